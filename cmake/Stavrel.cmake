@@ -1,0 +1,39 @@
+# Helpers shared by every folder: one static library per folder, tests labelled by folder.
+
+# stavrel_library(<name> SOURCES ... [LIBS ...])
+function(stavrel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${STAVREL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# stavrel_test(<name> LABEL <folder> SOURCES ... [LIBS ...] [WIDGETS] [DATABASE])
+# One executable per test source group; every test carries the label of the folder it tests.
+# WIDGETS runs it on the offscreen platform; DATABASE makes it wait for the template database.
+function(stavrel_test name)
+  cmake_parse_arguments(ARG "WIDGETS;DATABASE" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  target_compile_options(${name} PRIVATE ${STAVREL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} stavrel_testsupport GTest::gtest GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "STAVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_WIDGETS)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "${env}" TIMEOUT 600)
+  if(ARG_DATABASE)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED stavrel_db)
+  endif()
+endfunction()
+
+# stavrel_program(<name> SOURCES ... [LIBS ...]): an executable of the program folder.
+function(stavrel_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${STAVREL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()

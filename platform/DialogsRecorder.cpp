@@ -1,0 +1,44 @@
+#include "DialogsRecorder.h"
+
+namespace dialogs {
+
+Recorder::Recorder() : m_before(install(this)) {}
+
+Recorder::~Recorder() { install(m_before); }
+
+void Recorder::answer(std::initializer_list<bool> answers)
+{
+    for (bool a : answers)
+        m_answers.append(a);
+}
+
+QStringList Recorder::texts(Kind kind) const
+{
+    QStringList out;
+    for (const Shown &s : m_shown)
+        if (s.kind == kind)
+            out.append(s.text);
+    return out;
+}
+
+void Recorder::clear()
+{
+    m_shown.clear();
+    m_answers.clear();
+    m_unscripted = 0;
+}
+
+void Recorder::error(const QString &text) { m_shown.append({Kind::Error, text}); }
+void Recorder::info(const QString &text) { m_shown.append({Kind::Info, text}); }
+
+bool Recorder::askYesNo(const QString &text)
+{
+    m_shown.append({Kind::Question, text});
+    if (m_answers.isEmpty()) {
+        ++m_unscripted;
+        return false;
+    }
+    return m_answers.takeFirst();
+}
+
+} // namespace dialogs

@@ -1,0 +1,40 @@
+#pragma once
+// The settings file: plain "key=value" lines under "[section]" headers, UTF-8, no escaping.
+// Sections and keys are found without regard to letter case; a write goes to disk at once.
+// Every object on the same path shares one in-memory copy, so a key written through one
+// object is read through another at once; a change made by another process is picked up
+// when the file's time or size moves.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class IniFile {
+public:
+    explicit IniFile(const QString &path);
+    ~IniFile();
+
+    const QString &path() const { return m_path; }
+
+    QString readString(const QString &section, const QString &key, const QString &def = {}) const;
+    int readInteger(const QString &section, const QString &key, int def) const;
+    bool readBool(const QString &section, const QString &key, bool def) const;
+
+    // False when the file could not be written (the value is then kept in memory only).
+    bool writeString(const QString &section, const QString &key, const QString &value);
+    bool writeInteger(const QString &section, const QString &key, int value);
+    bool writeBool(const QString &section, const QString &key, bool value);
+
+    bool sectionExists(const QString &section) const;
+    bool valueExists(const QString &section, const QString &key) const;
+    QStringList sections() const;
+    QStringList keys(const QString &section) const;
+    bool deleteKey(const QString &section, const QString &key);
+    bool eraseSection(const QString &section);
+
+    struct Document;
+
+private:
+    QString m_path;
+    std::shared_ptr<Document> m_doc;
+};

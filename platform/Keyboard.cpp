@@ -1,0 +1,6 @@
+#include "Keyboard.h"
+
+void ActivateKeyboardLayout(const QString &layout)
+{
+    Q_UNUSED(layout);
+}

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Starts the local PostgreSQL cluster of this checkout (made on first use, with TLS), creates
+# the database from db/schema.sql and db/demo.sql when it is missing, the demo login, and
+# the data source dbspg in a user odbc.ini of the checkout. Idempotent.
+#   --reset   drop and recreate the database (schema and demo data anew)
+source "$(dirname "$0")/lib.sh"
+
+RESET=0
+[ "${1:-}" = "--reset" ] && RESET=1
+
+mkdir -p "$LOCAL"
+chmod 711 "$LOCAL"   # the database user passes through to its folder
+DATA="$(pg_data_dir)"
+PGU="$(pg_user)"
+load_env
+
+# --- the cluster -----------------------------------------------------------------------
+if [ ! -s "$DATA/PG_VERSION" ]; then
+  log "making the cluster in $DATA"
+  as_root mkdir -p "$DATA"
+  as_root chown "$PGU" "$DATA"
+  as_root chmod 700 "$DATA"
+  ADMIN_PASSWORD="$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | cut -c1-24)"
+  pwfile="$(mktemp)"
+  printf '%s\n' "$ADMIN_PASSWORD" > "$pwfile"
+  chmod 644 "$pwfile"
+  as_pg "$PG_BIN/initdb" -D "$DATA" -U "$PG_ADMIN" --pwfile="$pwfile" -E UTF8 \
+    --locale=C.UTF-8 --auth-local=trust --auth-host=scram-sha-256 >/dev/null
+  rm -f "$pwfile"
+  as_pg openssl req -new -x509 -nodes -days 3650 -subj "/CN=localhost" \
+    -keyout "$DATA/server.key" -out "$DATA/server.crt" >/dev/null 2>&1
+  as_pg chmod 600 "$DATA/server.key"
+  PORT="$(pg_default_port)"
+  while ss -ltn 2>/dev/null | awk '{print $4}' | grep -q ":$PORT\$"; do PORT=$((PORT + 1)); done
+  as_pg tee -a "$DATA/postgresql.conf" >/dev/null <<CONF
+# local cluster of the checkout
+listen_addresses = '127.0.0.1'
+port = $PORT
+unix_socket_directories = '$DATA'
+ssl = on
+ssl_cert_file = 'server.crt'
+ssl_key_file = 'server.key'
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+max_connections = 200
+shared_buffers = 256MB
+log_min_messages = warning
+CONF
+  # TCP only with TLS; the socket (inside the cluster's own folder) for the set-up.
+  as_pg tee "$DATA/pg_hba.conf" >/dev/null <<HBA
+local   all   all                  trust
+hostssl all   all   127.0.0.1/32   scram-sha-256
+HBA
+  {
+    echo "STAVREL_PGDATA=$DATA"
+    echo "STAVREL_PGPORT=$PORT"
+    echo "STAVREL_PGHOST=127.0.0.1"
+    echo "STAVREL_PGADMIN=$PG_ADMIN"
+    echo "STAVREL_PGADMIN_PASSWORD=$ADMIN_PASSWORD"
+    echo "STAVREL_DB=$PG_DB"
+    echo "STAVREL_TEMPLATE_DB=$PG_TEMPLATE"
+    echo "ODBCINI=$LOCAL/odbc.ini"
+    echo "STAVREL_HOME=$LOCAL/home"
+  } > "$ENV_FILE"
+  chmod 600 "$ENV_FILE"
+  load_env
+fi
+
+[ -n "${STAVREL_PGPORT:-}" ] || die "$ENV_FILE is missing; remove $DATA and run again"
+
+if ! as_pg "$PG_BIN/pg_ctl" -D "$DATA" status >/dev/null 2>&1; then
+  log "starting PostgreSQL on 127.0.0.1:$STAVREL_PGPORT"
+  as_pg "$PG_BIN/pg_ctl" -D "$DATA" -l "$DATA/server.log" -w -t 60 start >/dev/null
+fi
+
+psql_admin() {
+  as_pg psql -X -q -v ON_ERROR_STOP=1 -h "$DATA" -p "$STAVREL_PGPORT" -U "$PG_ADMIN" "$@"
+}
+export -f psql_admin as_pg 2>/dev/null || true
+
+# --- the database ----------------------------------------------------------------------
+exists="$(psql_admin -d postgres -Atc "select 1 from pg_database where datname='$PG_DB'")"
+if [ "$exists" = "1" ] && [ "$RESET" = "1" ]; then
+  psql_admin -d postgres -c "drop database $PG_DB with (force)"
+  exists=""
+fi
+if [ "$exists" != "1" ]; then
+  log "creating database $PG_DB with the demo region"
+  psql_admin -d postgres -c "create database $PG_DB encoding 'UTF8' template template0"
+  psql_admin -d "$PG_DB" -f - < "$ROOT/db/schema.sql"
+  psql_admin -d "$PG_DB" -f - < "$ROOT/db/demo.sql"
+fi
+
+# --- the demo login --------------------------------------------------------------------
+# The programs send the scrambled form of the typed password, so that is the role's password.
+SCRAMBLE="${STAVREL_SCRAMBLE:-}"
+if [ -z "$SCRAMBLE" ]; then
+  for d in "$BUILD_DIR" "$ROOT/build" "$ROOT/build-asan"; do
+    [ -x "$d/bin/stavrel-scramble" ] && { SCRAMBLE="$d/bin/stavrel-scramble"; break; }
+  done
+fi
+[ -x "$SCRAMBLE" ] || die "build first: bin/stavrel-scramble is missing"
+scrambled="$(printf '%s' "$DEMO_PASSWORD" | "$SCRAMBLE")"
+psql_admin -d postgres -f - <<SQL
+do \$\$ begin
+  if not exists (select from pg_roles where rolname = '$DEMO_LOGIN') then
+    create role $DEMO_LOGIN login;
+  end if;
+end \$\$;
+alter role $DEMO_LOGIN password '$scrambled';
+SQL
+
+# --- the data source -------------------------------------------------------------------
+cat > "$LOCAL/odbc.ini" <<INI
+[dbspg]
+Description=Records of the education authority
+Driver=PostgreSQL Unicode
+Servername=$STAVREL_PGHOST
+Port=$STAVREL_PGPORT
+Database=$PG_DB
+SSLmode=require
+ByteaAsLongVarBinary=1
+CommLog=0
+Debug=0
+INI
+
+log "database $PG_DB on $STAVREL_PGHOST:$STAVREL_PGPORT, data source dbspg in $LOCAL/odbc.ini"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs with apt-get whatever of the build, run and test dependencies is missing.
+source "$(dirname "$0")/lib.sh"
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev libqt6sql6-odbc qt6-qpa-plugins
+  unixodbc unixodbc-dev odbc-postgresql
+  postgresql postgresql-client openssl
+  zlib1g-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libsodium-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth python3 python3-aiosmtpd python3-openpyxl p7zip-full
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  log "all packages present"
+  exit 0
+fi
+log "installing: ${missing[*]}"
+as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,57 @@
+# Shared by the set-up scripts: where things live for this checkout. Source it, don't run it.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+LOCAL="$ROOT/.local"            # git-ignored: settings, data source, program folder of the demo
+ENV_FILE="$LOCAL/env"           # KEY=VALUE lines read by the scripts and the tests
+PG_BIN="/usr/lib/postgresql/15/bin"
+PG_DB="stavrel"
+PG_TEMPLATE="stavrel_template"
+PG_ADMIN="stavrel_admin"
+DEMO_LOGIN="demo"
+DEMO_PASSWORD="demo"
+BUILD_DIR="${STAVREL_BUILD_DIR:-$ROOT/build}"
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/stavrel-ccache}"
+
+log() { printf '== %s\n' "$*" >&2; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# PostgreSQL never runs as root: as root we use the postgres system user, otherwise ourselves.
+pg_user() {
+  if [ "$(id -u)" -eq 0 ]; then echo postgres; else id -un; fi
+}
+
+as_pg() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+# The cluster lives in the checkout when its user can reach it, otherwise under /var/tmp
+# in a folder named after the checkout's path.
+pg_data_dir() {
+  local inside="$LOCAL/pgdata"
+  if [ "$(id -u)" -ne 0 ] || runuser -u postgres -- test -x "$ROOT"; then
+    echo "$inside"
+  else
+    echo "/var/tmp/stavrel-pg-$(printf '%s' "$ROOT" | sha1sum | cut -c1-12)"
+  fi
+}
+
+# A loopback port of the checkout's own, stable across runs.
+pg_default_port() {
+  local h
+  h=$(printf '%s' "$ROOT" | cksum | cut -d' ' -f1)
+  echo $(( 40000 + h % 10000 ))
+}
+
+# Reads KEY=VALUE lines of the env file into the shell's environment.
+load_env() {
+  [ -f "$ENV_FILE" ] || return 0
+  local k v
+  while IFS='=' read -r k v; do
+    [ -n "$k" ] && export "$k=$v"
+  done < "$ENV_FILE"
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets everything up on this machine, builds with the address and undefined-behaviour
+# sanitizers and runs every test against the local cluster. Extra arguments go to ctest
+# (e.g. -L core).
+source "$(dirname "$0")/lib.sh"
+"$ROOT/scripts/install-deps.sh"
+export STAVREL_BUILD_DIR="$ROOT/build-asan"
+"$ROOT/scripts/build.sh" -DSTAVREL_SANITIZE=ON -DSTAVREL_TESTS=ON -DSTAVREL_BENCH=OFF
+STAVREL_SCRAMBLE="$STAVREL_BUILD_DIR/bin/stavrel-scramble" "$ROOT/scripts/db-setup.sh"
+load_env
+export STAVREL_PGDATA STAVREL_PGPORT STAVREL_PGHOST STAVREL_PGADMIN STAVREL_PGADMIN_PASSWORD \
+       STAVREL_DB STAVREL_TEMPLATE_DB ODBCINI
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir "$STAVREL_BUILD_DIR" -j "$(nproc)" --output-on-failure "$@"

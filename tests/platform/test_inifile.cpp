@@ -1,0 +1,123 @@
+#include "IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class IniFileTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("stavrel.wf")); }
+
+    QByteArray fileBytes() const
+    {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeFile(const QByteArray &bytes) const
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+};
+
+TEST_F(IniFileTest, ValuesSurviveAsWrittenInUtf8)
+{
+    struct Case {
+        const char *key;
+        QString value;
+    };
+    const Case cases[] = {
+        {"cyrillic", QStringLiteral("Ёлки-палки, Пётр Ильич")},
+        {"commas", QStringLiteral("1,2,3, 4")},
+        {"equals", QStringLiteral("a=b;c=d")},
+        {"connection", QStringLiteral("DSN=dbspg;PWD={x}};y}")},
+        {"empty", QString()},
+    };
+    {
+        IniFile ini(path());
+        for (const Case &c : cases)
+            EXPECT_TRUE(ini.writeString(QStringLiteral("main"), QString::fromLatin1(c.key), c.value));
+    }
+    IniFile again(path());
+    for (const Case &c : cases)
+        EXPECT_EQ(again.readString(QStringLiteral("main"), QString::fromLatin1(c.key), QStringLiteral("?")), c.value)
+            << c.key;
+    EXPECT_TRUE(fileBytes().contains(QStringLiteral("cyrillic=Ёлки-палки, Пётр Ильич").toUtf8()));
+}
+
+TEST_F(IniFileTest, SectionsAndKeysIgnoreLetterCase)
+{
+    IniFile ini(path());
+    ini.writeString(QStringLiteral("Positions"), QStringLiteral("Fmain_Top"), QStringLiteral("10"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("POSITIONS"), QStringLiteral("fmain_top"), -1), 10);
+    ini.writeString(QStringLiteral("positions"), QStringLiteral("FMAIN_TOP"), QStringLiteral("20"));
+    // One key, not two; the spelling first written stays.
+    EXPECT_EQ(ini.keys(QStringLiteral("Positions")), QStringList{QStringLiteral("FMAIN_TOP")});
+    EXPECT_EQ(ini.sections(), QStringList{QStringLiteral("Positions")});
+    EXPECT_EQ(ini.readInteger(QStringLiteral("positions"), QStringLiteral("fmain_top"), -1), 20);
+}
+
+TEST_F(IniFileTest, AWriteIsSeenAtOnceByAnotherObjectAndOnDisk)
+{
+    IniFile writer(path());
+    IniFile reader(path());
+    EXPECT_EQ(reader.readString(QStringLiteral("errors"), QStringLiteral("last_error_cmd_msg"), QStringLiteral("none")),
+              QStringLiteral("none"));
+    writer.writeString(QStringLiteral("errors"), QStringLiteral("last_error_cmd_msg"), QStringLiteral("нет связи"));
+    EXPECT_EQ(reader.readString(QStringLiteral("errors"), QStringLiteral("last_error_cmd_msg")), QStringLiteral("нет связи"));
+    EXPECT_TRUE(fileBytes().contains("last_error_cmd_msg="));
+}
+
+TEST_F(IniFileTest, AChangeByAnotherProgramIsPickedUp)
+{
+    IniFile ini(path());
+    ini.writeString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("1"));
+    EXPECT_EQ(ini.readString(QStringLiteral("s"), QStringLiteral("k")), QStringLiteral("1"));
+    writeFile("[s]\nk=changed elsewhere\n");
+    EXPECT_EQ(ini.readString(QStringLiteral("s"), QStringLiteral("k")), QStringLiteral("changed elsewhere"));
+}
+
+TEST_F(IniFileTest, KeepsOtherLinesAndAddsToTheRightSection)
+{
+    writeFile("; comment\r\n[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n");
+    IniFile ini(path());
+    ini.writeString(QStringLiteral("A"), QStringLiteral("z"), QStringLiteral("3"));
+    EXPECT_EQ(fileBytes(), QByteArray("; comment\n[a]\nx=1\nz=3\n\n[b]\ny=2\n"));
+    EXPECT_TRUE(ini.deleteKey(QStringLiteral("a"), QStringLiteral("X")));
+    EXPECT_TRUE(ini.eraseSection(QStringLiteral("B")));
+    EXPECT_EQ(fileBytes(), QByteArray("; comment\n[a]\nz=3\n\n"));
+}
+
+TEST_F(IniFileTest, BadNumbersAndMissingFilesGiveTheDefault)
+{
+    IniFile ini(path());
+    EXPECT_EQ(ini.readInteger(QStringLiteral("s"), QStringLiteral("n"), 7), 7);
+    EXPECT_FALSE(ini.sectionExists(QStringLiteral("s")));
+    ini.writeString(QStringLiteral("s"), QStringLiteral("n"), QStringLiteral("12abc"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("s"), QStringLiteral("n"), 7), 7);
+    ini.writeString(QStringLiteral("s"), QStringLiteral("b"), QStringLiteral("0"));
+    EXPECT_FALSE(ini.readBool(QStringLiteral("s"), QStringLiteral("b"), true));
+}
+
+TEST_F(IniFileTest, ALineBreakInAValueCannotMakeANewKey)
+{
+    IniFile ini(path());
+    ini.writeString(QStringLiteral("s"), QStringLiteral("msg"), QStringLiteral("line1\n[x]\nk=v"));
+    EXPECT_FALSE(ini.sectionExists(QStringLiteral("x")));
+    EXPECT_EQ(ini.readString(QStringLiteral("s"), QStringLiteral("msg")), QStringLiteral("line1 [x] k=v"));
+}
+
+TEST_F(IniFileTest, AnUnwritableFileReportsFailure)
+{
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/stavrel.wf"))); // a folder in the file's place
+    IniFile ini(blocked + QStringLiteral("/stavrel.wf"));
+    EXPECT_FALSE(ini.writeString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("v")));
+}
+
+} // namespace

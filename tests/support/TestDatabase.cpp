@@ -1,0 +1,147 @@
+#include "TestDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+
+namespace testdb {
+
+namespace {
+
+QString env(const char *name)
+{
+    const QString v = qEnvironmentVariable(name);
+    if (v.isEmpty())
+        ADD_FAILURE() << name << " is not set: run scripts/db-setup.sh (or the test command) first";
+    return v;
+}
+
+// Braces only where a value could end its attribute early: the driver does not take
+// braces off every attribute (a braced port is refused).
+QString quoteValue(const QString &v)
+{
+    if (!v.contains(u';') && !v.contains(u'{') && !v.contains(u'}') && v.trimmed() == v)
+        return v;
+    QString out = v;
+    out.replace(u'}', QStringLiteral("}}"));
+    return u'{' + out + u'}';
+}
+
+QString adminConnection(const QString &database)
+{
+    static int n = 0;
+    const QString name = QStringLiteral("testdb_admin_%1").arg(++n);
+    open(name, database, adminLogin(), adminPassword());
+    return name;
+}
+
+} // namespace
+
+void loadLocalEnvironment()
+{
+    if (!qEnvironmentVariableIsSet("STAVREL_PGPORT")) {
+        QFile f(QStringLiteral(STAVREL_SOURCE_DIR "/.local/env"));
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                const qsizetype eq = line.indexOf('=');
+                if (eq > 0)
+                    qputenv(line.left(eq).constData(), line.mid(eq + 1));
+            }
+        }
+    }
+    // Never the demo's program folder: every test program gets an empty one.
+    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/stavrel-test-XXXXXX"));
+    qputenv("STAVREL_HOME", home.path().toUtf8());
+}
+
+QString host() { return env("STAVREL_PGHOST"); }
+QString port() { return env("STAVREL_PGPORT"); }
+QString adminLogin() { return env("STAVREL_PGADMIN"); }
+QString adminPassword() { return env("STAVREL_PGADMIN_PASSWORD"); }
+
+QString connectionString(const QString &database, const QString &login, const QString &password)
+{
+    return QStringLiteral("DSN=dbspg;DATABASE=%1;SERVER=%2;PORT=%3;UID=%4;PWD=%5;"
+                          "SSLmode=require;ReadOnly=0;Protocol=7.4-1;FakeOidIndex=0;Show OidColumn=0;"
+                          "RowVersioning=1;ShowSystemTables=0;Fetch=100;Socket=4096;"
+                          "UnknownSizes=0;MaxVarcharSize=100000;MaxLongVarcharSize=100000;Debug=0;CommLog=0;"
+                          "Optimizer=0;Ksqo=1;UseDeclareFetch=0;TextAsLongVarchar=0;UnknownsAsLongVarchar=0;"
+                          "BoolsAsChar=0;Parse=0;CancelAsFreeStmt=1;ExtraSysTablePrefixes=dd_;LFConversion=1;"
+                          "UpdatableCursors=1;DisallowPremature=0;TrueIsMinus1=0;BI=0;ByteaAsLongVarBinary=1;"
+                          "UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1")
+        .arg(quoteValue(database), quoteValue(host()), quoteValue(port()), quoteValue(login),
+             quoteValue(password));
+}
+
+QSqlDatabase open(const QString &connectionName, const QString &database, const QString &login,
+                  const QString &password)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
+    db.setDatabaseName(connectionString(database, login, password));
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
+    if (!db.open()) {
+        ADD_FAILURE() << "cannot open " << database.toStdString() << ": "
+                      << db.lastError().text().toStdString();
+        return db;
+    }
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("set standard_conforming_strings=on; set DateStyle='ISO, DMY';")))
+        ADD_FAILURE() << q.lastError().text().toStdString();
+    return db;
+}
+
+QString createDatabase(const QString &tag)
+{
+    QString safe;
+    for (QChar c : tag.toLower())
+        safe += (c.isLetterOrNumber() && c.unicode() < 128) ? c : u'_';
+    const QString name = QStringLiteral("test_%1_%2_%3")
+                             .arg(safe.left(30))
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QUuid::createUuid().toString(QUuid::Id128).left(6));
+    exec(QStringLiteral("postgres"),
+         QStringLiteral("create database %1 template %2")
+             .arg(name, qEnvironmentVariable("STAVREL_TEMPLATE_DB", QStringLiteral("stavrel_template"))));
+    return name;
+}
+
+void dropDatabase(const QString &name)
+{
+    exec(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1 with (force)").arg(name));
+}
+
+void exec(const QString &database, const QString &sql)
+{
+    const QString conn = adminConnection(database);
+    {
+        QSqlDatabase db = QSqlDatabase::database(conn);
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+}
+
+QString DatabaseTest::dbName;
+
+void DatabaseTest::SetUpTestSuite()
+{
+    dbName = createDatabase(QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_suite()->name()));
+    open(QStringLiteral("suite"), dbName, adminLogin(), adminPassword());
+}
+
+void DatabaseTest::TearDownTestSuite()
+{
+    QSqlDatabase::database(QStringLiteral("suite")).close();
+    QSqlDatabase::removeDatabase(QStringLiteral("suite"));
+    dropDatabase(dbName);
+}
+
+QSqlDatabase DatabaseTest::db() { return QSqlDatabase::database(QStringLiteral("suite")); }
+
+} // namespace testdb

@@ -1,0 +1,44 @@
+#pragma once
+// Database tests: each test program gets databases of its own, cloned from the template
+// that scripts/db-template.sh builds from db/schema.sql, reached through the data source dbspg
+// of the local cluster.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace testdb {
+
+// Reads the local set-up (.local/env of the checkout) into the environment when the test
+// is not run from the test command, and gives the run a program folder of its own.
+void loadLocalEnvironment();
+
+QString host();
+QString port();
+QString adminLogin();
+QString adminPassword();
+
+// The ODBC attribute list the programs use, for the given database, login and password.
+QString connectionString(const QString &database, const QString &login, const QString &password);
+
+// Opens a connection (name = Qt connection name) with the session settings the programs use.
+QSqlDatabase open(const QString &connectionName, const QString &database, const QString &login,
+                  const QString &password);
+
+// Makes a fresh database from the template; the name starts with "test_".
+QString createDatabase(const QString &tag);
+void dropDatabase(const QString &name);
+
+// Runs statements as the owner on the given database; fails the test on error.
+void exec(const QString &database, const QString &sql);
+
+// Base of database test suites: one fresh database for the suite, an owner connection.
+class DatabaseTest : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static QString dbName;
+    static QSqlDatabase db();
+};
+
+} // namespace testdb
