@@ -11,7 +11,7 @@ mkdir -p "$STAVREL_HOME"
 
 program="$ROOT/build/bin/stavrel"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  log "no display: starting under Xvfb (screen :99)"
+  log "no display: starting under Xvfb"
   exec xvfb-run -a "$program"
 fi
 exec "$program"

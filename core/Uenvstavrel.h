@@ -1,0 +1,78 @@
+#pragma once
+// The environment of the two GUI programs: adds to TCEnvironment the documents subfolder,
+// the mail folder, the program's own settings file, the sibling program, the four further
+// plug-in libraries, the current academic year and the mail sender's objects.
+
+#include "Ucenvironment.h"
+
+#include <QDate>
+#include <QString>
+#include <memory>
+
+inline const QString kWorkerCardPluginFile = QStringLiteral("korbel.so");
+inline const QString kQueryBuilderPluginFile = QStringLiteral("salvik.so");
+inline const QString kStatisticsPluginFile = QStringLiteral("mernot.so");
+inline const QString kEventParticipantsPluginFile = QStringLiteral("dravel.so");
+
+// The mail sender keeps its message and SMTP client here between sends; the environment
+// owns them without knowing what they are.
+class TMailObject {
+public:
+    virtual ~TMailObject() = default;
+};
+
+struct TAcademicYear {
+    int start = 0;
+    int end = 0;
+    QString text; // "2009-2010"
+};
+
+class TEnvstavrel : public TCEnvironment {
+public:
+    explicit TEnvstavrel(bool scramblePassword);
+    ~TEnvstavrel() override;
+
+    // The academic year that `today` falls in; it starts on 1 September.
+    static TAcademicYear AcademicYearOf(const QDate &today);
+
+    std::unique_ptr<TMailObject> &MailMessage() { return m_mailMessage; }
+    std::unique_ptr<TMailObject> &SmtpClient() { return m_smtpClient; }
+    const QString &MailFolder() const { return m_mailFolder; }
+    const QString &AcademicYear() const { return m_academicYear; }
+    // The path of the sibling program vessik.
+    const QString &SiblingProgram() const { return m_siblingProgram; }
+
+    const QString &WorkerCardPluginName() const { return m_workerCardPluginName; }
+    const QString &QueryBuilderPluginName() const { return m_queryBuilderPluginName; }
+    const QString &StatisticsPluginName() const { return m_statisticsPluginName; }
+    const QString &EventParticipantsPluginName() const { return m_eventParticipantsPluginName; }
+
+    int AcademicYearStart() const { return m_academicYearStart; }
+    int AcademicYearEnd() const { return m_academicYearEnd; }
+
+    TPluginHandle &WorkerCardPlugin() { return m_workerCardPlugin; }
+    TPluginHandle &QueryBuilderPlugin() { return m_queryBuilderPlugin; }
+    TPluginHandle &StatisticsPlugin() { return m_statisticsPlugin; }
+    TPluginHandle &EventParticipantsPlugin() { return m_eventParticipantsPlugin; }
+
+    // Statistics, query builder, worker card, event participants; then the editor and list
+    // libraries.
+    void UnloadPlugins() override;
+
+private:
+    std::unique_ptr<TMailObject> m_mailMessage;
+    std::unique_ptr<TMailObject> m_smtpClient;
+    QString m_mailFolder;
+    QString m_academicYear;
+    QString m_siblingProgram;
+    QString m_workerCardPluginName;
+    QString m_queryBuilderPluginName;
+    QString m_statisticsPluginName;
+    QString m_eventParticipantsPluginName;
+    int m_academicYearStart = 0;
+    int m_academicYearEnd = 0;
+    TPluginHandle m_workerCardPlugin;
+    TPluginHandle m_queryBuilderPlugin;
+    TPluginHandle m_statisticsPlugin;
+    TPluginHandle m_eventParticipantsPlugin;
+};

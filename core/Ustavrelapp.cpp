@@ -1,0 +1,64 @@
+#include "Ustavrelapp.h"
+
+#include "Dialogs.h"
+#include "MessageBoxDialogs.h"
+
+#include <QWidget>
+
+void ShowException(const std::exception_ptr &error)
+{
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    dialogs::error(text);
+}
+
+TStavrelApplication::TStavrelApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool TStavrelApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        const bool handled = QApplication::notify(receiver, event);
+        if (m_mainWindow && receiver == m_mainWindow && event->type() == QEvent::Close
+            && event->isAccepted())
+            exit(0); // not quit(): that would ask the other windows first
+        return handled;
+    } catch (...) {
+        ShowException(std::current_exception());
+        return false;
+    }
+}
+
+int RunMainWindow(TStavrelApplication &app, const MainWindowFactory &createMainWindow)
+{
+    try {
+        std::unique_ptr<QWidget> mainWindow = createMainWindow();
+        if (!mainWindow)
+            return 0;
+        app.SetMainWindow(mainWindow.get());
+        mainWindow->show();
+        app.exec();
+        app.SetMainWindow(nullptr);
+    } catch (...) {
+        app.SetMainWindow(nullptr);
+        ShowException(std::current_exception());
+    }
+    return 0;
+}
+
+int RunProgram(int argc, char **argv, const MainWindowFactory &createMainWindow)
+{
+    TStavrelApplication app(argc, argv);
+    dialogs::MessageBoxBackend boxes;
+    dialogs::Backend *before = dialogs::install(&boxes);
+    const int result = RunMainWindow(app, createMainWindow);
+    dialogs::install(before);
+    return result;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Program entry of the GUI programs: the application object that keeps the program running
+// when an event handler throws, and the run of the main window.
+
+#include <QApplication>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+// Shows what `error` carries in the error box: the text of a standard exception, an empty
+// text for anything else.
+void ShowException(const std::exception_ptr &error);
+
+class TStavrelApplication : public QApplication {
+    Q_OBJECT
+public:
+    TStavrelApplication(int &argc, char **argv);
+
+    // The event loop ends when this window has closed, whatever other windows are open.
+    void SetMainWindow(QWidget *window) { m_mainWindow = window; }
+
+    // An exception that escapes an event handler is shown and the program carries on.
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    QWidget *m_mainWindow = nullptr;
+};
+
+using MainWindowFactory = std::function<std::unique_ptr<QWidget>()>;
+
+// Creates the main window, shows it and runs the event loop until it closes. An exception
+// that reaches this far is shown; the answer is 0 in every case. Uses whatever dialogs
+// backend is installed.
+int RunMainWindow(TStavrelApplication &app, const MainWindowFactory &createMainWindow);
+
+// The whole entry: the application object, the desktop's message boxes, RunMainWindow.
+int RunProgram(int argc, char **argv, const MainWindowFactory &createMainWindow);
