@@ -1,5 +1,7 @@
 #include "Upassword.h"
 
+#include <QApplication>
+
 #include "Keyboard.h"
 
 #include <QFrame>
@@ -163,4 +165,9 @@ bool AskLogin(QWidget *parent, bool reduced, QString &login, QString &password)
         login = dialog.edtUser->text();
     password = dialog.edtPassword->text();
     return true;
+}
+
+bool TDialogLoginPrompt::Ask(bool reduced, QString &login, QString &password)
+{
+    return AskLogin(QApplication::activeWindow(), reduced, login, password);
 }

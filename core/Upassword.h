@@ -2,6 +2,8 @@
 // The login dialog: a user row, a masked password row and the Ok and Cancel buttons. The
 // reduced form (a login is already known) shows the password row only.
 
+#include "Uloginprompt.h"
+
 #include <QDialog>
 
 class QFrame;
@@ -51,3 +53,9 @@ QString TrimBlanksAndControls(const QString &text);
 // Shows the dialog modally over `parent`. On Ok gives the typed login (not read in the
 // reduced form) and password, trimmed, and answers true.
 bool AskLogin(QWidget *parent, bool reduced, QString &login, QString &password);
+
+// The login dialog behind the database object's login prompt.
+class TDialogLoginPrompt final : public TLoginPrompt {
+public:
+    bool Ask(bool reduced, QString &login, QString &password) override;
+};

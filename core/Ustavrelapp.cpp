@@ -1,5 +1,10 @@
 #include "Ustavrelapp.h"
 
+#include "BusyCursor.h"
+#include "Upassword.h"
+
+#include <QGuiApplication>
+
 #include "Dialogs.h"
 #include "MessageBoxDialogs.h"
 
@@ -58,7 +63,17 @@ int RunProgram(int argc, char **argv, const MainWindowFactory &createMainWindow)
     TStavrelApplication app(argc, argv);
     dialogs::MessageBoxBackend boxes;
     dialogs::Backend *before = dialogs::install(&boxes);
+    TDialogLoginPrompt loginDialog;
+    TLoginPrompt *promptBefore = InstallLoginPrompt(&loginDialog);
+    busy::install([](bool on) {
+        if (on)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    });
     const int result = RunMainWindow(app, createMainWindow);
+    busy::install(nullptr);
+    InstallLoginPrompt(promptBefore);
     dialogs::install(before);
     return result;
 }

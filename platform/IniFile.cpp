@@ -27,18 +27,20 @@ struct IniFile::Document {
         return true;
     }
 
+    // The value is everything after the first "=", blanks included: values such as SQL
+    // texts are kept exactly as they were written.
     static bool isEntry(const QString &line, QString *key, QString *value)
     {
         const QString t = line.trimmed();
         if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'#') || t.startsWith(u'['))
             return false;
-        const qsizetype eq = t.indexOf(u'=');
-        if (eq <= 0)
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0 || line.left(eq).trimmed().isEmpty())
             return false;
         if (key)
-            *key = t.left(eq).trimmed();
+            *key = line.left(eq).trimmed();
         if (value)
-            *value = t.mid(eq + 1).trimmed();
+            *value = line.mid(eq + 1);
         return true;
     }
 

@@ -37,6 +37,7 @@ TEST_F(IniFileTest, ValuesSurviveAsWrittenInUtf8)
         {"equals", QStringLiteral("a=b;c=d")},
         {"connection", QStringLiteral("DSN=dbspg;PWD={x}};y}")},
         {"empty", QString()},
+        {"blanks", QStringLiteral(" select id from consts; ")},
     };
     {
         IniFile ini(path());

@@ -1,0 +1,12 @@
+#include "Uloginprompt.h"
+
+static TLoginPrompt *activePrompt = nullptr;
+
+TLoginPrompt *InstallLoginPrompt(TLoginPrompt *prompt)
+{
+    TLoginPrompt *before = activePrompt;
+    activePrompt = prompt;
+    return before;
+}
+
+TLoginPrompt *ActiveLoginPrompt() { return activePrompt; }

@@ -1,0 +1,482 @@
+#include "DataSet.h"
+
+#include "DbConnection.h"
+#include "OdbcQuirks.h"
+#include "OdbcStatement.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr qint64 kMsecsPerDay = 86400000;
+
+// A growing block that is never zero-filled: the driver writes straight into its end.
+template <typename T>
+class Block {
+public:
+    qsizetype size() const { return m_size; }
+    const T *data() const { return m_data.get(); }
+    // Room for at least n more elements after the end; the first `pending` of them,
+    // written but not yet added, are kept when the block moves.
+    T *reserveTail(qsizetype n, qsizetype pending = 0)
+    {
+        if (m_size + n > m_capacity) {
+            qsizetype cap = qMax<qsizetype>(m_capacity * 2, 4096);
+            while (cap < m_size + n)
+                cap *= 2;
+            std::unique_ptr<T[]> grown(new T[size_t(cap)]);
+            if (m_size + pending)
+                std::memcpy(grown.get(), m_data.get(), size_t(m_size + pending) * sizeof(T));
+            m_data = std::move(grown);
+            m_capacity = cap;
+        }
+        return m_data.get() + m_size;
+    }
+    void grow(qsizetype n) { m_size += n; }
+
+private:
+    std::unique_ptr<T[]> m_data;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+};
+
+} // namespace
+
+struct DataSet::Column {
+    QString name;
+    FieldKind kind = FieldKind::Text;
+    int sqlType = 0;
+    std::vector<quint8> nulls;
+    // Integer and Boolean as they are; Date as its Julian day; Time as msecs of the day;
+    // Timestamp as Julian day * 86400000 + msecs of the day.
+    std::vector<qint64> ints;
+    std::vector<double> reals;
+    // Text and Binary: row r spans [offsets[r], offsets[r + 1]) of its block.
+    std::vector<qsizetype> offsets;
+    Block<char16_t> chars;
+    Block<char> bytes;
+
+    QStringView textAt(int row) const
+    {
+        return QStringView(chars.data() + offsets[size_t(row)], offsets[size_t(row) + 1] - offsets[size_t(row)]);
+    }
+};
+
+DataSet::DataSet(QObject *parent)
+    : QObject(parent)
+{
+}
+
+DataSet::~DataSet() = default;
+
+bool DataSet::open(DbConnection &connection, const QString &sql, const QVariantList &parameters)
+{
+    emit aboutToReset();
+    m_columns.clear();
+    m_rowCount = 0;
+    m_open = false;
+    m_error.clear();
+    m_sql = sql;
+
+    bool ok = false;
+    {
+        OdbcStatement st(connection);
+        ok = !st.failed() && st.execute(sql, parameters);
+        while (ok && st.columnCount() == 0 && st.nextResult()) {
+        }
+        ok = ok && !st.failed();
+        if (ok && st.columnCount() > 0 && !fetch(st.handle())) {
+            if (!m_error.isValid())
+                st.setErrorFromDiagnostics();
+            ok = false;
+        }
+        // The rest of the text still runs; a failure there fails the whole.
+        while (ok && st.nextResult()) {
+        }
+        ok = ok && !st.failed();
+        if (!ok && !m_error.isValid())
+            m_error = st.error();
+    }
+    if (!ok) {
+        m_columns.clear();
+        m_rowCount = 0;
+    }
+    m_open = ok;
+    m_row = m_rowCount > 0 ? 0 : -1;
+    m_bof = true;
+    m_eof = m_rowCount == 0;
+    emit reset();
+    emit currentRowChanged(m_row);
+    return ok;
+}
+
+bool DataSet::fetch(void *handle)
+{
+    SQLHSTMT stmt = handle;
+    SQLSMALLINT count = 0;
+    SQLNumResultCols(stmt, &count);
+    for (SQLUSMALLINT c = 1; c <= count; ++c) {
+        auto col = std::make_unique<Column>();
+        SQLWCHAR name[256];
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, c, name, SQLSMALLINT(std::size(name)), &nameLength, &type, &size,
+                                           &digits, &nullable))) {
+            m_error.text = QStringLiteral("Не удалось прочитать описание столбца %1.").arg(c);
+            return false;
+        }
+        col->name = QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
+                                       qMin<qsizetype>(nameLength, qsizetype(std::size(name)) - 1));
+        col->sqlType = type;
+        col->kind = OdbcQuirks::fieldKind(type);
+        if (col->kind == FieldKind::Text || col->kind == FieldKind::Binary)
+            col->offsets.push_back(0);
+        m_columns.push_back(std::move(col));
+    }
+
+    constexpr qsizetype kChunk = 2048; // characters or bytes asked for at a time
+    for (;;) {
+        SQLRETURN r = SQLFetch(stmt);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r))
+            return false; // the caller reads the statement's diagnostics
+        if (m_rowCount == std::numeric_limits<int>::max()) {
+            m_error.text = QStringLiteral("Слишком много строк в результате запроса.");
+            return false;
+        }
+        for (size_t c = 0; c < m_columns.size(); ++c) {
+            Column &col = *m_columns[c];
+            const SQLUSMALLINT number = SQLUSMALLINT(c + 1);
+            SQLLEN ind = 0;
+            switch (col.kind) {
+            case FieldKind::Integer: {
+                qint64 v = 0;
+                r = SQLGetData(stmt, number, SQL_C_SBIGINT, &v, 0, &ind);
+                col.ints.push_back(v);
+                break;
+            }
+            case FieldKind::Boolean: {
+                unsigned char v = 0;
+                r = SQLGetData(stmt, number, SQL_C_BIT, &v, 0, &ind);
+                col.ints.push_back(v ? 1 : 0);
+                break;
+            }
+            case FieldKind::Number: {
+                double v = 0;
+                r = SQLGetData(stmt, number, SQL_C_DOUBLE, &v, 0, &ind);
+                col.reals.push_back(v);
+                break;
+            }
+            case FieldKind::Date: {
+                SQL_DATE_STRUCT v{};
+                r = SQLGetData(stmt, number, SQL_C_TYPE_DATE, &v, 0, &ind);
+                col.ints.push_back(QDate(v.year, v.month, v.day).toJulianDay());
+                break;
+            }
+            case FieldKind::Time: {
+                SQL_TIME_STRUCT v{};
+                r = SQLGetData(stmt, number, SQL_C_TYPE_TIME, &v, 0, &ind);
+                col.ints.push_back((v.hour * 3600 + v.minute * 60 + v.second) * 1000);
+                break;
+            }
+            case FieldKind::Timestamp: {
+                SQL_TIMESTAMP_STRUCT v{};
+                r = SQLGetData(stmt, number, SQL_C_TYPE_TIMESTAMP, &v, 0, &ind);
+                const qint64 msecs = (v.hour * 3600 + v.minute * 60 + v.second) * 1000 + v.fraction / 1000000;
+                col.ints.push_back(QDate(v.year, v.month, v.day).toJulianDay() * kMsecsPerDay + msecs);
+                break;
+            }
+            case FieldKind::Text: {
+                // Read into the block's tail; a longer value comes in further pieces.
+                qsizetype used = 0;
+                qsizetype ask = kChunk;
+                for (;;) {
+                    char16_t *tail = col.chars.reserveTail(used + ask + 1, used) + used;
+                    r = SQLGetData(stmt, number, SQL_C_WCHAR, tail, SQLLEN(ask + 1) * 2, &ind);
+                    if (r == SQL_SUCCESS_WITH_INFO && ind != SQL_NULL_DATA && (ind == SQL_NO_TOTAL || ind / 2 > ask)) {
+                        // A full piece, less its terminator; ind told what there was before it.
+                        used += ask;
+                        ask = ind == SQL_NO_TOTAL ? ask * 2 : ind / 2 - ask;
+                        continue;
+                    }
+                    if (SQL_SUCCEEDED(r) && ind != SQL_NULL_DATA)
+                        used += ind / 2;
+                    break;
+                }
+                col.chars.grow(used);
+                col.offsets.push_back(col.chars.size());
+                break;
+            }
+            case FieldKind::Binary: {
+                qsizetype used = 0;
+                qsizetype ask = kChunk * 8;
+                for (;;) {
+                    char *tail = col.bytes.reserveTail(used + ask, used) + used;
+                    r = SQLGetData(stmt, number, SQL_C_BINARY, tail, SQLLEN(ask), &ind);
+                    if (r == SQL_SUCCESS_WITH_INFO && ind != SQL_NULL_DATA && (ind == SQL_NO_TOTAL || ind > ask)) {
+                        used += ask;
+                        ask = ind == SQL_NO_TOTAL ? ask * 2 : ind - ask;
+                        continue;
+                    }
+                    if (SQL_SUCCEEDED(r) && ind != SQL_NULL_DATA)
+                        used += ind;
+                    break;
+                }
+                col.bytes.grow(used);
+                col.offsets.push_back(col.bytes.size());
+                break;
+            }
+            }
+            if (!SQL_SUCCEEDED(r))
+                return false;
+            col.nulls.push_back(ind == SQL_NULL_DATA ? 1 : 0);
+        }
+        ++m_rowCount;
+    }
+    return true;
+}
+
+void DataSet::close()
+{
+    emit aboutToReset();
+    m_columns.clear();
+    m_rowCount = 0;
+    m_open = false;
+    m_error.clear();
+    const bool moved = m_row != -1;
+    m_row = -1;
+    m_bof = m_eof = true;
+    emit reset();
+    if (moved)
+        emit currentRowChanged(-1);
+}
+
+int DataSet::fieldCount() const
+{
+    return int(m_columns.size());
+}
+
+QString DataSet::fieldName(int column) const
+{
+    if (column < 0 || column >= fieldCount())
+        return {};
+    return m_columns[size_t(column)]->name;
+}
+
+int DataSet::fieldIndex(const QString &name) const
+{
+    for (size_t c = 0; c < m_columns.size(); ++c)
+        if (m_columns[c]->name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(c);
+    return -1;
+}
+
+FieldKind DataSet::fieldKind(int column) const
+{
+    if (column < 0 || column >= fieldCount())
+        return FieldKind::Text;
+    return m_columns[size_t(column)]->kind;
+}
+
+int DataSet::fieldSqlType(int column) const
+{
+    if (column < 0 || column >= fieldCount())
+        return 0;
+    return m_columns[size_t(column)]->sqlType;
+}
+
+void DataSet::moveTo(int row)
+{
+    if (row == m_row)
+        return;
+    m_row = row;
+    emit currentRowChanged(row);
+}
+
+void DataSet::first()
+{
+    m_bof = true;
+    m_eof = m_rowCount == 0;
+    if (m_rowCount > 0)
+        moveTo(0);
+}
+
+void DataSet::last()
+{
+    m_eof = true;
+    m_bof = m_rowCount == 0;
+    if (m_rowCount > 0)
+        moveTo(m_rowCount - 1);
+}
+
+void DataSet::next()
+{
+    if (m_row + 1 < m_rowCount) {
+        m_bof = m_eof = false;
+        moveTo(m_row + 1);
+    } else {
+        m_eof = true;
+    }
+}
+
+void DataSet::prior()
+{
+    if (m_row > 0) {
+        m_bof = m_eof = false;
+        moveTo(m_row - 1);
+    } else {
+        m_bof = true;
+    }
+}
+
+bool DataSet::setCurrentRow(int row)
+{
+    if (row < 0 || row >= m_rowCount)
+        return false;
+    m_bof = m_eof = false;
+    moveTo(row);
+    return true;
+}
+
+bool DataSet::locate(const QString &field, const QString &value, LocateOptions options)
+{
+    const int c = fieldIndex(field);
+    if (c < 0)
+        return false;
+    const Column &col = *m_columns[size_t(c)];
+    const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    int found = -1;
+    if (col.kind == FieldKind::Text) {
+        for (int r = 0; r < m_rowCount && found < 0; ++r) {
+            if (col.nulls[size_t(r)])
+                continue;
+            const QStringView t = col.textAt(r);
+            if (options.partialKey ? t.startsWith(value, cs) : t.compare(value, cs) == 0)
+                found = r;
+        }
+    } else if (col.kind == FieldKind::Integer) {
+        bool ok = false;
+        const qint64 n = value.toLongLong(&ok);
+        // Only the canonical digits of a number can equal a field's text.
+        if (ok && QString::number(n) == value) {
+            for (int r = 0; r < m_rowCount && found < 0; ++r)
+                if (!col.nulls[size_t(r)] && col.ints[size_t(r)] == n)
+                    found = r;
+        }
+    } else {
+        for (int r = 0; r < m_rowCount && found < 0; ++r)
+            if (!col.nulls[size_t(r)] && text(r, c).compare(value, cs) == 0)
+                found = r;
+    }
+    if (found < 0)
+        return false;
+    setCurrentRow(found);
+    return true;
+}
+
+const DataSet::Column *DataSet::column(int row, int column) const
+{
+    if (row < 0 || row >= m_rowCount || column < 0 || column >= fieldCount())
+        return nullptr;
+    return m_columns[size_t(column)].get();
+}
+
+bool DataSet::isNull(int row, int column) const
+{
+    const Column *col = this->column(row, column);
+    return !col || col->nulls[size_t(row)];
+}
+
+QString DataSet::text(int row, int column) const
+{
+    const Column *col = this->column(row, column);
+    if (!col || col->nulls[size_t(row)])
+        return {};
+    const size_t r = size_t(row);
+    switch (col->kind) {
+    case FieldKind::Text:
+        return col->textAt(row).toString();
+    case FieldKind::Integer:
+        return QString::number(col->ints[r]);
+    case FieldKind::Boolean:
+        return OdbcQuirks::booleanText(col->ints[r] != 0);
+    case FieldKind::Number:
+        return OdbcQuirks::numberText(col->reals[r]);
+    case FieldKind::Date:
+        return OdbcQuirks::dateText(QDate::fromJulianDay(col->ints[r]));
+    case FieldKind::Time:
+        return OdbcQuirks::timeText(QTime::fromMSecsSinceStartOfDay(int(col->ints[r])));
+    case FieldKind::Timestamp: {
+        const qint64 v = col->ints[r];
+        qint64 day = v / kMsecsPerDay;
+        qint64 msecs = v % kMsecsPerDay;
+        if (msecs < 0) {
+            msecs += kMsecsPerDay;
+            --day;
+        }
+        return OdbcQuirks::timestampText(QDate::fromJulianDay(day), int(msecs));
+    }
+    case FieldKind::Binary:
+        return {};
+    }
+    return {};
+}
+
+QByteArray DataSet::bytes(int row, int column) const
+{
+    const Column *col = this->column(row, column);
+    if (!col || col->nulls[size_t(row)])
+        return {};
+    if (col->kind == FieldKind::Binary) {
+        const qsizetype from = col->offsets[size_t(row)];
+        return QByteArray(col->bytes.data() + from, col->offsets[size_t(row) + 1] - from);
+    }
+    return text(row, column).toUtf8();
+}
+
+QVariant DataSet::rawValue(int row, int column) const
+{
+    const Column *col = this->column(row, column);
+    if (!col)
+        return {};
+    const size_t r = size_t(row);
+    const bool null = col->nulls[r];
+    switch (col->kind) {
+    case FieldKind::Text:
+        return null ? QVariant(QMetaType::fromType<QString>()) : QVariant(col->textAt(row).toString());
+    case FieldKind::Integer:
+        return null ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(qlonglong(col->ints[r]));
+    case FieldKind::Boolean:
+        return null ? QVariant(QMetaType::fromType<bool>()) : QVariant(col->ints[r] != 0);
+    case FieldKind::Number:
+        return null ? QVariant(QMetaType::fromType<double>()) : QVariant(col->reals[r]);
+    case FieldKind::Date:
+        return null ? QVariant(QMetaType::fromType<QDate>()) : QVariant(QDate::fromJulianDay(col->ints[r]));
+    case FieldKind::Time:
+        return null ? QVariant(QMetaType::fromType<QTime>())
+                    : QVariant(QTime::fromMSecsSinceStartOfDay(int(col->ints[r])));
+    case FieldKind::Timestamp: {
+        if (null)
+            return QVariant(QMetaType::fromType<QDateTime>());
+        qint64 day = col->ints[r] / kMsecsPerDay;
+        qint64 msecs = col->ints[r] % kMsecsPerDay;
+        if (msecs < 0) {
+            msecs += kMsecsPerDay;
+            --day;
+        }
+        return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(msecs)));
+    }
+    case FieldKind::Binary:
+        return null ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(bytes(row, column));
+    }
+    return {};
+}

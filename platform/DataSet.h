@@ -1,0 +1,112 @@
+#pragma once
+// The result of a select, fetched whole into memory: it knows its row count, moves
+// First/Next/Prior/Last with Bof/Eof, reads fields as text (the field text forms of the
+// system) or as bytes, and locates a row. A grid and code share its current row: a view
+// follows currentRowChanged and moves it with setCurrentRow; a table model reads cells
+// through text()/rawValue(), which convert only the cell asked for.
+//
+// Values are kept per column in compact form (integers, doubles, dates as day numbers,
+// texts in one UTF-16 block per column), not as a QVariant per cell.
+
+#include "DbTypes.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
+
+class DbConnection;
+
+class DataSet : public QObject {
+    Q_OBJECT
+public:
+    explicit DataSet(QObject *parent = nullptr);
+    ~DataSet() override;
+
+    // Runs the statement and fetches all its rows; the current row is then the first.
+    // A statement without rows (an insert, a SET) opens with no rows and no fields. Of a
+    // text of several statements the first result with columns is kept. On failure the
+    // data set is closed and lastError() holds the driver's message.
+    bool open(DbConnection &connection, const QString &sql, const QVariantList &parameters = {});
+    void close();
+    bool isOpen() const { return m_open; }
+    const DbError &lastError() const { return m_error; }
+    QString sql() const { return m_sql; }
+
+    int rowCount() const { return m_rowCount; }
+    bool isEmpty() const { return m_rowCount == 0; }
+
+    // ---- fields -----------------------------------------------------------------------
+    int fieldCount() const;
+    QString fieldName(int column) const;
+    // Case-insensitive; the first field of that name; -1 when there is none.
+    int fieldIndex(const QString &name) const;
+    bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
+    FieldKind fieldKind(int column) const;
+    int fieldSqlType(int column) const; // the ODBC SQL type the driver described
+
+    // ---- navigation -------------------------------------------------------------------
+    // Bof is true after first() or a prior() on the first row; Eof after last() or a
+    // next() on the last row; both on an empty result. The row stays where it was.
+    void first();
+    void next();
+    void prior();
+    void last();
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+    int currentRow() const { return m_row; } // 0-based; -1 when there are no rows
+    int recNo() const { return m_row + 1; }  // 1-based; 0 when there are no rows
+    // Makes a row current (a grid's choice); false and nothing moves when out of range.
+    bool setCurrentRow(int row);
+
+    // Moves to the first row whose field text equals the value. With partialKey a text
+    // field matches when it begins with the value; other kinds always compare whole, so
+    // id 12 never finds 120. Without a match nothing moves and false is returned.
+    struct LocateOptions {
+        bool partialKey = false;
+        bool caseInsensitive = false;
+    };
+    bool locate(const QString &field, const QString &value, LocateOptions options);
+    bool locate(const QString &field, const QString &value) { return locate(field, value, LocateOptions()); }
+
+    // ---- cells ------------------------------------------------------------------------
+    // Out-of-range rows or columns read as NULL.
+    bool isNull(int row, int column) const;
+    QString text(int row, int column) const;       // the field text form; "" for NULL and binary
+    QByteArray bytes(int row, int column) const;   // binary as is, anything else as UTF-8 text
+    QVariant rawValue(int row, int column) const;  // qlonglong, double, QDate, QTime, QDateTime,
+                                                   // bool, QString or QByteArray; null typed
+
+    // The same for the current row, by index or by field name.
+    bool fieldIsNull(int column) const { return isNull(m_row, column); }
+    bool fieldIsNull(const QString &name) const { return isNull(m_row, fieldIndex(name)); }
+    QString fieldText(int column) const { return text(m_row, column); }
+    QString fieldText(const QString &name) const { return text(m_row, fieldIndex(name)); }
+    QByteArray fieldBytes(int column) const { return bytes(m_row, column); }
+    QByteArray fieldBytes(const QString &name) const { return bytes(m_row, fieldIndex(name)); }
+
+signals:
+    // Around every open and close, for models that show the data set.
+    void aboutToReset();
+    void reset();
+    void currentRowChanged(int row);
+
+private:
+    struct Column;
+    bool fetch(void *stmt);
+    void moveTo(int row);
+    const Column *column(int row, int column) const;
+
+    std::vector<std::unique_ptr<Column>> m_columns;
+    int m_rowCount = 0;
+    int m_row = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    bool m_open = false;
+    QString m_sql;
+    DbError m_error;
+};

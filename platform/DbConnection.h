@@ -1,0 +1,54 @@
+#pragma once
+// A connection to the database through the ODBC data source, opened by Qt's QODBC driver
+// with the quirks of OdbcQuirks. Every connection gets its session set up
+// (standard_conforming_strings, DateStyle) and is refused when it cannot have it.
+
+#include "DbTypes.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+class DbConnection {
+public:
+    DbConnection();
+    ~DbConnection();
+    DbConnection(const DbConnection &) = delete;
+    DbConnection &operator=(const DbConnection &) = delete;
+
+    // Opens with an ADO connection string or an ODBC attribute list, closing first what
+    // was open. On failure the connection stays closed and lastError() tells why.
+    bool open(const QString &connectionString);
+    // Closes and opens again with the string of the last open(): the way back from a
+    // lost connection.
+    bool reopen();
+    void close();
+
+    // Open since the last open(), lost or not: a lost connection is found by the next
+    // statement, as the driver itself finds it; isLost() then says so.
+    bool isOpen() const;
+    bool isLost() const { return m_lost; }
+
+    // The failure of the last open() or of the last statement that failed on it.
+    const DbError &lastError() const { return m_error; }
+
+    // A name of its own in QSqlDatabase's registry, for code that wants a QSqlQuery.
+    QString connectionName() const { return m_name; }
+    QSqlDatabase database() const { return m_db; }
+
+    // The driver's connection handle (SQLHDBC); null when closed.
+    void *nativeHandle() const;
+
+    // Called by statements that failed: marks the error and the connection when the
+    // connection turns out to be gone, and keeps the error as lastError().
+    void noteStatementError(DbError &error);
+
+private:
+    bool setUpSession();
+    void fail(const QString &text, int nativeCode = 0);
+
+    QString m_name;
+    QString m_connectionString;
+    QSqlDatabase m_db;
+    DbError m_error;
+    bool m_lost = false;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// Types shared by the data-access layer: the kinds of fields and a statement's error.
+
+#include <QString>
+
+// What a field holds, as far as its text form and its raw value are concerned.
+enum class FieldKind {
+    Text,
+    Integer,
+    Number,    // numeric and floating point, read as double
+    Date,
+    Time,
+    Timestamp,
+    Boolean,
+    Binary,    // bytes only; its text is empty
+};
+
+// A failure of a connection or a statement. The text is the driver's message unchanged
+// (callers show it and record it); our own texts never carry a password.
+struct DbError {
+    QString text;
+    QString sqlState;     // five characters from the driver, empty when it gave none
+    int nativeCode = 0;   // the driver's own number (psqlODBC: 35 = connection lost)
+    bool connectionLost = false;
+
+    bool isValid() const { return !text.isEmpty(); }
+    void clear() { *this = DbError(); }
+};

@@ -1,0 +1,417 @@
+#include "OdbcQuirks.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+const QString kExtendedProperties = QStringLiteral("Extended Properties=");
+
+// Attribute names that end a raw password running on past a ';': the driver manager's and
+// the PostgreSQL driver's keywords.
+bool isKnownAttributeName(const QString &name)
+{
+    static const QStringList names = {
+        QStringLiteral("DSN"), QStringLiteral("DRIVER"), QStringLiteral("FILEDSN"),
+        QStringLiteral("SAVEFILE"), QStringLiteral("UID"), QStringLiteral("PWD"),
+        QStringLiteral("DATABASE"), QStringLiteral("SERVER"), QStringLiteral("Servername"),
+        QStringLiteral("PORT"), QStringLiteral("Username"), QStringLiteral("Password"),
+        QStringLiteral("Description"), QStringLiteral("SSLmode"), QStringLiteral("ReadOnly"),
+        QStringLiteral("Protocol"), QStringLiteral("FakeOidIndex"), QStringLiteral("ShowOidColumn"),
+        QStringLiteral("Show OidColumn"), QStringLiteral("RowVersioning"),
+        QStringLiteral("ShowSystemTables"), QStringLiteral("ConnSettings"), QStringLiteral("pqopt"),
+        QStringLiteral("Fetch"), QStringLiteral("Socket"), QStringLiteral("UnknownSizes"),
+        QStringLiteral("MaxVarcharSize"), QStringLiteral("MaxLongVarcharSize"), QStringLiteral("Debug"),
+        QStringLiteral("CommLog"), QStringLiteral("Optimizer"), QStringLiteral("Ksqo"),
+        QStringLiteral("UseDeclareFetch"), QStringLiteral("TextAsLongVarchar"),
+        QStringLiteral("UnknownsAsLongVarchar"), QStringLiteral("BoolsAsChar"), QStringLiteral("Parse"),
+        QStringLiteral("CancelAsFreeStmt"), QStringLiteral("ExtraSysTablePrefixes"),
+        QStringLiteral("LFConversion"), QStringLiteral("UpdatableCursors"),
+        QStringLiteral("DisallowPremature"), QStringLiteral("TrueIsMinus1"), QStringLiteral("BI"),
+        QStringLiteral("ByteaAsLongVarBinary"), QStringLiteral("UseServerSidePrepare"),
+        QStringLiteral("LowerCaseIdentifier"), QStringLiteral("XaOpt"), QStringLiteral("KeepaliveTime"),
+        QStringLiteral("KeepaliveInterval"), QStringLiteral("BatchSize"), QStringLiteral("IgnoreTimeout"),
+    };
+    const QString n = name.trimmed();
+    for (const QString &k : names)
+        if (n.compare(k, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool isPasswordName(const QString &name)
+{
+    const QString n = name.trimmed();
+    return n.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0
+        || n.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
+}
+
+// Whether the piece starting at `from` reads "<known name>=".
+bool startsKnownAttribute(const QString &list, qsizetype from)
+{
+    const qsizetype eq = list.indexOf(u'=', from);
+    if (eq < 0)
+        return false;
+    const qsizetype semi = list.indexOf(u';', from);
+    if (semi >= 0 && semi < eq)
+        return false;
+    return isKnownAttributeName(list.mid(from, eq - from));
+}
+
+QString pieceEnd(const QString &list, qsizetype from, qsizetype *end)
+{
+    qsizetype e = list.indexOf(u';', from);
+    if (e < 0)
+        e = list.size();
+    *end = e;
+    return list.mid(from, e - from);
+}
+
+void fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// Writes `value` with at least `width` digits.
+void putDigits(char16_t *&out, int value, int width)
+{
+    char16_t tmp[12];
+    int n = 0;
+    do {
+        tmp[n++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = n; i < width; ++i)
+        *out++ = u'0';
+    while (n > 0)
+        *out++ = tmp[--n];
+}
+
+} // namespace
+
+QString OdbcQuirks::connectOptions()
+{
+    return QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3");
+}
+
+bool OdbcQuirks::isAdoConnectionString(const QString &connectionString)
+{
+    return connectionString.contains(kExtendedProperties, Qt::CaseInsensitive);
+}
+
+QList<OdbcQuirks::Attribute> OdbcQuirks::parseConnectionString(const QString &connectionString,
+                                                               QString *error)
+{
+    QString list = connectionString;
+    const qsizetype ep = connectionString.indexOf(kExtendedProperties, 0, Qt::CaseInsensitive);
+    if (ep >= 0) {
+        list = connectionString.mid(ep + kExtendedProperties.size());
+        if (list.startsWith(u'"')) {
+            // The last quote closes: a value may hold quotes of its own.
+            if (list.size() < 2 || !list.endsWith(u'"')) {
+                fail(error, QStringLiteral("Строка подключения: не закрыты кавычки Extended Properties."));
+                return {};
+            }
+            list = list.mid(1, list.size() - 2);
+        }
+    }
+
+    QList<Attribute> out;
+    const qsizetype n = list.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype end = 0;
+        const QString piece = pieceEnd(list, i, &end);
+        const qsizetype eq = piece.indexOf(u'=');
+        if (eq < 0) {
+            if (!piece.trimmed().isEmpty()) {
+                fail(error, QStringLiteral("Строка подключения: часть без имени параметра."));
+                return {};
+            }
+            i = end + 1;
+            continue;
+        }
+        Attribute a;
+        a.name = piece.left(eq).trimmed();
+        if (a.name.isEmpty()) {
+            fail(error, QStringLiteral("Строка подключения: параметр без имени."));
+            return {};
+        }
+        const qsizetype valueStart = i + eq + 1;
+        if (valueStart < n && list.at(valueStart) == u'{') {
+            qsizetype j = valueStart + 1;
+            bool closed = false;
+            while (j < n) {
+                const QChar c = list.at(j);
+                if (c == u'}') {
+                    if (j + 1 < n && list.at(j + 1) == u'}') {
+                        a.value += u'}';
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                a.value += c;
+                ++j;
+            }
+            if (!closed || (j < n && list.at(j) != u';')) {
+                fail(error, QStringLiteral("Строка подключения: не закрыта фигурная скобка в значении %1.")
+                                .arg(a.name));
+                return {};
+            }
+            i = j + 1;
+        } else {
+            a.value = list.mid(valueStart, end - valueStart);
+            i = end + 1;
+            if (isPasswordName(a.name)) {
+                while (i < n && !startsKnownAttribute(list, i)) {
+                    a.value += u';' + pieceEnd(list, i, &end);
+                    i = end + 1;
+                }
+            }
+        }
+        out.append(a);
+    }
+    if (out.isEmpty())
+        fail(error, QStringLiteral("Строка подключения пуста."));
+    return out;
+}
+
+QString OdbcQuirks::buildAttributeList(const QList<Attribute> &attributes, QString *error)
+{
+    QStringList parts;
+    for (const Attribute &a : attributes) {
+        if (a.name.isEmpty() || a.name.contains(u';') || a.name.contains(u'=') || a.name.contains(u'{')) {
+            fail(error, QStringLiteral("Строка подключения: недопустимое имя параметра."));
+            return {};
+        }
+        if (a.value.contains(QChar(0))) {
+            fail(error, QStringLiteral("Строка подключения: значение %1 содержит нулевой символ.").arg(a.name));
+            return {};
+        }
+        if (isPasswordName(a.name)) {
+            QString v = a.value;
+            v.replace(u'}', QStringLiteral("}}"));
+            parts << a.name + QStringLiteral("={") + v + u'}';
+            continue;
+        }
+        if (a.value.contains(u';') || a.value.startsWith(u'{')) {
+            fail(error, QStringLiteral("Строка подключения: значение %1 не может содержать «;» "
+                                       "или начинаться с «{».")
+                            .arg(a.name));
+            return {};
+        }
+        parts << a.name + u'=' + a.value;
+    }
+    return parts.join(u';');
+}
+
+QList<OdbcQuirks::Attribute> OdbcQuirks::driverOverrides()
+{
+    return {{QStringLiteral("LFConversion"), QStringLiteral("0")}};
+}
+
+QString OdbcQuirks::odbcAttributeList(const QString &connectionString, QString *error)
+{
+    QList<Attribute> attributes = parseConnectionString(connectionString, error);
+    if (attributes.isEmpty())
+        return {};
+    for (const Attribute &o : driverOverrides()) {
+        bool found = false;
+        for (Attribute &a : attributes) {
+            if (a.name.compare(o.name, Qt::CaseInsensitive) == 0) {
+                a.value = o.value;
+                found = true;
+            }
+        }
+        if (!found)
+            attributes.append(o);
+    }
+    return buildAttributeList(attributes, error);
+}
+
+QStringList OdbcQuirks::sessionSetupStatements()
+{
+    return {QStringLiteral("set standard_conforming_strings=on"),
+            QStringLiteral("set DateStyle='ISO, DMY'")};
+}
+
+QString OdbcQuirks::sessionCheckStatement()
+{
+    return QStringLiteral("select current_setting('standard_conforming_strings'), "
+                          "current_setting('DateStyle')");
+}
+
+bool OdbcQuirks::sessionSettingsHold(const QString &standardConformingStrings, const QString &dateStyle)
+{
+    return standardConformingStrings == QLatin1String("on") && dateStyle == QLatin1String("ISO, DMY");
+}
+
+bool OdbcQuirks::isConnectionLost(const QString &sqlState, int nativeCode, const QString &message)
+{
+    if (nativeCode == 35)
+        return true;
+    if (sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01")
+        || sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03"))
+        return true;
+    return message.contains(QLatin1String("terminating connection"))
+        || message.contains(QLatin1String("connection has been lost"), Qt::CaseInsensitive)
+        || message.contains(QLatin1String("connection dead"))
+        || message.contains(QLatin1String(" response from the backend"))
+        || message.contains(QLatin1String("server closed the connection"));
+}
+
+FieldKind OdbcQuirks::fieldKind(int odbcSqlType)
+{
+    switch (odbcSqlType) {
+    case SQL_BIT:
+        return FieldKind::Boolean;
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+        return FieldKind::Integer;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return FieldKind::Number;
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+        return FieldKind::Date;
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+        return FieldKind::Time;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+        return FieldKind::Timestamp;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return FieldKind::Binary;
+    default:
+        return FieldKind::Text;
+    }
+}
+
+QString OdbcQuirks::numberText(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (value == 0)
+        return QStringLiteral("0");
+
+    // d.dddddddddddddde±x: the value rounded to 15 significant digits.
+    char buf[40];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
+                                   kNumberDigits - 1);
+    const char *p = buf;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    char digits[kNumberDigits + 1];
+    int nd = 0;
+    for (; p < res.ptr && *p != 'e'; ++p)
+        if (*p != '.')
+            digits[nd++] = *p;
+    int exponent = std::atoi(p + 1 < res.ptr ? p + 1 : "0");
+    while (nd > 1 && digits[nd - 1] == '0')
+        --nd;
+
+    char16_t out[48];
+    char16_t *o = out;
+    if (negative)
+        *o++ = u'-';
+    if (exponent >= kNumberDigits || exponent < -5) {
+        *o++ = char16_t(digits[0]);
+        if (nd > 1) {
+            *o++ = u',';
+            for (int i = 1; i < nd; ++i)
+                *o++ = char16_t(digits[i]);
+        }
+        *o++ = u'E';
+        if (exponent < 0) {
+            *o++ = u'-';
+            exponent = -exponent;
+        }
+        putDigits(o, exponent, 1);
+    } else if (exponent < 0) {
+        *o++ = u'0';
+        *o++ = u',';
+        for (int i = 0; i < -exponent - 1; ++i)
+            *o++ = u'0';
+        for (int i = 0; i < nd; ++i)
+            *o++ = char16_t(digits[i]);
+    } else {
+        for (int i = 0; i <= exponent; ++i)
+            *o++ = i < nd ? char16_t(digits[i]) : u'0';
+        if (nd > exponent + 1) {
+            *o++ = u',';
+            for (int i = exponent + 1; i < nd; ++i)
+                *o++ = char16_t(digits[i]);
+        }
+    }
+    return QString::fromUtf16(out, o - out);
+}
+
+QString OdbcQuirks::dateText(const QDate &date)
+{
+    if (!date.isValid())
+        return {};
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (y < 1)
+        return date.toString(QStringLiteral("dd.MM.yyyy"));
+    char16_t out[16];
+    char16_t *o = out;
+    putDigits(o, d, 2);
+    *o++ = u'.';
+    putDigits(o, m, 2);
+    *o++ = u'.';
+    putDigits(o, y, 4);
+    return QString::fromUtf16(out, o - out);
+}
+
+QString OdbcQuirks::timeText(const QTime &time)
+{
+    if (!time.isValid())
+        return {};
+    char16_t out[8];
+    char16_t *o = out;
+    putDigits(o, time.hour(), 2);
+    *o++ = u':';
+    putDigits(o, time.minute(), 2);
+    *o++ = u':';
+    putDigits(o, time.second(), 2);
+    return QString::fromUtf16(out, o - out);
+}
+
+QString OdbcQuirks::timestampText(const QDateTime &timestamp)
+{
+    if (!timestamp.isValid())
+        return {};
+    return timestampText(timestamp.date(), timestamp.time().msecsSinceStartOfDay());
+}
+
+QString OdbcQuirks::timestampText(const QDate &date, int msecsOfDay)
+{
+    const QString d = dateText(date);
+    if (d.isEmpty())
+        return {};
+    return d + u' ' + timeText(QTime::fromMSecsSinceStartOfDay(msecsOfDay));
+}
+
+QString OdbcQuirks::booleanText(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}

@@ -1,0 +1,86 @@
+#pragma once
+// Everything that is particular to the ODBC stack under the data-access layer (unixODBC,
+// the PostgreSQL Unicode driver, Qt's QODBC) lives here, so that the rest of the layer
+// and the code above it need not know it.
+
+#include "DbTypes.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+class OdbcQuirks {
+public:
+    struct Attribute {
+        QString name;
+        QString value;
+        bool operator==(const Attribute &) const = default;
+    };
+
+    // ---- connecting -------------------------------------------------------------------
+
+    // QSqlDatabase::setConnectOptions: without it QODBC runs the driver in ODBC 2 mode.
+    static QString connectOptions();
+
+    // True for an ADO string ("Provider=MSDASQL.1;...;Extended Properties=\"DSN=...\"").
+    static bool isAdoConnectionString(const QString &connectionString);
+
+    // Reads an ADO connection string (its Extended Properties) or a plain ODBC attribute
+    // list into attributes. Values in braces are unquoted ("}}" is one brace). A raw
+    // password may hold ';' (the template inserts it unquoted): it runs on to the next
+    // piece that starts a known attribute. Empty pieces (as in "dd_;;") are dropped.
+    // On failure returns an empty list and sets *error (never quoting a value).
+    static QList<Attribute> parseConnectionString(const QString &connectionString, QString *error);
+
+    // The attribute list for QSqlDatabase::setDatabaseName. The password always goes in
+    // braces: it is the only value the driver unquotes, and unquoted it would be
+    // URL-decoded ('+' becomes a blank). Every other value goes as it is, because the driver
+    // passes braces on to the server (a braced SSLmode silently means no TLS); such a value
+    // holding ';' or starting with '{' cannot reach the driver and is refused.
+    static QString buildAttributeList(const QList<Attribute> &attributes, QString *error);
+
+    // parseConnectionString, the driver overrides below, buildAttributeList.
+    static QString odbcAttributeList(const QString &connectionString, QString *error);
+
+    // Attributes that we set whatever the string says. LFConversion=1 made the driver turn
+    // every "\n" of a text into "\r\n" on the way out, for Windows edit controls; here
+    // texts must come back as they were stored.
+    static QList<Attribute> driverOverrides();
+
+    // ---- the session ------------------------------------------------------------------
+
+    // Run on every new connection, before anything else.
+    static QStringList sessionSetupStatements();
+    // A select of the two settings; sessionSettingsHold tells whether they took.
+    static QString sessionCheckStatement();
+    static bool sessionSettingsHold(const QString &standardConformingStrings, const QString &dateStyle);
+
+    // ---- errors -----------------------------------------------------------------------
+
+    // Whether a statement's failure means the connection is gone. psqlODBC says so with
+    // native code 35; the server's shutdown of the backend comes as SQLSTATE 57P01..57P03,
+    // a broken link as class 08. The message texts are checked last, as a fallback.
+    static bool isConnectionLost(const QString &sqlState, int nativeCode, const QString &message);
+
+    // ---- values -----------------------------------------------------------------------
+
+    // How a column of the given ODBC SQL type (SQLDescribeCol) is read and shown.
+    // Numeric and floating point are read as double: their text form keeps at most 15
+    // significant digits, which a double holds exactly.
+    static FieldKind fieldKind(int odbcSqlType);
+
+    static constexpr int kNumberDigits = 15;
+
+    // Field text forms: shortest form with at most 15 significant digits and a decimal
+    // comma ("1234,5", "0,3", "1E20", "1,5E-7"); dd.MM.yyyy; hh:mm:ss;
+    // dd.MM.yyyy hh:mm:ss; "True"/"False".
+    static QString numberText(double value);
+    static QString dateText(const QDate &date);
+    static QString timeText(const QTime &time);
+    static QString timestampText(const QDateTime &timestamp);
+    static QString timestampText(const QDate &date, int msecsOfDay);
+    static QString booleanText(bool value);
+};

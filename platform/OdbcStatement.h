@@ -1,0 +1,53 @@
+#pragma once
+// One ODBC statement on the handle of an open DbConnection: runs a text, walks its
+// results and reads the driver's diagnostics. Used by DataSet and SqlCommand only.
+//
+// Statements run on the driver's handle rather than through QSqlQuery: QODBC hides the
+// SQLSTATE that tells a lost connection, and reads each text cell through a zeroed
+// 128 KiB buffer, which made a 100,000-row list twice as slow as psql.
+
+#include "DbTypes.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <vector>
+
+class DbConnection;
+
+class OdbcStatement {
+public:
+    explicit OdbcStatement(DbConnection &connection);
+    ~OdbcStatement();
+    OdbcStatement(const OdbcStatement &) = delete;
+    OdbcStatement &operator=(const OdbcStatement &) = delete;
+
+    // Runs the text directly, or prepared with the parameters bound to its '?' marks
+    // (null QVariant, bool, integers, double, QString, QByteArray, QDate, QDateTime).
+    // A statement that touched no rows counts as success.
+    bool execute(const QString &sql, const QVariantList &parameters = {});
+
+    // Moves to the next result of a text of several statements; false when there is none
+    // or when it failed (then failed() is true and error() tells why).
+    bool nextResult();
+
+    int columnCount() const;
+    qint64 rowCount() const; // of the current result; -1 when the driver does not say
+
+    bool failed() const { return m_error.isValid(); }
+    const DbError &error() const { return m_error; }
+
+    // Records the diagnostics of the statement as its error; returns false for chaining.
+    bool setErrorFromDiagnostics();
+    void setError(const QString &text);
+
+    void *handle() const { return m_stmt; }
+
+private:
+    DbConnection &m_connection;
+    void *m_stmt = nullptr;
+    DbError m_error;
+    // Parameter values must stay in place until the statement has run.
+    std::vector<std::vector<char>> m_parameterBuffers;
+    std::vector<long> m_parameterIndicators;
+};

@@ -1,0 +1,324 @@
+// The database object against the local cluster: connecting, failures shown and recorded,
+// transactions undone, a lost connection found again, and the error file at the end.
+
+#include "DataSet.h"
+#include "DialogsRecorder.h"
+#include "IniFile.h"
+#include "QtPrinters.h"
+#include "TestDatabase.h"
+#include "Ucstavrel.h"
+#include "Uenvstavrel.h"
+#include "Uloginprompt.h"
+#include "Uscramble.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <memory>
+
+namespace {
+
+struct ScriptedPrompt final : TLoginPrompt {
+    bool accept = true;
+    QString login, password;
+    int calls = 0;
+    bool lastReduced = false;
+    bool Ask(bool reduced, QString &l, QString &p) override
+    {
+        ++calls;
+        lastReduced = reduced;
+        if (!accept)
+            return false;
+        if (!reduced)
+            l = login;
+        p = password;
+        return true;
+    }
+};
+
+QString readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+class DatabaseObject : public testdb::DatabaseTest {
+protected:
+    dialogs::Recorder boxes;
+    ScriptedPrompt prompt;
+    TLoginPrompt *promptBefore = nullptr;
+    std::unique_ptr<TEnvstavrel> env;
+    std::unique_ptr<TCstavrel> db;
+
+    void SetUp() override
+    {
+        promptBefore = InstallLoginPrompt(&prompt);
+        makeObjects(false);
+    }
+    void TearDown() override
+    {
+        db.reset();
+        env.reset();
+        InstallLoginPrompt(promptBefore);
+    }
+
+    void makeObjects(bool scramble)
+    {
+        db.reset();
+        env = std::make_unique<TEnvstavrel>(scramble);
+        IniFile settings(env->SettingsFile());
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
+        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+    }
+
+    bool connectAsOwner() { return db->Connect(testdb::adminLogin(), testdb::adminPassword(), false); }
+
+    IniFile settings() const { return IniFile(env->SettingsFile()); }
+    QString setting(const QString &key) const { return settings().readString(QStringLiteral("errors"), key); }
+};
+
+TEST_F(DatabaseObject, TheConnectionStringIsTheTemplateWithItsFiveSlotsFilled)
+{
+    const QString s = db->FillConnectionString(QStringLiteral("user1"), QStringLiteral("pw;x}"));
+    EXPECT_TRUE(s.startsWith(QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"DSN=dbspg;DATABASE=")
+                             + dbName + QStringLiteral(";SERVER=") + testdb::host() + QStringLiteral(";PORT=")
+                             + testdb::port() + QStringLiteral(";UID=user1;PWD={pw;x}}};SSLmode=require;ReadOnly=0;")))
+        << s.toStdString();
+    EXPECT_TRUE(s.contains(QStringLiteral("ExtraSysTablePrefixes=dd_;;LFConversion=1;")));
+    EXPECT_TRUE(s.endsWith(QStringLiteral("UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1\"")));
+    db->SetDatabase(QString());
+    EXPECT_TRUE(db->FillConnectionString(QString(), QString()).contains(QStringLiteral("DATABASE=;SERVER=")));
+}
+
+TEST_F(DatabaseObject, LoginsWithCyrillicAndBreakingCharactersConnect)
+{
+    struct Case {
+        QString login;
+        QString typed;
+        bool scramble;
+    };
+    const Case cases[] = {
+        {QStringLiteral("пользователь_ё"), QStringLiteral("пароль"), true},
+        {QStringLiteral("semi_user"), QStringLiteral("p;a}s{s=1"), false},
+    };
+    for (const Case &c : cases) {
+        const QString roleName = c.login + QString::number(QCoreApplication::applicationPid());
+        const QString serverPassword = c.scramble ? ScrambleText(c.typed, QString()) : c.typed;
+        QString literal = serverPassword;
+        literal.replace(u'\'', QStringLiteral("''"));
+        testdb::exec(QStringLiteral("postgres"),
+                     QStringLiteral("create role \"%1\" login password '%2'").arg(roleName, literal));
+        makeObjects(c.scramble);
+        // Typed through the dialog, with blanks around that are not part of it.
+        prompt.login = QStringLiteral(" ") + roleName + QStringLiteral(" ");
+        prompt.password = c.typed;
+        EXPECT_TRUE(db->Connect(QString(), QString(), false)) << boxes.errors().join(u'|').toStdString();
+        EXPECT_EQ(env->CurrentLogin(), roleName);
+        DataSet q;
+        ASSERT_TRUE(db->OpenQuery(&q, QStringLiteral("select current_user;"), QStringLiteral("Ошибка")));
+        EXPECT_EQ(q.fieldText(0), roleName);
+        db.reset();
+        testdb::exec(QStringLiteral("postgres"), QStringLiteral("drop role \"%1\"").arg(roleName));
+    }
+}
+
+TEST_F(DatabaseObject, AWrongPasswordIsShownAndNothingIsOpen)
+{
+    EXPECT_FALSE(db->Connect(testdb::adminLogin(), QStringLiteral("wrong"), false));
+    EXPECT_FALSE(db->IsConnected());
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("password")));
+    EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("wrong")));
+}
+
+TEST_F(DatabaseObject, ACancelledDialogKeepsTheLoginAndConnectsNothing)
+{
+    env->SetCurrentLogin(QStringLiteral("before"));
+    env->SetCurrentPassword(QStringLiteral("secret"));
+    prompt.accept = false;
+    EXPECT_FALSE(db->Connect(QString(), QString(), false));
+    EXPECT_EQ(prompt.calls, 1);
+    EXPECT_FALSE(prompt.lastReduced);
+    EXPECT_EQ(env->CurrentLogin(), QStringLiteral("before"));
+    EXPECT_EQ(env->CurrentPassword(), QStringLiteral("secret"));
+    EXPECT_TRUE(boxes.shown().isEmpty());
+
+    // Asked for the password only: the given one stays when the dialog is cancelled.
+    EXPECT_FALSE(db->Connect(QStringLiteral("u s"), QStringLiteral("given"), true));
+    EXPECT_TRUE(prompt.lastReduced);
+    EXPECT_EQ(env->CurrentLogin(), QStringLiteral("u s"));
+    EXPECT_EQ(env->CurrentPassword(), QStringLiteral("given"));
+}
+
+TEST_F(DatabaseObject, StatementsOnAClosedConnectionAreRefusedAndNotRecorded)
+{
+    DataSet q;
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1;"), QStringLiteral("cap")));
+    EXPECT_FALSE(db->ExecCommand(QStringLiteral("select 1;"), QStringLiteral("cap")));
+    EXPECT_EQ(boxes.errors(), QStringList(2, QStringLiteral("Отсутствует подключение к базе данных!")));
+    EXPECT_TRUE(db->ErrorList().isEmpty());
+}
+
+TEST_F(DatabaseObject, AFailingQueryIsShownAndRecordedOnce)
+{
+    ASSERT_TRUE(connectAsOwner());
+    DataSet q;
+    const QString sql = QStringLiteral(" select nosuchcolumn from consts;");
+    EXPECT_FALSE(db->OpenQuery(&q, sql, QStringLiteral("Ошибка выполнения запроса!")));
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("Ошибка выполнения запроса!\n")));
+    EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("nosuchcolumn")));
+
+    const QStringList &list = db->ErrorList();
+    ASSERT_EQ(list.size(), 4);
+    EXPECT_EQ(list[0], sql);
+    EXPECT_FALSE(list[1].contains(u'\n'));
+    EXPECT_FALSE(list[1].contains(u'\r'));
+    EXPECT_TRUE(list[1].contains(QStringLiteral("nosuchcolumn")));
+    QString cleaned = list[2];
+    cleaned.remove(u'\n');
+    cleaned.remove(u'\r');
+    EXPECT_EQ(list[1], cleaned);
+    EXPECT_EQ(list[3], QString(30, u'-'));
+    EXPECT_EQ(setting(QStringLiteral("last_error_sel_sql")), sql);
+    EXPECT_EQ(setting(QStringLiteral("last_error_sel_msg")), list[1]);
+
+    // The same failure again adds nothing; the same text with another message adds the message.
+    EXPECT_FALSE(db->OpenQuery(&q, sql, QStringLiteral("x")));
+    EXPECT_EQ(db->ErrorList().size(), 4);
+    testdb::exec(dbName, QStringLiteral("alter table consts rename to consts_gone"));
+    EXPECT_FALSE(db->OpenQuery(&q, sql, QStringLiteral("x")));
+    testdb::exec(dbName, QStringLiteral("alter table consts_gone rename to consts"));
+    ASSERT_EQ(db->ErrorList().size(), 5);
+    EXPECT_TRUE(db->ErrorList()[4].contains(QStringLiteral("consts")));
+    EXPECT_FALSE(q.isOpen());
+}
+
+TEST_F(DatabaseObject, RecordingStopsAtTheLengthLimits)
+{
+    ASSERT_TRUE(connectAsOwner());
+    DataSet q;
+    auto failingQuery = [](int length) {
+        QString sql = QStringLiteral(" select nosuchcolumn from consts; --");
+        return sql + QString(length - sql.size(), u'x');
+    };
+    EXPECT_FALSE(db->OpenQuery(&q, failingQuery(10000), QStringLiteral("x")));
+    EXPECT_TRUE(db->ErrorList().isEmpty());
+    EXPECT_FALSE(db->OpenQuery(&q, failingQuery(9999), QStringLiteral("x")));
+    EXPECT_EQ(db->ErrorList().size(), 4);
+}
+
+TEST_F(DatabaseObject, AFailingCommandIsRecordedWithItsOwnKey)
+{
+    ASSERT_TRUE(connectAsOwner());
+    const QString sql = QStringLiteral(" insert into nosuchtable(id) values (1);");
+    EXPECT_FALSE(db->ExecCommand(sql, QStringLiteral("Не удалось вставить данные в таблицу!")));
+    ASSERT_EQ(db->ErrorList().size(), 4);
+    EXPECT_EQ(db->ErrorList()[0], sql);
+    EXPECT_EQ(setting(QStringLiteral("last_error_sel_sql")), sql);
+    EXPECT_EQ(setting(QStringLiteral("last_error_cmd_msg")), db->ErrorList()[1]);
+    EXPECT_FALSE(db->ExecCommand(sql, QStringLiteral("x")));
+    EXPECT_EQ(db->ErrorList().size(), 4);
+}
+
+TEST_F(DatabaseObject, AFailedScriptLeavesNothingBehind)
+{
+    ASSERT_TRUE(connectAsOwner());
+    const QString script = QStringLiteral(
+        " begin; insert into consts(id, constname, typeconst) values (901, 'a', 'script');"
+        " insert into consts(id, constname, typeconst) values (902, 'b', 'script');"
+        " insert into consts(id, constname, typeconst) values (901, 'dup', 'script');commit;");
+    EXPECT_FALSE(db->ExecCommand(script, QStringLiteral("x")));
+    DataSet q;
+    ASSERT_TRUE(db->OpenQuery(&q, QStringLiteral("select count(*) from consts where typeconst='script';"), QStringLiteral("x")));
+    EXPECT_EQ(q.fieldText(0), QStringLiteral("0"));
+    // The connection is usable and outside any transaction: a plain insert stays.
+    ASSERT_TRUE(db->ExecCommand(QStringLiteral(" insert into consts(id, constname, typeconst) values (903, 'c', 'script');"),
+                                QStringLiteral("x")));
+    ASSERT_TRUE(db->OpenQuery(&q, QStringLiteral("select count(*) from consts where typeconst='script';"), QStringLiteral("x")));
+    EXPECT_EQ(q.fieldText(0), QStringLiteral("1"));
+
+    const QString good = QStringLiteral(
+        " begin; insert into consts(id, constname, typeconst) values (904, 'd', 'script2');"
+        " insert into consts(id, constname, typeconst) values (905, 'e', 'script2');commit;");
+    EXPECT_TRUE(db->ExecCommand(good, QStringLiteral("x")));
+    ASSERT_TRUE(db->OpenQuery(&q, QStringLiteral("select count(*) from consts where typeconst='script2';"), QStringLiteral("x")));
+    EXPECT_EQ(q.fieldText(0), QStringLiteral("2"));
+}
+
+TEST_F(DatabaseObject, ALostConnectionComesBackButTheFailedStatementReportsFalse)
+{
+    ASSERT_TRUE(connectAsOwner());
+    DataSet q;
+    ASSERT_TRUE(db->OpenQuery(&q, QStringLiteral("select pg_backend_pid();"), QStringLiteral("x")));
+    const QString pid = q.fieldText(0);
+    testdb::exec(dbName, QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1;"), QStringLiteral("Ошибка")));
+    EXPECT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(db->IsConnected());
+    ASSERT_TRUE(db->OpenQuery(&q, QStringLiteral("select pg_backend_pid();"), QStringLiteral("x")));
+    EXPECT_NE(q.fieldText(0), pid);
+
+    testdb::exec(dbName, QStringLiteral("select pg_terminate_backend(%1)").arg(q.fieldText(0)));
+    EXPECT_FALSE(db->ExecCommand(QStringLiteral(" insert into consts(constname, typeconst) values ('x', 'lost');"),
+                                 QStringLiteral("x")));
+    EXPECT_TRUE(db->ExecCommand(QStringLiteral(" insert into consts(constname, typeconst) values ('y', 'lost');"),
+                                QStringLiteral("x")));
+}
+
+class ErrorFileAtTheEnd : public DatabaseObject {};
+
+TEST_F(ErrorFileAtTheEnd, WrittenOnlyAfterFailuresAndWithoutThePassword)
+{
+    const QString reportLog = env->ProgramFolder() + QStringLiteral("/bolvex.log");
+    QFile script(env->ProgramFolder() + QStringLiteral("/bolvex"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf 'args:%s|%s|%s\\nsecret:%s\\n' \"$1\" \"$2\" \"$3\" \"$STAVREL_PASSWORD\" > \""
+                 + reportLog.toUtf8() + "\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // A run without failures: no file, no report.
+    ASSERT_TRUE(connectAsOwner());
+    const QString errorFile = db->ErrorFile();
+    QFile::remove(errorFile); // left by the suites before
+    EXPECT_EQ(errorFile, env->TmpFolder() + QStringLiteral("/err_") + testdb::adminLogin() + QStringLiteral(".txt"));
+    db.reset();
+    EXPECT_FALSE(QFile::exists(errorFile));
+    EXPECT_FALSE(QFile::exists(reportLog));
+
+    makeObjects(false);
+    ASSERT_TRUE(connectAsOwner());
+    DataSet q;
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral(" select broken from nowhere;"), QStringLiteral("x")));
+    const QStringList expected = db->ErrorList();
+    db.reset();
+    const QString text = readFile(errorFile);
+    EXPECT_EQ(text, expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    EXPECT_FALSE(text.contains(testdb::adminPassword()));
+    EXPECT_FALSE(readFile(env->SettingsFile()).contains(testdb::adminPassword()));
+
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(reportLog) && t.elapsed() < 10000)
+        QThread::msleep(20);
+    QThread::msleep(50);
+    const QString report = readFile(reportLog);
+    EXPECT_TRUE(report.startsWith(QStringLiteral("args:") + testdb::adminLogin() + u'|' + errorFile + QStringLiteral("|\n")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("secret:") + testdb::adminPassword()));
+}
+
+TEST(ErrorFileName, KeepsOnlyFileNameSafeCharacters)
+{
+    EXPECT_EQ(TdmbADO::ErrorFileName(QStringLiteral("user1")), QStringLiteral("err_user1.txt"));
+    EXPECT_EQ(TdmbADO::ErrorFileName(QStringLiteral("../../etc/x")), QStringLiteral("err_______etc_x.txt"));
+    EXPECT_EQ(TdmbADO::ErrorFileName(QStringLiteral("Пётр")), QStringLiteral("err_Пётр.txt"));
+}
+
+} // namespace

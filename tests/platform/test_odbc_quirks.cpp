@@ -1,0 +1,130 @@
+// The connection string handed to the driver and the text form of numbers: the two
+// quirks that need no database to go wrong.
+
+#include "AdoConnectionString.h"
+#include "OdbcQuirks.h"
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kTail = QStringLiteral(
+    "SSLmode=require;ReadOnly=0;Protocol=7.4-1;FakeOidIndex=0;Show OidColumn=0;RowVersioning=1;"
+    "ShowSystemTables=0;Fetch=100;Socket=4096;UnknownSizes=0;MaxVarcharSize=100000;"
+    "MaxLongVarcharSize=100000;Debug=0;CommLog=0;Optimizer=0;Ksqo=1;UseDeclareFetch=0;"
+    "TextAsLongVarchar=0;UnknownsAsLongVarchar=0;BoolsAsChar=0;Parse=0;CancelAsFreeStmt=1;"
+    "ExtraSysTablePrefixes=dd_;LFConversion=0;UpdatableCursors=1;DisallowPremature=0;TrueIsMinus1=0;"
+    "BI=0;ByteaAsLongVarBinary=1;UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1");
+
+QString head(const QString &password)
+{
+    return QStringLiteral("DSN=dbspg;DATABASE=stavrel;SERVER=db.local;PORT=1498;UID=user1;PWD=") + password
+        + u';';
+}
+
+struct StringCase {
+    const char *what;
+    QString input;
+    QString expected; // empty: refused
+};
+
+class ConnectionString : public testing::TestWithParam<StringCase> {};
+
+TEST_P(ConnectionString, BecomesTheAttributeListTheDriverReadsBack)
+{
+    const StringCase &c = GetParam();
+    QString error;
+    const QString out = OdbcQuirks::odbcAttributeList(c.input, &error);
+    EXPECT_EQ(out, c.expected);
+    if (c.expected.isEmpty()) {
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(error.contains(QStringLiteral("s3cr3t"))) << error.toStdString();
+    } else {
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionString,
+    testing::Values(
+        StringCase{"ado_template",
+                   adoConnectionString("stavrel", "db.local", "1498", "user1", "Ab-9_x"),
+                   head("{Ab-9_x}") + kTail},
+        // Only the password is unquoted by the driver; unbraced, '+' and "%41" would be decoded.
+        StringCase{"password_with_separators_and_escapes",
+                   adoConnectionString("stavrel", "db.local", "1498", "user1", "a;b}c{d+e%41"),
+                   head("{a;b}}c{d+e%41}") + kTail},
+        StringCase{"password_holding_an_assignment",
+                   adoConnectionString("stavrel", "db.local", "1498", "user1", "x;y=z;"),
+                   head("{x;y=z;}") + kTail},
+        StringCase{"empty_password", adoConnectionString("stavrel", "db.local", "1498", "user1", ""),
+                   head("{}") + kTail},
+        StringCase{"attribute_list_with_braced_password",
+                   QStringLiteral("DSN=dbspg;UID=u;PWD={p;}}q};Protocol=7.4-1"),
+                   QStringLiteral("DSN=dbspg;UID=u;PWD={p;}}q};Protocol=7.4-1;LFConversion=0")},
+        StringCase{"braced_plain_value_is_unquoted", QStringLiteral("DSN={dbspg};DATABASE={x}"),
+                   QStringLiteral("DSN=dbspg;DATABASE=x;LFConversion=0")},
+        StringCase{"value_the_driver_cannot_take", QStringLiteral("DSN=dbspg;DATABASE={a;b};PWD=s3cr3t"), QString()},
+        StringCase{"unclosed_brace", QStringLiteral("DSN=dbspg;PWD={s3cr3t"), QString()},
+        StringCase{"unclosed_quote",
+                   QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DSN=dbspg;PWD=s3cr3t"), QString()},
+        StringCase{"piece_without_name", QStringLiteral("DSN=dbspg;s3cr3t;UID=u"), QString()},
+        StringCase{"empty", QString(), QString()}),
+    [](const testing::TestParamInfo<StringCase> &info) { return std::string(info.param.what); });
+
+struct NumberCase {
+    double value;
+    const char *text;
+};
+
+class NumberText : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberText, ShortestFormWithFifteenDigitsAndDecimalComma)
+{
+    EXPECT_EQ(OdbcQuirks::numberText(GetParam().value), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberText,
+    testing::Values(NumberCase{0.0, "0"}, NumberCase{-0.0, "0"}, NumberCase{1234.5, "1234,5"},
+                    NumberCase{0.1 + 0.2, "0,3"}, NumberCase{1.0 / 3.0, "0,333333333333333"},
+                    NumberCase{2.0 / 3.0, "0,666666666666667"}, NumberCase{-0.5, "-0,5"}, NumberCase{100.0, "100"},
+                    NumberCase{999999999999999.0, "999999999999999"}, NumberCase{1e15, "1E15"},
+                    NumberCase{123456789012345678.0, "1,23456789012346E17"}, NumberCase{0.00001, "0,00001"},
+                    NumberCase{0.0000015, "1,5E-6"}, NumberCase{-1e-20, "-1E-20"},
+                    NumberCase{9.9999999999999999e14, "1E15"}, NumberCase{1.005, "1,005"},
+                    NumberCase{std::numeric_limits<double>::quiet_NaN(), "NAN"},
+                    NumberCase{-std::numeric_limits<double>::infinity(), "-INF"}));
+
+TEST(FieldTexts, DatesAndTimesReadDayFirstWithFourDigitYears)
+{
+    EXPECT_EQ(OdbcQuirks::dateText(QDate(2009, 3, 5)), QStringLiteral("05.03.2009"));
+    EXPECT_EQ(OdbcQuirks::dateText(QDate(99, 12, 31)), QStringLiteral("31.12.0099"));
+    EXPECT_EQ(OdbcQuirks::dateText(QDate()), QString());
+    EXPECT_EQ(OdbcQuirks::timestampText(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5, 999))),
+              QStringLiteral("02.01.2020 03:04:05"));
+    EXPECT_EQ(OdbcQuirks::timeText(QTime(23, 59, 59)), QStringLiteral("23:59:59"));
+}
+
+TEST(LostConnection, IsToldByTheDriversCodesNotOnlyByItsTexts)
+{
+    // As seen after pg_terminate_backend: first the server's own notice, then the driver's.
+    EXPECT_TRUE(OdbcQuirks::isConnectionLost(QStringLiteral("57P01"), 35,
+                                             QStringLiteral("FATAL: terminating connection due to administrator "
+                                                            "command;\nThe connection has been lost")));
+    EXPECT_TRUE(OdbcQuirks::isConnectionLost(QStringLiteral("08S01"), 35,
+                                             QStringLiteral("SQLExecDirectW unable due to the connection lost")));
+    EXPECT_TRUE(OdbcQuirks::isConnectionLost(QStringLiteral("08001"), 0, QStringLiteral("could not connect")));
+    EXPECT_TRUE(OdbcQuirks::isConnectionLost(QString(), 0, QStringLiteral("Could not send Query(connection dead)")));
+    EXPECT_FALSE(OdbcQuirks::isConnectionLost(QStringLiteral("42P01"), 1,
+                                              QStringLiteral("ERROR: relation \"x\" does not exist;\n"
+                                                             "Error while executing the query")));
+    EXPECT_FALSE(OdbcQuirks::isConnectionLost(QStringLiteral("25P02"), 1,
+                                              QStringLiteral("ERROR: current transaction is aborted")));
+}
+
+} // namespace
