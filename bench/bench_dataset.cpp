@@ -1,0 +1,202 @@
+// Reading a 100,000-row list of eight columns through DataSet, every field as text,
+// against psql fetching the same select into /dev/null on the same machine.
+// Run: bench_dataset (uses .local/env of the checkout; the password reaches psql through
+// its environment only).
+
+#include "AdoConnectionString.h"
+#include "DataSet.h"
+#include "DbConnection.h"
+#include "SqlCommand.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+const QString kSelect = QStringLiteral("select * from benchrows");
+QString scratchDatabase;
+
+QString env(const char *name) { return qEnvironmentVariable(name); }
+
+void loadLocalEnvironment()
+{
+    if (qEnvironmentVariableIsSet("STAVREL_PGPORT"))
+        return;
+    QFile f(QStringLiteral(STAVREL_SOURCE_DIR "/.local/env"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            qputenv(line.left(eq).constData(), line.mid(eq + 1));
+    }
+}
+
+QString ownerString(const QString &database)
+{
+    return adoConnectionString(database, env("STAVREL_PGHOST"), env("STAVREL_PGPORT"), env("STAVREL_PGADMIN"),
+                               env("STAVREL_PGADMIN_PASSWORD"));
+}
+
+bool runAsOwner(const QString &database, const QString &sql)
+{
+    DbConnection c;
+    if (!c.open(ownerString(database))) {
+        std::fprintf(stderr, "connect %s: %s\n", qPrintable(database), qPrintable(c.lastError().text));
+        return false;
+    }
+    SqlCommand cmd(&c);
+    if (!cmd.execute(sql)) {
+        std::fprintf(stderr, "%s\n", qPrintable(cmd.lastError().text));
+        return false;
+    }
+    return true;
+}
+
+bool createScratchDatabase()
+{
+    scratchDatabase = QStringLiteral("bench_dataset_%1").arg(QCoreApplication::applicationPid());
+    return runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1").arg(scratchDatabase))
+        && runAsOwner(QStringLiteral("postgres"),
+                      QStringLiteral("create database %1 template template0 encoding 'UTF8'").arg(scratchDatabase))
+        && runAsOwner(scratchDatabase,
+                      QStringLiteral("create table benchrows as select i as id, 'Фамилия' || i as surname, "
+                                     "'Имя ' || (i % 300) as name, 'Отчество ' || (i % 200) as patronymic, "
+                                     "'ул. Ленина, д. ' || (i % 90) || ', кв. ' || (i % 400) as address, "
+                                     "date '1960-01-01' + (i * 7) % 20000 as born, "
+                                     "round((i * 37 % 100000) / 7.0, 2)::numeric(12,2) as salary, "
+                                     "'school-' || (i % 1000) as code "
+                                     "from generate_series(1, 100000) i; analyze benchrows"));
+}
+
+void dropScratchDatabase()
+{
+    runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1 with (force)").arg(scratchDatabase));
+}
+
+void BM_DataSetReadAllAsText(benchmark::State &state)
+{
+    DbConnection conn;
+    if (!conn.open(ownerString(scratchDatabase))) {
+        state.SkipWithError(qPrintable(conn.lastError().text));
+        return;
+    }
+    qint64 chars = 0;
+    for (auto _ : state) {
+        DataSet ds;
+        if (!ds.open(conn, kSelect)) {
+            state.SkipWithError(qPrintable(ds.lastError().text));
+            return;
+        }
+        for (ds.first(); !ds.eof(); ds.next())
+            for (int c = 0; c < ds.fieldCount(); ++c)
+                chars += ds.fieldText(c).size();
+        if (ds.rowCount() != 100000) {
+            state.SkipWithError("wrong row count");
+            return;
+        }
+    }
+    benchmark::DoNotOptimize(chars);
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+
+void BM_DataSetFetchOnly(benchmark::State &state)
+{
+    DbConnection conn;
+    if (!conn.open(ownerString(scratchDatabase))) {
+        state.SkipWithError(qPrintable(conn.lastError().text));
+        return;
+    }
+    for (auto _ : state) {
+        DataSet ds;
+        if (!ds.open(conn, kSelect)) {
+            state.SkipWithError(qPrintable(ds.lastError().text));
+            return;
+        }
+        benchmark::DoNotOptimize(ds.rowCount());
+    }
+}
+
+// psql as a whole: start, TLS connection, the select, formatting into /dev/null.
+// Argument: 0 aligned output (psql's default), 1 unaligned, 2 only "select 1" (the start).
+void BM_Psql(benchmark::State &state)
+{
+    QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
+    if (psql.isEmpty())
+        psql = QStringLiteral("/usr/lib/postgresql/15/bin/psql");
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(QStringLiteral("PGPASSWORD"), env("STAVREL_PGADMIN_PASSWORD"));
+    pe.insert(QStringLiteral("PGSSLMODE"), QStringLiteral("require"));
+    QStringList args = {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), env("STAVREL_PGHOST"),
+                        QStringLiteral("-p"), env("STAVREL_PGPORT"), QStringLiteral("-U"), env("STAVREL_PGADMIN"),
+                        QStringLiteral("-d"), scratchDatabase, QStringLiteral("-o"), QStringLiteral("/dev/null")};
+    if (state.range(0) == 1)
+        args << QStringLiteral("-A");
+    args << QStringLiteral("-c") << (state.range(0) == 2 ? QStringLiteral("select 1") : kSelect);
+    for (auto _ : state) {
+        QProcess p;
+        p.setProcessEnvironment(pe);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(psql, args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            state.SkipWithError("psql failed");
+            return;
+        }
+    }
+}
+
+BENCHMARK(BM_DataSetReadAllAsText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DataSetFetchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Psql)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Keeps the real time of each run for the ratio printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (!r.error_occurred)
+                ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> ms;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    loadLocalEnvironment();
+    benchmark::Initialize(&argc, argv);
+    if (!createScratchDatabase())
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    dropScratchDatabase();
+
+    const auto find = [&](const char *name) {
+        const auto it = reporter.ms.find(name);
+        return it == reporter.ms.end() ? 0.0 : it->second;
+    };
+    const double ours = find("BM_DataSetReadAllAsText/iterations:5/real_time");
+    const double aligned = find("BM_Psql/0/iterations:5/real_time");
+    const double unaligned = find("BM_Psql/1/iterations:5/real_time");
+    const double start = find("BM_Psql/2/iterations:5/real_time");
+    if (ours > 0 && aligned > 0 && unaligned > 0) {
+        std::printf("\nDataSet, all fields as text: %.0f ms\n", ours);
+        std::printf("ratio to psql (aligned, its default):  %.2f\n", ours / aligned);
+        std::printf("ratio to psql -A (unaligned):          %.2f\n", ours / unaligned);
+        if (start > 0 && unaligned > start)
+            std::printf("ratio to psql -A less its start (%.0f ms): %.2f\n", start, ours / (unaligned - start));
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,138 @@
+// The main window connects while it is made, starts without a connection when the login is
+// cancelled, and keeps its placement.
+
+#include "DialogsRecorder.h"
+#include "IniFile.h"
+#include "TestDatabase.h"
+#include "Ucenvironment.h"
+#include "Ucstavrel.h"
+#include "Udmb_ado.h"
+#include "Uloginprompt.h"
+#include "Uscramble.h"
+#include "Ustavrel.h"
+
+#include <QCoreApplication>
+
+#include <QDir>
+#include <QFile>
+#include <QTabWidget>
+
+namespace {
+
+struct ScriptedPrompt final : TLoginPrompt {
+    bool accept = true;
+    QString login, password;
+    int calls = 0;
+    bool Ask(bool, QString &l, QString &p) override
+    {
+        ++calls;
+        l = login;
+        p = password;
+        return accept;
+    }
+};
+
+// The programs send the scrambled form of what is typed: the role has that as its password.
+class MainWindow : public testdb::DatabaseTest {
+protected:
+    static QString login() { return QStringLiteral("mainwindow_%1").arg(QCoreApplication::applicationPid()); }
+    static inline const QString typed = QStringLiteral("typed secret");
+
+    static void SetUpTestSuite()
+    {
+        DatabaseTest::SetUpTestSuite();
+        testdb::exec(QStringLiteral("postgres"), QStringLiteral("create role %1 login password '%2'")
+                                                     .arg(login(), ScrambleText(QStringLiteral("typedsecret"), QString())));
+    }
+    static void TearDownTestSuite()
+    {
+        DatabaseTest::TearDownTestSuite();
+        testdb::exec(QStringLiteral("postgres"), QStringLiteral("drop role %1").arg(login()));
+    }
+
+    dialogs::Recorder boxes;
+    ScriptedPrompt prompt;
+    TLoginPrompt *before = nullptr;
+    QString settingsPath = QString::fromUtf8(qgetenv("STAVREL_HOME")) + QStringLiteral("/stavrel.wf");
+
+    void SetUp() override
+    {
+        before = InstallLoginPrompt(&prompt);
+        IniFile s(settingsPath);
+        s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
+        s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
+        s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
+        prompt.login = login();
+        prompt.password = typed; // blanks are taken out before it is scrambled
+    }
+    void TearDown() override { InstallLoginPrompt(before); }
+};
+
+TEST_F(MainWindow, ConnectsWhileItIsMadeAndEmptiesTmp)
+{
+    const QString tmp = QString::fromUtf8(qgetenv("STAVREL_HOME")) + QStringLiteral("/tmp");
+    QDir().mkpath(tmp + QStringLiteral("/old/deeper"));
+    QFile stale(tmp + QStringLiteral("/old/deeper/stale.txt"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+
+    Tfmain form;
+    EXPECT_EQ(prompt.calls, 1);
+    EXPECT_TRUE(form.IsConnected()) << boxes.errors().join(u'|').toStdString();
+    EXPECT_TRUE(form.db->IsConnected());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("База данных ОУ <Сорвель>. Версия 5.2.12"));
+    EXPECT_EQ(form.pctbls->count(), 5);
+    EXPECT_TRUE(form.pctbls->widget(0)->isEnabled());
+    EXPECT_FALSE(QFile::exists(tmp + QStringLiteral("/old")));
+    EXPECT_TRUE(boxes.shown().isEmpty());
+
+    form.ADisconnectedExecute();
+    form.ADisconnectedExecute(); // twice: nothing more to free
+    EXPECT_FALSE(form.IsConnected());
+    EXPECT_FALSE(form.db->IsConnected());
+    EXPECT_FALSE(form.pctbls->widget(0)->isEnabled());
+
+    form.AConnected->trigger();
+    EXPECT_EQ(prompt.calls, 2);
+    EXPECT_TRUE(form.IsConnected());
+}
+
+TEST_F(MainWindow, ACancelledLoginLeavesItOpenButNotConnected)
+{
+    prompt.accept = false;
+    Tfmain form;
+    EXPECT_FALSE(form.IsConnected());
+    EXPECT_FALSE(form.pctbls->widget(0)->isEnabled());
+    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(form.AConnected->isEnabled());
+
+    prompt.accept = true;
+    form.AConnected->trigger();
+    EXPECT_TRUE(form.IsConnected());
+}
+
+TEST_F(MainWindow, AWrongPasswordShowsTheDriverMessageOnce)
+{
+    prompt.password = QStringLiteral("not the password");
+    Tfmain form;
+    EXPECT_FALSE(form.IsConnected());
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("not the password")));
+}
+
+TEST_F(MainWindow, KeepsItsPlacementInSectionFmain)
+{
+    {
+        Tfmain form;
+        form.setGeometry(40, 50, 640, 480);
+        form.close();
+    }
+    IniFile s(settingsPath);
+    EXPECT_EQ(s.readInteger(QStringLiteral("fmain"), QStringLiteral("width"), -1), 640);
+    EXPECT_EQ(s.readInteger(QStringLiteral("fmain"), QStringLiteral("height"), -1), 480);
+    Tfmain again;
+    EXPECT_EQ(again.width(), 640);
+    EXPECT_EQ(again.height(), 480);
+}
+
+} // namespace
