@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the local PostgreSQL cluster of this checkout (made on first use, with TLS), creates
 # the database from db/schema.sql and db/demo.sql when it is missing, the demo login, and
-# the data source dbspg in a user odbc.ini of the checkout. Idempotent.
+# the data source dbspg (registered by quarnet in ODBC files of the checkout). Idempotent.
 #   --reset   drop and recreate the database (schema and demo data anew)
 source "$(dirname "$0")/lib.sh"
 
@@ -112,17 +112,16 @@ alter role $DEMO_LOGIN password '$scrambled';
 SQL
 
 # --- the data source -------------------------------------------------------------------
-cat > "$LOCAL/odbc.ini" <<INI
-[dbspg]
-Description=Records of the education authority
-Driver=PostgreSQL Unicode
-Servername=$STAVREL_PGHOST
-Port=$STAVREL_PGPORT
-Database=$PG_DB
-SSLmode=require
-ByteaAsLongVarBinary=1
-CommLog=0
-Debug=0
-INI
+# Registered by quarnet, as on a user's machine, but in ODBC files of the checkout: the
+# machine's /etc/odbc.ini is never touched. Server, port and database come with each
+# connection string.
+QUARNET="${STAVREL_QUARNET:-$(dirname "$SCRAMBLE")/quarnet}"
+[ -x "$QUARNET" ] || die "build first: bin/quarnet is missing"
+mkdir -p "$LOCAL/odbcsys" "$LOCAL/home"
+cp /etc/odbcinst.ini "$LOCAL/odbcsys/odbcinst.ini"
+touch "$LOCAL/odbcsys/odbc.ini"
+: > "$LOCAL/odbc.ini"   # a user entry would hide the registered one
+grep -q '^ODBCSYSINI=' "$ENV_FILE" || echo "ODBCSYSINI=$LOCAL/odbcsys" >> "$ENV_FILE"
+ODBCSYSINI="$LOCAL/odbcsys" ODBCINI="$LOCAL/odbc.ini" STAVREL_HOME="$LOCAL/home" "$QUARNET"
 
-log "database $PG_DB on $STAVREL_PGHOST:$STAVREL_PGPORT, data source dbspg in $LOCAL/odbc.ini"
+log "database $PG_DB on $STAVREL_PGHOST:$STAVREL_PGPORT, data source dbspg in $LOCAL/odbcsys"

@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 STAVREL_BUILD_DIR="$ROOT/build" "$ROOT/scripts/build.sh" -DSTAVREL_TESTS=OFF
 STAVREL_SCRAMBLE="$ROOT/build/bin/stavrel-scramble" "$ROOT/scripts/db-setup.sh"
 load_env
-export ODBCINI STAVREL_HOME
+export ODBCINI ODBCSYSINI STAVREL_HOME
 mkdir -p "$STAVREL_HOME"
 # Point the programs at the local cluster (section "database" of the settings file).
 python3 - "$STAVREL_HOME/stavrel.wf" "$STAVREL_PGHOST" "$STAVREL_PGPORT" "$STAVREL_DB" <<'PY'

@@ -1,0 +1,48 @@
+#pragma once
+// Registration of the ODBC data source through which the GUI programs reach the database,
+// and the version record of the set-up program in its settings file.
+
+#include <QString>
+#include <QTextStream>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+namespace quarnet {
+
+inline const QString kDataSourceName = QStringLiteral("dbspg");
+inline const QString kDefaultDriver = QStringLiteral("PostgreSQL Unicode");
+inline const QString kSettingsFileName = QStringLiteral("quarnet.wf");
+// The GUI programs' update check records this program's version under the same section.
+inline const QString kVersionSection = QStringLiteral("quarnet.exe");
+inline const QString kVersionKey = QStringLiteral("version");
+inline const QString kVersion = QStringLiteral(STAVREL_VERSION);
+// Which driver the data source uses: a setting, since driver names differ between machines.
+inline const QString kOdbcSection = QStringLiteral("odbc");
+inline const QString kDriverKey = QStringLiteral("driver");
+
+using Attributes = std::vector<std::pair<QString, QString>>;
+
+// What the driver needs on this platform besides the name: binary columns as bytes, no
+// driver logs. Server, port, database and login come with each connection string.
+Attributes dataSourceAttributes();
+
+enum class Scope { System, User };
+
+struct Outcome {
+    bool ok = false;
+    // The installer's messages when the registration was refused.
+    QStringList errors;
+};
+
+// Registers `name` for `driver` in the given scope, replacing an entry of the same name.
+// A driver the installer does not know is refused.
+Outcome registerDataSource(Scope scope, const QString &name, const QString &driver,
+                           const Attributes &attributes);
+
+// The whole run: records the version, registers the data source for all users or, when the
+// system's ODBC files are closed to this user, for this user. Messages go to `err`.
+// Returns the exit status.
+int run(QTextStream &err);
+
+} // namespace quarnet

@@ -1,0 +1,237 @@
+// The set-up program run as a separate process against ODBC files of its own: the system
+// folder (ODBCSYSINI) holds a copy of the machine's driver list, the user file (ODBCINI) and
+// the program folder (STAVREL_HOME) are temporary.
+
+#include "IniFile.h"
+#include "Quarnet.h"
+#include "TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Readable failure output for line lists.
+std::string text(const QStringList &lines)
+{
+    return lines.join(u'\n').toStdString();
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString errors;
+};
+
+// The sections of an ODBC ini file in file order, each with its "key=value" lines.
+struct Section {
+    QString name;
+    QStringList lines;
+};
+
+QList<Section> readSections(const QString &path)
+{
+    QList<Section> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'[') && line.endsWith(u']'))
+            out.append({line.mid(1, line.size() - 2), {}});
+        else if (!line.isEmpty() && !out.isEmpty()) {
+            // "key = value" and "key=value" are the same entry to the installer.
+            const qsizetype eq = line.indexOf(u'=');
+            out.last().lines << (eq < 0 ? line : line.left(eq).trimmed() + u'=' + line.mid(eq + 1).trimmed());
+        }
+    }
+    return out;
+}
+
+QList<Section> sectionsNamed(const QString &path, const QString &name)
+{
+    QList<Section> out;
+    for (const Section &s : readSections(path))
+        if (s.name.compare(name, Qt::CaseInsensitive) == 0)
+            out << s;
+    return out;
+}
+
+const QStringList kExpectedEntry = {QStringLiteral("Driver=PostgreSQL Unicode"),
+                                    QStringLiteral("ByteaAsLongVarBinary=1"),
+                                    QStringLiteral("CommLog=0"), QStringLiteral("Debug=0")};
+
+class DsnSetupTest : public testdb::DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("sys")));
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("user")));
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("home")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/etc/odbcinst.ini"), driversFile()));
+        QFile sys(systemFile());
+        ASSERT_TRUE(sys.open(QIODevice::WriteOnly));
+    }
+
+    QString systemFolder() const { return root.path() + QStringLiteral("/sys"); }
+    QString driversFile() const { return systemFolder() + QStringLiteral("/odbcinst.ini"); }
+    QString systemFile() const { return systemFolder() + QStringLiteral("/odbc.ini"); }
+    QString userFile() const { return root.path() + QStringLiteral("/user/odbc.ini"); }
+    QString home() const { return root.path() + QStringLiteral("/home"); }
+    QString settingsFile() const { return home() + QStringLiteral("/quarnet.wf"); }
+
+    ProgramRun runQuarnet(const QString &sysFolder, const QString &userIni) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ODBCSYSINI"), sysFolder);
+        env.insert(QStringLiteral("ODBCINI"), userIni);
+        env.insert(QStringLiteral("STAVREL_HOME"), home());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QUARNET_PROGRAM), {});
+        ProgramRun run;
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) {
+            ADD_FAILURE() << "quarnet did not finish: " << p.errorString().toStdString();
+            return run;
+        }
+        run.exitCode = p.exitCode();
+        run.errors = QString::fromUtf8(p.readAllStandardError());
+        return run;
+    }
+    ProgramRun runQuarnet() const { return runQuarnet(systemFolder(), userFile()); }
+
+    void expectVersionRecorded() const
+    {
+        EXPECT_EQ(IniFile(settingsFile()).readString(QStringLiteral("quarnet.exe"), QStringLiteral("version")),
+                  QStringLiteral("5.2.12"));
+    }
+
+    QTemporaryDir root;
+};
+
+TEST_F(DsnSetupTest, RegistersSystemDataSourceOnceOverTwoRuns)
+{
+    for (int i = 0; i < 2; ++i) {
+        const ProgramRun run = runQuarnet();
+        EXPECT_EQ(run.exitCode, 0) << "run " << i;
+        EXPECT_TRUE(run.errors.isEmpty()) << run.errors.toStdString();
+    }
+    const QList<Section> entries = sectionsNamed(systemFile(), QStringLiteral("dbspg"));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(text(entries.first().lines), text(kExpectedEntry));
+    EXPECT_TRUE(sectionsNamed(userFile(), QStringLiteral("dbspg")).isEmpty());
+    expectVersionRecorded();
+    EXPECT_TRUE(QFileInfo(home() + QStringLiteral("/tmp")).isDir());
+}
+
+TEST_F(DsnSetupTest, ReplacesAnOldEntryAndKeepsOtherDataSources)
+{
+    QFile sys(systemFile());
+    ASSERT_TRUE(sys.open(QIODevice::WriteOnly));
+    sys.write("[other]\nDriver=PostgreSQL ANSI\nDatabase=x\n\n"
+              "[dbspg]\nDriver=PostgreSQL ANSI\nServername=old.example\nCommLog=1\n");
+    sys.close();
+
+    EXPECT_EQ(runQuarnet().exitCode, 0);
+
+    const QList<Section> entries = sectionsNamed(systemFile(), QStringLiteral("dbspg"));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(text(entries.first().lines), text(kExpectedEntry));
+    const QList<Section> others = sectionsNamed(systemFile(), QStringLiteral("other"));
+    ASSERT_EQ(others.size(), 1);
+    EXPECT_EQ(text(others.first().lines), "Driver=PostgreSQL ANSI\nDatabase=x");
+}
+
+TEST_F(DsnSetupTest, ConnectsThroughTheRegisteredDataSource)
+{
+    ASSERT_EQ(runQuarnet().exitCode, 0);
+
+    // The driver manager reads these at every connection: only the files of this test are seen.
+    const QByteArray oldSys = qgetenv("ODBCSYSINI");
+    const QByteArray oldUser = qgetenv("ODBCINI");
+    qputenv("ODBCSYSINI", systemFolder().toUtf8());
+    qputenv("ODBCINI", userFile().toUtf8());
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("quarnet_dsn"));
+        db.setDatabaseName(testdb::connectionString(dbName, testdb::adminLogin(), testdb::adminPassword()));
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("select current_database()")) || !q.next())
+                failure = q.lastError().text();
+            else if (q.value(0).toString() != dbName)
+                failure = QStringLiteral("connected to ") + q.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("quarnet_dsn"));
+    qputenv("ODBCSYSINI", oldSys);
+    qputenv("ODBCINI", oldUser);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+}
+
+TEST_F(DsnSetupTest, FallsBackToTheUserDataSourceWhenSystemFilesAreClosed)
+{
+    // A folder in place of the system file: not writable even for root.
+    const QString closed = root.path() + QStringLiteral("/closed");
+    ASSERT_TRUE(QDir().mkpath(closed + QStringLiteral("/odbc.ini")));
+    ASSERT_TRUE(QFile::copy(driversFile(), closed + QStringLiteral("/odbcinst.ini")));
+
+    for (int i = 0; i < 2; ++i) {
+        const ProgramRun run = runQuarnet(closed, userFile());
+        EXPECT_EQ(run.exitCode, 0) << "run " << i;
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("источник данных зарегистрирован для текущего пользователя")))
+            << run.errors.toStdString();
+    }
+    const QList<Section> entries = sectionsNamed(userFile(), QStringLiteral("dbspg"));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(text(entries.first().lines), text(kExpectedEntry));
+    expectVersionRecorded();
+}
+
+struct Refusal {
+    const char *name;
+    const char *driverSetting; // nullptr: the default driver
+    bool missingFolders;
+    const char *installerText; // part of the installer's message
+};
+
+class DsnSetupRefusalTest : public DsnSetupTest, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(DsnSetupRefusalTest, ExitsWithTheInstallersMessage)
+{
+    const Refusal &c = GetParam();
+    if (c.driverSetting) {
+        ASSERT_TRUE(IniFile(settingsFile()).writeString(QStringLiteral("odbc"), QStringLiteral("driver"),
+                                                        QString::fromUtf8(c.driverSetting)));
+    }
+    const QString missing = root.path() + QStringLiteral("/missing");
+    const ProgramRun run = c.missingFolders ? runQuarnet(missing, missing + QStringLiteral("/odbc.ini")) : runQuarnet();
+
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.errors.startsWith(QStringLiteral("Источник данных ODBC dbspg не зарегистрирован: ")))
+        << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(QString::fromUtf8(c.installerText))) << run.errors.toStdString();
+    EXPECT_TRUE(sectionsNamed(systemFile(), QStringLiteral("dbspg")).isEmpty());
+    EXPECT_TRUE(sectionsNamed(userFile(), QStringLiteral("dbspg")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    // Recorded before the registration was tried.
+    expectVersionRecorded();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DsnSetupRefusalTest,
+    testing::Values(Refusal{"UnknownDriver", "No Such Driver", false, "Driver 'No Such Driver' is not installed"},
+                    Refusal{"MissingOdbcFolders", nullptr, true, "is not installed"}),
+    [](const testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
+
+} // namespace
