@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <map>
 
 namespace {
@@ -159,6 +160,10 @@ BENCHMARK(BM_Psql)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRe
 // Keeps the real time of each run for the ratio printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter()
+        : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular)
+    {
+    }
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)

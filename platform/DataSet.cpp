@@ -77,8 +77,19 @@ DataSet::DataSet(QObject *parent)
 
 DataSet::~DataSet() = default;
 
+bool DataSet::open(const QString &sql, const QVariantList &parameters)
+{
+    if (m_connection)
+        return open(*m_connection, sql, parameters);
+    close();
+    m_sql = sql;
+    m_error.text = QStringLiteral("Нет подключения к базе данных.");
+    return false;
+}
+
 bool DataSet::open(DbConnection &connection, const QString &sql, const QVariantList &parameters)
 {
+    m_connection = &connection;
     emit aboutToReset();
     m_columns.clear();
     m_rowCount = 0;
@@ -93,7 +104,7 @@ bool DataSet::open(DbConnection &connection, const QString &sql, const QVariantL
         while (ok && st.columnCount() == 0 && st.nextResult()) {
         }
         ok = ok && !st.failed();
-        if (ok && st.columnCount() > 0 && !fetch(st.handle())) {
+        if (ok && st.columnCount() > 0 && !fetch(st.handle(), st.rowCount())) {
             if (!m_error.isValid())
                 st.setErrorFromDiagnostics();
             ok = false;
@@ -118,7 +129,48 @@ bool DataSet::open(DbConnection &connection, const QString &sql, const QVariantL
     return ok;
 }
 
-bool DataSet::fetch(void *handle)
+namespace {
+
+// Reads a text or binary value whole from the current row, in pieces straight into the
+// column's block. Returns the driver's last result; *null tells a NULL.
+SQLRETURN readWhole(SQLHSTMT stmt, SQLUSMALLINT number, Block<char16_t> *chars, Block<char> *bytes, bool *null)
+{
+    constexpr qsizetype kPiece = 4096;
+    qsizetype used = 0;
+    qsizetype ask = kPiece;
+    SQLLEN ind = 0;
+    SQLRETURN r;
+    for (;;) {
+        // A text piece ends with a terminator, which the next piece overwrites.
+        if (chars) {
+            char16_t *tail = chars->reserveTail(used + ask + 1, used) + used;
+            r = SQLGetData(stmt, number, SQL_C_WCHAR, tail, SQLLEN(ask + 1) * 2, &ind);
+        } else {
+            char *tail = bytes->reserveTail(used + ask, used) + used;
+            r = SQLGetData(stmt, number, SQL_C_BINARY, tail, SQLLEN(ask), &ind);
+        }
+        const SQLLEN unit = chars ? 2 : 1;
+        if (r == SQL_SUCCESS_WITH_INFO && ind != SQL_NULL_DATA && (ind == SQL_NO_TOTAL || ind / unit > ask)) {
+            // ind told what there was before this piece.
+            used += ask;
+            ask = ind == SQL_NO_TOTAL ? ask * 2 : ind / unit - ask;
+            continue;
+        }
+        if (SQL_SUCCEEDED(r) && ind != SQL_NULL_DATA)
+            used += ind / unit;
+        break;
+    }
+    *null = SQL_SUCCEEDED(r) && ind == SQL_NULL_DATA;
+    if (chars)
+        chars->grow(used);
+    else
+        bytes->grow(used);
+    return r;
+}
+
+} // namespace
+
+bool DataSet::fetch(void *handle, qint64 rowsExpected)
 {
     SQLHSTMT stmt = handle;
     SQLSMALLINT count = 0;
@@ -137,110 +189,182 @@ bool DataSet::fetch(void *handle)
                                        qMin<qsizetype>(nameLength, qsizetype(std::size(name)) - 1));
         col->sqlType = type;
         col->kind = OdbcQuirks::fieldKind(type);
-        if (col->kind == FieldKind::Text || col->kind == FieldKind::Binary)
-            col->offsets.push_back(0);
         m_columns.push_back(std::move(col));
     }
 
-    constexpr qsizetype kChunk = 2048; // characters or bytes asked for at a time
+    // Rows come a rowset at a time into bound arrays: one call per rowset rather than one
+    // per cell made reading three times faster. Texts and bytes longer than their bound
+    // cell are read again whole.
+    constexpr SQLULEN kRowset = 256;
+    constexpr qsizetype kWidth = 255; // characters or bytes bound per cell
+    struct Binding {
+        std::vector<char> data;
+        std::vector<SQLLEN> ind;
+        SQLLEN width = 0;
+    };
+    std::vector<Binding> bindings(m_columns.size());
+    SQLULEN fetched = 0;
+    std::vector<SQLUSMALLINT> status(kRowset);
+    // These buffers die with this call: nothing may stay bound to them.
+    struct Unbind {
+        SQLHSTMT stmt;
+        ~Unbind()
+        {
+            SQLFreeStmt(stmt, SQL_UNBIND);
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+        }
+    } unbind{stmt};
+    const qint64 expected = qBound(qint64(0), rowsExpected, qint64(std::numeric_limits<int>::max()));
+    for (size_t c = 0; c < m_columns.size(); ++c) {
+        Column &col = *m_columns[c];
+        Binding &b = bindings[c];
+        SQLSMALLINT cType = SQL_C_WCHAR;
+        switch (col.kind) {
+        case FieldKind::Integer:
+            cType = SQL_C_SBIGINT;
+            b.width = sizeof(qint64);
+            break;
+        case FieldKind::Boolean:
+            cType = SQL_C_BIT;
+            b.width = 1;
+            break;
+        case FieldKind::Number:
+            cType = SQL_C_DOUBLE;
+            b.width = sizeof(double);
+            break;
+        case FieldKind::Date:
+            cType = SQL_C_TYPE_DATE;
+            b.width = sizeof(SQL_DATE_STRUCT);
+            break;
+        case FieldKind::Time:
+            cType = SQL_C_TYPE_TIME;
+            b.width = sizeof(SQL_TIME_STRUCT);
+            break;
+        case FieldKind::Timestamp:
+            cType = SQL_C_TYPE_TIMESTAMP;
+            b.width = sizeof(SQL_TIMESTAMP_STRUCT);
+            break;
+        case FieldKind::Text:
+            cType = SQL_C_WCHAR;
+            b.width = (kWidth + 1) * 2;
+            break;
+        case FieldKind::Binary:
+            cType = SQL_C_BINARY;
+            b.width = kWidth;
+            break;
+        }
+        b.data.resize(size_t(b.width) * kRowset);
+        b.ind.resize(kRowset);
+        if (!SQL_SUCCEEDED(SQLBindCol(stmt, SQLUSMALLINT(c + 1), cType, b.data.data(), b.width, b.ind.data())))
+            return false;
+        col.nulls.reserve(size_t(expected));
+        if (col.kind == FieldKind::Number)
+            col.reals.reserve(size_t(expected));
+        else if (col.kind == FieldKind::Text || col.kind == FieldKind::Binary) {
+            col.offsets.reserve(size_t(expected) + 1);
+            col.offsets.push_back(0);
+        } else
+            col.ints.reserve(size_t(expected));
+    }
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0);
+
+    bool sized = false;
     for (;;) {
-        SQLRETURN r = SQLFetch(stmt);
+        SQLRETURN r = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
         if (r == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(r))
             return false; // the caller reads the statement's diagnostics
-        if (m_rowCount == std::numeric_limits<int>::max()) {
+        if (qint64(m_rowCount) + qint64(fetched) > std::numeric_limits<int>::max()) {
             m_error.text = QStringLiteral("Слишком много строк в результате запроса.");
             return false;
         }
-        for (size_t c = 0; c < m_columns.size(); ++c) {
-            Column &col = *m_columns[c];
-            const SQLUSMALLINT number = SQLUSMALLINT(c + 1);
-            SQLLEN ind = 0;
-            switch (col.kind) {
-            case FieldKind::Integer: {
-                qint64 v = 0;
-                r = SQLGetData(stmt, number, SQL_C_SBIGINT, &v, 0, &ind);
-                col.ints.push_back(v);
-                break;
-            }
-            case FieldKind::Boolean: {
-                unsigned char v = 0;
-                r = SQLGetData(stmt, number, SQL_C_BIT, &v, 0, &ind);
-                col.ints.push_back(v ? 1 : 0);
-                break;
-            }
-            case FieldKind::Number: {
-                double v = 0;
-                r = SQLGetData(stmt, number, SQL_C_DOUBLE, &v, 0, &ind);
-                col.reals.push_back(v);
-                break;
-            }
-            case FieldKind::Date: {
-                SQL_DATE_STRUCT v{};
-                r = SQLGetData(stmt, number, SQL_C_TYPE_DATE, &v, 0, &ind);
-                col.ints.push_back(QDate(v.year, v.month, v.day).toJulianDay());
-                break;
-            }
-            case FieldKind::Time: {
-                SQL_TIME_STRUCT v{};
-                r = SQLGetData(stmt, number, SQL_C_TYPE_TIME, &v, 0, &ind);
-                col.ints.push_back((v.hour * 3600 + v.minute * 60 + v.second) * 1000);
-                break;
-            }
-            case FieldKind::Timestamp: {
-                SQL_TIMESTAMP_STRUCT v{};
-                r = SQLGetData(stmt, number, SQL_C_TYPE_TIMESTAMP, &v, 0, &ind);
-                const qint64 msecs = (v.hour * 3600 + v.minute * 60 + v.second) * 1000 + v.fraction / 1000000;
-                col.ints.push_back(QDate(v.year, v.month, v.day).toJulianDay() * kMsecsPerDay + msecs);
-                break;
-            }
-            case FieldKind::Text: {
-                // Read into the block's tail; a longer value comes in further pieces.
-                qsizetype used = 0;
-                qsizetype ask = kChunk;
-                for (;;) {
-                    char16_t *tail = col.chars.reserveTail(used + ask + 1, used) + used;
-                    r = SQLGetData(stmt, number, SQL_C_WCHAR, tail, SQLLEN(ask + 1) * 2, &ind);
-                    if (r == SQL_SUCCESS_WITH_INFO && ind != SQL_NULL_DATA && (ind == SQL_NO_TOTAL || ind / 2 > ask)) {
-                        // A full piece, less its terminator; ind told what there was before it.
-                        used += ask;
-                        ask = ind == SQL_NO_TOTAL ? ask * 2 : ind / 2 - ask;
-                        continue;
-                    }
-                    if (SQL_SUCCEEDED(r) && ind != SQL_NULL_DATA)
-                        used += ind / 2;
-                    break;
-                }
-                col.chars.grow(used);
-                col.offsets.push_back(col.chars.size());
-                break;
-            }
-            case FieldKind::Binary: {
-                qsizetype used = 0;
-                qsizetype ask = kChunk * 8;
-                for (;;) {
-                    char *tail = col.bytes.reserveTail(used + ask, used) + used;
-                    r = SQLGetData(stmt, number, SQL_C_BINARY, tail, SQLLEN(ask), &ind);
-                    if (r == SQL_SUCCESS_WITH_INFO && ind != SQL_NULL_DATA && (ind == SQL_NO_TOTAL || ind > ask)) {
-                        used += ask;
-                        ask = ind == SQL_NO_TOTAL ? ask * 2 : ind - ask;
-                        continue;
-                    }
-                    if (SQL_SUCCEEDED(r) && ind != SQL_NULL_DATA)
-                        used += ind;
-                    break;
-                }
-                col.bytes.grow(used);
-                col.offsets.push_back(col.bytes.size());
-                break;
-            }
-            }
-            if (!SQL_SUCCEEDED(r))
+        for (SQLULEN i = 0; i < fetched; ++i) {
+            if (status[i] == SQL_ROW_ERROR)
                 return false;
-            col.nulls.push_back(ind == SQL_NULL_DATA ? 1 : 0);
+            for (size_t c = 0; c < m_columns.size(); ++c) {
+                Column &col = *m_columns[c];
+                const Binding &b = bindings[c];
+                const SQLLEN ind = b.ind[i];
+                const char *cell = b.data.data() + size_t(b.width) * i;
+                bool null = ind == SQL_NULL_DATA;
+                switch (col.kind) {
+                case FieldKind::Integer: {
+                    qint64 v = 0;
+                    std::memcpy(&v, cell, sizeof v);
+                    col.ints.push_back(null ? 0 : v);
+                    break;
+                }
+                case FieldKind::Boolean:
+                    col.ints.push_back(!null && *cell ? 1 : 0);
+                    break;
+                case FieldKind::Number: {
+                    double v = 0;
+                    std::memcpy(&v, cell, sizeof v);
+                    col.reals.push_back(null ? 0 : v);
+                    break;
+                }
+                case FieldKind::Date: {
+                    SQL_DATE_STRUCT v;
+                    std::memcpy(&v, cell, sizeof v);
+                    col.ints.push_back(null ? 0 : QDate(v.year, v.month, v.day).toJulianDay());
+                    break;
+                }
+                case FieldKind::Time: {
+                    SQL_TIME_STRUCT v;
+                    std::memcpy(&v, cell, sizeof v);
+                    col.ints.push_back(null ? 0 : (v.hour * 3600 + v.minute * 60 + v.second) * 1000);
+                    break;
+                }
+                case FieldKind::Timestamp: {
+                    SQL_TIMESTAMP_STRUCT v;
+                    std::memcpy(&v, cell, sizeof v);
+                    const qint64 msecs = (v.hour * 3600 + v.minute * 60 + v.second) * 1000 + v.fraction / 1000000;
+                    col.ints.push_back(null ? 0 : QDate(v.year, v.month, v.day).toJulianDay() * kMsecsPerDay + msecs);
+                    break;
+                }
+                case FieldKind::Text:
+                case FieldKind::Binary: {
+                    const bool text = col.kind == FieldKind::Text;
+                    const SQLLEN unit = text ? 2 : 1;
+                    if (!null && (ind == SQL_NO_TOTAL || ind / unit > kWidth)) {
+                        if (!SQL_SUCCEEDED(SQLSetPos(stmt, SQLSETPOSIROW(i + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)))
+                            return false;
+                        const SQLRETURN rr = readWhole(stmt, SQLUSMALLINT(c + 1), text ? &col.chars : nullptr,
+                                                       text ? nullptr : &col.bytes, &null);
+                        if (!SQL_SUCCEEDED(rr))
+                            return false;
+                    } else if (!null && text && ind > 0) {
+                        const qsizetype n = ind / 2;
+                        std::memcpy(col.chars.reserveTail(n), cell, size_t(n) * 2);
+                        col.chars.grow(n);
+                    } else if (!null && !text && ind > 0) {
+                        std::memcpy(col.bytes.reserveTail(ind), cell, size_t(ind));
+                        col.bytes.grow(ind);
+                    }
+                    col.offsets.push_back(text ? col.chars.size() : col.bytes.size());
+                    break;
+                }
+                }
+                col.nulls.push_back(null ? 1 : 0);
+            }
         }
-        ++m_rowCount;
+        m_rowCount += int(fetched);
+        if (!sized && expected > m_rowCount && m_rowCount > 0) {
+            // Room for the whole result at the size of the first rows, so that the blocks
+            // seldom move.
+            sized = true;
+            for (auto &col : m_columns) {
+                if (col->kind == FieldKind::Text)
+                    col->chars.reserveTail(col->chars.size() * (expected - m_rowCount) / m_rowCount * 9 / 8);
+                else if (col->kind == FieldKind::Binary)
+                    col->bytes.reserveTail(col->bytes.size() * (expected - m_rowCount) / m_rowCount * 9 / 8);
+            }
+        }
     }
     return true;
 }

@@ -32,6 +32,11 @@ public:
     // text of several statements the first result with columns is kept. On failure the
     // data set is closed and lastError() holds the driver's message.
     bool open(DbConnection &connection, const QString &sql, const QVariantList &parameters = {});
+    // The same on the connection given last (to setConnection or to open); the data set
+    // does not own it.
+    bool open(const QString &sql, const QVariantList &parameters = {});
+    void setConnection(DbConnection *connection) { m_connection = connection; }
+    DbConnection *connection() const { return m_connection; }
     void close();
     bool isOpen() const { return m_open; }
     const DbError &lastError() const { return m_error; }
@@ -97,10 +102,11 @@ signals:
 
 private:
     struct Column;
-    bool fetch(void *stmt);
+    bool fetch(void *stmt, qint64 rowsExpected);
     void moveTo(int row);
     const Column *column(int row, int column) const;
 
+    DbConnection *m_connection = nullptr;
     std::vector<std::unique_ptr<Column>> m_columns;
     int m_rowCount = 0;
     int m_row = -1;

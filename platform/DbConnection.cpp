@@ -52,7 +52,7 @@ bool DbConnection::open(const QString &connectionString)
         }
     }
     m_db.setDatabaseName(attributes);
-    m_db.setConnectOptions(OdbcQuirks::connectOptions());
+    m_db.setConnectOptions(OdbcQuirks::connectOptions(m_loginTimeout));
     if (!m_db.open()) {
         const QSqlError e = m_db.lastError();
         fail(e.databaseText().isEmpty() ? e.driverText() : e.databaseText(),

@@ -23,6 +23,10 @@ public:
     bool reopen();
     void close();
 
+    // Seconds a login may take before it fails; 0 leaves the driver's own.
+    void setLoginTimeout(int seconds) { m_loginTimeout = seconds; }
+    int loginTimeout() const { return m_loginTimeout; }
+
     // Open since the last open(), lost or not: a lost connection is found by the next
     // statement, as the driver itself finds it; isLost() then says so.
     bool isOpen() const;
@@ -51,4 +55,5 @@ private:
     QSqlDatabase m_db;
     DbError m_error;
     bool m_lost = false;
+    int m_loginTimeout = 0;
 };

@@ -94,9 +94,12 @@ void putDigits(char16_t *&out, int value, int width)
 
 } // namespace
 
-QString OdbcQuirks::connectOptions()
+QString OdbcQuirks::connectOptions(int loginTimeoutSeconds)
 {
-    return QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3");
+    QString options = QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3");
+    if (loginTimeoutSeconds > 0)
+        options += QStringLiteral(";SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeoutSeconds);
+    return options;
 }
 
 bool OdbcQuirks::isAdoConnectionString(const QString &connectionString)

@@ -22,8 +22,9 @@ public:
 
     // ---- connecting -------------------------------------------------------------------
 
-    // QSqlDatabase::setConnectOptions: without it QODBC runs the driver in ODBC 2 mode.
-    static QString connectOptions();
+    // QSqlDatabase::setConnectOptions: without SQL_OV_ODBC3 QODBC runs the driver in
+    // ODBC 2 mode. A login time-out of 0 leaves the driver's own.
+    static QString connectOptions(int loginTimeoutSeconds = 0);
 
     // True for an ADO string ("Provider=MSDASQL.1;...;Extended Properties=\"DSN=...\"").
     static bool isAdoConnectionString(const QString &connectionString);

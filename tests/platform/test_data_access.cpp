@@ -128,6 +128,31 @@ TEST_F(DataAccess, LongTextsAndBinaryValuesComeBackWhole)
     EXPECT_TRUE(ds.fieldText(QStringLiteral("t")) == text); // too long to print
 }
 
+TEST_F(DataAccess, ValuesOfEveryLengthAcrossManyRowsKeepTheirPlace)
+{
+    // Lengths from 0 to 700 cross the part of a value read with its row and the groups of
+    // rows read at a time; NULLs and empty values lie between them.
+    DataSet ds;
+    ASSERT_TRUE(ds.open(conn, QStringLiteral("select i, case when i % 7 = 3 then null else repeat('я', i) end as t, "
+                                             "case when i % 5 = 4 then null else decode(repeat('a5', i), 'hex') "
+                                             "end as b from generate_series(0, 700) i order by i")))
+        << str(ds.lastError().text);
+    ASSERT_EQ(ds.rowCount(), 701);
+    int wrong = 0;
+    for (ds.first(); !ds.eof(); ds.next()) {
+        const int i = ds.fieldText(0).toInt();
+        const bool textNull = i % 7 == 3;
+        const bool bytesNull = i % 5 == 4;
+        if (ds.fieldIsNull(1) != textNull || ds.fieldText(1) != (textNull ? QString() : QString(i, QChar(u'я')))
+            || ds.fieldIsNull(2) != bytesNull
+            || ds.fieldBytes(2) != (bytesNull ? QByteArray() : QByteArray(i, char(0xa5)))) {
+            ADD_FAILURE() << "row " << i;
+            if (++wrong > 5)
+                break;
+        }
+    }
+}
+
 // ---- navigation -----------------------------------------------------------------------
 
 TEST_F(DataAccess, MovesThroughRowsWithBofAndEofAtBothEnds)
@@ -327,6 +352,9 @@ TEST_F(DataAccess, AFailingStatementReportsTheDriversTextAndLosesNothing)
     // The connection goes on as before.
     EXPECT_EQ(single(QStringLiteral("select 'still here'")), QStringLiteral("still here"));
 
+    DataSet unset;
+    EXPECT_FALSE(unset.open(QStringLiteral("select 1")));
+    EXPECT_FALSE(unset.lastError().text.isEmpty());
     DbConnection closed;
     EXPECT_FALSE(ds.open(closed, QStringLiteral("select 1")));
     EXPECT_FALSE(ds.lastError().text.isEmpty());
@@ -376,16 +404,19 @@ TEST_F(DataAccess, ParametersAndSessionSettingsReachTheServer)
     DataSet ds;
     ASSERT_TRUE(ds.open(conn,
                         QStringLiteral("select ?::text as t, ?::int as i, ?::date as d, ?::boolean as b, "
-                                       "?::text as n, current_setting('DateStyle') as ds, "
+                                       "?::text as n, ?::text as empty, ?::bytea as nobytes, "
+                                       "current_setting('DateStyle') as ds, "
                                        "current_setting('standard_conforming_strings') as scs, "
                                        "'05.03.2009'::date as dmy, 'a\\b' as backslash"),
-                        {QStringLiteral("Жёлудь ?"), 7, QDate(2020, 2, 29), true, QVariant()}))
+                        {QStringLiteral("Жёлудь ?"), 7, QDate(2020, 2, 29), true, QVariant(), QString(""), QByteArray("")}))
         << str(ds.lastError().text);
     EXPECT_EQ(ds.fieldText(QStringLiteral("t")), QStringLiteral("Жёлудь ?"));
     EXPECT_EQ(ds.fieldText(QStringLiteral("i")), QStringLiteral("7"));
     EXPECT_EQ(ds.fieldText(QStringLiteral("d")), QStringLiteral("29.02.2020"));
     EXPECT_EQ(ds.fieldText(QStringLiteral("b")), QStringLiteral("True"));
     EXPECT_TRUE(ds.fieldIsNull(QStringLiteral("n")));
+    EXPECT_FALSE(ds.fieldIsNull(QStringLiteral("empty")));
+    EXPECT_FALSE(ds.fieldIsNull(QStringLiteral("nobytes")));
     EXPECT_EQ(ds.fieldText(QStringLiteral("ds")), QStringLiteral("ISO, DMY"));
     EXPECT_EQ(ds.fieldText(QStringLiteral("scs")), QStringLiteral("on"));
     EXPECT_EQ(ds.rawValue(0, ds.fieldIndex(QStringLiteral("dmy"))), QVariant(QDate(2009, 3, 5)));
@@ -482,6 +513,7 @@ TEST_F(Logins, ConnectionsHaveNamesOfTheirOwn)
 {
     DbConnection a;
     DbConnection b;
+    b.setLoginTimeout(1);
     EXPECT_NE(a.connectionName(), b.connectionName());
     ASSERT_TRUE(a.open(adoConnectionString(dbName, testdb::host(), testdb::port(), role, password)));
     ASSERT_TRUE(b.open(adoConnectionString(dbName, testdb::host(), testdb::port(), role, password)));
@@ -490,6 +522,11 @@ TEST_F(Logins, ConnectionsHaveNamesOfTheirOwn)
     EXPECT_FALSE(a.isOpen());
     DataSet ds;
     EXPECT_TRUE(ds.open(b, QStringLiteral("select 1"))) << str(ds.lastError().text);
+    EXPECT_FALSE(ds.open(a, QStringLiteral("select 1")));
+    EXPECT_EQ(ds.connection(), &a);
+    ds.setConnection(&b);
+    EXPECT_TRUE(ds.open(QStringLiteral("select 2"))) << str(ds.lastError().text);
+    EXPECT_EQ(ds.fieldText(0), QStringLiteral("2"));
 }
 
 } // namespace
