@@ -202,7 +202,7 @@ bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &capti
     }
     dialogs::error(caption + u'\n' + error.text);
     RecordFailure(sql, error.text, true);
-    return AfterFailure(error.connectionLost, error.text);
+    return AfterFailure(error.connectionLost);
 }
 
 bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
@@ -223,7 +223,7 @@ bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
     // A script that opened a transaction must not leave it open (or half applied).
     if (sql.contains(kwBegin))
         m_command->execute(kwRollback);
-    return AfterFailure(error.connectionLost, error.text);
+    return AfterFailure(error.connectionLost);
 }
 
 void TdmbADO::RecordFailure(const QString &sql, const QString &message, bool query)
@@ -246,10 +246,11 @@ void TdmbADO::RecordFailure(const QString &sql, const QString &message, bool que
     }
 }
 
-bool TdmbADO::AfterFailure(bool connectionLost, const QString &message)
+// The data-access layer decides what a lost connection is (driver codes, and the texts
+// "connection dead" and " response from the backend").
+bool TdmbADO::AfterFailure(bool connectionLost)
 {
-    if (!connectionLost && !message.contains(QStringLiteral("connection dead"))
-        && !message.contains(QStringLiteral(" response from the backend")))
+    if (!connectionLost)
         return false;
     // The connection comes back for the statements that follow; the one that failed did
     // not run, so its caller hears false.

@@ -97,7 +97,7 @@ public:
 
 private:
     void RecordFailure(const QString &sql, const QString &message, bool query);
-    bool AfterFailure(bool connectionLost, const QString &message);
+    bool AfterFailure(bool connectionLost);
     void WriteErrorFile();
 
     TCEnvironment *m_environment;
@@ -111,6 +111,5 @@ private:
     QString m_errorFile;
     SqlCommand *m_command = nullptr;
     DataSet *m_query = nullptr;
-    QStringList m_fieldNames;
     QObject *m_exportDialog = nullptr;
 };

@@ -1,5 +1,8 @@
 #include "TestDatabase.h"
 
+#include "AdoConnectionString.h"
+#include "OdbcQuirks.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -18,17 +21,6 @@ QString env(const char *name)
     if (v.isEmpty())
         ADD_FAILURE() << name << " is not set: run scripts/db-setup.sh (or the test command) first";
     return v;
-}
-
-// Braces only where a value could end its attribute early: the driver does not take
-// braces off every attribute (a braced port is refused).
-QString quoteValue(const QString &v)
-{
-    if (!v.contains(u';') && !v.contains(u'{') && !v.contains(u'}') && v.trimmed() == v)
-        return v;
-    QString out = v;
-    out.replace(u'}', QStringLiteral("}}"));
-    return u'{' + out + u'}';
 }
 
 QString adminConnection(const QString &database)
@@ -65,16 +57,12 @@ QString adminPassword() { return env("STAVREL_PGADMIN_PASSWORD"); }
 
 QString connectionString(const QString &database, const QString &login, const QString &password)
 {
-    return QStringLiteral("DSN=dbspg;DATABASE=%1;SERVER=%2;PORT=%3;UID=%4;PWD=%5;"
-                          "SSLmode=require;ReadOnly=0;Protocol=7.4-1;FakeOidIndex=0;Show OidColumn=0;"
-                          "RowVersioning=1;ShowSystemTables=0;Fetch=100;Socket=4096;"
-                          "UnknownSizes=0;MaxVarcharSize=100000;MaxLongVarcharSize=100000;Debug=0;CommLog=0;"
-                          "Optimizer=0;Ksqo=1;UseDeclareFetch=0;TextAsLongVarchar=0;UnknownsAsLongVarchar=0;"
-                          "BoolsAsChar=0;Parse=0;CancelAsFreeStmt=1;ExtraSysTablePrefixes=dd_;LFConversion=1;"
-                          "UpdatableCursors=1;DisallowPremature=0;TrueIsMinus1=0;BI=0;ByteaAsLongVarBinary=1;"
-                          "UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1")
-        .arg(quoteValue(database), quoteValue(host()), quoteValue(port()), quoteValue(login),
-             quoteValue(password));
+    QString problem;
+    const QString list = OdbcQuirks::odbcAttributeList(
+        adoConnectionString(database, host(), port(), login, password), &problem);
+    if (list.isEmpty())
+        ADD_FAILURE() << problem.toStdString();
+    return list;
 }
 
 QSqlDatabase open(const QString &connectionName, const QString &database, const QString &login,
@@ -82,15 +70,16 @@ QSqlDatabase open(const QString &connectionName, const QString &database, const 
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
     db.setDatabaseName(connectionString(database, login, password));
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
+    db.setConnectOptions(OdbcQuirks::connectOptions());
     if (!db.open()) {
         ADD_FAILURE() << "cannot open " << database.toStdString() << ": "
                       << db.lastError().text().toStdString();
         return db;
     }
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("set standard_conforming_strings=on; set DateStyle='ISO, DMY';")))
-        ADD_FAILURE() << q.lastError().text().toStdString();
+    for (const QString &sql : OdbcQuirks::sessionSetupStatements())
+        if (!q.exec(sql))
+            ADD_FAILURE() << q.lastError().text().toStdString();
     return db;
 }
 

@@ -18,7 +18,8 @@ QString port();
 QString adminLogin();
 QString adminPassword();
 
-// The ODBC attribute list the programs use, for the given database, login and password.
+// The ODBC attribute list the programs use, for the given database, login and password
+// (the programs' connection string through the data-access layer's own conversion).
 QString connectionString(const QString &database, const QString &login, const QString &password);
 
 // Opens a connection (name = Qt connection name) with the session settings the programs use.
