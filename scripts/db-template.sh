@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Rebuilds the template database of the tests from db/schema.sql and drops the databases
-# that earlier test runs left behind. Each test program clones the template.
+# Makes the template database of the tests from db/schema.sql when the schema changed since it
+# was made, and drops the databases that earlier test programs left behind. Each test program
+# clones the template; runs at the same time on one cluster leave each other alone.
 source "$(dirname "$0")/lib.sh"
 load_env
 [ -n "${STAVREL_PGDATA:-}" ] || die "no local cluster: run scripts/db-setup.sh first"
@@ -9,9 +10,29 @@ psql_admin() {
   as_pg psql -X -q -v ON_ERROR_STOP=1 -h "$STAVREL_PGDATA" -p "$STAVREL_PGPORT" -U "$STAVREL_PGADMIN" "$@"
 }
 
-for db in $(psql_admin -d postgres -Atc "select datname from pg_database where datname like 'test\_%' or datname = '$PG_TEMPLATE'"); do
-  psql_admin -d postgres -c "alter database \"$db\" is_template false" -c "drop database \"$db\" with (force)"
+# Test databases are named test_<suite>_<pid>_<random>: drop those whose program has ended.
+for db in $(psql_admin -d postgres -Atc "select datname from pg_database where datname like 'test\_%'"); do
+  pid="$(printf '%s' "$db" | awk -F_ '{print $(NF-1)}')"
+  if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+    psql_admin -d postgres -c "drop database if exists \"$db\" with (force)" 2>/dev/null || true
+  fi
 done
-psql_admin -d postgres -c "create database $PG_TEMPLATE encoding 'UTF8' template template0"
-psql_admin -d "$PG_TEMPLATE" -f - < "$ROOT/db/schema.sql"
-psql_admin -d postgres -c "alter database $PG_TEMPLATE is_template true"
+
+stamp="$(sha1sum "$ROOT/db/schema.sql" | cut -c1-40)"
+current="$(psql_admin -d postgres -Atc "select shobj_description(oid, 'pg_database') from pg_database where datname = '$PG_TEMPLATE'")"
+[ "$current" = "$stamp" ] && exit 0
+
+# Built under another name and renamed, so a clone never sees a half-made template.
+work="${PG_TEMPLATE}_new_$$"
+psql_admin -d postgres -c "create database $work encoding 'UTF8' template template0"
+if ! psql_admin -d "$work" -f - < "$ROOT/db/schema.sql"; then
+  psql_admin -d postgres -c "drop database $work"
+  exit 1
+fi
+psql_admin -d postgres -c "comment on database $work is '$stamp'"
+if [ -n "$current" ] || psql_admin -d postgres -Atc "select 1 from pg_database where datname = '$PG_TEMPLATE'" | grep -q 1; then
+  psql_admin -d postgres -c "alter database $PG_TEMPLATE is_template false" \
+                         -c "drop database $PG_TEMPLATE with (force)"
+fi
+psql_admin -d postgres -c "alter database $work rename to $PG_TEMPLATE" \
+                       -c "alter database $PG_TEMPLATE is_template true"
