@@ -6,7 +6,8 @@ SET client_encoding = 'UTF8';
 SET standard_conforming_strings = on;
 
 -- Files kept in the database: plug-in libraries and auxiliary programs (type 'upd_dll',
--- version in rem) and documents (type 'doc'), each a zlib stream.
+-- version in rem) and documents (type 'doc'), each a zlib stream. Code carries the Ed25519
+-- signature of its uncompressed bytes, checked before it is installed.
 CREATE SEQUENCE blobcontents_id_seq;
 CREATE TABLE blobcontents (
     id      integer PRIMARY KEY DEFAULT nextval('blobcontents_id_seq'),
@@ -14,7 +15,8 @@ CREATE TABLE blobcontents (
     fname   varchar(255) NOT NULL,
     rem     varchar(255),
     type    varchar(32) NOT NULL,
-    dtmins  timestamp NOT NULL DEFAULT now()
+    dtmins  timestamp NOT NULL DEFAULT now(),
+    signature bytea
 );
 ALTER SEQUENCE blobcontents_id_seq OWNED BY blobcontents.id;
 

@@ -124,4 +124,46 @@ touch "$LOCAL/odbcsys/odbc.ini"
 grep -q '^ODBCSYSINI=' "$ENV_FILE" || echo "ODBCSYSINI=$LOCAL/odbcsys" >> "$ENV_FILE"
 ODBCSYSINI="$LOCAL/odbcsys" ODBCINI="$LOCAL/odbc.ini" STAVREL_HOME="$LOCAL/home" "$QUARNET"
 
+# --- settings of the programs -----------------------------------------------------------
+# The programs find the local cluster in section "database" of their settings files.
+for wf in stavrel.wf pelmira.wf; do
+python3 - "$LOCAL/home/$wf" "$STAVREL_PGHOST" "$STAVREL_PGPORT" "$PG_DB" <<'PY'
+import os, sys
+path, values = sys.argv[1], dict(server=sys.argv[2], port=sys.argv[3], database=sys.argv[4])
+lines = open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else []
+out, section, done = [], None, set()
+def flush():
+    if section == "database":
+        out.extend(f"{k}={v}" for k, v in values.items() if k not in done)
+        done.update(values)
+for line in lines:
+    t = line.strip()
+    if t.startswith("[") and t.endswith("]"):
+        flush()
+        section = t[1:-1].strip().lower()
+    elif section == "database" and "=" in line and line.split("=", 1)[0].strip().lower() in values:
+        key = line.split("=", 1)[0].strip().lower()
+        line = f"{key}={values[key]}"
+        done.add(key)
+    out.append(line)
+flush()
+if "database" not in [l.strip()[1:-1].strip().lower() for l in out if l.strip().startswith("[")]:
+    out += ["[database]"] + [f"{k}={v}" for k, v in values.items()]
+open(path, "w", encoding="utf-8").write("\n".join(out) + "\n")
+PY
+done
+
+# --- signed code in the file store ---------------------------------------------------------
+# A key of this checkout's own signs the code the set-up puts into the store; its public half
+# is installed beside the executables as the trusted key.
+BIN="$(dirname "$SCRAMBLE")"
+mkdir -p "$LOCAL/signing"
+chmod 700 "$LOCAL/signing"
+if [ ! -s "$LOCAL/signing/code.key" ]; then
+  "$BIN/stavrel-sign" keygen "$LOCAL/signing/code.pub" "$LOCAL/signing/code.key"
+fi
+cp "$LOCAL/signing/code.pub" "$BIN/stavrel-code.pub"
+STAVREL_HOME="$LOCAL/home" ODBCSYSINI="$LOCAL/odbcsys" ODBCINI="$LOCAL/odbc.ini" \
+  STAVREL_PASSWORD="$STAVREL_PGADMIN_PASSWORD" "$BIN/stavrel-sign" store "$LOCAL/signing/code.key" "$BIN/quarnet" 5.2.12 "$PG_ADMIN"
+
 log "database $PG_DB on $STAVREL_PGHOST:$STAVREL_PGPORT, data source dbspg in $LOCAL/odbcsys"
