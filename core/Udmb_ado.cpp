@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <zlib.h>
+
 namespace {
 
 const QString kNoConnection = QStringLiteral("Отсутствует подключение к базе данных!");
@@ -286,4 +288,263 @@ void TdmbADO::WriteErrorFile()
     pe.insert(QString::fromLatin1(kErrorReportPasswordVariable), env.CurrentPassword());
     report.setProcessEnvironment(pe);
     report.startDetached();
+}
+
+// ---- SQL values --------------------------------------------------------------------------
+
+namespace {
+
+const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
+
+// The 256 escapes, made once.
+const std::array<QString, 256> &ByteaEscapes()
+{
+    static const std::array<QString, 256> table = [] {
+        std::array<QString, 256> t;
+        for (int b = 0; b < 256; ++b) {
+            if (b >= 32 && b <= 126 && b != 39 && b != 92)
+                t[size_t(b)] = QChar(b);
+            else
+                t[size_t(b)] = QStringLiteral("\\%1").arg(b, 3, 8, QLatin1Char('0'));
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+QString ByteaEscape(quint8 byte) { return ByteaEscapes()[byte]; }
+
+void TdmbADO::ReplaceApostrophes(QString &text) { text.replace(u'\'', u'"'); }
+
+void TdmbADO::CleanText(QString &text)
+{
+    ReplaceApostrophes(text);
+    NormalizeBlanks(text);
+}
+
+void TdmbADO::CleanNumber(QString &text)
+{
+    ReplaceApostrophes(text);
+    NormalizeBlanks(text);
+    text.remove(u' ');
+    text.replace(u',', u'.');
+}
+
+QString TdmbADO::DateToIso(const QString &date)
+{
+    if (date.isEmpty())
+        return QString();
+    const QStringList runs = SplitDate(date);
+    bool ok = false;
+    const int first = runs[0].toInt(&ok);
+    if (ok && first <= 31)
+        return runs[2] + u'-' + runs[1] + u'-' + runs[0];
+    return runs[0] + u'-' + runs[1] + u'-' + runs[2];
+}
+
+bool TdmbADO::IsSqlNumber(const QString &text)
+{
+    qsizetype i = text.startsWith(u'-') ? 1 : 0;
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+        return i > from;
+    };
+    if (!digits())
+        return false;
+    if (i < text.size() && text[i] == u'.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    return i == text.size();
+}
+
+TSqlValue TdmbADO::SqlText(const QString &text)
+{
+    QString v = text;
+    ReplaceApostrophes(v);
+    return TSqlValue(kwQuote + v + kwQuote, QString(), text.isEmpty());
+}
+
+TSqlValue TdmbADO::SqlNumber(const QString &text, const QString &what)
+{
+    QString v = text;
+    CleanNumber(v);
+    if (IsSqlNumber(v))
+        return TSqlValue(v, QString(), false);
+    // The refused text is shown, never run; a long one is cut for the box.
+    QString shown = text.left(60);
+    if (shown.size() < text.size())
+        shown += QStringLiteral("…");
+    QString message;
+    if (v.isEmpty())
+        message = what.isEmpty() ? QStringLiteral("Пустое значение вместо числа!")
+                                 : QStringLiteral("Пустое значение поля «%1» вместо числа!").arg(what);
+    else
+        message = what.isEmpty() ? QStringLiteral("Значение «%1» не является числом!").arg(shown)
+                                 : QStringLiteral("Значение «%1» поля «%2» не является числом!").arg(shown, what);
+    return TSqlValue(QString(), message, v.isEmpty());
+}
+
+TSqlValue TdmbADO::SqlDate(const QString &date)
+{
+    return TSqlValue(kwQuote + DateToIso(date) + kwQuote, QString(), date.isEmpty());
+}
+
+TSqlValue TdmbADO::SqlNull() { return TSqlValue(kwNull, QString(), true); }
+
+QString TdmbADO::ByteaText(const QByteArray &bytes)
+{
+    const std::array<QString, 256> &escapes = ByteaEscapes();
+    QString out;
+    out.reserve(bytes.size() * 3);
+    for (const char c : bytes)
+        out += escapes[static_cast<quint8>(c)];
+    return out;
+}
+
+TSqlValue TdmbADO::SqlBytea(const QByteArray &bytes)
+{
+    return TSqlValue(kwQuote + ByteaText(bytes) + kwQuote, QString(), bytes.isEmpty());
+}
+
+// ---- data-set routines ---------------------------------------------------------------------
+
+void TdmbADO::LocateRecord(DataSet *data, const QString &column, const QString &value)
+{
+    if (!data || value.isEmpty() || !data->hasField(column))
+        return;
+    // Whole value, letter case counting: every caller finds a row again by its key.
+    data->locate(column, value, DataSet::LocateOptions{false, false});
+}
+
+void TdmbADO::ColumnToList(DataSet *data, const QString &column, QStringList &list, int blanks)
+{
+    list.clear();
+    for (int i = 0; i < blanks; ++i)
+        list.append(QString());
+    const int field = data->fieldIndex(column);
+    data->first();
+    for (int i = 0; i < data->rowCount(); ++i) {
+        list.append(data->fieldText(field));
+        data->next();
+    }
+}
+
+void TdmbADO::DistinctColumnToList(DataSet *data, const QString &column, QStringList &list, int blanks)
+{
+    list.clear();
+    for (int i = 0; i < blanks; ++i)
+        list.append(QString());
+    const int field = data->fieldIndex(column);
+    data->first();
+    for (int i = 0; i < data->rowCount(); ++i) {
+        const QString v = data->fieldText(field);
+        if (!list.contains(v, Qt::CaseInsensitive))
+            list.append(v);
+        data->next();
+    }
+}
+
+void TdmbADO::LoadDistinctValues(const QString &sql, const QString &column, QStringList &list, int blanks)
+{
+    if (OpenQuery(m_query, sql, QStringLiteral("Ошибка выполнения запроса!")))
+        DistinctColumnToList(m_query, column, list, blanks);
+}
+
+// ---- stored-file transfer ------------------------------------------------------------------
+
+QByteArray TdmbADO::Compress(const QByteArray &bytes)
+{
+    uLongf size = compressBound(uLong(bytes.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(bytes.constData()),
+                  uLong(bytes.size()), Z_BEST_COMPRESSION) != Z_OK)
+        return QByteArray();
+    out.resize(qsizetype(size));
+    return out;
+}
+
+bool TdmbADO::Inflate(const QByteArray &stream, QByteArray &out)
+{
+    out.clear();
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.constData()));
+    z.avail_in = uInt(stream.size());
+    char piece[16384];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(piece);
+        z.avail_out = sizeof piece;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_OK || rc == Z_STREAM_END)
+            out.append(piece, qsizetype(sizeof piece - z.avail_out));
+        // No progress with input used up: the stream ends early.
+        if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0))
+            break;
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+QString TdmbADO::FileToByteaLiteral(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ShowError(QStringLiteral("Не удалось прочитать файл ") + fileName + u'\n' + f.errorString());
+        return QString();
+    }
+    const QByteArray stream = Compress(f.readAll());
+    if (stream.isEmpty()) {
+        ShowError(kNoMemory);
+        return QString();
+    }
+    return ByteaText(stream);
+}
+
+QString TdmbADO::BaseFileName(const QString &fileName)
+{
+    const qsizetype slash = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'));
+    const QString base = fileName.mid(slash + 1);
+    return base == u"." || base == u".." ? QString() : base;
+}
+
+QString TdmbADO::SaveBlobToFile(DataSet *data, const QString &blobColumn, const QString &fileName,
+                                const QString &target, bool toFolder)
+{
+    const QString name = BaseFileName(fileName);
+    if (name.isEmpty()) {
+        ShowError(QStringLiteral("Недопустимое имя файла: «") + fileName + QStringLiteral("»!"));
+        return QString();
+    }
+    QByteArray bytes;
+    if (!data || !data->hasField(blobColumn) || !Inflate(data->fieldBytes(blobColumn), bytes)) {
+        ShowError(QStringLiteral("Не удалось распаковать файл ") + name + QStringLiteral(" из базы данных!"));
+        return QString();
+    }
+    QString path;
+    if (toFolder) {
+        path = (target.isEmpty() ? m_environment->TmpFolder() : target) + u'/' + name;
+    } else {
+        const qsizetype dot = name.lastIndexOf(u'.');
+        const QString extension = dot >= 0 ? name.mid(dot) : QString();
+        path = target.contains(extension) ? target : target + extension;
+    }
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
+        ShowError(QStringLiteral("Не удалось записать файл ") + path + u'\n' + out.errorString());
+        return QString();
+    }
+    out.close();
+    return path;
 }

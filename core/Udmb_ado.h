@@ -6,11 +6,13 @@
 // opened again. At the end of the run the error list goes to the error file and the
 // error-report program.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <array>
 #include <memory>
+#include <utility>
 
 class TCEnvironment;
 class DbConnection;
@@ -31,6 +33,33 @@ struct TDatabaseSettings {
     static inline const QString kDefaultDatabase = QStringLiteral("stavrel");
     static inline const QString kDefaultSslMode = QStringLiteral("require");
 };
+
+// A value as it stands in a statement. Only the SQL value routines of TdmbADO make one, so a
+// value reaches SQL through them or not at all. A number routine refuses what is not a
+// number: the value then has no SQL text, and whoever holds it shows Refusal() and runs
+// nothing.
+class TSqlValue {
+public:
+    const QString &Sql() const { return m_sql; }
+    bool IsRefused() const { return !m_refusal.isEmpty(); }
+    const QString &Refusal() const { return m_refusal; }
+    // The text it was made from was empty (an empty id: nothing to delete).
+    bool IsEmpty() const { return m_empty; }
+
+private:
+    friend class TdmbADO;
+    TSqlValue(QString sql, QString refusal, bool empty)
+        : m_sql(std::move(sql)), m_refusal(std::move(refusal)), m_empty(empty)
+    {
+    }
+    QString m_sql;
+    QString m_refusal;
+    bool m_empty;
+};
+
+// The escape of one byte in PostgreSQL's bytea escape format: the byte itself for 32 to 126
+// except the apostrophe and the backslash, otherwise a backslash and three octal digits.
+QString ByteaEscape(quint8 byte);
 
 class TdmbADO {
 public:
@@ -62,6 +91,68 @@ public:
     bool ExecCommand(const QString &sql, const QString &caption);
 
     virtual void UnloadPlugins();
+
+    // ---- SQL values -----------------------------------------------------
+    // Every value that goes into a statement passes one of these.
+
+    // Every apostrophe becomes a double quote.
+    static void ReplaceApostrophes(QString &text);
+    // ReplaceApostrophes, then runs of blanks become one and the ends are trimmed.
+    static void CleanText(QString &text);
+    // ReplaceApostrophes, NormalizeBlanks, every blank removed, "," becomes ".".
+    static void CleanNumber(QString &text);
+    // dd.mm.yyyy to yyyy-mm-dd by the first three runs of digits (an ISO text comes back as
+    // it is; runs are neither padded nor checked). Empty gives empty; a text without digits
+    // gives "--", which no date column takes.
+    static QString DateToIso(const QString &date);
+    // Whether the text is a number as statements take it: an optional minus, digits, and at
+    // most one decimal point followed by digits.
+    static bool IsSqlNumber(const QString &text);
+
+    // A text literal: the apostrophe rule, between apostrophes.
+    static TSqlValue SqlText(const QString &text);
+    // A number or an id: CleanNumber, then refused unless IsSqlNumber. `what` names the
+    // field in the refusal message.
+    static TSqlValue SqlNumber(const QString &text, const QString &what = QString());
+    // A date: DateToIso between apostrophes.
+    static TSqlValue SqlDate(const QString &date);
+    static TSqlValue SqlNull();
+    // A binary value: the escaped bytes between apostrophes (standard-conforming strings).
+    static TSqlValue SqlBytea(const QByteArray &bytes);
+    // The escaped text of the bytes, without apostrophes.
+    static QString ByteaText(const QByteArray &bytes);
+
+    // ---- data-set routines -----------------------------------------------------------
+
+    // Moves to the first row whose field equals the value as a whole (a key found again
+    // after a reload, an insert or a delete: 12 never lands on 120). Nothing moves when the
+    // value is empty, the field is missing or no row matches.
+    void LocateRecord(DataSet *data, const QString &column, const QString &value);
+    // Empties the list, adds `blanks` empty texts, then the column's text of every row.
+    void ColumnToList(DataSet *data, const QString &column, QStringList &list, int blanks);
+    // The same, but a value the list holds already (letter case ignored) is not added again.
+    void DistinctColumnToList(DataSet *data, const QString &column, QStringList &list, int blanks);
+    // Runs sql on the object's own query; on success DistinctColumnToList from it (the query
+    // stays open), on failure the list stays as it was.
+    void LoadDistinctValues(const QString &sql, const QString &column, QStringList &list, int blanks);
+
+    // ---- stored-file transfer --------------------------------------------------------
+
+    // The file compressed as one zlib stream at level 9, escaped as bytea text without the
+    // enclosing apostrophes. Empty (after a message) when the file cannot be read.
+    QString FileToByteaLiteral(const QString &fileName);
+    // Inflates the zlib stream in the current row's blobColumn and writes it; returns the
+    // path written, empty (after a message) on failure. fileName comes from the database, so
+    // only its base name is used. toFolder: into target (the tmp folder when empty) under
+    // that name; otherwise target is the file name, given fileName's extension when it does
+    // not contain it.
+    QString SaveBlobToFile(DataSet *data, const QString &blobColumn, const QString &fileName,
+                           const QString &target, bool toFolder);
+    // The last piece of a path, by either kind of slash; "" for "." and "..".
+    static QString BaseFileName(const QString &fileName);
+    // zlib at level 9, and back; false when the bytes are not one whole zlib stream.
+    static QByteArray Compress(const QByteArray &bytes);
+    static bool Inflate(const QByteArray &stream, QByteArray &out);
 
     TCEnvironment *Environment() const { return m_environment; }
     DbConnection *Connection() const { return m_connection.get(); }

@@ -21,6 +21,13 @@ public:
     virtual ~TMailObject() = default;
 };
 
+// How a letter left (TEnvstavrel::SendMail, Umailsender.cpp); the user has been told.
+enum class TMailOutcome {
+    Sent,           // over SMTP
+    SentByFallback, // SMTP failed; the command-line mailer took it
+    NotSent,        // refused before sending, or both ways failed
+};
+
 struct TAcademicYear {
     int start = 0;
     int end = 0;
@@ -34,6 +41,11 @@ public:
 
     // The academic year that `today` falls in; it starts on 1 September.
     static TAcademicYear AcademicYearOf(const QDate &today);
+
+    // Sends one letter to the ";"-separated addresses in `to`; `attachment` is a file path or
+    // empty. Settings and the fallback: Umailsender.h. Tells the user how it went.
+    TMailOutcome SendMail(const QString &to, const QString &subject, const QString &replyTo,
+                          const QString &attachment, const QString &body);
 
     std::unique_ptr<TMailObject> &MailMessage() { return m_mailMessage; }
     std::unique_ptr<TMailObject> &SmtpClient() { return m_smtpClient; }

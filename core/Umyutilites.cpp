@@ -256,6 +256,16 @@ ParsedFloat ParseFloat(const QString &text)
     return {static_cast<float>(*value), false};
 }
 
+ParsedDouble ParseDouble(const QString &text)
+{
+    if (text.isEmpty())
+        return {0.0, false};
+    const auto value = ReadNumber(text);
+    if (!value || !std::isfinite(*value))
+        return {0.0, true};
+    return {*value, false};
+}
+
 bool SameIntValue(const QString &a, const QString &b)
 {
     return SameConverted(a, b, false, ReadInt);

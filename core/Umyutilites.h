@@ -55,6 +55,13 @@ struct ParsedFloat {
 // text is 0; what is not such a number (or lies outside the float range) fails with 0.
 ParsedFloat ParseFloat(const QString &text);
 
+struct ParsedDouble {
+    double value;
+    bool failed;
+};
+// ParseFloat's rules, kept in double precision (sums that must not lose digits).
+ParsedDouble ParseDouble(const QString &text);
+
 // Whether two value texts hold the same value (blanks are ignored). Equal texts are the
 // same; an empty text is not the same as a non-empty one; a text that does not convert is
 // the same only as the equal text. Never throws.

@@ -101,6 +101,11 @@ QString RandomToken()
 
 } // namespace
 
+QByteArray ToWindows1251(const QString &text)
+{
+    return ToCp1251(text);
+}
+
 namespace scramble_detail {
 
 int FoldStart(int value, int length)

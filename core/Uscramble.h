@@ -11,6 +11,7 @@
 // '-' and '_' (never ';', '{', '}' or '=', since results go into connection strings).
 // The alphabets and fold steps must never change: stored passwords were made with them.
 
+#include <QByteArray>
 #include <QString>
 
 // Scrambles a non-empty text into 4 * max(1, length / 2) main-alphabet characters (a middle
@@ -28,6 +29,10 @@ QString UnscrambleText(const QString &text);
 // The pair form that UnscrambleText turns back into `plain`. Only main-alphabet characters
 // can be written this way; for any other character (or an empty text) the result is empty.
 QString MakeUnscrambleForm(const QString &plain);
+
+// A text as windows-1251 bytes, one per character; a character windows-1251 lacks becomes
+// '?'. Mail headers and texts go out in this encoding too.
+QByteArray ToWindows1251(const QString &text);
 
 // The 64 characters that results are made of.
 QString ScrambleMainAlphabet();

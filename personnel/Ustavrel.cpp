@@ -3,6 +3,7 @@
 #include "DataSet.h"
 #include "Keyboard.h"
 #include "Ucenvironment.h"
+#include "Uclogconnections.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
 #include "Ufolders.h"
@@ -106,6 +107,7 @@ void Tfmain::AConnectedExecute()
     if (!db->Connect(QString(), QString(), false))
         return;
     m_connected = true;
+    LogConnection(db, env->CurrentLogin(), kProgramName);
     StartMain();
 }
 

@@ -12,6 +12,8 @@ class TEnvstavrel;
 
 // The version of the program, shown in the caption and compared by the update check.
 inline const QString ProgramVersion = QStringLiteral("5.2.12");
+// The program's name in the connection log.
+inline const QString kProgramName = QStringLiteral("stavrel");
 
 class Tfmain : public QMainWindow {
     Q_OBJECT

@@ -8,7 +8,7 @@ PACKAGES=(
   unixodbc unixodbc-dev odbc-postgresql
   postgresql postgresql-client openssl
   zlib1g-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libsodium-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev
   xvfb xauth python3 python3-aiosmtpd python3-openpyxl p7zip-full
 )
 

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlQuery>
 #include <QTabWidget>
 
 namespace {
@@ -95,6 +96,32 @@ TEST_F(MainWindow, ConnectsWhileItIsMadeAndEmptiesTmp)
     form.AConnected->trigger();
     EXPECT_EQ(prompt.calls, 2);
     EXPECT_TRUE(form.IsConnected());
+}
+
+// Each successful connect writes one row of the connection log, as the login itself (not the
+// owner of the database) and under the program's name.
+TEST_F(MainWindow, EachConnectionIsLoggedWithTheLoginAndStavrel)
+{
+    const auto rows = [] {
+        QSqlQuery q(db());
+        q.exec(QStringLiteral("select count(*) from logconnections where fkdbuser='%1' and exefile='stavrel'"
+                              " and dateconnection > now() - interval '1 hour'")
+                   .arg(login()));
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    const int before = rows();
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    EXPECT_EQ(rows(), before + 1);
+    form.AConnected->trigger();
+    EXPECT_EQ(rows(), before + 2);
+    EXPECT_TRUE(boxes.shown().isEmpty());
+
+    // A cancelled login writes nothing.
+    prompt.accept = false;
+    form.AConnected->trigger();
+    EXPECT_FALSE(form.IsConnected());
+    EXPECT_EQ(rows(), before + 2);
 }
 
 TEST_F(MainWindow, ACancelledLoginLeavesItOpenButNotConnected)

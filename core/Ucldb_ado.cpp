@@ -1,0 +1,566 @@
+#include "Ucldb_ado.h"
+
+#include "DataSet.h"
+#include "Ucenvironment.h"
+#include "Ucstavrel.h"
+#include "Ukeywords.h"
+#include "Umyutilites.h"
+#include "Utvsql.h"
+
+// ---- TSelectRecords --------------------------------------------------------------------------
+
+int TSelectRecords::Add(const QString &key, const QString &value, const QString &extra)
+{
+    const int i = IndexOf(key);
+    if (i < 0) {
+        m_keys.append(key);
+        m_values.append(value);
+        m_extras.append(extra);
+    } else {
+        m_values[i] = value;
+        m_extras[i] = extra;
+    }
+    return i;
+}
+
+int TSelectRecords::IndexOf(const QString &key) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (m_keys[i].compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString TSelectRecords::ValueByKey(const QString &key) const { return GetValue(IndexOf(key)); }
+QString TSelectRecords::GetKey(int index) const { return m_keys.value(index); }
+QString TSelectRecords::GetValue(int index) const { return m_values.value(index); }
+QString TSelectRecords::GetExtra(int index) const { return m_extras.value(index); }
+
+void TSelectRecords::Delete(int index)
+{
+    if (index < 0 || index >= Count())
+        return;
+    m_keys.removeAt(index);
+    m_values.removeAt(index);
+    m_extras.removeAt(index);
+}
+
+void TSelectRecords::Clear()
+{
+    m_keys.clear();
+    m_values.clear();
+    m_extras.clear();
+}
+
+// ---- Tdbtable ------------------------------------------------------------------------------
+
+Tdbtable::Tdbtable(TCstavrel *database) : db(database)
+{
+    sequenceName = names.table + u'_' + names.key + QStringLiteral("_seq");
+    query.reset(db->NewQuery());
+    if (!query) {
+        ShowError(QStringLiteral("Ошибка при создания класса Tdbtable!\n (qu=NULL)"));
+        return;
+    }
+    cache = std::make_unique<TSelectRecords>();
+}
+
+Tdbtable::~Tdbtable()
+{
+    // In this order: query, cache, view, then the controllers (their frames belong to the
+    // plug-ins' windows).
+    query.reset();
+    cache.reset();
+    view.reset();
+    listController.Reset();
+    editController.Reset();
+}
+
+void Tdbtable::SetNames(const QString &table, const QString &key, const QString &tableCaption, const QString &keyCaption)
+{
+    names = {table, key};
+    captions = {tableCaption, keyCaption};
+    sequenceName = table + u'_' + key + QStringLiteral("_seq");
+}
+
+TVSQL *Tdbtable::EnsureView()
+{
+    if (!view)
+        view = std::make_unique<TVSQL>(1, 0, db->Environment()->SettingsFile());
+    return view.get();
+}
+
+TRCmd Tdbtable::NextId()
+{
+    TRCmd r;
+    const QString sql = kwSelect + QStringLiteral("nextval(") + kwQuote + sequenceName + kwQuote + kwCloseParen;
+    if (!db->OpenQuery(query.get(), sql, QString()))
+        return r;
+    r.code = 0;
+    r.value = query->fieldText(QStringLiteral("nextval"));
+    r.sql = sql;
+    query->close();
+    return r;
+}
+
+TRCmd Tdbtable::GetValue(const QString &column, const TSqlValue &value, const QString &outColumn)
+{
+    TRCmd r;
+    if (value.IsRefused()) {
+        ShowError(value.Refusal());
+        return r;
+    }
+    const QString sql = kwSelect + outColumn + kwFrom + names.table + kwWhere + column + kwEquals + value.Sql() + kwSemicolon;
+    if (!db->OpenQuery(query.get(), sql, kGetValueCaption))
+        return r;
+    r.sql = sql;
+    if (query->rowCount() > 0) {
+        r.code = 0;
+        r.value = query->fieldText(outColumn);
+        query->close();
+    } else {
+        r.code = 2;
+    }
+    return r;
+}
+
+TRCmd Tdbtable::DeleteById(const TSqlValue &id, bool execute)
+{
+    TRCmd r;
+    if (id.IsEmpty()) {
+        r.code = 2;
+        return r;
+    }
+    if (id.IsRefused()) {
+        ShowError(id.Refusal());
+        return r;
+    }
+    // kwDelete + kwFrom: two blanks between the words, as the system always sent it.
+    const QString sql = kwDelete + kwFrom + names.table + kwWhere + names.key + kwEquals + id.Sql() + kwSemicolon;
+    if (execute && !db->ExecCommand(sql, QString()))
+        return r;
+    r.code = 0;
+    r.value = id.Sql();
+    r.sql = sql;
+    return r;
+}
+
+QString Tdbtable::KeyInfo(int what) const
+{
+    switch (what) {
+    case 0: return names.key;
+    case 1: return captions.key;
+    case 2: return currentId;
+    case 3: return names.table + kwDot + names.key;
+    default: return QStringLiteral("error");
+    }
+}
+
+QString Tdbtable::TableInfo(int what) const
+{
+    switch (what) {
+    case 0:
+    case 3: return names.table;
+    case 1:
+    case 2: return captions.table;
+    default: return QStringLiteral("error");
+    }
+}
+
+TRCmd Tdbtable::SaveRecord(bool execute)
+{
+    const TRCmd found = IdentifyRecord(QString());
+    if (found.code == 1)
+        return TRCmd();
+    if (found.code == 2)
+        return InsertRecord(execute);
+    // The stored row becomes the current values; the caller's edited values stay, so the
+    // update writes only what differs from what is stored.
+    ReadRecord(found.value, false);
+    return UpdateRecord(execute);
+}
+
+void Tdbtable::OpenListForm(int mode, int /*kind*/, bool /*flag*/)
+{
+    listMode = mode;
+    ShowInfo(kListNotAvailable);
+}
+
+void Tdbtable::OpenEditorForm(DataSet * /*list*/, const QString & /*keyColumn*/, bool /*flag*/, bool /*insert*/,
+                              QAction * /*reload*/)
+{
+    ShowInfo(kEditorNotAvailable);
+}
+
+// ---- the standard form ---------------------------------------------------------------------
+
+TColumn TextColumn(const QString &name, const QString &caption, const QString &required)
+{
+    return TColumn{name, caption, TClean::Text, TLiteral::Quoted, TChange::Text, required, true};
+}
+
+TColumn NumberColumn(const QString &name, const QString &caption, const QString &required)
+{
+    return TColumn{name, caption, TClean::Number, TLiteral::Number, TChange::Text, required, true};
+}
+
+TColumn DateColumn(const QString &name, const QString &caption, const QString &required)
+{
+    return TColumn{name, caption, TClean::None, TLiteral::Date, TChange::Text, required, true};
+}
+
+TColumn FilledColumn(const QString &name, const QString &caption)
+{
+    return TColumn{name, caption, TClean::None, TLiteral::None, TChange::None, QString(), false};
+}
+
+TStandardTable::TStandardTable(TCstavrel *database, const TTableDescription &description)
+    : Tdbtable(database), m_description(description)
+{
+    SetNames(description.table, description.key, description.caption, description.keyCaption);
+    for (const TColumn &c : description.columns) {
+        columnNames.append(c.name);
+        columnCaptions.append(c.caption);
+    }
+    m_read = Resolve(description.readOrder, true);
+    m_identify = Resolve(description.identify, false);
+    m_update = Resolve(description.updateOrder, true);
+    for (int i = 0; i < ColumnCount(); ++i)
+        if (description.columns[i].literal != TLiteral::None)
+            m_written.append(i);
+    m_label = description.label.isEmpty() ? -1 : IndexOfColumn(description.label);
+    m_extra = description.extra.isEmpty() ? -1 : IndexOfColumn(description.extra);
+    const Tdates empty(ColumnCount());
+    record.current = record.edited = record.sqlValues = empty;
+    m_refusals = empty;
+    ResetRecord(0);
+}
+
+TStandardTable::~TStandardTable() = default;
+
+int TStandardTable::IndexOfColumn(const QString &name) const
+{
+    const int i = int(columnNames.indexOf(name));
+    Q_ASSERT_X(i >= 0, "TStandardTable", "a description names a column it does not have");
+    return i;
+}
+
+QList<int> TStandardTable::Resolve(const QStringList &names, bool emptyMeansAll) const
+{
+    QList<int> out;
+    if (names.isEmpty() && emptyMeansAll) {
+        for (int i = 0; i < ColumnCount(); ++i)
+            out.append(i);
+        return out;
+    }
+    for (const QString &n : names) {
+        const int i = IndexOfColumn(n);
+        if (i >= 0)
+            out.append(i);
+    }
+    return out;
+}
+
+QString TStandardTable::ColumnInfo(int column, int what) const
+{
+    if (column < 0 || column >= ColumnCount())
+        return QStringLiteral("error");
+    switch (what) {
+    case 0: return columnNames[column];
+    case 1: return columnCaptions[column];
+    case 2: return record.current[column];
+    case 3: return names.table + kwDot + columnNames[column];
+    default: return QStringLiteral("error");
+    }
+}
+
+void TStandardTable::SetEdited(int column, const QString &value)
+{
+    if (column >= 0 && column < ColumnCount())
+        record.edited[column] = value;
+}
+
+QString TStandardTable::Edited(int column) const { return record.edited.value(column); }
+
+QString TStandardTable::RefusalOf(const QList<int> &columns) const
+{
+    for (int c : columns)
+        if (!m_refusals[c].isEmpty())
+            return m_refusals[c];
+    return QString();
+}
+
+TRCmd TStandardTable::ReadRecord(const QString &idText, bool alsoEdited)
+{
+    TRCmd r;
+    const TSqlValue id = TdmbADO::SqlNumber(idText, captions.key);
+    if (id.IsRefused()) {
+        ShowError(id.Refusal());
+        return r;
+    }
+    record.id = id.Sql();
+    QString sql = kwSelect + names.key;
+    for (int c : m_read)
+        sql += kwComma + columnNames[c];
+    sql += kwFrom + names.table + kwWhere + names.key + kwEquals + id.Sql() + kwSemicolon;
+    if (!db->OpenQuery(query.get(), sql, m_description.readCaption))
+        return r;
+    r.code = query->rowCount() > 0 ? 0 : 2;
+    // No row: the field texts are all empty, and so become the record's.
+    record.id = query->fieldText(names.key);
+    for (int c : m_read) {
+        record.current[c] = query->fieldText(columnNames[c]);
+        if (alsoEdited)
+            record.edited[c] = record.current[c];
+    }
+    r.value = record.id;
+    r.sql = sql;
+    currentId = record.id;
+    query->close();
+    return r;
+}
+
+TRCmd TStandardTable::IdentifyRecord(const QString &excludeId)
+{
+    TRCmd r;
+    NormalizeValues();
+    MakeSqlValues();
+    if (m_identify.isEmpty()) {
+        r.code = 2;
+        return r;
+    }
+    const QString refusal = RefusalOf(m_identify);
+    if (!refusal.isEmpty()) {
+        ShowError(refusal);
+        return r;
+    }
+    QString conditions;
+    for (int c : m_identify)
+        AppendWithSeparator(conditions, columnNames[c] + kwEquals + record.sqlValues[c], kwAnd);
+    QString sql = kwSelect + names.key + kwFrom + names.table + kwWhere + conditions;
+    if (!excludeId.isEmpty()) {
+        const TSqlValue exclude = TdmbADO::SqlNumber(excludeId, captions.key);
+        if (exclude.IsRefused()) {
+            ShowError(exclude.Refusal());
+            return r;
+        }
+        sql += kwAnd + names.key + kwNotEquals + exclude.Sql();
+    }
+    if (!db->OpenQuery(query.get(), sql, m_description.identifyCaption))
+        return r;
+    const int rows = query->rowCount();
+    if (rows == 0) {
+        r.code = 2;
+    } else if (rows == 1) {
+        r.code = 0;
+        r.value = query->fieldText(names.key);
+    } else {
+        ShowError(kDuplicateMessage);
+        r.sql = sql;
+    }
+    return r;
+}
+
+bool TStandardTable::IsChanged() const
+{
+    for (int c = 0; c < ColumnCount(); ++c)
+        if (m_description.columns[c].compared && record.current[c] != record.edited[c])
+            return true;
+    return false;
+}
+
+TRCmd TStandardTable::InsertRecord(bool execute)
+{
+    TRCmd r;
+    NormalizeValues();
+    MakeSqlValues();
+    if (!CheckValues())
+        return r;
+    const QString refusal = RefusalOf(m_written);
+    if (!refusal.isEmpty()) {
+        ShowError(refusal);
+        return r;
+    }
+    const TRCmd next = NextId();
+    if (next.code != 0)
+        return r;
+    record.id = next.value;
+    QString columns = names.key;
+    QString values = record.id;
+    for (int c : m_written) {
+        columns += kwComma + columnNames[c];
+        values += kwComma + record.sqlValues[c];
+    }
+    const QString sql = kwInsertInto + names.table + kwOpenParen + columns + kwCloseParen + kwValues + kwOpenParen
+        + values + kwCloseParen + kwSemicolon;
+    if (execute && !db->ExecCommand(sql, m_description.insertCaption))
+        return r;
+    r.code = 0;
+    r.value = record.id;
+    r.sql = sql;
+    if (execute)
+        ReadRecord(record.id, true);
+    return r;
+}
+
+bool TStandardTable::Differs(int c) const
+{
+    const QString &a = record.current[c];
+    const QString &b = record.edited[c];
+    switch (m_description.columns[c].change) {
+    case TChange::Text: return a != b;
+    case TChange::Int: return !SameIntValue(a, b);
+    case TChange::Float: return !SameFloatValue(a, b);
+    case TChange::Bool: return !SameBoolValue(a, b);
+    case TChange::None: return false;
+    }
+    return false;
+}
+
+TRCmd TStandardTable::UpdateRecord(bool execute)
+{
+    TRCmd r;
+    r.value = record.id;
+    NormalizeValues();
+    MakeSqlValues();
+    // As an insert does: a required value missing writes nothing.
+    if (!CheckValues())
+        return r;
+    QList<int> changed;
+    QString set;
+    for (int c : m_update) {
+        if (m_description.columns[c].literal == TLiteral::None || !Differs(c))
+            continue;
+        changed.append(c);
+        AppendWithSeparator(set, columnNames[c] + kwEquals + record.sqlValues[c], kwComma);
+    }
+    if (set.isEmpty()) {
+        r.code = 0;
+        return r;
+    }
+    QString refusal = RefusalOf(changed);
+    const TSqlValue id = TdmbADO::SqlNumber(record.id, captions.key);
+    if (refusal.isEmpty() && id.IsRefused())
+        refusal = id.Refusal();
+    if (!refusal.isEmpty()) {
+        ShowError(refusal);
+        return r;
+    }
+    const QString sql = kwUpdate + names.table + kwSet + set + kwWhere + names.key + kwEquals + id.Sql() + kwSemicolon;
+    if (execute && !db->ExecCommand(sql, m_description.updateCaption))
+        return r;
+    r.code = 0;
+    r.sql = sql;
+    if (execute)
+        ReadRecord(record.id, true);
+    return r;
+}
+
+void TStandardTable::SetRecordId(const QString &id) { record.id = id; }
+
+void TStandardTable::ResetRecord(int kind)
+{
+    switch (kind) {
+    case 0:
+        record.id.clear();
+        ClearValues();
+        break;
+    case 1: record.id.clear(); break;
+    case 2: ClearValues(); break;
+    default: break;
+    }
+}
+
+void TStandardTable::MakeSqlValues()
+{
+    for (int c = 0; c < ColumnCount(); ++c) {
+        const QString &v = record.edited[c];
+        TSqlValue sql = TdmbADO::SqlNull();
+        switch (m_description.columns[c].literal) {
+        case TLiteral::Quoted: sql = TdmbADO::SqlText(v); break;
+        case TLiteral::Number: sql = TdmbADO::SqlNumber(v, columnCaptions[c]); break;
+        case TLiteral::Date: sql = TdmbADO::SqlDate(v); break;
+        case TLiteral::Null: break;
+        case TLiteral::None:
+            record.sqlValues[c].clear();
+            m_refusals[c].clear();
+            continue;
+        }
+        record.sqlValues[c] = sql.Sql();
+        m_refusals[c] = sql.Refusal();
+    }
+}
+
+void TStandardTable::NormalizeValues()
+{
+    for (int c = 0; c < ColumnCount(); ++c) {
+        switch (m_description.columns[c].clean) {
+        case TClean::Text: TdmbADO::CleanText(record.edited[c]); break;
+        case TClean::Number: TdmbADO::CleanNumber(record.edited[c]); break;
+        case TClean::None: break;
+        }
+    }
+}
+
+bool TStandardTable::CheckValues()
+{
+    for (int c = 0; c < ColumnCount(); ++c) {
+        const QString &message = m_description.columns[c].required;
+        if (!message.isEmpty() && record.edited[c].isEmpty()) {
+            ShowError(message);
+            return false;
+        }
+    }
+    return true;
+}
+
+int TStandardTable::CachedIndexOf(const QString &id)
+{
+    const int i = cache->IndexOf(id);
+    if (i >= 0)
+        return i;
+    // A failed read leaves the values of the record before: they must not label this id.
+    const bool read = ReadRecord(id, false).code != 1;
+    cache->Add(id, read && m_label >= 0 ? record.current[m_label] : QString(),
+               read && m_extra >= 0 ? record.current[m_extra] : QString());
+    return cache->Count() - 1;
+}
+
+bool TStandardTable::EnterViewMode(qint16 mode)
+{
+    EnsureView();
+    const bool changed = mode != viewMode;
+    viewMode = mode;
+    return changed;
+}
+
+void TStandardTable::PrepareView(qint16 mode) { viewMode = mode; }
+
+void TStandardTable::DefineStandardView(const QList<int> &columns)
+{
+    TVSQL &v = *EnsureView();
+    v.Clear();
+    v.SetSize(int(columns.size()) + 1, 0);
+    v.SetColumn(0, names.key, KeyInfo(1));
+    v.SetKeys(names.key);
+    QString source = kwSelect + KeyInfo(3) + kwAs + names.key;
+    for (int i = 0; i < columns.size(); ++i) {
+        const int c = columns[i];
+        v.SetColumn(i + 1, ColumnInfo(c, 0), ColumnInfo(c, 1));
+        source += kwComma + ColumnInfo(c, 3) + kwAs + ColumnInfo(c, 0);
+    }
+    v.SetSource(source + kwFrom + TableInfo(3));
+    v.SetName(QStringLiteral("vsql_") + TableInfo(3));
+    v.LoadColumnOrder();
+}
+
+void TStandardTable::ShowEditor(DataSet *, const QString &, bool, QAction *) {}
+void TStandardTable::ShowList() {}
+
+void TStandardTable::ClearValues()
+{
+    for (int c = 0; c < ColumnCount(); ++c) {
+        record.current[c].clear();
+        record.edited[c].clear();
+    }
+}

@@ -1,0 +1,343 @@
+#pragma once
+// The table contract and the record cache.
+//
+// Every table or view the programs read or change has a class derived from Tdbtable. The
+// list frame, the controllers, the one-field editor and the list and editor plug-ins reach a
+// table only through its 15 virtual operations, whose slot order is fixed by the plug-ins:
+// nothing may be declared before them or between them.
+//
+// Most table classes follow one standard form; they derive from TStandardTable,
+// which does the work from a description of the table's columns (TTableDescription). A class
+// then holds its description, its column accessors and whatever it does differently, all in
+// its own file (Ucconsts, Uclogconnections are the models).
+//
+// Every value reaches a statement through the SQL value routines of TdmbADO: texts by the
+// apostrophe rule, numbers and ids only when they are numbers (anything else is refused with
+// a message and nothing runs), dates as ISO text.
+
+#include "Udmb_ado.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class DataSet;
+class QAction;
+class QWidget;
+class TCstavrel;
+class TVSQL;
+class Tvclfredtrec;
+class Tvclfrviewsp;
+
+// The result of a table operation.
+struct TRCmd {
+    int code = 1;  // 0 done; 1 failed (or refused); 2 nothing found, nothing to do
+    QString sql;   // the statement run, or built when the caller asked not to run it
+    QString value; // the id or value the operation yields
+};
+
+// The record cache of a table and the pick list of the list frame: entries of key (a record
+// id), value (its label) and extra text, in the order added. Keys are unique and compare
+// without regard to letter case.
+class TSelectRecords {
+public:
+    TSelectRecords() = default;
+
+    // A new key is appended and -1 returned; a known key gets the value and extra and its
+    // index is returned.
+    int Add(const QString &key, const QString &value, const QString &extra);
+    int IndexOf(const QString &key) const;
+    QString ValueByKey(const QString &key) const;
+    // Indexes from 0 to Count() - 1; anything else gives an empty text.
+    QString GetKey(int index) const;
+    QString GetValue(int index) const;
+    QString GetExtra(int index) const;
+    // An index outside 0 to Count() - 1 is ignored.
+    void Delete(int index);
+    void Clear();
+    int Count() const { return int(m_keys.size()); }
+
+private:
+    QStringList m_keys;
+    QStringList m_values;
+    QStringList m_extras;
+};
+
+// Owns a controller that the core knows only by its interface (declared in ui/, never
+// included here): the table class that makes the controller knows its concrete type and
+// hands over the matching deleter with it.
+template <class Interface>
+class TOwnedController {
+public:
+    TOwnedController() = default;
+    ~TOwnedController() { Reset(); }
+    TOwnedController(const TOwnedController &) = delete;
+    TOwnedController &operator=(const TOwnedController &) = delete;
+
+    template <class Concrete>
+    void Adopt(Concrete *controller)
+    {
+        Reset();
+        m_controller = controller;
+        m_delete = [](Interface *p) { delete static_cast<Concrete *>(p); };
+    }
+    void Reset()
+    {
+        if (m_controller)
+            m_delete(m_controller);
+        m_controller = nullptr;
+        m_delete = nullptr;
+    }
+    Interface *get() const { return m_controller; }
+    explicit operator bool() const { return m_controller != nullptr; }
+
+private:
+    Interface *m_controller = nullptr;
+    void (*m_delete)(Interface *) = nullptr;
+};
+
+class Tdbtable {
+public:
+    // Two texts: the table name and the key column, or the table caption and the key caption.
+    struct TGI {
+        QString table;
+        QString key;
+    };
+
+    explicit Tdbtable(TCstavrel *db);
+    Tdbtable(const Tdbtable &) = delete;
+    Tdbtable &operator=(const Tdbtable &) = delete;
+
+    // ---- the 15 slots, in the plug-ins' order --------------------------------------------
+    virtual TRCmd ReadRecord(const QString &id, bool alsoEdited) = 0;                          // 0
+    virtual TRCmd IdentifyRecord(const QString &excludeId) = 0;                                // 1
+    virtual bool IsChanged() const = 0;                                                        // 2
+    virtual TRCmd InsertRecord(bool execute) = 0;                                              // 3
+    virtual TRCmd UpdateRecord(bool execute) = 0;                                              // 4
+    virtual void SetRecordId(const QString &id) = 0;                                           // 5
+    virtual void ResetRecord(int kind) = 0;                                                    // 6
+    virtual void MakeSqlValues() = 0;                                                          // 7
+    virtual void NormalizeValues() = 0;                                                        // 8
+    virtual bool CheckValues() = 0;                                                            // 9
+    virtual int CachedIndexOf(const QString &id) = 0;                                          // 10
+    virtual void PrepareView(qint16 mode) = 0;                                                 // 11
+    virtual void ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload) = 0; // 12
+    virtual void ShowList() = 0;                                                               // 13
+    virtual void ClearValues() = 0;                                                            // 14
+    // After the slots, so that it moves none of them.
+    virtual ~Tdbtable();
+
+    // ---- operations of the base --------------------------------------------------------
+    // " select nextval('<sequence>')": code 0 and the value, or code 1.
+    TRCmd NextId();
+    // " select <outColumn> from <table> where <column>=<value>;": code 0 and outColumn of the
+    // first row, 2 when no row matches, 1 when it failed or the value was refused.
+    TRCmd GetValue(const QString &column, const TSqlValue &value, const QString &outColumn);
+    // " delete  from <table> where <key>=<id>;": an empty id gives code 2, a refused one
+    // code 1; nothing runs in either case.
+    TRCmd DeleteById(const TSqlValue &id, bool execute);
+    // 0 key column, 1 key caption, 2 currentId, 3 table.key; otherwise "error".
+    QString KeyInfo(int what) const;
+    // 0 or 3 the table name, 1 or 2 the table caption; otherwise "error".
+    QString TableInfo(int what) const;
+    TVSQL *GetView() const { return view.get(); }
+    // Identify, then insert, or read the stored row and update what differs from it.
+    TRCmd SaveRecord(bool execute);
+
+    // The plug-in loaders come with the plug-ins: until then they record the
+    // mode and say that the window is not available yet.
+    void OpenListForm(int mode, int kind, bool flag);
+    void OpenEditorForm(DataSet *list, const QString &keyColumn, bool flag, bool insert, QAction *reload);
+
+    TCstavrel *Db() const { return db; }
+    TSelectRecords *Cache() const { return cache.get(); }
+    DataSet *Query() const { return query.get(); }
+    const QString &SequenceName() const { return sequenceName; }
+    int ListMode() const { return listMode; }
+    qint16 ViewMode() const { return viewMode; }
+    QWidget *EditorHost() const { return editorHost; }
+    QWidget *ListHost() const { return listHost; }
+    Tvclfredtrec *EditController() const { return editController.get(); }
+    Tvclfrviewsp *ListController() const { return listController.get(); }
+    // The table showed an editor of its own instead of handing a controller to the editor
+    // plug-in (the original's mark 1 in the controller member).
+    bool ShowsOwnEditor() const { return showsOwnEditor; }
+
+    static inline const QString kDuplicateMessage = QStringLiteral("При идентификации записи найдены две одинаковые!");
+    static inline const QString kInsertCaption = QStringLiteral("Не удалось вставить данные в таблицу!");
+    static inline const QString kUpdateCaption = QStringLiteral("Не удалось изменить запись в таблице");
+    static inline const QString kGetValueCaption = QStringLiteral("Ошибка получения значения из таблицы");
+    static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
+    static inline const QString kListNotAvailable = QStringLiteral("Окно списка пока недоступно.");
+    static inline const QString kEditorNotAvailable = QStringLiteral("Окно редактирования записи пока недоступно.");
+
+protected:
+    // Table name + "_" + key column + "_seq", from the names set so far.
+    void SetNames(const QString &table, const QString &key, const QString &tableCaption, const QString &keyCaption);
+    // Makes the list definition when there is none yet.
+    TVSQL *EnsureView();
+
+    TCstavrel *db;
+    std::unique_ptr<TSelectRecords> cache;
+    std::unique_ptr<TVSQL> view;
+    QWidget *editorHost = nullptr; // not owned: the editor plug-in's window
+    QWidget *listHost = nullptr;   // not owned: the list plug-in's window
+    TOwnedController<Tvclfrviewsp> listController;
+    TOwnedController<Tvclfredtrec> editController;
+    bool showsOwnEditor = false;
+    int listMode = 0;
+    TGI names;
+    TGI captions;
+    QString sequenceName;
+    QString currentId;
+    std::unique_ptr<DataSet> query;
+    qint16 viewMode = -1;
+};
+
+// ---- the standard form ---------------------------------------------------------------------
+
+// How NormalizeValues cleans a column's edited value.
+enum class TClean {
+    None,
+    Text,   // TdmbADO::CleanText
+    Number, // TdmbADO::CleanNumber
+};
+
+// How MakeSqlValues makes its SQL value.
+enum class TLiteral {
+    Quoted, // TdmbADO::SqlText: the apostrophe rule, between apostrophes
+    Number, // TdmbADO::SqlNumber: the number itself; anything else is refused
+    Date,   // TdmbADO::SqlDate: ISO text between apostrophes
+    Null,   // "NULL" whatever the value
+    None,   // the database fills it: no SQL value, left out of inserts and updates
+};
+
+// How UpdateRecord tells that a column changed; None: updates never write it.
+enum class TChange {
+    Text,  // the texts differ (exact, letter case counts)
+    Int,   // !SameIntValue
+    Float, // !SameFloatValue
+    Bool,  // !SameBoolValue
+    None,
+};
+
+struct TColumn {
+    QString name;
+    QString caption;
+    TClean clean = TClean::Text;
+    TLiteral literal = TLiteral::Quoted;
+    TChange change = TChange::Text;
+    // CheckValues' message when the edited value is empty; empty: not required.
+    QString required;
+    // IsChanged compares it.
+    bool compared = true;
+};
+
+// The usual kinds of column.
+TColumn TextColumn(const QString &name, const QString &caption, const QString &required = QString());
+TColumn NumberColumn(const QString &name, const QString &caption, const QString &required = QString());
+TColumn DateColumn(const QString &name, const QString &caption, const QString &required = QString());
+// Filled by the database (a default such as now()): read, never written nor compared.
+TColumn FilledColumn(const QString &name, const QString &caption);
+
+// What the standard form needs to know of a table. Column lists name the columns; an empty
+// order list means the column order.
+struct TTableDescription {
+    QString table;
+    QString key;
+    QString caption;
+    QString keyCaption;
+    // The order of the value sets and of the column accessors.
+    QList<TColumn> columns;
+    // ReadRecord's select list after the key.
+    QStringList readOrder;
+    // IdentifyRecord's conditions, in statement order (none: every record is new).
+    QStringList identify;
+    // The order in which UpdateRecord lists changed columns.
+    QStringList updateOrder;
+    // What CachedIndexOf stores as label and extra (none: empty).
+    QString label;
+    QString extra;
+    QString readCaption;
+    QString identifyCaption;
+    QString insertCaption = Tdbtable::kInsertCaption;
+    QString updateCaption = Tdbtable::kUpdateCaption;
+};
+
+class TStandardTable : public Tdbtable {
+public:
+    // One text per column, in the column order.
+    using Tfields = QStringList;
+    using Tdates = QStringList;
+    struct Trecord {
+        QString id;
+        Tdates current;   // as read
+        Tdates edited;    // as set by the caller or an edit frame
+        Tdates sqlValues; // made by MakeSqlValues
+    };
+
+    // `description` must outlive the object (a class keeps it in a static).
+    TStandardTable(TCstavrel *db, const TTableDescription &description);
+    ~TStandardTable() override;
+
+    TRCmd ReadRecord(const QString &id, bool alsoEdited) override;
+    TRCmd IdentifyRecord(const QString &excludeId) override;
+    bool IsChanged() const override;
+    TRCmd InsertRecord(bool execute) override;
+    TRCmd UpdateRecord(bool execute) override;
+    void SetRecordId(const QString &id) override;
+    void ResetRecord(int kind) override;
+    void MakeSqlValues() override;
+    void NormalizeValues() override;
+    bool CheckValues() override;
+    int CachedIndexOf(const QString &id) override;
+    // Stores the mode only; a class with a list overrides it (see DefineStandardView).
+    void PrepareView(qint16 mode) override;
+    // No editor and no list window: a class that has them overrides these.
+    void ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload) override;
+    void ShowList() override;
+    void ClearValues() override;
+
+    const Trecord &Record() const { return record; }
+    const Tfields &ColumnNames() const { return columnNames; }
+    const Tfields &ColumnCaptions() const { return columnCaptions; }
+    int ColumnCount() const { return int(columnNames.size()); }
+    // The Get accessor of a column: 0 name, 1 caption, 2 current value, 3 table.column;
+    // otherwise "error".
+    QString ColumnInfo(int column, int what) const;
+    // The Set accessor: the column's edited value.
+    void SetEdited(int column, const QString &value);
+    QString Edited(int column) const;
+
+protected:
+    const TTableDescription &Description() const { return m_description; }
+    // For PrepareView: makes the list definition when missing, stores the mode and tells
+    // whether it differs from the mode before (then the view is to be defined anew).
+    bool EnterViewMode(qint16 mode);
+    // The standard view: column 0 the key with the key caption, then the given columns;
+    // keys "id"; source " select table.key as key, table.c as c ... from table"; name
+    // "vsql_" + table; the column order from the settings file.
+    void DefineStandardView(const QList<int> &columns);
+    // The first refusal among the SQL values of these columns (empty: none).
+    QString RefusalOf(const QList<int> &columns) const;
+
+    Tfields columnNames;
+    Tfields columnCaptions;
+    Trecord record;
+
+private:
+    int IndexOfColumn(const QString &name) const;
+    QList<int> Resolve(const QStringList &names, bool emptyMeansAll) const;
+    bool Differs(int column) const;
+
+    const TTableDescription &m_description;
+    QList<int> m_read;
+    QList<int> m_identify;
+    QList<int> m_update;
+    QList<int> m_written;
+    int m_label = -1;
+    int m_extra = -1;
+    // The refusal of each column's SQL value, made with it by MakeSqlValues.
+    QStringList m_refusals;
+};

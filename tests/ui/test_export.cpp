@@ -1,0 +1,354 @@
+// Grid export, the export-target dialog, and the result, text and progress windows.
+
+#include "DialogsRecorder.h"
+#include "Udmb_ado.h"
+#include "Ucenvironment.h"
+#include "Ufres.h"
+#include "Ufrprogress.h"
+#include "Ugridexport.h"
+#include "Uformout.h"
+#include "Uqwout.h"
+#include "Uwexcell.h"
+#include "WorkbookFixture.h"
+
+#include "../core/EnvironmentFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+class RecordingLauncher : public TSpreadsheetLauncher {
+public:
+    RecordingLauncher() { m_before = Install(this); }
+    ~RecordingLauncher() override { Install(m_before); }
+    QStringList opened;
+    QStringList started;
+    QString FindProgram(const QString &) override { return QString(); }
+    bool OpenUrl(const QUrl &url) override
+    {
+        opened << url.toLocalFile();
+        return true;
+    }
+    bool StartDetached(const QString &program, const QStringList &arguments) override
+    {
+        started << program + u' ' + arguments.join(u' ');
+        return true;
+    }
+    bool Run(const QString &, const QStringList &, int) override { return false; }
+
+private:
+    TSpreadsheetLauncher *m_before;
+};
+
+// Runs `act` on the dialog of type T as soon as one is visible (the code under test may
+// process events before it opens its dialog).
+template <typename T>
+void whenModal(std::function<void(T *)> act)
+{
+    auto *timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<T *>(w); dialog && dialog->isVisible() && dialog->isModal()) {
+                timer->deleteLater();
+                timer->stop();
+                act(dialog);
+                return;
+            }
+        }
+        if (++*tries > 500) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no dialog shown";
+        }
+    });
+    timer->start(10);
+}
+
+class ExportTest : public EnvironmentFixture {
+protected:
+    std::unique_ptr<TCEnvironment> env;
+    std::unique_ptr<TdmbADO> db;
+    RecordingLauncher launcher;
+    dialogs::Recorder messages;
+    QStandardItemModel grid{0, 2};
+
+    void SetUp() override
+    {
+        EnvironmentFixture::SetUp();
+        env = std::make_unique<TCEnvironment>(false);
+        db = std::make_unique<TdmbADO>(env.get());
+        grid.setHorizontalHeaderLabels({QStringLiteral("Фамилия"), QStringLiteral("Стаж")});
+    }
+
+    void TearDown() override
+    {
+        db.reset();
+        env.reset();
+        EnvironmentFixture::TearDown();
+    }
+
+    void fill(int rows)
+    {
+        for (int r = 0; r < rows; ++r)
+            grid.appendRow({new QStandardItem(QStringLiteral("Иванов %1").arg(r + 1)),
+                            new QStandardItem(QString::number(r * 10 + 5))});
+    }
+
+    Tfres *resultWindow() { return qobject_cast<Tfres *>(TdmbADO::ResultWindow()); }
+
+    // The sheet rows of a saved workbook, up to `rows` rows and `columns` columns.
+    QList<QStringList> readBack(const QString &path, int rows, int columns)
+    {
+        TWExcell excel;
+        TExcelApp app = excel.GetExcel();
+        const TExcelSheet sheet = excel.OpenBook(path, app);
+        QList<QStringList> out;
+        for (int r = 1; r <= rows; ++r) {
+            QStringList line;
+            for (int c = 1; c <= columns; ++c)
+                line << excel.GetCell(r, c, sheet);
+            out << line;
+        }
+        return out;
+    }
+};
+
+TEST_F(ExportTest, DataGridToResultWindowNumbersRows)
+{
+    fill(3);
+    QItemSelectionModel selection(&grid);
+    GridToResultWindow(db.get(), &grid, &selection);
+    Tfres *result = resultWindow();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isVisible());
+    QTableWidget *g = result->sgrid;
+    ASSERT_EQ(GridRowCount(g), 5);
+    ASSERT_EQ(GridColCount(g), 4);
+    const QList<QStringList> expected = {
+        {"", "", "", ""},
+        {"1", "№ п/п", "Фамилия", "Стаж"},
+        {"2", "1", "Иванов 1", "5"},
+        {"3", "2", "Иванов 2", "15"},
+        {"4", "3", "Иванов 3", "25"},
+    };
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(GridCell(g, r, c), expected[r][c]) << r << "," << c;
+    EXPECT_EQ(selection.currentIndex().row(), 2); // left on the last row
+
+    // An empty grid gives the header row only, in the same window.
+    grid.setRowCount(0);
+    GridToResultWindow(db.get(), &grid, nullptr);
+    EXPECT_EQ(resultWindow(), result);
+    EXPECT_EQ(GridRowCount(g), 2);
+    EXPECT_EQ(GridCell(g, 1, 1), QStringLiteral("№ п/п"));
+    EXPECT_EQ(GridCell(g, 1, 3), QStringLiteral("Стаж"));
+}
+
+TEST_F(ExportTest, DataGridToWorkbookInTheDocumentsFolder)
+{
+    for (int rows : {3, 0}) {
+        grid.setRowCount(0);
+        fill(rows);
+        launcher.opened.clear();
+        ASSERT_TRUE(ProbeExcel(db.get()));
+        GridToExcel(db.get(), &grid);
+        ASSERT_EQ(launcher.opened.size(), 1) << messages.errors().join(u'\n').toStdString();
+        const QString path = launcher.opened.first();
+        EXPECT_TRUE(path.startsWith(env->DocumentsFolder() + u'/')) << path.toStdString();
+        EXPECT_FALSE(path.startsWith(env->TmpFolder()));
+        QList<QStringList> expected = {{"№ п/п", "Фамилия", "Стаж"},
+                                       {"1", "Иванов 1", "5"},
+                                       {"2", "Иванов 2", "15"},
+                                       {"3", "Иванов 3", "25"},
+                                       {"", "", ""}};
+        if (rows == 0)
+            expected = {expected[0], {"", "", ""}};
+        EXPECT_EQ(readBack(path, expected.size(), 3), expected) << rows;
+        for (const QVariant &v : db->AutomationValues())
+            EXPECT_FALSE(v.isValid()); // released after the export
+    }
+    // Excel took number texts as numbers; Calc kept every value a string.
+    EXPECT_TRUE(GridToCalc(db.get(), &grid));
+    EXPECT_TRUE(messages.errors().isEmpty());
+}
+
+TEST_F(ExportTest, TargetDialogChoosesRemembersAndCancels)
+{
+    fill(3);
+    // "Внутренняя форма" and Ok: the result window.
+    whenModal<Tfqwout>([](Tfqwout *d) {
+        d->rbtngrid->setChecked(true);
+        d->bbtnOk->click();
+    });
+    ExportGrid(db.get(), &grid);
+    ASSERT_TRUE(resultWindow());
+    EXPECT_EQ(GridCell(resultWindow()->sgrid, 4, 2), QStringLiteral("Иванов 3"));
+    const IniFile ini = env->Settings();
+    EXPECT_TRUE(ini.readBool(QStringLiteral("positions"), QStringLiteral("fqwout_rbtngrid_bool"), false));
+    EXPECT_FALSE(ini.readBool(QStringLiteral("positions"), QStringLiteral("fqwout_rbtnexcel_bool"), true));
+
+    // The close box cancels: nothing is exported, and the choice is still remembered.
+    resultWindow()->ResetGrid();
+    whenModal<Tfqwout>([](Tfqwout *d) {
+        EXPECT_TRUE(d->rbtngrid->isChecked());
+        d->rbtncalc->setChecked(true);
+        d->close();
+    });
+    ExportGrid(db.get(), &grid);
+    EXPECT_EQ(GridRowCount(resultWindow()->sgrid), 2);
+    EXPECT_TRUE(launcher.opened.isEmpty());
+    EXPECT_TRUE(ini.readBool(QStringLiteral("positions"), QStringLiteral("fqwout_rbtncalc_bool"), false));
+
+    // "Отмена" exports nothing either; Excel and Ok gives a workbook.
+    whenModal<Tfqwout>([](Tfqwout *d) { d->btnCancel->click(); });
+    ExportGrid(db.get(), &grid);
+    EXPECT_TRUE(launcher.opened.isEmpty());
+    whenModal<Tfqwout>([](Tfqwout *d) {
+        d->rbtnexcel->setChecked(true);
+        d->bbtnOk->click();
+    });
+    ExportGrid(db.get(), &grid);
+    EXPECT_EQ(launcher.opened.size(), 1);
+
+    // A new dialog (next run) starts from the settings.
+    Tfqwout fresh(nullptr, env.get());
+    EXPECT_EQ(fresh.Choice, -1);
+    EXPECT_TRUE(fresh.rbtnexcel->isChecked());
+}
+
+TEST_F(ExportTest, WithoutADocumentsFolderTheResultWindowTakesTheGrid)
+{
+    fill(1);
+    // A file where the folder would be: no workbook can be saved.
+    QFile blocker(env->DocumentsFolder());
+    QDir().mkpath(QFileInfo(env->DocumentsFolder()).path());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    whenModal<Tfqwout>([](Tfqwout *d) {
+        d->rbtnexcel->setChecked(true);
+        d->bbtnOk->click();
+    });
+    ExportGrid(db.get(), &grid);
+    EXPECT_TRUE(launcher.opened.isEmpty());
+    ASSERT_TRUE(resultWindow());
+    EXPECT_EQ(GridCell(resultWindow()->sgrid, 2, 2), QStringLiteral("Иванов 1"));
+    EXPECT_EQ(messages.errors().size(), 1); // why Calc failed
+}
+
+TEST_F(ExportTest, StringGridExports)
+{
+    Tfres result(nullptr, env.get());
+    result.SetCell(1, 1, QStringLiteral("12"));
+    result.SetCell(1, 2, QStringLiteral("текст"));
+    result.SetCell(2, 1, QStringLiteral("0,5"));
+
+    // Excel: from A1, fixed row and column included, every cell a centred text.
+    ExportStringGrid(env.get(), result.sgrid);
+    ASSERT_EQ(launcher.opened.size(), 1);
+    const QVariantList cells = wbtest::runPythonJson(R"PY(
+import sys, json, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(json.dumps([[ws.cell(r, c).value or "" for c in range(1, 4)] for r in range(1, 4)]
+                 + [ws["B2"].number_format, ws["B2"].alignment.horizontal]))
+)PY",
+                                                  {launcher.opened.first()})
+                                   .toList();
+    ASSERT_EQ(cells.size(), 5);
+    EXPECT_EQ(cells[0].toStringList(), (QStringList{"", "", ""}));
+    EXPECT_EQ(cells[1].toList(), (QVariantList{"1", "12", "текст"})); // texts, not numbers
+    EXPECT_EQ(cells[2].toList(), (QVariantList{"2", "0,5", ""}));
+    EXPECT_EQ(cells[3].toString(), QStringLiteral("@"));
+    EXPECT_EQ(cells[4].toString(), QStringLiteral("center"));
+
+    // Calc: from B2.
+    ASSERT_TRUE(StringGridToCalc(env.get(), result.sgrid));
+    ASSERT_EQ(launcher.opened.size(), 2);
+    TWExcell excel;
+    TExcelApp app = excel.GetExcel();
+    const TExcelSheet sheet = excel.OpenBook(launcher.opened.last(), app);
+    EXPECT_EQ(excel.GetCell(1, 1, sheet), QString());
+    EXPECT_EQ(excel.GetCell(3, 3, sheet), QStringLiteral("12"));
+    EXPECT_EQ(excel.GetCell(4, 2, sheet), QStringLiteral("2"));
+
+    // Text window: numbered tab-separated lines.
+    QString text;
+    whenModal<Tfout>([&text](Tfout *out) {
+        text = out->redtout->toPlainText();
+        out->close();
+    });
+    StringGridToText(env.get(), result.sgrid);
+    EXPECT_EQ(text, QStringLiteral("1\t\t\t\n2\t1\t12\tтекст\n3\t2\t0,5\t"));
+}
+
+TEST_F(ExportTest, ResultWindowCellsCopyAndWidths)
+{
+    Tfres result(nullptr, env.get());
+    QTableWidget *g = result.sgrid;
+    EXPECT_EQ(GridRowCount(g), 2);
+    EXPECT_EQ(GridColCount(g), 2);
+
+    // A freshly reset window copies one empty cell.
+    result.EditCopy1Execute();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("\t\n"));
+
+    result.SetCell(1, 1, QStringLiteral("a"));
+    EXPECT_EQ(GridRowCount(g), 2);
+    EXPECT_EQ(GridCell(g, 1, 0), QString()); // nothing numbered
+    result.SetCell(5, 3, QStringLiteral("b"));
+    EXPECT_EQ(GridRowCount(g), 6);
+    EXPECT_EQ(GridColCount(g), 4);
+    for (int r = 1; r <= 5; ++r)
+        EXPECT_EQ(GridCell(g, r, 0), QString::number(r));
+    EXPECT_EQ(GridCell(g, 5, 3), QStringLiteral("b"));
+    result.SetCell(0, 2, QStringLiteral("fixed"));
+    result.SetCell(0, 0, QStringLiteral("corner"));
+    EXPECT_EQ(GridCell(g, 0, 2), QStringLiteral("fixed"));
+    EXPECT_EQ(GridCell(g, 0, 0), QStringLiteral("corner"));
+
+    result.EditCopy1Execute();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("a\t\t\t\n\t\t\t\n\t\t\t\n\t\t\t\n\t\t" "b\t\n"));
+
+    // Two columns: only column 1 is sized, to at least its share of the width.
+    result.ResetGrid();
+    result.resize(521, 293);
+    result.show();
+    g->setColumnWidth(0, 7);
+    result.ASetColumnsWidthExecute();
+    EXPECT_GE(g->columnWidth(0), (g->viewport()->width() - 50) / 2);
+    EXPECT_GT(g->columnWidth(0), 7);
+    result.close();
+    EXPECT_FALSE(result.isVisible());
+}
+
+TEST_F(ExportTest, WindowsKeepTheirPlacement)
+{
+    {
+        Tfres result(nullptr, env.get());
+        result.show();
+        result.resize(600, 400);
+        result.close();
+    }
+    Tfres again(nullptr, env.get());
+    EXPECT_EQ(again.size(), QSize(600, 400));
+
+    Tfprgrs progress(nullptr);
+    EXPECT_EQ(progress.objectName(), QStringLiteral("fprgrs"));
+    EXPECT_TRUE(progress.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(progress.windowFlags() & Qt::FramelessWindowHint);
+}
+
+} // namespace

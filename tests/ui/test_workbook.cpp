@@ -1,0 +1,394 @@
+// The workbook layer: reading, patching and saving real .xlsx packages, and refusing bad ones.
+
+#include "Uwexcell.h"
+#include "WorkbookFixture.h"
+#include "XlsxPackage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records what would have been started; converts by copying a prepared workbook.
+class RecordingLauncher : public TSpreadsheetLauncher {
+public:
+    RecordingLauncher() { m_before = Install(this); }
+    ~RecordingLauncher() override { Install(m_before); }
+
+    QStringList installed;      // programs that FindProgram finds
+    QString convertedSource;    // copied to the conversion's output folder by Run
+    QStringList calls;
+
+    QString FindProgram(const QString &name) override
+    {
+        calls << QStringLiteral("find ") + name;
+        return installed.contains(name) ? QStringLiteral("/opt/office/") + name : QString();
+    }
+    bool OpenUrl(const QUrl &url) override
+    {
+        calls << QStringLiteral("open ") + url.toLocalFile();
+        return true;
+    }
+    bool StartDetached(const QString &program, const QStringList &arguments) override
+    {
+        calls << QStringLiteral("start ") + program + u' ' + arguments.join(u' ');
+        return true;
+    }
+    bool Run(const QString &program, const QStringList &arguments, int) override
+    {
+        calls << QStringLiteral("run ") + program + u' ' + arguments.mid(1).join(u' ');
+        const int outdir = arguments.indexOf(QStringLiteral("--outdir"));
+        if (convertedSource.isEmpty() || outdir < 0)
+            return false;
+        const QFileInfo input(arguments.last());
+        return QFile::copy(convertedSource, arguments[outdir + 1] + u'/' + input.completeBaseName() + ".xlsx");
+    }
+
+private:
+    TSpreadsheetLauncher *m_before;
+};
+
+class WorkbookTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString fixture = dir.filePath(QStringLiteral("шаблон.xlsx"));
+    TWExcell excel;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        wbtest::runPython(wbtest::kMakeFixture, {fixture});
+        ASSERT_TRUE(QFileInfo::exists(fixture));
+    }
+
+    QByteArray bytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A copy of the fixture with one part replaced (or added), made with Python's zipfile.
+    QString withPart(const QString &name, const QString &part, const QByteArray &content)
+    {
+        const QString path = dir.filePath(name);
+        const QString contentFile = dir.filePath(name + ".part");
+        QFile f(contentFile);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        wbtest::runPython(R"PY(
+import sys, zipfile
+src, dst, part, content = sys.argv[1:5]
+data = open(content, "rb").read()
+with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as zout:
+    for item in zin.infolist():
+        if item.filename != part:
+            zout.writestr(item, zin.read(item.filename))
+    zout.writestr(part, data)
+)PY",
+                          {fixture, path, part, contentFile});
+        return path;
+    }
+};
+
+TEST_F(WorkbookTest, ReadsCellsInTheFieldTextForms)
+{
+    TExcelApp app = excel.GetExcel();
+    const TExcelSheet sheet = excel.OpenBook(fixture, app);
+    EXPECT_EQ(excel.SheetCount(app), 2);
+    EXPECT_EQ(excel.SheetName(sheet), QStringLiteral("Данные"));
+    const struct {
+        int row, column;
+        QString text;
+    } cases[] = {
+        {1, 1, QStringLiteral("Название")},   // shared string
+        {3, 1, QStringLiteral("Учебник")},    // the same shared string again
+        {2, 2, QStringLiteral("1,5")},        // decimal comma
+        {3, 2, QStringLiteral("2")},
+        {2, 3, QStringLiteral("01.02.2020")}, // a date cell
+        {7, 1, QStringLiteral("True")},
+        {4, 2, QString()},                    // a formula never computed has no value yet
+        {5, 5, QString()},                    // blank
+        {0, 1, QString()},                    // outside the sheet
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(excel.GetCell(c.row, c.column, sheet), c.text) << c.row << "," << c.column;
+
+    const TExcelSheet second = excel.SheetByName(QStringLiteral("Второй"), app);
+    ASSERT_FALSE(second.IsEmpty());
+    EXPECT_EQ(excel.GetCell(2, 2, second), QStringLiteral("42"));
+    EXPECT_EQ(excel.SheetName(excel.SheetByIndex(2, app)), QStringLiteral("Второй"));
+    EXPECT_TRUE(excel.SheetByName(QStringLiteral("второй"), app).IsEmpty()); // letter case counts
+    EXPECT_THROW(excel.SheetByIndex(3, app), TExcelError);
+    // An empty sheet reads empty and takes no writes.
+    excel.SetCell(1, 1, QStringLiteral("x"), TExcelSheet{});
+    EXPECT_EQ(excel.GetCell(1, 1, TExcelSheet{}), QString());
+}
+
+TEST_F(WorkbookTest, ChangedCellsKeepEverythingElseOfThePackage)
+{
+    const QByteArray original = bytes(fixture);
+    const QString changed = dir.filePath(QStringLiteral("changed.xlsx"));
+    ASSERT_TRUE(QFile::copy(fixture, changed));
+    {
+        TExcelApp app = excel.GetExcel();
+        const TExcelSheet sheet = excel.OpenBook(changed, app);
+        excel.SetCell(1, 1, QStringLiteral("Заголовок"), sheet);     // styled cell
+        excel.SetCell(2, 2, QStringLiteral("2,5"), sheet);           // number, decimal comma
+        excel.SetCell(3, 2, QStringLiteral("7.25"), sheet);          // number, decimal point
+        excel.SetCell(3, 1, QStringLiteral("новый <&> текст"), sheet); // over a shared string
+        excel.SetCell(5, 3, QStringLiteral("007"), sheet);           // stays a text
+        excel.SetCell(6, 1, QString(), sheet);                       // cleared
+        excel.SetCell(2, 6, QStringLiteral("справа"), sheet);        // new cell in a row
+        excel.SetCell(10, 1, QStringLiteral("  с пробелами "), sheet); // new row, outer blanks
+        excel.SetCell(9, 2, QStringLiteral("ctl\x01_x0041_"), sheet);  // not XML-safe as is
+        excel.CloseBook(true, app);
+    }
+
+    const QVariantMap seen = wbtest::runPythonJson(R"PY(
+import sys, json, zipfile, openpyxl
+a, b = sys.argv[1:3]
+wb = openpyxl.load_workbook(b)
+ws = wb["Данные"]
+def cell(ref):
+    v = ws[ref].value
+    return [type(v).__name__, v if not hasattr(v, "isoformat") else v.isoformat()]
+out = {r: cell(r) for r in ["A1", "B2", "B3", "A3", "C5", "A6", "F2", "A10", "A2", "C2", "B4", "D1"]}
+out["bold"] = ws["A1"].font.b
+out["fill"] = ws["A1"].fill.fgColor.rgb
+out["merged"] = [str(r) for r in ws.merged_cells.ranges]
+out["second"] = [wb["Второй"]["A1"].value, wb["Второй"]["B2"].value]
+out["names"] = [n.name for n in wb.defined_names.definedName]
+za, zb = zipfile.ZipFile(a), zipfile.ZipFile(b)
+out["differ"] = sorted(n for n in za.namelist() if za.read(n) != zb.read(n))
+out["missing"] = sorted(set(za.namelist()) ^ set(zb.namelist()))
+out["recalc"] = b'fullCalcOnLoad="1"' in zb.read("xl/workbook.xml")
+print(json.dumps(out))
+)PY",
+                                                   {fixture, changed})
+                               .toMap();
+    auto cell = [&](const char *ref) { return seen.value(QString::fromLatin1(ref)).toList(); };
+    EXPECT_EQ(cell("A1"), (QVariantList{"str", "Заголовок"}));
+    EXPECT_EQ(cell("B2"), (QVariantList{"float", 2.5}));
+    EXPECT_EQ(cell("B3"), (QVariantList{"float", 7.25}));
+    EXPECT_EQ(cell("A3"), (QVariantList{"str", "новый <&> текст"}));
+    EXPECT_EQ(cell("C5"), (QVariantList{"str", "007"}));
+    EXPECT_EQ(cell("A6").value(0), QStringLiteral("NoneType"));
+    EXPECT_EQ(cell("F2"), (QVariantList{"str", "справа"}));
+    EXPECT_EQ(cell("A10"), (QVariantList{"str", "  с пробелами "}));
+    // Untouched cells, the formula, style, merged range, other sheet and names survive.
+    EXPECT_EQ(cell("A2"), (QVariantList{"str", "Учебник"}));
+    EXPECT_EQ(cell("C2"), (QVariantList{"datetime", "2020-02-01T00:00:00"}));
+    EXPECT_EQ(cell("B4"), (QVariantList{"str", "=SUM(B2:B3)"}));
+    EXPECT_EQ(cell("D1"), (QVariantList{"str", "Объединено"}));
+    EXPECT_TRUE(seen.value("bold").toBool());
+    EXPECT_EQ(seen.value("fill").toString(), QStringLiteral("00FFFF00"));
+    EXPECT_EQ(seen.value("merged").toStringList(), QStringList{"D1:E2"});
+    EXPECT_EQ(seen.value("second").toList(), (QVariantList{"не трогать", 42}));
+    EXPECT_EQ(seen.value("names").toStringList(), QStringList{"Total"});
+    // Only the written sheet and the recalculation flag differ; every other part is as it was.
+    EXPECT_EQ(seen.value("differ").toStringList(), (QStringList{"xl/workbook.xml", "xl/worksheets/sheet1.xml"}));
+    EXPECT_TRUE(seen.value("missing").toList().isEmpty());
+    EXPECT_TRUE(seen.value("recalc").toBool());
+    EXPECT_EQ(bytes(fixture), original);
+
+    // Inline strings written here read back as they were written.
+    TExcelApp again = excel.GetExcel();
+    const TExcelSheet sheet = excel.OpenBook(changed, again);
+    EXPECT_EQ(excel.GetCell(3, 1, sheet), QStringLiteral("новый <&> текст"));
+    EXPECT_EQ(excel.GetCell(10, 1, sheet), QStringLiteral("  с пробелами "));
+    EXPECT_EQ(excel.GetCell(9, 2, sheet), QStringLiteral("ctl\x01_x0041_"));
+    EXPECT_EQ(excel.GetCell(2, 2, sheet), QStringLiteral("2,5"));
+    EXPECT_EQ(excel.GetCell(2, 3, sheet), QStringLiteral("01.02.2020"));
+}
+
+TEST_F(WorkbookTest, OverwrittenFormulaDropsTheCalculationChain)
+{
+    const QString path = withPart(QStringLiteral("chain.xlsx"), QStringLiteral("xl/calcChain.xml"),
+                                  R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                                  R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="B4" i="1"/></calcChain>)");
+    wbtest::runPython(R"PY(
+import sys, zipfile, shutil
+p = sys.argv[1]
+with zipfile.ZipFile(p) as z:
+    parts = {i.filename: z.read(i.filename) for i in z.infolist()}
+parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(b"</Types>",
+    b'<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/></Types>')
+parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(b"</Relationships>",
+    b'<Relationship Id="rIdChain" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/></Relationships>')
+with zipfile.ZipFile(p, "w", zipfile.ZIP_DEFLATED) as z:
+    for n, d in parts.items():
+        z.writestr(n, d)
+)PY",
+                      {path});
+    TExcelApp app = excel.GetExcel();
+    excel.SetCell(4, 2, QStringLiteral("3"), excel.OpenBook(path, app));
+    excel.CloseBook(true, app);
+    const QVariantMap seen = wbtest::runPythonJson(R"PY(
+import sys, json, zipfile, openpyxl
+z = zipfile.ZipFile(sys.argv[1])
+print(json.dumps({"parts": "xl/calcChain.xml" in z.namelist(),
+                  "types": b"calcChain" in z.read("[Content_Types].xml"),
+                  "rels": b"calcChain" in z.read("xl/_rels/workbook.xml.rels"),
+                  "b4": openpyxl.load_workbook(sys.argv[1])["Данные"]["B4"].value}))
+)PY",
+                                                   {path})
+                               .toMap();
+    EXPECT_FALSE(seen.value("parts").toBool());
+    EXPECT_FALSE(seen.value("types").toBool());
+    EXPECT_FALSE(seen.value("rels").toBool());
+    EXPECT_EQ(seen.value("b4").toInt(), 3);
+}
+
+TEST_F(WorkbookTest, BadPackagesAreRefusedWithAMessage)
+{
+    const QString garbage = dir.filePath(QStringLiteral("garbage.xlsx"));
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    const QString truncated = dir.filePath(QStringLiteral("truncated.xlsx"));
+    {
+        QFile f(truncated);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes(fixture).left(bytes(fixture).size() / 2));
+    }
+    const QString notWorkbook = dir.filePath(QStringLiteral("plain.zip"));
+    wbtest::runPython("import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('a.txt', 'hello')\n",
+                      {notWorkbook});
+    const QString dtd = withPart(QStringLiteral("dtd.xlsx"), QStringLiteral("xl/workbook.xml"),
+                                 "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+                                 "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">&e;</workbook>");
+    const QString brokenSheet = withPart(QStringLiteral("broken.xlsx"), QStringLiteral("xl/worksheets/sheet1.xml"),
+                                         "<worksheet><sheetData><row r=\"1\">");
+
+    const struct {
+        const char *name;
+        QString path;
+        xlsx::Limits limits;
+        const char *message;
+    } cases[] = {
+        {"garbage", garbage, {}, "не является книгой"},
+        {"truncated", truncated, {}, "не является книгой"},
+        {"zip without a workbook", notWorkbook, {}, "не является книгой"},
+        {"DTD", dtd, {}, "DTD"},
+        {"broken sheet XML", brokenSheet, {}, "повреждена"},
+        {"missing file", dir.filePath(QStringLiteral("нет.xlsx")), {}, "Не удалось открыть файл"},
+        {"too many parts", fixture, {200LL << 20, 1LL << 30, 3}, "слишком много частей"},
+        {"unpacked too large", fixture, {200LL << 20, 4000, 10000}, "слишком велика"},
+        {"file too large", fixture, {1000, 1LL << 30, 10000}, "слишком велика"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray before = bytes(c.path);
+        TExcelApp app = excel.GetExcel();
+        app->limits = c.limits;
+        try {
+            excel.OpenBook(c.path, app);
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const TExcelError &e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << c.name << ": " << e.Message().toStdString();
+        }
+        EXPECT_EQ(bytes(c.path), before) << c.name;
+        EXPECT_THROW(excel.SaveBook(app), TExcelError) << c.name; // nothing open to save
+    }
+}
+
+TEST_F(WorkbookTest, OtherFormatsGoThroughLibreOfficeOrAreRefused)
+{
+    const QString xls = dir.filePath(QStringLiteral("старая книга.xls"));
+    ASSERT_TRUE(QFile::copy(fixture, xls)); // content does not matter: it is converted
+    {
+        RecordingLauncher launcher;
+        TExcelApp app = excel.GetExcel();
+        try {
+            excel.OpenBook(xls, app);
+            ADD_FAILURE() << "opened without LibreOffice";
+        } catch (const TExcelError &e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("LibreOffice"))) << e.Message().toStdString();
+        }
+        EXPECT_FALSE(launcher.calls.join(u'\n').contains(QStringLiteral("run ")));
+    }
+    RecordingLauncher launcher;
+    launcher.installed = {QStringLiteral("soffice")};
+    launcher.convertedSource = fixture;
+    TExcelApp app = excel.GetExcel();
+    const TExcelSheet sheet = excel.OpenBook(xls, app);
+    EXPECT_EQ(excel.GetCell(1, 1, sheet), QStringLiteral("Название"));
+    ASSERT_EQ(launcher.calls.filter(QStringLiteral("run ")).size(), 1);
+    EXPECT_TRUE(launcher.calls.filter(QStringLiteral("run ")).first().contains(
+        QStringLiteral("--headless --convert-to xlsx --outdir")));
+    excel.SetCell(20, 1, QStringLiteral("Загружен"), sheet);
+    excel.CloseBook(true, app);
+    // Saved beside the original as .xlsx; the original is left alone.
+    const QString saved = dir.filePath(QStringLiteral("старая книга.xlsx"));
+    ASSERT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(bytes(xls), bytes(fixture));
+    TExcelApp reread = excel.GetExcel();
+    EXPECT_EQ(excel.GetCell(20, 1, excel.OpenBook(saved, reread)), QStringLiteral("Загружен"));
+}
+
+TEST_F(WorkbookTest, NewWorkbookIsSavedInItsFolderAndShown)
+{
+    const struct {
+        TSpreadsheetTarget target;
+        QStringList installed;
+        const char *shownBy;
+    } cases[] = {
+        {TSpreadsheetTarget::Excel, {QStringLiteral("soffice")}, "open "},
+        {TSpreadsheetTarget::Calc, {QStringLiteral("soffice")}, "start /opt/office/soffice --calc "},
+        {TSpreadsheetTarget::Calc, {}, "open "},
+    };
+    for (const auto &c : cases) {
+        RecordingLauncher launcher;
+        launcher.installed = c.installed;
+        TExcelApp app = excel.GetExcel(c.target);
+        app->saveFolder = dir.filePath(QStringLiteral("документы"));
+        const TExcelSheet sheet = excel.OpenBook(QString(), app);
+        EXPECT_EQ(excel.SheetName(sheet), QStringLiteral("Лист1"));
+        excel.SetCell(1, 1, QStringLiteral("12"), sheet);
+        excel.SetCellAs(2, 1, QStringLiteral("12"), sheet, xlsx::CellKind::Text);
+        excel.SetVisible(true, app);
+        ASSERT_FALSE(app->path.isEmpty());
+        EXPECT_TRUE(app->path.startsWith(app->saveFolder + u'/'));
+        EXPECT_EQ(launcher.calls.filter(QString::fromUtf8(c.shownBy) + app->path).size(), 1)
+            << launcher.calls.join(u'\n').toStdString();
+        const QVariantList types = wbtest::runPythonJson(R"PY(
+import sys, json, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(json.dumps([type(ws["A1"].value).__name__, type(ws["A2"].value).__name__]))
+)PY",
+                                                         {app->path})
+                                       .toList();
+        EXPECT_EQ(types, (QVariantList{"int", "str"}));
+    }
+}
+
+TEST(LooksLikeNumber, TakesOnlyTextsThatComeBackTheSame)
+{
+    const struct {
+        const char *text;
+        const char *canonical; // nullptr: stays a text
+    } cases[] = {
+        {"0", "0"}, {"12", "12"}, {"-3,5", "-3.5"}, {"0.25", "0.25"}, {"1,50", "1.50"},
+        {"123456789012345", "123456789012345"},
+        {"1234567890123456", nullptr}, // more digits than a number keeps
+        {"007", nullptr}, {"-0", nullptr}, {"+1", nullptr}, {" 1", nullptr}, {"1 ", nullptr},
+        {"1e5", nullptr}, {"1,", nullptr}, {",5", nullptr}, {"1,2,3", nullptr}, {"1 000", nullptr},
+        {"", nullptr}, {"-", nullptr}, {"12.03.2020", nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string canonical;
+        const bool number = xlsx::LooksLikeNumber(QString::fromUtf8(c.text), &canonical);
+        EXPECT_EQ(number, c.canonical != nullptr) << c.text;
+        if (number && c.canonical) {
+            EXPECT_EQ(canonical, c.canonical) << c.text;
+        }
+    }
+}
+
+} // namespace

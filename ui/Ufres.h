@@ -1,0 +1,51 @@
+#pragma once
+// "Результат": a string grid that code fills cell by cell, with its own copy and export.
+//
+// A string grid here is a QTableWidget whose header row and header column are the grid's
+// fixed row 0 and fixed column 0 (so the user sizes and moves rows and columns by them);
+// row and column numbers count the fixed ones, and cell (0, 0) is kept with the widget.
+
+#include <QString>
+#include <QWidget>
+
+class QAction;
+class QTableWidget;
+class QToolBar;
+class TCEnvironment;
+
+// Rows and columns of a string grid, the fixed ones included.
+int GridRowCount(const QTableWidget *grid);
+int GridColCount(const QTableWidget *grid);
+QString GridCell(const QTableWidget *grid, int row, int column);
+// Writes into an existing cell; out of range does nothing.
+void SetGridCell(QTableWidget *grid, int row, int column, const QString &text);
+
+class Tfres : public QWidget {
+    Q_OBJECT
+public:
+    Tfres(QWidget *owner, TCEnvironment *environment);
+
+    // Clears every cell, then 2 columns and 2 rows, one of each fixed.
+    void ResetGrid();
+    // Writes the text, first growing the grid to row + 1 rows (numbering the fixed column of
+    // rows 1 and on) and column + 1 columns as needed.
+    void SetCell(int row, int column, const QString &text);
+
+    void AExcelExecute();
+    void AToCalcExecute();
+    void EditCopy1Execute();
+    void ASetColumnsWidthExecute();
+
+    TCEnvironment *Environment;
+    QToolBar *ToolBar1;
+    QTableWidget *sgrid;
+    QAction *AExcel;
+    QAction *AToCalc;
+    QAction *EditCopy1;
+    QAction *ASetColumnsWidth;
+    QAction *EditSelectAll1;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+};

@@ -1,0 +1,192 @@
+#pragma once
+// The list frame: the one grid view of the programs. An owner creates it, binds it to a
+// table object, a list definition and a mode, and executes AReload. The frame builds and runs
+// its own select text with its filters and sort order, keeps its column layout and search
+// state in the settings file under the list definition's name, and offers the record actions.
+//
+// Modes: 0 pick one with editing, 1 browse and edit, 2 read only, 3 pick one read only,
+// 4 pick several with editing, 5 pick several read only, 6 browse and edit without adding.
+
+#include "Udatasetmodel.h"
+#include "Ufrvtblsql.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <vector>
+
+class DataSet;
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QSplitter;
+class QToolButton;
+class TCstavrel;
+class TVSQL;
+class Tdbtable;
+
+class Tfrvtbl : public QWidget {
+    Q_OBJECT
+public:
+    // owner: the parent widget, or null for a frame placed by its container later. db: the
+    // database object, not owned.
+    Tfrvtbl(QWidget *owner, TCstavrel *db);
+    ~Tfrvtbl() override;
+
+    void BindTable(Tdbtable *table, TVSQL *view, int mode);
+    void ApplyMode();
+
+    // ---- select text, filters, sorting ------------------------------------------------
+    void ReloadGrid();
+    QString BuildSelect(const QString &selectList);
+    QString BuildFilterWhere();
+    void BuildInList();
+    void BuildNotInList();
+    void ToggleFilterItem(QAction *entry);
+
+    // ---- column layout and stored settings --------------------------------------------
+    void LoadColumnState();
+    void SaveColumnState();
+    void LoadGridState();
+    void SaveGridState();
+    void RememberColumnWidths();
+    void ApplyColumnTitles();
+    void ApplyColumnWidths();
+    void FitColumnsToGrid();
+
+    // ---- what owners read -------------------------------------------------------------
+    // The distinct edit-key values of the current result (the first argument is not used).
+    void CollectKeys(const QString &unused, QStringList *out);
+    void CurrentSelect(const QString &selectList, QString &sql);
+    int RecordCount() const;
+    void RefreshPickList();
+
+    // ---- event handlers -----------------------------------------------------------------
+    void gridDblClick();
+    void gridKeyUp(int key);
+    void gridTitleBtnClick(int column);
+    void gridContextPopup();
+    void cmbxFieldFiltChange();
+    void edtNameFiltChange();
+    void edtNameFiltKeyUp(int key);
+    void sbtnenterClick();
+    void AClearFilterExecute();
+    void ASelInRowsExecute();
+    void ASelNotInRowsExecute();
+    void ASelClearRowsExecute();
+    void gridSelectColumns();
+    void AClearSelColExecute();
+    void gridColumnMoved();
+    void gridColumnResized();
+
+    // ---- state ------------------------------------------------------------------------
+    TCstavrel *Db() const { return db; }
+    Tdbtable *Table() const { return table; }
+    TVSQL *View() const { return view; }
+    int Mode() const { return mode; }
+    const QString &SectionName() const { return sectionName; }
+    const QString &LocateKey() const { return locateKey; }
+    const QString &EditKey() const { return editKey; }
+    const QString &SortColumn() const { return sortColumn; }
+    const QString &SortDirection() const { return sortDirection; }
+    int LastTitleIndex() const { return lastTitleIndex; }
+    const QString &RowKey() const { return rowKey; }
+    const QString &InList() const { return inList; }
+    const QString &NotInList() const { return notInList; }
+    const QStringList &HiddenNames() const { return hiddenNames; }
+    bool ValueFilterOn() const { return valueFilter; }
+    bool WherePresent() const { return wherePresent; }
+    bool TrimHidden() const { return trimHidden; }
+    // Width kept for list-definition column j.
+    int ColumnWidth(int j) const { return j >= 0 && j < int(widths.size()) ? widths[size_t(j)] : 0; }
+    int SearchPanelWidth() const { return psymbWidth; }
+    int FieldPanelWidth() const { return pfldsWidth; }
+    int SearchBarWidth() const { return psmbfldWidth; }
+    QMenu *FilterMenu() const { return filterMenu; }
+
+    // ---- controls and actions (owners and tests reach them directly) --------------------
+    DataSet *qtbl = nullptr;
+    TDbGrid *grid = nullptr;
+    QWidget *Panel4 = nullptr, *Panel2 = nullptr, *psch = nullptr, *Panel1 = nullptr;
+    QFrame *ToolBar1 = nullptr;
+    QToolButton *tbtndel = nullptr, *tbtndelall = nullptr, *tbtnaddrec = nullptr, *tbtnedt = nullptr,
+                *tbncol = nullptr, *tbtnexc = nullptr, *tbtnreload = nullptr, *ToolButton1 = nullptr,
+                *ToolButton4 = nullptr, *ToolButton5 = nullptr, *ToolButton7 = nullptr, *ToolButton9 = nullptr;
+    QFrame *ToolButton3 = nullptr, *ToolButton6 = nullptr, *ToolButton2 = nullptr, *ToolButton8 = nullptr;
+    QWidget *psmbfld = nullptr, *psymb = nullptr, *pflds = nullptr, *Panel6 = nullptr;
+    QSplitter *JvxSplitter1 = nullptr, *JvxSplitter2 = nullptr;
+    QLabel *lsymb = nullptr, *lfield = nullptr;
+    QLineEdit *edtNameFilt = nullptr;
+    QToolButton *sbtnclearfilt = nullptr, *sbtnenter = nullptr;
+    QComboBox *cmbxFieldFilt = nullptr;
+    QSplitter *spl1 = nullptr;
+    QWidget *plstsel = nullptr, *pdates = nullptr;
+    QListWidget *lbxsel = nullptr;
+    QToolButton *JvXPButton1 = nullptr, *JvXPButton2 = nullptr, *JvXPButton3 = nullptr;
+    QLabel *sttCountRec = nullptr;
+    QWidget *pbs = nullptr, *pbselbtn = nullptr;
+    QToolButton *BitBtn3 = nullptr;
+    QMenu *pmngrid = nullptr;
+
+    QAction *AEditRec = nullptr, *ASelect = nullptr, *ADelete = nullptr, *ADeleteAll = nullptr, *AExcell = nullptr,
+            *AReload = nullptr, *ASetColumnsWidthsGrid = nullptr, *AAddRec = nullptr, *AAddSelList = nullptr,
+            *AClearSelCol = nullptr, *ASelInRows = nullptr, *ASelNotInRows = nullptr, *ASelClearRows = nullptr,
+            *AClearFilter = nullptr, *ACopyRows = nullptr;
+
+    static inline const QString kCountText = QStringLiteral("Количество записей: ");
+    static inline const QString kValueFilterText = QStringLiteral("фильтр по значению поля");
+    static inline const QString kRowFilterText = QStringLiteral("фильтр по выделенным строкам");
+    static inline const QString kOpenFailed = QStringLiteral("Невозможно открыть справочник!");
+    static inline const QString kFilterMenu = QStringLiteral("Фильтр");
+    static inline const QString kEnterHint = QStringLiteral("Поиск по нажатию клавиши Enter");
+    static inline const QString kAnyKeyHint = QStringLiteral("Поиск по нажатию любой клавиши");
+    static inline const QString kWidthPrefix = QStringLiteral("gr_width_");
+    static inline const QString kOrderPrefix = QStringLiteral("gr_order_");
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void BuildControls();
+    void BuildActions();
+    QToolButton *ToolButton(const QString &name, QAction *action);
+    QFrame *Separator(const QString &name);
+    void WriteSearchKeys();
+    void ApplyPanelWidths();
+    void AddFontDelta(QWidget *widget, int delta);
+    QList<int> ListColumnsOfGrid() const; // list-definition index per grid column, -1 for others
+    TListColumns Columns() const;
+    TFilterState Filters() const;
+
+    int lastTitleIndex = 0;
+    TCstavrel *db;
+    Tdbtable *table = nullptr;
+    TVSQL *view = nullptr;
+    QMenu *filterMenu = nullptr;
+    int mode = 0;
+    QString settingsPath;
+    QString sectionName;
+    QString locateKey;
+    QString editKey = QStringLiteral("id");
+    QString sortDirection;
+    QString sortColumn = QStringLiteral("1");
+    QString inList;
+    QString notInList;
+    QString rowKey = QStringLiteral("id");
+    std::vector<int> widths;
+    QStringList hiddenNames;
+    bool valueFilter = false;
+    bool trimHidden = false;
+    bool rowIn = false;
+    bool rowNotIn = false;
+    bool wherePresent = false;
+    int psymbWidth = 280;
+    int pfldsWidth = 280;
+    int psmbfldWidth = 660;
+    bool applyingPanels = false;
+    bool applyingColumns = false;
+};
