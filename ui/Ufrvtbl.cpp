@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSortColumnKey = QStringLiteral("name_order_first");
@@ -905,13 +907,13 @@ void Tfrvtbl::LoadColumnState()
             w = 200;
         widths[size_t(j)] = w;
     }
-    QList<bool> shown(n, false);
+    std::vector<bool> shown(size_t(n), false);
     for (int p = 0; p < n; ++p) {
         const int column = view->GetOrder(p);
         if (column >= 0 && column < n)
-            shown[column] = true;
+            shown[size_t(column)] = true;
     }
-    if (shown.contains(false))
+    if (std::find(shown.begin(), shown.end(), false) != shown.end())
         for (int p = 0; p < n; ++p)
             view->SetOrder(p, p);
 }

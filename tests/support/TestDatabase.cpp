@@ -45,9 +45,15 @@ void loadLocalEnvironment()
             }
         }
     }
-    // Never the demo's program folder: every test program gets an empty one.
-    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/stavrel-test-XXXXXX"));
-    qputenv("STAVREL_HOME", home.path().toUtf8());
+    // Never the demo's program folder nor the user's documents: every test program gets an
+    // empty program folder and a home of its own, so runs side by side never share a file.
+    static QTemporaryDir root(QDir::tempPath() + QStringLiteral("/stavrel-test-XXXXXX"));
+    const QString home = root.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    qputenv("STAVREL_HOME", root.path().toUtf8());
+    qputenv("HOME", home.toUtf8());
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"})
+        qunsetenv(name);
 }
 
 QString host() { return env("STAVREL_PGHOST"); }

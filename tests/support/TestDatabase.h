@@ -10,7 +10,7 @@
 namespace testdb {
 
 // Reads the local set-up (.local/env of the checkout) into the environment when the test
-// is not run from the test command, and gives the run a program folder of its own.
+// is not run from the test command, and gives the run a program folder and a home of its own.
 void loadLocalEnvironment();
 
 QString host();
