@@ -4,6 +4,7 @@
 #include "Ucenvironment.h"
 #include "Ucstavrel.h"
 #include "Ukeywords.h"
+#include "Uplugins.h"
 #include "Umyutilites.h"
 #include "Utvsql.h"
 
@@ -180,16 +181,54 @@ TRCmd Tdbtable::SaveRecord(bool execute)
     return UpdateRecord(execute);
 }
 
-void Tdbtable::OpenListForm(int mode, int /*kind*/, bool /*flag*/)
+void Tdbtable::OpenListForm(int mode, int kind, bool flag)
 {
+    TPluginHandle &library = db->Environment()->ListPlugin();
+    if (LoadPlugin(db, library, db->Environment()->ListPluginName()) == TPluginLoad::Failed)
+        return;
     listMode = mode;
-    ShowInfo(kListNotAvailable);
+    if (kind == 0) {
+        // Its window is the plug-in's business: the result is not kept.
+        if (const auto create = PluginEntryAs<TListCreateForm>(library, kCreateFormEntry, false))
+            create(this, mode, 0);
+    } else if (kind == 1) {
+        if (!listHost) {
+            if (const auto create = PluginEntryAs<TListCreateForm>(library, kCreateFormEntry, true))
+                listHost = create(this, mode, 1);
+        }
+        // Also when a host was made by an earlier call that got no controller: the plug-in
+        // is never handed a kind 1 table without one.
+        if (!listController)
+            ShowList();
+        if (!listController) {
+            ShowError(kListNoMemory);
+            return;
+        }
+    }
+    if (const auto show = PluginEntryAs<TListShowForm>(library, kShowFormEntry, true))
+        show(this, kind, flag);
 }
 
-void Tdbtable::OpenEditorForm(DataSet * /*list*/, const QString & /*keyColumn*/, bool /*flag*/, bool /*insert*/,
-                              QAction * /*reload*/)
+void Tdbtable::OpenEditorForm(DataSet *list, const QString &keyColumn, bool flag, bool insert, QAction *reload)
 {
-    ShowInfo(kEditorNotAvailable);
+    TPluginHandle &library = db->Environment()->EditorPlugin();
+    if (LoadPlugin(db, library, db->Environment()->EditorPluginName()) == TPluginLoad::Failed)
+        return;
+    if (!editorHost) {
+        if (const auto create = PluginEntryAs<TEditorCreateForm>(library, kCreateFormEntry, true))
+            editorHost = create();
+    }
+    if (!editorHost)
+        return;
+    ShowEditor(list, keyColumn, insert, reload);
+    if (showsOwnEditor)
+        return;
+    if (!editController) {
+        ShowError(kNoMemory);
+        return;
+    }
+    if (const auto show = PluginEntryAs<TEditorShowForm>(library, kShowFormEntry, true))
+        show(editController.get(), flag);
 }
 
 // ---- the standard form ---------------------------------------------------------------------
@@ -344,7 +383,7 @@ TRCmd TStandardTable::IdentifyRecord(const QString &excludeId)
             ShowError(exclude.Refusal());
             return r;
         }
-        sql += kwAnd + names.key + kwNotEquals + exclude.Sql();
+        sql += kwAnd + names.key + kwNotEquals + exclude.Sql() + m_description.identifyExclusionEnd;
     }
     if (!db->OpenQuery(query.get(), sql, m_description.identifyCaption))
         return r;
@@ -536,20 +575,21 @@ bool TStandardTable::EnterViewMode(qint16 mode)
 
 void TStandardTable::PrepareView(qint16 mode) { viewMode = mode; }
 
-void TStandardTable::DefineStandardView(const QList<int> &columns)
+void TStandardTable::DefineStandardView(const QList<int> &columns, const QString &sourceTail, bool qualified)
 {
+    const int name = qualified ? 3 : 0;
     TVSQL &v = *EnsureView();
     v.Clear();
     v.SetSize(int(columns.size()) + 1, 0);
     v.SetColumn(0, names.key, KeyInfo(1));
     v.SetKeys(names.key);
-    QString source = kwSelect + KeyInfo(3) + kwAs + names.key;
+    QString source = kwSelect + KeyInfo(name) + kwAs + names.key;
     for (int i = 0; i < columns.size(); ++i) {
         const int c = columns[i];
         v.SetColumn(i + 1, ColumnInfo(c, 0), ColumnInfo(c, 1));
-        source += kwComma + ColumnInfo(c, 3) + kwAs + ColumnInfo(c, 0);
+        source += kwComma + ColumnInfo(c, name) + kwAs + ColumnInfo(c, 0);
     }
-    v.SetSource(source + kwFrom + TableInfo(3));
+    v.SetSource(source + kwFrom + TableInfo(3) + sourceTail);
     v.SetName(QStringLiteral("vsql_") + TableInfo(3));
     v.LoadColumnOrder();
 }

@@ -145,9 +145,12 @@ public:
     // Identify, then insert, or read the stored row and update what differs from it.
     TRCmd SaveRecord(bool execute);
 
-    // The plug-in loaders come with the plug-ins: until then they record the
-    // mode and say that the window is not available yet.
+    // The list window of the list plug-in for this table (Uplugins.h): kind 0 shows the
+    // table through its list definition, kind 1 the frame of its own list controller; flag 1
+    // when the caller reads the pick from the cache as soon as the call returns.
     void OpenListForm(int mode, int kind, bool flag);
+    // The record editor of the editor plug-in for the current row of `list` (or a new
+    // record when `insert`); `reload` reloads the list after a change.
     void OpenEditorForm(DataSet *list, const QString &keyColumn, bool flag, bool insert, QAction *reload);
 
     TCstavrel *Db() const { return db; }
@@ -169,8 +172,8 @@ public:
     static inline const QString kUpdateCaption = QStringLiteral("Не удалось изменить запись в таблице");
     static inline const QString kGetValueCaption = QStringLiteral("Ошибка получения значения из таблицы");
     static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
-    static inline const QString kListNotAvailable = QStringLiteral("Окно списка пока недоступно.");
-    static inline const QString kEditorNotAvailable = QStringLiteral("Окно редактирования записи пока недоступно.");
+    // The list loader's own spelling of kNoMemory.
+    static inline const QString kListNoMemory = QStringLiteral("Ошиюка выделения памяти!");
 
 protected:
     // Table name + "_" + key column + "_seq", from the names set so far.
@@ -254,6 +257,8 @@ struct TTableDescription {
     QStringList readOrder;
     // IdentifyRecord's conditions, in statement order (none: every record is new).
     QStringList identify;
+    // What IdentifyRecord puts after the exclusion of a record, when it excludes one.
+    QString identifyExclusionEnd;
     // The order in which UpdateRecord lists changed columns.
     QStringList updateOrder;
     // What CachedIndexOf stores as label and extra (none: empty).
@@ -316,9 +321,10 @@ protected:
     // whether it differs from the mode before (then the view is to be defined anew).
     bool EnterViewMode(qint16 mode);
     // The standard view: column 0 the key with the key caption, then the given columns;
-    // keys "id"; source " select table.key as key, table.c as c ... from table"; name
-    // "vsql_" + table; the column order from the settings file.
-    void DefineStandardView(const QList<int> &columns);
+    // keys "id"; source " select table.key as key, table.c as c ... from table" and then
+    // sourceTail (names unqualified when `qualified` is false); name "vsql_" + table; the
+    // column order from the settings file.
+    void DefineStandardView(const QList<int> &columns, const QString &sourceTail = QString(), bool qualified = true);
     // The first refusal among the SQL values of these columns (empty: none).
     QString RefusalOf(const QList<int> &columns) const;
 

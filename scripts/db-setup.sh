@@ -165,5 +165,13 @@ fi
 cp "$LOCAL/signing/code.pub" "$BIN/stavrel-code.pub"
 STAVREL_HOME="$LOCAL/home" ODBCSYSINI="$LOCAL/odbcsys" ODBCINI="$LOCAL/odbc.ini" \
   STAVREL_PASSWORD="$STAVREL_PGADMIN_PASSWORD" "$BIN/stavrel-sign" store "$LOCAL/signing/code.key" "$BIN/quarnet" 5.2.12 "$PG_ADMIN"
+# The list window and the record-editor host: installed into the program folder and stored
+# signed, so that the loaders find them up to date.
+mkdir -p "$LOCAL/home"
+for plugin in tirvan.so holmed.so; do
+  cp "$BIN/$plugin" "$LOCAL/home/$plugin"
+  STAVREL_HOME="$LOCAL/home" ODBCSYSINI="$LOCAL/odbcsys" ODBCINI="$LOCAL/odbc.ini" \
+    STAVREL_PASSWORD="$STAVREL_PGADMIN_PASSWORD" "$BIN/stavrel-sign" store "$LOCAL/signing/code.key" "$BIN/$plugin" 5.2.12 "$PG_ADMIN"
+done
 
 log "database $PG_DB on $STAVREL_PGHOST:$STAVREL_PGPORT, data source dbspg in $LOCAL/odbcsys"

@@ -7,12 +7,15 @@
 #include "Ucldb_ado.h"
 #include "Ucolumnchoice.h"
 #include "Ucstavrel.h"
+#include "Ugridexport.h"
 #include "Ukeywords.h"
 #include "Umyutilites.h"
 #include "Uselectcombo.h"
 #include "Utvsql.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -168,8 +171,15 @@ void Tfrvtbl::BuildActions()
     connect(ASelNotInRows, &QAction::triggered, this, &Tfrvtbl::ASelNotInRowsExecute);
     connect(ASelClearRows, &QAction::triggered, this, &Tfrvtbl::ASelClearRowsExecute);
     connect(AClearFilter, &QAction::triggered, this, &Tfrvtbl::AClearFilterExecute);
-    // The record actions (edit, add, delete, pick, pick list, copy, export) get their
-    // handlers with the record-action unit.
+    // Owners may disconnect the edit and add handlers and connect their own.
+    connect(AEditRec, &QAction::triggered, this, &Tfrvtbl::AEditRecExecute);
+    connect(AAddRec, &QAction::triggered, this, &Tfrvtbl::AAddRecExecute);
+    connect(ADelete, &QAction::triggered, this, &Tfrvtbl::ADeleteExecute);
+    connect(ADeleteAll, &QAction::triggered, this, &Tfrvtbl::ADeleteAllExecute);
+    connect(ASelect, &QAction::triggered, this, &Tfrvtbl::ASelectExecute);
+    connect(AAddSelList, &QAction::triggered, this, &Tfrvtbl::AAddSelListExecute);
+    connect(ACopyRows, &QAction::triggered, this, &Tfrvtbl::ACopyRowsExecute);
+    connect(AExcell, &QAction::triggered, this, &Tfrvtbl::AExcellExecute);
 }
 
 QToolButton *Tfrvtbl::ToolButton(const QString &name, QAction *action)
@@ -322,6 +332,8 @@ void Tfrvtbl::BuildControls()
     JvXPButton3->setObjectName(QStringLiteral("JvXPButton3"));
     JvXPButton3->setText(QStringLiteral("<<>>"));
     JvXPButton3->setToolTip(QStringLiteral("Очистить список"));
+    connect(JvXPButton2, &QToolButton::clicked, this, &Tfrvtbl::JvXPButton2Click);
+    connect(JvXPButton3, &QToolButton::clicked, this, &Tfrvtbl::JvXPButton3Click);
     plButtons->addWidget(JvXPButton1);
     plButtons->addWidget(JvXPButton2);
     plButtons->addWidget(JvXPButton3);
@@ -1103,4 +1115,161 @@ void Tfrvtbl::RefreshPickList()
     TSelectRecords *cache = table->Cache();
     for (int i = 0; i < cache->Count(); ++i)
         lbxsel->addItem(cache->GetValue(i));
+}
+
+// ---- record actions and pick list ---------------------------------------------------------------
+
+QList<int> Tfrvtbl::ChosenRows() const
+{
+    QList<int> rows = grid->SelectedRows();
+    if (rows.isEmpty() && qtbl->isOpen() && qtbl->currentRow() >= 0)
+        rows << qtbl->currentRow();
+    return rows;
+}
+
+void Tfrvtbl::AEditRecExecute()
+{
+    if (table)
+        table->OpenEditorForm(qtbl, editKey, false, false, AReload);
+}
+
+void Tfrvtbl::AAddRecExecute()
+{
+    if (table)
+        table->OpenEditorForm(qtbl, editKey, false, true, AReload);
+}
+
+void Tfrvtbl::ADeleteExecute()
+{
+    if (!table || editKey.isEmpty()) {
+        ReloadGrid();
+        return;
+    }
+    const QList<int> rows = grid->SelectedRows();
+    if (rows.isEmpty()) {
+        if (AskYesNo(kAskDeleteOne)) {
+            const QString key = qtbl->fieldText(editKey);
+            // The reload comes back to the row before the deleted one.
+            qtbl->prior();
+            db->LocateRecord(qtbl, editKey, qtbl->fieldText(editKey));
+            if (table->DeleteById(TdmbADO::SqlNumber(key, editKey), true).code == 1)
+                ShowError(kDeleteFailed);
+        }
+        ReloadGrid();
+        return;
+    }
+    if (!AskYesNo(kAskDeleteSelected))
+        return;
+    const int column = qtbl->fieldIndex(editKey);
+    QString remembered;
+    for (int row : rows) {
+        // Back from the current row until a row with a key, or the first row.
+        while (remembered.isEmpty()) {
+            const int before = qtbl->currentRow();
+            qtbl->prior();
+            remembered = qtbl->fieldText(editKey);
+            if (qtbl->currentRow() == before)
+                break;
+        }
+        qtbl->setCurrentRow(row);
+        if (table->DeleteById(TdmbADO::SqlNumber(qtbl->text(row, column), editKey), true).code == 1) {
+            ShowError(kDeleteFailed);
+            if (!AskYesNo(kAskContinue))
+                break;
+        }
+    }
+    db->LocateRecord(qtbl, editKey, remembered);
+    ReloadGrid();
+}
+
+void Tfrvtbl::ADeleteAllExecute()
+{
+    if (!table || editKey.isEmpty())
+        return;
+    if (!AskYesNo(kAskDeleteAll))
+        return;
+    // The rows shown, not the whole table: a search or a filter limits what goes.
+    const int n = qtbl->isOpen() ? qtbl->rowCount() : 0;
+    grid->setEnabled(false);
+    qtbl->first();
+    for (int i = 0; i < n; ++i) {
+        if (table->DeleteById(TdmbADO::SqlNumber(qtbl->fieldText(editKey), editKey), true).code == 1) {
+            ShowError(kDeleteAllFailed);
+            if (!AskYesNo(kAskContinue))
+                break;
+        }
+        qtbl->next();
+    }
+    ReloadGrid();
+    grid->setEnabled(true);
+    grid->repaint();
+}
+
+void Tfrvtbl::ASelectExecute()
+{
+    TSelectRecords *cache = table ? table->Cache() : nullptr;
+    if (cache && (mode == 0 || mode == 3)) {
+        cache->Clear();
+        if (qtbl->isOpen() && qtbl->currentRow() >= 0)
+            table->CachedIndexOf(qtbl->fieldText(locateKey));
+    } else if (cache && (mode == 4 || mode == 5) && cache->Count() == 0) {
+        AAddSelListExecute();
+    }
+    // The pick window; a frame placed nowhere closes nothing.
+    if (QWidget *owner = window(); owner != this)
+        owner->close();
+}
+
+void Tfrvtbl::AAddSelListExecute()
+{
+    TSelectRecords *cache = table ? table->Cache() : nullptr;
+    if (!cache)
+        return;
+    const int column = qtbl->fieldIndex(locateKey);
+    for (int row : ChosenRows()) {
+        const QString key = qtbl->text(row, column);
+        if (cache->IndexOf(key) < 0)
+            table->CachedIndexOf(key);
+    }
+    RefreshPickList();
+}
+
+void Tfrvtbl::JvXPButton2Click()
+{
+    TSelectRecords *cache = table ? table->Cache() : nullptr;
+    if (!cache || cache->Count() == 0)
+        return;
+    const int chosen = lbxsel->currentRow();
+    cache->Delete(chosen >= 0 ? chosen : cache->Count() - 1);
+    RefreshPickList();
+    lbxsel->setCurrentRow(0);
+}
+
+void Tfrvtbl::JvXPButton3Click()
+{
+    if (table && table->Cache())
+        table->Cache()->Clear();
+    RefreshPickList();
+}
+
+void Tfrvtbl::ACopyRowsExecute()
+{
+    QString text;
+    const QList<int> columns = grid->ColumnsInDisplayOrder();
+    for (int row : ChosenRows()) {
+        qtbl->setCurrentRow(row);
+        for (int c : columns)
+            if (!grid->isColumnHidden(c))
+                text += QLatin1Char('\t') + qtbl->fieldText(c);
+        text += QLatin1Char('\n');
+    }
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void Tfrvtbl::AExcellExecute()
+{
+    grid->setEnabled(false);
+    ExportGrid(db, grid->model(), grid->selectionModel());
+    grid->setEnabled(true);
+    grid->repaint();
 }

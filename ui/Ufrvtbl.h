@@ -64,6 +64,18 @@ public:
     int RecordCount() const;
     void RefreshPickList();
 
+    // ---- record actions and pick list ---------------------------------------------------
+    void AEditRecExecute();
+    void AAddRecExecute();
+    void ADeleteExecute();
+    void ADeleteAllExecute();
+    void ASelectExecute();
+    void AAddSelListExecute();
+    void ACopyRowsExecute();
+    void AExcellExecute();
+    void JvXPButton2Click(); // ">>": one entry out of the pick list
+    void JvXPButton3Click(); // "<<>>": the pick list emptied
+
     // ---- event handlers -----------------------------------------------------------------
     void gridDblClick();
     void gridKeyUp(int key);
@@ -143,6 +155,18 @@ public:
     static inline const QString kFilterMenu = QStringLiteral("Фильтр");
     static inline const QString kEnterHint = QStringLiteral("Поиск по нажатию клавиши Enter");
     static inline const QString kAnyKeyHint = QStringLiteral("Поиск по нажатию любой клавиши");
+    static inline const QString kAskDeleteOne = QStringLiteral("Вы действительно хотите удалить запись?\nПродолжить?");
+    static inline const QString kAskDeleteSelected =
+        QStringLiteral("Вы действительно хотите удалить выбранные записи?\nПродолжить?");
+    static inline const QString kAskDeleteAll = QStringLiteral("Вы действительно хотите удалить все записи?\nПродолжить?");
+    static inline const QString kAskContinue = QStringLiteral("Продолжить?");
+    static inline const QString kDeleteFailed =
+        QStringLiteral("Не удалось удалить запись!\nВозможно на нее имеются ссылки в других таблицах или отсутствует "
+                       "подключение к базе данных!");
+    // The delete-all loop's own spelling.
+    static inline const QString kDeleteAllFailed =
+        QStringLiteral("Не удалось удалить запись!\nВозможно на нее имеются ссылки в других таблицах или отсутсвует "
+                       "подключение к базе данных!");
     static inline const QString kWidthPrefix = QStringLiteral("gr_width_");
     static inline const QString kOrderPrefix = QStringLiteral("gr_order_");
 
@@ -158,7 +182,9 @@ private:
     void WriteSearchKeys();
     void ApplyPanelWidths();
     void AddFontDelta(QWidget *widget, int delta);
-    QList<int> ListColumnsOfGrid() const; // list-definition index per grid column, -1 for others
+    QList<int> ListColumnsOfGrid() const;
+    // The selected rows, or the current row when none is selected (none in an empty result).
+    QList<int> ChosenRows() const; // list-definition index per grid column, -1 for others
     TListColumns Columns() const;
     TFilterState Filters() const;
 

@@ -469,15 +469,6 @@ TEST_F(Tables, ResetAndClearFollowTheirKinds)
     EXPECT_EQ(t.Record().id, QString());
 }
 
-TEST_F(Tables, ThePluginLoadersAreNotAvailableYet)
-{
-    Tconsts t(db.get());
-    t.OpenListForm(4, 0, true);
-    EXPECT_EQ(t.ListMode(), 4);
-    t.OpenEditorForm(nullptr, U("id"), false, true, nullptr);
-    EXPECT_EQ(boxes.infos(), (QStringList{U("Окно списка пока недоступно."), U("Окно редактирования записи пока недоступно.")}));
-}
-
 // ---- the connection log ----------------------------------------------------------------------
 
 void Log(Tlogconnections &t, const QString &login, const QString &program)

@@ -1,0 +1,265 @@
+#include "Ucblob.h"
+
+#include "CodeSignature.h"
+#include "DataSet.h"
+#include "IniFile.h"
+#include "Ucenvironment.h"
+#include "Ucstavrel.h"
+#include "Ukeywords.h"
+#include "Umyutilites.h"
+#include "Uversions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+const TTableDescription &Tblob::Description()
+{
+    static const TTableDescription d = [] {
+        TTableDescription t;
+        t.table = QStringLiteral("blobcontents");
+        t.key = QStringLiteral("id");
+        t.caption = QStringLiteral("Сборник файлов");
+        t.keyCaption = QStringLiteral("id");
+        TColumn content = TextColumn(QStringLiteral("content"), QStringLiteral("Содержимое"), QStringLiteral("Пустой файл!"));
+        TColumn fname = TextColumn(QStringLiteral("fname"), QStringLiteral("Имя файла"), QStringLiteral("Пустое имени файла!"));
+        TColumn rem = TextColumn(QStringLiteral("rem"), QStringLiteral("Примечание"));
+        TColumn type = TextColumn(QStringLiteral("type"), QStringLiteral("Тип файла"),
+                                  QStringLiteral("Пустое значение типа файла!"));
+        content.clean = fname.clean = type.clean = TClean::None;
+        t.columns = {content, fname, rem, type, FilledColumn(QStringLiteral("dtmins"), QStringLiteral("Время вставки"))};
+        t.readOrder = {QStringLiteral("content"), QStringLiteral("fname"), QStringLiteral("rem"), QStringLiteral("type")};
+        t.identify = {QStringLiteral("fname"), QStringLiteral("type")};
+        t.label = QStringLiteral("fname");
+        t.extra = QStringLiteral("rem");
+        t.readCaption = kReadCaption;
+        t.identifyCaption = kReadCaption;
+        t.insertCaption = QStringLiteral("Не удалось вставить файл в базу данных!");
+        t.updateCaption = QStringLiteral("Не удалось изменить запись в таблице файлов");
+        return t;
+    }();
+    return d;
+}
+
+Tblob::Tblob(TCstavrel *db) : TStandardTable(db, Description()) {}
+
+Tblob::~Tblob() = default;
+
+TRCmd Tblob::ReadRecord(const QString &idText, bool alsoEdited)
+{
+    TRCmd r;
+    if (idText.isEmpty()) {
+        r.code = 2;
+        return r;
+    }
+    const TSqlValue id = TdmbADO::SqlNumber(idText, captions.key);
+    if (id.IsRefused()) {
+        ShowError(id.Refusal());
+        return r;
+    }
+    record.id = id.Sql();
+    QString sql = kwSelect + names.key;
+    for (int c : {Content, Fname, Rem, Type})
+        sql += kwComma + columnNames[c];
+    sql += kwFrom + names.table + kwWhere + names.key + kwEquals + id.Sql();
+    if (!db->OpenQuery(query.get(), sql, kReadCaption))
+        return r;
+    if (query->rowCount() == 0) {
+        // The values read before stay: a missing row is no reason to forget them.
+        r.code = 2;
+        query->close();
+        return r;
+    }
+    record.id = query->fieldText(names.key);
+    // The content as the bytea escape text: a value that goes back into a statement as it is.
+    record.current[Content] = TdmbADO::ByteaText(query->fieldBytes(columnNames[Content]));
+    for (int c : {Fname, Rem, Type})
+        record.current[c] = query->fieldText(columnNames[c]);
+    if (alsoEdited)
+        for (int c : {Content, Fname, Rem, Type})
+            record.edited[c] = record.current[c];
+    r.code = 0;
+    r.value = record.id;
+    r.sql = sql;
+    currentId = record.id;
+    query->close();
+    return r;
+}
+
+TRCmd Tblob::IdentifyRecord(const QString &excludeId)
+{
+    TRCmd r;
+    NormalizeValues();
+    MakeSqlValues();
+    QString sql = kwSelect + names.key + kwComma + columnNames[Fname] + kwComma + columnNames[Type] + kwFrom + names.table
+        + kwWhere + columnNames[Fname] + kwEquals + record.sqlValues[Fname] + kwAnd + columnNames[Type] + kwEquals
+        + record.sqlValues[Type];
+    if (!excludeId.isEmpty()) {
+        const TSqlValue exclude = TdmbADO::SqlNumber(excludeId, captions.key);
+        if (exclude.IsRefused()) {
+            ShowError(exclude.Refusal());
+            return r;
+        }
+        sql += kwAnd + names.key + kwNotEquals + exclude.Sql();
+    }
+    if (!db->OpenQuery(query.get(), sql, kReadCaption))
+        return r;
+    const int rows = query->rowCount();
+    record.id = query->fieldText(names.key); // empty when there is no row
+    if (rows == 0) {
+        r.code = 2;
+    } else if (rows == 1) {
+        r.code = 0;
+        r.value = record.id;
+    } else {
+        ShowError(kDuplicateMessage);
+        r.sql = sql;
+    }
+    return r;
+}
+
+TRCmd Tblob::UpdateRecord(bool execute)
+{
+    TRCmd r;
+    r.value = record.id;
+    NormalizeValues();
+    MakeSqlValues();
+    if (!CheckValues())
+        return r;
+    QString set;
+    if (record.current[Content] != record.edited[Content])
+        set = columnNames[Content] + kwEquals + record.sqlValues[Content];
+    for (int c : {Fname, Rem, Type})
+        AppendWithSeparator(set, columnNames[c] + kwEquals + record.sqlValues[c], kwComma);
+    const TSqlValue id = TdmbADO::SqlNumber(record.id, captions.key);
+    if (id.IsRefused()) {
+        ShowError(id.Refusal());
+        return r;
+    }
+    const QString sql = kwUpdate + names.table + kwSet + set + kwWhere + names.key + kwEquals + id.Sql();
+    if (execute && !db->ExecCommand(sql, Description().updateCaption))
+        return r;
+    r.code = 0;
+    r.sql = sql;
+    if (execute)
+        ReadRecord(record.id, true);
+    return r;
+}
+
+void Tblob::NormalizeValues() { TdmbADO::CleanText(record.edited[Rem]); }
+
+void Tblob::PrepareView(qint16) {}
+
+QString Tblob::ExtractFile(const QString &idText, const QString &folder)
+{
+    const TSqlValue id = TdmbADO::SqlNumber(idText, captions.key);
+    if (id.IsRefused() || id.IsEmpty()) {
+        ShowError(id.IsRefused() ? id.Refusal() : kExtractCaption);
+        return QString();
+    }
+    const QString sql = kwSelect + columnNames[Content] + kwComma + columnNames[Fname] + kwFrom + names.table + kwWhere
+        + names.key + kwEquals + id.Sql();
+    if (!db->OpenQuery(query.get(), sql, kExtractCaption))
+        return QString();
+    const QString path = db->SaveBlobToFile(query.get(), columnNames[Content], query->fieldText(columnNames[Fname]),
+                                            folder, true);
+    query->close();
+    return path;
+}
+
+void Tblob::RefuseFile(const QString &path, const QString &reason)
+{
+    QFile::remove(path);
+    ShowError(QStringLiteral("Файл ") + QFileInfo(path).fileName()
+              + QStringLiteral(" из базы данных не прошёл проверку подписи и не установлен.\n") + reason);
+}
+
+bool Tblob::InstallFile(const QString &id) { return Install(id) == TInstall::Done; }
+
+Tblob::TInstall Tblob::Install(const QString &idText)
+{
+    TCEnvironment *env = db->Environment();
+    QDir().mkpath(env->TmpFolder());
+    const QString path = ExtractFile(idText, env->TmpFolder());
+    if (path.isEmpty())
+        return TInstall::Failed;
+
+    const TSqlValue id = TdmbADO::SqlNumber(idText, captions.key);
+    const QString sql = kwSelect + kSignatureColumn + kwFrom + names.table + kwWhere + names.key + kwEquals + id.Sql();
+    if (!db->OpenQuery(query.get(), sql, kRefreshCaption)) {
+        QFile::remove(path);
+        return TInstall::Refused;
+    }
+    const QByteArray signature = query->fieldBytes(kSignatureColumn);
+    query->close();
+
+    QString error;
+    const QByteArray key = codesign::readKeyFile(codesign::trustedKeyPath(), codesign::kPublicKeySize, &error);
+    if (key.isEmpty()) {
+        RefuseFile(path, error);
+        return TInstall::Refused;
+    }
+    if (signature.isEmpty()) {
+        RefuseFile(path, QStringLiteral("Файл хранится без подписи."));
+        return TInstall::Refused;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        RefuseFile(path, file.errorString());
+        return TInstall::Failed;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (!codesign::verify(bytes, signature, key)) {
+        RefuseFile(path, QStringLiteral("Подпись не совпадает с содержимым файла."));
+        return TInstall::Refused;
+    }
+
+    // Code: executable for its owner and readable by everyone, as the build installs it.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                    | QFileDevice::ExeOther);
+    // rename() replaces the old file in one step: a program that has the old library loaded
+    // keeps its copy, and nobody ever sees half a file.
+    const QString target = env->ProgramFolder() + u'/' + QFileInfo(path).fileName();
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(path);
+        ShowError(QStringLiteral("Не удалось записать файл ") + target + u'\n' + reason);
+        return TInstall::Failed;
+    }
+    return TInstall::Done;
+}
+
+bool Tblob::RefreshFile(const QString &fileName)
+{
+    const QString sql = kwSelect + KeyInfo(0) + kwComma + GetRem(0) + kwFrom + TableInfo(0) + kwWhere + GetFname(0)
+        + kwEquals + TdmbADO::SqlText(fileName).Sql() + kwAnd + GetType(0) + kwEquals + kwQuote + kCodeType + kwQuote;
+    if (!db->OpenQuery(query.get(), sql, kRefreshCaption))
+        return true;
+    if (query->rowCount() == 0) {
+        query->close();
+        return true;
+    }
+    const QString id = query->fieldText(KeyInfo(0));
+    const QString stored = query->fieldText(GetRem(0));
+    query->close();
+
+    TCEnvironment *env = db->Environment();
+    IniFile settings = env->Settings();
+    const QString recorded = settings.readString(fileName, kVersionKey, kNoVersion);
+    const bool present = QFileInfo::exists(env->ProgramFolder() + u'/' + TdmbADO::BaseFileName(fileName));
+    if (!CompareVersions(stored, recorded) && present)
+        return true;
+
+    switch (Install(id)) {
+    case TInstall::Done: break;
+    case TInstall::Refused: return true; // the copy there stays in use
+    case TInstall::Failed: return false;
+    }
+    settings.writeString(fileName, kVersionKey, stored);
+    return true;
+}

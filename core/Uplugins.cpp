@@ -1,0 +1,62 @@
+#include "Uplugins.h"
+
+#include "Ucblob.h"
+#include "Ucenvironment.h"
+#include "Ucstavrel.h"
+#include "Umyutilites.h"
+
+#include <QLibrary>
+#include <dlfcn.h>
+
+TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &fileName)
+{
+    if (handle)
+        return TPluginLoad::WasLoaded;
+    {
+        Tblob store(db);
+        if (!store.RefreshFile(fileName))
+            return TPluginLoad::Failed; // the file error has been shown
+    }
+    auto *library = new QLibrary(db->Environment()->ProgramFolder() + u'/' + fileName);
+    if (!library->load()) {
+        const QString error = library->errorString();
+        delete library;
+        ShowError(error);
+        return TPluginLoad::Failed;
+    }
+    handle.Set(library);
+    return TPluginLoad::Loaded;
+}
+
+QFunctionPointer PluginEntry(TPluginHandle &handle, const char *name, bool report)
+{
+    if (!handle)
+        return nullptr;
+    // QLibrary leaves its error text alone when a symbol is missing: the dynamic loader's own
+    // text is the one to show.
+    dlerror();
+    const QFunctionPointer entry = handle->resolve(name);
+    if (!entry && report) {
+        const char *error = dlerror();
+        ShowError(error ? QString::fromLocal8Bit(error)
+                        : QStringLiteral("Cannot resolve symbol \"%1\" in %2").arg(QLatin1String(name), handle->fileName()));
+    }
+    return entry;
+}
+
+void ShowPluginHost(TCstavrel *db, TPluginHandle &handle, const QString &fileName, bool modal,
+                    const std::function<void(QFunctionPointer)> &call)
+{
+    const TPluginLoad load = LoadPlugin(db, handle, fileName);
+    if (load == TPluginLoad::Failed)
+        return;
+    if (modal) {
+        if (const QFunctionPointer entry = PluginEntry(handle, kShowFormModalEntry, true))
+            call(entry);
+        // A library another caller loaded before stays for that caller.
+        if (load == TPluginLoad::Loaded)
+            handle.Unload();
+    } else if (const QFunctionPointer entry = PluginEntry(handle, kShowFormEntry, false)) {
+        call(entry);
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Loading the plug-in libraries of the program folder and their entry points.
+//
+// A library is brought up to date from the file store first (Tblob::RefreshFile), then
+// loaded by its absolute path in the program folder, never by a bare name that the loader
+// would look up elsewhere. It stays loaded in its environment handle until the environment
+// unloads its plug-ins, so each library is loaded once per run.
+
+#include <QString>
+#include <QFunctionPointer>
+#include <functional>
+
+class QWidget;
+class TCstavrel;
+class TPluginHandle;
+class Tcfvsql;
+class Tdbtable;
+class Tvclfredtrec;
+class Tvfstat;
+
+// The entry points, as the libraries export them (extern "C", looked up by name). Objects
+// pass by pointer; integers are 32-bit, flags one byte.
+extern "C" {
+// List library (tirvan): the list window for a table, its list host for kind 1.
+typedef QWidget *(*TListCreateForm)(Tdbtable *table, int mode, int kind);
+typedef void (*TListShowForm)(Tdbtable *table, int kind, bool flag);
+// Editor library (holmed): its window, then a table's edit controller shown in it.
+typedef QWidget *(*TEditorCreateForm)();
+typedef void (*TEditorShowForm)(Tvclfredtrec *controller, bool flag);
+// Query builder (salvik) and statistics (mernot): the host object is all they get.
+typedef void (*TQueryBuilderEntry)(Tcfvsql *host);
+typedef void (*TStatisticsEntry)(Tvfstat *host);
+}
+
+inline constexpr char kCreateFormEntry[] = "_CreateForm";
+inline constexpr char kShowFormEntry[] = "_ShowForm";
+inline constexpr char kShowFormModalEntry[] = "_ShowFormModal";
+
+enum class TPluginLoad {
+    WasLoaded, // the handle held it already
+    Loaded,    // refreshed and loaded by this call
+    Failed,    // not loaded; the user has been told
+};
+
+// Makes sure `handle` holds the library `fileName` of the program folder: when it is empty,
+// refreshes the file from the store and loads it. A library that cannot be loaded shows
+// the loader's error text; the handle then stays empty, so the next call tries again.
+TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &fileName);
+
+// The entry point `name` of a loaded library; nullptr when it has none, after showing the
+// loader's error text when `report` is set.
+QFunctionPointer PluginEntry(TPluginHandle &handle, const char *name, bool report);
+
+template <class Entry>
+Entry PluginEntryAs(TPluginHandle &handle, const char *name, bool report)
+{
+    return reinterpret_cast<Entry>(PluginEntry(handle, name, report));
+}
+
+// Show of the query-builder and statistics hosts: loads the library when needed, then calls
+// `_ShowFormModal` (modal; a missing entry is reported, and a library loaded by this call is
+// unloaded afterwards) or `_ShowForm` (a missing entry is passed over; the library stays
+// loaded). `call` passes the host to the entry found.
+void ShowPluginHost(TCstavrel *db, TPluginHandle &handle, const QString &fileName, bool modal,
+                    const std::function<void(QFunctionPointer)> &call);

@@ -1,0 +1,23 @@
+#pragma once
+// Authors of textbooks (`authors`), one person a row. The textbook import finds or adds each
+// author by name through SetAuthor, IdentifyRecord and InsertRecord.
+
+#include "Ucdirectory.h"
+
+class Tauthors : public TDirectoryTable {
+public:
+    enum Column { Author };
+
+    explicit Tauthors(TCstavrel *db);
+    ~Tauthors() override;
+
+    // Mode 0 only; its source names the columns unqualified.
+    void PrepareView(qint16 mode) override;
+
+    // 0 "author", 1 "Авторы учебников", 2 its current value, 3 "authors.author"; else "error".
+    QString GetAuthor(int what) const { return ColumnInfo(Author, what); }
+    void SetAuthor(const QString &value) { SetEdited(Author, value); }
+
+    static const TDirectoryTexts &Texts();
+    static const TTableDescription &Description();
+};

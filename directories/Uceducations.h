@@ -1,0 +1,25 @@
+#pragma once
+// Kinds of education (`educations`). No list of its own: the worker card offers the kinds
+// in a choice list filled by LoadEducations.
+
+#include "Ucdirectory.h"
+
+#include <QStringList>
+
+class Teducations : public TDirectoryTable {
+public:
+    enum Column { Education };
+
+    explicit Teducations(TCstavrel *db);
+    ~Teducations() override;
+
+    // 0 "education", 1 "Образование", 2 its current value, 3 "educations.education"; else "error".
+    QString GetEducation(int what) const { return ColumnInfo(Education, what); }
+
+    // Empties the list, adds `blanks` empty lines, then every kind in alphabetical order.
+    // A failed query has been shown and leaves the list as it was.
+    void LoadEducations(QStringList &list, int blanks);
+
+    static const TDirectoryTexts &Texts();
+    static const TTableDescription &Description();
+};

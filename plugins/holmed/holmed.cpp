@@ -1,0 +1,238 @@
+// The record-editor host: a window around the frame of a table's edit controller, with the
+// commands a user expects of a record editor. The controller does the work (reading,
+// checking, writing, moving through the list it was opened from and reloading that list
+// after a save); the window only keeps track of unsaved changes and asks before it drops
+// them.
+//
+// As with the list window, the programs that load the library export their symbols, so the
+// message boxes asked here are the program's own.
+
+#include "Umyutilites.h"
+#include "Uvclfredtrec.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kAskSave = QStringLiteral("Вы желаете сохранить изменения?");
+
+class TEditorWindow : public QDialog {
+public:
+    TEditorWindow()
+    {
+        setObjectName(QStringLiteral("frmeditor"));
+        auto *layout = new QVBoxLayout(this);
+        m_body = new QVBoxLayout;
+        layout->addLayout(m_body, 1);
+        auto *buttons = new QHBoxLayout;
+        layout->addLayout(buttons);
+        btnClear = Button(buttons, QStringLiteral("btnClear"), QStringLiteral("Новая запись"),
+                          [this] { ClearForNew(); });
+        btnInsert = Button(buttons, QStringLiteral("btnInsert"), QStringLiteral("Сохранить как новую"),
+                           [this] { Save(true); });
+        btnUpdate = Button(buttons, QStringLiteral("btnUpdate"), QStringLiteral("Сохранить изменения"),
+                           [this] { Save(false); });
+        buttons->addStretch();
+        btnPrior = Button(buttons, QStringLiteral("btnPrior"), QStringLiteral("Предыдущая"), [this] { Move(false); });
+        btnNext = Button(buttons, QStringLiteral("btnNext"), QStringLiteral("Следующая"), [this] { Move(true); });
+        btnClose = Button(buttons, QStringLiteral("btnClose"), QStringLiteral("Закрыть"), [this] { close(); });
+    }
+
+    // Shows the controller's frame, fresh for a new record or with the list's current row.
+    void Attach(Tvclfredtrec *controller)
+    {
+        m_controller = controller;
+        QWidget *frame = controller->GetFrame();
+        if (frame != m_frame) {
+            if (m_frame)
+                m_frame->hide();
+            m_frame = frame;
+            if (frame) {
+                if (frame->parentWidget() != this)
+                    frame->setParent(this);
+                m_body->addWidget(frame);
+                WatchChanges(frame);
+            }
+        }
+        if (m_frame)
+            m_frame->show();
+        setWindowTitle(controller->GetCaption());
+        if (controller->IsAddMode())
+            Drive([controller] { controller->ClearFields(); }, true);
+        else
+            Drive([controller] { controller->LoadRecord(); }, false);
+    }
+
+    bool Changed() const { return m_changed; }
+    bool NewRecord() const { return m_newRecord; }
+
+    QPushButton *btnClear, *btnInsert, *btnUpdate, *btnPrior, *btnNext, *btnClose;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (!MayDrop()) {
+            event->ignore();
+            return;
+        }
+        QDialog::closeEvent(event);
+    }
+
+private:
+    template <class F>
+    QPushButton *Button(QHBoxLayout *row, const QString &name, const QString &caption, F handler)
+    {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, handler);
+        row->addWidget(b);
+        return b;
+    }
+
+    // Any change the user makes to a control of the frame; changes the controller makes while
+    // the window drives it are not the user's.
+    void WatchChanges(QWidget *frame)
+    {
+        const auto mark = [this] {
+            if (!m_driving)
+                m_changed = true;
+        };
+        for (auto *w : frame->findChildren<QLineEdit *>())
+            connect(w, &QLineEdit::textChanged, this, mark);
+        for (auto *w : frame->findChildren<QComboBox *>())
+            connect(w, &QComboBox::currentTextChanged, this, mark);
+        for (auto *w : frame->findChildren<QAbstractButton *>())
+            if (w->isCheckable())
+                connect(w, &QAbstractButton::toggled, this, mark);
+        for (auto *w : frame->findChildren<QTextEdit *>())
+            connect(w, &QTextEdit::textChanged, this, mark);
+        for (auto *w : frame->findChildren<QPlainTextEdit *>())
+            connect(w, &QPlainTextEdit::textChanged, this, mark);
+        for (auto *w : frame->findChildren<QDateTimeEdit *>())
+            connect(w, &QDateTimeEdit::dateTimeChanged, this, mark);
+        for (auto *w : frame->findChildren<QSpinBox *>())
+            connect(w, &QSpinBox::valueChanged, this, mark);
+        for (auto *w : frame->findChildren<QDoubleSpinBox *>())
+            connect(w, &QDoubleSpinBox::valueChanged, this, mark);
+    }
+
+    template <class F>
+    void Drive(F operation, bool newRecord)
+    {
+        m_driving = true;
+        operation();
+        m_driving = false;
+        m_changed = false;
+        m_newRecord = newRecord;
+        btnUpdate->setEnabled(!newRecord);
+    }
+
+    // Unsaved changes are saved or dropped as the user answers; false when saving failed.
+    bool MayDrop()
+    {
+        if (!m_changed || !m_controller)
+            return true;
+        if (!AskYesNo(kAskSave)) {
+            m_changed = false;
+            return true;
+        }
+        return Save(m_newRecord);
+    }
+
+    bool Save(bool asNew)
+    {
+        if (!m_controller)
+            return false;
+        Tvclfredtrec *c = m_controller;
+        m_driving = true;
+        const int done = asNew ? c->InsertData() : c->UpdateData();
+        m_driving = false;
+        if (done != 1)
+            return false; // the controller has told why; the typed values stay
+        m_changed = false;
+        m_newRecord = false;
+        btnUpdate->setEnabled(true);
+        return true;
+    }
+
+    void ClearForNew()
+    {
+        if (!MayDrop())
+            return;
+        Tvclfredtrec *c = m_controller;
+        if (c)
+            Drive([c] { c->ClearFields(); }, true);
+    }
+
+    void Move(bool forward)
+    {
+        if (!MayDrop())
+            return;
+        Tvclfredtrec *c = m_controller;
+        if (c)
+            Drive([c, forward] { forward ? c->NextRecord() : c->PriorRecord(); }, false);
+    }
+
+    QVBoxLayout *m_body;
+    QPointer<QWidget> m_frame;
+    Tvclfredtrec *m_controller = nullptr;
+    bool m_changed = false;
+    bool m_newRecord = false;
+    bool m_driving = false;
+};
+
+// Every window the library made: none may outlive the library's code.
+struct TWindows {
+    QList<QPointer<TEditorWindow>> all;
+    ~TWindows()
+    {
+        if (!QCoreApplication::instance())
+            return;
+        for (const QPointer<TEditorWindow> &w : all)
+            delete w.data();
+    }
+};
+TWindows windows;
+
+} // namespace
+
+extern "C" {
+
+Q_DECL_EXPORT QWidget *_CreateForm()
+{
+    auto *window = new TEditorWindow;
+    windows.all << window;
+    return window;
+}
+
+Q_DECL_EXPORT void _ShowForm(Tvclfredtrec *controller, bool flag)
+{
+    auto *window = controller ? dynamic_cast<TEditorWindow *>(controller->GetOwnerForm()) : nullptr;
+    if (!window)
+        return; // a controller made for another host
+    window->Attach(controller);
+    if (flag) {
+        window->exec();
+    } else {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,245 @@
+// The list window (tirvan.so) and the record-editor host (holmed.so) as the programs load
+// them: through the table's loaders, from the program folder or signed from the file store.
+// A one-name table is picked from, browsed, and edited in the host; the message boxes asked
+// inside the libraries reach the program's own dialogs service.
+
+#include "NamesTable.h"
+#include "StoreFixture.h"
+#include "Ufrdb0.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+std::string S(const QString &s) { return s.toStdString(); }
+QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
+
+QWidget *TopLevel(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+class HostsTest : public StoreFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        StoreFixture::SetUpTestSuite();
+        testdb::exec(dbName, TNames::Schema());
+    }
+
+    std::unique_ptr<TNames> table;
+
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        testdb::exec(dbName, QStringLiteral("delete from test_refs; delete from test_names;"
+                                            "insert into test_names values (1, 'Альфа'), (2, 'Бета'), (3, 'Гамма');"
+                                            "select setval('test_names_id_seq', 11);"));
+        ASSERT_TRUE(QDir().mkpath(programFolder));
+        for (const QString &name : {kListPluginFile, kEditorPluginFile}) {
+            QFile::remove(inProgramFolder(name));
+            ASSERT_TRUE(QFile::copy(kLibraries + u'/' + name, inProgramFolder(name)));
+        }
+        table = std::make_unique<TNames>(db.get());
+        table->PrepareView(0);
+    }
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The libraries take their windows (and the frames in them) along before the table goes.
+        db->UnloadPlugins();
+        table.reset();
+        StoreFixture::TearDown();
+    }
+
+    // Opens the list as a picker; `pick` acts on the list frame of the modal window.
+    void Pick(int mode, const std::function<void(Tfrvtbl &)> &pick)
+    {
+        bool reached = false;
+        QTimer::singleShot(0, [&] {
+            QWidget *window = QApplication::activeModalWidget();
+            auto *frame = window ? window->findChild<Tfrvtbl *>() : nullptr;
+            if (!frame) {
+                if (window)
+                    window->close();
+                return;
+            }
+            reached = true;
+            EXPECT_EQ(window->windowTitle(), table->TableInfo(1));
+            EXPECT_EQ(frame->Mode(), mode);
+            EXPECT_EQ(frame->qtbl->rowCount(), 3);
+            pick(*frame);
+            if (window->isVisible()) {
+                ADD_FAILURE() << "the pick did not close the window";
+                window->close();
+            }
+        });
+        table->PrepareView(0);
+        table->OpenListForm(mode, 0, true);
+        EXPECT_TRUE(reached) << "no modal list window";
+    }
+    QStringList CacheKeys() const
+    {
+        QStringList keys;
+        for (int i = 0; i < table->Cache()->Count(); ++i)
+            keys << table->Cache()->GetKey(i);
+        return keys;
+    }
+    QStringList Stored() const
+    {
+        QStringList rows;
+        QSqlQuery q(testdb::DatabaseTest::db());
+        EXPECT_TRUE(q.exec(QStringLiteral("select id, name from test_names order by id")));
+        while (q.next())
+            rows << q.value(0).toString() + u'=' + q.value(1).toString();
+        return rows;
+    }
+};
+
+TEST_F(HostsTest, PickOne)
+{
+    for (int mode : {0, 3}) {
+        SCOPED_TRACE(mode);
+        table->Cache()->Add(QStringLiteral("1"), U("Альфа"), QString());
+        Pick(mode, [](Tfrvtbl &f) {
+            f.qtbl->locate(QStringLiteral("id"), QStringLiteral("3"));
+            f.ASelect->trigger();
+        });
+        EXPECT_EQ(CacheKeys(), QStringList{QStringLiteral("3")});
+        EXPECT_EQ(table->Cache()->GetValue(0), U("Гамма"));
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join('|'));
+}
+
+TEST_F(HostsTest, PickSeveral)
+{
+    for (int mode : {4, 5}) {
+        SCOPED_TRACE(mode);
+        table->Cache()->Clear();
+        Pick(mode, [](Tfrvtbl &f) {
+            f.grid->SelectRows({0, 2});
+            f.ASelect->trigger();
+        });
+        EXPECT_EQ(CacheKeys(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
+    }
+    // What the cache held is the pick list the window starts with; closing picks nothing new.
+    Pick(4, [](Tfrvtbl &f) {
+        EXPECT_EQ(f.lbxsel->count(), 2);
+        f.window()->close();
+    });
+    EXPECT_EQ(CacheKeys(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
+}
+
+TEST_F(HostsTest, ListWindowKeepsItsPlacement)
+{
+    table->OpenListForm(1, 0, false);
+    QWidget *window = TopLevel(QStringLiteral("frmlist"));
+    ASSERT_TRUE(window);
+    window->resize(640, 420);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(env->Settings().readInteger(QStringLiteral("tirvan_vsql_test_names"), QStringLiteral("width"), 0), 640);
+
+    table->OpenListForm(1, 0, false);
+    window = TopLevel(QStringLiteral("frmlist"));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->size(), QSize(640, 420));
+}
+
+TEST_F(HostsTest, ListControllerFrame)
+{
+    table->OpenListForm(1, 1, false);
+    QWidget *window = TopLevel(QStringLiteral("frmlist"));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window, table->ListHost());
+    EXPECT_EQ(window->windowTitle(), U("Просмотр имён"));
+    auto *frame = window->findChild<Tfrvtbl *>();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame, table->ListController()->GetFrame());
+    EXPECT_EQ(frame->qtbl->rowCount(), 3);
+    window->close();
+    table->OpenListForm(1, 1, false);
+    EXPECT_EQ(TopLevel(QStringLiteral("frmlist")), window) << "the host is the table's for good";
+}
+
+TEST_F(HostsTest, RecordEditedInTheHostReachesTheDatabase)
+{
+    // The editor library comes signed from the file store.
+    QFile::remove(inProgramFolder(kEditorPluginFile));
+    put(kEditorPluginFile, readFile(kLibraries + u'/' + kEditorPluginFile), QStringLiteral("1.0.0.1"));
+
+    table->OpenListForm(1, 0, false);
+    QWidget *list = TopLevel(QStringLiteral("frmlist"));
+    ASSERT_TRUE(list);
+    auto *frame = list->findChild<Tfrvtbl *>();
+    ASSERT_TRUE(frame);
+    frame->qtbl->locate(QStringLiteral("id"), QStringLiteral("2"));
+    frame->AEditRec->trigger();
+    EXPECT_EQ(recordedVersion(kEditorPluginFile), QStringLiteral("1.0.0.1"));
+
+    QWidget *editor = TopLevel(QStringLiteral("frmeditor"));
+    ASSERT_TRUE(editor) << S(boxes.errors().join('|'));
+    EXPECT_EQ(editor->windowTitle(), U("Редактирование имён"));
+    auto *field = editor->findChild<QLineEdit *>(QStringLiteral("edtvalfld"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), U("Бета"));
+    const auto press = [editor](const char *name) {
+        auto *b = editor->findChild<QPushButton *>(QString::fromLatin1(name));
+        ASSERT_TRUE(b) << name;
+        b->click();
+    };
+
+    field->setText(U("Бета новая"));
+    press("btnUpdate");
+    EXPECT_EQ(boxes.infos(), QStringList{Tfrdb0::kUpdated});
+    EXPECT_EQ(Stored().at(1), U("2=Бета новая"));
+    EXPECT_EQ(frame->qtbl->fieldText(QStringLiteral("name")), U("Бета новая")) << "the list was reloaded";
+
+    // Unsaved changes: the host's own question reaches the program's dialogs.
+    boxes.clear();
+    field->setText(U("Не сохранять"));
+    boxes.answer({false});
+    press("btnNext");
+    EXPECT_EQ(boxes.questions(), QStringList{U("Вы желаете сохранить изменения?")});
+    EXPECT_EQ(field->text(), U("Гамма"));
+    EXPECT_EQ(Stored().at(2), U("3=Гамма"));
+
+    boxes.clear();
+    press("btnClear");
+    EXPECT_TRUE(boxes.questions().isEmpty()) << "nothing changed, nothing asked";
+    EXPECT_TRUE(field->text().isEmpty());
+    field->setText(U("Дзета"));
+    boxes.answer({true});
+    editor->close(); // asks, saves as new, closes
+    EXPECT_EQ(boxes.questions(), QStringList{U("Вы желаете сохранить изменения?")});
+    EXPECT_EQ(Stored().value(3), U("12=Дзета"));
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(frame->qtbl->fieldText(QStringLiteral("id")), QStringLiteral("12"));
+
+    // A refused save keeps the window and what was typed.
+    frame->AAddRec->trigger();
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_TRUE(field->text().isEmpty());
+    field->setText(U("Альфа"));
+    boxes.clear();
+    boxes.answer({true});
+    editor->close();
+    EXPECT_EQ(boxes.infos(), QStringList{Tfrdb0::kDuplicate});
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(field->text(), U("Альфа"));
+}
+
+} // namespace

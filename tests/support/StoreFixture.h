@@ -1,0 +1,111 @@
+#pragma once
+// Tests of the file store and of what loads code through it: every test gets a program folder
+// of its own, a connected database object on the suite's database, and a signing key of the
+// suite whose public half is the trusted key. put() stores a file the way stavrel-sign does
+// (zlib stream, base name, version, Ed25519 signature of the plain bytes), or with a
+// signature of the test's choosing.
+
+#include "CodeSignature.h"
+#include "DialogsRecorder.h"
+#include "IniFile.h"
+#include "TestDatabase.h"
+#include "Ucstavrel.h"
+#include "Udmb_ado.h"
+#include "Uenvstavrel.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+class StoreFixture : public testdb::DatabaseTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        DatabaseTest::SetUpTestSuite();
+        ASSERT_TRUE(codesign::generateKeyPair(&publicKey(), &secretKey()));
+    }
+    static QByteArray &publicKey()
+    {
+        static QByteArray key;
+        return key;
+    }
+    static QByteArray &secretKey()
+    {
+        static QByteArray key;
+        return key;
+    }
+
+    dialogs::Recorder boxes;
+    QTemporaryDir root;
+    QString programFolder;
+    QString keyFile;
+    std::unique_ptr<TEnvstavrel> env;
+    std::unique_ptr<TCstavrel> db;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        m_savedHome = qgetenv("STAVREL_HOME");
+        programFolder = root.filePath(QStringLiteral("program"));
+        qputenv("STAVREL_HOME", programFolder.toUtf8());
+        keyFile = root.filePath(QStringLiteral("trusted.pub"));
+        QString error;
+        ASSERT_TRUE(codesign::writeKeyFile(keyFile, publicKey(), false, &error)) << error.toStdString();
+        codesign::setTrustedKeyPath(keyFile);
+
+        env = std::make_unique<TEnvstavrel>(false);
+        IniFile settings(env->SettingsFile());
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
+        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+        ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false))
+            << boxes.errors().join(u'|').toStdString();
+        testdb::exec(dbName, QStringLiteral("delete from blobcontents;"));
+    }
+
+    void TearDown() override
+    {
+        db.reset();
+        env.reset();
+        codesign::setTrustedKeyPath(QString());
+        qputenv("STAVREL_HOME", m_savedHome);
+    }
+
+    // Stores `bytes` as the code file `name`, replacing a row of that name; the signature is
+    // the right one unless the test gives another (an empty one stores NULL).
+    void put(const QString &name, const QByteArray &bytes, const QString &version,
+             std::optional<QByteArray> signature = std::nullopt)
+    {
+        const QByteArray sig = signature ? *signature : codesign::sign(bytes, secretKey());
+        testdb::exec(dbName, QStringLiteral("delete from blobcontents where fname=%1 and type='upd_dll';"
+                                            "insert into blobcontents (content, fname, rem, type, signature)"
+                                            " values (%2, %1, %3, 'upd_dll', %4);")
+                                 .arg(TdmbADO::SqlText(name).Sql(), TdmbADO::SqlBytea(TdmbADO::Compress(bytes)).Sql(),
+                                      TdmbADO::SqlText(version).Sql(),
+                                      sig.isEmpty() ? QStringLiteral("NULL") : TdmbADO::SqlBytea(sig).Sql()));
+    }
+
+    QString inProgramFolder(const QString &name) const { return env->ProgramFolder() + u'/' + name; }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static bool writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    QString recordedVersion(const QString &name) const
+    {
+        return env->Settings().readString(name, QStringLiteral("version"), QStringLiteral("<none>"));
+    }
+
+private:
+    QByteArray m_savedHome;
+};

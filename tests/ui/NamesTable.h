@@ -1,0 +1,96 @@
+#pragma once
+// A one-name test table in the standard form, listed through the standard view and edited
+// with the one-field editor, as the reference directories are: `test_names` (id serial,
+// name text). A kind 1 list is the table's own list frame under a list controller.
+
+#include "DataSet.h"
+#include "Ucfrdb0.h"
+#include "Ucldb_ado.h"
+#include "Ucstavrel.h"
+#include "Ufrvtbl.h"
+#include "Uvclfrviewsp.h"
+
+#include <QPointer>
+
+class TNames : public TStandardTable {
+public:
+    explicit TNames(TCstavrel *db) : TStandardTable(db, Description()) {}
+    ~TNames() override = default;
+
+    static const TTableDescription &Description()
+    {
+        static const TTableDescription d = [] {
+            TTableDescription t;
+            t.table = QStringLiteral("test_names");
+            t.key = QStringLiteral("id");
+            t.caption = QStringLiteral("Справочник имён");
+            t.keyCaption = QStringLiteral("id");
+            t.columns = {TextColumn(QStringLiteral("name"), QStringLiteral("Имя"))};
+            t.identify = {QStringLiteral("name")};
+            t.label = QStringLiteral("name");
+            t.readCaption = QStringLiteral("Не удалось прочитать запись!");
+            t.identifyCaption = t.readCaption;
+            return t;
+        }();
+        return d;
+    }
+
+    // The editor host when no editor plug-in makes one.
+    void UseEditorHost(QWidget *host) { editorHost = host; }
+
+    void PrepareView(qint16 mode) override
+    {
+        if (EnterViewMode(mode))
+            DefineStandardView({0});
+    }
+
+    void ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload) override
+    {
+        auto *c = static_cast<TCfrdb0 *>(editController.get());
+        if (!c) {
+            c = new TCfrdb0(editorHost, this);
+            editController.Adopt(c);
+            c->SetTableName(TableInfo(3));
+            c->SetKeyField(KeyInfo(0));
+            c->SetNameField(ColumnInfo(0, 0));
+            c->SetFieldCaption(ColumnInfo(0, 1));
+            c->SetCaption(QStringLiteral("Редактирование имён"));
+        }
+        c->SetListKeyField(keyColumn);
+        c->SetDataSet(list);
+        c->SetRefreshAction(reload);
+        c->SetAddMode(insert);
+    }
+
+    class TList : public Tvclfrviewsp {
+    public:
+        TList(QWidget *owner, TNames *table)
+            : Tvclfrviewsp(table->Db()->Environment()), frame(new Tfrvtbl(owner, table->Db()))
+        {
+            table->PrepareView(0);
+            frame->BindTable(table, table->GetView(), table->ListMode());
+        }
+        QString GetCaption() override { return QStringLiteral("Просмотр имён"); }
+        QString GetFrameName() override { return QStringLiteral("frame_names"); }
+        QWidget *GetFrame() override { return frame; }
+        void Refresh() override
+        {
+            if (frame)
+                frame->AReload->trigger();
+        }
+        QPointer<Tfrvtbl> frame;
+    };
+
+    void ShowList() override
+    {
+        if (!listController)
+            listController.Adopt(new TList(listHost, this));
+    }
+
+    static QString Schema()
+    {
+        return QStringLiteral("create table test_names (id serial primary key, name text check (name <> 'запрет'));"
+                              "create table test_refs (id serial primary key,"
+                              " name_id integer references test_names(id));");
+    }
+};
