@@ -604,3 +604,9 @@ void TStandardTable::ClearValues()
         record.edited[c].clear();
     }
 }
+
+static TOneFieldEditorHook oneFieldEditorHook = nullptr;
+
+void SetOneFieldEditorHook(TOneFieldEditorHook hook) { oneFieldEditorHook = hook; }
+
+TOneFieldEditorHook OneFieldEditorHook() { return oneFieldEditorHook; }

@@ -82,6 +82,13 @@ public:
         m_controller = controller;
         m_delete = [](Interface *p) { delete static_cast<Concrete *>(p); };
     }
+    // For a controller whose type only its maker knows: `destroy` deletes it.
+    void AdoptWith(Interface *controller, void (*destroy)(Interface *))
+    {
+        Reset();
+        m_controller = controller;
+        m_delete = destroy;
+    }
     void Reset()
     {
         if (m_controller)
@@ -96,6 +103,34 @@ private:
     Interface *m_controller = nullptr;
     void (*m_delete)(Interface *) = nullptr;
 };
+
+class Tdbtable;
+
+// What a table of one name column hands to the one-field editor.
+struct TOneFieldEditorSetup {
+    QString tableName;
+    QString keyField;
+    QString nameField;
+    QString fieldCaption;
+    QString caption;
+    QString listKeyField;
+    DataSet *list = nullptr;
+    QAction *reload = nullptr;
+    bool insert = false;
+};
+
+// The one-field editor is widget code; tables without widgets reach it through this hook,
+// which the programs install at start (InstallOneFieldEditor, ui/Ucfrdb0.h). It makes the
+// editor's controller when `existing` is null, sets it up and returns it; null when there is
+// no editor to be had. A new controller comes with the function that deletes it.
+struct TOneFieldEditor {
+    Tvclfredtrec *controller = nullptr;
+    void (*destroy)(Tvclfredtrec *) = nullptr;
+};
+using TOneFieldEditorHook = TOneFieldEditor (*)(QWidget *owner, Tdbtable *table, Tvclfredtrec *existing,
+                                                const TOneFieldEditorSetup &setup);
+void SetOneFieldEditorHook(TOneFieldEditorHook hook);
+TOneFieldEditorHook OneFieldEditorHook();
 
 class Tdbtable {
 public:

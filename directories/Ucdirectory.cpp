@@ -1,6 +1,7 @@
 #include "Ucdirectory.h"
 
 #include "Ukeywords.h"
+#include "Umyutilites.h"
 
 TTableDescription DirectoryDescription(const TDirectoryTexts &texts)
 {
@@ -36,4 +37,24 @@ TRCmd TDirectoryTable::ReadRecord(const QString &id, bool alsoEdited)
     return TStandardTable::ReadRecord(id, alsoEdited);
 }
 
-void TDirectoryTable::ShowEditor(DataSet *, const QString &, bool, QAction *) {}
+void TDirectoryTable::ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload)
+{
+    TOneFieldEditorSetup setup;
+    setup.tableName = TableInfo(3);
+    setup.keyField = KeyInfo(0);
+    setup.nameField = m_texts.column;
+    setup.fieldCaption = m_texts.columnCaption;
+    setup.caption = m_texts.editorCaption;
+    setup.listKeyField = keyColumn;
+    setup.list = list;
+    setup.reload = reload;
+    setup.insert = insert;
+    const TOneFieldEditorHook hook = OneFieldEditorHook();
+    const TOneFieldEditor editor = hook ? hook(editorHost, this, editController.get(), setup) : TOneFieldEditor();
+    if (!editor.controller) {
+        ShowError(m_texts.editorNoMemory);
+        return;
+    }
+    if (editor.controller != editController.get())
+        editController.AdoptWith(editor.controller, editor.destroy);
+}

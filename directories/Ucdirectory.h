@@ -33,8 +33,8 @@ public:
 
     // An empty id reads nothing and changes nothing: code 2 without a statement.
     TRCmd ReadRecord(const QString &id, bool alsoEdited) override;
-    // The directories are edited in the one-field editor, which the editor plug-in hosts;
-    // until that editor is part of the program there is nothing to hand over.
+    // The directories are edited in the one-field editor, which the editor plug-in hosts.
+    // Without an editor installed: the directory's allocation message, nothing shown.
     void ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload) override;
 
     const TDirectoryTexts &Texts() const { return m_texts; }

@@ -1,6 +1,7 @@
 #include "Ustavrel.h"
 
 #include "DataSet.h"
+#include "Ucfrdb0.h"
 #include "Keyboard.h"
 #include "Ucenvironment.h"
 #include "Uclogconnections.h"
@@ -67,6 +68,7 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
     file->addSeparator();
     file->addAction(AClose);
 
+    InstallOneFieldEditor();
     env = new TEnvstavrel(true);
     DeleteFolderContents(env->TmpFolder(), QStringLiteral("*.*"));
     db = new TCstavrel(QString(), QString(), QString(), env);

@@ -327,7 +327,14 @@ QString OdbcQuirks::numberText(double value)
     for (; p < res.ptr && *p != 'e'; ++p)
         if (*p != '.')
             digits[nd++] = *p;
-    int exponent = std::atoi(p + 1 < res.ptr ? p + 1 : "0");
+    // The exponent runs to res.ptr: to_chars writes no terminating zero.
+    int exponent = 0;
+    if (p + 1 < res.ptr) {
+        const char *e = p + 1;
+        if (*e == '+')
+            ++e;
+        std::from_chars(e, res.ptr, exponent);
+    }
     while (nd > 1 && digits[nd - 1] == '0')
         --nd;
 

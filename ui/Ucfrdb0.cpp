@@ -104,3 +104,30 @@ QWidget *TCfrdb0::GetOwnerForm()
 {
     return frame ? frame->parentWidget() : nullptr;
 }
+
+namespace {
+
+TOneFieldEditor MakeOneFieldEditor(QWidget *owner, Tdbtable *table, Tvclfredtrec *existing,
+                                   const TOneFieldEditorSetup &setup)
+{
+    auto *c = dynamic_cast<TCfrdb0 *>(existing);
+    if (!c) {
+        if (existing)
+            return {}; // a controller of another kind: not ours to reuse
+        c = new TCfrdb0(owner, table);
+        c->SetTableName(setup.tableName);
+        c->SetKeyField(setup.keyField);
+        c->SetNameField(setup.nameField);
+        c->SetFieldCaption(setup.fieldCaption);
+        c->SetCaption(setup.caption);
+    }
+    c->SetListKeyField(setup.listKeyField);
+    c->SetDataSet(setup.list);
+    c->SetRefreshAction(setup.reload);
+    c->SetAddMode(setup.insert);
+    return {c, [](Tvclfredtrec *p) { delete p; }};
+}
+
+} // namespace
+
+void InstallOneFieldEditor() { SetOneFieldEditorHook(&MakeOneFieldEditor); }

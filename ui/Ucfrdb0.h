@@ -51,3 +51,7 @@ private:
     QString caption = kDefaultCaption;
     bool addMode = false;
 };
+
+// Lets tables without widgets of their own (the directories) edit their name in the one-field
+// editor: the programs call this once at start.
+void InstallOneFieldEditor();

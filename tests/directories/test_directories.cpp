@@ -122,13 +122,14 @@ TEST_F(Directories, NamesCaptionsAndEditorTexts)
         EXPECT_EQ(t->EditorNoMemory(), U(d.editorNoMemory));
         EXPECT_EQ(t->ViewMode(), -1);
         EXPECT_EQ(t->GetView(), nullptr);
-        // The one-field editor is not part of the program yet: nothing is made.
+        // No one-field editor installed: the directory's own message, nothing made.
+        boxes.clear();
         t->ShowEditor(nullptr, U("id"), false, nullptr);
         t->ShowList();
         EXPECT_EQ(t->EditController(), nullptr);
         EXPECT_EQ(t->ListController(), nullptr);
+        EXPECT_EQ(boxes.errors(), QStringList{U(d.editorNoMemory)});
     }
-    EXPECT_TRUE(boxes.shown().isEmpty());
 }
 
 TEST_F(Directories, ReadInsertIdentifyAndUpdateStatements)

@@ -128,3 +128,27 @@ TEST(LostConnection, IsToldByTheDriversCodesNotOnlyByItsTexts)
 }
 
 } // namespace
+
+namespace {
+
+// Leaves digits on the stack where the next call's buffers will lie.
+__attribute__((noinline)) void DirtyStack()
+{
+    volatile char junk[512];
+    for (char &c : const_cast<char(&)[512]>(junk))
+        c = '9';
+}
+
+} // namespace
+
+TEST(OdbcQuirksNumbers, TheExponentIsReadOnlyAsFarAsItWasWritten)
+{
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {{2, "2"}, {15, "15"}, {1234.5, "1234,5"}, {0.001, "0,001"}, {1e20, "1E20"}};
+    for (const auto &c : cases) {
+        DirtyStack();
+        EXPECT_EQ(OdbcQuirks::numberText(c.value), QString::fromLatin1(c.text)) << c.text;
+    }
+}
