@@ -3,6 +3,8 @@
 // A one-name table is picked from, browsed, and edited in the host; the message boxes asked
 // inside the libraries reach the program's own dialogs service.
 
+#include "Ucfrdb0.h"
+#include "Ucpredmets.h"
 #include "NamesTable.h"
 #include "StoreFixture.h"
 #include "Ufrdb0.h"
@@ -240,6 +242,52 @@ TEST_F(HostsTest, RecordEditedInTheHostReachesTheDatabase)
     EXPECT_EQ(boxes.infos(), QStringList{Tfrdb0::kDuplicate});
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(field->text(), U("Альфа"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HostsTest, TheSubjectsDirectoryListsAndEditsThroughThePlugins)
+{
+    InstallOneFieldEditor();
+    testdb::exec(dbName, QStringLiteral("insert into predmets(predmet) values ('Математика'), ('Физика');"));
+    auto subjects = std::make_unique<Tpredmets>(db.get());
+    subjects->PrepareView(0);
+    subjects->OpenListForm(1, 0, false);
+    QWidget *list = TopLevel(QStringLiteral("frmlist"));
+    ASSERT_TRUE(list) << S(boxes.errors().join('|'));
+    auto *frame = list->findChild<Tfrvtbl *>();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->qtbl->rowCount(), 2);
+    ASSERT_TRUE(frame->qtbl->locate(QStringLiteral("predmet"), U("Физика")));
+    frame->AEditRec->trigger();
+
+    QWidget *editor = TopLevel(QStringLiteral("frmeditor"));
+    ASSERT_TRUE(editor) << S(boxes.errors().join('|'));
+    EXPECT_EQ(editor->windowTitle(), subjects->EditorCaption());
+    auto *field = editor->findChild<QLineEdit *>(QStringLiteral("edtvalfld"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), U("Физика"));
+    field->setText(U("Физика и астрономия"));
+    auto *update = editor->findChild<QPushButton *>(QStringLiteral("btnUpdate"));
+    ASSERT_TRUE(update);
+    update->click();
+
+    QSqlQuery q(testdb::DatabaseTest::db());
+    ASSERT_TRUE(q.exec(QStringLiteral("select predmet from predmets order by id")));
+    QStringList stored;
+    while (q.next())
+        stored << q.value(0).toString();
+    EXPECT_EQ(stored, (QStringList{U("Математика"), U("Физика и астрономия")}));
+
+    // The windows and the libraries go before the table they show.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    db->UnloadPlugins();
+    subjects.reset();
+    SetOneFieldEditorHook(nullptr);
 }
 
 } // namespace
