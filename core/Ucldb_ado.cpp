@@ -91,6 +91,17 @@ TVSQL *Tdbtable::EnsureView()
     return view.get();
 }
 
+void Tdbtable::ShowHookedEditor(TEditorHook hook, const TEditorSetup &setup, const QString &noMemory)
+{
+    const TMadeEditor editor = hook ? hook(editorHost, this, editController.get(), setup) : TMadeEditor();
+    if (!editor.controller) {
+        ShowError(noMemory);
+        return;
+    }
+    if (editor.controller != editController.get())
+        editController.AdoptWith(editor.controller, editor.destroy);
+}
+
 TRCmd Tdbtable::NextId()
 {
     TRCmd r;
@@ -605,8 +616,34 @@ void TStandardTable::ClearValues()
     }
 }
 
-static TOneFieldEditorHook oneFieldEditorHook = nullptr;
+namespace {
 
-void SetOneFieldEditorHook(TOneFieldEditorHook hook) { oneFieldEditorHook = hook; }
+TEditorHook oneFieldEditorHook = nullptr;
 
-TOneFieldEditorHook OneFieldEditorHook() { return oneFieldEditorHook; }
+QList<std::pair<QString, TEditorHook>> &tableEditorHooks()
+{
+    static QList<std::pair<QString, TEditorHook>> hooks;
+    return hooks;
+}
+
+} // namespace
+
+void SetOneFieldEditorHook(TEditorHook hook) { oneFieldEditorHook = hook; }
+
+TEditorHook OneFieldEditorHook() { return oneFieldEditorHook; }
+
+void SetTableEditorHook(const QString &table, TEditorHook hook)
+{
+    auto &hooks = tableEditorHooks();
+    hooks.removeIf([&](const auto &h) { return h.first == table; });
+    if (hook)
+        hooks.append({table, hook});
+}
+
+TEditorHook TableEditorHook(const QString &table)
+{
+    for (const auto &h : tableEditorHooks())
+        if (h.first == table)
+            return h.second;
+    return nullptr;
+}

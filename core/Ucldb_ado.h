@@ -106,8 +106,9 @@ private:
 
 class Tdbtable;
 
-// What a table of one name column hands to the one-field editor.
-struct TOneFieldEditorSetup {
+// What a table hands to the maker of its edit controller. The one-field editor reads all of
+// it; an edit frame of a table's own reads the caption and the list part.
+struct TEditorSetup {
     QString tableName;
     QString keyField;
     QString nameField;
@@ -119,18 +120,22 @@ struct TOneFieldEditorSetup {
     bool insert = false;
 };
 
-// The one-field editor is widget code; tables without widgets reach it through this hook,
-// which the programs install at start (InstallOneFieldEditor, ui/Ucfrdb0.h). It makes the
-// editor's controller when `existing` is null, sets it up and returns it; null when there is
-// no editor to be had. A new controller comes with the function that deletes it.
-struct TOneFieldEditor {
+// Edit frames are widget code; tables without widgets reach them through hooks that the
+// programs install at start: the one-field editor (InstallOneFieldEditor, ui/Ucfrdb0.h) and
+// the frames of single tables, by table name (InstallBookEditor, directories/Ucfrvbks.h). A
+// hook makes the controller when `existing` is null, sets it up and returns it; null when
+// there is no editor to be had. A new controller comes with the function that deletes it.
+struct TMadeEditor {
     Tvclfredtrec *controller = nullptr;
     void (*destroy)(Tvclfredtrec *) = nullptr;
 };
-using TOneFieldEditorHook = TOneFieldEditor (*)(QWidget *owner, Tdbtable *table, Tvclfredtrec *existing,
-                                                const TOneFieldEditorSetup &setup);
-void SetOneFieldEditorHook(TOneFieldEditorHook hook);
-TOneFieldEditorHook OneFieldEditorHook();
+using TEditorHook = TMadeEditor (*)(QWidget *owner, Tdbtable *table, Tvclfredtrec *existing,
+                                    const TEditorSetup &setup);
+void SetOneFieldEditorHook(TEditorHook hook);
+TEditorHook OneFieldEditorHook();
+// nullptr removes the table's hook.
+void SetTableEditorHook(const QString &table, TEditorHook hook);
+TEditorHook TableEditorHook(const QString &table);
 
 class Tdbtable {
 public:
@@ -215,6 +220,9 @@ protected:
     void SetNames(const QString &table, const QString &key, const QString &tableCaption, const QString &keyCaption);
     // Makes the list definition when there is none yet.
     TVSQL *EnsureView();
+    // ShowEditor through an editor hook: the controller it makes becomes the table's, the
+    // one it was handed is set up again. No hook or no controller: `noMemory` is shown.
+    void ShowHookedEditor(TEditorHook hook, const TEditorSetup &setup, const QString &noMemory);
 
     TCstavrel *db;
     std::unique_ptr<TSelectRecords> cache;

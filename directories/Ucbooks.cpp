@@ -10,20 +10,18 @@ namespace {
 
 const QString kFalse = QStringLiteral("FALSE");
 
-// A run of digits as a class number; anything above kMaxClass (however long) is
-// kMaxClass + 1, so no run overflows.
-int ClassNumber(const QString &digits)
+} // namespace
+
+int Tbooks::ClassNumber(const QString &digits)
 {
     qsizetype i = 0;
     while (i < digits.size() - 1 && digits[i] == u'0')
         ++i;
     const QString v = digits.mid(i);
     if (v.size() > 2)
-        return Tbooks::kMaxClass + 1;
+        return kMaxClass + 1;
     return v.toInt();
 }
-
-} // namespace
 
 const TTableDescription &Tbooks::Description()
 {
@@ -179,4 +177,13 @@ void Tbooks::PrepareView(qint16 mode)
     viewMode = mode;
 }
 
-void Tbooks::ShowEditor(DataSet *, const QString &, bool, QAction *) {}
+void Tbooks::ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload)
+{
+    TEditorSetup setup;
+    setup.caption = kEditorCaption;
+    setup.listKeyField = keyColumn;
+    setup.list = list;
+    setup.reload = reload;
+    setup.insert = insert;
+    ShowHookedEditor(TableEditorHook(TableInfo(3)), setup, kEditorNoMemory);
+}

@@ -27,8 +27,8 @@ public:
     // Label: title, authors and publisher joined by "; "; extra: the subject id.
     int CachedIndexOf(const QString &id) override;
     void PrepareView(qint16 mode) override;
-    // The textbook edit frame is the editor; until it is part of the program there is
-    // nothing to hand over.
+    // The textbook edit frame, through the hook the program installs (InstallBookEditor):
+    // made once with the caption kEditorCaption, handed the list and the add flag every time.
     void ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload) override;
 
     // The mode of the last PrepareView; the import sets 1 before each textbook it stores.
@@ -56,6 +56,9 @@ public:
     // are ignored; a falling range gives ""); no digits give "". A class above 99 or a
     // range of more than 20 classes is no school class: "" and the reason in `refusal`.
     static QString ClassList(const QString &clss, QString *refusal);
+    // A run of digits as a class number; anything above kMaxClass (however long) is
+    // kMaxClass + 1, so no run overflows.
+    static int ClassNumber(const QString &digits);
 
     static inline const QString kEditorCaption = QStringLiteral("Редактирование таблицы учебников");
     static inline const QString kEditorNoMemory = QStringLiteral("Ошиюка выделения памяти!");

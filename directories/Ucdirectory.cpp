@@ -39,7 +39,7 @@ TRCmd TDirectoryTable::ReadRecord(const QString &id, bool alsoEdited)
 
 void TDirectoryTable::ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload)
 {
-    TOneFieldEditorSetup setup;
+    TEditorSetup setup;
     setup.tableName = TableInfo(3);
     setup.keyField = KeyInfo(0);
     setup.nameField = m_texts.column;
@@ -49,12 +49,5 @@ void TDirectoryTable::ShowEditor(DataSet *list, const QString &keyColumn, bool i
     setup.list = list;
     setup.reload = reload;
     setup.insert = insert;
-    const TOneFieldEditorHook hook = OneFieldEditorHook();
-    const TOneFieldEditor editor = hook ? hook(editorHost, this, editController.get(), setup) : TOneFieldEditor();
-    if (!editor.controller) {
-        ShowError(m_texts.editorNoMemory);
-        return;
-    }
-    if (editor.controller != editController.get())
-        editController.AdoptWith(editor.controller, editor.destroy);
+    ShowHookedEditor(OneFieldEditorHook(), setup, m_texts.editorNoMemory);
 }

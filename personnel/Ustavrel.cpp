@@ -2,6 +2,7 @@
 
 #include "DataSet.h"
 #include "Ucfrdb0.h"
+#include "Ucfrvbks.h"
 #include "Keyboard.h"
 #include "Ucenvironment.h"
 #include "Uclogconnections.h"
@@ -69,6 +70,7 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
     file->addAction(AClose);
 
     InstallOneFieldEditor();
+    InstallBookEditor();
     env = new TEnvstavrel(true);
     DeleteFolderContents(env->TmpFolder(), QStringLiteral("*.*"));
     db = new TCstavrel(QString(), QString(), QString(), env);

@@ -2,6 +2,7 @@
 
 #include "DataSet.h"
 #include "Ucstavrel.h"
+#include "Ueditframe.h"
 #include "Ukeywords.h"
 #include "Umyutilites.h"
 
@@ -13,17 +14,7 @@
 
 Tfrdb0::Tfrdb0(QWidget *owner, TCstavrel *database) : QWidget(owner), db(database)
 {
-    setObjectName(QStringLiteral("frdb0"));
-    resize(320, 57);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(16);
-    setFont(f);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    pedt = new QWidget(this);
-    pedt->setObjectName(QStringLiteral("pedt"));
-    outer->addWidget(pedt);
+    pedt = MakeEditFrameShell(this, QStringLiteral("frdb0"), QSize(320, 57));
     auto *inner = new QVBoxLayout(pedt);
     inner->setContentsMargins(0, 0, 0, 0);
     Panel7 = new QFrame(pedt);

@@ -149,6 +149,12 @@ private:
             return true;
         if (!AskYesNo(kAskSave)) {
             m_changed = false;
+            // The controls go back to the stored row: a frame that asks for itself before
+            // it moves on then finds nothing left to ask about.
+            if (!m_newRecord) {
+                Tvclfredtrec *c = m_controller;
+                Drive([c] { c->LoadRecord(); }, false);
+            }
             return true;
         }
         return Save(m_newRecord);

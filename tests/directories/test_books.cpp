@@ -63,8 +63,10 @@ TEST_F(Books, NamesAndAccessors)
     ASSERT_EQ(t.ReadRecord(U("1901"), false).code, 0);
     EXPECT_EQ(t.GetBlocked(2), U("False"));
     EXPECT_EQ(t.GetInclss(2), U("7, 8, 9"));
+    // The frame is the program's to install; without it the table says so and shows nothing.
     t.ShowEditor(nullptr, U("id"), true, nullptr);
     EXPECT_EQ(t.EditController(), nullptr);
+    EXPECT_EQ(boxes.errors(), QStringList{Tbooks::kEditorNoMemory});
     EXPECT_EQ(Tbooks::kEditorCaption, U("Редактирование таблицы учебников"));
     EXPECT_EQ(Tbooks::kEditorNoMemory, U("Ошиюка выделения памяти!"));
 }

@@ -3,9 +3,12 @@
 // A one-name table is picked from, browsed, and edited in the host; the message boxes asked
 // inside the libraries reach the program's own dialogs service.
 
+#include "Ucbooks.h"
 #include "Ucfrdb0.h"
+#include "Ucfrvbks.h"
 #include "Ucpredmets.h"
 #include "NamesTable.h"
+#include "QtPrinters.h"
 #include "StoreFixture.h"
 #include "Ufrdb0.h"
 
@@ -15,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QToolButton>
 #include <QTimer>
 #include <functional>
 
@@ -288,6 +292,92 @@ TEST_F(HostsTest, TheSubjectsDirectoryListsAndEditsThroughThePlugins)
     db->UnloadPlugins();
     subjects.reset();
     SetOneFieldEditorHook(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HostsTest, ATextbookGetsItsAuthorsFromTheListWindowAndKeepsThemInItsLinks)
+{
+    InstallBookEditor();
+    testdb::exec(dbName, QStringLiteral(
+        "insert into predmets (id, predmet) values (501, 'Алгебра');"
+        "insert into authors (id, author) values (501, 'Морозов И.А.'), (502, 'Никитина Г.В.'), (503, 'Орлов П.С.');"
+        "insert into books (id, namebook, predmetid, authorsbk, izdvo, clss, inclss, blocked)"
+        " values (501, 'Алгебра 7', 501, 'Морозов И.А.', 'Знание', '7', '7', false);"
+        "insert into confbooksauthors (id, authorid, bookid) values (501, 501, 501);"));
+    auto books = std::make_unique<Tbooks>(db.get());
+    books->PrepareView(1);
+    books->OpenListForm(1, 0, false);
+    QWidget *list = TopLevel(QStringLiteral("frmlist"));
+    ASSERT_TRUE(list) << S(boxes.errors().join('|'));
+    auto *listFrame = list->findChild<Tfrvtbl *>();
+    ASSERT_TRUE(listFrame);
+    ASSERT_TRUE(listFrame->qtbl->locate(QStringLiteral("id"), QStringLiteral("501")));
+    listFrame->AEditRec->trigger();
+
+    QWidget *editor = TopLevel(QStringLiteral("frmeditor"));
+    ASSERT_TRUE(editor) << S(boxes.errors().join('|'));
+    EXPECT_EQ(editor->windowTitle(), Tbooks::kEditorCaption);
+    auto *frame = editor->findChild<Tfrvbks *>();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->edtnmbk->text(), U("Алгебра 7"));
+    EXPECT_EQ(frame->edtau->text(), U("Морозов И.А."));
+
+    // The authors' list opens with the textbook's author picked; two more are added to it.
+    bool reached = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *window = QApplication::activeModalWidget();
+        auto *picker = window ? window->findChild<Tfrvtbl *>() : nullptr;
+        if (!picker) {
+            if (window)
+                window->close();
+            return;
+        }
+        reached = true;
+        EXPECT_EQ(picker->Mode(), 4);
+        EXPECT_EQ(picker->lbxsel->count(), 1);
+        QList<int> rows;
+        for (int row = 0; row < picker->qtbl->rowCount(); ++row)
+            if (picker->qtbl->text(row, picker->qtbl->fieldIndex(QStringLiteral("id"))) != QStringLiteral("501"))
+                rows << row;
+        picker->grid->SelectRows(rows);
+        picker->AAddSelList->trigger();
+        EXPECT_EQ(picker->lbxsel->count(), 3);
+        picker->ASelect->trigger();
+        if (window->isVisible())
+            window->close();
+    });
+    frame->btnau->click();
+    ASSERT_TRUE(reached) << "no modal list of authors";
+    EXPECT_EQ(frame->edtau->text(), U("Морозов И.А., Никитина Г.В., Орлов П.С."));
+
+    editor->findChild<QPushButton *>(QStringLiteral("btnUpdate"))->click();
+    EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kUpdated}) << S(boxes.errors().join('|'));
+    QSqlQuery q(testdb::DatabaseTest::db());
+    ASSERT_TRUE(q.exec(QStringLiteral("select authorid from confbooksauthors where bookid=501 order by id")));
+    QStringList linked;
+    while (q.next())
+        linked << q.value(0).toString();
+    EXPECT_EQ(linked, (QStringList{QStringLiteral("501"), QStringLiteral("502"), QStringLiteral("503")}));
+    EXPECT_EQ(listFrame->qtbl->fieldText(QStringLiteral("authorsbk")), U("Морозов И.А., Никитина Г.В., Орлов П.С."))
+        << "the list was reloaded";
+
+    // Changes dropped in the host are not asked about a second time by the frame.
+    boxes.clear();
+    frame->edtnmbk->setText(U("Не сохранять"));
+    boxes.answer({false});
+    editor->findChild<QPushButton *>(QStringLiteral("btnNext"))->click();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfrvbks::kAskSave});
+    EXPECT_NE(frame->edtnmbk->text(), U("Не сохранять"));
+
+    for (QWidget *w : QApplication::topLevelWidgets())
+        w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    db->UnloadPlugins();
+    books.reset();
+    SetTableEditorHook(Tbooks::Description().table, nullptr);
 }
 
 } // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// What every record-edit controller shares: the table it edits, the frame it wraps, its
+// caption and add flag, and the operations that need nothing of the frame's own. A
+// controller derives from TEditController<its frame> and forwards the record operations to
+// its frame through OnFrame, which does nothing once the frame's owner has taken it away.
+//
+// Only Tvclfredtrec declares virtual operations: their slots stay where the plug-ins expect
+// them.
+
+#include "Ucldb_ado.h"
+#include "Uvclfredtrec.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+template <class TFrame>
+class TEditController : public Tvclfredtrec {
+public:
+    void SetCaption(const QString &text) { caption = text; }
+    void SetAddMode(bool add) { addMode = add; }
+
+    QString GetCaption() override { return caption; }
+    QString GetTableName() override { return table ? table->TableInfo(3) : QString(); }
+    bool IsAddMode() override { return addMode; }
+    QWidget *GetFrame() override { return frame; }
+    QWidget *GetOwnerForm() override { return frame ? frame->parentWidget() : nullptr; }
+
+    TFrame *Frame() const { return frame; }
+
+    static inline const QString kDefaultCaption = QStringLiteral("Редактирование данных");
+
+protected:
+    TEditController(TCEnvironment *environment, Tdbtable *edited, TFrame *made)
+        : Tvclfredtrec(environment), table(edited), frame(made)
+    {
+    }
+    ~TEditController() override
+    {
+        // The frame belongs to its owner, the host window; one that never got an owner is
+        // nobody else's to delete.
+        if (frame && !frame->parentWidget())
+            delete frame.data();
+    }
+
+    template <class Operation>
+    void OnFrame(Operation operation)
+    {
+        if (frame)
+            operation(*frame);
+    }
+    // The frame's answer, 0 without a frame.
+    template <class Operation>
+    int AnswerOfFrame(Operation operation)
+    {
+        return frame ? operation(*frame) : 0;
+    }
+
+    Tdbtable *table;
+    QPointer<TFrame> frame;
+    QString caption = kDefaultCaption;
+    bool addMode = false;
+};
