@@ -262,7 +262,8 @@ void Tfrvbks::LoadSubjects()
                            subjects->GetPredmet(0), items, 0);
     // A sorted list, in the order Russian readers expect.
     QCollator order(QLocale(QLocale::Russian, QLocale::Russia));
-    std::stable_sort(items.begin(), items.end(), [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
     const QSignalBlocker quiet(cmbxprdm);
     cmbxprdm->clear();
     cmbxprdm->addItems(items);
