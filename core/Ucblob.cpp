@@ -237,7 +237,7 @@ Tblob::TInstall Tblob::Install(const QString &idText)
 bool Tblob::RefreshFile(const QString &fileName)
 {
     const QString sql = kwSelect + KeyInfo(0) + kwComma + GetRem(0) + kwFrom + TableInfo(0) + kwWhere + GetFname(0)
-        + kwEquals + TdmbADO::SqlText(fileName).Sql() + kwAnd + GetType(0) + kwEquals + kwQuote + kCodeType + kwQuote;
+        + kwEquals + TdmbADO::SqlText(fileName).Sql() + kwAnd + GetType(0) + kwEquals + TdmbADO::SqlText(kCodeType).Sql();
     if (!db->OpenQuery(query.get(), sql, kRefreshCaption))
         return true;
     if (query->rowCount() == 0) {

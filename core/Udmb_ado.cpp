@@ -4,6 +4,7 @@
 #include "DataSet.h"
 #include "DbConnection.h"
 #include "Dialogs.h"
+#include "OdbcQuirks.h"
 #include "SqlCommand.h"
 #include "Ucenvironment.h"
 #include "Ukeywords.h"
@@ -17,6 +18,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 
 #include <zlib.h>
 
@@ -32,12 +34,6 @@ QString CleanedMessage(QString message)
     message.remove(u'\n');
     message.remove(u'\r');
     return message;
-}
-
-QString WithoutBlanks(QString text)
-{
-    ReplaceAll(text, QStringLiteral(" "), QString());
-    return text;
 }
 
 // A value that could end its attribute early goes in braces, a "}" inside doubled.
@@ -91,16 +87,7 @@ QObject *&TdmbADO::ResultWindow()
 
 QString TdmbADO::BuildConnectionTemplate(const QString &sslMode)
 {
-    return QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"")
-        + QStringLiteral("DSN=dbspg;DATABASE=;SERVER=;PORT=;UID=;PWD=;")
-        + QStringLiteral("SSLmode=") + sslMode
-        + QStringLiteral(";ReadOnly=0;Protocol=7.4-1;FakeOidIndex=0;Show OidColumn=0;")
-        + QStringLiteral("RowVersioning=1;ShowSystemTables=0;Fetch=100;Socket=4096;")
-        + QStringLiteral("UnknownSizes=0;MaxVarcharSize=100000;MaxLongVarcharSize=100000;Debug=0;CommLog=0;")
-        + QStringLiteral("Optimizer=0;Ksqo=1;UseDeclareFetch=0;TextAsLongVarchar=0;UnknownsAsLongVarchar=0;")
-        + QStringLiteral("BoolsAsChar=0;Parse=0;CancelAsFreeStmt=1;ExtraSysTablePrefixes=dd_;;LFConversion=1;")
-        + QStringLiteral("UpdatableCursors=1;DisallowPremature=0;TrueIsMinus1=0;BI=0;ByteaAsLongVarBinary=1;")
-        + QStringLiteral("UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1\"");
+    return OdbcQuirks::adoConnectionTemplate(sslMode);
 }
 
 QString TdmbADO::ErrorFileName(const QString &login)
@@ -164,8 +151,8 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
         env.SetCurrentPassword(password);
     }
 
-    env.SetCurrentLogin(WithoutBlanks(env.CurrentLogin()));
-    env.SetCurrentPassword(WithoutBlanks(env.CurrentPassword()));
+    env.SetCurrentLogin(QString(env.CurrentLogin()).remove(u' '));
+    env.SetCurrentPassword(QString(env.CurrentPassword()).remove(u' '));
 
     const QString passwordForm = env.ScramblesPassword() && !env.CurrentPassword().isEmpty()
         ? ScrambleText(env.CurrentPassword(), QString())
@@ -234,8 +221,8 @@ void TdmbADO::RecordFailure(const QString &sql, const QString &message, bool que
         return;
     const QString cleaned = CleanedMessage(message);
     IniFile settings = m_environment->Settings();
-    if (query)
-        settings.writeString(kErrorsSection, kLastSqlKey, sql);
+    const IniFile::Batch batch(settings);
+    settings.writeString(kErrorsSection, kLastSqlKey, sql);
     if (!m_errors.contains(sql))
         m_errors << sql << cleaned << message << QStringLiteral("------------------------------");
     if (query) {
@@ -243,7 +230,6 @@ void TdmbADO::RecordFailure(const QString &sql, const QString &message, bool que
         if (!m_errors.contains(cleaned))
             m_errors << cleaned;
     } else {
-        settings.writeString(kErrorsSection, kLastSqlKey, sql);
         settings.writeString(kErrorsSection, kLastCommandMessageKey, cleaned);
     }
 }
@@ -422,32 +408,40 @@ void TdmbADO::LocateRecord(DataSet *data, const QString &column, const QString &
     data->locate(column, value, DataSet::LocateOptions{false, false});
 }
 
-void TdmbADO::ColumnToList(DataSet *data, const QString &column, QStringList &list, int blanks)
+namespace {
+
+// The lists of ColumnToList and DistinctColumnToList, read by row number.
+void ColumnValues(DataSet *data, const QString &column, QStringList &list, int blanks, bool distinct)
 {
     list.clear();
+    QSet<QString> seen; // case-folded, for `distinct`
     for (int i = 0; i < blanks; ++i)
         list.append(QString());
+    if (blanks > 0)
+        seen.insert(QString());
     const int field = data->fieldIndex(column);
-    data->first();
-    for (int i = 0; i < data->rowCount(); ++i) {
-        list.append(data->fieldText(field));
-        data->next();
+    for (int row = 0; row < data->rowCount(); ++row) {
+        const QString v = data->text(row, field);
+        if (distinct) {
+            const QString folded = v.toCaseFolded();
+            if (seen.contains(folded))
+                continue;
+            seen.insert(folded);
+        }
+        list.append(v);
     }
+}
+
+} // namespace
+
+void TdmbADO::ColumnToList(DataSet *data, const QString &column, QStringList &list, int blanks)
+{
+    ColumnValues(data, column, list, blanks, false);
 }
 
 void TdmbADO::DistinctColumnToList(DataSet *data, const QString &column, QStringList &list, int blanks)
 {
-    list.clear();
-    for (int i = 0; i < blanks; ++i)
-        list.append(QString());
-    const int field = data->fieldIndex(column);
-    data->first();
-    for (int i = 0; i < data->rowCount(); ++i) {
-        const QString v = data->fieldText(field);
-        if (!list.contains(v, Qt::CaseInsensitive))
-            list.append(v);
-        data->next();
-    }
+    ColumnValues(data, column, list, blanks, true);
 }
 
 void TdmbADO::LoadDistinctValues(const QString &sql, const QString &column, QStringList &list, int blanks)

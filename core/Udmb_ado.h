@@ -128,7 +128,8 @@ public:
     // after a reload, an insert or a delete: 12 never lands on 120). Nothing moves when the
     // value is empty, the field is missing or no row matches.
     void LocateRecord(DataSet *data, const QString &column, const QString &value);
-    // Empties the list, adds `blanks` empty texts, then the column's text of every row.
+    // Empties the list, adds `blanks` empty texts, then the column's text of every row. The
+    // data set's current row stays where it is (a grid showing it does not move).
     void ColumnToList(DataSet *data, const QString &column, QStringList &list, int blanks);
     // The same, but a value the list holds already (letter case ignored) is not added again.
     void DistinctColumnToList(DataSet *data, const QString &column, QStringList &list, int blanks);

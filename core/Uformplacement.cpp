@@ -16,6 +16,7 @@ void TCEnvironment::SaveFormPlacement(QWidget *form, const QString &suffix) cons
     if (!form || SettingsFile().isEmpty())
         return;
     IniFile ini = Settings();
+    const IniFile::Batch batch(ini);
     const QString section = PlacementSection(form->objectName(), suffix);
     ini.writeInteger(section, kWidth, form->width());
     ini.writeInteger(section, kHeight, form->height());

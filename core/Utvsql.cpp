@@ -120,6 +120,7 @@ void TVSQL::LoadColumnOrder()
 void TVSQL::SaveColumnOrder() const
 {
     IniFile settings(settingsPath);
+    const IniFile::Batch batch(settings);
     for (int i = 0; i < columnCount; ++i)
         settings.writeInteger(name, orderKeyPrefix + GetColumn(i, 0), order[i]);
 }

@@ -143,38 +143,37 @@ int Tbooks::CachedIndexOf(const QString &id)
 
 void Tbooks::PrepareView(qint16 mode)
 {
+    currentMode = mode;
+    if (!EnterViewMode(mode) || (mode != 0 && mode != 1))
+        return;
     // The subject column and the join come from the subjects table.
     const Tpredmets subjects(db);
-    TVSQL &v = *EnsureView();
-    currentMode = mode;
-    if (mode != viewMode && (mode == 0 || mode == 1)) {
-        const bool all = mode == 1;
-        v.Clear();
-        v.SetSize(all ? 7 : 6, 0);
-        v.SetColumn(0, QStringLiteral("id"), KeyInfo(1));
-        v.SetKeys(QStringLiteral("id"));
-        v.SetColumn(1, GetNamebook(0), GetNamebook(1));
-        v.SetColumn(2, subjects.GetPredmet(0), subjects.GetPredmet(1));
-        v.SetColumn(3, GetAuthorsbk(0), GetAuthorsbk(1));
-        v.SetColumn(4, GetIzdvo(0), GetIzdvo(1));
-        v.SetColumn(5, GetInclss(0), GetInclss(1));
-        if (all)
-            v.SetColumn(6, GetBlocked(0), GetBlocked(1));
-        // Each item: a name as it stands in the tables, " as ", the view's column name.
-        const QStringList items = {KeyInfo(3), GetNamebook(3), subjects.GetPredmet(3), GetAuthorsbk(3), GetIzdvo(0),
-                                   GetInclss(0), GetBlocked(0)};
-        QString select;
-        for (int c = 0; c < v.ColumnCount(); ++c)
-            AppendWithSeparator(select, items[c] + kwAs + v.GetColumn(c, 0), kwComma);
-        QString source = kwSelect + select + kwFrom + TableInfo(3) + kwComma + subjects.TableInfo(3) + kwWhere
-            + GetPredmetid(3) + kwEquals + subjects.KeyInfo(3);
-        if (!all)
-            source += kwAnd + GetBlocked(3) + kwEquals + kFalse;
-        v.SetSource(source);
-        v.SetName(QStringLiteral("vsql_") + TableInfo(3));
-        v.LoadColumnOrder();
-    }
-    viewMode = mode;
+    TVSQL &v = *GetView();
+    const bool all = mode == 1;
+    v.Clear();
+    v.SetSize(all ? 7 : 6, 0);
+    v.SetColumn(0, QStringLiteral("id"), KeyInfo(1));
+    v.SetKeys(QStringLiteral("id"));
+    v.SetColumn(1, GetNamebook(0), GetNamebook(1));
+    v.SetColumn(2, subjects.GetPredmet(0), subjects.GetPredmet(1));
+    v.SetColumn(3, GetAuthorsbk(0), GetAuthorsbk(1));
+    v.SetColumn(4, GetIzdvo(0), GetIzdvo(1));
+    v.SetColumn(5, GetInclss(0), GetInclss(1));
+    if (all)
+        v.SetColumn(6, GetBlocked(0), GetBlocked(1));
+    // Each item: a name as it stands in the tables, " as ", the view's column name.
+    const QStringList items = {KeyInfo(3), GetNamebook(3), subjects.GetPredmet(3), GetAuthorsbk(3), GetIzdvo(0),
+                               GetInclss(0), GetBlocked(0)};
+    QString select;
+    for (int c = 0; c < v.ColumnCount(); ++c)
+        AppendWithSeparator(select, items[c] + kwAs + v.GetColumn(c, 0), kwComma);
+    QString source = kwSelect + select + kwFrom + TableInfo(3) + kwComma + subjects.TableInfo(3) + kwWhere
+        + GetPredmetid(3) + kwEquals + subjects.KeyInfo(3);
+    if (!all)
+        source += kwAnd + GetBlocked(3) + kwEquals + kFalse;
+    v.SetSource(source);
+    v.SetName(QStringLiteral("vsql_") + TableInfo(3));
+    v.LoadColumnOrder();
 }
 
 void Tbooks::ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload)

@@ -4,7 +4,7 @@
 #include "Ucstavrel.h"
 
 TCfrvbks::TCfrvbks(QWidget *owner, Tbooks *books)
-    : TEditController(books->Db()->Environment(), books, new Tfrvbks(owner, books))
+    : TEditController(books, new Tfrvbks(owner, books))
 {
 }
 

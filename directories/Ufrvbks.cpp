@@ -85,18 +85,6 @@ QVBoxLayout *Column(QWidget *panel, QLabel *&label, const char *labelName, const
     return l;
 }
 
-// The blocked flag as stored reads as true: the word true in any letter case, or a number
-// other than zero.
-bool ReadsTrue(const QString &value)
-{
-    if (value.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (value.isEmpty())
-        return false;
-    const ParsedDouble n = ParseDouble(value);
-    return !n.failed && n.value != 0;
-}
-
 // A key of the settings file's section "positions": frame name, "_", panel name, "_width".
 QString WidthKey(const QString &frame, const char *panel)
 {
@@ -149,7 +137,6 @@ Tfrvbks::Tfrvbks(QWidget *owner, Tbooks *books) : QWidget(owner), table(books), 
     Splitter->addWidget(Panel1);
     Splitter->addWidget(Panel8);
     Splitter->setStretchFactor(1, 1);
-    Splitter->setSizes({361, 199, kClassWidth});
 
     // Row 3: the authors, read-only, picked through the button.
     Panel29 = Row(rows, pedt, "Panel2", "Panel29", Panel2);
@@ -248,6 +235,7 @@ void Tfrvbks::SavePanelWidths()
     const int widths[4] = {laidOut ? Panel9->width() : loadedWidths[0], laidOut ? Panel6->width() : loadedWidths[1],
                            laidOut ? Panel1->width() : loadedWidths[2], laidOut ? Panel2->width() : loadedWidths[3]};
     IniFile settings = db->Environment()->Settings();
+    const IniFile::Batch batch(settings);
     for (int i = 0; i < 4; ++i)
         settings.writeInteger(kPositions, WidthKey(objectName(), kPanelWidths[i].name), widths[i]);
 }
@@ -335,7 +323,7 @@ bool Tfrvbks::BookExists()
     return true;
 }
 
-bool Tfrvbks::AppendLinkInserts(const QString &bookId, QString &script, QList<std::pair<QString, QString>> &made)
+bool Tfrvbks::AppendLinkInserts(const QString &bookId, QString &script, MadeLinks &made)
 {
     const TSelectRecords &picked = *authors->Cache();
     for (int i = 0; i < picked.Count(); ++i) {
@@ -350,16 +338,27 @@ bool Tfrvbks::AppendLinkInserts(const QString &bookId, QString &script, QList<st
     return true;
 }
 
-void Tfrvbks::Stored(const QString &bookId, const QList<std::pair<QString, QString>> &madeLinks, bool linksWritten)
+bool Tfrvbks::RunScript(QString script, const QString &caption, const QString &bookId, const MadeLinks &madeLinks,
+                        bool linksWritten, const QString &done)
 {
+    script += kwCommit;
+    if (!db->ExecCommand(script, caption))
+        return false;
+    // The table and the stored links become what the database now holds, so a second save
+    // works on them and not on what was loaded before.
     if (!bookId.isEmpty())
         table->ReadRecord(bookId, true);
-    if (!linksWritten)
-        return;
-    links->Cache()->Clear();
-    storedLinks.Clear();
-    for (const auto &[linkId, authorId] : madeLinks)
-        storedLinks.Add(linkId, bookId, authorId);
+    if (linksWritten) {
+        links->Cache()->Clear();
+        storedLinks.Clear();
+        for (const auto &[linkId, authorId] : madeLinks)
+            storedLinks.Add(linkId, bookId, authorId);
+    }
+    if (refresh)
+        refresh->trigger();
+    if (showMessages)
+        ShowInfo(done);
+    return true;
 }
 
 int Tfrvbks::InsertBook()
@@ -372,7 +371,6 @@ int Tfrvbks::InsertBook()
         // Nothing could be told apart: there is no textbook to update.
         if (found.value.isEmpty())
             return 0;
-        table->SetRecordId(found.value);
         table->ReadRecord(found.value, false);
         return UpdateBook(LinkMode::Kept);
     }
@@ -382,17 +380,9 @@ int Tfrvbks::InsertBook()
         return 0;
     const QString bookId = book.value;
     script += book.sql;
-    QList<std::pair<QString, QString>> made;
-    if (!AppendLinkInserts(bookId, script, made))
+    MadeLinks made;
+    if (!AppendLinkInserts(bookId, script, made) || !RunScript(script, kInsertCaption, bookId, made, true, kInserted))
         return 0;
-    script += kwCommit;
-    if (!db->ExecCommand(script, kInsertCaption))
-        return 0;
-    Stored(bookId, made, true);
-    if (refresh)
-        refresh->trigger();
-    if (showMessages)
-        ShowInfo(kInserted);
     db->LocateRecord(list, listKeyField, bookId);
     return 1;
 }
@@ -420,7 +410,7 @@ int Tfrvbks::UpdateBook(LinkMode linksMode)
         for (int i = 0; !changed && i < storedLinks.Count(); ++i)
             changed = !SameIntValue(picked.GetKey(i), storedLinks.GetExtra(i));
     }
-    QList<std::pair<QString, QString>> made;
+    MadeLinks made;
     if (changed) {
         for (int i = 0; i < storedLinks.Count(); ++i) {
             const TRCmd gone = links->DeleteById(TdmbADO::SqlNumber(storedLinks.GetKey(i), links->KeyInfo(1)), false);
@@ -435,15 +425,7 @@ int Tfrvbks::UpdateBook(LinkMode linksMode)
             return 0;
         }
     }
-    script += kwCommit;
-    if (!db->ExecCommand(script, kUpdateCaption))
-        return 0;
-    Stored(bookId, made, changed);
-    if (refresh)
-        refresh->trigger();
-    if (showMessages)
-        ShowInfo(kUpdated);
-    return 1;
+    return RunScript(script, kUpdateCaption, bookId, made, changed, kUpdated) ? 1 : 0;
 }
 
 void Tfrvbks::ShowAuthors()
@@ -457,9 +439,6 @@ void Tfrvbks::ShowAuthors()
 
 bool Tfrvbks::ReadLinks(const QString &bookId)
 {
-    links->Cache()->Clear();
-    authors->Cache()->Clear();
-    storedLinks.Clear();
     const TSqlValue id = TdmbADO::SqlNumber(bookId, table->KeyInfo(1));
     if (id.IsRefused()) {
         ShowError(id.Refusal());
@@ -498,7 +477,7 @@ void Tfrvbks::LoadBook()
         return;
     ShowAuthors();
     if (table->CurrentMode() == 1)
-        chbxblocked->setChecked(ReadsTrue(table->GetBlocked(2)));
+        chbxblocked->setChecked(SameBoolValue(table->GetBlocked(2), kTrue));
 }
 
 void Tfrvbks::NextBook() { MoveTo(true); }
@@ -526,9 +505,9 @@ void Tfrvbks::ASelidsAuExecute()
 
 // ---- the import ----------------------------------------------------------------------------
 
-QString Tfrvbks::ImportRow(int row, const TExcelSheet &sheet)
+QString Tfrvbks::ImportRow(int row, const QString &title, const TExcelSheet &sheet)
 {
-    edtnmbk->setText(excel->GetCell(row, colTitle, sheet));
+    edtnmbk->setText(title);
     edtizd->setText(excel->GetCell(row, colPublisher, sheet));
 
     // The subject as listed, letter case included.
@@ -556,7 +535,6 @@ QString Tfrvbks::ImportRow(int row, const TExcelSheet &sheet)
         if (r.code == 2) {
             // Stored at once, outside the textbook's script: it stays whatever the textbook's fate.
             excel->SetCell(row, colStatus, kAuthorNotFound + piece, sheet);
-            authors->SetAuthor(name);
             r = authors->InsertRecord(true);
             if (r.code == 1) {
                 excel->SetCell(row, colMessage, kAuthorInsertFailed + piece, sheet);
@@ -604,11 +582,12 @@ void Tfrvbks::btnloadbooksClick()
             // The statuses of a long file survive an import broken off.
             if (SavesBeforeRow(row))
                 excel->SaveBook(app);
-            if (excel->GetCell(row, colTitle, sheet).isEmpty())
+            const QString title = excel->GetCell(row, colTitle, sheet);
+            if (title.isEmpty())
                 break;
             if (TextsEqual(excel->GetCell(row, colStatus, sheet), kLoaded, true))
                 continue;
-            const QString status = ImportRow(row, sheet);
+            const QString status = ImportRow(row, title, sheet);
             if (!status.isEmpty())
                 excel->SetCell(row, colStatus, status, sheet);
         }

@@ -158,24 +158,27 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The link rows a script writes: link id and author id.
+    using MadeLinks = QList<std::pair<QString, QString>>;
     // Whether UpdateBook compares the picked authors with the stored links. A textbook found
     // by an insert (the import) keeps its links: they were not read.
     enum class LinkMode { Compared, Kept };
     int UpdateBook(LinkMode linksMode);
     // Adds the link inserts of the picked authors to the script; false (nothing added
     // completely) when one cannot be built.
-    bool AppendLinkInserts(const QString &bookId, QString &script, QList<std::pair<QString, QString>> &made);
-    // After a script ran: the table and the stored links are what the database now holds, so
-    // a second save works on them and not on what was loaded before.
-    void Stored(const QString &bookId, const QList<std::pair<QString, QString>> &madeLinks, bool linksWritten);
+    bool AppendLinkInserts(const QString &bookId, QString &script, MadeLinks &made);
+    // Ends the script and runs it; on success the frame takes on what was stored (the made
+    // links become the stored ones when `linksWritten`), reloads the list and says `done`.
+    bool RunScript(QString script, const QString &caption, const QString &bookId, const MadeLinks &madeLinks,
+                   bool linksWritten, const QString &done);
     void ShowAuthors();
     // Offers to save what changed, then loads the next or the previous row of the list.
     void MoveTo(bool next);
-    // The link rows of a textbook into the stored links and the picked authors, in link-id
-    // order; false when they could not be read.
+    // The link rows of a textbook into the stored links and the picked authors (emptied by the
+    // caller), in link-id order; false when they could not be read.
     bool ReadLinks(const QString &bookId);
     // One row of the import; the row's status (empty: column 10 keeps what was written).
-    QString ImportRow(int row, const TExcelSheet &sheet);
+    QString ImportRow(int row, const QString &title, const TExcelSheet &sheet);
 
     Tbooks *table;
     QString listKeyField;

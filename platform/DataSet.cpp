@@ -18,6 +18,19 @@ namespace {
 
 constexpr qint64 kMsecsPerDay = 86400000;
 
+// A stored timestamp (Julian day times the msecs of a day, plus the msecs of that day) back
+// into its day and msecs of the day.
+std::pair<qint64, int> SplitTimestamp(qint64 value)
+{
+    qint64 day = value / kMsecsPerDay;
+    qint64 msecs = value % kMsecsPerDay;
+    if (msecs < 0) {
+        msecs += kMsecsPerDay;
+        --day;
+    }
+    return {day, int(msecs)};
+}
+
 // A growing block that is never zero-filled: the driver writes straight into its end.
 template <typename T>
 class Block {
@@ -53,7 +66,6 @@ private:
 struct DataSet::Column {
     QString name;
     FieldKind kind = FieldKind::Text;
-    int sqlType = 0;
     std::vector<quint8> nulls;
     // Integer and Boolean as they are; Date as its Julian day; Time as msecs of the day;
     // Timestamp as Julian day * 86400000 + msecs of the day.
@@ -187,7 +199,6 @@ bool DataSet::fetch(void *handle, qint64 rowsExpected)
         }
         col->name = QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
                                        qMin<qsizetype>(nameLength, qsizetype(std::size(name)) - 1));
-        col->sqlType = type;
         col->kind = OdbcQuirks::fieldKind(type);
         m_columns.push_back(std::move(col));
     }
@@ -411,13 +422,6 @@ FieldKind DataSet::fieldKind(int column) const
     return m_columns[size_t(column)]->kind;
 }
 
-int DataSet::fieldSqlType(int column) const
-{
-    if (column < 0 || column >= fieldCount())
-        return 0;
-    return m_columns[size_t(column)]->sqlType;
-}
-
 void DataSet::moveTo(int row)
 {
     if (row == m_row)
@@ -540,14 +544,8 @@ QString DataSet::text(int row, int column) const
     case FieldKind::Time:
         return OdbcQuirks::timeText(QTime::fromMSecsSinceStartOfDay(int(col->ints[r])));
     case FieldKind::Timestamp: {
-        const qint64 v = col->ints[r];
-        qint64 day = v / kMsecsPerDay;
-        qint64 msecs = v % kMsecsPerDay;
-        if (msecs < 0) {
-            msecs += kMsecsPerDay;
-            --day;
-        }
-        return OdbcQuirks::timestampText(QDate::fromJulianDay(day), int(msecs));
+        const auto [day, msecs] = SplitTimestamp(col->ints[r]);
+        return OdbcQuirks::timestampText(QDate::fromJulianDay(day), msecs);
     }
     case FieldKind::Binary:
         return {};
@@ -591,13 +589,8 @@ QVariant DataSet::rawValue(int row, int column) const
     case FieldKind::Timestamp: {
         if (null)
             return QVariant(QMetaType::fromType<QDateTime>());
-        qint64 day = col->ints[r] / kMsecsPerDay;
-        qint64 msecs = col->ints[r] % kMsecsPerDay;
-        if (msecs < 0) {
-            msecs += kMsecsPerDay;
-            --day;
-        }
-        return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(msecs)));
+        const auto [day, msecs] = SplitTimestamp(col->ints[r]);
+        return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(msecs));
     }
     case FieldKind::Binary:
         return null ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(bytes(row, column));

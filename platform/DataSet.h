@@ -52,7 +52,6 @@ public:
     int fieldIndex(const QString &name) const;
     bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
     FieldKind fieldKind(int column) const;
-    int fieldSqlType(int column) const; // the ODBC SQL type the driver described
 
     // ---- navigation -------------------------------------------------------------------
     // Bof is true after first() or a prior() on the first row; Eof after last() or a

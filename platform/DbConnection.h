@@ -25,7 +25,6 @@ public:
 
     // Seconds a login may take before it fails; 0 leaves the driver's own.
     void setLoginTimeout(int seconds) { m_loginTimeout = seconds; }
-    int loginTimeout() const { return m_loginTimeout; }
 
     // Open since the last open(), lost or not: a lost connection is found by the next
     // statement, as the driver itself finds it; isLost() then says so.

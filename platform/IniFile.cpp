@@ -16,6 +16,8 @@ struct IniFile::Document {
     QDateTime stamp;
     qint64 size = -1;
     bool loaded = false;
+    int batches = 0;    // open IniFile::Batch objects
+    bool unsaved = false; // written in a batch, not yet on disk
 
     static bool isSection(const QString &line, QString *name)
     {
@@ -50,7 +52,8 @@ struct IniFile::Document {
         const bool exists = fi.exists();
         const QDateTime st = exists ? fi.lastModified() : QDateTime();
         const qint64 sz = exists ? fi.size() : -1;
-        if (loaded && st == stamp && sz == size)
+        // What a batch holds back is newer than the file.
+        if (unsaved || (loaded && st == stamp && sz == size))
             return;
         lines.clear();
         QFile f(path);
@@ -70,8 +73,19 @@ struct IniFile::Document {
         loaded = true;
     }
 
+    // A change: to disk now, or when the open batches end.
+    bool changed()
+    {
+        if (batches > 0) {
+            unsaved = true;
+            return true;
+        }
+        return save();
+    }
+
     bool save()
     {
+        unsaved = false;
         QDir().mkpath(QFileInfo(path).absolutePath());
         QSaveFile f(path);
         if (!f.open(QIODevice::WriteOnly))
@@ -199,7 +213,7 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
         m_doc->lines.append(u'[' + section + u']');
         m_doc->lines.append(line);
     }
-    return m_doc->save();
+    return m_doc->changed();
 }
 
 bool IniFile::writeInteger(const QString &section, const QString &key, int value)
@@ -256,7 +270,7 @@ bool IniFile::deleteKey(const QString &section, const QString &key)
     if (i < 0)
         return true;
     m_doc->lines.removeAt(i);
-    return m_doc->save();
+    return m_doc->changed();
 }
 
 bool IniFile::eraseSection(const QString &section)
@@ -266,5 +280,16 @@ bool IniFile::eraseSection(const QString &section)
     if (r.first < 0)
         return true;
     m_doc->lines.remove(r.first - 1, r.second - r.first + 1);
-    return m_doc->save();
+    return m_doc->changed();
+}
+
+IniFile::Batch::Batch(const IniFile &file) : m_doc(file.m_doc)
+{
+    ++m_doc->batches;
+}
+
+IniFile::Batch::~Batch()
+{
+    if (--m_doc->batches == 0 && m_doc->unsaved)
+        m_doc->save();
 }

@@ -34,6 +34,20 @@ public:
 
     struct Document;
 
+    // Writes made through any object on the file while a Batch lives reach the disk once,
+    // when the last Batch ends (each write would otherwise rewrite the whole file). Reads see
+    // them at once; a write in a batch answers true, since the file is written later.
+    class Batch {
+    public:
+        explicit Batch(const IniFile &file);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        std::shared_ptr<Document> m_doc;
+    };
+
 private:
     QString m_path;
     std::shared_ptr<Document> m_doc;

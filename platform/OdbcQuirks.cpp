@@ -102,9 +102,18 @@ QString OdbcQuirks::connectOptions(int loginTimeoutSeconds)
     return options;
 }
 
-bool OdbcQuirks::isAdoConnectionString(const QString &connectionString)
+QString OdbcQuirks::adoConnectionTemplate(const QString &sslMode)
 {
-    return connectionString.contains(kExtendedProperties, Qt::CaseInsensitive);
+    return QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"")
+        + QStringLiteral("DSN=dbspg;DATABASE=;SERVER=;PORT=;UID=;PWD=;")
+        + QStringLiteral("SSLmode=") + sslMode
+        + QStringLiteral(";ReadOnly=0;Protocol=7.4-1;FakeOidIndex=0;Show OidColumn=0;")
+        + QStringLiteral("RowVersioning=1;ShowSystemTables=0;Fetch=100;Socket=4096;")
+        + QStringLiteral("UnknownSizes=0;MaxVarcharSize=100000;MaxLongVarcharSize=100000;Debug=0;CommLog=0;")
+        + QStringLiteral("Optimizer=0;Ksqo=1;UseDeclareFetch=0;TextAsLongVarchar=0;UnknownsAsLongVarchar=0;")
+        + QStringLiteral("BoolsAsChar=0;Parse=0;CancelAsFreeStmt=1;ExtraSysTablePrefixes=dd_;;LFConversion=1;")
+        + QStringLiteral("UpdatableCursors=1;DisallowPremature=0;TrueIsMinus1=0;BI=0;ByteaAsLongVarBinary=1;")
+        + QStringLiteral("UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1\"");
 }
 
 QList<OdbcQuirks::Attribute> OdbcQuirks::parseConnectionString(const QString &connectionString,

@@ -26,8 +26,9 @@ public:
     // ODBC 2 mode. A login time-out of 0 leaves the driver's own.
     static QString connectOptions(int loginTimeoutSeconds = 0);
 
-    // True for an ADO string ("Provider=MSDASQL.1;...;Extended Properties=\"DSN=...\"").
-    static bool isAdoConnectionString(const QString &connectionString);
+    // The system's ADO connection string with its five slots empty (DATABASE, SERVER, PORT,
+    // UID, PWD) and the given SSL mode: the driver options every connection carries.
+    static QString adoConnectionTemplate(const QString &sslMode);
 
     // Reads an ADO connection string (its Extended Properties) or a plain ODBC attribute
     // list into attributes. Values in braces are unquoted ("}}" is one brace). A raw

@@ -104,10 +104,12 @@ bool OdbcStatement::execute(const QString &sql, const QVariantList &parameters)
             const QVariant &v = parameters.at(i);
             std::vector<char> &buf = m_parameterBuffers[size_t(i)];
             SQLLEN &ind = m_parameterIndicators[size_t(i)];
-            auto put = [&buf](const void *p, size_t n) {
+            // The value's bytes into its buffer, their count into its indicator.
+            auto put = [&buf, &ind](const void *p, size_t n) {
                 buf.resize(n ? n : 1);
                 if (n)
                     std::memcpy(buf.data(), p, n);
+                ind = SQLLEN(n);
             };
             SQLSMALLINT cType = SQL_C_CHAR;
             SQLSMALLINT sqlType = SQL_VARCHAR;
@@ -124,7 +126,6 @@ bool OdbcStatement::execute(const QString &sql, const QVariantList &parameters)
                     cType = SQL_C_BINARY;
                     sqlType = SQL_LONGVARBINARY;
                     columnSize = SQLULEN(b.size());
-                    ind = SQLLEN(b.size());
                     break;
                 }
                 case QMetaType::QString: {
@@ -133,7 +134,6 @@ bool OdbcStatement::execute(const QString &sql, const QVariantList &parameters)
                     cType = SQL_C_WCHAR;
                     sqlType = SQL_WLONGVARCHAR;
                     columnSize = SQLULEN(s.size());
-                    ind = SQLLEN(s.size()) * 2;
                     break;
                 }
                 case QMetaType::Bool: {
@@ -141,7 +141,6 @@ bool OdbcStatement::execute(const QString &sql, const QVariantList &parameters)
                     put(&b, 1);
                     cType = SQL_C_BIT;
                     sqlType = SQL_BIT;
-                    ind = 1;
                     break;
                 }
                 case QMetaType::Int:
@@ -154,7 +153,6 @@ bool OdbcStatement::execute(const QString &sql, const QVariantList &parameters)
                     put(&n, sizeof n);
                     cType = SQL_C_SBIGINT;
                     sqlType = SQL_BIGINT;
-                    ind = sizeof n;
                     break;
                 }
                 case QMetaType::Double:
@@ -163,7 +161,6 @@ bool OdbcStatement::execute(const QString &sql, const QVariantList &parameters)
                     put(&d, sizeof d);
                     cType = SQL_C_DOUBLE;
                     sqlType = SQL_DOUBLE;
-                    ind = sizeof d;
                     break;
                 }
                 case QMetaType::QDate: {
@@ -172,7 +169,6 @@ bool OdbcStatement::execute(const QString &sql, const QVariantList &parameters)
                     put(&ds, sizeof ds);
                     cType = SQL_C_TYPE_DATE;
                     sqlType = SQL_TYPE_DATE;
-                    ind = sizeof ds;
                     break;
                 }
                 case QMetaType::QDateTime: {
@@ -187,7 +183,6 @@ bool OdbcStatement::execute(const QString &sql, const QVariantList &parameters)
                     sqlType = SQL_TYPE_TIMESTAMP;
                     columnSize = 23;
                     digits = 3;
-                    ind = sizeof ts;
                     break;
                 }
                 default:

@@ -375,10 +375,8 @@ QString dateText(double serial, DateKind kind, bool date1904)
         // The 1900 system counts a 29 February 1900 that never was.
         date = QDate(1899, 12, 30).addDays(days < 61 ? days + 1 : days);
     }
-    QString text = date.toString(QStringLiteral("dd.MM.yyyy"));
-    if (kind == DateTime && seconds != 0)
-        text += QTime(0, 0).addSecs(static_cast<int>(seconds)).toString(QStringLiteral(" hh:mm:ss"));
-    return text;
+    return kind == DateTime && seconds != 0 ? OdbcQuirks::timestampText(date, static_cast<int>(seconds) * 1000)
+                                            : OdbcQuirks::dateText(date);
 }
 
 QString numberFromCanonical(const char *p, size_t length)
@@ -1020,8 +1018,7 @@ struct Workbook::Impl {
             const QDateTime at = QDateTime::fromString(QString::fromUtf8(value), Qt::ISODate);
             if (!at.isValid())
                 return QString::fromUtf8(value);
-            return at.time() == QTime(0, 0) ? at.date().toString(QStringLiteral("dd.MM.yyyy"))
-                                            : at.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+            return at.time() == QTime(0, 0) ? OdbcQuirks::dateText(at.date()) : OdbcQuirks::timestampText(at);
         }
         double number = 0;
         const char *end = value + std::strlen(value);
@@ -1492,11 +1489,6 @@ bool LooksLikeNumber(const QString &text, std::string *canonical)
     if (canonical)
         *canonical = std::move(out);
     return true;
-}
-
-QString CellReference(int row, int column)
-{
-    return QString::fromStdString(reference(row, column));
 }
 
 } // namespace xlsx

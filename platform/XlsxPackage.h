@@ -84,7 +84,4 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// "A1" style reference of a cell; rows and columns from 1.
-QString CellReference(int row, int column);
-
 } // namespace xlsx

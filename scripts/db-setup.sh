@@ -115,7 +115,8 @@ SQL
 # Registered by quarnet, as on a user's machine, but in ODBC files of the checkout: the
 # machine's /etc/odbc.ini is never touched. Server, port and database come with each
 # connection string.
-QUARNET="${STAVREL_QUARNET:-$(dirname "$SCRAMBLE")/quarnet}"
+BIN="$(dirname "$SCRAMBLE")"
+QUARNET="${STAVREL_QUARNET:-$BIN/quarnet}"
 [ -x "$QUARNET" ] || die "build first: bin/quarnet is missing"
 mkdir -p "$LOCAL/odbcsys" "$LOCAL/home"
 cp /etc/odbcinst.ini "$LOCAL/odbcsys/odbcinst.ini"
@@ -156,22 +157,22 @@ done
 # --- signed code in the file store ---------------------------------------------------------
 # A key of this checkout's own signs the code the set-up puts into the store; its public half
 # is installed beside the executables as the trusted key.
-BIN="$(dirname "$SCRAMBLE")"
 mkdir -p "$LOCAL/signing"
 chmod 700 "$LOCAL/signing"
 if [ ! -s "$LOCAL/signing/code.key" ]; then
   "$BIN/stavrel-sign" keygen "$LOCAL/signing/code.pub" "$LOCAL/signing/code.key"
 fi
 cp "$LOCAL/signing/code.pub" "$BIN/stavrel-code.pub"
-STAVREL_HOME="$LOCAL/home" ODBCSYSINI="$LOCAL/odbcsys" ODBCINI="$LOCAL/odbc.ini" \
-  STAVREL_PASSWORD="$STAVREL_PGADMIN_PASSWORD" "$BIN/stavrel-sign" store "$LOCAL/signing/code.key" "$BIN/quarnet" 5.2.12 "$PG_ADMIN"
+store_signed() {
+  STAVREL_HOME="$LOCAL/home" ODBCSYSINI="$LOCAL/odbcsys" ODBCINI="$LOCAL/odbc.ini" \
+    STAVREL_PASSWORD="$STAVREL_PGADMIN_PASSWORD" "$BIN/stavrel-sign" store "$LOCAL/signing/code.key" "$1" 5.2.12 "$PG_ADMIN"
+}
+store_signed "$BIN/quarnet"
 # The list window and the record-editor host: installed into the program folder and stored
 # signed, so that the loaders find them up to date.
-mkdir -p "$LOCAL/home"
 for plugin in tirvan.so holmed.so; do
   cp "$BIN/$plugin" "$LOCAL/home/$plugin"
-  STAVREL_HOME="$LOCAL/home" ODBCSYSINI="$LOCAL/odbcsys" ODBCINI="$LOCAL/odbc.ini" \
-    STAVREL_PASSWORD="$STAVREL_PGADMIN_PASSWORD" "$BIN/stavrel-sign" store "$LOCAL/signing/code.key" "$BIN/$plugin" 5.2.12 "$PG_ADMIN"
+  store_signed "$BIN/$plugin"
 done
 
 log "database $PG_DB on $STAVREL_PGHOST:$STAVREL_PGPORT, data source dbspg in $LOCAL/odbcsys"

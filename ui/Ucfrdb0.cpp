@@ -5,8 +5,7 @@
 #include "Ufrdb0.h"
 
 TCfrdb0::TCfrdb0(QWidget *owner, Tdbtable *boundTable)
-    : TEditController(boundTable && boundTable->Db() ? boundTable->Db()->Environment() : nullptr, boundTable,
-                      new Tfrdb0(owner, boundTable ? boundTable->Db() : nullptr))
+    : TEditController(boundTable, new Tfrdb0(owner, boundTable ? boundTable->Db() : nullptr))
 {
 }
 

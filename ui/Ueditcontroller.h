@@ -8,6 +8,7 @@
 // them.
 
 #include "Ucldb_ado.h"
+#include "Ucstavrel.h"
 #include "Uvclfredtrec.h"
 
 #include <QPointer>
@@ -31,8 +32,9 @@ public:
     static inline const QString kDefaultCaption = QStringLiteral("Редактирование данных");
 
 protected:
-    TEditController(TCEnvironment *environment, Tdbtable *edited, TFrame *made)
-        : Tvclfredtrec(environment), table(edited), frame(made)
+    // The environment the host reads is the one of the table's database object.
+    TEditController(Tdbtable *edited, TFrame *made)
+        : Tvclfredtrec(edited && edited->Db() ? edited->Db()->Environment() : nullptr), table(edited), frame(made)
     {
     }
     ~TEditController() override

@@ -58,7 +58,6 @@ void Tfrdb0::ReadValue()
 
 bool Tfrdb0::Duplicated()
 {
-    TdmbADO::CleanText(value);
     if (!query)
         return false;
     const QString sql = kwSelect + keyField + kwFrom + tableName + kwWhere + nameField + kwEquals
@@ -166,6 +165,5 @@ void Tfrdb0::LoadRecord()
         edtvalfld->setText(query->fieldText(nameField));
     } else {
         ShowInfo(kNoRecord);
-        edtvalfld->clear();
     }
 }

@@ -65,11 +65,7 @@ constexpr TModeRow kModes[7] = {
 };
 
 // The context filter entry keeps its caption as built: the menu text may carry doubled "&".
-struct TEntryData {
-    QString caption;
-    bool numeric;
-};
-TEntryData EntryData(const QAction *entry)
+TContextFilter EntryData(const QAction *entry)
 {
     const QVariantList d = entry->data().toList();
     return {d.value(0).toString(), d.value(1).toBool()};
@@ -583,10 +579,8 @@ TFilterState Tfrvtbl::Filters() const
     TFilterState f;
     if (filterMenu)
         for (const QAction *entry : filterMenu->actions())
-            if (entry->isChecked()) {
-                const TEntryData d = EntryData(entry);
-                f.ticked.append({d.caption, d.numeric});
-            }
+            if (entry->isChecked())
+                f.ticked.append(EntryData(entry));
     f.searchText = edtNameFilt->text();
     f.searchFieldChosen = cmbxFieldFilt->currentIndex() >= 0;
     f.searchCaption = cmbxFieldFilt->currentText();
@@ -743,6 +737,7 @@ void Tfrvtbl::WriteSearchKeys()
     if (settingsPath.isEmpty() || sectionName.isEmpty())
         return;
     IniFile ini(settingsPath);
+    const IniFile::Batch batch(ini);
     ini.writeString(sectionName, kSearchTextKey, edtNameFilt->text());
     ini.writeString(sectionName, kSearchFieldKey, cmbxFieldFilt->currentText());
 }
@@ -802,11 +797,8 @@ void Tfrvtbl::BuildNotInList()
         notInList.clear();
     rowKey = key;
     const int column = qtbl->fieldIndex(rowKey);
-    for (int r : rows) {
-        if (!notInList.isEmpty())
-            notInList += QLatin1Char(',');
-        notInList += QuotedKeyValue(qtbl->text(r, column));
-    }
+    for (int r : rows)
+        AppendWithSeparator(notInList, QuotedKeyValue(qtbl->text(r, column)), QStringLiteral(","));
 }
 
 void Tfrvtbl::ASelInRowsExecute()
@@ -936,6 +928,7 @@ void Tfrvtbl::SaveColumnState()
         return;
     const TListColumns columns = Columns();
     IniFile ini(settingsPath);
+    const IniFile::Batch batch(ini);
     ini.writeString(sectionName, kSortDirectionKey, sortDirection);
     ini.writeString(sectionName, kSortColumnKey, sortColumn);
     for (int j = 0; j < columns.names.size(); ++j) {
@@ -974,12 +967,12 @@ void Tfrvtbl::SaveGridState()
     if (settingsPath.isEmpty() || sectionName.isEmpty())
         return;
     IniFile ini(settingsPath);
+    const IniFile::Batch batch(ini);
     ini.writeBool(sectionName, kLiveSearchKey, sbtnenter->isChecked());
     ini.writeInteger(sectionName, objectName() + QStringLiteral("_psymb") + kWidthSuffix, psymbWidth);
     ini.writeInteger(sectionName, objectName() + QStringLiteral("_pflds") + kWidthSuffix, pfldsWidth);
     ini.writeInteger(sectionName, objectName() + QStringLiteral("_psmbfld") + kWidthSuffix, psmbfldWidth);
-    ini.writeString(sectionName, kSearchTextKey, edtNameFilt->text());
-    ini.writeString(sectionName, kSearchFieldKey, cmbxFieldFilt->currentText());
+    WriteSearchKeys();
 }
 
 void Tfrvtbl::RememberColumnWidths()
@@ -1090,9 +1083,7 @@ void Tfrvtbl::CollectKeys(const QString &, QStringList *out)
     out->clear();
     if (qtbl->rowCount() == 0 || !db)
         return;
-    const QString current = qtbl->fieldText(editKey);
     db->DistinctColumnToList(qtbl, editKey, *out, 0);
-    db->LocateRecord(qtbl, editKey, current);
 }
 
 void Tfrvtbl::CurrentSelect(const QString &selectList, QString &sql)
@@ -1256,13 +1247,17 @@ void Tfrvtbl::ACopyRowsExecute()
 {
     QString text;
     const QList<int> columns = grid->ColumnsInDisplayOrder();
-    for (int row : ChosenRows()) {
-        qtbl->setCurrentRow(row);
+    const QList<int> rows = ChosenRows();
+    // Read by row number: moving the current row through every row would drag the grid along.
+    for (int row : rows) {
         for (int c : columns)
             if (!grid->isColumnHidden(c))
-                text += QLatin1Char('\t') + qtbl->fieldText(c);
+                text += QLatin1Char('\t') + qtbl->text(row, c);
         text += QLatin1Char('\n');
     }
+    // The last row copied is left current, as the copy always did.
+    if (!rows.isEmpty())
+        qtbl->setCurrentRow(rows.last());
     QGuiApplication::clipboard()->setText(text);
 }
 

@@ -170,6 +170,8 @@ void gridToResultWindow(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionMod
     }
     result->ResetGrid();
     const GridShape shape = shapeOf(grid);
+    // The grid takes its whole size at once: growing it row by row numbers every row again.
+    result->SetCell(shape.rows + 1, shape.columns + 1, QString());
     auto progress = makeProgress(1, shape.rows);
     progress->show();
     result->show();

@@ -149,13 +149,13 @@ Tfpdexcel::Tfpdexcel(QWidget *owner, TCEnvironment *environment)
     const IniFile ini = m_environment->Settings();
     const QSignalBlocker blockWorkplaces(chbxws);
     edtfwrya->setText(ini.readString(kSection, TextKey(QStringLiteral("edtfwrya")), QStringLiteral("2011-2012")));
-    rbtnall->setChecked(ini.readBool(kSection, BoolKey(QStringLiteral("rbtnall")), true));
-    rbtnpd->setChecked(ini.readBool(kSection, BoolKey(QStringLiteral("rbtnpd")), false));
-    chbxng->setChecked(ini.readBool(kSection, BoolKey(QStringLiteral("chbxng")), false));
-    chbxws->setChecked(ini.readBool(kSection, BoolKey(QStringLiteral("chbxws")), false));
-    chbxcrs->setChecked(ini.readBool(kSection, BoolKey(QStringLiteral("chbxcrs")), false));
-    chbxatt->setChecked(ini.readBool(kSection, BoolKey(QStringLiteral("chbxatt")), false));
-    chbxaw->setChecked(ini.readBool(kSection, BoolKey(QStringLiteral("chbxaw")), false));
+    for (QAbstractButton *b : StoredButtons())
+        b->setChecked(ini.readBool(kSection, BoolKey(b->objectName()), b == rbtnall));
+}
+
+QList<QAbstractButton *> Tfpdexcel::StoredButtons() const
+{
+    return {rbtnall, rbtnpd, chbxng, chbxws, chbxcrs, chbxatt, chbxaw};
 }
 
 void Tfpdexcel::bbtnOkClick()
@@ -193,14 +193,10 @@ void Tfpdexcel::FormClose()
     if (!m_environment)
         return;
     IniFile ini = m_environment->Settings();
+    const IniFile::Batch batch(ini);
     ini.writeString(kSection, TextKey(QStringLiteral("edtfwrya")), edtfwrya->text());
-    ini.writeBool(kSection, BoolKey(QStringLiteral("rbtnall")), rbtnall->isChecked());
-    ini.writeBool(kSection, BoolKey(QStringLiteral("rbtnpd")), rbtnpd->isChecked());
-    ini.writeBool(kSection, BoolKey(QStringLiteral("chbxng")), chbxng->isChecked());
-    ini.writeBool(kSection, BoolKey(QStringLiteral("chbxws")), chbxws->isChecked());
-    ini.writeBool(kSection, BoolKey(QStringLiteral("chbxcrs")), chbxcrs->isChecked());
-    ini.writeBool(kSection, BoolKey(QStringLiteral("chbxatt")), chbxatt->isChecked());
-    ini.writeBool(kSection, BoolKey(QStringLiteral("chbxaw")), chbxaw->isChecked());
+    for (const QAbstractButton *b : StoredButtons())
+        ini.writeBool(kSection, BoolKey(b->objectName()), b->isChecked());
 }
 
 void Tfpdexcel::done(int result)

@@ -4,8 +4,10 @@
 // only on "Ok". The controls' states are kept in the settings file between uses.
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 
+class QAbstractButton;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -54,5 +56,8 @@ public:
     void done(int result) override;
 
 private:
+    // The buttons whose state the settings file keeps, in the order they are restored.
+    QList<QAbstractButton *> StoredButtons() const;
+
     TCEnvironment *m_environment;
 };

@@ -79,6 +79,7 @@ void Tfqwout::done(int result)
                                  : -1;
     if (Environment && !Environment->SettingsFile().isEmpty()) {
         IniFile ini = Environment->Settings();
+        const IniFile::Batch batch(ini);
         for (const QRadioButton *button : {rbtnexcel, rbtncalc, rbtngrid})
             ini.writeBool(kSection, key(button), button->isChecked());
     }

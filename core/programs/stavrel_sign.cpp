@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
-#include <zlib.h>
 
 namespace {
 
@@ -33,18 +32,6 @@ int fail(const QString &text)
 {
     err() << text << Qt::endl;
     return 1;
-}
-
-QByteArray deflateBest(const QByteArray &data)
-{
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray out(int(size), '\0');
-    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(data.constData()),
-                  uLong(data.size()), Z_BEST_COMPRESSION)
-        != Z_OK)
-        return {};
-    out.resize(int(size));
-    return out;
 }
 
 int keygen(const QString &publicPath, const QString &secretPath)
@@ -69,7 +56,7 @@ int store(const QString &secretPath, const QString &filePath, const QString &ver
         return fail(QStringLiteral("Не удалось открыть файл %1").arg(filePath));
     const QByteArray bytes = file.readAll();
     const QByteArray signature = codesign::sign(bytes, secret);
-    const QByteArray content = deflateBest(bytes);
+    const QByteArray content = TdmbADO::Compress(bytes);
     if (signature.isEmpty() || content.isEmpty())
         return fail(QStringLiteral("Не удалось подписать файл %1").arg(filePath));
 

@@ -108,6 +108,7 @@ private:
         if (file.isEmpty() || m_section.isEmpty() || !m_placed)
             return;
         IniFile ini(file);
+        const IniFile::Batch batch(ini);
         ini.writeInteger(m_section, kLeftKey, x());
         ini.writeInteger(m_section, kTopKey, y());
         ini.writeInteger(m_section, kWidthKey, width());

@@ -74,6 +74,27 @@ TEST_F(IniFileTest, AWriteIsSeenAtOnceByAnotherObjectAndOnDisk)
     EXPECT_TRUE(fileBytes().contains("last_error_cmd_msg="));
 }
 
+TEST_F(IniFileTest, WritesInABatchReachTheDiskOnceWhenItEnds)
+{
+    IniFile ini(path());
+    ini.writeString(QStringLiteral("s"), QStringLiteral("before"), QStringLiteral("1"));
+    {
+        const IniFile::Batch batch(ini);
+        IniFile other(path());
+        const IniFile::Batch inner(other);
+        EXPECT_TRUE(ini.writeString(QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("2")));
+        EXPECT_TRUE(other.writeInteger(QStringLiteral("t"), QStringLiteral("b"), 3));
+        EXPECT_TRUE(ini.deleteKey(QStringLiteral("s"), QStringLiteral("before")));
+        // Seen at once through every object, on disk not yet.
+        EXPECT_EQ(other.readString(QStringLiteral("s"), QStringLiteral("a")), QStringLiteral("2"));
+        EXPECT_EQ(ini.readInteger(QStringLiteral("t"), QStringLiteral("b"), 0), 3);
+        EXPECT_EQ(fileBytes(), QByteArray("[s]\nbefore=1\n"));
+    }
+    EXPECT_EQ(fileBytes(), QByteArray("[s]\na=2\n\n[t]\nb=3\n"));
+    ini.writeString(QStringLiteral("s"), QStringLiteral("c"), QStringLiteral("4"));
+    EXPECT_TRUE(fileBytes().contains("c=4")) << "outside a batch a write goes to disk at once";
+}
+
 TEST_F(IniFileTest, AChangeByAnotherProgramIsPickedUp)
 {
     IniFile ini(path());
