@@ -3,83 +3,37 @@
 // Run: bench_dataset (uses .local/env of the checkout; the password reaches psql through
 // its environment only).
 
-#include "AdoConnectionString.h"
+#include "BenchSupport.h"
 #include "DataSet.h"
 #include "DbConnection.h"
-#include "SqlCommand.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <unistd.h>
-#include <map>
 
 namespace {
 
 const QString kSelect = QStringLiteral("select * from benchrows");
 QString scratchDatabase;
 
-QString env(const char *name) { return qEnvironmentVariable(name); }
-
-void loadLocalEnvironment()
-{
-    if (qEnvironmentVariableIsSet("STAVREL_PGPORT"))
-        return;
-    QFile f(QStringLiteral(STAVREL_SOURCE_DIR "/.local/env"));
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            qputenv(line.left(eq).constData(), line.mid(eq + 1));
-    }
-}
-
-QString ownerString(const QString &database)
-{
-    return adoConnectionString(database, env("STAVREL_PGHOST"), env("STAVREL_PGPORT"), env("STAVREL_PGADMIN"),
-                               env("STAVREL_PGADMIN_PASSWORD"));
-}
-
-bool runAsOwner(const QString &database, const QString &sql)
-{
-    DbConnection c;
-    if (!c.open(ownerString(database))) {
-        std::fprintf(stderr, "connect %s: %s\n", qPrintable(database), qPrintable(c.lastError().text));
-        return false;
-    }
-    SqlCommand cmd(&c);
-    if (!cmd.execute(sql)) {
-        std::fprintf(stderr, "%s\n", qPrintable(cmd.lastError().text));
-        return false;
-    }
-    return true;
-}
+using bench::env;
+using bench::ownerString;
 
 bool createScratchDatabase()
 {
     scratchDatabase = QStringLiteral("bench_dataset_%1").arg(QCoreApplication::applicationPid());
-    return runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1").arg(scratchDatabase))
-        && runAsOwner(QStringLiteral("postgres"),
-                      QStringLiteral("create database %1 template template0 encoding 'UTF8'").arg(scratchDatabase))
-        && runAsOwner(scratchDatabase,
-                      QStringLiteral("create table benchrows as select i as id, 'Фамилия' || i as surname, "
-                                     "'Имя ' || (i % 300) as name, 'Отчество ' || (i % 200) as patronymic, "
-                                     "'ул. Ленина, д. ' || (i % 90) || ', кв. ' || (i % 400) as address, "
-                                     "date '1960-01-01' + (i * 7) % 20000 as born, "
-                                     "round((i * 37 % 100000) / 7.0, 2)::numeric(12,2) as salary, "
-                                     "'school-' || (i % 1000) as code "
-                                     "from generate_series(1, 100000) i; analyze benchrows"));
-}
-
-void dropScratchDatabase()
-{
-    runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1 with (force)").arg(scratchDatabase));
+    return bench::createScratchDatabase(
+        scratchDatabase, QStringLiteral("create table benchrows as select i as id, 'Фамилия' || i as surname, "
+                                        "'Имя ' || (i % 300) as name, 'Отчество ' || (i % 200) as patronymic, "
+                                        "'ул. Ленина, д. ' || (i % 90) || ', кв. ' || (i % 400) as address, "
+                                        "date '1960-01-01' + (i * 7) % 20000 as born, "
+                                        "round((i * 37 % 100000) / 7.0, 2)::numeric(12,2) as salary, "
+                                        "'school-' || (i % 1000) as code "
+                                        "from generate_series(1, 100000) i; analyze benchrows"));
 }
 
 void BM_DataSetReadAllAsText(benchmark::State &state)
@@ -157,35 +111,18 @@ BENCHMARK(BM_DataSetReadAllAsText)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_DataSetFetchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Psql)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Keeps the real time of each run for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter()
-        : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular)
-    {
-    }
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ms;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    loadLocalEnvironment();
+    testdb::readLocalEnvFile();
     benchmark::Initialize(&argc, argv);
     if (!createScratchDatabase())
         return 1;
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    dropScratchDatabase();
+    bench::dropScratchDatabase(scratchDatabase);
 
     const auto find = [&](const char *name) {
         const auto it = reporter.ms.find(name);

@@ -3,11 +3,9 @@
 // offscreen platform and painted after each reload.
 // Run: bench_frame (uses .local/env of the checkout, like the tests).
 
-#include "AdoConnectionString.h"
+#include "BenchSupport.h"
 #include "DataSet.h"
-#include "DbConnection.h"
 #include "IniFile.h"
-#include "SqlCommand.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
 #include "Ufrvtbl.h"
@@ -23,44 +21,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
 QString scratchDatabase;
-QString env(const char *name) { return qEnvironmentVariable(name); }
-
-void loadLocalEnvironment()
-{
-    if (qEnvironmentVariableIsSet("STAVREL_PGPORT"))
-        return;
-    QFile f(QStringLiteral(STAVREL_SOURCE_DIR "/.local/env"));
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            qputenv(line.left(eq).constData(), line.mid(eq + 1));
-    }
-}
-
-bool runAsOwner(const QString &database, const QString &sql)
-{
-    DbConnection c;
-    if (!c.open(adoConnectionString(database, env("STAVREL_PGHOST"), env("STAVREL_PGPORT"), env("STAVREL_PGADMIN"),
-                                    env("STAVREL_PGADMIN_PASSWORD")))) {
-        std::fprintf(stderr, "connect %s: %s\n", qPrintable(database), qPrintable(c.lastError().text));
-        return false;
-    }
-    SqlCommand cmd(&c);
-    if (!cmd.execute(sql)) {
-        std::fprintf(stderr, "%s\n", qPrintable(cmd.lastError().text));
-        return false;
-    }
-    return true;
-}
+using bench::env;
 
 bool createScratchDatabase()
 {
@@ -70,15 +36,7 @@ bool createScratchDatabase()
     QString sql = QString::fromUtf8(script.readAll());
     sql.replace(QStringLiteral(":rows"), QStringLiteral("100000"));
     scratchDatabase = QStringLiteral("bench_frame_%1").arg(QCoreApplication::applicationPid());
-    return runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1").arg(scratchDatabase))
-        && runAsOwner(QStringLiteral("postgres"),
-                      QStringLiteral("create database %1 template template0 encoding 'UTF8'").arg(scratchDatabase))
-        && runAsOwner(scratchDatabase, sql);
-}
-
-void dropScratchDatabase()
-{
-    runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1 with (force)").arg(scratchDatabase));
+    return bench::createScratchDatabase(scratchDatabase, sql);
 }
 
 // One connected database object and a bound, shown frame for every benchmark.
@@ -159,19 +117,6 @@ void BM_DataSetAlone(benchmark::State &state)
 BENCHMARK(BM_DataSetAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_FrameReload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ms;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -181,7 +126,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("STAVREL_HOME", home.path().toUtf8());
     QApplication app(argc, argv);
-    loadLocalEnvironment();
+    testdb::readLocalEnvFile();
     benchmark::Initialize(&argc, argv);
     if (!createScratchDatabase())
         return 1;
@@ -193,7 +138,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "could not connect\n");
             rc = 1;
         } else {
-            RatioReporter reporter;
+            bench::RatioReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);
             for (int arg : {0, 1}) {
                 const double frame = reporter.ms[("BM_FrameReload/" + std::to_string(arg) + "/iterations:8/real_time")];
@@ -205,6 +150,6 @@ int main(int argc, char **argv)
         }
         setup = nullptr;
     }
-    dropScratchDatabase();
+    bench::dropScratchDatabase(scratchDatabase);
     return rc;
 }

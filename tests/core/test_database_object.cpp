@@ -4,6 +4,7 @@
 #include "DataSet.h"
 #include "DialogsRecorder.h"
 #include "IniFile.h"
+#include "ProgramDatabase.h"
 #include "QtPrinters.h"
 #include "TestDatabase.h"
 #include "Ucstavrel.h"
@@ -66,13 +67,7 @@ protected:
 
     void makeObjects(bool scramble)
     {
-        db.reset();
-        env = std::make_unique<TEnvstavrel>(scramble);
-        IniFile settings(env->SettingsFile());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
-        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+        testdb::makeProgramObjects(dbName, env, db, scramble);
     }
 
     bool connectAsOwner() { return db->Connect(testdb::adminLogin(), testdb::adminPassword(), false); }

@@ -1,4 +1,4 @@
-#include "EnvironmentFixture.h"
+#include "EnvironmentObjectFixture.h"
 #include "QtPrinters.h"
 #include "Uenvstavrel.h"
 #include "Upassword.h"
@@ -16,20 +16,8 @@ namespace {
 
 // ---- window placement ----
 
-class Placement : public EnvironmentFixture {
+class Placement : public EnvironmentObjectFixture {
 protected:
-    std::unique_ptr<TEnvstavrel> env;
-    void SetUp() override
-    {
-        EnvironmentFixture::SetUp();
-        env = std::make_unique<TEnvstavrel>(true);
-    }
-    void TearDown() override
-    {
-        env.reset();
-        EnvironmentFixture::TearDown();
-    }
-
     static std::unique_ptr<QWidget> form(const QRect &geometry)
     {
         auto w = std::make_unique<QWidget>();

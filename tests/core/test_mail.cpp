@@ -1,6 +1,7 @@
 #include "DialogsRecorder.h"
-#include "EnvironmentFixture.h"
+#include "EnvironmentObjectFixture.h"
 #include "QtPrinters.h"
+#include "TestFiles.h"
 #include "Uenvstavrel.h"
 #include "Umailsender.h"
 #include "Uprocesses.h"
@@ -22,17 +23,8 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+QByteArray ReadAll(const QString &path) { return readBytes(path); }
+bool WriteAll(const QString &path, const QByteArray &bytes) { return writeBytes(path, bytes); }
 
 // ---- base64 and helper programs ----
 
@@ -119,10 +111,9 @@ TEST(EncodeHeaderText, SplitsIntoShortWordsOnFoldedLinesThatDecodeWhole)
 
 // ---- sending ----
 
-class Mail : public EnvironmentFixture {
+class Mail : public EnvironmentObjectFixture {
 protected:
     dialogs::Recorder recorder;
-    std::unique_ptr<TEnvstavrel> env;
     const QString password = QStringLiteral("Pa55_word-7");
     const QString sender = QStringLiteral("robot@edu.example");
     const QString to = QStringLiteral("a@school1.example; b@school2.example;c@school3.example");
@@ -132,14 +123,8 @@ protected:
 
     void SetUp() override
     {
-        EnvironmentFixture::SetUp();
-        env = std::make_unique<TEnvstavrel>(true);
+        EnvironmentObjectFixture::SetUp();
         ASSERT_FALSE(MakeUnscrambleForm(password).isEmpty());
-    }
-    void TearDown() override
-    {
-        env.reset();
-        EnvironmentFixture::TearDown();
     }
 
     void Configure(int port, const QString &tls = QStringLiteral("off"))

@@ -6,6 +6,7 @@
 #include "DataSet.h"
 #include "DialogsRecorder.h"
 #include "IniFile.h"
+#include "ProgramDatabase.h"
 #include "QtPrinters.h"
 #include "TestDatabase.h"
 #include "Ucconsts.h"
@@ -58,12 +59,7 @@ protected:
 
     void SetUp() override
     {
-        env = std::make_unique<TEnvstavrel>(false);
-        IniFile settings(env->SettingsFile());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
-        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+        testdb::makeProgramObjects(dbName, env, db);
         ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false)) << boxes.errors().join(u'|').toStdString();
     }
     void TearDown() override
@@ -72,14 +68,7 @@ protected:
         env.reset();
     }
 
-    // One value of the first row of a select, through the program's own connection.
-    QString scalar(const QString &sql)
-    {
-        DataSet q;
-        if (!db->OpenQuery(&q, sql, QStringLiteral("test")))
-            return QStringLiteral("<failed>");
-        return q.fieldText(0);
-    }
+    QString scalar(const QString &sql) { return testdb::scalar(*db, sql); }
     int count(const QString &where) { return scalar(QStringLiteral("select count(*) from ") + where).toInt(); }
     QString lastValue(const QString &sequence) { return scalar(QStringLiteral("select last_value from ") + sequence); }
 

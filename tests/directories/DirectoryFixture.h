@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "DialogsRecorder.h"
 #include "IniFile.h"
+#include "ProgramDatabase.h"
 #include "QtPrinters.h"
 #include "TestDatabase.h"
 #include "Ucstavrel.h"
@@ -33,37 +34,14 @@ protected:
     // A new environment and database object connected under that login (raw password).
     bool connectAs(const QString &login, const QString &password)
     {
-        db.reset();
-        env = std::make_unique<TEnvstavrel>(false);
-        IniFile settings(env->SettingsFile());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
-        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+        testdb::makeProgramObjects(dbName, env, db);
         const bool ok = db->Connect(login, password, false);
         EXPECT_TRUE(ok) << boxes.errors().join(u'|').toStdString();
         return ok;
     }
 
-    // One value of the first row of a select, through the program's own connection.
-    QString scalar(const QString &sql)
-    {
-        DataSet q;
-        if (!db->OpenQuery(&q, sql, QStringLiteral("test")))
-            return QStringLiteral("<failed>");
-        return q.fieldText(0);
-    }
+    QString scalar(const QString &sql) { return testdb::scalar(*db, sql); }
     int count(const QString &from) { return scalar(QStringLiteral("select count(*) from ") + from).toInt(); }
     QString lastValue(const QString &sequence) { return scalar(QStringLiteral("select last_value from ") + sequence); }
-    // A column of every row of a select, in order.
-    QStringList column(const QString &sql)
-    {
-        QStringList out;
-        DataSet q;
-        if (!db->OpenQuery(&q, sql, QStringLiteral("test")))
-            return {QStringLiteral("<failed>")};
-        for (q.first(); !q.eof(); q.next())
-            out << q.fieldText(0);
-        return out;
-    }
+    QStringList column(const QString &sql) { return testdb::column(*db, sql); }
 };

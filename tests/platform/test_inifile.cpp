@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,11 +13,7 @@ protected:
     QTemporaryDir dir;
     QString path() const { return dir.filePath(QStringLiteral("stavrel.wf")); }
 
-    QByteArray fileBytes() const
-    {
-        QFile f(path());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray fileBytes() const { return readBytes(path()); }
     void writeFile(const QByteArray &bytes) const
     {
         QFile f(path());

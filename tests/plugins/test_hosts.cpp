@@ -49,9 +49,7 @@ protected:
     void SetUp() override
     {
         StoreFixture::SetUp();
-        testdb::exec(dbName, QStringLiteral("delete from test_refs; delete from test_names;"
-                                            "insert into test_names values (1, 'Альфа'), (2, 'Бета'), (3, 'Гамма');"
-                                            "select setval('test_names_id_seq', 11);"));
+        testdb::exec(dbName, TNames::Seed());
         ASSERT_TRUE(QDir().mkpath(programFolder));
         for (const QString &name : {kListPluginFile, kEditorPluginFile}) {
             QFile::remove(inProgramFolder(name));
@@ -97,22 +95,8 @@ protected:
         table->OpenListForm(mode, 0, true);
         EXPECT_TRUE(reached) << "no modal list window";
     }
-    QStringList CacheKeys() const
-    {
-        QStringList keys;
-        for (int i = 0; i < table->Cache()->Count(); ++i)
-            keys << table->Cache()->GetKey(i);
-        return keys;
-    }
-    QStringList Stored() const
-    {
-        QStringList rows;
-        QSqlQuery q(testdb::DatabaseTest::db());
-        EXPECT_TRUE(q.exec(QStringLiteral("select id, name from test_names order by id")));
-        while (q.next())
-            rows << q.value(0).toString() + u'=' + q.value(1).toString();
-        return rows;
-    }
+    QStringList CacheKeys() const { return cacheKeys(*table); }
+    QStringList Stored() const { return storedNames(testdb::DatabaseTest::db()); }
 };
 
 TEST_F(HostsTest, PickOne)

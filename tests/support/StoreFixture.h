@@ -8,7 +8,9 @@
 #include "CodeSignature.h"
 #include "DialogsRecorder.h"
 #include "IniFile.h"
+#include "ProgramDatabase.h"
 #include "TestDatabase.h"
+#include "TestFiles.h"
 #include "Ucstavrel.h"
 #include "Udmb_ado.h"
 #include "Uenvstavrel.h"
@@ -56,12 +58,7 @@ protected:
         ASSERT_TRUE(codesign::writeKeyFile(keyFile, publicKey(), false, &error)) << error.toStdString();
         codesign::setTrustedKeyPath(keyFile);
 
-        env = std::make_unique<TEnvstavrel>(false);
-        IniFile settings(env->SettingsFile());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
-        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+        testdb::makeProgramObjects(dbName, env, db);
         ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false))
             << boxes.errors().join(u'|').toStdString();
         testdb::exec(dbName, QStringLiteral("delete from blobcontents;"));
@@ -91,16 +88,8 @@ protected:
 
     QString inProgramFolder(const QString &name) const { return env->ProgramFolder() + u'/' + name; }
 
-    static QByteArray readFile(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    static bool writeFile(const QString &path, const QByteArray &bytes)
-    {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-    }
+    static QByteArray readFile(const QString &path) { return readBytes(path); }
+    static bool writeFile(const QString &path, const QByteArray &bytes) { return writeBytes(path, bytes); }
     QString recordedVersion(const QString &name) const
     {
         return env->Settings().readString(name, QStringLiteral("version"), QStringLiteral("<none>"));

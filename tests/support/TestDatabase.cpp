@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 
 #include "AdoConnectionString.h"
+#include "LocalEnvFile.h"
 #include "OdbcQuirks.h"
 
 #include <QCoreApplication>
@@ -35,16 +36,7 @@ QString adminConnection(const QString &database)
 
 void loadLocalEnvironment()
 {
-    if (!qEnvironmentVariableIsSet("STAVREL_PGPORT")) {
-        QFile f(QStringLiteral(STAVREL_SOURCE_DIR "/.local/env"));
-        if (f.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : f.readAll().split('\n')) {
-                const qsizetype eq = line.indexOf('=');
-                if (eq > 0)
-                    qputenv(line.left(eq).constData(), line.mid(eq + 1));
-            }
-        }
-    }
+    readLocalEnvFile();
     // Never the demo's program folder nor the user's documents: every test program gets an
     // empty program folder and a home of its own, so runs side by side never share a file.
     static QTemporaryDir root(QDir::tempPath() + QStringLiteral("/stavrel-test-XXXXXX"));

@@ -3,6 +3,7 @@
 // With --grab the frame is drawn into the file (under Xvfb or offscreen) and the program ends.
 
 #include "IniFile.h"
+#include "ProgramDatabase.h"
 #include "TestDatabase.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
@@ -18,6 +19,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -36,19 +38,16 @@ int main(int argc, char **argv)
 
     int rc = 0;
     {
-        TEnvstavrel env(false);
-        IniFile settings(env.SettingsFile());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, database);
-        TCstavrel db(QString(), QString(), QString(), &env);
-        if (!db.Connect(testdb::adminLogin(), testdb::adminPassword(), false)) {
+        std::unique_ptr<TEnvstavrel> env;
+        std::unique_ptr<TCstavrel> db;
+        testdb::makeProgramObjects(database, env, db);
+        if (!db->Connect(testdb::adminLogin(), testdb::adminPassword(), false)) {
             testdb::dropDatabase(database);
             return 1;
         }
         const QStringList names{"id", "surname", "name", "patronymic", "address", "born", "salary", "code"};
         const QStringList captions{"Код", "Фамилия", "Имя", "Отчество", "Адрес", "Дата рождения", "Оклад", "Школа"};
-        TVSQL view(int(names.size()), 0, env.SettingsFile());
+        TVSQL view(int(names.size()), 0, env->SettingsFile());
         for (int j = 0; j < names.size(); ++j)
             view.SetColumn(j, names.at(j), captions.at(j));
         view.SetSource(QStringLiteral(" select * from frame_rows"));
@@ -57,7 +56,7 @@ int main(int argc, char **argv)
 
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Tfrvtbl"));
-        auto *frame = new Tfrvtbl(&window, &db);
+        auto *frame = new Tfrvtbl(&window, db.get());
         frame->BindTable(nullptr, &view, mode);
         window.setCentralWidget(frame);
         window.resize(1100, 600);

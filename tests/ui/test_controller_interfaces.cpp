@@ -3,28 +3,13 @@
 
 #include "Uvclfredtrec.h"
 #include "Uvclfrviewsp.h"
+#include "VtableSlot.h"
 
 #include <QWidget>
 #include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
-
-// See tests/core/test_table_parts.cpp: the slot from a pointer to a virtual member.
-template <class F>
-int SlotOf(F f)
-{
-    static_assert(sizeof(F) == 2 * sizeof(std::ptrdiff_t));
-    std::ptrdiff_t rep[2];
-    std::memcpy(rep, &f, sizeof rep);
-#if defined(__arm__) || defined(__aarch64__)
-    EXPECT_TRUE(rep[1] & 1);
-    return int(rep[0] / std::ptrdiff_t(sizeof(void *)));
-#else
-    EXPECT_TRUE(rep[0] & 1);
-    return int((rep[0] - 1) / std::ptrdiff_t(sizeof(void *)));
-#endif
-}
 
 TEST(ControllerInterfaces, EditControllerSlotsInOrder)
 {

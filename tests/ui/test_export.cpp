@@ -1,6 +1,7 @@
 // Grid export, the export-target dialog, and the result, text and progress windows.
 
 #include "DialogsRecorder.h"
+#include "EnvironmentFixture.h"
 #include "Udmb_ado.h"
 #include "Ucenvironment.h"
 #include "Ufres.h"
@@ -10,8 +11,6 @@
 #include "Uqwout.h"
 #include "Uwexcell.h"
 #include "WorkbookFixture.h"
-
-#include "../core/EnvironmentFixture.h"
 
 #include <QApplication>
 #include <QClipboard>

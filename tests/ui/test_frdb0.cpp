@@ -5,6 +5,7 @@
 #include "DialogsRecorder.h"
 #include "IniFile.h"
 #include "NamesTable.h"
+#include "ProgramDatabase.h"
 #include "TestDatabase.h"
 #include "Uenvstavrel.h"
 #include "Ufrdb0.h"
@@ -39,16 +40,10 @@ protected:
 
     void SetUp() override
     {
-        testdb::exec(dbName, QStringLiteral("delete from test_refs; delete from test_names;"
-                                            "insert into test_names values (1, 'Альфа'), (2, 'Бета'), (3, 'Гамма');"
-                                            "select setval('test_names_id_seq', 11);"));
-        env = std::make_unique<TEnvstavrel>(false);
-        IniFile settings(env->SettingsFile());
-        settings.eraseSection(QStringLiteral("vsql_test_names"));
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
-        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+        testdb::exec(dbName, TNames::Seed());
+        testdb::makeProgramObjects(dbName, env, db);
+        // The layout an earlier test stored goes; the database object reads only its own section.
+        IniFile(env->SettingsFile()).eraseSection(QStringLiteral("vsql_test_names"));
         ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
         table = std::make_unique<TNames>(db.get());
         table->PrepareView(0);
@@ -78,15 +73,7 @@ protected:
     QString Typed() const { return Frame().edtvalfld->text(); }
     QString Current() const { return frame->qtbl->fieldText(QStringLiteral("id")); }
     void GoTo(const QString &id) const { ASSERT_TRUE(frame->qtbl->locate(QStringLiteral("id"), id)); }
-    QStringList Stored() const
-    {
-        QStringList rows;
-        QSqlQuery q(testdb::DatabaseTest::db());
-        EXPECT_TRUE(q.exec(QStringLiteral("select id, name from test_names order by id")));
-        while (q.next())
-            rows << q.value(0).toString() + u'=' + q.value(1).toString();
-        return rows;
-    }
+    QStringList Stored() const { return storedNames(testdb::DatabaseTest::db()); }
     static QString FirstLine(const QString &text) { return text.section(u'\n', 0, 0); }
 };
 

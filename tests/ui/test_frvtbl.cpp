@@ -4,6 +4,7 @@
 #include "DataSet.h"
 #include "DialogsRecorder.h"
 #include "IniFile.h"
+#include "ProgramDatabase.h"
 #include "TestDatabase.h"
 #include "Ucldb_ado.h"
 #include "Ucolumnchoice.h"
@@ -58,13 +59,9 @@ protected:
 
     void SetUp() override
     {
-        env = std::make_unique<TEnvstavrel>(false);
-        IniFile settings(env->SettingsFile());
-        settings.eraseSection(kSection);
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
-        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+        testdb::makeProgramObjects(dbName, env, db);
+        // The layout an earlier test stored goes; the database object reads only its own section.
+        Settings().eraseSection(kSection);
         ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
         view = MakeView();
     }

@@ -5,6 +5,7 @@
 #include "DialogsRecorder.h"
 #include "IniFile.h"
 #include "NamesTable.h"
+#include "ProgramDatabase.h"
 #include "TestDatabase.h"
 #include "Uenvstavrel.h"
 #include "Utvsql.h"
@@ -44,13 +45,9 @@ protected:
         testdb::exec(dbName, QStringLiteral("delete from test_refs; delete from test_names;"
                                             "insert into test_names values (1, 'Альфа'), (2, 'Бета'), (3, 'Гамма'),"
                                             " (4, 'Дельта'), (5, 'Альфа-2');"));
-        env = std::make_unique<TEnvstavrel>(false);
-        IniFile settings(env->SettingsFile());
-        settings.eraseSection(QStringLiteral("vsql_test_names"));
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
-        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+        testdb::makeProgramObjects(dbName, env, db);
+        // The layout an earlier test stored goes; the database object reads only its own section.
+        IniFile(env->SettingsFile()).eraseSection(QStringLiteral("vsql_test_names"));
         ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
         table = std::make_unique<TNames>(db.get());
         table->PrepareView(0);
@@ -87,13 +84,7 @@ protected:
         return ids;
     }
     QString Current() const { return frame->qtbl->fieldText(QStringLiteral("id")); }
-    QStringList CacheKeys() const
-    {
-        QStringList keys;
-        for (int i = 0; i < table->Cache()->Count(); ++i)
-            keys << table->Cache()->GetKey(i);
-        return keys;
-    }
+    QStringList CacheKeys() const { return cacheKeys(*table); }
     static void Refer(int id)
     {
         testdb::exec(dbName, QStringLiteral("insert into test_refs (name_id) values (%1);").arg(id));

@@ -1,5 +1,5 @@
-#include "../core/EnvironmentFixture.h"
 #include "DialogsRecorder.h"
+#include "EnvironmentObjectFixture.h"
 #include "QtPrinters.h"
 #include "Uenvstavrel.h"
 #include "Uformrss.h"
@@ -19,21 +19,9 @@
 
 namespace {
 
-class Dialogs : public EnvironmentFixture {
+class Dialogs : public EnvironmentObjectFixture {
 protected:
     dialogs::Recorder recorder;
-    std::unique_ptr<TEnvstavrel> env;
-
-    void SetUp() override
-    {
-        EnvironmentFixture::SetUp();
-        env = std::make_unique<TEnvstavrel>(true);
-    }
-    void TearDown() override
-    {
-        env.reset();
-        EnvironmentFixture::TearDown();
-    }
 };
 
 // ---- mail compose dialog ----

@@ -1,5 +1,6 @@
 // The workbook layer: reading, patching and saving real .xlsx packages, and refusing bad ones.
 
+#include "TestFiles.h"
 #include "Uwexcell.h"
 #include "WorkbookFixture.h"
 #include "XlsxPackage.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -54,22 +56,29 @@ private:
 
 class WorkbookTest : public testing::Test {
 protected:
+    // The tests only read the fixture or copy it (two check it is unchanged), so openpyxl
+    // makes it once for the suite; what a test writes goes to its own folder.
+    static void SetUpTestSuite()
+    {
+        fixtureDir = std::make_unique<QTemporaryDir>();
+        if (fixtureDir->isValid())
+            wbtest::runPython(wbtest::kMakeFixture, {fixturePath()});
+    }
+    static void TearDownTestSuite() { fixtureDir.reset(); }
+    static QString fixturePath() { return fixtureDir->filePath(QStringLiteral("шаблон.xlsx")); }
+    static inline std::unique_ptr<QTemporaryDir> fixtureDir;
+
     QTemporaryDir dir;
-    QString fixture = dir.filePath(QStringLiteral("шаблон.xlsx"));
+    QString fixture = fixturePath();
     TWExcell excel;
 
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        wbtest::runPython(wbtest::kMakeFixture, {fixture});
         ASSERT_TRUE(QFileInfo::exists(fixture));
     }
 
-    QByteArray bytes(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray bytes(const QString &path) { return readBytes(path); }
 
     // A copy of the fixture with one part replaced (or added), made with Python's zipfile.
     QString withPart(const QString &name, const QString &part, const QByteArray &content)

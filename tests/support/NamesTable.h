@@ -11,6 +11,10 @@
 #include "Uvclfrviewsp.h"
 
 #include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <gtest/gtest.h>
 
 class TNames : public TStandardTable {
 public:
@@ -93,4 +97,33 @@ public:
                               "create table test_refs (id serial primary key,"
                               " name_id integer references test_names(id));");
     }
+
+    // Three names and no reference to them; a new row gets the key 12.
+    static QString Seed()
+    {
+        return QStringLiteral("delete from test_refs; delete from test_names;"
+                              "insert into test_names values (1, 'Альфа'), (2, 'Бета'), (3, 'Гамма');"
+                              "select setval('test_names_id_seq', 11);");
+    }
 };
+
+// The rows of test_names as "id=name" in key order, read through the given connection rather
+// than the program's.
+inline QStringList storedNames(const QSqlDatabase &db)
+{
+    QStringList rows;
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(QStringLiteral("select id, name from test_names order by id")));
+    while (q.next())
+        rows << q.value(0).toString() + u'=' + q.value(1).toString();
+    return rows;
+}
+
+// The keys in the table's record cache, in its order: what a pick left there.
+inline QStringList cacheKeys(const Tdbtable &table)
+{
+    QStringList keys;
+    for (int i = 0; i < table.Cache()->Count(); ++i)
+        keys << table.Cache()->GetKey(i);
+    return keys;
+}

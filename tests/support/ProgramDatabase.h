@@ -1,0 +1,54 @@
+#pragma once
+// The program's environment and database object on a test database, made the way the
+// programs make them: the server, port and database come from the settings file. Header
+// only: the support library links the platform library alone, and this needs core, so only
+// targets that link core include it.
+
+#include "DataSet.h"
+#include "IniFile.h"
+#include "TestDatabase.h"
+#include "Ucstavrel.h"
+#include "Uenvstavrel.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace testdb {
+
+// A new environment and an unconnected database object on `database` of the local cluster;
+// the old database object goes first, as it uses the old environment.
+inline void makeProgramObjects(const QString &database, std::unique_ptr<TEnvstavrel> &env,
+                               std::unique_ptr<TCstavrel> &db, bool scramblePassword = false)
+{
+    db.reset();
+    env = std::make_unique<TEnvstavrel>(scramblePassword);
+    IniFile settings(env->SettingsFile());
+    settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, host());
+    settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, port());
+    settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, database);
+    db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+}
+
+// One value of the first row of a select, through the program's own connection.
+inline QString scalar(TCstavrel &db, const QString &sql)
+{
+    DataSet q;
+    if (!db.OpenQuery(&q, sql, QStringLiteral("test")))
+        return QStringLiteral("<failed>");
+    return q.fieldText(0);
+}
+
+// The first column of every row of a select, in order.
+inline QStringList column(TCstavrel &db, const QString &sql)
+{
+    QStringList out;
+    DataSet q;
+    if (!db.OpenQuery(&q, sql, QStringLiteral("test")))
+        return {QStringLiteral("<failed>")};
+    for (q.first(); !q.eof(); q.next())
+        out << q.fieldText(0);
+    return out;
+}
+
+} // namespace testdb
