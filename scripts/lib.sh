@@ -12,6 +12,10 @@ DEMO_LOGIN="demo"
 DEMO_PASSWORD="demo"
 BUILD_DIR="${STAVREL_BUILD_DIR:-$ROOT/build}"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/stavrel-ccache}"
+# Paths inside the checkout are hashed relative to it, so a fresh clone in another folder
+# reuses what earlier builds on this machine compiled.
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR=1
 
 log() { printf '== %s\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
