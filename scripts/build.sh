@@ -6,4 +6,4 @@ mkdir -p "$CCACHE_DIR"
 if [ ! -f "$BUILD_DIR/build.ninja" ] || [ $# -gt 0 ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "$@" >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+cmake --build "$BUILD_DIR" -j "${STAVREL_JOBS:-$(nproc)}"

@@ -13,4 +13,4 @@ export STAVREL_PGDATA STAVREL_PGPORT STAVREL_PGHOST STAVREL_PGADMIN STAVREL_PGAD
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$STAVREL_BUILD_DIR" -j "$(nproc)" --output-on-failure "$@"
+ctest --test-dir "$STAVREL_BUILD_DIR" -j "${STAVREL_JOBS:-$(nproc)}" --output-on-failure "$@"
