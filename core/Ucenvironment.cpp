@@ -67,3 +67,38 @@ QString TCEnvironment::PlacementSection(const QString &formName, const QString &
 {
     return suffix.isEmpty() ? formName : formName + u'_' + suffix;
 }
+
+namespace {
+const QString kWidth = QStringLiteral("width");
+const QString kHeight = QStringLiteral("height");
+const QString kLeft = QStringLiteral("left");
+const QString kTop = QStringLiteral("top");
+} // namespace
+
+void TCEnvironment::SavePlacement(const QString &formName, const QString &suffix,
+                                  const QRect &geometry) const
+{
+    if (SettingsFile().isEmpty())
+        return;
+    IniFile ini = Settings();
+    const IniFile::Batch batch(ini);
+    const QString section = PlacementSection(formName, suffix);
+    ini.writeInteger(section, kWidth, geometry.width());
+    ini.writeInteger(section, kHeight, geometry.height());
+    ini.writeInteger(section, kLeft, geometry.x());
+    ini.writeInteger(section, kTop, geometry.y());
+}
+
+QRect TCEnvironment::LoadPlacement(const QString &formName, const QString &suffix,
+                                   const QRect &current) const
+{
+    if (SettingsFile().isEmpty())
+        return current;
+    const IniFile ini = Settings();
+    const QString section = PlacementSection(formName, suffix);
+    const int width = ini.readInteger(section, kWidth, current.width());
+    const int height = ini.readInteger(section, kHeight, current.height());
+    const int left = ini.readInteger(section, kLeft, current.x());
+    const int top = ini.readInteger(section, kTop, current.y());
+    return QRect(left, top, width, height);
+}

@@ -11,12 +11,12 @@
 
 #include "IniFile.h"
 
+#include <QRect>
 #include <QString>
 #include <QVariant>
 #include <array>
 
 class QLibrary;
-class QWidget;
 
 // Plug-in libraries in the program folder.
 inline const QString kListPluginFile = QStringLiteral("tirvan.so");
@@ -92,10 +92,10 @@ public:
 
     // Window placement in the settings file: section = the form's object name, followed by
     // "_" and the suffix when the suffix is not empty; keys "width" and "height" (client
-    // size), "left" and "top". Missing keys keep the current values. Widgets are not part of
-    // this library: these two are defined in stavrel_core_gui.
-    void SaveFormPlacement(QWidget *form, const QString &suffix) const;
-    void LoadFormPlacement(QWidget *form, const QString &suffix) const;
+    // size), "left" and "top". Missing keys keep the current values. The widget side is
+    // SaveFormPlacement and LoadFormPlacement (gui/Uformplacement.h).
+    void SavePlacement(const QString &formName, const QString &suffix, const QRect &geometry) const;
+    QRect LoadPlacement(const QString &formName, const QString &suffix, const QRect &current) const;
     static QString PlacementSection(const QString &formName, const QString &suffix);
 
 protected:

@@ -122,7 +122,7 @@ struct TEditorSetup {
 
 // Edit frames are widget code; tables without widgets reach them through hooks that the
 // programs install at start: the one-field editor (InstallOneFieldEditor, ui/Ucfrdb0.h) and
-// the frames of single tables, by table name (InstallBookEditor, directories/Ucfrvbks.h). A
+// the frames of single tables, by table name (InstallBookEditor, directories/gui/Ucfrvbks.h). A
 // hook makes the controller when `existing` is null, sets it up and returns it; null when
 // there is no editor to be had. A new controller comes with the function that deletes it.
 struct TMadeEditor {

@@ -2,6 +2,7 @@
 
 #include "DataSet.h"
 #include "Ucfrdb0.h"
+#include "Uformplacement.h"
 #include "Ucfrvbks.h"
 #include "Keyboard.h"
 #include "Ucenvironment.h"
@@ -92,13 +93,13 @@ Tfmain::~Tfmain()
 
 void Tfmain::FormCreate()
 {
-    env->LoadFormPlacement(this, QString());
+    LoadFormPlacement(*env, this, QString());
     AConnected->trigger();
 }
 
 void Tfmain::closeEvent(QCloseEvent *event)
 {
-    env->SaveFormPlacement(this, QString());
+    SaveFormPlacement(*env, this, QString());
     QMainWindow::closeEvent(event);
 }
 

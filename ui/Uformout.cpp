@@ -1,6 +1,7 @@
 #include "Uformout.h"
 
 #include "Ucenvironment.h"
+#include "Uformplacement.h"
 
 #include <QAction>
 #include <QPlainTextEdit>
@@ -40,7 +41,7 @@ Tfout::Tfout(QWidget *owner, TCEnvironment *environment) : QDialog(owner), Envir
 
     resize(426, 293);
     if (Environment) {
-        Environment->LoadFormPlacement(this, QString());
+        LoadFormPlacement(*Environment, this, QString());
         QFont grown = redtout->font();
         grown.setPixelSize(grown.pixelSize() + Environment->GetFontDelta());
         redtout->setFont(grown);
@@ -51,6 +52,6 @@ void Tfout::done(int result)
 {
     // Every way of closing a dialog (button, Escape, close box) ends here.
     if (Environment && isVisible())
-        Environment->SaveFormPlacement(this, QString());
+        SaveFormPlacement(*Environment, this, QString());
     QDialog::done(result);
 }

@@ -1,6 +1,7 @@
 #include "Ufres.h"
 
 #include "Ucenvironment.h"
+#include "Uformplacement.h"
 #include "Ugridexport.h"
 
 #include <QAction>
@@ -124,7 +125,7 @@ Tfres::Tfres(QWidget *owner, TCEnvironment *environment) : QWidget(owner, Qt::Wi
     ResetGrid();
     resize(521, 293);
     if (Environment) {
-        Environment->LoadFormPlacement(this, QString());
+        LoadFormPlacement(*Environment, this, QString());
         QFont grown = font();
         grown.setPointSize(grown.pointSize() + Environment->GetFontDelta());
         setFont(grown);
@@ -202,6 +203,6 @@ void Tfres::showEvent(QShowEvent *event)
 void Tfres::closeEvent(QCloseEvent *event)
 {
     if (Environment)
-        Environment->SaveFormPlacement(this, QString());
+        SaveFormPlacement(*Environment, this, QString());
     QWidget::closeEvent(event); // only hides: the window is kept for the next results
 }

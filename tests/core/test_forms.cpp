@@ -1,6 +1,7 @@
 #include "EnvironmentObjectFixture.h"
 #include "QtPrinters.h"
 #include "Uenvstavrel.h"
+#include "Uformplacement.h"
 #include "Upassword.h"
 
 #include <QFile>
@@ -37,7 +38,7 @@ TEST_F(Placement, SavedPlacementComesBackInItsOwnSection)
     const Case cases[] = {{QString(), QStringLiteral("Tfmain")}, {QStringLiteral("pick"), QStringLiteral("Tfmain_pick")}};
     const QRect saved(31, 42, 640, 480);
     for (const Case &c : cases) {
-        env->SaveFormPlacement(form(saved).get(), c.suffix);
+        SaveFormPlacement(*env, form(saved).get(), c.suffix);
         const IniFile ini = env->Settings();
         EXPECT_EQ(ini.keys(c.section),
                   (QStringList{QStringLiteral("width"), QStringLiteral("height"), QStringLiteral("left"), QStringLiteral("top")}));
@@ -45,7 +46,7 @@ TEST_F(Placement, SavedPlacementComesBackInItsOwnSection)
         EXPECT_EQ(ini.readString(c.section, QStringLiteral("top")), QStringLiteral("42"));
 
         auto restored = form(QRect(5, 6, 100, 90));
-        env->LoadFormPlacement(restored.get(), c.suffix);
+        LoadFormPlacement(*env, restored.get(), c.suffix);
         EXPECT_EQ(restored->geometry(), saved) << c.section.toStdString();
     }
     EXPECT_TRUE(QFile::exists(programFolder + QStringLiteral("/stavrel.wf")));
@@ -55,7 +56,7 @@ TEST_F(Placement, MissingKeysKeepTheCurrentValues)
 {
     const QRect current(5, 6, 100, 90);
     auto noSection = form(current);
-    env->LoadFormPlacement(noSection.get(), QString());
+    LoadFormPlacement(*env, noSection.get(), QString());
     EXPECT_EQ(noSection->geometry(), current);
 
     IniFile ini = env->Settings();
@@ -63,7 +64,7 @@ TEST_F(Placement, MissingKeysKeepTheCurrentValues)
     ini.writeInteger(QStringLiteral("Tfmain_part"), QStringLiteral("left"), 70);
     ini.writeString(QStringLiteral("Tfmain_part"), QStringLiteral("top"), QStringLiteral("not a number"));
     auto partial = form(current);
-    env->LoadFormPlacement(partial.get(), QStringLiteral("part"));
+    LoadFormPlacement(*env, partial.get(), QStringLiteral("part"));
     EXPECT_EQ(partial->geometry(), QRect(70, 6, 100, 300));
 }
 
@@ -71,7 +72,7 @@ TEST_F(Placement, NeitherLoginNorPasswordReachesTheSettingsFile)
 {
     env->SetCurrentLogin(QStringLiteral("ivanova_ts"));
     env->SetCurrentPassword(QStringLiteral("Пароль-7391"));
-    env->SaveFormPlacement(form(QRect(1, 2, 300, 200)).get(), QStringLiteral("ivanova_ts"));
+    SaveFormPlacement(*env, form(QRect(1, 2, 300, 200)).get(), QStringLiteral("ivanova_ts"));
     QFile file(env->SettingsFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -82,9 +83,9 @@ TEST_F(Placement, NeitherLoginNorPasswordReachesTheSettingsFile)
 TEST_F(Placement, AnEmptySettingsPathWritesNothing)
 {
     env->SetSettingsFile(QString());
-    env->SaveFormPlacement(form(QRect(1, 2, 300, 200)).get(), QString());
+    SaveFormPlacement(*env, form(QRect(1, 2, 300, 200)).get(), QString());
     auto w = form(QRect(5, 6, 100, 90));
-    env->LoadFormPlacement(w.get(), QString());
+    LoadFormPlacement(*env, w.get(), QString());
     EXPECT_EQ(w->geometry(), QRect(5, 6, 100, 90));
     EXPECT_FALSE(QFile::exists(programFolder + QStringLiteral("/stavrel.wf")));
 }
