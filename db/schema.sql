@@ -104,6 +104,9 @@ CREATE TABLE awards (
     award varchar(255) NOT NULL
 );
 ALTER SEQUENCE awards_id_seq OWNED BY awards.id;
+-- Row 1 is the kind a new award of a worker gets until one is chosen.
+INSERT INTO awards (id, award) VALUES (1, 'не указано');
+ALTER SEQUENCE awards_id_seq RESTART WITH 2;
 
 -- Positions; a blocked one is no longer offered by the worker card.
 CREATE SEQUENCE dolzhnosts_id_seq;
@@ -132,6 +135,8 @@ CREATE TABLE qualcategories (
     qualcategory varchar(255) NOT NULL
 );
 ALTER SEQUENCE qualcategories_id_seq OWNED BY qualcategories.id;
+-- Row -1 is the category of a new attestation of a worker until one is chosen.
+INSERT INTO qualcategories (id, qualcategory) VALUES (-1, 'не указана');
 
 -- Specialities of workers.
 CREATE SEQUENCE specialities_id_seq;
@@ -389,3 +394,313 @@ GRANT USAGE, SELECT ON SEQUENCE kindsedinsts_id_seq, typesedinsts_id_seq, edinst
 GRANT SELECT ON loginrights TO PUBLIC;
 GRANT INSERT, UPDATE, DELETE ON loginrights TO stavrel_admins;
 GRANT USAGE, SELECT ON SEQUENCE loginrights_id_seq TO stavrel_admins;
+
+-- ---- Workers and their records -----------------------------------------------------------------
+-- A worker is stored once in the region. Below him: his academic years, in each year his places
+-- of work, at each place his workload, and the textbooks of each workload; beside them his
+-- specialities, courses, attestations and awards. A year, a place of work and a workload take
+-- what hangs below them along when deleted; directories and institutions still named refuse.
+CREATE SEQUENCE teachers_id_seq;
+CREATE TABLE teachers (
+    id          integer PRIMARY KEY DEFAULT nextval('teachers_id_seq'),
+    surname     varchar(100) NOT NULL DEFAULT '',
+    name        varchar(100) NOT NULL DEFAULT '',
+    fname       varchar(100) NOT NULL DEFAULT '',
+    sex         varchar(8),
+    datebirth   date,
+    dtb         date NOT NULL,
+    educationid integer REFERENCES educations (id),
+    teacherage  integer NOT NULL DEFAULT 0,
+    adress      varchar(500),
+    phone       varchar(100),
+    primechanie text
+);
+ALTER SEQUENCE teachers_id_seq OWNED BY teachers.id;
+CREATE INDEX teachers_person_idx ON teachers (surname, name, fname, dtb);
+CREATE INDEX teachers_educationid_idx ON teachers (educationid);
+
+CREATE SEQUENCE tacyear_id_seq;
+CREATE TABLE tacyear (
+    id        integer PRIMARY KEY DEFAULT nextval('tacyear_id_seq'),
+    idteacher integer NOT NULL REFERENCES teachers (id) ON DELETE CASCADE,
+    acyear    varchar(32) NOT NULL,
+    acyb      integer NOT NULL,
+    acye      integer NOT NULL,
+    exped     numeric(6,2) NOT NULL DEFAULT 0,
+    retstazh  boolean NOT NULL DEFAULT false,
+    retage    boolean NOT NULL DEFAULT false
+);
+ALTER SEQUENCE tacyear_id_seq OWNED BY tacyear.id;
+CREATE INDEX tacyear_idteacher_idx ON tacyear (idteacher, acyb);
+
+-- razryadid (pay grade) is never named by the programs' inserts: -1, none, until set here.
+CREATE SEQUENCE workspaces_id_seq;
+CREATE TABLE workspaces (
+    id          integer PRIMARY KEY DEFAULT nextval('workspaces_id_seq'),
+    idtacyear   integer NOT NULL REFERENCES tacyear (id) ON DELETE CASCADE,
+    scoollid    integer NOT NULL REFERENCES edinstitutes (id),
+    dolzhnostid integer NOT NULL REFERENCES dolzhnosts (id),
+    cvalcategid integer NOT NULL REFERENCES qualcategories (id),
+    razryadid   integer NOT NULL DEFAULT -1,
+    exedinst    numeric(6,2) NOT NULL DEFAULT 0,
+    exdolzhn    numeric(6,2) NOT NULL DEFAULT 0,
+    stavka      numeric(8,2) NOT NULL DEFAULT -1
+);
+ALTER SEQUENCE workspaces_id_seq OWNED BY workspaces.id;
+CREATE INDEX workspaces_idtacyear_idx ON workspaces (idtacyear);
+CREATE INDEX workspaces_scoollid_idx ON workspaces (scoollid);
+CREATE INDEX workspaces_dolzhnostid_idx ON workspaces (dolzhnostid);
+CREATE INDEX workspaces_cvalcategid_idx ON workspaces (cvalcategid);
+
+CREATE SEQUENCE nagruzka_id_seq;
+CREATE TABLE nagruzka (
+    id          integer PRIMARY KEY DEFAULT nextval('nagruzka_id_seq'),
+    workspaceid integer NOT NULL REFERENCES workspaces (id) ON DELETE CASCADE,
+    predmetid   integer NOT NULL REFERENCES predmets (id),
+    namegroup   varchar(255) NOT NULL DEFAULT '',
+    addinf      varchar(500) NOT NULL DEFAULT '',
+    booksinf    varchar(1000),
+    hours       numeric(8,2) NOT NULL DEFAULT 0
+);
+ALTER SEQUENCE nagruzka_id_seq OWNED BY nagruzka.id;
+CREATE INDEX nagruzka_workspaceid_idx ON nagruzka (workspaceid);
+CREATE INDEX nagruzka_predmetid_idx ON nagruzka (predmetid);
+
+CREATE SEQUENCE confngrbks_id_seq;
+CREATE TABLE confngrbks (
+    id     integer PRIMARY KEY DEFAULT nextval('confngrbks_id_seq'),
+    ngrid  integer NOT NULL REFERENCES nagruzka (id) ON DELETE CASCADE,
+    bookid integer NOT NULL REFERENCES books (id)
+);
+ALTER SEQUENCE confngrbks_id_seq OWNED BY confngrbks.id;
+CREATE INDEX confngrbks_ngrid_idx ON confngrbks (ngrid);
+CREATE INDEX confngrbks_bookid_idx ON confngrbks (bookid);
+
+CREATE SEQUENCE teacherspecialnosts_id_seq;
+CREATE TABLE teacherspecialnosts (
+    id            integer PRIMARY KEY DEFAULT nextval('teacherspecialnosts_id_seq'),
+    teacherid     integer NOT NULL REFERENCES teachers (id) ON DELETE CASCADE,
+    specialnostid integer NOT NULL REFERENCES specialities (id)
+);
+ALTER SEQUENCE teacherspecialnosts_id_seq OWNED BY teacherspecialnosts.id;
+CREATE INDEX teacherspecialnosts_teacherid_idx ON teacherspecialnosts (teacherid);
+CREATE INDEX teacherspecialnosts_specialnostid_idx ON teacherspecialnosts (specialnostid);
+
+CREATE SEQUENCE teachercurses_id_seq;
+CREATE TABLE teachercurses (
+    id           integer PRIMARY KEY DEFAULT nextval('teachercurses_id_seq'),
+    teacherid    integer NOT NULL REFERENCES teachers (id) ON DELETE CASCADE,
+    spacecurseid integer NOT NULL REFERENCES spacecurses (id),
+    nmproblem    varchar(1000) NOT NULL DEFAULT '',
+    dtbc         date NOT NULL,
+    dtec         date NOT NULL
+);
+ALTER SEQUENCE teachercurses_id_seq OWNED BY teachercurses.id;
+CREATE INDEX teachercurses_teacherid_idx ON teachercurses (teacherid);
+CREATE INDEX teachercurses_spacecurseid_idx ON teachercurses (spacecurseid);
+
+-- razryadid of an attestation is stored NULL by the programs.
+CREATE SEQUENCE teacherattestations_id_seq;
+CREATE TABLE teacherattestations (
+    id        integer PRIMARY KEY DEFAULT nextval('teacherattestations_id_seq'),
+    teacherid integer NOT NULL REFERENCES teachers (id) ON DELETE CASCADE,
+    categid   integer NOT NULL REFERENCES qualcategories (id),
+    razryadid integer,
+    dtatt     date NOT NULL
+);
+ALTER SEQUENCE teacherattestations_id_seq OWNED BY teacherattestations.id;
+CREATE INDEX teacherattestations_teacherid_idx ON teacherattestations (teacherid);
+CREATE INDEX teacherattestations_categid_idx ON teacherattestations (categid);
+
+CREATE SEQUENCE teacherawards_id_seq;
+CREATE TABLE teacherawards (
+    id        integer PRIMARY KEY DEFAULT nextval('teacherawards_id_seq'),
+    teacherid integer NOT NULL REFERENCES teachers (id) ON DELETE CASCADE,
+    awardid   integer NOT NULL REFERENCES awards (id),
+    yearaw    integer NOT NULL
+);
+ALTER SEQUENCE teacherawards_id_seq OWNED BY teacherawards.id;
+CREATE INDEX teacherawards_teacherid_idx ON teacherawards (teacherid);
+CREATE INDEX teacherawards_awardid_idx ON teacherawards (awardid);
+
+-- The persons a login has recognised by their identifying data ("GetIdTeacher"): it may then give
+-- such a person, stored by another district, a year and a place of work at its own institution.
+CREATE TABLE identifiedteachers (
+    login     varchar(64) NOT NULL,
+    teacherid integer NOT NULL REFERENCES teachers (id) ON DELETE CASCADE,
+    dtmins    timestamp NOT NULL DEFAULT now(),
+    PRIMARY KEY (login, teacherid)
+);
+CREATE INDEX identifiedteachers_teacherid_idx ON identifiedteachers (teacherid);
+
+-- Who may see a worker and change his records; the institutions are judged for the login by
+-- stavrel_sees_institution.
+
+-- A worker is visible when one of his places of work is at an institution the login works with,
+-- or when he has no place of work yet.
+CREATE FUNCTION stavrel_sees_worker(t integer) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT public.stavrel_is_admin()
+        OR NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+                        WHERE y.idteacher = t)
+        OR EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+                    WHERE y.idteacher = t AND public.stavrel_sees_institution(w.scoollid))
+$$;
+
+-- A worker the login sees, or one it recognised by his identifying data, may get new years and
+-- places of work from it. The recognitions are the owner's to read: this answers yes or no only.
+CREATE FUNCTION stavrel_may_add_to_worker(t integer) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT public.stavrel_sees_worker(t)
+        OR EXISTS (SELECT 1 FROM public.identifiedteachers i WHERE i.login = session_user AND i.teacherid = t)
+$$;
+
+-- The year's worker.
+CREATE FUNCTION stavrel_year_worker(y integer) RETURNS integer
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT idteacher FROM public.tacyear WHERE id = y $$;
+
+-- A year, or the whole worker, holds no place of work at an institution the login does not work
+-- with; only then may the login change or delete it (a delete takes the places along).
+CREATE FUNCTION stavrel_year_is_own(y integer) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT NOT EXISTS (SELECT 1 FROM public.workspaces w
+                        WHERE w.idtacyear = y AND NOT public.stavrel_sees_institution(w.scoollid))
+$$;
+
+CREATE FUNCTION stavrel_worker_is_own(t integer) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+                        WHERE y.idteacher = t AND NOT public.stavrel_sees_institution(w.scoollid))
+$$;
+
+-- The institution of a place of work, of a workload.
+CREATE FUNCTION stavrel_place_institution(ws integer) RETURNS integer
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT scoollid FROM public.workspaces WHERE id = ws $$;
+
+CREATE FUNCTION stavrel_workload_institution(ng integer) RETURNS integer
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT w.scoollid FROM public.nagruzka n JOIN public.workspaces w ON w.id = n.workspaceid WHERE n.id = ng $$;
+
+
+
+-- "GetIdTeacher": the id of the person stored with these surname, name, patronymic and birth
+-- date anywhere in the region (the lowest id when stored twice), or NULL. It gives the id only,
+-- and remembers that the login recognised the person.
+CREATE FUNCTION "GetIdTeacher"(psurname text, pname text, pfname text, pdtb date) RETURNS integer
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    found integer;
+BEGIN
+    SELECT min(t.id) INTO found FROM public.teachers t
+     WHERE t.surname = psurname AND t.name = pname AND t.fname = pfname AND t.dtb = pdtb;
+    IF found IS NOT NULL AND NOT public.stavrel_sees_worker(found) THEN
+        INSERT INTO public.identifiedteachers (login, teacherid) VALUES (session_user, found)
+            ON CONFLICT (login, teacherid) DO UPDATE SET dtmins = now();
+    END IF;
+    RETURN found;
+END
+$$;
+
+-- "GetRetireFromTacy": the pensions a worker drew in an academic year, as the worker report
+-- prints them ('' when none; NULL for a year the login does not see).
+CREATE FUNCTION "GetRetireFromTacy"(tacyid integer) RETURNS text
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT concat_ws(', ', CASE WHEN y.retstazh THEN 'пенсия по льготам' END,
+                           CASE WHEN y.retage THEN 'пенсия по возрасту' END)
+      FROM public.tacyear y WHERE y.id = tacyid
+$$;
+
+-- Row-level security. The login reads the persons it sees and their specialities, courses,
+-- attestations and awards; years, places of work and workloads name no one and are read by all,
+-- so that the lists join them cheaply (the views of workers filter by the login). A place of
+-- work, its workload and their textbooks it changes at its own institutions only; the person
+-- and his years, specialities, courses, attestations and awards while it sees him, a year and
+-- the person himself only as long as none of their places of work lies elsewhere.
+ALTER TABLE teachers ENABLE ROW LEVEL SECURITY;
+CREATE POLICY teachers_read ON teachers FOR SELECT USING (stavrel_sees_worker(id));
+CREATE POLICY teachers_add ON teachers FOR INSERT WITH CHECK (true);
+CREATE POLICY teachers_change ON teachers FOR UPDATE USING (stavrel_sees_worker(id)) WITH CHECK (true);
+CREATE POLICY teachers_remove ON teachers FOR DELETE USING (stavrel_sees_worker(id) AND stavrel_worker_is_own(id));
+
+ALTER TABLE tacyear ENABLE ROW LEVEL SECURITY;
+CREATE POLICY tacyear_read ON tacyear FOR SELECT USING (true);
+CREATE POLICY tacyear_add ON tacyear FOR INSERT WITH CHECK (stavrel_may_add_to_worker(idteacher));
+CREATE POLICY tacyear_change ON tacyear FOR UPDATE USING (stavrel_sees_worker(idteacher) AND stavrel_year_is_own(id))
+    WITH CHECK (stavrel_sees_worker(idteacher));
+CREATE POLICY tacyear_remove ON tacyear FOR DELETE USING (stavrel_sees_worker(idteacher) AND stavrel_year_is_own(id));
+
+ALTER TABLE workspaces ENABLE ROW LEVEL SECURITY;
+CREATE POLICY workspaces_read ON workspaces FOR SELECT USING (true);
+CREATE POLICY workspaces_add ON workspaces FOR INSERT
+    WITH CHECK (stavrel_sees_institution(scoollid) AND stavrel_may_add_to_worker(stavrel_year_worker(idtacyear)));
+CREATE POLICY workspaces_change ON workspaces FOR UPDATE USING (stavrel_sees_institution(scoollid))
+    WITH CHECK (stavrel_sees_institution(scoollid) AND stavrel_may_add_to_worker(stavrel_year_worker(idtacyear)));
+CREATE POLICY workspaces_remove ON workspaces FOR DELETE USING (stavrel_sees_institution(scoollid));
+
+ALTER TABLE nagruzka ENABLE ROW LEVEL SECURITY;
+CREATE POLICY nagruzka_read ON nagruzka FOR SELECT USING (true);
+CREATE POLICY nagruzka_add ON nagruzka FOR INSERT WITH CHECK (stavrel_sees_institution(stavrel_place_institution(workspaceid)));
+CREATE POLICY nagruzka_change ON nagruzka FOR UPDATE USING (stavrel_sees_institution(stavrel_place_institution(workspaceid)))
+    WITH CHECK (stavrel_sees_institution(stavrel_place_institution(workspaceid)));
+CREATE POLICY nagruzka_remove ON nagruzka FOR DELETE USING (stavrel_sees_institution(stavrel_place_institution(workspaceid)));
+
+ALTER TABLE confngrbks ENABLE ROW LEVEL SECURITY;
+CREATE POLICY confngrbks_read ON confngrbks FOR SELECT USING (true);
+CREATE POLICY confngrbks_add ON confngrbks FOR INSERT WITH CHECK (stavrel_sees_institution(stavrel_workload_institution(ngrid)));
+CREATE POLICY confngrbks_change ON confngrbks FOR UPDATE USING (stavrel_sees_institution(stavrel_workload_institution(ngrid)))
+    WITH CHECK (stavrel_sees_institution(stavrel_workload_institution(ngrid)));
+CREATE POLICY confngrbks_remove ON confngrbks FOR DELETE USING (stavrel_sees_institution(stavrel_workload_institution(ngrid)));
+
+ALTER TABLE teacherspecialnosts ENABLE ROW LEVEL SECURITY;
+CREATE POLICY teacherspecialnosts_own ON teacherspecialnosts FOR ALL
+    USING (stavrel_sees_worker(teacherid)) WITH CHECK (stavrel_sees_worker(teacherid));
+ALTER TABLE teachercurses ENABLE ROW LEVEL SECURITY;
+CREATE POLICY teachercurses_own ON teachercurses FOR ALL
+    USING (stavrel_sees_worker(teacherid)) WITH CHECK (stavrel_sees_worker(teacherid));
+ALTER TABLE teacherattestations ENABLE ROW LEVEL SECURITY;
+CREATE POLICY teacherattestations_own ON teacherattestations FOR ALL
+    USING (stavrel_sees_worker(teacherid)) WITH CHECK (stavrel_sees_worker(teacherid));
+ALTER TABLE teacherawards ENABLE ROW LEVEL SECURITY;
+CREATE POLICY teacherawards_own ON teacherawards FOR ALL
+    USING (stavrel_sees_worker(teacherid)) WITH CHECK (stavrel_sees_worker(teacherid));
+
+-- The relations the programs insert into and delete through; they keep the login's policies.
+CREATE VIEW vtacyear WITH (security_invoker = true) AS
+    SELECT id, idteacher, acyear, acyb, acye, exped, retstazh, retage FROM tacyear;
+CREATE VIEW vwspaces WITH (security_invoker = true) AS
+    SELECT id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exedinst, exdolzhn, stavka FROM workspaces;
+CREATE VIEW vnagruzka WITH (security_invoker = true) AS
+    SELECT id, workspaceid, predmetid, namegroup, addinf, booksinf, hours FROM nagruzka;
+CREATE VIEW vconfngrbks WITH (security_invoker = true) AS
+    SELECT id, ngrid, bookid FROM confngrbks;
+CREATE VIEW vteacherspecialnosts WITH (security_invoker = true) AS
+    SELECT id, teacherid, specialnostid FROM teacherspecialnosts;
+CREATE VIEW vteachercurses WITH (security_invoker = true) AS
+    SELECT id, teacherid, spacecurseid, nmproblem, dtbc, dtec FROM teachercurses;
+CREATE VIEW vteacherattestations WITH (security_invoker = true) AS
+    SELECT id, teacherid, categid, razryadid, dtatt FROM teacherattestations;
+CREATE VIEW vteacherawards WITH (security_invoker = true) AS
+    SELECT id, teacherid, awardid, yearaw FROM teacherawards;
+
+GRANT SELECT, INSERT, UPDATE, DELETE ON teachers, tacyear, workspaces, nagruzka, confngrbks, teacherspecialnosts,
+    teachercurses, teacherattestations, teacherawards, vtacyear, vwspaces, vnagruzka, vconfngrbks,
+    vteacherspecialnosts, vteachercurses, vteacherattestations, vteacherawards TO PUBLIC;
+GRANT USAGE, SELECT ON SEQUENCE teachers_id_seq, tacyear_id_seq, workspaces_id_seq, nagruzka_id_seq, confngrbks_id_seq,
+    teacherspecialnosts_id_seq, teachercurses_id_seq, teacherattestations_id_seq, teacherawards_id_seq TO PUBLIC;

@@ -90,6 +90,9 @@ if [ "$exists" != "1" ]; then
   psql_admin -d postgres -c "create database $PG_DB encoding 'UTF8' template template0"
   psql_admin -d "$PG_DB" -f - < "$ROOT/db/schema.sql"
   psql_admin -d "$PG_DB" -f - < "$ROOT/db/demo.sql"
+  # A few hundred workers of the demo districts (scripts/generate-workers.sh adds a region's worth).
+  { cat "$ROOT/db/workers.sql"; echo "SELECT pg_temp.stavrel_make_workers(300, 0);"; } |
+    psql_admin -d "$PG_DB" -f - >/dev/null
 fi
 
 # --- the demo login --------------------------------------------------------------------
