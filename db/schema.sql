@@ -704,3 +704,90 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON teachers, tacyear, workspaces, nagruzka,
     vteacherspecialnosts, vteachercurses, vteacherattestations, vteacherawards TO PUBLIC;
 GRANT USAGE, SELECT ON SEQUENCE teachers_id_seq, tacyear_id_seq, workspaces_id_seq, nagruzka_id_seq, confngrbks_id_seq,
     teacherspecialnosts_id_seq, teachercurses_id_seq, teacherattestations_id_seq, teacherawards_id_seq TO PUBLIC;
+
+-- ---- Workers as the login sees them ---------------------------------------------------------------
+-- The institutions the login works with, judged once per institution for a whole list.
+CREATE VIEW stavrel_own_institutions WITH (security_barrier = true) AS
+    SELECT id FROM edinstitutes WHERE stavrel_sees_institution(id);
+
+-- The persons the login sees (those with a place of work at its institutions, and those with no
+-- place of work yet), the age worked out from the birth date. Written through, the statements
+-- reach teachers as the login, under its policies; updates go to teachers itself.
+CREATE VIEW vteachers WITH (security_barrier = true) AS
+    SELECT t.id, t.surname, t.name, t.fname, t.sex, t.dtb, t.educationid,
+           extract(year FROM age(current_date, t.dtb))::integer AS teacherage,
+           t.adress, t.phone, t.primechanie
+      FROM teachers t
+     WHERE t.id IN (SELECT y.idteacher FROM tacyear y
+                      JOIN workspaces w ON w.idtacyear = y.id
+                      JOIN stavrel_own_institutions o ON o.id = w.scoollid)
+        OR NOT EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id WHERE y.idteacher = t.id);
+
+CREATE FUNCTION vteachers_write() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF TG_OP = 'DELETE' THEN
+        DELETE FROM public.teachers WHERE id = OLD.id;
+        IF FOUND THEN RETURN OLD; END IF;
+        RETURN NULL;
+    END IF;
+    INSERT INTO public.teachers (id, surname, name, fname, sex, dtb, educationid, teacherage, adress, phone, primechanie)
+    VALUES (coalesce(NEW.id, nextval('public.teachers_id_seq')), coalesce(NEW.surname, ''), coalesce(NEW.name, ''),
+            coalesce(NEW.fname, ''), NEW.sex, NEW.dtb, NEW.educationid, coalesce(NEW.teacherage, 0), NEW.adress,
+            NEW.phone, NEW.primechanie)
+    RETURNING id INTO NEW.id;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER vteachers_write INSTEAD OF INSERT OR DELETE ON vteachers
+    FOR EACH ROW EXECUTE FUNCTION vteachers_write();
+
+-- One row per place of work per academic year of the workers the login sees: the places at its
+-- institutions, and rows with no place (and no year when he has none) for a worker who has no
+-- place of work yet.
+CREATE VIEW vworkers WITH (security_barrier = true) AS
+    SELECT w.id AS idws, t.surname, t.name, t.fname, t.dtb,
+           extract(year FROM age(current_date, t.dtb))::integer AS teacherage,
+           y.acyear, y.acyb, y.acye, e.nameedinst, r.region, e.id AS idei, y.id AS idtacy, t.id
+      FROM stavrel_own_institutions o
+      JOIN edinstitutes e ON e.id = o.id
+      JOIN regions r ON r.id = e.regionid
+      JOIN workspaces w ON w.scoollid = e.id
+      JOIN tacyear y ON y.id = w.idtacyear
+      JOIN teachers t ON t.id = y.idteacher
+    UNION ALL
+    SELECT NULL::integer, t.surname, t.name, t.fname, t.dtb,
+           extract(year FROM age(current_date, t.dtb))::integer,
+           y.acyear, y.acyb, y.acye, NULL::varchar(500), NULL::varchar(255), NULL::integer, y.id, t.id
+      FROM teachers t
+      LEFT JOIN tacyear y ON y.idteacher = t.id
+     WHERE NOT EXISTS (SELECT 1 FROM tacyear y2 JOIN workspaces w2 ON w2.idtacyear = y2.id WHERE y2.idteacher = t.id);
+
+-- The positions and the subjects of a worker at one institution over the academic years from
+-- first to last, each as one text; the workers list shows them beside every row.
+CREATE FUNCTION "GetDolzhnostsFromWS"(teacher integer, firstyear integer, lastyear integer, ei integer) RETURNS text
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT string_agg(DISTINCT d.dolzhnost, ', ')
+      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+      JOIN public.dolzhnosts d ON d.id = w.dolzhnostid
+     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
+$$;
+
+CREATE FUNCTION "GetPredmetsFromNagruzka"(teacher integer, firstyear integer, lastyear integer, ei integer) RETURNS text
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT string_agg(DISTINCT p.predmet, ', ')
+      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+      JOIN public.nagruzka n ON n.workspaceid = w.id JOIN public.predmets p ON p.id = n.predmetid
+     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
+$$;
+
+-- The views of workers are read; vteachers also takes inserts and deletes (through its trigger,
+-- under the login's policies). Nothing writes through them with the owner's rights.
+GRANT SELECT ON stavrel_own_institutions, vworkers TO PUBLIC;
+GRANT SELECT, INSERT, DELETE ON vteachers TO PUBLIC;

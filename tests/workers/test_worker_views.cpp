@@ -1,0 +1,119 @@
+// The workers as each login sees them: vteachers (the persons) and vworkers (one row per place
+// of work and year), with the age worked out from the birth date, and the two functions of the
+// workers list.
+
+#include "TestLogins.h"
+
+#include <QDate>
+
+namespace {
+
+QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+
+const char *kFixture = R"(
+insert into regions (id, region, idregionrf) values (901, 'Район А', 13), (902, 'Район Б', 13);
+insert into kindsedinsts (id, kindedinst) values (901, 'Школы');
+insert into typesedinsts (id, typeedinst, groupname, addname) values (901, 'СОШ', 'Класс', 'Литера');
+insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid) values
+  (9001, 'Школа А', 901, 'Город', 901, 901), (9101, 'Школа Б', 902, 'Город', 901, 901);
+insert into educations (id, education) values (901, 'высшее');
+insert into predmets (id, predmet) values (901, 'Математика'), (902, 'Физика');
+insert into dolzhnosts (id, dolzhnost) values (901, 'учитель'), (902, 'завуч');
+insert into qualcategories (id, qualcategory) values (901, 'первая');
+-- 1: two years at school A, the second with two positions and two subjects; 2: at school B;
+-- 3: stored, with a year but no place yet; 4: nothing but the person.
+insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
+  (1, 'Первая', 'Анна', 'Ивановна', 'жен.', '1980-03-02', 901), (2, 'Второй', 'Борис', 'Петрович', 'муж.', '1975-01-01', 901),
+  (3, 'Третья', 'Вера', 'Олеговна', 'жен.', '1990-06-15', 901), (4, 'Четвёртый', 'Глеб', 'Ильич', 'муж.', '2000-12-31', 901);
+insert into tacyear (id, idteacher, acyear, acyb, acye) values (11, 1, '2021-2022', 2021, 2022), (12, 1, '2022-2023', 2022, 2023),
+  (21, 2, '2022-2023', 2022, 2023), (31, 3, '2022-2023', 2022, 2023);
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values
+  (111, 11, 9001, 901, 901), (121, 12, 9001, 901, 901), (122, 12, 9001, 902, 901), (211, 21, 9101, 901, 901);
+insert into nagruzka (workspaceid, predmetid, namegroup) values (111, 901, '5а'), (121, 901, '6а'), (121, 902, '7б'), (211, 902, '8в');
+)";
+
+class WorkerViews : public testdb::LoginsTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        SetUpLogins(QStringLiteral("wview"), {QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("adm")});
+        testdb::exec(dbName, QString::fromUtf8(kFixture) +
+                                 QStringLiteral("insert into loginrights (login, regionid) values ('%1', 901), ('%2', 902);")
+                                     .arg(logins->login(QStringLiteral("a")), logins->login(QStringLiteral("b"))));
+    }
+};
+
+TEST_F(WorkerViews, EachLoginListsTheWorkersOfItsInstitutionsAndThoseWithoutPlace)
+{
+    const QString rowsOf = U("select concat_ws('|', id, idtacy, idws, idei, acyear, nameedinst, region) from vworkers order by id, idtacy, idws");
+    // concat_ws leaves out what is NULL: no place, institution or district (nor year for 4).
+    const QStringList withoutPlace = {U("3|31|2022-2023"), U("4")};
+    const struct {
+        const char *login;
+        QStringList placed;
+        const char *persons;
+    } cases[] = {
+        {"a", {U("1|11|111|9001|2021-2022|Школа А|Район А"), U("1|12|121|9001|2022-2023|Школа А|Район А"),
+               U("1|12|122|9001|2022-2023|Школа А|Район А")}, "1,3,4"},
+        {"b", {U("2|21|211|9101|2022-2023|Школа Б|Район Б")}, "2,3,4"},
+        {"adm", {U("1|11|111|9001|2021-2022|Школа А|Район А"), U("1|12|121|9001|2022-2023|Школа А|Район А"),
+                 U("1|12|122|9001|2022-2023|Школа А|Район А"), U("2|21|211|9101|2022-2023|Школа Б|Район Б")}, "1,2,3,4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.login);
+        EXPECT_EQ(testdb::rows(as(c.login), rowsOf), c.placed + withoutPlace);
+        EXPECT_EQ(testdb::value(as(c.login), U("select string_agg(id::text, ',' order by id) from vteachers")), U(c.persons));
+    }
+    // The latest year of each worker with its positions, as the workers page reads it.
+    EXPECT_EQ(testdb::rows(as("a"), U("select vworkers.idws from vworkers, ( select distinct idteacher, max(acyb) as ya from tacyear"
+                                      " group by idteacher) y, workspaces, dolzhnosts where vworkers.idws=workspaces.id and"
+                                      " workspaces.dolzhnostid=dolzhnosts.id and vworkers.id=y.idteacher and vworkers.acyb=y.ya"
+                                      " order by 1")),
+              (QStringList{U("121"), U("122")}));
+}
+
+TEST_F(WorkerViews, TheAgeIsWorkedOutFromTheBirthDate)
+{
+    const QDate born(1980, 3, 2);
+    const QDate today = QDate::currentDate();
+    const int age = today.year() - born.year() - ((today.month() * 100 + today.day() < 302) ? 1 : 0);
+    EXPECT_EQ(owner(U("select teacherage from vteachers where id=1")), QString::number(age));
+    EXPECT_EQ(testdb::value(as("a"), U("select distinct teacherage from vworkers where id=1")), QString::number(age));
+}
+
+TEST_F(WorkerViews, PersonsAreAddedAndRemovedThroughVteachersUnderTheLoginsRules)
+{
+    const testdb::Outcome added = testdb::run(
+        as("a"), U(" insert into vteachers(id, surname, name, fname, phone, sex, teacherage, primechanie, educationid, dtb, adress)"
+                   " values (50, 'Новая', 'Инна', 'Юрьевна', '', 'жен.', '0', '', 901, '01.02.1999', '');"));
+    ASSERT_TRUE(added.ok) << added.error.toStdString();
+    EXPECT_EQ(owner(U("select concat_ws('|', surname, dtb, teacherage) from teachers where id=50")), U("Новая|1999-02-01|0"));
+    EXPECT_EQ(testdb::run(as("b"), U(" delete  from vteachers where id=1;")).rows, 0);
+    EXPECT_EQ(testdb::run(as("a"), U(" delete  from vteachers where id=50;")).rows, 1);
+    EXPECT_EQ(owner(U("select count(*) from teachers where id in (1, 50)")), U("1"));
+    // Updates go to teachers; the view refuses them.
+    EXPECT_FALSE(testdb::run(as("a"), U("update vteachers set surname='Иная' where id=1")).ok);
+    EXPECT_FALSE(testdb::run(as("a"), U("update vworkers set surname='Иная' where id=1")).ok);
+}
+
+TEST_F(WorkerViews, PositionsAndSubjectsOfAWorkerAtAnInstitutionOverTheYears)
+{
+    const QString call = U("select \"GetDolzhnostsFromWS\"(%1, '%2', '%3', %4) || ' / ' || \"GetPredmetsFromNagruzka\"(%1, '%2', '%3', %4)");
+    const struct {
+        int worker;
+        const char *first, *last;
+        int institution;
+        const char *result;
+    } cases[] = {
+        {1, "2021", "2023", 9001, "завуч, учитель / Математика, Физика"},
+        {1, "2021", "2022", 9001, "учитель / Математика"},
+        {1, "0", "10000", 9101, ""},
+        {2, "2022", "2023", 9101, "учитель / Физика"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.result);
+        EXPECT_EQ(testdb::value(as("adm"), call.arg(c.worker).arg(U(c.first), U(c.last)).arg(c.institution)), U(c.result));
+    }
+}
+
+} // namespace
