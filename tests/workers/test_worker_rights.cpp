@@ -2,28 +2,9 @@
 // who may read and change which record. Each case runs as a login of its own through the data
 // source, with the statements the record tables send or with statements of its own making.
 
-#include "TestLogins.h"
+#include "WorkersFixture.h"
 
 namespace {
-
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
-
-// Two districts with a school each, and one row of every directory the records name.
-const char *kFixture = R"(
-insert into regions (id, region, idregionrf) values (901, 'Район А', 13), (902, 'Район Б', 13);
-insert into kindsedinsts (id, kindedinst) values (901, 'Школы');
-insert into typesedinsts (id, typeedinst, groupname, addname) values (901, 'СОШ', 'Класс', 'Литера');
-insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid) values
-  (9001, 'Школа А', 901, 'Город', 901, 901), (9101, 'Школа Б', 902, 'Город', 901, 901);
-insert into educations (id, education) values (901, 'высшее');
-insert into predmets (id, predmet) values (901, 'Математика');
-insert into books (id, namebook, predmetid) values (901, 'Алгебра', 901);
-insert into dolzhnosts (id, dolzhnost) values (901, 'учитель');
-insert into qualcategories (id, qualcategory) values (901, 'первая');
-insert into specialities (id, speciality) values (901, 'учитель математики');
-insert into spacecurses (id, spacecurse) values (901, 'Институт');
-insert into awards (id, award) values (901, 'Грамота');
-)";
 
 // A worker with a year, a place of work at the institution, a workload with a textbook and one
 // record of each person-level kind; ids from base up.
@@ -58,15 +39,9 @@ select concat_ws(';',
   (select string_agg(concat_ws('|', id, awardid, yearaw), ',' order by id) from teacherawards where teacherid=%1))
 )";
 
-class WorkerRecords : public testdb::LoginsTest {
+class WorkerRecords : public WorkersTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        SetUpLogins(QStringLiteral("wrk"), {QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("adm")});
-        testdb::exec(dbName, QString::fromUtf8(kFixture) +
-                                 QStringLiteral("insert into loginrights (login, regionid) values ('%1', 901), ('%2', 902);")
-                                     .arg(logins->login(QStringLiteral("a")), logins->login(QStringLiteral("b"))));
-    }
+    static void SetUpTestSuite() { SetUpWorkersSuite(QStringLiteral("wrk"), QString()); }
 
     QString records(int worker) { return owner(QString::fromUtf8(kWorkerRows).arg(worker)); }
     int count(const QString &from) { return owner(QStringLiteral("select count(*) from ") + from).toInt(); }

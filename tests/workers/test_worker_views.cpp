@@ -2,26 +2,15 @@
 // of work and year), with the age worked out from the birth date, and the two functions of the
 // workers list.
 
-#include "TestLogins.h"
+#include "WorkersFixture.h"
 
 #include <QDate>
 
 namespace {
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
-
-const char *kFixture = R"(
-insert into regions (id, region, idregionrf) values (901, 'Район А', 13), (902, 'Район Б', 13);
-insert into kindsedinsts (id, kindedinst) values (901, 'Школы');
-insert into typesedinsts (id, typeedinst, groupname, addname) values (901, 'СОШ', 'Класс', 'Литера');
-insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid) values
-  (9001, 'Школа А', 901, 'Город', 901, 901), (9101, 'Школа Б', 902, 'Город', 901, 901);
-insert into educations (id, education) values (901, 'высшее');
-insert into predmets (id, predmet) values (901, 'Математика'), (902, 'Физика');
-insert into dolzhnosts (id, dolzhnost) values (901, 'учитель'), (902, 'завуч');
-insert into qualcategories (id, qualcategory) values (901, 'первая');
--- 1: two years at school A, the second with two positions and two subjects; 2: at school B;
--- 3: stored, with a year but no place yet; 4: nothing but the person.
+// 1: two years at school A, the second with two positions and two subjects; 2: at school B;
+// 3: stored, with a year but no place yet; 4: nothing but the person.
+const char *kWorkers = R"(
 insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
   (1, 'Первая', 'Анна', 'Ивановна', 'жен.', '1980-03-02', 901), (2, 'Второй', 'Борис', 'Петрович', 'муж.', '1975-01-01', 901),
   (3, 'Третья', 'Вера', 'Олеговна', 'жен.', '1990-06-15', 901), (4, 'Четвёртый', 'Глеб', 'Ильич', 'муж.', '2000-12-31', 901);
@@ -32,15 +21,9 @@ insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) value
 insert into nagruzka (workspaceid, predmetid, namegroup) values (111, 901, '5а'), (121, 901, '6а'), (121, 902, '7б'), (211, 902, '8в');
 )";
 
-class WorkerViews : public testdb::LoginsTest {
+class WorkerViews : public WorkersTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        SetUpLogins(QStringLiteral("wview"), {QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("adm")});
-        testdb::exec(dbName, QString::fromUtf8(kFixture) +
-                                 QStringLiteral("insert into loginrights (login, regionid) values ('%1', 901), ('%2', 902);")
-                                     .arg(logins->login(QStringLiteral("a")), logins->login(QStringLiteral("b"))));
-    }
+    static void SetUpTestSuite() { SetUpWorkersSuite(QStringLiteral("wview"), QString::fromUtf8(kWorkers)); }
 };
 
 TEST_F(WorkerViews, EachLoginListsTheWorkersOfItsInstitutionsAndThoseWithoutPlace)
