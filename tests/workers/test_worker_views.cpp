@@ -5,6 +5,7 @@
 #include "WorkersFixture.h"
 
 #include <QDate>
+#include <QFile>
 
 namespace {
 
@@ -97,6 +98,57 @@ TEST_F(WorkerViews, PositionsAndSubjectsOfAWorkerAtAnInstitutionOverTheYears)
         SCOPED_TRACE(c.result);
         EXPECT_EQ(testdb::value(as("adm"), call.arg(c.worker).arg(U(c.first), U(c.last)).arg(c.institution)), U(c.result));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The demo region with its generated workers: believable, whole, and split between districts.
+TEST_F(WorkerViews, TheDemoWorkersAreWholeAndSplitBetweenTheDistricts)
+{
+    const QString database = testdb::createDatabase(QStringLiteral("wdemo"));
+    QString sql;
+    for (const char *file : {"/db/demo.sql", "/db/workers.sql"}) {
+        QFile f(qEnvironmentVariable("STAVREL_SOURCE_DIR") + QString::fromUtf8(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+        sql += QString::fromUtf8(f.readAll());
+    }
+    testdb::exec(database, sql + QStringLiteral("; select pg_temp.stavrel_make_workers(300, 0);"
+                                                " insert into loginrights (login, regionid) values ('%1', 1);")
+                                     .arg(logins->login(QStringLiteral("a"))));
+    {
+        QSqlDatabase d = testdb::open(QStringLiteral("wdemo"), database, testdb::adminLogin(), testdb::adminPassword());
+        const struct {
+            const char *what;
+            const char *sql;
+            const char *expected;
+        } checks[] = {
+            {"workers", "select count(*) from teachers", "300"},
+            {"three years each", "select count(*) from (select idteacher from tacyear group by idteacher having count(*) <> 3) x", "0"},
+            {"a place in every year", "select count(*) from tacyear y where not exists (select 1 from workspaces w where w.idtacyear=y.id)", "0"},
+            {"workloads with textbooks", "select count(*) > 300 from nagruzka n join confngrbks c on c.ngrid=n.id", "1"},
+            {"the card's sexes", "select count(*) from teachers where sex not in ('муж.', 'жен.')", "0"},
+            {"pay grade not set", "select count(*) from workspaces where razryadid <> -1", "0"},
+            {"courses, attestations, awards", "select (select count(*) from teachercurses) > 100 and (select count(*) from teacherattestations) > 50"
+                                              " and (select count(*) from teacherawards) > 20", "1"},
+            {"sequences after the rows", "select nextval('teachers_id_seq') > max(id) from teachers", "1"},
+        };
+        for (const auto &c : checks)
+            EXPECT_EQ(testdb::value(d, U(c.sql)), U(c.expected)) << c.what;
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("wdemo"));
+    {
+        QSqlDatabase a = logins->as(QStringLiteral("a"), database);
+        const int seen = testdb::value(a, U("select count(*) from vteachers")).toInt();
+        EXPECT_GT(seen, 20);
+        EXPECT_LT(seen, 200);
+        EXPECT_EQ(testdb::value(a, U("select count(*) from vworkers v join edinstitutes e on e.id=v.idei where e.regionid<>1")), U("0"));
+        a.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("login_a_") + database);
+    testdb::dropDatabase(database);
 }
 
 } // namespace
