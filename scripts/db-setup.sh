@@ -118,9 +118,9 @@ end \$\$;
 alter role $login password '$scrambled';
 SQL
   if [ "$admin" = 1 ]; then
-    psql_admin -d postgres -c "grant stavrel_admins to $login"
+    psql_admin -d postgres -c "set client_min_messages = warning" -c "grant stavrel_admins to $login"
   else
-    psql_admin -d postgres -c "revoke stavrel_admins from $login" 2>/dev/null
+    psql_admin -d postgres -c "set client_min_messages = error" -c "revoke stavrel_admins from $login"
   fi
 }
 demo_login "$DEMO_LOGIN" "$DEMO_PASSWORD" 0
