@@ -252,10 +252,10 @@ CREATE INDEX loginrights_idei_idx ON loginrights (idei);
 
 -- The login is session_user: it is who connected, and it stays so inside functions that run
 -- with their owner's rights.
+-- Written out in full, so that it is inlined: policies ask it for every row.
 CREATE FUNCTION stavrel_is_admin() RETURNS boolean
     LANGUAGE sql STABLE
-    SET search_path = pg_catalog, public, pg_temp
-AS $$ SELECT pg_has_role(session_user, 'stavrel_admins', 'MEMBER') $$;
+AS $$ SELECT pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER') $$;
 
 -- The one rule of who works with which institution: every view and policy of the institutions,
 -- the workers, the forms and the pupils asks this function.
@@ -537,7 +537,8 @@ CREATE INDEX identifiedteachers_teacherid_idx ON identifiedteachers (teacherid);
 -- stavrel_sees_institution.
 
 -- A worker is visible when one of his places of work is at an institution the login works with,
--- or when he has no place of work yet.
+-- or when he has no place of work yet. The reading policies below say the same for a whole table
+-- at once (stavrel_own_workers); this asks about one worker, for the writes.
 CREATE FUNCTION stavrel_sees_worker(t integer) RETURNS boolean
     LANGUAGE sql STABLE
     SET search_path = pg_catalog, public, pg_temp
@@ -627,6 +628,18 @@ AS $$
       FROM public.tacyear y WHERE y.id = tacyid
 $$;
 
+-- The institutions the login works with, judged once per institution for a whole list, and
+-- the workers with a place of work at one of them. Lists and the reading policies join these
+-- instead of asking about every row.
+CREATE VIEW stavrel_own_institutions WITH (security_barrier = true) AS
+    SELECT id FROM edinstitutes WHERE stavrel_sees_institution(id);
+CREATE VIEW stavrel_own_workers WITH (security_barrier = true) AS
+    SELECT DISTINCT y.idteacher AS id
+      FROM stavrel_own_institutions o
+      JOIN workspaces w ON w.scoollid = o.id
+      JOIN tacyear y ON y.id = w.idtacyear;
+GRANT SELECT ON stavrel_own_institutions, stavrel_own_workers TO PUBLIC;
+
 -- Row-level security. The login reads the persons it sees and their specialities, courses,
 -- attestations and awards; years, places of work and workloads name no one and are read by all,
 -- so that the lists join them cheaply (the views of workers filter by the login). A place of
@@ -634,7 +647,9 @@ $$;
 -- and his years, specialities, courses, attestations and awards while it sees him, a year and
 -- the person himself only as long as none of their places of work lies elsewhere.
 ALTER TABLE teachers ENABLE ROW LEVEL SECURITY;
-CREATE POLICY teachers_read ON teachers FOR SELECT USING (stavrel_sees_worker(id));
+CREATE POLICY teachers_read ON teachers FOR SELECT
+    USING (stavrel_is_admin() OR id IN (SELECT o.id FROM stavrel_own_workers o)
+           OR NOT EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id WHERE y.idteacher = teachers.id));
 CREATE POLICY teachers_add ON teachers FOR INSERT WITH CHECK (true);
 CREATE POLICY teachers_change ON teachers FOR UPDATE USING (stavrel_sees_worker(id)) WITH CHECK (true);
 CREATE POLICY teachers_remove ON teachers FOR DELETE USING (stavrel_sees_worker(id) AND stavrel_worker_is_own(id));
@@ -668,18 +683,24 @@ CREATE POLICY confngrbks_change ON confngrbks FOR UPDATE USING (stavrel_sees_ins
     WITH CHECK (stavrel_sees_institution(stavrel_workload_institution(ngrid)));
 CREATE POLICY confngrbks_remove ON confngrbks FOR DELETE USING (stavrel_sees_institution(stavrel_workload_institution(ngrid)));
 
-ALTER TABLE teacherspecialnosts ENABLE ROW LEVEL SECURITY;
-CREATE POLICY teacherspecialnosts_own ON teacherspecialnosts FOR ALL
-    USING (stavrel_sees_worker(teacherid)) WITH CHECK (stavrel_sees_worker(teacherid));
-ALTER TABLE teachercurses ENABLE ROW LEVEL SECURITY;
-CREATE POLICY teachercurses_own ON teachercurses FOR ALL
-    USING (stavrel_sees_worker(teacherid)) WITH CHECK (stavrel_sees_worker(teacherid));
-ALTER TABLE teacherattestations ENABLE ROW LEVEL SECURITY;
-CREATE POLICY teacherattestations_own ON teacherattestations FOR ALL
-    USING (stavrel_sees_worker(teacherid)) WITH CHECK (stavrel_sees_worker(teacherid));
-ALTER TABLE teacherawards ENABLE ROW LEVEL SECURITY;
-CREATE POLICY teacherawards_own ON teacherawards FOR ALL
-    USING (stavrel_sees_worker(teacherid)) WITH CHECK (stavrel_sees_worker(teacherid));
+-- The person-level records, all by one rule.
+DO $$
+DECLARE
+    t text;
+BEGIN
+    FOREACH t IN ARRAY ARRAY['teacherspecialnosts', 'teachercurses', 'teacherattestations', 'teacherawards'] LOOP
+        EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', t);
+        EXECUTE format('CREATE POLICY %I ON %I FOR SELECT USING (stavrel_is_admin()'
+                       ' OR teacherid IN (SELECT o.id FROM stavrel_own_workers o)'
+                       ' OR NOT EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id'
+                       ' WHERE y.idteacher = %I.teacherid))', t || '_read', t, t);
+        EXECUTE format('CREATE POLICY %I ON %I FOR INSERT WITH CHECK (stavrel_sees_worker(teacherid))', t || '_add', t);
+        EXECUTE format('CREATE POLICY %I ON %I FOR UPDATE USING (stavrel_sees_worker(teacherid))'
+                       ' WITH CHECK (stavrel_sees_worker(teacherid))', t || '_change', t);
+        EXECUTE format('CREATE POLICY %I ON %I FOR DELETE USING (stavrel_sees_worker(teacherid))', t || '_remove', t);
+    END LOOP;
+END
+$$;
 
 -- The relations the programs insert into and delete through; they keep the login's policies.
 CREATE VIEW vtacyear WITH (security_invoker = true) AS
@@ -706,10 +727,6 @@ GRANT USAGE, SELECT ON SEQUENCE teachers_id_seq, tacyear_id_seq, workspaces_id_s
     teacherspecialnosts_id_seq, teachercurses_id_seq, teacherattestations_id_seq, teacherawards_id_seq TO PUBLIC;
 
 -- ---- Workers as the login sees them ---------------------------------------------------------------
--- The institutions the login works with, judged once per institution for a whole list.
-CREATE VIEW stavrel_own_institutions WITH (security_barrier = true) AS
-    SELECT id FROM edinstitutes WHERE stavrel_sees_institution(id);
-
 -- The persons the login sees (those with a place of work at its institutions, and those with no
 -- place of work yet), the age worked out from the birth date. Written through, the statements
 -- reach teachers as the login, under its policies; updates go to teachers itself.
@@ -718,9 +735,7 @@ CREATE VIEW vteachers WITH (security_barrier = true) AS
            extract(year FROM age(current_date, t.dtb))::integer AS teacherage,
            t.adress, t.phone, t.primechanie
       FROM teachers t
-     WHERE t.id IN (SELECT y.idteacher FROM tacyear y
-                      JOIN workspaces w ON w.idtacyear = y.id
-                      JOIN stavrel_own_institutions o ON o.id = w.scoollid)
+     WHERE t.id IN (SELECT o.id FROM stavrel_own_workers o)
         OR NOT EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id WHERE y.idteacher = t.id);
 
 CREATE FUNCTION vteachers_write() RETURNS trigger
@@ -789,5 +804,5 @@ $$;
 
 -- The views of workers are read; vteachers also takes inserts and deletes (through its trigger,
 -- under the login's policies). Nothing writes through them with the owner's rights.
-GRANT SELECT ON stavrel_own_institutions, vworkers TO PUBLIC;
+GRANT SELECT ON vworkers TO PUBLIC;
 GRANT SELECT, INSERT, DELETE ON vteachers TO PUBLIC;
