@@ -52,14 +52,15 @@ INSERT INTO educations (id, education) VALUES
     (4, 'незаконченное высшее'),
     (5, 'среднее (полное) общее');
 
+-- Row 1 ("не указано") comes with the schema.
 INSERT INTO awards (id, award) VALUES
-    (1, 'Почётная грамота Министерства просвещения Российской Федерации'),
-    (2, 'Нагрудный знак «Почётный работник воспитания и просвещения»'),
-    (3, 'Почётное звание «Заслуженный учитель»'),
-    (4, 'Почётная грамота министерства образования республики'),
-    (5, 'Благодарность министерства образования республики'),
-    (6, 'Почётная грамота районного управления образования'),
-    (7, 'Благодарственное письмо главы района');
+    (2, 'Почётная грамота Министерства просвещения Российской Федерации'),
+    (3, 'Нагрудный знак «Почётный работник воспитания и просвещения»'),
+    (4, 'Почётное звание «Заслуженный учитель»'),
+    (5, 'Почётная грамота министерства образования республики'),
+    (6, 'Благодарность министерства образования республики'),
+    (7, 'Почётная грамота районного управления образования'),
+    (8, 'Благодарственное письмо главы района');
 
 INSERT INTO dolzhnosts (id, dolzhnost, blocked) VALUES
     (1, 'учитель', false),
@@ -85,6 +86,7 @@ INSERT INTO spacecurses (id, spacecurse) VALUES
     (5, 'Центр непрерывного повышения профессионального мастерства педагогов'),
     (6, 'Дистанционные курсы');
 
+-- Row -1 ("не указана") comes with the schema.
 INSERT INTO qualcategories (id, qualcategory) VALUES
     (1, 'высшая'),
     (2, 'первая'),
@@ -248,6 +250,55 @@ INSERT INTO confbooksauthors (id, authorid, bookid) VALUES
     (57, 11, 37),
     (58, 19, 38);
 
+-- ---- Institutions ----------------------------------------------------------------------------
+INSERT INTO kindsedinsts (id, kindedinst) VALUES
+    (1, 'Общеобразовательная организация'),
+    (2, 'Дошкольная образовательная организация'),
+    (3, 'Профессиональная образовательная организация'),
+    (4, 'Организация дополнительного образования');
+
+-- A type names its groups of learners and the addition to a group, as the worker card shows them.
+INSERT INTO typesedinsts (id, typeedinst, groupname, addname) VALUES
+    (1, 'Средняя общеобразовательная школа', 'Класс', 'Литера'),
+    (2, 'Основная общеобразовательная школа', 'Класс', 'Литера'),
+    (3, 'Начальная общеобразовательная школа', 'Класс', 'Литера'),
+    (4, 'Гимназия', 'Класс', 'Профиль'),
+    (5, 'Лицей', 'Класс', 'Профиль'),
+    (6, 'Детский сад', 'Группа', 'Возраст'),
+    (7, 'Колледж', 'Курс', 'Группа'),
+    (8, 'Техникум', 'Курс', 'Группа'),
+    (9, 'Центр детского творчества', 'Объединение', 'Год обучения');
+
+INSERT INTO edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid, addinformation, email, statusei, schmodule, urlei) VALUES
+    (1, 'МБОУ «Заречная средняя общеобразовательная школа № 1»', 1, 'Город', 1, 1, '', 'zarech-sch1@obr13.ru', 'Работает', '', 'http://zarech-sch1.obr13.ru'),
+    (2, 'МБОУ «Заречная средняя общеобразовательная школа № 2»', 1, 'Город', 1, 1, '', 'zarech-sch2@obr13.ru', 'Работает', '', 'http://zarech-sch2.obr13.ru'),
+    (3, 'МБОУ «Гимназия № 3» г. Заречный', 1, 'Город', 1, 4, 'с углублённым изучением иностранных языков', 'gimn3@obr13.ru; priem-gimn3@obr13.ru', 'Работает', '', 'http://gimn3-zarech.obr13.ru'),
+    (4, 'МБОУ «Ключинская основная общеобразовательная школа»', 1, 'Село', 1, 2, '', 'kluchi-oosh@obr13.ru', 'Работает', '', 'http://kluchi-oosh.obr13.ru'),
+    (5, 'МБОУ «Малиновская начальная общеобразовательная школа»', 1, 'Село', 1, 3, 'закрыта с 01.09.2021, ученики переведены в школу № 1', 'malinovka-nosh@obr13.ru', 'Закрыто', '', ''),
+    (6, 'МБДОУ «Детский сад № 5 „Солнышко“»', 1, 'Город', 2, 6, '', 'ds5-zarech@obr13.ru', 'Работает', '', 'http://ds5-zarech.obr13.ru'),
+    (7, 'МБДОУ «Детский сад № 8 „Берёзка“»', 1, 'Село', 2, 6, '', 'ds8-zarech@obr13.ru', 'Работает', '', ''),
+    (8, 'ГБПОУ «Заречный педагогический колледж»', 1, 'Город', 3, 7, 'подведомственен министерству образования', 'zpk@prof13.ru', 'Работает', '', 'https://zpk.prof13.ru'),
+    (9, 'МБУ ДО «Заречный центр детского творчества»', 1, 'Город', 4, 9, '', 'cdt-zarech@obr13.ru', 'Работает', '', 'http://cdt-zarech.obr13.ru'),
+    (10, 'МБОУ «Октябрьская средняя общеобразовательная школа № 1»', 2, 'Город', 1, 1, '', 'okt-sch1@obr13.ru', 'Работает', '', 'http://okt-sch1.obr13.ru'),
+    (11, 'МБОУ «Октябрьский лицей»', 2, 'Город', 1, 5, 'физико-математический профиль', 'okt-licey@obr13.ru', 'Работает', '', 'http://okt-licey.obr13.ru'),
+    (12, 'МБОУ «Покровская средняя общеобразовательная школа»', 2, 'Село', 1, 1, '', 'pokrovka-sosh@obr13.ru', 'Работает', '', 'http://pokrovka-sosh.obr13.ru'),
+    (13, 'МБОУ «Ивановская основная общеобразовательная школа»', 2, 'Село', 1, 2, 'прежнее название: Ивановская восьмилетняя школа', 'ivanovka-oosh@obr13.ru', 'Переименовано', '', ''),
+    (14, 'МБДОУ «Детский сад № 2 „Ромашка“»', 2, 'Город', 2, 6, '', 'ds2-okt@obr13.ru', 'Работает', '', 'http://ds2-okt.obr13.ru'),
+    (15, 'ГБПОУ «Октябрьский аграрный техникум»', 2, 'Город', 3, 8, '', 'oat@prof13.ru', 'Работает', '', 'https://oat.prof13.ru'),
+    (16, 'МБОУ «Сосновская средняя общеобразовательная школа»', 3, 'Село', 1, 1, '', 'sosnovka-sosh@obr13.ru', 'Работает', '', 'http://sosnovka-sosh.obr13.ru'),
+    (17, 'МБОУ «Боровская основная общеобразовательная школа»', 3, 'Село', 1, 2, '', 'borovoe-oosh@obr13.ru', 'Работает', '', ''),
+    (18, 'МБДОУ «Сосновский детский сад „Колосок“»', 3, 'Село', 2, 6, '', 'ds-kolosok@obr13.ru', 'Работает', '', ''),
+    (19, 'МБОУ «Светлогорская гимназия № 1»', 10, 'Город', 1, 4, '', 'svet-gimn1@obr13.ru', 'Работает', '', 'http://svet-gimn1.obr13.ru'),
+    (20, 'МБОУ «Светлогорская средняя общеобразовательная школа № 7»', 10, 'Город', 1, 1, '', 'svet-sch7@obr13.ru', 'Работает', '', 'http://svet-sch7.obr13.ru'),
+    (21, 'ГБПОУ «Светлогорский колледж информационных технологий»', 10, 'Город', 3, 7, '', 'skit@prof13.ru', 'Работает', '', 'https://skit.prof13.ru'),
+    (22, 'МБОУ «Верхнеполянская средняя общеобразовательная школа»', 11, 'Село', 1, 1, 'район соседнего региона', 'vpolyana-sosh@obr58.ru', 'Работает', '', 'http://vpolyana-sosh.obr58.ru');
+
+-- Who works with what: "demo" with the Zarechny district, "demo2" with the Oktyabrsky district.
+-- The set-up makes the logins; the privileged ones are members of stavrel_admins instead.
+INSERT INTO loginrights (id, login, regionid, idei) VALUES
+    (1, 'demo', 1, NULL),
+    (2, 'demo2', 2, NULL);
+
 -- The rows above carry their own ids: the sequences go on after them.
 DO $$
 BEGIN
@@ -262,5 +313,9 @@ BEGIN
     PERFORM setval('authors_id_seq', (SELECT max(id) FROM authors));
     PERFORM setval('books_id_seq', (SELECT max(id) FROM books));
     PERFORM setval('confbooksauthors_id_seq', (SELECT max(id) FROM confbooksauthors));
+    PERFORM setval('kindsedinsts_id_seq', (SELECT max(id) FROM kindsedinsts));
+    PERFORM setval('typesedinsts_id_seq', (SELECT max(id) FROM typesedinsts));
+    PERFORM setval('edinstitutes_id_seq', (SELECT max(id) FROM edinstitutes));
+    PERFORM setval('loginrights_id_seq', (SELECT max(id) FROM loginrights));
 END
 $$;

@@ -104,6 +104,9 @@ CREATE TABLE awards (
     award varchar(255) NOT NULL
 );
 ALTER SEQUENCE awards_id_seq OWNED BY awards.id;
+-- Row 1 is the kind a new award of a worker gets until one is chosen.
+INSERT INTO awards (id, award) VALUES (1, 'не указано');
+ALTER SEQUENCE awards_id_seq RESTART WITH 2;
 
 -- Positions; a blocked one is no longer offered by the worker card.
 CREATE SEQUENCE dolzhnosts_id_seq;
@@ -132,6 +135,8 @@ CREATE TABLE qualcategories (
     qualcategory varchar(255) NOT NULL
 );
 ALTER SEQUENCE qualcategories_id_seq OWNED BY qualcategories.id;
+-- Row -1 is the category of a new attestation of a worker until one is chosen.
+INSERT INTO qualcategories (id, qualcategory) VALUES (-1, 'не указана');
 
 -- Specialities of workers.
 CREATE SEQUENCE specialities_id_seq;
@@ -189,3 +194,615 @@ GRANT USAGE, SELECT ON SEQUENCE predmets_id_seq, educations_id_seq, authors_id_s
     confbooksauthors_id_seq, regions_id_seq TO PUBLIC;
 GRANT SELECT ON regions TO PUBLIC;
 GRANT INSERT, UPDATE, DELETE ON regions TO stavrel_admins;
+
+-- ---- Institutions ----------------------------------------------------------------------------
+-- Kinds and types of institutions. A type names how its institutions call a group of learners
+-- (groupname) and the addition to it (addname); the worker card labels its fields with them.
+CREATE SEQUENCE kindsedinsts_id_seq;
+CREATE TABLE kindsedinsts (
+    id         integer PRIMARY KEY DEFAULT nextval('kindsedinsts_id_seq'),
+    kindedinst varchar(255) NOT NULL
+);
+ALTER SEQUENCE kindsedinsts_id_seq OWNED BY kindsedinsts.id;
+
+CREATE SEQUENCE typesedinsts_id_seq;
+CREATE TABLE typesedinsts (
+    id         integer PRIMARY KEY DEFAULT nextval('typesedinsts_id_seq'),
+    typeedinst varchar(255) NOT NULL,
+    groupname  varchar(255),
+    addname    varchar(255)
+);
+ALTER SEQUENCE typesedinsts_id_seq OWNED BY typesedinsts.id;
+
+-- Every institution of the region. District, kind and type refuse deleting a row still named.
+CREATE SEQUENCE edinstitutes_id_seq;
+CREATE TABLE edinstitutes (
+    id             integer PRIMARY KEY DEFAULT nextval('edinstitutes_id_seq'),
+    nameedinst     varchar(500) NOT NULL,
+    regionid       integer NOT NULL REFERENCES regions (id),
+    cityvillage    varchar(64) NOT NULL,
+    kindid         integer NOT NULL REFERENCES kindsedinsts (id),
+    typeid         integer NOT NULL REFERENCES typesedinsts (id),
+    addinformation varchar(1000),
+    email          varchar(500),
+    statusei       varchar(255),
+    schmodule      text,
+    urlei          varchar(500)
+);
+ALTER SEQUENCE edinstitutes_id_seq OWNED BY edinstitutes.id;
+CREATE INDEX edinstitutes_regionid_idx ON edinstitutes (regionid);
+CREATE INDEX edinstitutes_kindid_idx ON edinstitutes (kindid);
+CREATE INDEX edinstitutes_typeid_idx ON edinstitutes (typeid);
+
+-- What each login works with: a whole district (regionid) or one institution (idei), one right
+-- a row. Members of stavrel_admins need no rows: they work with everything. Only they (and the
+-- owner) grant rights; every login reads its own.
+CREATE SEQUENCE loginrights_id_seq;
+CREATE TABLE loginrights (
+    id       integer PRIMARY KEY DEFAULT nextval('loginrights_id_seq'),
+    login    varchar(64) NOT NULL,
+    regionid integer REFERENCES regions (id) ON DELETE CASCADE,
+    idei     integer REFERENCES edinstitutes (id) ON DELETE CASCADE,
+    CHECK ((regionid IS NULL) <> (idei IS NULL))
+);
+ALTER SEQUENCE loginrights_id_seq OWNED BY loginrights.id;
+CREATE UNIQUE INDEX loginrights_region_uq ON loginrights (login, regionid) WHERE regionid IS NOT NULL;
+CREATE UNIQUE INDEX loginrights_idei_uq ON loginrights (login, idei) WHERE idei IS NOT NULL;
+CREATE INDEX loginrights_idei_idx ON loginrights (idei);
+
+-- The login is session_user: it is who connected, and it stays so inside functions that run
+-- with their owner's rights.
+-- Written out in full, so that it is inlined: policies ask it for every row.
+CREATE FUNCTION stavrel_is_admin() RETURNS boolean
+    LANGUAGE sql STABLE
+AS $$ SELECT pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER') $$;
+
+-- The one rule of who works with which institution: every view and policy of the institutions,
+-- the workers, the forms and the pupils asks this function.
+CREATE FUNCTION stavrel_sees_institution(ei integer) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT public.stavrel_is_admin()
+        OR EXISTS (SELECT 1 FROM public.loginrights r
+                    WHERE r.login = session_user
+                      AND (r.idei = ei
+                           OR r.regionid = (SELECT e.regionid FROM public.edinstitutes e WHERE e.id = ei)))
+$$;
+
+-- Whether the login may add institutions: admins and logins holding a district.
+CREATE FUNCTION stavrel_holds_district() RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT public.stavrel_is_admin()
+        OR EXISTS (SELECT 1 FROM public.loginrights r WHERE r.login = session_user AND r.regionid IS NOT NULL)
+$$;
+
+ALTER TABLE loginrights ENABLE ROW LEVEL SECURITY;
+CREATE POLICY loginrights_read ON loginrights FOR SELECT USING (login = session_user OR stavrel_is_admin());
+CREATE POLICY loginrights_admins ON loginrights FOR ALL TO stavrel_admins USING (true) WITH CHECK (true);
+
+-- Every login reads the directory of institutions; it changes and deletes only the institutions
+-- it works with (a changed row may leave its sight: moved to another district), and adds them
+-- only when it holds a district.
+ALTER TABLE edinstitutes ENABLE ROW LEVEL SECURITY;
+CREATE POLICY edinstitutes_read ON edinstitutes FOR SELECT USING (true);
+CREATE POLICY edinstitutes_add ON edinstitutes FOR INSERT WITH CHECK (stavrel_holds_district());
+CREATE POLICY edinstitutes_change ON edinstitutes FOR UPDATE USING (stavrel_sees_institution(id)) WITH CHECK (true);
+CREATE POLICY edinstitutes_remove ON edinstitutes FOR DELETE USING (stavrel_sees_institution(id));
+
+-- The information of the school module is written by admins only.
+CREATE FUNCTION edinstitutes_guard_schmodule() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF NOT stavrel_is_admin() AND
+       ((TG_OP = 'INSERT' AND coalesce(NEW.schmodule, '') <> '') OR
+        (TG_OP = 'UPDATE' AND NEW.schmodule IS DISTINCT FROM OLD.schmodule)) THEN
+        RAISE EXCEPTION 'Информацию со школьного модуля изменяет только администратор'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER edinstitutes_schmodule BEFORE INSERT OR UPDATE ON edinstitutes
+    FOR EACH ROW EXECUTE FUNCTION edinstitutes_guard_schmodule();
+
+-- The institutions the login works with, names in place of ids. Written through, the names are
+-- turned back into ids; the writes then meet the policies of edinstitutes as the login.
+CREATE VIEW vedinst WITH (security_barrier = true) AS
+    SELECT e.id, e.nameedinst, r.region, e.cityvillage, k.kindedinst, t.typeedinst,
+           e.addinformation, e.email AS emails, e.statusei, e.schmodule, e.urlei
+      FROM edinstitutes e
+      JOIN regions r ON r.id = e.regionid
+      JOIN kindsedinsts k ON k.id = e.kindid
+      JOIN typesedinsts t ON t.id = e.typeid
+     WHERE stavrel_sees_institution(e.id);
+
+-- The id of the one row of a directory whose name is the given text; none or several is an
+-- error, never a guess.
+CREATE FUNCTION stavrel_id_by_name(directory text, namecolumn text, caption text, value text)
+    RETURNS integer
+    LANGUAGE plpgsql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    ids integer[];
+BEGIN
+    EXECUTE format('SELECT array_agg(id) FROM public.%I WHERE %I = $1', directory, namecolumn)
+        INTO ids USING value;
+    IF ids IS NULL THEN
+        RAISE EXCEPTION 'В таблице «%» нет записи «%»', caption, coalesce(value, '')
+            USING ERRCODE = 'no_data_found';
+    ELSIF cardinality(ids) > 1 THEN
+        RAISE EXCEPTION 'В таблице «%» несколько записей «%»', caption, value
+            USING ERRCODE = 'too_many_rows';
+    END IF;
+    RETURN ids[1];
+END
+$$;
+
+CREATE FUNCTION vedinst_write() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    rid integer;
+    kid integer;
+    tid integer;
+BEGIN
+    IF TG_OP = 'DELETE' THEN
+        DELETE FROM public.edinstitutes WHERE id = OLD.id;
+        IF FOUND THEN RETURN OLD; END IF;
+        RETURN NULL;
+    END IF;
+    IF TG_OP = 'INSERT' OR NEW.region IS DISTINCT FROM OLD.region THEN
+        rid := stavrel_id_by_name('regions', 'region', 'Справочник районов', NEW.region);
+    END IF;
+    IF TG_OP = 'INSERT' OR NEW.kindedinst IS DISTINCT FROM OLD.kindedinst THEN
+        kid := stavrel_id_by_name('kindsedinsts', 'kindedinst', 'Справочник видов учреждений', NEW.kindedinst);
+    END IF;
+    IF TG_OP = 'INSERT' OR NEW.typeedinst IS DISTINCT FROM OLD.typeedinst THEN
+        tid := stavrel_id_by_name('typesedinsts', 'typeedinst', 'Справочник типов учреждений', NEW.typeedinst);
+    END IF;
+    IF TG_OP = 'INSERT' THEN
+        INSERT INTO public.edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid, addinformation,
+                                  email, statusei, schmodule, urlei)
+        VALUES (coalesce(NEW.id, nextval('edinstitutes_id_seq')), NEW.nameedinst, rid, NEW.cityvillage,
+                kid, tid, NEW.addinformation, NEW.emails, NEW.statusei, NEW.schmodule, NEW.urlei)
+        RETURNING id INTO NEW.id;
+        RETURN NEW;
+    END IF;
+    UPDATE public.edinstitutes
+       SET nameedinst = NEW.nameedinst, regionid = coalesce(rid, regionid),
+           cityvillage = NEW.cityvillage, kindid = coalesce(kid, kindid), typeid = coalesce(tid, typeid),
+           addinformation = NEW.addinformation, email = NEW.emails, statusei = NEW.statusei,
+           schmodule = NEW.schmodule, urlei = NEW.urlei
+     WHERE id = OLD.id;
+    IF FOUND THEN RETURN NEW; END IF;
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER vedinst_write INSTEAD OF INSERT OR UPDATE OR DELETE ON vedinst
+    FOR EACH ROW EXECUTE FUNCTION vedinst_write();
+
+-- Kinds and types are kept like the other directories; the institutions through their policies.
+GRANT SELECT, INSERT, UPDATE, DELETE ON kindsedinsts, typesedinsts, edinstitutes, vedinst TO PUBLIC;
+GRANT USAGE, SELECT ON SEQUENCE kindsedinsts_id_seq, typesedinsts_id_seq, edinstitutes_id_seq TO PUBLIC;
+GRANT SELECT ON loginrights TO PUBLIC;
+GRANT INSERT, UPDATE, DELETE ON loginrights TO stavrel_admins;
+GRANT USAGE, SELECT ON SEQUENCE loginrights_id_seq TO stavrel_admins;
+
+-- ---- Workers and their records -----------------------------------------------------------------
+-- A worker is stored once in the region. Below him: his academic years, in each year his places
+-- of work, at each place his workload, and the textbooks of each workload; beside them his
+-- specialities, courses, attestations and awards. A year, a place of work and a workload take
+-- what hangs below them along when deleted; directories and institutions still named refuse.
+CREATE SEQUENCE teachers_id_seq;
+CREATE TABLE teachers (
+    id          integer PRIMARY KEY DEFAULT nextval('teachers_id_seq'),
+    surname     varchar(100) NOT NULL DEFAULT '',
+    name        varchar(100) NOT NULL DEFAULT '',
+    fname       varchar(100) NOT NULL DEFAULT '',
+    sex         varchar(8),
+    datebirth   date,
+    dtb         date NOT NULL,
+    educationid integer REFERENCES educations (id),
+    teacherage  integer NOT NULL DEFAULT 0,
+    adress      varchar(500),
+    phone       varchar(100),
+    primechanie text
+);
+ALTER SEQUENCE teachers_id_seq OWNED BY teachers.id;
+CREATE INDEX teachers_person_idx ON teachers (surname, name, fname, dtb);
+CREATE INDEX teachers_educationid_idx ON teachers (educationid);
+
+CREATE SEQUENCE tacyear_id_seq;
+CREATE TABLE tacyear (
+    id        integer PRIMARY KEY DEFAULT nextval('tacyear_id_seq'),
+    idteacher integer NOT NULL REFERENCES teachers (id) ON DELETE CASCADE,
+    acyear    varchar(32) NOT NULL,
+    acyb      integer NOT NULL,
+    acye      integer NOT NULL,
+    exped     numeric(6,2) NOT NULL DEFAULT 0,
+    retstazh  boolean NOT NULL DEFAULT false,
+    retage    boolean NOT NULL DEFAULT false
+);
+ALTER SEQUENCE tacyear_id_seq OWNED BY tacyear.id;
+CREATE INDEX tacyear_idteacher_idx ON tacyear (idteacher, acyb);
+
+-- razryadid (pay grade) is never named by the programs' inserts: -1, none, until set here.
+CREATE SEQUENCE workspaces_id_seq;
+CREATE TABLE workspaces (
+    id          integer PRIMARY KEY DEFAULT nextval('workspaces_id_seq'),
+    idtacyear   integer NOT NULL REFERENCES tacyear (id) ON DELETE CASCADE,
+    scoollid    integer NOT NULL REFERENCES edinstitutes (id),
+    dolzhnostid integer NOT NULL REFERENCES dolzhnosts (id),
+    cvalcategid integer NOT NULL REFERENCES qualcategories (id),
+    razryadid   integer NOT NULL DEFAULT -1,
+    exedinst    numeric(6,2) NOT NULL DEFAULT 0,
+    exdolzhn    numeric(6,2) NOT NULL DEFAULT 0,
+    stavka      numeric(8,2) NOT NULL DEFAULT -1
+);
+ALTER SEQUENCE workspaces_id_seq OWNED BY workspaces.id;
+CREATE INDEX workspaces_idtacyear_idx ON workspaces (idtacyear);
+CREATE INDEX workspaces_scoollid_idx ON workspaces (scoollid);
+CREATE INDEX workspaces_dolzhnostid_idx ON workspaces (dolzhnostid);
+CREATE INDEX workspaces_cvalcategid_idx ON workspaces (cvalcategid);
+
+CREATE SEQUENCE nagruzka_id_seq;
+CREATE TABLE nagruzka (
+    id          integer PRIMARY KEY DEFAULT nextval('nagruzka_id_seq'),
+    workspaceid integer NOT NULL REFERENCES workspaces (id) ON DELETE CASCADE,
+    predmetid   integer NOT NULL REFERENCES predmets (id),
+    namegroup   varchar(255) NOT NULL DEFAULT '',
+    addinf      varchar(500) NOT NULL DEFAULT '',
+    booksinf    varchar(1000),
+    hours       numeric(8,2) NOT NULL DEFAULT 0
+);
+ALTER SEQUENCE nagruzka_id_seq OWNED BY nagruzka.id;
+CREATE INDEX nagruzka_workspaceid_idx ON nagruzka (workspaceid);
+CREATE INDEX nagruzka_predmetid_idx ON nagruzka (predmetid);
+
+CREATE SEQUENCE confngrbks_id_seq;
+CREATE TABLE confngrbks (
+    id     integer PRIMARY KEY DEFAULT nextval('confngrbks_id_seq'),
+    ngrid  integer NOT NULL REFERENCES nagruzka (id) ON DELETE CASCADE,
+    bookid integer NOT NULL REFERENCES books (id)
+);
+ALTER SEQUENCE confngrbks_id_seq OWNED BY confngrbks.id;
+CREATE INDEX confngrbks_ngrid_idx ON confngrbks (ngrid);
+CREATE INDEX confngrbks_bookid_idx ON confngrbks (bookid);
+
+CREATE SEQUENCE teacherspecialnosts_id_seq;
+CREATE TABLE teacherspecialnosts (
+    id            integer PRIMARY KEY DEFAULT nextval('teacherspecialnosts_id_seq'),
+    teacherid     integer NOT NULL REFERENCES teachers (id) ON DELETE CASCADE,
+    specialnostid integer NOT NULL REFERENCES specialities (id)
+);
+ALTER SEQUENCE teacherspecialnosts_id_seq OWNED BY teacherspecialnosts.id;
+CREATE INDEX teacherspecialnosts_teacherid_idx ON teacherspecialnosts (teacherid);
+CREATE INDEX teacherspecialnosts_specialnostid_idx ON teacherspecialnosts (specialnostid);
+
+CREATE SEQUENCE teachercurses_id_seq;
+CREATE TABLE teachercurses (
+    id           integer PRIMARY KEY DEFAULT nextval('teachercurses_id_seq'),
+    teacherid    integer NOT NULL REFERENCES teachers (id) ON DELETE CASCADE,
+    spacecurseid integer NOT NULL REFERENCES spacecurses (id),
+    nmproblem    varchar(1000) NOT NULL DEFAULT '',
+    dtbc         date NOT NULL,
+    dtec         date NOT NULL
+);
+ALTER SEQUENCE teachercurses_id_seq OWNED BY teachercurses.id;
+CREATE INDEX teachercurses_teacherid_idx ON teachercurses (teacherid);
+CREATE INDEX teachercurses_spacecurseid_idx ON teachercurses (spacecurseid);
+
+-- razryadid of an attestation is stored NULL by the programs.
+CREATE SEQUENCE teacherattestations_id_seq;
+CREATE TABLE teacherattestations (
+    id        integer PRIMARY KEY DEFAULT nextval('teacherattestations_id_seq'),
+    teacherid integer NOT NULL REFERENCES teachers (id) ON DELETE CASCADE,
+    categid   integer NOT NULL REFERENCES qualcategories (id),
+    razryadid integer,
+    dtatt     date NOT NULL
+);
+ALTER SEQUENCE teacherattestations_id_seq OWNED BY teacherattestations.id;
+CREATE INDEX teacherattestations_teacherid_idx ON teacherattestations (teacherid);
+CREATE INDEX teacherattestations_categid_idx ON teacherattestations (categid);
+
+CREATE SEQUENCE teacherawards_id_seq;
+CREATE TABLE teacherawards (
+    id        integer PRIMARY KEY DEFAULT nextval('teacherawards_id_seq'),
+    teacherid integer NOT NULL REFERENCES teachers (id) ON DELETE CASCADE,
+    awardid   integer NOT NULL REFERENCES awards (id),
+    yearaw    integer NOT NULL
+);
+ALTER SEQUENCE teacherawards_id_seq OWNED BY teacherawards.id;
+CREATE INDEX teacherawards_teacherid_idx ON teacherawards (teacherid);
+CREATE INDEX teacherawards_awardid_idx ON teacherawards (awardid);
+
+-- The persons a login has recognised by their identifying data ("GetIdTeacher"): it may then give
+-- such a person, stored by another district, a year and a place of work at its own institution.
+CREATE TABLE identifiedteachers (
+    login     varchar(64) NOT NULL,
+    teacherid integer NOT NULL REFERENCES teachers (id) ON DELETE CASCADE,
+    dtmins    timestamp NOT NULL DEFAULT now(),
+    PRIMARY KEY (login, teacherid)
+);
+CREATE INDEX identifiedteachers_teacherid_idx ON identifiedteachers (teacherid);
+
+-- Who may see a worker and change his records; the institutions are judged for the login by
+-- stavrel_sees_institution.
+
+-- A worker is visible when one of his places of work is at an institution the login works with,
+-- or when he has no place of work yet. The reading policies below say the same for a whole table
+-- at once (stavrel_own_workers); this asks about one worker, for the writes.
+CREATE FUNCTION stavrel_sees_worker(t integer) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT public.stavrel_is_admin()
+        OR NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+                        WHERE y.idteacher = t)
+        OR EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+                    WHERE y.idteacher = t AND public.stavrel_sees_institution(w.scoollid))
+$$;
+
+-- A worker the login sees, or one it recognised by his identifying data, may get new years and
+-- places of work from it. The recognitions are the owner's to read: this answers yes or no only.
+CREATE FUNCTION stavrel_may_add_to_worker(t integer) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT public.stavrel_sees_worker(t)
+        OR EXISTS (SELECT 1 FROM public.identifiedteachers i WHERE i.login = session_user AND i.teacherid = t)
+$$;
+
+-- The year's worker.
+CREATE FUNCTION stavrel_year_worker(y integer) RETURNS integer
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT idteacher FROM public.tacyear WHERE id = y $$;
+
+-- A year, or the whole worker, holds no place of work at an institution the login does not work
+-- with; only then may the login change or delete it (a delete takes the places along).
+CREATE FUNCTION stavrel_year_is_own(y integer) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT NOT EXISTS (SELECT 1 FROM public.workspaces w
+                        WHERE w.idtacyear = y AND NOT public.stavrel_sees_institution(w.scoollid))
+$$;
+
+CREATE FUNCTION stavrel_worker_is_own(t integer) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+                        WHERE y.idteacher = t AND NOT public.stavrel_sees_institution(w.scoollid))
+$$;
+
+-- The institution of a place of work, of a workload.
+CREATE FUNCTION stavrel_place_institution(ws integer) RETURNS integer
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT scoollid FROM public.workspaces WHERE id = ws $$;
+
+CREATE FUNCTION stavrel_workload_institution(ng integer) RETURNS integer
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT w.scoollid FROM public.nagruzka n JOIN public.workspaces w ON w.id = n.workspaceid WHERE n.id = ng $$;
+
+
+
+-- "GetIdTeacher": the id of the person stored with these surname, name, patronymic and birth
+-- date anywhere in the region (the lowest id when stored twice), or NULL. It gives the id only,
+-- and remembers that the login recognised the person.
+CREATE FUNCTION "GetIdTeacher"(psurname text, pname text, pfname text, pdtb date) RETURNS integer
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    found integer;
+BEGIN
+    SELECT min(t.id) INTO found FROM public.teachers t
+     WHERE t.surname = psurname AND t.name = pname AND t.fname = pfname AND t.dtb = pdtb;
+    IF found IS NOT NULL AND NOT public.stavrel_sees_worker(found) THEN
+        INSERT INTO public.identifiedteachers (login, teacherid) VALUES (session_user, found)
+            ON CONFLICT (login, teacherid) DO UPDATE SET dtmins = now();
+    END IF;
+    RETURN found;
+END
+$$;
+
+-- "GetRetireFromTacy": the pensions a worker drew in an academic year, as the worker report
+-- prints them ('' when none; NULL for a year the login does not see).
+CREATE FUNCTION "GetRetireFromTacy"(tacyid integer) RETURNS text
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT concat_ws(', ', CASE WHEN y.retstazh THEN 'пенсия по льготам' END,
+                           CASE WHEN y.retage THEN 'пенсия по возрасту' END)
+      FROM public.tacyear y WHERE y.id = tacyid
+$$;
+
+-- The institutions the login works with, judged once per institution for a whole list, and
+-- the workers with a place of work at one of them. Lists and the reading policies join these
+-- instead of asking about every row.
+CREATE VIEW stavrel_own_institutions WITH (security_barrier = true) AS
+    SELECT id FROM edinstitutes WHERE stavrel_sees_institution(id);
+CREATE VIEW stavrel_own_workers WITH (security_barrier = true) AS
+    SELECT DISTINCT y.idteacher AS id
+      FROM stavrel_own_institutions o
+      JOIN workspaces w ON w.scoollid = o.id
+      JOIN tacyear y ON y.id = w.idtacyear;
+GRANT SELECT ON stavrel_own_institutions, stavrel_own_workers TO PUBLIC;
+
+-- Row-level security. The login reads the persons it sees and their specialities, courses,
+-- attestations and awards; years, places of work and workloads name no one and are read by all,
+-- so that the lists join them cheaply (the views of workers filter by the login). A place of
+-- work, its workload and their textbooks it changes at its own institutions only; the person
+-- and his years, specialities, courses, attestations and awards while it sees him, a year and
+-- the person himself only as long as none of their places of work lies elsewhere.
+ALTER TABLE teachers ENABLE ROW LEVEL SECURITY;
+CREATE POLICY teachers_read ON teachers FOR SELECT
+    USING (stavrel_is_admin() OR id IN (SELECT o.id FROM stavrel_own_workers o)
+           OR NOT EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id WHERE y.idteacher = teachers.id));
+CREATE POLICY teachers_add ON teachers FOR INSERT WITH CHECK (true);
+CREATE POLICY teachers_change ON teachers FOR UPDATE USING (stavrel_sees_worker(id)) WITH CHECK (true);
+CREATE POLICY teachers_remove ON teachers FOR DELETE USING (stavrel_sees_worker(id) AND stavrel_worker_is_own(id));
+
+ALTER TABLE tacyear ENABLE ROW LEVEL SECURITY;
+CREATE POLICY tacyear_read ON tacyear FOR SELECT USING (true);
+CREATE POLICY tacyear_add ON tacyear FOR INSERT WITH CHECK (stavrel_may_add_to_worker(idteacher));
+CREATE POLICY tacyear_change ON tacyear FOR UPDATE USING (stavrel_sees_worker(idteacher) AND stavrel_year_is_own(id))
+    WITH CHECK (stavrel_sees_worker(idteacher));
+CREATE POLICY tacyear_remove ON tacyear FOR DELETE USING (stavrel_sees_worker(idteacher) AND stavrel_year_is_own(id));
+
+ALTER TABLE workspaces ENABLE ROW LEVEL SECURITY;
+CREATE POLICY workspaces_read ON workspaces FOR SELECT USING (true);
+CREATE POLICY workspaces_add ON workspaces FOR INSERT
+    WITH CHECK (stavrel_sees_institution(scoollid) AND stavrel_may_add_to_worker(stavrel_year_worker(idtacyear)));
+CREATE POLICY workspaces_change ON workspaces FOR UPDATE USING (stavrel_sees_institution(scoollid))
+    WITH CHECK (stavrel_sees_institution(scoollid) AND stavrel_may_add_to_worker(stavrel_year_worker(idtacyear)));
+CREATE POLICY workspaces_remove ON workspaces FOR DELETE USING (stavrel_sees_institution(scoollid));
+
+ALTER TABLE nagruzka ENABLE ROW LEVEL SECURITY;
+CREATE POLICY nagruzka_read ON nagruzka FOR SELECT USING (true);
+CREATE POLICY nagruzka_add ON nagruzka FOR INSERT WITH CHECK (stavrel_sees_institution(stavrel_place_institution(workspaceid)));
+CREATE POLICY nagruzka_change ON nagruzka FOR UPDATE USING (stavrel_sees_institution(stavrel_place_institution(workspaceid)))
+    WITH CHECK (stavrel_sees_institution(stavrel_place_institution(workspaceid)));
+CREATE POLICY nagruzka_remove ON nagruzka FOR DELETE USING (stavrel_sees_institution(stavrel_place_institution(workspaceid)));
+
+ALTER TABLE confngrbks ENABLE ROW LEVEL SECURITY;
+CREATE POLICY confngrbks_read ON confngrbks FOR SELECT USING (true);
+CREATE POLICY confngrbks_add ON confngrbks FOR INSERT WITH CHECK (stavrel_sees_institution(stavrel_workload_institution(ngrid)));
+CREATE POLICY confngrbks_change ON confngrbks FOR UPDATE USING (stavrel_sees_institution(stavrel_workload_institution(ngrid)))
+    WITH CHECK (stavrel_sees_institution(stavrel_workload_institution(ngrid)));
+CREATE POLICY confngrbks_remove ON confngrbks FOR DELETE USING (stavrel_sees_institution(stavrel_workload_institution(ngrid)));
+
+-- The person-level records, all by one rule.
+DO $$
+DECLARE
+    t text;
+BEGIN
+    FOREACH t IN ARRAY ARRAY['teacherspecialnosts', 'teachercurses', 'teacherattestations', 'teacherawards'] LOOP
+        EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', t);
+        EXECUTE format('CREATE POLICY %I ON %I FOR SELECT USING (stavrel_is_admin()'
+                       ' OR teacherid IN (SELECT o.id FROM stavrel_own_workers o)'
+                       ' OR NOT EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id'
+                       ' WHERE y.idteacher = %I.teacherid))', t || '_read', t, t);
+        EXECUTE format('CREATE POLICY %I ON %I FOR INSERT WITH CHECK (stavrel_sees_worker(teacherid))', t || '_add', t);
+        EXECUTE format('CREATE POLICY %I ON %I FOR UPDATE USING (stavrel_sees_worker(teacherid))'
+                       ' WITH CHECK (stavrel_sees_worker(teacherid))', t || '_change', t);
+        EXECUTE format('CREATE POLICY %I ON %I FOR DELETE USING (stavrel_sees_worker(teacherid))', t || '_remove', t);
+    END LOOP;
+END
+$$;
+
+-- The relations the programs insert into and delete through; they keep the login's policies.
+CREATE VIEW vtacyear WITH (security_invoker = true) AS
+    SELECT id, idteacher, acyear, acyb, acye, exped, retstazh, retage FROM tacyear;
+CREATE VIEW vwspaces WITH (security_invoker = true) AS
+    SELECT id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exedinst, exdolzhn, stavka FROM workspaces;
+CREATE VIEW vnagruzka WITH (security_invoker = true) AS
+    SELECT id, workspaceid, predmetid, namegroup, addinf, booksinf, hours FROM nagruzka;
+CREATE VIEW vconfngrbks WITH (security_invoker = true) AS
+    SELECT id, ngrid, bookid FROM confngrbks;
+CREATE VIEW vteacherspecialnosts WITH (security_invoker = true) AS
+    SELECT id, teacherid, specialnostid FROM teacherspecialnosts;
+CREATE VIEW vteachercurses WITH (security_invoker = true) AS
+    SELECT id, teacherid, spacecurseid, nmproblem, dtbc, dtec FROM teachercurses;
+CREATE VIEW vteacherattestations WITH (security_invoker = true) AS
+    SELECT id, teacherid, categid, razryadid, dtatt FROM teacherattestations;
+CREATE VIEW vteacherawards WITH (security_invoker = true) AS
+    SELECT id, teacherid, awardid, yearaw FROM teacherawards;
+
+GRANT SELECT, INSERT, UPDATE, DELETE ON teachers, tacyear, workspaces, nagruzka, confngrbks, teacherspecialnosts,
+    teachercurses, teacherattestations, teacherawards, vtacyear, vwspaces, vnagruzka, vconfngrbks,
+    vteacherspecialnosts, vteachercurses, vteacherattestations, vteacherawards TO PUBLIC;
+GRANT USAGE, SELECT ON SEQUENCE teachers_id_seq, tacyear_id_seq, workspaces_id_seq, nagruzka_id_seq, confngrbks_id_seq,
+    teacherspecialnosts_id_seq, teachercurses_id_seq, teacherattestations_id_seq, teacherawards_id_seq TO PUBLIC;
+
+-- ---- Workers as the login sees them ---------------------------------------------------------------
+-- The persons the login sees (those with a place of work at its institutions, and those with no
+-- place of work yet), the age worked out from the birth date. Written through, the statements
+-- reach teachers as the login, under its policies; updates go to teachers itself.
+CREATE VIEW vteachers WITH (security_barrier = true) AS
+    SELECT t.id, t.surname, t.name, t.fname, t.sex, t.dtb, t.educationid,
+           extract(year FROM age(current_date, t.dtb))::integer AS teacherage,
+           t.adress, t.phone, t.primechanie
+      FROM teachers t
+     WHERE t.id IN (SELECT o.id FROM stavrel_own_workers o)
+        OR NOT EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id WHERE y.idteacher = t.id);
+
+CREATE FUNCTION vteachers_write() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF TG_OP = 'DELETE' THEN
+        DELETE FROM public.teachers WHERE id = OLD.id;
+        IF FOUND THEN RETURN OLD; END IF;
+        RETURN NULL;
+    END IF;
+    INSERT INTO public.teachers (id, surname, name, fname, sex, dtb, educationid, teacherage, adress, phone, primechanie)
+    VALUES (coalesce(NEW.id, nextval('public.teachers_id_seq')), coalesce(NEW.surname, ''), coalesce(NEW.name, ''),
+            coalesce(NEW.fname, ''), NEW.sex, NEW.dtb, NEW.educationid, coalesce(NEW.teacherage, 0), NEW.adress,
+            NEW.phone, NEW.primechanie)
+    RETURNING id INTO NEW.id;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER vteachers_write INSTEAD OF INSERT OR DELETE ON vteachers
+    FOR EACH ROW EXECUTE FUNCTION vteachers_write();
+
+-- One row per place of work per academic year of the workers the login sees: the places at its
+-- institutions, and rows with no place (and no year when he has none) for a worker who has no
+-- place of work yet.
+CREATE VIEW vworkers WITH (security_barrier = true) AS
+    SELECT w.id AS idws, t.surname, t.name, t.fname, t.dtb,
+           extract(year FROM age(current_date, t.dtb))::integer AS teacherage,
+           y.acyear, y.acyb, y.acye, e.nameedinst, r.region, e.id AS idei, y.id AS idtacy, t.id
+      FROM stavrel_own_institutions o
+      JOIN edinstitutes e ON e.id = o.id
+      JOIN regions r ON r.id = e.regionid
+      JOIN workspaces w ON w.scoollid = e.id
+      JOIN tacyear y ON y.id = w.idtacyear
+      JOIN teachers t ON t.id = y.idteacher
+    UNION ALL
+    SELECT NULL::integer, t.surname, t.name, t.fname, t.dtb,
+           extract(year FROM age(current_date, t.dtb))::integer,
+           y.acyear, y.acyb, y.acye, NULL::varchar(500), NULL::varchar(255), NULL::integer, y.id, t.id
+      FROM teachers t
+      LEFT JOIN tacyear y ON y.idteacher = t.id
+     WHERE NOT EXISTS (SELECT 1 FROM tacyear y2 JOIN workspaces w2 ON w2.idtacyear = y2.id WHERE y2.idteacher = t.id);
+
+-- The positions and the subjects of a worker at one institution over the academic years from
+-- first to last, each as one text; the workers list shows them beside every row.
+CREATE FUNCTION "GetDolzhnostsFromWS"(teacher integer, firstyear integer, lastyear integer, ei integer) RETURNS text
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT string_agg(DISTINCT d.dolzhnost, ', ')
+      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+      JOIN public.dolzhnosts d ON d.id = w.dolzhnostid
+     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
+$$;
+
+CREATE FUNCTION "GetPredmetsFromNagruzka"(teacher integer, firstyear integer, lastyear integer, ei integer) RETURNS text
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT string_agg(DISTINCT p.predmet, ', ')
+      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+      JOIN public.nagruzka n ON n.workspaceid = w.id JOIN public.predmets p ON p.id = n.predmetid
+     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
+$$;
+
+-- The views of workers are read; vteachers also takes inserts and deletes (through its trigger,
+-- under the login's policies). Nothing writes through them with the owner's rights.
+GRANT SELECT ON vworkers TO PUBLIC;
+GRANT SELECT, INSERT, DELETE ON vteachers TO PUBLIC;

@@ -90,6 +90,9 @@ if [ "$exists" != "1" ]; then
   psql_admin -d postgres -c "create database $PG_DB encoding 'UTF8' template template0"
   psql_admin -d "$PG_DB" -f - < "$ROOT/db/schema.sql"
   psql_admin -d "$PG_DB" -f - < "$ROOT/db/demo.sql"
+  # A few hundred workers of the demo districts (scripts/generate-workers.sh adds a region's worth).
+  { cat "$ROOT/db/workers.sql"; echo "SELECT pg_temp.stavrel_make_workers(300, 0);"; } |
+    psql_admin -d "$PG_DB" -f - >/dev/null
 fi
 
 # --- the demo login --------------------------------------------------------------------
@@ -101,15 +104,28 @@ if [ -z "$SCRAMBLE" ]; then
   done
 fi
 [ -x "$SCRAMBLE" ] || die "build first: bin/stavrel-scramble is missing"
-scrambled="$(printf '%s' "$DEMO_PASSWORD" | "$SCRAMBLE")"
-psql_admin -d postgres -f - <<SQL
+# What an ordinary login works with is in the table loginrights (db/demo.sql); a privileged
+# login is a member of stavrel_admins.
+demo_login() {
+  local login="$1" password="$2" admin="$3" scrambled
+  scrambled="$(printf '%s' "$password" | "$SCRAMBLE")"
+  psql_admin -d postgres -f - <<SQL
 do \$\$ begin
-  if not exists (select from pg_roles where rolname = '$DEMO_LOGIN') then
-    create role $DEMO_LOGIN login;
+  if not exists (select from pg_roles where rolname = '$login') then
+    create role $login login;
   end if;
 end \$\$;
-alter role $DEMO_LOGIN password '$scrambled';
+alter role $login password '$scrambled';
 SQL
+  if [ "$admin" = 1 ]; then
+    psql_admin -d postgres -c "set client_min_messages = warning" -c "grant stavrel_admins to $login"
+  else
+    psql_admin -d postgres -c "set client_min_messages = error" -c "revoke stavrel_admins from $login"
+  fi
+}
+demo_login "$DEMO_LOGIN" "$DEMO_PASSWORD" 0
+for login in $DEMO_OTHER_LOGINS; do demo_login "$login" "$login" 0; done
+for login in $DEMO_PRIVILEGED_LOGINS; do demo_login "$login" "$login" 1; done
 
 # --- the data source -------------------------------------------------------------------
 # Registered by quarnet, as on a user's machine, but in ODBC files of the checkout: the

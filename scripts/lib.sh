@@ -10,6 +10,10 @@ PG_TEMPLATE="stavrel_template"
 PG_ADMIN="stavrel_admin"
 DEMO_LOGIN="demo"
 DEMO_PASSWORD="demo"
+# The demo's other logins, each with its own name as password: a second ordinary login (another
+# district, see db/demo.sql) and the privileged logins of the settings, members of stavrel_admins.
+DEMO_OTHER_LOGINS="demo2"
+DEMO_PRIVILEGED_LOGINS="admin ulk"
 BUILD_DIR="${STAVREL_BUILD_DIR:-$ROOT/build}"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/stavrel-ccache}"
 # Paths inside the checkout are hashed relative to it, so a fresh clone in another folder

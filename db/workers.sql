@@ -1,0 +1,147 @@
+-- Believable workers for a database holding db/schema.sql and db/demo.sql: the set-up makes a few
+-- hundred for the demo, scripts/generate-workers.sh a region's worth for the benchmarks. Defines
+-- a function of the session only:
+--   SELECT pg_temp.stavrel_make_workers(workers, institutions);
+-- adds `institutions` working schools spread over the home region's districts (0: none), then
+-- `workers` persons, each at one institution over the last three academic years with his
+-- places of work, workload with textbooks, speciality, courses, attestations and awards. The
+-- same arguments on the same database give the same rows.
+SET client_encoding = 'UTF8';
+
+CREATE FUNCTION pg_temp.stavrel_make_workers(workers integer, institutions integer) RETURNS integer
+    LANGUAGE plpgsql
+AS $$
+DECLARE
+    surnames text[] := ARRAY['Иванов', 'Петров', 'Смирнов', 'Кузнецов', 'Попов', 'Васильев', 'Соколов',
+        'Михайлов', 'Новиков', 'Фёдоров', 'Морозов', 'Волков', 'Алексеев', 'Лебедев', 'Семёнов', 'Егоров',
+        'Павлов', 'Козлов', 'Степанов', 'Николаев', 'Орлов', 'Андреев', 'Макаров', 'Никитин', 'Захаров',
+        'Зайцев', 'Соловьёв', 'Борисов', 'Яковлев', 'Григорьев', 'Романов', 'Воробьёв', 'Сергеев',
+        'Кузьмин', 'Фролов', 'Александров', 'Дмитриев', 'Королёв', 'Гусев', 'Киселёв', 'Ильин', 'Максимов',
+        'Поляков', 'Сорокин', 'Виноградов', 'Ковалёв', 'Белов', 'Медведев', 'Антонов', 'Тарасов'];
+    menames text[] := ARRAY['Александр', 'Сергей', 'Дмитрий', 'Андрей', 'Алексей', 'Владимир', 'Николай',
+        'Игорь', 'Михаил', 'Евгений', 'Виктор', 'Юрий', 'Олег', 'Павел', 'Иван'];
+    womennames text[] := ARRAY['Елена', 'Ольга', 'Татьяна', 'Наталья', 'Ирина', 'Светлана', 'Марина',
+        'Галина', 'Людмила', 'Анна', 'Надежда', 'Валентина', 'Юлия', 'Екатерина', 'Мария', 'Любовь',
+        'Оксана', 'Лариса', 'Вера', 'Нина'];
+    patronymics text[] := ARRAY['Александров', 'Сергеев', 'Дмитриев', 'Андреев', 'Алексеев', 'Владимиров',
+        'Николаев', 'Игорев', 'Михайлов', 'Евгеньев', 'Викторов', 'Юрьев', 'Олегов', 'Павлов', 'Иванов'];
+    streets text[] := ARRAY['ул. Ленина', 'ул. Советская', 'ул. Школьная', 'ул. Садовая', 'ул. Молодёжная',
+        'ул. Набережная', 'ул. Мира', 'ул. Заречная', 'пер. Почтовый', 'ул. Лесная'];
+    problems text[] := ARRAY['Формирование функциональной грамотности обучающихся',
+        'Обновлённые ФГОС: содержание и методика', 'Цифровая образовательная среда в школе',
+        'Подготовка к государственной итоговой аттестации', 'Инклюзивное образование детей с ОВЗ',
+        'Воспитательная работа классного руководителя', 'Проектная деятельность на уроке', ''];
+    firstid integer;
+    lastyear integer;
+    insts integer[];
+BEGIN
+    PERFORM setseed(0.2013);
+    lastyear := 2023;
+
+    -- Institutions: schools and kindergartens over the home region's districts, in turn.
+    IF institutions > 0 THEN
+        INSERT INTO edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid, addinformation, email,
+                                  statusei, schmodule, urlei)
+        SELECT e.id,
+               CASE WHEN g % 4 = 0 THEN 'МБДОУ «Детский сад № ' || g || '»'
+                    ELSE 'МБОУ «Средняя общеобразовательная школа № ' || g || '»' END,
+               d.ids[1 + g % cardinality(d.ids)],
+               CASE WHEN g % 3 = 0 THEN 'Город' ELSE 'Село' END,
+               CASE WHEN g % 4 = 0 THEN 2 ELSE 1 END,
+               CASE WHEN g % 4 = 0 THEN 6 ELSE 1 END,
+               '', 'school' || g || '@obr13.ru', 'Работает', '', 'http://school' || g || '.obr13.ru'
+          FROM generate_series(1, institutions) g
+         CROSS JOIN (SELECT array_agg(id ORDER BY id) AS ids FROM regions WHERE idregionrf = 13) d
+         CROSS JOIN LATERAL (SELECT (SELECT coalesce(max(id), 0) FROM edinstitutes) + g AS id) e;
+        PERFORM setval('edinstitutes_id_seq', (SELECT max(id) FROM edinstitutes));
+    END IF;
+
+    -- The persons, each with his institution and position for all his years.
+    firstid := (SELECT coalesce(max(id), 0) + 1 FROM teachers);
+    SELECT array_agg(id ORDER BY id) INTO insts FROM edinstitutes WHERE statusei = 'Работает' AND kindid IN (1, 2);
+    CREATE TEMP TABLE gen_workers ON COMMIT DROP AS
+    SELECT r.id, r.female, r.ei, e.kindid,
+           CASE WHEN e.kindid = 2 THEN 8
+                WHEN r.pos < 0.72 THEN 1 WHEN r.pos < 0.76 THEN 3 WHEN r.pos < 0.80 THEN 4
+                WHEN r.pos < 0.84 THEN 5 WHEN r.pos < 0.87 THEN 6 WHEN r.pos < 0.90 THEN 7
+                WHEN r.pos < 0.94 THEN 9 WHEN r.pos < 0.97 THEN 11 ELSE 10 END AS dolzhnostid,
+           1 + floor(r.cat * 4)::int AS cvalcategid,
+           (1956 + floor(r.age * 45))::int AS birthyear,
+           floor(r.stazh * 30)::int AS stazh
+      FROM (SELECT firstid + g - 1 AS id, random() < 0.82 AS female, random() AS pos, random() AS cat,
+                   random() AS age, random() AS stazh, insts[1 + floor(random() * cardinality(insts))::int] AS ei
+              FROM generate_series(1, workers) g) r
+      JOIN edinstitutes e ON e.id = r.ei;
+
+    INSERT INTO teachers (id, surname, name, fname, sex, dtb, educationid, teacherage, adress, phone, primechanie)
+    SELECT w.id,
+           surnames[1 + (w.id::bigint * 7919) % cardinality(surnames)] || CASE WHEN w.female THEN 'а' ELSE '' END,
+           CASE WHEN w.female THEN womennames[1 + (w.id::bigint * 104729) % cardinality(womennames)]
+                ELSE menames[1 + (w.id::bigint * 104729) % cardinality(menames)] END,
+           patronymics[1 + (w.id::bigint * 1299709) % cardinality(patronymics)] || CASE WHEN w.female THEN 'на' ELSE 'ич' END,
+           CASE WHEN w.female THEN 'жен.' ELSE 'муж.' END,
+           make_date(w.birthyear, 1 + w.id % 12, 1 + w.id % 28),
+           CASE WHEN w.id % 10 < 8 THEN 1 ELSE 2 END,
+           lastyear - w.birthyear,
+           streets[1 + w.id % cardinality(streets)] || ', д. ' || (1 + w.id % 60),
+           '8-9' || lpad(((w.id::bigint * 7368787) % 1000000000)::text, 9, '0'),
+           ''
+      FROM gen_workers w;
+
+    -- Three academic years each, with the service growing year by year.
+    INSERT INTO tacyear (idteacher, acyear, acyb, acye, exped, retstazh, retage)
+    SELECT w.id, (lastyear - k) || '-' || (lastyear - k + 1), lastyear - k, lastyear - k + 1,
+           greatest(w.stazh - k, 0), w.stazh >= 25, lastyear - w.birthyear >= 60
+      FROM gen_workers w CROSS JOIN generate_series(0, 2) k
+     ORDER BY w.id, k DESC;
+
+    INSERT INTO workspaces (idtacyear, scoollid, dolzhnostid, cvalcategid, exedinst, exdolzhn, stavka)
+    SELECT y.id, w.ei, w.dolzhnostid, w.cvalcategid, greatest(y.exped - 2, 0), greatest(y.exped - 3, 0),
+           (ARRAY[1, 1, 1, 1.5, 1.25, 0.5, 0.75])[1 + (y.id % 7)]
+      FROM tacyear y JOIN gen_workers w ON w.id = y.idteacher
+     ORDER BY y.id;
+
+    -- Teachers teach two subjects, each with a textbook of the subject where there is one.
+    INSERT INTO nagruzka (workspaceid, predmetid, namegroup, addinf, booksinf, hours)
+    SELECT s.id, p.predmetid, (5 + (s.id + n) % 7) || (ARRAY['а', 'б', 'в'])[1 + (s.id + n) % 3], '',
+           coalesce((SELECT b.namebook || ', ' || b.authorsbk FROM books b WHERE b.predmetid = p.predmetid
+                     AND NOT b.blocked ORDER BY b.id LIMIT 1), ''),
+           2 + (s.id * 3 + n) % 8
+      FROM workspaces s JOIN tacyear y ON y.id = s.idtacyear JOIN gen_workers w ON w.id = y.idteacher
+     CROSS JOIN generate_series(0, 1) n
+     CROSS JOIN LATERAL (SELECT 1 + (w.id * 31 + n * 7) % 20 AS predmetid) p
+     WHERE s.dolzhnostid = 1
+     ORDER BY s.id, n;
+
+    INSERT INTO confngrbks (ngrid, bookid)
+    SELECT n.id, b.id
+      FROM nagruzka n JOIN workspaces s ON s.id = n.workspaceid JOIN tacyear y ON y.id = s.idtacyear
+      JOIN gen_workers w ON w.id = y.idteacher
+      CROSS JOIN LATERAL (SELECT b.id FROM books b WHERE b.predmetid = n.predmetid AND NOT b.blocked
+                           ORDER BY b.id LIMIT 1) b
+     ORDER BY n.id;
+
+    INSERT INTO teacherspecialnosts (teacherid, specialnostid)
+    SELECT w.id, CASE WHEN w.kindid = 2 THEN 10 ELSE 1 + w.id % 14 END FROM gen_workers w ORDER BY w.id;
+
+    INSERT INTO teachercurses (teacherid, spacecurseid, nmproblem, dtbc, dtec)
+    SELECT w.id, 2 + (w.id + c) % 5, problems[1 + (w.id + c) % cardinality(problems)],
+           make_date(lastyear - c * 2, 1 + (w.id + c) % 11, 1 + w.id % 15),
+           make_date(lastyear - c * 2, 1 + (w.id + c) % 11, 1 + w.id % 15) + 13
+      FROM gen_workers w CROSS JOIN generate_series(0, 1) c
+     WHERE (w.id + c) % 3 <> 0
+     ORDER BY w.id, c;
+
+    INSERT INTO teacherattestations (teacherid, categid, razryadid, dtatt)
+    SELECT w.id, w.cvalcategid, NULL, make_date(lastyear - w.id % 5, 1 + w.id % 12, 1 + w.id % 27)
+      FROM gen_workers w WHERE w.cvalcategid IN (1, 2) ORDER BY w.id;
+
+    INSERT INTO teacherawards (teacherid, awardid, yearaw)
+    SELECT w.id, 2 + w.id % 7, lastyear - w.id % 15
+      FROM gen_workers w WHERE w.stazh >= 10 AND w.id % 3 = 0 ORDER BY w.id;
+
+    PERFORM setval('teachers_id_seq', (SELECT max(id) FROM teachers));
+    DROP TABLE gen_workers;
+    RETURN workers;
+END
+$$;

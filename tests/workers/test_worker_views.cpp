@@ -1,0 +1,154 @@
+// The workers as each login sees them: vteachers (the persons) and vworkers (one row per place
+// of work and year), with the age worked out from the birth date, and the two functions of the
+// workers list.
+
+#include "WorkersFixture.h"
+
+#include <QDate>
+#include <QFile>
+
+namespace {
+
+// 1: two years at school A, the second with two positions and two subjects; 2: at school B;
+// 3: stored, with a year but no place yet; 4: nothing but the person.
+const char *kWorkers = R"(
+insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
+  (1, 'Первая', 'Анна', 'Ивановна', 'жен.', '1980-03-02', 901), (2, 'Второй', 'Борис', 'Петрович', 'муж.', '1975-01-01', 901),
+  (3, 'Третья', 'Вера', 'Олеговна', 'жен.', '1990-06-15', 901), (4, 'Четвёртый', 'Глеб', 'Ильич', 'муж.', '2000-12-31', 901);
+insert into tacyear (id, idteacher, acyear, acyb, acye) values (11, 1, '2021-2022', 2021, 2022), (12, 1, '2022-2023', 2022, 2023),
+  (21, 2, '2022-2023', 2022, 2023), (31, 3, '2022-2023', 2022, 2023);
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values
+  (111, 11, 9001, 901, 901), (121, 12, 9001, 901, 901), (122, 12, 9001, 902, 901), (211, 21, 9101, 901, 901);
+insert into nagruzka (workspaceid, predmetid, namegroup) values (111, 901, '5а'), (121, 901, '6а'), (121, 902, '7б'), (211, 902, '8в');
+)";
+
+class WorkerViews : public WorkersTest {
+protected:
+    static void SetUpTestSuite() { SetUpWorkersSuite(QStringLiteral("wview"), QString::fromUtf8(kWorkers)); }
+};
+
+TEST_F(WorkerViews, EachLoginListsTheWorkersOfItsInstitutionsAndThoseWithoutPlace)
+{
+    const QString rowsOf = U("select concat_ws('|', id, idtacy, idws, idei, acyear, nameedinst, region) from vworkers order by id, idtacy, idws");
+    // concat_ws leaves out what is NULL: no place, institution or district (nor year for 4).
+    const QStringList withoutPlace = {U("3|31|2022-2023"), U("4")};
+    const struct {
+        const char *login;
+        QStringList placed;
+        const char *persons;
+    } cases[] = {
+        {"a", {U("1|11|111|9001|2021-2022|Школа А|Район А"), U("1|12|121|9001|2022-2023|Школа А|Район А"),
+               U("1|12|122|9001|2022-2023|Школа А|Район А")}, "1,3,4"},
+        {"b", {U("2|21|211|9101|2022-2023|Школа Б|Район Б")}, "2,3,4"},
+        {"adm", {U("1|11|111|9001|2021-2022|Школа А|Район А"), U("1|12|121|9001|2022-2023|Школа А|Район А"),
+                 U("1|12|122|9001|2022-2023|Школа А|Район А"), U("2|21|211|9101|2022-2023|Школа Б|Район Б")}, "1,2,3,4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.login);
+        EXPECT_EQ(testdb::rows(as(c.login), rowsOf), c.placed + withoutPlace);
+        EXPECT_EQ(testdb::value(as(c.login), U("select string_agg(id::text, ',' order by id) from vteachers")), U(c.persons));
+    }
+    // The latest year of each worker with its positions, as the workers page reads it.
+    EXPECT_EQ(testdb::rows(as("a"), U("select vworkers.idws from vworkers, ( select distinct idteacher, max(acyb) as ya from tacyear"
+                                      " group by idteacher) y, workspaces, dolzhnosts where vworkers.idws=workspaces.id and"
+                                      " workspaces.dolzhnostid=dolzhnosts.id and vworkers.id=y.idteacher and vworkers.acyb=y.ya"
+                                      " order by 1")),
+              (QStringList{U("121"), U("122")}));
+}
+
+TEST_F(WorkerViews, TheAgeIsWorkedOutFromTheBirthDate)
+{
+    const QDate born(1980, 3, 2);
+    const QDate today = QDate::currentDate();
+    const int age = today.year() - born.year() - ((today.month() * 100 + today.day() < 302) ? 1 : 0);
+    EXPECT_EQ(owner(U("select teacherage from vteachers where id=1")), QString::number(age));
+    EXPECT_EQ(testdb::value(as("a"), U("select distinct teacherage from vworkers where id=1")), QString::number(age));
+}
+
+TEST_F(WorkerViews, PersonsAreAddedAndRemovedThroughVteachersUnderTheLoginsRules)
+{
+    const testdb::Outcome added = testdb::run(
+        as("a"), U(" insert into vteachers(id, surname, name, fname, phone, sex, teacherage, primechanie, educationid, dtb, adress)"
+                   " values (50, 'Новая', 'Инна', 'Юрьевна', '', 'жен.', '0', '', 901, '01.02.1999', '');"));
+    ASSERT_TRUE(added.ok) << added.error.toStdString();
+    EXPECT_EQ(owner(U("select concat_ws('|', surname, dtb, teacherage) from teachers where id=50")), U("Новая|1999-02-01|0"));
+    EXPECT_EQ(testdb::run(as("b"), U(" delete  from vteachers where id=1;")).rows, 0);
+    EXPECT_EQ(testdb::run(as("a"), U(" delete  from vteachers where id=50;")).rows, 1);
+    EXPECT_EQ(owner(U("select count(*) from teachers where id in (1, 50)")), U("1"));
+    // Updates go to teachers; the view refuses them.
+    EXPECT_FALSE(testdb::run(as("a"), U("update vteachers set surname='Иная' where id=1")).ok);
+    EXPECT_FALSE(testdb::run(as("a"), U("update vworkers set surname='Иная' where id=1")).ok);
+}
+
+TEST_F(WorkerViews, PositionsAndSubjectsOfAWorkerAtAnInstitutionOverTheYears)
+{
+    const QString call = U("select \"GetDolzhnostsFromWS\"(%1, '%2', '%3', %4) || ' / ' || \"GetPredmetsFromNagruzka\"(%1, '%2', '%3', %4)");
+    const struct {
+        int worker;
+        const char *first, *last;
+        int institution;
+        const char *result;
+    } cases[] = {
+        {1, "2021", "2023", 9001, "завуч, учитель / Математика, Физика"},
+        {1, "2021", "2022", 9001, "учитель / Математика"},
+        {1, "0", "10000", 9101, ""},
+        {2, "2022", "2023", 9101, "учитель / Физика"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.result);
+        EXPECT_EQ(testdb::value(as("adm"), call.arg(c.worker).arg(U(c.first), U(c.last)).arg(c.institution)), U(c.result));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The demo region with its generated workers: believable, whole, and split between districts.
+TEST_F(WorkerViews, TheDemoWorkersAreWholeAndSplitBetweenTheDistricts)
+{
+    const QString database = testdb::createDatabase(QStringLiteral("wdemo"));
+    QString sql;
+    for (const char *file : {"/db/demo.sql", "/db/workers.sql"}) {
+        QFile f(qEnvironmentVariable("STAVREL_SOURCE_DIR") + QString::fromUtf8(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+        sql += QString::fromUtf8(f.readAll());
+    }
+    testdb::exec(database, sql + QStringLiteral("; select pg_temp.stavrel_make_workers(300, 0);"
+                                                " insert into loginrights (login, regionid) values ('%1', 1);")
+                                     .arg(logins->login(QStringLiteral("a"))));
+    {
+        QSqlDatabase d = testdb::open(QStringLiteral("wdemo"), database, testdb::adminLogin(), testdb::adminPassword());
+        const struct {
+            const char *what;
+            const char *sql;
+            const char *expected;
+        } checks[] = {
+            {"workers", "select count(*) from teachers", "300"},
+            {"three years each", "select count(*) from (select idteacher from tacyear group by idteacher having count(*) <> 3) x", "0"},
+            {"a place in every year", "select count(*) from tacyear y where not exists (select 1 from workspaces w where w.idtacyear=y.id)", "0"},
+            {"workloads with textbooks", "select count(*) > 300 from nagruzka n join confngrbks c on c.ngrid=n.id", "1"},
+            {"the card's sexes", "select count(*) from teachers where sex not in ('муж.', 'жен.')", "0"},
+            {"pay grade not set", "select count(*) from workspaces where razryadid <> -1", "0"},
+            {"courses, attestations, awards", "select (select count(*) from teachercurses) > 100 and (select count(*) from teacherattestations) > 50"
+                                              " and (select count(*) from teacherawards) > 20", "1"},
+            {"sequences after the rows", "select nextval('teachers_id_seq') > max(id) from teachers", "1"},
+        };
+        for (const auto &c : checks)
+            EXPECT_EQ(testdb::value(d, U(c.sql)), U(c.expected)) << c.what;
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("wdemo"));
+    {
+        QSqlDatabase a = logins->as(QStringLiteral("a"), database);
+        const int seen = testdb::value(a, U("select count(*) from vteachers")).toInt();
+        EXPECT_GT(seen, 20);
+        EXPECT_LT(seen, 200);
+        EXPECT_EQ(testdb::value(a, U("select count(*) from vworkers v join edinstitutes e on e.id=v.idei where e.regionid<>1")), U("0"));
+        a.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("login_a_") + database);
+    testdb::dropDatabase(database);
+}
+
+} // namespace
