@@ -16,31 +16,35 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace Qt::StringLiterals;
+
 const TTableDescription &Tblob::Description()
 {
-    static const TTableDescription d = [] {
-        TTableDescription t;
-        t.table = QStringLiteral("blobcontents");
-        t.key = QStringLiteral("id");
-        t.caption = QStringLiteral("Сборник файлов");
-        t.keyCaption = QStringLiteral("id");
-        TColumn content = TextColumn(QStringLiteral("content"), QStringLiteral("Содержимое"), QStringLiteral("Пустой файл!"));
-        TColumn fname = TextColumn(QStringLiteral("fname"), QStringLiteral("Имя файла"), QStringLiteral("Пустое имени файла!"));
-        TColumn rem = TextColumn(QStringLiteral("rem"), QStringLiteral("Примечание"));
-        TColumn type = TextColumn(QStringLiteral("type"), QStringLiteral("Тип файла"),
-                                  QStringLiteral("Пустое значение типа файла!"));
-        content.clean = fname.clean = type.clean = TClean::None;
-        t.columns = {content, fname, rem, type, FilledColumn(QStringLiteral("dtmins"), QStringLiteral("Время вставки"))};
-        t.readOrder = {QStringLiteral("content"), QStringLiteral("fname"), QStringLiteral("rem"), QStringLiteral("type")};
-        t.identify = {QStringLiteral("fname"), QStringLiteral("type")};
-        t.label = QStringLiteral("fname");
-        t.extra = QStringLiteral("rem");
-        t.readCaption = kReadCaption;
-        t.identifyCaption = kReadCaption;
-        t.insertCaption = QStringLiteral("Не удалось вставить файл в базу данных!");
-        t.updateCaption = QStringLiteral("Не удалось изменить запись в таблице файлов");
-        return t;
-    }();
+    // The content, the file name and the type go in as they are, never cleaned as texts.
+    static const TTableDescription d{
+        .table = u"blobcontents"_s,
+        .key = u"id"_s,
+        .caption = u"Сборник файлов"_s,
+        .keyCaption = u"id"_s,
+        .columns = {
+            {.name = u"content"_s, .caption = u"Содержимое"_s, .required = u"Пустой файл!"_s, .clean = TClean::None},
+            {.name = u"fname"_s, .caption = u"Имя файла"_s, .required = u"Пустое имени файла!"_s,
+             .clean = TClean::None},
+            {.name = u"rem"_s, .caption = u"Примечание"_s},
+            {.name = u"type"_s, .caption = u"Тип файла"_s, .required = u"Пустое значение типа файла!"_s,
+             .clean = TClean::None},
+            {.name = u"dtmins"_s, .caption = u"Время вставки"_s, .clean = TClean::None, .literal = TLiteral::None,
+             .change = TChange::None, .compared = false},
+        },
+        .readOrder = {u"content"_s, u"fname"_s, u"rem"_s, u"type"_s},
+        .identify = {u"fname"_s, u"type"_s},
+        .label = u"fname"_s,
+        .extra = u"rem"_s,
+        .readCaption = kReadCaption,
+        .identifyCaption = kReadCaption,
+        .insertCaption = u"Не удалось вставить файл в базу данных!"_s,
+        .updateCaption = u"Не удалось изменить запись в таблице файлов"_s,
+    };
     return d;
 }
 

@@ -13,8 +13,10 @@
 #include "Ucldb_ado.h"
 
 class Tblob : public TStandardTable {
+    Q_GADGET
 public:
     enum Column { Content, Fname, Rem, Type, Dtmins };
+    Q_ENUM(Column)
     using Tfields = TStandardTable::Tfields;
     using Tdates = TStandardTable::Tdates;
     using Trecord = TStandardTable::Trecord;

@@ -7,8 +7,10 @@
 #include "Ucldb_ado.h"
 
 class Tconsts : public TStandardTable {
+    Q_GADGET
 public:
     enum Column { Constname, Typeconst };
+    Q_ENUM(Column)
 
     explicit Tconsts(TCstavrel *db);
     ~Tconsts() override;

@@ -244,24 +244,19 @@ void Tdbtable::OpenEditorForm(DataSet *list, const QString &keyColumn, bool flag
 
 // ---- the standard form ---------------------------------------------------------------------
 
-TColumn TextColumn(const QString &name, const QString &caption, const QString &required)
+QString TTableDescription::Qualified(int column) const { return table + kwDot + columns.value(column).name; }
+
+QString TTableDescription::QualifiedKey() const { return table + kwDot + key; }
+
+TViewItem TTableDescription::Item(int column, TNaming naming) const
 {
-    return TColumn{name, caption, TClean::Text, TLiteral::Quoted, TChange::Text, required, true};
+    const TColumn &c = columns.value(column);
+    return {naming == TNaming::Bare ? c.name : Qualified(column), c.name, c.caption};
 }
 
-TColumn NumberColumn(const QString &name, const QString &caption, const QString &required)
+TViewItem TTableDescription::KeyItem(TNaming naming) const
 {
-    return TColumn{name, caption, TClean::Number, TLiteral::Number, TChange::Text, required, true};
-}
-
-TColumn DateColumn(const QString &name, const QString &caption, const QString &required)
-{
-    return TColumn{name, caption, TClean::None, TLiteral::Date, TChange::Text, required, true};
-}
-
-TColumn FilledColumn(const QString &name, const QString &caption)
-{
-    return TColumn{name, caption, TClean::None, TLiteral::None, TChange::None, QString(), false};
+    return {naming == TNaming::Bare ? key : QualifiedKey(), key, keyCaption};
 }
 
 TStandardTable::TStandardTable(TCstavrel *database, const TTableDescription &description)
@@ -586,23 +581,17 @@ bool TStandardTable::EnterViewMode(qint16 mode)
 
 void TStandardTable::PrepareView(qint16 mode) { viewMode = mode; }
 
-void TStandardTable::DefineStandardView(const QList<int> &columns, const QString &sourceTail, bool qualified)
+TViewDeclaration TStandardTable::StandardView(const QList<int> &columns, TNaming naming) const
 {
-    const int name = qualified ? 3 : 0;
-    TVSQL &v = *EnsureView();
-    v.Clear();
-    v.SetSize(int(columns.size()) + 1, 0);
-    v.SetColumn(0, names.key, KeyInfo(1));
-    v.SetKeys(names.key);
-    QString source = kwSelect + KeyInfo(name) + kwAs + names.key;
-    for (int i = 0; i < columns.size(); ++i) {
-        const int c = columns[i];
-        v.SetColumn(i + 1, ColumnInfo(c, 0), ColumnInfo(c, 1));
-        source += kwComma + ColumnInfo(c, name) + kwAs + ColumnInfo(c, 0);
-    }
-    v.SetSource(source + kwFrom + TableInfo(3) + sourceTail);
-    v.SetName(QStringLiteral("vsql_") + TableInfo(3));
-    v.LoadColumnOrder();
+    TViewDeclaration d{.items = {m_description.KeyItem(naming)}, .relations = {m_description.table}};
+    for (int c : columns)
+        d.items.append(m_description.Item(c, naming));
+    return d;
+}
+
+void TStandardTable::DefineView(const TViewDeclaration &declaration)
+{
+    EnsureView()->Define(declaration, QStringLiteral("vsql_") + names.table, names.key);
 }
 
 void TStandardTable::ShowEditor(DataSet *, const QString &, bool, QAction *) {}

@@ -16,8 +16,10 @@
 // a message and nothing runs), dates as ISO text.
 
 #include "Udmb_ado.h"
+#include "Utvsql.h"
 
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -26,7 +28,6 @@ class DataSet;
 class QAction;
 class QWidget;
 class TCstavrel;
-class TVSQL;
 class Tvclfredtrec;
 class Tvclfrviewsp;
 
@@ -138,6 +139,9 @@ void SetTableEditorHook(const QString &table, TEditorHook hook);
 TEditorHook TableEditorHook(const QString &table);
 
 class Tdbtable {
+    // Only so that table classes can declare their enum Column with Q_ENUM: the test of the
+    // descriptions reads its names. It adds no virtual function.
+    Q_GADGET
 public:
     // Two texts: the table name and the key column, or the table caption and the key caption.
     struct TGI {
@@ -250,6 +254,9 @@ enum class TClean {
     Number, // TdmbADO::CleanNumber
 };
 
+// How a list names a column: "table.column" or the column alone.
+enum class TNaming { Qualified, Bare };
+
 // How MakeSqlValues makes its SQL value.
 enum class TLiteral {
     Quoted, // TdmbADO::SqlText: the apostrophe rule, between apostrophes
@@ -268,49 +275,62 @@ enum class TChange {
     None,
 };
 
+// One column of a described table, written with designated initializers; what is left out
+// takes the defaults of a text column:
+//   {.name = u"namebook"_s, .caption = u"Наименование учебника"_s, .required = u"Пусто!"_s},
+//   {.name = u"amount"_s, .caption = u"Сумма"_s, .clean = TClean::Number, .literal = TLiteral::Number},
+//   {.name = u"born"_s, .caption = u"Дата"_s, .clean = TClean::None, .literal = TLiteral::Date},
+// and a column the database fills: .clean None, .literal None, .change None, .compared false.
 struct TColumn {
-    QString name;
-    QString caption;
+    // Every member has an initializer, so that a description leaves out what it does not
+    // need without a warning.
+    QString name{};
+    QString caption{};
+    // CheckValues' message when the edited value is empty; empty: not required.
+    QString required{};
     TClean clean = TClean::Text;
     TLiteral literal = TLiteral::Quoted;
     TChange change = TChange::Text;
-    // CheckValues' message when the edited value is empty; empty: not required.
-    QString required;
     // IsChanged compares it.
     bool compared = true;
 };
 
-// The usual kinds of column.
-TColumn TextColumn(const QString &name, const QString &caption, const QString &required = QString());
-TColumn NumberColumn(const QString &name, const QString &caption, const QString &required = QString());
-TColumn DateColumn(const QString &name, const QString &caption, const QString &required = QString());
-// Filled by the database (a default such as now()): read, never written nor compared.
-TColumn FilledColumn(const QString &name, const QString &caption);
-
-// What the standard form needs to know of a table. Column lists name the columns; an empty
-// order list means the column order.
+// What the standard form needs to know of a table, written with designated initializers
+// like its columns. Column lists name the columns; an empty order list means the column
+// order. The column order is the order of the class's enum Column (one test walks every
+// class and checks it).
 struct TTableDescription {
-    QString table;
-    QString key;
-    QString caption;
-    QString keyCaption;
+    // Every member has an initializer, as in TColumn.
+    QString table{};
+    QString key{};
+    QString caption{};
+    QString keyCaption{};
     // The order of the value sets and of the column accessors.
-    QList<TColumn> columns;
+    QList<TColumn> columns{};
     // ReadRecord's select list after the key.
-    QStringList readOrder;
+    QStringList readOrder{};
     // IdentifyRecord's conditions, in statement order (none: every record is new).
-    QStringList identify;
+    QStringList identify{};
     // What IdentifyRecord puts after the exclusion of a record, when it excludes one.
-    QString identifyExclusionEnd;
+    QString identifyExclusionEnd{};
     // The order in which UpdateRecord lists changed columns.
-    QStringList updateOrder;
+    QStringList updateOrder{};
     // What CachedIndexOf stores as label and extra (none: empty).
-    QString label;
-    QString extra;
-    QString readCaption;
-    QString identifyCaption;
+    QString label{};
+    QString extra{};
+    QString readCaption{};
+    QString identifyCaption{};
     QString insertCaption = Tdbtable::kInsertCaption;
     QString updateCaption = Tdbtable::kUpdateCaption;
+
+    // Names as statements and lists use them, for this table's own lists and for the lists
+    // of other tables that join it. "table.column", "table.key":
+    QString Qualified(int column) const;
+    QString QualifiedKey() const;
+    // A list item of a column (or of the key): "table.column as column" with its caption;
+    // TNaming::Bare gives "column as column".
+    TViewItem Item(int column, TNaming naming = TNaming::Qualified) const;
+    TViewItem KeyItem(TNaming naming = TNaming::Qualified) const;
 };
 
 class TStandardTable : public Tdbtable {
@@ -340,7 +360,7 @@ public:
     void NormalizeValues() override;
     bool CheckValues() override;
     int CachedIndexOf(const QString &id) override;
-    // Stores the mode only; a class with a list overrides it (see DefineStandardView).
+    // Stores the mode only; a class with a list overrides it (see StandardView, DefineView).
     void PrepareView(qint16 mode) override;
     // No editor and no list window: a class that has them overrides these.
     void ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload) override;
@@ -363,11 +383,13 @@ protected:
     // For PrepareView: makes the list definition when missing, stores the mode and tells
     // whether it differs from the mode before (then the view is to be defined anew).
     bool EnterViewMode(qint16 mode);
-    // The standard view: column 0 the key with the key caption, then the given columns;
-    // keys "id"; source " select table.key as key, table.c as c ... from table" and then
-    // sourceTail (names unqualified when `qualified` is false); name "vsql_" + table; the
-    // column order from the settings file.
-    void DefineStandardView(const QList<int> &columns, const QString &sourceTail = QString(), bool qualified = true);
+    // The standard list: the key, then the given columns, over the table alone:
+    // " select table.key as key, table.c as c ... from table". A class adds relations,
+    // joins and conditions to it, or declares a list of its own.
+    TViewDeclaration StandardView(const QList<int> &columns, TNaming naming = TNaming::Qualified) const;
+    // The table's list definition from a declaration: name "vsql_" + table, both keys the
+    // key column, the column order from the settings file.
+    void DefineView(const TViewDeclaration &declaration);
     // The first refusal among the SQL values of these columns (empty: none).
     QString RefusalOf(const QList<int> &columns) const;
 

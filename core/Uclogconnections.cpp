@@ -1,29 +1,30 @@
 #include "Uclogconnections.h"
 
+using namespace Qt::StringLiterals;
+
 const TTableDescription &Tlogconnections::Description()
 {
-    static const TTableDescription d = [] {
-        TTableDescription t;
-        t.table = QStringLiteral("logconnections");
-        t.key = QStringLiteral("id");
-        t.caption = QStringLiteral("Журнал подключений");
-        t.keyCaption = QStringLiteral("id");
-        t.columns = {
-            TextColumn(QStringLiteral("fkdbuser"), QStringLiteral("Пользователь")),
+    static const TTableDescription d{
+        .table = u"logconnections"_s,
+        .key = u"id"_s,
+        .caption = u"Журнал подключений"_s,
+        .keyCaption = u"id"_s,
+        .columns = {
+            {.name = u"fkdbuser"_s, .caption = u"Пользователь"_s},
             // The database sets it on insert (default now()).
-            FilledColumn(QStringLiteral("dateconnection"), QStringLiteral("Время подключения")),
-            TextColumn(QStringLiteral("exefile"), QStringLiteral("Приложение")),
-        };
+            {.name = u"dateconnection"_s, .caption = u"Время подключения"_s, .clean = TClean::None,
+             .literal = TLiteral::None, .change = TChange::None, .compared = false},
+            {.name = u"exefile"_s, .caption = u"Приложение"_s},
+        },
         // The time of connection is read last.
-        t.readOrder = {QStringLiteral("fkdbuser"), QStringLiteral("exefile"), QStringLiteral("dateconnection")};
+        .readOrder = {u"fkdbuser"_s, u"exefile"_s, u"dateconnection"_s},
         // Nothing calls it (the log is only inserted into); login and program identify.
-        t.identify = {QStringLiteral("fkdbuser"), QStringLiteral("exefile")};
-        t.label = QStringLiteral("fkdbuser");
-        t.extra = QStringLiteral("dateconnection");
-        t.readCaption = QStringLiteral("Не удалось прочитать запись из таблицы !");
-        t.identifyCaption = QStringLiteral("Не удалось прочитать запись из таблицы !");
-        return t;
-    }();
+        .identify = {u"fkdbuser"_s, u"exefile"_s},
+        .label = u"fkdbuser"_s,
+        .extra = u"dateconnection"_s,
+        .readCaption = u"Не удалось прочитать запись из таблицы !"_s,
+        .identifyCaption = u"Не удалось прочитать запись из таблицы !"_s,
+    };
     return d;
 }
 

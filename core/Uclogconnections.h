@@ -6,8 +6,10 @@
 #include "Ucldb_ado.h"
 
 class Tlogconnections : public TStandardTable {
+    Q_GADGET
 public:
     enum Column { Fkdbuser, Dateconnection, Exefile };
+    Q_ENUM(Column)
 
     explicit Tlogconnections(TCstavrel *db);
     ~Tlogconnections() override;

@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "Ukeywords.h"
+#include "Umyutilites.h"
 
 TVSQL::TVSQL(int columnsWanted, int extras, const QString &path)
     : locateKey(QStringLiteral("id")),
@@ -162,4 +163,32 @@ void TVSQL::SetKeys(const QString &key)
 {
     SetEditKey(key);
     SetLocateKey(key);
+}
+
+void TVSQL::Define(const TViewDeclaration &declaration, const QString &viewName, const QString &key)
+{
+    Clear();
+    SetSize(int(declaration.items.size()), 0);
+    for (int c = 0; c < declaration.items.size(); ++c)
+        SetColumn(c, declaration.items[c].alias, declaration.items[c].caption);
+    SetKeys(key);
+    SetSource(declaration.SelectText());
+    SetName(viewName);
+    LoadColumnOrder();
+}
+
+QString TViewDeclaration::SelectText() const
+{
+    QString select;
+    for (const TViewItem &item : items)
+        AppendWithSeparator(select, item.expression + kwAs + item.alias, kwComma);
+    QString where;
+    for (const TViewJoin &join : joins)
+        AppendWithSeparator(where, join.left + kwEquals + join.right, kwAnd);
+    for (const QString &condition : conditions)
+        AppendWithSeparator(where, condition, kwAnd);
+    QString text = kwSelect + select + kwFrom + relations.join(kwComma);
+    if (!where.isEmpty())
+        text += kwWhere + where;
+    return text;
 }

@@ -13,6 +13,37 @@
 #include <QStringList>
 #include <memory>
 
+// ---- a list declared rather than built by hand ----------------------------------------------
+//
+// A list over one or more relations is declared as its items (what is selected, the name
+// the list knows it by, the heading), the relations it reads, how they join and any further
+// conditions; SelectText() makes the exact inner select from them:
+//   " select e1 as a1, e2 as a2 from r1, r2 where j1.left=j1.right and c1"
+// Table classes take names and captions from the static descriptions of the tables
+// (TTableDescription::Item, Qualified), so no table object is made just to ask them.
+
+struct TViewItem {
+    QString expression{}; // as the select names it: "books.namebook", "izdvo"
+    QString alias{};      // the list's column name
+    QString caption{};    // the column's heading
+};
+
+// An equality joining two relations: left=right.
+struct TViewJoin {
+    QString left{};
+    QString right{};
+};
+
+struct TViewDeclaration {
+    // Members have initializers: a declaration leaves out what it does not need.
+    QList<TViewItem> items{};
+    QStringList relations{};
+    QList<TViewJoin> joins{}; // the where clause, first
+    QStringList conditions{}; // then these, joined by " and "
+
+    QString SelectText() const;
+};
+
 // The column table: database names (or aliases) and the captions shown.
 struct TTranslateColumns {
     int count = 0;
@@ -73,6 +104,10 @@ public:
     void SetLocateKey(const QString &key) { locateKey = key; }
     const QString &GetLocateKey() const { return locateKey; }
     void SetKeys(const QString &key);
+
+    // The whole calling order of a definer from a declaration: Clear, one column per item,
+    // both keys, the source (SelectText), the name, then the stored column order.
+    void Define(const TViewDeclaration &declaration, const QString &name, const QString &key);
 
     const QString &SettingsPath() const { return settingsPath; }
     const QString &OrderKeyPrefix() const { return orderKeyPrefix; }

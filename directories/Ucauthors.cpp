@@ -29,5 +29,5 @@ Tauthors::~Tauthors() = default;
 void Tauthors::PrepareView(qint16 mode)
 {
     if (EnterViewMode(mode) && mode == 0)
-        DefineStandardView({Author}, QString(), false);
+        DefineView(StandardView({Author}, TNaming::Bare));
 }

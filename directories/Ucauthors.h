@@ -5,8 +5,10 @@
 #include "Ucdirectory.h"
 
 class Tauthors : public TDirectoryTable {
+    Q_GADGET
 public:
     enum Column { Author };
+    Q_ENUM(Column)
 
     explicit Tauthors(TCstavrel *db);
     ~Tauthors() override;

@@ -29,5 +29,5 @@ Tawards::~Tawards() = default;
 void Tawards::PrepareView(qint16 mode)
 {
     if (EnterViewMode(mode) && mode == 0)
-        DefineStandardView({Award});
+        DefineView(StandardView({Award}));
 }

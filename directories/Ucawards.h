@@ -4,8 +4,10 @@
 #include "Ucdirectory.h"
 
 class Tawards : public TDirectoryTable {
+    Q_GADGET
 public:
     enum Column { Award };
+    Q_ENUM(Column)
 
     explicit Tawards(TCstavrel *db);
     ~Tawards() override;

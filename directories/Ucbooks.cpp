@@ -6,6 +6,8 @@
 #include "Umyutilites.h"
 #include "Utvsql.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kFalse = QStringLiteral("FALSE");
@@ -25,38 +27,31 @@ int Tbooks::ClassNumber(const QString &digits)
 
 const TTableDescription &Tbooks::Description()
 {
-    static const TTableDescription d = [] {
-        TTableDescription t;
-        t.table = QStringLiteral("books");
-        t.key = QStringLiteral("id");
-        t.caption = QStringLiteral("Справочник учебников");
-        t.keyCaption = QStringLiteral("id");
-        // The subject id is compared as a number and written as one; it and the class list
-        // are not cleaned as texts (the class list is made from the class text).
-        TColumn predmetid{QStringLiteral("predmetid"), QStringLiteral("ид. предмета"), TClean::None,
-                          TLiteral::Number, TChange::Int, QStringLiteral("Пустое значение ид. предмета!"), true};
-        TColumn inclss{QStringLiteral("inclss"), QStringLiteral("Перечень классов"), TClean::None, TLiteral::Quoted,
-                       TChange::Text, QString(), true};
-        t.columns = {
-            TextColumn(QStringLiteral("namebook"), QStringLiteral("Наименование учебника"),
-                       QStringLiteral("Пустое значение наименования учебника!")),
-            predmetid,
-            TextColumn(QStringLiteral("authorsbk"), QStringLiteral("Автор(ы)"),
-                       QStringLiteral("Пустое значение поля 'Автор(ы)'!")),
-            TextColumn(QStringLiteral("izdvo"), QStringLiteral("Издательство/Год издания")),
-            TextColumn(QStringLiteral("clss"), QStringLiteral("Класс"), QStringLiteral("Пустое значение поля 'Класс'!")),
-            inclss,
+    static const TTableDescription d{
+        .table = u"books"_s,
+        .key = u"id"_s,
+        .caption = u"Справочник учебников"_s,
+        .keyCaption = u"id"_s,
+        .columns = {
+            {.name = u"namebook"_s, .caption = u"Наименование учебника"_s,
+             .required = u"Пустое значение наименования учебника!"_s},
+            // Compared and written as a number; not cleaned as a text.
+            {.name = u"predmetid"_s, .caption = u"ид. предмета"_s, .required = u"Пустое значение ид. предмета!"_s,
+             .clean = TClean::None, .literal = TLiteral::Number, .change = TChange::Int},
+            {.name = u"authorsbk"_s, .caption = u"Автор(ы)"_s, .required = u"Пустое значение поля 'Автор(ы)'!"_s},
+            {.name = u"izdvo"_s, .caption = u"Издательство/Год издания"_s},
+            {.name = u"clss"_s, .caption = u"Класс"_s, .required = u"Пустое значение поля 'Класс'!"_s},
+            // Made from the class text, not cleaned.
+            {.name = u"inclss"_s, .caption = u"Перечень классов"_s, .clean = TClean::None},
             // Written as a quoted text ('FALSE'); read back as "True" or "False".
-            TextColumn(QStringLiteral("blocked"), QStringLiteral("Блокировка использования")),
-        };
+            {.name = u"blocked"_s, .caption = u"Блокировка использования"_s},
+        },
         // The typed class text and the blocked flag take no part: textbooks that differ only
         // there are duplicates.
-        t.identify = {QStringLiteral("namebook"), QStringLiteral("predmetid"), QStringLiteral("izdvo"),
-                      QStringLiteral("inclss"), QStringLiteral("authorsbk")};
-        t.readCaption = QStringLiteral("Не удалось прочитать запись из таблицы!");
-        t.identifyCaption = QStringLiteral("Не удалось прочитать запись из таблицы!");
-        return t;
-    }();
+        .identify = {u"namebook"_s, u"predmetid"_s, u"izdvo"_s, u"inclss"_s, u"authorsbk"_s},
+        .readCaption = u"Не удалось прочитать запись из таблицы!"_s,
+        .identifyCaption = u"Не удалось прочитать запись из таблицы!"_s,
+    };
     return d;
 }
 
@@ -146,34 +141,26 @@ void Tbooks::PrepareView(qint16 mode)
     currentMode = mode;
     if (!EnterViewMode(mode) || (mode != 0 && mode != 1))
         return;
-    // The subject column and the join come from the subjects table.
-    const Tpredmets subjects(db);
-    TVSQL &v = *GetView();
-    const bool all = mode == 1;
-    v.Clear();
-    v.SetSize(all ? 7 : 6, 0);
-    v.SetColumn(0, QStringLiteral("id"), KeyInfo(1));
-    v.SetKeys(QStringLiteral("id"));
-    v.SetColumn(1, GetNamebook(0), GetNamebook(1));
-    v.SetColumn(2, subjects.GetPredmet(0), subjects.GetPredmet(1));
-    v.SetColumn(3, GetAuthorsbk(0), GetAuthorsbk(1));
-    v.SetColumn(4, GetIzdvo(0), GetIzdvo(1));
-    v.SetColumn(5, GetInclss(0), GetInclss(1));
-    if (all)
-        v.SetColumn(6, GetBlocked(0), GetBlocked(1));
-    // Each item: a name as it stands in the tables, " as ", the view's column name.
-    const QStringList items = {KeyInfo(3), GetNamebook(3), subjects.GetPredmet(3), GetAuthorsbk(3), GetIzdvo(0),
-                               GetInclss(0), GetBlocked(0)};
-    QString select;
-    for (int c = 0; c < v.ColumnCount(); ++c)
-        AppendWithSeparator(select, items[c] + kwAs + v.GetColumn(c, 0), kwComma);
-    QString source = kwSelect + select + kwFrom + TableInfo(3) + kwComma + subjects.TableInfo(3) + kwWhere
-        + GetPredmetid(3) + kwEquals + subjects.KeyInfo(3);
-    if (!all)
-        source += kwAnd + GetBlocked(3) + kwEquals + kFalse;
-    v.SetSource(source);
-    v.SetName(QStringLiteral("vsql_") + TableInfo(3));
-    v.LoadColumnOrder();
+    // Mode 0: the textbooks in use, without the blocked column; mode 1: all, with it.
+    const TTableDescription &books = Description();
+    const TTableDescription &subjects = Tpredmets::Description();
+    TViewDeclaration list{
+        .items = {
+            books.KeyItem(),
+            books.Item(Namebook),
+            subjects.Item(Tpredmets::Predmet),
+            books.Item(Authorsbk),
+            books.Item(Izdvo, TNaming::Bare),
+            books.Item(Inclss, TNaming::Bare),
+        },
+        .relations = {books.table, subjects.table},
+        .joins = {{books.Qualified(Predmetid), subjects.QualifiedKey()}},
+    };
+    if (mode == 1)
+        list.items.append(books.Item(Blocked, TNaming::Bare));
+    else
+        list.conditions = {books.Qualified(Blocked) + kwEquals + kFalse};
+    DefineView(list);
 }
 
 void Tbooks::ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload)

@@ -10,8 +10,10 @@
 #include "Ucldb_ado.h"
 
 class Tbooks : public TStandardTable {
+    Q_GADGET
 public:
     enum Column { Namebook, Predmetid, Authorsbk, Izdvo, Clss, Inclss, Blocked };
+    Q_ENUM(Column)
 
     explicit Tbooks(TCstavrel *db);
     ~Tbooks() override;

@@ -1,27 +1,27 @@
 #include "Uccnfbkau.h"
 
+using namespace Qt::StringLiterals;
+
 const TTableDescription &Tcnfbkau::Description()
 {
-    static const TTableDescription d = [] {
-        TTableDescription t;
-        t.table = QStringLiteral("confbooksauthors");
-        t.key = QStringLiteral("id");
-        t.caption = QStringLiteral("Таблица связи учебников и авторов!");
-        t.keyCaption = QStringLiteral("id");
-        TColumn author = NumberColumn(QStringLiteral("authorid"), QStringLiteral("ид. автора"),
-                                      QStringLiteral("Пустое значение ид. автора!"));
-        // The caption begins with a blank.
-        TColumn book = NumberColumn(QStringLiteral("bookid"), QStringLiteral(" ид. учебника"),
-                                    QStringLiteral("Пустое значение ид. учебника!"));
-        author.change = book.change = TChange::Int;
-        t.columns = {author, book};
-        t.identify = {QStringLiteral("authorid"), QStringLiteral("bookid")};
-        t.label = QStringLiteral("bookid");
-        t.extra = QStringLiteral("authorid");
-        t.readCaption = QStringLiteral("Не удалось прочитать запись из таблицы!");
-        t.identifyCaption = QStringLiteral("Не удалось прочитать запись!");
-        return t;
-    }();
+    static const TTableDescription d{
+        .table = u"confbooksauthors"_s,
+        .key = u"id"_s,
+        .caption = u"Таблица связи учебников и авторов!"_s,
+        .keyCaption = u"id"_s,
+        .columns = {
+            {.name = u"authorid"_s, .caption = u"ид. автора"_s, .required = u"Пустое значение ид. автора!"_s,
+             .clean = TClean::Number, .literal = TLiteral::Number, .change = TChange::Int},
+            // The caption begins with a blank.
+            {.name = u"bookid"_s, .caption = u" ид. учебника"_s, .required = u"Пустое значение ид. учебника!"_s,
+             .clean = TClean::Number, .literal = TLiteral::Number, .change = TChange::Int},
+        },
+        .identify = {u"authorid"_s, u"bookid"_s},
+        .label = u"bookid"_s,
+        .extra = u"authorid"_s,
+        .readCaption = u"Не удалось прочитать запись из таблицы!"_s,
+        .identifyCaption = u"Не удалось прочитать запись!"_s,
+    };
     return d;
 }
 

@@ -7,8 +7,10 @@
 #include "Ucldb_ado.h"
 
 class Tcnfbkau : public TStandardTable {
+    Q_GADGET
 public:
     enum Column { Authorid, Bookid };
+    Q_ENUM(Column)
 
     explicit Tcnfbkau(TCstavrel *db);
     ~Tcnfbkau() override;

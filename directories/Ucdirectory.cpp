@@ -5,19 +5,19 @@
 
 TTableDescription DirectoryDescription(const TDirectoryTexts &texts)
 {
-    TTableDescription d;
-    d.table = texts.table;
-    d.key = QStringLiteral("id");
-    d.caption = texts.caption;
-    d.keyCaption = QStringLiteral("id");
-    d.columns = {TextColumn(texts.column, texts.columnCaption, texts.emptyMessage)};
-    d.identify = {texts.column};
-    d.identifyExclusionEnd = kwSemicolon;
-    d.label = texts.column;
-    d.readCaption = texts.readCaption;
-    d.identifyCaption = texts.readCaption;
-    d.insertCaption = texts.insertCaption;
-    return d;
+    return {
+        .table = texts.table,
+        .key = QStringLiteral("id"),
+        .caption = texts.caption,
+        .keyCaption = QStringLiteral("id"),
+        .columns = {{.name = texts.column, .caption = texts.columnCaption, .required = texts.emptyMessage}},
+        .identify = {texts.column},
+        .identifyExclusionEnd = kwSemicolon,
+        .label = texts.column,
+        .readCaption = texts.readCaption,
+        .identifyCaption = texts.readCaption,
+        .insertCaption = texts.insertCaption,
+    };
 }
 
 TDirectoryTable::TDirectoryTable(TCstavrel *db, const TTableDescription &description, const TDirectoryTexts &texts)

@@ -1,5 +1,7 @@
 #include "Ucdolzhnosts.h"
 
+using namespace Qt::StringLiterals;
+
 const TDirectoryTexts &Tdolzhnosts::Texts()
 {
     static const TDirectoryTexts t{
@@ -21,9 +23,8 @@ const TTableDescription &Tdolzhnosts::Description()
     static const TTableDescription d = [] {
         TTableDescription t = DirectoryDescription(Texts());
         // Never read, compared or written: the database keeps it (default false).
-        TColumn blocked{QStringLiteral("blocked"), QStringLiteral("Блокировка использования"), TClean::None,
-                        TLiteral::None, TChange::None, QString(), false};
-        t.columns.append(blocked);
+        t.columns.append({.name = u"blocked"_s, .caption = u"Блокировка использования"_s, .clean = TClean::None,
+                          .literal = TLiteral::None, .change = TChange::None, .compared = false});
         t.readOrder = {Texts().column};
         return t;
     }();
@@ -37,5 +38,5 @@ Tdolzhnosts::~Tdolzhnosts() = default;
 void Tdolzhnosts::PrepareView(qint16 mode)
 {
     if (EnterViewMode(mode) && mode == 0)
-        DefineStandardView({Dolzhnost});
+        DefineView(StandardView({Dolzhnost}));
 }

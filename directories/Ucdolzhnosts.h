@@ -5,8 +5,10 @@
 #include "Ucdirectory.h"
 
 class Tdolzhnosts : public TDirectoryTable {
+    Q_GADGET
 public:
     enum Column { Dolzhnost, Blocked };
+    Q_ENUM(Column)
 
     explicit Tdolzhnosts(TCstavrel *db);
     ~Tdolzhnosts() override;

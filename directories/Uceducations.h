@@ -7,8 +7,10 @@
 #include <QStringList>
 
 class Teducations : public TDirectoryTable {
+    Q_GADGET
 public:
     enum Column { Education };
+    Q_ENUM(Column)
 
     explicit Teducations(TCstavrel *db);
     ~Teducations() override;

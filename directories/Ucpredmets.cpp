@@ -31,15 +31,16 @@ Tpredmets::~Tpredmets() = default;
 
 void Tpredmets::PrepareView(qint16 mode)
 {
-    if (!EnterViewMode(mode))
+    if (!EnterViewMode(mode) || (mode != 0 && mode != 1))
         return;
-    if (mode == 0) {
-        DefineStandardView({Predmet});
-    } else if (mode == 1) {
-        // No duplicate removal: a subject with three textbooks in use is listed three times.
-        const Tbooks books(db);
-        DefineStandardView({Predmet}, kwComma + books.TableInfo(3) + kwWhere + books.GetPredmetid(3) + kwEquals
-                                          + KeyInfo(3) + kwAnd + books.GetBlocked(3) + kwEquals
-                                          + QStringLiteral("FALSE"));
+    TViewDeclaration list = StandardView({Predmet});
+    if (mode == 1) {
+        // The subjects of the textbooks in use. No duplicate removal: a subject with three
+        // textbooks in use is listed three times.
+        const TTableDescription &books = Tbooks::Description();
+        list.relations.append(books.table);
+        list.joins = {{books.Qualified(Tbooks::Predmetid), Description().QualifiedKey()}};
+        list.conditions = {books.Qualified(Tbooks::Blocked) + kwEquals + QStringLiteral("FALSE")};
     }
+    DefineView(list);
 }

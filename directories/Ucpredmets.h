@@ -6,8 +6,10 @@
 #include "Ucdirectory.h"
 
 class Tpredmets : public TDirectoryTable {
+    Q_GADGET
 public:
     enum Column { Predmet };
+    Q_ENUM(Column)
 
     explicit Tpredmets(TCstavrel *db);
     ~Tpredmets() override;

@@ -5,8 +5,10 @@
 #include "Ucdirectory.h"
 
 class Tqualcategories : public TDirectoryTable {
+    Q_GADGET
 public:
     enum Column { Qualcategory };
+    Q_ENUM(Column)
 
     explicit Tqualcategories(TCstavrel *db);
     ~Tqualcategories() override;

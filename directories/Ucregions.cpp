@@ -6,6 +6,8 @@
 #include "Ukeywords.h"
 #include "Umyutilites.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString WithoutBlanks(const QString &text)
@@ -75,8 +77,7 @@ const TTableDescription &Tregions::Description()
         TTableDescription t = DirectoryDescription(Texts());
         // Written between apostrophes like a text (the column is an integer: '' is refused by
         // the database), compared as an integer, not required.
-        t.columns.append(TColumn{QStringLiteral("idregionrf"), QStringLiteral("ид. РФ"), TClean::Text,
-                                 TLiteral::Quoted, TChange::Int, QString(), true});
+        t.columns.append({.name = u"idregionrf"_s, .caption = u"ид. РФ"_s, .change = TChange::Int});
         return t;
     }();
     return d;
@@ -129,8 +130,9 @@ void Tregions::PrepareView(qint16 mode)
     const TRegionSettings settings = TRegionSettings::Read(db->Environment()->Settings());
     if (!settings.refusal.isEmpty())
         ShowError(settings.refusal);
-    QString where;
+    TViewDeclaration list = StandardView({Region}, TNaming::Bare);
+    // The home region's number is an integer (TRegionSettings::Read takes nothing else).
     if (!settings.IsPrivileged(db->Environment()->CurrentLogin()))
-        where = kwWhere + GetIdregionrf(0) + kwEquals + u' ' + settings.homeRegionRf;
-    DefineStandardView({Region}, where, false);
+        list.conditions = {GetIdregionrf(0) + kwEquals + u' ' + settings.homeRegionRf};
+    DefineView(list);
 }

@@ -30,8 +30,10 @@ struct TRegionSettings {
 };
 
 class Tregions : public TDirectoryTable {
+    Q_GADGET
 public:
     enum Column { Region, Idregionrf };
+    Q_ENUM(Column)
 
     explicit Tregions(TCstavrel *db);
     ~Tregions() override;

@@ -30,10 +30,10 @@ Tspacecurses::~Tspacecurses() = default;
 
 void Tspacecurses::PrepareView(qint16 mode)
 {
-    if (!EnterViewMode(mode))
+    if (!EnterViewMode(mode) || (mode != 0 && mode != 1))
         return;
-    if (mode == 0)
-        DefineStandardView({Spacecurse});
-    else if (mode == 1)
-        DefineStandardView({Spacecurse}, kwWhere + KeyInfo(0) + kwNotEquals + QStringLiteral("1"));
+    TViewDeclaration list = StandardView({Spacecurse});
+    if (mode == 1)
+        list.conditions = {KeyInfo(0) + kwNotEquals + QStringLiteral("1")};
+    DefineView(list);
 }

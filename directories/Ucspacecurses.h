@@ -5,8 +5,10 @@
 #include "Ucdirectory.h"
 
 class Tspacecurses : public TDirectoryTable {
+    Q_GADGET
 public:
     enum Column { Spacecurse };
+    Q_ENUM(Column)
 
     explicit Tspacecurses(TCstavrel *db);
     ~Tspacecurses() override;

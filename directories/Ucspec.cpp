@@ -30,5 +30,5 @@ Tspec::~Tspec() = default;
 void Tspec::PrepareView(qint16 mode)
 {
     if (EnterViewMode(mode) && mode == 0)
-        DefineStandardView({Speciality});
+        DefineView(StandardView({Speciality}));
 }

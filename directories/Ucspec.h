@@ -4,8 +4,10 @@
 #include "Ucdirectory.h"
 
 class Tspec : public TDirectoryTable {
+    Q_GADGET
 public:
     enum Column { Speciality };
+    Q_ENUM(Column)
 
     explicit Tspec(TCstavrel *db);
     ~Tspec() override;

@@ -4,13 +4,12 @@
 
 #include "DataSet.h"
 #include "StoreFixture.h"
+#include "TestText.h"
 #include "Ucblob.h"
 
 #include <QFileInfo>
 
 namespace {
-
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
 
 class Blob : public StoreFixture {
 protected:

@@ -1,6 +1,7 @@
 #include "Uscramble.h"
 
 #include "QtPrinters.h"
+#include "TestText.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -10,8 +11,6 @@
 using namespace scramble_detail;
 
 namespace {
-
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
 
 bool InMainAlphabet(QChar c) { return ScrambleMainAlphabet().contains(c); }
 

@@ -5,6 +5,7 @@
 #include "DialogsRecorder.h"
 #include "IniFile.h"
 #include "QtPrinters.h"
+#include "TestText.h"
 #include "Ucconsts.h"
 #include "Ucldb_ado.h"
 #include "Udmb_ado.h"
@@ -15,8 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
 
 // ---- SQL value routines ---------------------------------------------------------------------
 
@@ -342,6 +341,69 @@ TEST_F(ListView, TranslateColumnPrefersTheNameThenTheCaption)
     EXPECT_EQ(v.GetColumn(1, 1), U("id"));
     EXPECT_EQ(v.GetColumn(1, 2), QString());
     EXPECT_EQ(v.GetColumn(9, 0), QString());
+}
+
+TEST(DeclaredList, TheSelectTextOfItemsRelationsJoinsAndConditions)
+{
+    const TViewItem id{U("t.id"), U("id"), U("id")};
+    const TViewItem name{U("name"), U("name"), U("Имя")};
+    const struct {
+        const char *what;
+        TViewDeclaration declaration;
+        QString text;
+    } cases[] = {
+        {"one relation", {.items = {id, name}, .relations = {U("t")}}, U(" select t.id as id, name as name from t")},
+        {"a condition alone", {.items = {id}, .relations = {U("t")}, .conditions = {U("id!=1")}},
+         U(" select t.id as id from t where id!=1")},
+        {"joins first, then conditions",
+         {.items = {id, {U("u.x"), U("ux"), U("X")}},
+          .relations = {U("t"), U("u"), U("v")},
+          .joins = {{U("t.uid"), U("u.id")}, {U("u.vid"), U("v.id")}},
+          .conditions = {U("t.blocked=FALSE"), U("v.k= 3")}},
+         U(" select t.id as id, u.x as ux from t, u, v where t.uid=u.id and u.vid=v.id and t.blocked=FALSE and v.k= 3")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.declaration.SelectText(), c.text) << c.what;
+}
+
+TEST(DeclaredList, ItemsComeFromTheTablesDescription)
+{
+    const TTableDescription d{
+        .table = U("books"),
+        .key = U("id"),
+        .keyCaption = U("Код"),
+        .columns = {{.name = U("namebook"), .caption = U("Наименование")}, {.name = U("izdvo"), .caption = U("Изд.")}},
+    };
+    EXPECT_EQ(d.Qualified(1), U("books.izdvo"));
+    EXPECT_EQ(d.QualifiedKey(), U("books.id"));
+    const TViewDeclaration list{
+        .items = {d.KeyItem(), d.Item(0), d.Item(1, TNaming::Bare), d.KeyItem(TNaming::Bare)},
+        .relations = {d.table},
+    };
+    EXPECT_EQ(list.SelectText(), U(" select books.id as id, books.namebook as namebook, izdvo as izdvo, id as id from books"));
+    EXPECT_EQ(list.items[0].caption, U("Код"));
+    EXPECT_EQ(list.items[2].caption, U("Изд."));
+}
+
+TEST_F(ListView, ADeclarationDefinesTheColumnsKeysSourceNameAndStoredOrder)
+{
+    IniFile(path).writeString(U("vsql_t"), U("gr_order_a"), U("1"));
+    IniFile(path).writeString(U("vsql_t"), U("gr_order_b"), U("0"));
+    TVSQL v(5, 2, path);
+    v.SetFilter(0, U("kept"));
+    const TViewDeclaration d{.items = {{U("t.a"), U("a"), U("A")}, {U("b"), U("b"), U("B")}}, .relations = {U("t")}};
+    v.Define(d, U("vsql_t"), U("a"));
+    EXPECT_EQ(v.ColumnCount(), 2);
+    EXPECT_EQ(v.ExtraCount(), 0);
+    EXPECT_EQ(v.GetColumn(1, 0), U("b"));
+    EXPECT_EQ(v.GetColumn(1, 1), U("B"));
+    EXPECT_EQ(v.GetEditKey(), U("a"));
+    EXPECT_EQ(v.GetLocateKey(), U("a"));
+    EXPECT_EQ(v.GetName(), U("vsql_t"));
+    EXPECT_EQ(v.GetSource(), d.SelectText());
+    EXPECT_EQ(order(v), (QList<int>{1, 0}));
+    // A new definition starts without the filters of the one before.
+    EXPECT_EQ(v.GetFilter(0), QString());
 }
 
 // ---- slot order -----------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "ProgramDatabase.h"
 #include "QtPrinters.h"
 #include "TestDatabase.h"
+#include "TestText.h"
 #include "Ucconsts.h"
 #include "Uclogconnections.h"
 #include "Ucstavrel.h"
@@ -22,9 +23,9 @@
 #include <functional>
 #include <memory>
 
-namespace {
+using namespace Qt::StringLiterals;
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+namespace {
 
 const QString kNoConnection = U("Отсутствует подключение к базе данных!");
 
@@ -40,7 +41,7 @@ struct ContractCase {
     int rowsAdded = 0;
 };
 
-class Tables : public testdb::DatabaseTest {
+class Tables : public testdb::ProgramDatabaseTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -52,25 +53,6 @@ protected:
                                             " stamp timestamp not null default now());"
                                             "insert into blobcontents (id, fname, type) values (1, 'a.bin', 'doc');"));
     }
-
-    dialogs::Recorder boxes;
-    std::unique_ptr<TEnvstavrel> env;
-    std::unique_ptr<TCstavrel> db;
-
-    void SetUp() override
-    {
-        testdb::makeProgramObjects(dbName, env, db);
-        ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false)) << boxes.errors().join(u'|').toStdString();
-    }
-    void TearDown() override
-    {
-        db.reset();
-        env.reset();
-    }
-
-    QString scalar(const QString &sql) { return testdb::scalar(*db, sql); }
-    int count(const QString &where) { return scalar(QStringLiteral("select count(*) from ") + where).toInt(); }
-    QString lastValue(const QString &sequence) { return scalar(QStringLiteral("select last_value from ") + sequence); }
 
     // Each case on a table object of its own; the boxes and the rows it added are checked.
     template <class Table, size_t N>
@@ -569,25 +551,26 @@ public:
     explicit TSamples(TCstavrel *db) : TStandardTable(db, Description()) {}
     static const TTableDescription &Description()
     {
-        static const TTableDescription d = [] {
-            TTableDescription t;
-            t.table = QStringLiteral("samples");
-            t.key = QStringLiteral("id");
-            t.caption = QStringLiteral("Образцы");
-            t.keyCaption = QStringLiteral("Номер");
-            TColumn amount = NumberColumn(QStringLiteral("amount"), QStringLiteral("Сумма"), QStringLiteral("Нет суммы!"));
-            amount.change = TChange::Float;
-            t.columns = {TextColumn(QStringLiteral("name"), QStringLiteral("Имя")), amount,
-                         DateColumn(QStringLiteral("born"), QStringLiteral("Дата")),
-                         FilledColumn(QStringLiteral("stamp"), QStringLiteral("Время"))};
-            t.readOrder = {QStringLiteral("stamp"), QStringLiteral("born"), QStringLiteral("amount"), QStringLiteral("name")};
-            t.identify = {QStringLiteral("name"), QStringLiteral("amount")};
-            t.updateOrder = {QStringLiteral("born"), QStringLiteral("name"), QStringLiteral("amount")};
-            t.label = QStringLiteral("name");
-            t.readCaption = QStringLiteral("read");
-            t.identifyCaption = QStringLiteral("identify");
-            return t;
-        }();
+        static const TTableDescription d{
+            .table = u"samples"_s,
+            .key = u"id"_s,
+            .caption = u"Образцы"_s,
+            .keyCaption = u"Номер"_s,
+            .columns = {
+                {.name = u"name"_s, .caption = u"Имя"_s},
+                {.name = u"amount"_s, .caption = u"Сумма"_s, .required = u"Нет суммы!"_s, .clean = TClean::Number,
+                 .literal = TLiteral::Number, .change = TChange::Float},
+                {.name = u"born"_s, .caption = u"Дата"_s, .clean = TClean::None, .literal = TLiteral::Date},
+                {.name = u"stamp"_s, .caption = u"Время"_s, .clean = TClean::None, .literal = TLiteral::None,
+                 .change = TChange::None, .compared = false},
+            },
+            .readOrder = {u"stamp"_s, u"born"_s, u"amount"_s, u"name"_s},
+            .identify = {u"name"_s, u"amount"_s},
+            .updateOrder = {u"born"_s, u"name"_s, u"amount"_s},
+            .label = u"name"_s,
+            .readCaption = u"read"_s,
+            .identifyCaption = u"identify"_s,
+        };
         return d;
     }
 };

@@ -2,6 +2,7 @@
 
 #include "DialogsRecorder.h"
 #include "QtPrinters.h"
+#include "TestText.h"
 #include "Uscramble.h"
 
 #include <QLocale>
@@ -12,12 +13,6 @@
 #include <sstream>
 
 using dialogs::Kind;
-
-namespace {
-
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
-
-} // namespace
 
 // ---- Message boxes ----------------------------------------------------------------------
 

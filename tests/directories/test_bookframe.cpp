@@ -3,14 +3,13 @@
 
 #include "BookFrameFixture.h"
 #include "IniFile.h"
+#include "TestText.h"
 #include "Uccnfbkau.h"
 
 #include <QPushButton>
 #include <QSplitter>
 
 namespace {
-
-std::string S(const QStringList &l) { return l.join(u'|').toStdString(); }
 
 TEST_F(BookFrameTest, TheTableMakesItsEditorOnceThroughTheInstalledHook)
 {

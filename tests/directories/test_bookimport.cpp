@@ -3,6 +3,7 @@
 // read back by openpyxl, a reader that is not the program's own.
 
 #include "BookFrameFixture.h"
+#include "TestText.h"
 #include "Uwexcell.h"
 #include "WorkbookFixture.h"
 #include "XlsxPackage.h"
@@ -14,8 +15,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-std::string S(const QStringList &l) { return l.join(u'|').toStdString(); }
 
 // The first sheet: headings (bold, one merged range), the rows given (columns 1 to 12, null
 // for an empty cell), and a second sheet that the import must not touch.

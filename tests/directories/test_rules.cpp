@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "QtPrinters.h"
+#include "TestText.h"
 #include "Ucbooks.h"
 #include "Ucregions.h"
 
@@ -9,8 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
 
 TEST(ClassList, FollowsTheRuleOfTheTextbooksDirectory)
 {

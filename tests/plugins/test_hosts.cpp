@@ -3,6 +3,7 @@
 // A one-name table is picked from, browsed, and edited in the host; the message boxes asked
 // inside the libraries reach the program's own dialogs service.
 
+#include "TestText.h"
 #include "Ucbooks.h"
 #include "Ucfrdb0.h"
 #include "Ucfrvbks.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-std::string S(const QString &s) { return s.toStdString(); }
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
 const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
 
 QWidget *TopLevel(const QString &name)

@@ -3,6 +3,7 @@
 // entry point is handed, and what the user is told when a library or an entry is missing.
 
 #include "StoreFixture.h"
+#include "TestText.h"
 #include "Ucblob.h"
 #include "Ucconsts.h"
 #include "Ucvsql.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
 QString Ptr(const void *p) { return QString::number(quintptr(p), 16); }
 
 const QString kNoMemory = U("Ошибка выделения памяти!");

@@ -23,19 +23,17 @@ public:
 
     static const TTableDescription &Description()
     {
-        static const TTableDescription d = [] {
-            TTableDescription t;
-            t.table = QStringLiteral("test_names");
-            t.key = QStringLiteral("id");
-            t.caption = QStringLiteral("Справочник имён");
-            t.keyCaption = QStringLiteral("id");
-            t.columns = {TextColumn(QStringLiteral("name"), QStringLiteral("Имя"))};
-            t.identify = {QStringLiteral("name")};
-            t.label = QStringLiteral("name");
-            t.readCaption = QStringLiteral("Не удалось прочитать запись!");
-            t.identifyCaption = t.readCaption;
-            return t;
-        }();
+        static const TTableDescription d{
+            .table = QStringLiteral("test_names"),
+            .key = QStringLiteral("id"),
+            .caption = QStringLiteral("Справочник имён"),
+            .keyCaption = QStringLiteral("id"),
+            .columns = {{.name = QStringLiteral("name"), .caption = QStringLiteral("Имя")}},
+            .identify = {QStringLiteral("name")},
+            .label = QStringLiteral("name"),
+            .readCaption = QStringLiteral("Не удалось прочитать запись!"),
+            .identifyCaption = QStringLiteral("Не удалось прочитать запись!"),
+        };
         return d;
     }
 
@@ -45,7 +43,7 @@ public:
     void PrepareView(qint16 mode) override
     {
         if (EnterViewMode(mode))
-            DefineStandardView({0});
+            DefineView(StandardView({0}));
     }
 
     void ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload) override

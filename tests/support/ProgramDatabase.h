@@ -5,9 +5,11 @@
 // targets that link core include it.
 
 #include "DataSet.h"
+#include "DialogsRecorder.h"
 #include "IniFile.h"
 #include "TestDatabase.h"
 #include "Ucstavrel.h"
+#include "TestText.h"
 #include "Uenvstavrel.h"
 
 #include <QString>
@@ -50,5 +52,40 @@ inline QStringList column(TCstavrel &db, const QString &sql)
         out << q.fieldText(0);
     return out;
 }
+
+// A suite database of its own and the program's database object on it, connected as the
+// owner; the boxes shown are recorded.
+class ProgramDatabaseTest : public DatabaseTest {
+protected:
+    dialogs::Recorder boxes;
+    std::unique_ptr<TEnvstavrel> env;
+    std::unique_ptr<TCstavrel> db;
+
+    void SetUp() override { ASSERT_TRUE(connectAs(adminLogin(), adminPassword())); }
+    void TearDown() override
+    {
+        db.reset();
+        env.reset();
+    }
+
+    // What a suite does to the new environment before the database object connects (say,
+    // erase the list layout an earlier test stored).
+    virtual void beforeConnect() {}
+
+    // A new environment and database object connected under that login (raw password).
+    bool connectAs(const QString &login, const QString &password)
+    {
+        makeProgramObjects(dbName, env, db);
+        beforeConnect();
+        const bool ok = db->Connect(login, password, false);
+        EXPECT_TRUE(ok) << S(boxes.errors());
+        return ok;
+    }
+
+    QString scalar(const QString &sql) { return testdb::scalar(*db, sql); }
+    int count(const QString &from) { return scalar(QStringLiteral("select count(*) from ") + from).toInt(); }
+    QString lastValue(const QString &sequence) { return scalar(QStringLiteral("select last_value from ") + sequence); }
+    QStringList column(const QString &sql) { return testdb::column(*db, sql); }
+};
 
 } // namespace testdb

@@ -22,7 +22,7 @@
 #include <memory>
 #include <optional>
 
-class StoreFixture : public testdb::DatabaseTest {
+class StoreFixture : public testdb::ProgramDatabaseTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -40,12 +40,9 @@ protected:
         return key;
     }
 
-    dialogs::Recorder boxes;
     QTemporaryDir root;
     QString programFolder;
     QString keyFile;
-    std::unique_ptr<TEnvstavrel> env;
-    std::unique_ptr<TCstavrel> db;
 
     void SetUp() override
     {
@@ -58,16 +55,14 @@ protected:
         ASSERT_TRUE(codesign::writeKeyFile(keyFile, publicKey(), false, &error)) << error.toStdString();
         codesign::setTrustedKeyPath(keyFile);
 
-        testdb::makeProgramObjects(dbName, env, db);
-        ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false))
-            << boxes.errors().join(u'|').toStdString();
+        // The program folder is set before the environment is made.
+        ASSERT_NO_FATAL_FAILURE(ProgramDatabaseTest::SetUp());
         testdb::exec(dbName, QStringLiteral("delete from blobcontents;"));
     }
 
     void TearDown() override
     {
-        db.reset();
-        env.reset();
+        ProgramDatabaseTest::TearDown();
         codesign::setTrustedKeyPath(QString());
         qputenv("STAVREL_HOME", m_savedHome);
     }

@@ -7,6 +7,7 @@
 #include "NamesTable.h"
 #include "ProgramDatabase.h"
 #include "TestDatabase.h"
+#include "TestText.h"
 #include "Uenvstavrel.h"
 #include "Ufrdb0.h"
 #include "Utvsql.h"
@@ -19,10 +20,7 @@
 
 namespace {
 
-std::string S(const QString &s) { return s.toStdString(); }
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
-
-class EditorTest : public testdb::DatabaseTest {
+class EditorTest : public testdb::ProgramDatabaseTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -30,9 +28,6 @@ protected:
         testdb::exec(dbName, TNames::Schema());
     }
 
-    dialogs::Recorder boxes;
-    std::unique_ptr<TEnvstavrel> env;
-    std::unique_ptr<TCstavrel> db;
     std::unique_ptr<TNames> table;
     std::unique_ptr<QWidget> host;
     std::unique_ptr<Tfrvtbl> frame;
@@ -41,10 +36,7 @@ protected:
     void SetUp() override
     {
         testdb::exec(dbName, TNames::Seed());
-        testdb::makeProgramObjects(dbName, env, db);
-        // The layout an earlier test stored goes; the database object reads only its own section.
-        IniFile(env->SettingsFile()).eraseSection(QStringLiteral("vsql_test_names"));
-        ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
+        ASSERT_NO_FATAL_FAILURE(ProgramDatabaseTest::SetUp());
         table = std::make_unique<TNames>(db.get());
         table->PrepareView(0);
         host = std::make_unique<QWidget>();
@@ -59,9 +51,10 @@ protected:
         frame.reset(); // the list frame keeps the table's list definition to the end
         table.reset(); // the controller; its frame belongs to the host
         host.reset();
-        db.reset();
-        env.reset();
+        ProgramDatabaseTest::TearDown();
     }
+    // The layout an earlier test stored goes; the database object reads only its own section.
+    void beforeConnect() override { IniFile(env->SettingsFile()).eraseSection(QStringLiteral("vsql_test_names")); }
 
     void Open(bool insert)
     {

@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "ProgramDatabase.h"
 #include "TestDatabase.h"
+#include "TestText.h"
 #include "Ucldb_ado.h"
 #include "Ucolumnchoice.h"
 #include "Ucstavrel.h"
@@ -34,9 +35,8 @@ namespace {
 
 const QString kSection = QStringLiteral("vsql_frame_rows");
 
-std::string S(const QString &s) { return s.toStdString(); }
 
-class FrameTest : public testdb::DatabaseTest {
+class FrameTest : public testdb::ProgramDatabaseTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -52,25 +52,20 @@ protected:
                                  "(5, 'Биология', 40, '2005-06-07', null)"));
     }
 
-    dialogs::Recorder boxes;
-    std::unique_ptr<TEnvstavrel> env;
-    std::unique_ptr<TCstavrel> db;
     std::unique_ptr<TVSQL> view;
 
     void SetUp() override
     {
-        testdb::makeProgramObjects(dbName, env, db);
-        // The layout an earlier test stored goes; the database object reads only its own section.
-        Settings().eraseSection(kSection);
-        ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
+        ASSERT_NO_FATAL_FAILURE(ProgramDatabaseTest::SetUp());
         view = MakeView();
     }
     void TearDown() override
     {
         view.reset();
-        db.reset();
-        env.reset();
+        ProgramDatabaseTest::TearDown();
     }
+    // The layout an earlier test stored goes; the database object reads only its own section.
+    void beforeConnect() override { Settings().eraseSection(kSection); }
 
     std::unique_ptr<TVSQL> MakeView(const QString &source = QStringLiteral(" select * from frame_rows"))
     {

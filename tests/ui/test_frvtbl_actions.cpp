@@ -7,6 +7,7 @@
 #include "NamesTable.h"
 #include "ProgramDatabase.h"
 #include "TestDatabase.h"
+#include "TestText.h"
 #include "Uenvstavrel.h"
 #include "Utvsql.h"
 
@@ -23,10 +24,7 @@
 
 namespace {
 
-std::string S(const QString &s) { return s.toStdString(); }
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
-
-class ActionsTest : public testdb::DatabaseTest {
+class ActionsTest : public testdb::ProgramDatabaseTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -34,9 +32,6 @@ protected:
         testdb::exec(dbName, TNames::Schema());
     }
 
-    dialogs::Recorder boxes;
-    std::unique_ptr<TEnvstavrel> env;
-    std::unique_ptr<TCstavrel> db;
     std::unique_ptr<TNames> table;
     std::unique_ptr<Tfrvtbl> frame;
 
@@ -45,10 +40,7 @@ protected:
         testdb::exec(dbName, QStringLiteral("delete from test_refs; delete from test_names;"
                                             "insert into test_names values (1, 'Альфа'), (2, 'Бета'), (3, 'Гамма'),"
                                             " (4, 'Дельта'), (5, 'Альфа-2');"));
-        testdb::makeProgramObjects(dbName, env, db);
-        // The layout an earlier test stored goes; the database object reads only its own section.
-        IniFile(env->SettingsFile()).eraseSection(QStringLiteral("vsql_test_names"));
-        ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
+        ASSERT_NO_FATAL_FAILURE(ProgramDatabaseTest::SetUp());
         table = std::make_unique<TNames>(db.get());
         table->PrepareView(0);
     }
@@ -56,9 +48,10 @@ protected:
     {
         frame.reset();
         table.reset();
-        db.reset();
-        env.reset();
+        ProgramDatabaseTest::TearDown();
     }
+    // The layout an earlier test stored goes; the database object reads only its own section.
+    void beforeConnect() override { IniFile(env->SettingsFile()).eraseSection(QStringLiteral("vsql_test_names")); }
 
     Tfrvtbl &Bind(int mode, QWidget *owner = nullptr)
     {

@@ -1,6 +1,7 @@
 // The list frame's select text from plain data: the filters alone and together, hidden
 // columns, the sort clause, and the distinct select.
 
+#include "TestText.h"
 #include "Ufrvtblsql.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@ TSelectInput Input()
     return in;
 }
 
-std::string S(const QString &s) { return s.toStdString(); }
 
 } // namespace
 

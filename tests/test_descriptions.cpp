@@ -1,0 +1,200 @@
+// Every table class's description, walked: its enum Column matches the columns in count and
+// order, the read, identify and update orders, label and extra name its columns, and against
+// the schema the table, key, columns and sequence exist and every column the database
+// requires (not null, no default) that the class writes has its message.
+//
+// A new table class: Q_GADGET and Q_ENUM(Column) in its class, one line in TableClasses()
+// below, and its library in the test's LIBS.
+
+#include "TestDatabase.h"
+#include "Ucawards.h"
+#include "Ucauthors.h"
+#include "Ucblob.h"
+#include "Ucbooks.h"
+#include "Uccnfbkau.h"
+#include "Ucconsts.h"
+#include "Ucdolzhnosts.h"
+#include "Uceducations.h"
+#include "Uclogconnections.h"
+#include "Ucpredmets.h"
+#include "Ucqualcategories.h"
+#include "Ucregions.h"
+#include "Ucspacecurses.h"
+#include "Ucspec.h"
+
+#include <QMetaEnum>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+struct TableClass {
+    QString name;
+    const TTableDescription *description;
+    QMetaEnum columns;
+};
+
+template <class T>
+TableClass Entry(const char *name)
+{
+    return {QString::fromLatin1(name), &T::Description(), QMetaEnum::fromType<typename T::Column>()};
+}
+
+#define TABLE_CLASS(T) Entry<T>(#T)
+
+const QList<TableClass> &TableClasses()
+{
+    static const QList<TableClass> classes = {
+        TABLE_CLASS(Tconsts),
+        TABLE_CLASS(Tlogconnections),
+        TABLE_CLASS(Tblob),
+        TABLE_CLASS(Tpredmets),
+        TABLE_CLASS(Teducations),
+        TABLE_CLASS(Tauthors),
+        TABLE_CLASS(Tawards),
+        TABLE_CLASS(Tdolzhnosts),
+        TABLE_CLASS(Tspacecurses),
+        TABLE_CLASS(Tqualcategories),
+        TABLE_CLASS(Tspec),
+        TABLE_CLASS(Tregions),
+        TABLE_CLASS(Tbooks),
+        TABLE_CLASS(Tcnfbkau),
+    };
+    return classes;
+}
+
+// The enumerator of a column: its name with the first letter in capitals ("namebook":
+// Namebook), as the accessors are named.
+QString EnumeratorOf(const QString &column) { return column.left(1).toUpper() + column.mid(1); }
+
+// What is wrong with a description on its own and against the enum; empty when nothing.
+QStringList DescriptionProblems(const TTableDescription &d, const QMetaEnum &e)
+{
+    QStringList problems;
+    const std::pair<const char *, QString> names[] = {
+        {"table", d.table}, {"key", d.key}, {"caption", d.caption}, {"key caption", d.keyCaption}};
+    for (const auto &[what, text] : names)
+        if (text.isEmpty())
+            problems << QStringLiteral("empty %1").arg(QString::fromLatin1(what));
+    QStringList columns;
+    for (const TColumn &c : d.columns) {
+        if (c.name.isEmpty() || c.caption.isEmpty())
+            problems << QStringLiteral("a column without name or caption ('%1')").arg(c.name);
+        if (columns.contains(c.name) || c.name == d.key)
+            problems << QStringLiteral("column '%1' twice").arg(c.name);
+        columns << c.name;
+    }
+    if (e.keyCount() != columns.size())
+        problems << QStringLiteral("enum Column has %1 names, the description %2 columns").arg(e.keyCount()).arg(columns.size());
+    for (int i = 0; i < e.keyCount(); ++i) {
+        const QString enumerator = QString::fromLatin1(e.key(i));
+        if (e.value(i) != i)
+            problems << QStringLiteral("%1 is %2, not %3").arg(enumerator).arg(e.value(i)).arg(i);
+        if (i < columns.size() && enumerator != EnumeratorOf(columns[i]))
+            problems << QStringLiteral("column %1 is '%2', the enum calls it %3").arg(i).arg(columns[i], enumerator);
+    }
+    const auto named = [&](const char *what, const QStringList &list) {
+        for (const QString &n : list)
+            if (!columns.contains(n))
+                problems << QStringLiteral("%1 names '%2', no column of the table").arg(QString::fromLatin1(what), n);
+    };
+    named("the read order", d.readOrder);
+    named("the identification", d.identify);
+    named("the update order", d.updateOrder);
+    named("the label", d.label.isEmpty() ? QStringList() : QStringList{d.label});
+    named("the extra", d.extra.isEmpty() ? QStringList() : QStringList{d.extra});
+    return problems;
+}
+
+// What the schema says against a description; empty when nothing.
+QStringList SchemaProblems(const QSqlDatabase &db, const TTableDescription &d)
+{
+    QStringList problems;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select column_name, is_nullable = 'NO' and column_default is null"
+                             " from information_schema.columns where table_schema = current_schema() and table_name = ?"));
+    q.addBindValue(d.table);
+    if (!q.exec())
+        return {QStringLiteral("the schema cannot be read: ") + q.lastError().text()};
+    QSet<QString> columns;
+    QStringList required;
+    while (q.next()) {
+        columns << q.value(0).toString();
+        if (q.value(1).toBool())
+            required << q.value(0).toString();
+    }
+    if (columns.isEmpty())
+        return {QStringLiteral("no relation '%1'").arg(d.table)};
+    if (!columns.contains(d.key))
+        problems << QStringLiteral("no key column '%1'").arg(d.key);
+    for (const TColumn &c : d.columns) {
+        if (!columns.contains(c.name))
+            problems << QStringLiteral("no column '%1'").arg(c.name);
+        else if (required.contains(c.name) && c.literal != TLiteral::None && c.required.isEmpty())
+            problems << QStringLiteral("column '%1' is required by the database and has no message").arg(c.name);
+    }
+    q.prepare(QStringLiteral("select to_regclass(?) is not null"));
+    q.addBindValue(d.table + u'_' + d.key + QStringLiteral("_seq"));
+    if (!q.exec() || !q.next() || !q.value(0).toBool())
+        problems << QStringLiteral("no sequence '%1_%2_seq'").arg(d.table, d.key);
+    return problems;
+}
+
+std::string Joined(const QStringList &problems) { return problems.join(QStringLiteral("; ")).toStdString(); }
+
+TEST(TableDescriptions, EachAgreesWithItsEnumAndItself)
+{
+    for (const TableClass &t : TableClasses())
+        EXPECT_TRUE(DescriptionProblems(*t.description, t.columns).isEmpty())
+            << t.name.toStdString() << ": " << Joined(DescriptionProblems(*t.description, t.columns));
+}
+
+// The walk is only worth having if it sees drift: a description whose columns were
+// reordered, shortened or renamed against the enum, or whose orders name a lost column.
+TEST(TableDescriptions, TheWalkSeesAnEnumThatDisagrees)
+{
+    const QMetaEnum books = QMetaEnum::fromType<Tbooks::Column>();
+    const TTableDescription &original = Tbooks::Description();
+    ASSERT_TRUE(DescriptionProblems(original, books).isEmpty());
+
+    TTableDescription swapped = original;
+    swapped.columns.swapItemsAt(Tbooks::Predmetid, Tbooks::Authorsbk);
+    EXPECT_EQ(DescriptionProblems(swapped, books),
+              (QStringList{QStringLiteral("column 1 is 'authorsbk', the enum calls it Predmetid"),
+                           QStringLiteral("column 2 is 'predmetid', the enum calls it Authorsbk")}));
+
+    TTableDescription shorter = original;
+    shorter.columns.removeLast();
+    EXPECT_EQ(DescriptionProblems(shorter, books),
+              QStringList{QStringLiteral("enum Column has 7 names, the description 6 columns")});
+
+    TTableDescription renamed = original;
+    renamed.columns[Tbooks::Izdvo].name = QStringLiteral("publisher");
+    EXPECT_EQ(DescriptionProblems(renamed, books),
+              (QStringList{QStringLiteral("column 3 is 'publisher', the enum calls it Izdvo"),
+                           QStringLiteral("the identification names 'izdvo', no column of the table")}));
+}
+
+class TableSchemas : public testdb::DatabaseTest {};
+
+TEST_F(TableSchemas, EachNamesWhatTheSchemaHas)
+{
+    for (const TableClass &t : TableClasses())
+        EXPECT_TRUE(SchemaProblems(db(), *t.description).isEmpty())
+            << t.name.toStdString() << ": " << Joined(SchemaProblems(db(), *t.description));
+}
+
+TEST_F(TableSchemas, TheWalkSeesWhatTheSchemaLacks)
+{
+    TTableDescription d = Tbooks::Description();
+    d.columns[Tbooks::Izdvo].name = QStringLiteral("publisher");
+    d.columns[Tbooks::Namebook].required.clear();
+    EXPECT_EQ(SchemaProblems(db(), d),
+              (QStringList{QStringLiteral("column 'namebook' is required by the database and has no message"),
+                           QStringLiteral("no column 'publisher'")}));
+    d.table = QStringLiteral("no_such_books");
+    EXPECT_EQ(SchemaProblems(db(), d), QStringList{QStringLiteral("no relation 'no_such_books'")});
+}
+
+} // namespace
