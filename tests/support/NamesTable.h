@@ -4,6 +4,8 @@
 // name text). A kind 1 list is the table's own list frame under a list controller.
 
 #include "DataSet.h"
+#include "IniFile.h"
+#include "ProgramDatabase.h"
 #include "Ucfrdb0.h"
 #include "Ucldb_ado.h"
 #include "Ucstavrel.h"
@@ -15,6 +17,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <memory>
 
 class TNames : public TStandardTable {
 public:
@@ -125,3 +128,33 @@ inline QStringList cacheKeys(const Tdbtable &table)
         keys << table.Cache()->GetKey(i);
     return keys;
 }
+
+// Suites on TNames: its tables in the suite database, the program's database object connected
+// as the owner without the list layout an earlier test stored, and the table object with its
+// list prepared (mode 0). A suite seeds its rows before calling SetUp.
+class NamesTableTest : public testdb::ProgramDatabaseTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        DatabaseTest::SetUpTestSuite();
+        testdb::exec(dbName, TNames::Schema());
+    }
+
+    std::unique_ptr<TNames> table;
+    std::unique_ptr<Tfrvtbl> frame;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ProgramDatabaseTest::SetUp());
+        table = std::make_unique<TNames>(db.get());
+        table->PrepareView(0);
+    }
+    void TearDown() override
+    {
+        frame.reset(); // the list frame keeps the table's list definition to the end
+        table.reset();
+        ProgramDatabaseTest::TearDown();
+    }
+    // The database object reads only its own section.
+    void beforeConnect() override { IniFile(env->SettingsFile()).eraseSection(QStringLiteral("vsql_test_names")); }
+};

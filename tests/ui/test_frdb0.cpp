@@ -20,25 +20,15 @@
 
 namespace {
 
-class EditorTest : public testdb::ProgramDatabaseTest {
+class EditorTest : public NamesTableTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        testdb::DatabaseTest::SetUpTestSuite();
-        testdb::exec(dbName, TNames::Schema());
-    }
-
-    std::unique_ptr<TNames> table;
     std::unique_ptr<QWidget> host;
-    std::unique_ptr<Tfrvtbl> frame;
     TCfrdb0 *editor = nullptr;
 
     void SetUp() override
     {
         testdb::exec(dbName, TNames::Seed());
-        ASSERT_NO_FATAL_FAILURE(ProgramDatabaseTest::SetUp());
-        table = std::make_unique<TNames>(db.get());
-        table->PrepareView(0);
+        ASSERT_NO_FATAL_FAILURE(NamesTableTest::SetUp());
         host = std::make_unique<QWidget>();
         table->UseEditorHost(host.get());
         frame = std::make_unique<Tfrvtbl>(nullptr, db.get());
@@ -51,10 +41,8 @@ protected:
         frame.reset(); // the list frame keeps the table's list definition to the end
         table.reset(); // the controller; its frame belongs to the host
         host.reset();
-        ProgramDatabaseTest::TearDown();
+        NamesTableTest::TearDown();
     }
-    // The layout an earlier test stored goes; the database object reads only its own section.
-    void beforeConnect() override { IniFile(env->SettingsFile()).eraseSection(QStringLiteral("vsql_test_names")); }
 
     void Open(bool insert)
     {

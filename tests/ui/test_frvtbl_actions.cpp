@@ -24,34 +24,15 @@
 
 namespace {
 
-class ActionsTest : public testdb::ProgramDatabaseTest {
+class ActionsTest : public NamesTableTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        testdb::DatabaseTest::SetUpTestSuite();
-        testdb::exec(dbName, TNames::Schema());
-    }
-
-    std::unique_ptr<TNames> table;
-    std::unique_ptr<Tfrvtbl> frame;
-
     void SetUp() override
     {
         testdb::exec(dbName, QStringLiteral("delete from test_refs; delete from test_names;"
                                             "insert into test_names values (1, 'Альфа'), (2, 'Бета'), (3, 'Гамма'),"
                                             " (4, 'Дельта'), (5, 'Альфа-2');"));
-        ASSERT_NO_FATAL_FAILURE(ProgramDatabaseTest::SetUp());
-        table = std::make_unique<TNames>(db.get());
-        table->PrepareView(0);
+        NamesTableTest::SetUp();
     }
-    void TearDown() override
-    {
-        frame.reset();
-        table.reset();
-        ProgramDatabaseTest::TearDown();
-    }
-    // The layout an earlier test stored goes; the database object reads only its own section.
-    void beforeConnect() override { IniFile(env->SettingsFile()).eraseSection(QStringLiteral("vsql_test_names")); }
 
     Tfrvtbl &Bind(int mode, QWidget *owner = nullptr)
     {
