@@ -4,14 +4,15 @@
 //
 // The mail settings live in the program's settings file, section "mail":
 //   server    SMTP host, also the mailer's -server           (default empty)
-// Addresses may be separated by ";" or ","; the server's refusal of some of them does not
-// keep the letter from the others.
 //   port      SMTP port, also the mailer's -port when not 25  (default 25)
 //   account   SMTP login, also the mailer's -u               (default empty: no login)
 //   password  the account password in the pair form that UnscrambleText reads
 //             (written by MakeUnscrambleForm); never shown, logged or put on a command line
 //   sender    the From address, also the mailer's -f         (default empty)
 //   tls       "starttls" (default), "smtps" (TLS from the first byte) or "off"
+//
+// Addresses may be separated by ";" or ","; the server's refusal of some of them does not
+// keep the letter from the others.
 
 #include "IniFile.h"
 
