@@ -6,7 +6,9 @@
 #include "Ucenvironment.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 inline const QString kWorkerCardPluginFile = QStringLiteral("korbel.so");
@@ -21,11 +23,35 @@ public:
     virtual ~TMailObject() = default;
 };
 
-// How a letter left (TEnvstavrel::SendMail, Umailsender.cpp); the user has been told.
+// How a letter left (TEnvstavrel::SendMail, Umailsender.cpp).
 enum class TMailOutcome {
-    Sent,           // over SMTP
+    Sent,           // over SMTP (to the recipients the server accepted)
     SentByFallback, // SMTP failed; the command-line mailer took it
     NotSent,        // refused before sending, or both ways failed
+};
+
+// One letter for the mail sender.
+struct TMailLetter {
+    QString to; // addresses separated by ";" or ","
+    QString subject;
+    QString replyTo;
+    QString attachment; // a file path, or empty
+    QString body;
+};
+
+// What became of a letter, for the caller to tell.
+struct TMailResult {
+    TMailOutcome outcome = TMailOutcome::NotSent;
+    QString smtpError;     // why SMTP failed; empty when it did not
+    QString notSentReason; // why nothing left, for the user; empty when the letter left
+    QStringList refused;   // addresses the server refused while the others got the letter
+};
+
+// What became of a mailing's letters.
+struct TMailingTally {
+    int sent = 0;
+    int sentByFallback = 0;
+    int notSent = 0;
 };
 
 struct TAcademicYear {
@@ -42,10 +68,15 @@ public:
     // The academic year that `today` falls in; it starts on 1 September.
     static TAcademicYear AcademicYearOf(const QDate &today);
 
-    // Sends one letter to the ";"-separated addresses in `to`; `attachment` is a file path or
-    // empty. Settings and the fallback: Umailsender.h. Tells the user how it went.
+    // Sends one letter to the addresses in `to` (separated by ";" or ","); `attachment` is a
+    // file path or empty. Settings and the fallback: Umailsender.h. Tells the user how it went.
     TMailOutcome SendMail(const QString &to, const QString &subject, const QString &replyTo,
                           const QString &attachment, const QString &body);
+    // The same without telling anyone: the caller gets the whole outcome.
+    TMailResult DeliverMail(const TMailLetter &letter);
+    // Sends every letter, then tells the user once how many left over SMTP, through the
+    // command-line mailer, or not at all.
+    TMailingTally SendMailing(const QList<TMailLetter> &letters);
 
     std::unique_ptr<TMailObject> &MailMessage() { return m_mailMessage; }
     std::unique_ptr<TMailObject> &SmtpClient() { return m_smtpClient; }

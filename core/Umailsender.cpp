@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -24,10 +25,16 @@
 namespace {
 
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
-const QByteArray kWordStart = QByteArrayLiteral("=?windows-1251?B?");
-const QByteArray kWordEnd = QByteArrayLiteral("?=");
+const QByteArray kCp1251 = QByteArrayLiteral("windows-1251");
+const QByteArray kUtf8 = QByteArrayLiteral("UTF-8");
 constexpr int kHeaderLine = 76;
 constexpr int kMailerPort = 25;
+// libcurl before 8.2 spells the option with three Ls.
+#if LIBCURL_VERSION_NUM >= 0x080200
+constexpr CURLoption kAllowRecipientFailures = CURLOPT_MAIL_RCPT_ALLOWFAILS;
+#else
+constexpr CURLoption kAllowRecipientFailures = CURLOPT_MAIL_RCPT_ALLLOWFAILS;
+#endif
 
 // The one CURL handle, kept by the environment from the first letter on.
 class TSmtpClient final : public TMailObject {
@@ -62,11 +69,27 @@ struct TLetter {
     QStringList recipients;
     QString replyTo;
     QString subject;
-    QByteArray body; // windows-1251, CR LF line breaks
+    QString body; // CR LF line breaks
+    QString attachmentPath;
     QString attachmentName;
     QByteArray attachment;
     bool hasAttachment = false;
 };
+
+// A text in the letter's character set: windows-1251 where it holds the text, UTF-8 where it
+// does not (Tatar or Kazakh letters would otherwise arrive as "?").
+struct TCharsetText {
+    QByteArray charset;
+    QByteArray bytes;
+};
+
+TCharsetText InCharset(const QString &text)
+{
+    const QByteArray cp1251 = ToWindows1251(text);
+    if (cp1251.count('?') == text.count(u'?'))
+        return {kCp1251, cp1251};
+    return {kUtf8, text.toUtf8()};
+}
 
 template<typename T>
 T *Keep(std::unique_ptr<TMailObject> &slot)
@@ -84,9 +107,19 @@ bool HasLineBreak(const QString &text)
     return text.contains(u'\r') || text.contains(u'\n');
 }
 
-QByteArray EncodedWord(const QByteArray &bytes)
+QByteArray EncodedWord(const QByteArray &charset, const QByteArray &bytes)
 {
-    return kWordStart + bytes.toBase64() + kWordEnd;
+    return "=?" + charset + "?B?" + bytes.toBase64() + "?=";
+}
+
+// Where the next piece of at most `limit` bytes ends: never inside a UTF-8 character.
+qsizetype PieceEnd(const QByteArray &bytes, qsizetype at, qsizetype limit, bool utf8)
+{
+    qsizetype end = std::min(bytes.size(), at + limit);
+    if (utf8)
+        while (end < bytes.size() && end > at + 1 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+            --end;
+    return end;
 }
 
 // A parameter value (a file name): as it is when plain ASCII, otherwise encoded words.
@@ -97,29 +130,32 @@ QByteArray ParameterValue(const QString &value)
         plain = plain && c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'"' && c != u'\\';
     if (plain)
         return '"' + value.toLatin1() + '"';
-    const QByteArray bytes = ToWindows1251(value);
-    constexpr qsizetype kChunk = 42; // 56 base64 characters: a word of 75
+    const TCharsetText text = InCharset(value);
+    constexpr qsizetype kChunk = 39; // 52 base64 characters: a word of at most 64
     QByteArray out = "\"";
-    for (qsizetype i = 0; i < bytes.size(); i += kChunk) {
-        if (i > 0)
+    for (qsizetype at = 0; at < text.bytes.size();) {
+        const qsizetype end = PieceEnd(text.bytes, at, kChunk, text.charset == kUtf8);
+        if (at > 0)
             out += ' ';
-        out += EncodedWord(bytes.mid(i, kChunk));
+        out += EncodedWord(text.charset, text.bytes.mid(at, end - at));
+        at = end;
     }
     return out + '"';
 }
 
-QByteArray CrLfText(const QString &text)
+QString CrLfText(const QString &text)
 {
     QString copy = text;
     copy.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     copy.replace(u'\r', u'\n');
     copy.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return ToWindows1251(copy);
+    return copy;
 }
 
 QByteArray BuildMessage(const TLetter &letter)
 {
     const QByteArray boundary = "=_stavrel_" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    const TCharsetText body = InCharset(letter.body);
     QByteArray m;
     m += "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1() + kCrLf;
     m += "From: " + EncodeHeaderText(kMailFromName, 6) + " <" + letter.sender.toUtf8() + '>' + kCrLf;
@@ -134,8 +170,8 @@ QByteArray BuildMessage(const TLetter &letter)
     m += "Content-Type: multipart/mixed;" + kCrLf + " boundary=\"" + boundary + '"' + kCrLf;
     m += kCrLf;
     // The message's own text stands before the first part, where readers do not show it.
-    if (!letter.body.isEmpty())
-        m += kWordStart + Base64Encode(letter.body) + kWordEnd + kCrLf;
+    if (!body.bytes.isEmpty())
+        m += "=?" + body.charset + "?B?" + Base64Encode(body.bytes) + "?=" + kCrLf;
 
     if (letter.hasAttachment) {
         const QByteArray name = ParameterValue(letter.attachmentName);
@@ -146,9 +182,9 @@ QByteArray BuildMessage(const TLetter &letter)
         m += kCrLf + Base64Encode(letter.attachment) + kCrLf;
     }
     m += kCrLf + "--" + boundary + kCrLf;
-    m += "Content-Type: text/plain; charset=\"windows-1251\"" + kCrLf;
+    m += "Content-Type: text/plain; charset=\"" + body.charset + '"' + kCrLf;
     m += "Content-Transfer-Encoding: base64" + kCrLf;
-    m += kCrLf + Base64Encode(letter.body) + kCrLf;
+    m += kCrLf + Base64Encode(body.bytes) + kCrLf;
     m += kCrLf + "--" + boundary + "--" + kCrLf;
     return m;
 }
@@ -173,13 +209,41 @@ QString SmtpUrl(const TMailSettings &settings)
     return scheme + QStringLiteral("://") + host + u':' + QString::number(settings.port) + u'/' + kMailHeloName;
 }
 
-// Sends over SMTP. Returns the failure's text, or an empty text when the letter went.
-QString SendBySmtp(TSmtpClient &client, TMailMessage &message, const TMailSettings &settings,
-                   const QStringList &recipients)
+// The server's answers to RCPT, watched on libcurl's debug channel: the addresses it refused.
+struct TRecipientWatch {
+    QString pending; // the address of the RCPT awaiting its answer
+    QStringList refused;
+};
+
+int WatchRecipients(CURL *, curl_infotype type, char *data, size_t size, void *user)
+{
+    auto *watch = static_cast<TRecipientWatch *>(user);
+    const QByteArray line(data, static_cast<qsizetype>(size));
+    if (type == CURLINFO_HEADER_OUT && line.startsWith("RCPT TO:")) {
+        const qsizetype open = line.indexOf('<');
+        const qsizetype close = line.indexOf('>', open);
+        watch->pending = open >= 0 && close > open ? QString::fromUtf8(line.mid(open + 1, close - open - 1)) : QString();
+    } else if (type == CURLINFO_HEADER_IN && !watch->pending.isEmpty()) {
+        if (!line.startsWith('2'))
+            watch->refused.append(watch->pending);
+        watch->pending.clear();
+    }
+    return 0;
+}
+
+struct TSmtpOutcome {
+    QString error; // empty when the letter went
+    QStringList refused;
+};
+
+// Sends over SMTP to the recipients the server accepts. Every stage is bounded, so a server
+// that does not greet, answer or read ends the attempt within seconds.
+TSmtpOutcome SendBySmtp(TSmtpClient &client, TMailMessage &message, const TMailSettings &settings,
+                        const QStringList &recipients)
 {
     CURL *curl = client.handle;
     if (!curl)
-        return QStringLiteral("libcurl не запущена");
+        return {QStringLiteral("libcurl не запущена"), {}};
     curl_easy_reset(curl);
 
     const QByteArray url = SmtpUrl(settings).toUtf8();
@@ -190,12 +254,18 @@ QString SendBySmtp(TSmtpClient &client, TMailMessage &message, const TMailSettin
     for (const QString &address : recipients)
         rcpt = curl_slist_append(rcpt, ('<' + address.toUtf8() + '>').constData());
     char error[CURL_ERROR_SIZE] = {};
+    TRecipientWatch watch;
+    const TMailTimeouts &timeouts = MailTimeouts();
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kMailConnectTimeoutMs));
+    // The connection with the greeting and the log-in, each answer, and a transfer that stalls.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectMs));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(timeouts.answerSeconds));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.stallSeconds));
     // A new connection for every letter, closed after it.
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
@@ -207,6 +277,11 @@ QString SendBySmtp(TSmtpClient &client, TMailMessage &message, const TMailSettin
     }
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+    // One refused address does not keep the letter from the others.
+    curl_easy_setopt(curl, kAllowRecipientFailures, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, WatchRecipients);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadMessage);
     curl_easy_setopt(curl, CURLOPT_READDATA, &message);
@@ -220,12 +295,12 @@ QString SendBySmtp(TSmtpClient &client, TMailMessage &message, const TMailSettin
     curl_slist_free_all(rcpt);
     password.fill('\0');
 
-    if (code == CURLE_OK)
-        return QString();
+    if (code == CURLE_OK && watch.refused.size() < recipients.size())
+        return {QString(), watch.refused};
     QString text = QString::fromUtf8(error);
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(code));
-    return text;
+    return {text, {}};
 }
 
 QString HelperProgram(const QString &binFolder, const QString &name)
@@ -237,7 +312,103 @@ QString HelperProgram(const QString &binFolder, const QString &name)
     return onPath.isEmpty() ? name : onPath;
 }
 
+const QString kNotSent = QStringLiteral("Письмо не отправлено.\n");
+
+// Addresses as the callers write them: separated by ";" or ",", blanks around them ignored.
+QStringList SplitAddresses(const QString &to)
+{
+    QStringList out;
+    for (const QString &address : to.split(QRegularExpression(QStringLiteral("[;,]"))))
+        if (const QString trimmed = address.trimmed(); !trimmed.isEmpty())
+            out.append(trimmed);
+    return out;
+}
+
+// Checks the caller's texts and reads the attachment: the refusal for the user, or an empty
+// text and the letter ready to send.
+QString ValidateLetter(const TMailLetter &in, const TMailSettings &settings, TLetter *letter)
+{
+    // A line break would start a header of its own.
+    if (HasLineBreak(in.subject))
+        return QStringLiteral("В теме письма не может быть перевода строки.");
+    if (HasLineBreak(in.to))
+        return QStringLiteral("В адресах получателей не может быть перевода строки.");
+    if (HasLineBreak(in.replyTo))
+        return QStringLiteral("В адресе ответа не может быть перевода строки.");
+    letter->recipients = SplitAddresses(in.to);
+    if (letter->recipients.isEmpty())
+        return QStringLiteral("Не указан адрес получателя.");
+    letter->sender = settings.sender;
+    letter->replyTo = in.replyTo;
+    letter->subject = in.subject;
+    letter->body = CrLfText(in.body);
+    if (!in.attachment.isEmpty()) {
+        QFile file(in.attachment);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("Не удалось прочитать файл вложения:\n") + in.attachment;
+        letter->attachment = file.readAll();
+        letter->attachmentPath = in.attachment;
+        letter->attachmentName = QFileInfo(in.attachment).fileName();
+        letter->hasAttachment = true;
+    }
+    return QString();
+}
+
+// The fallback: the text and the attachment, packed, through the command-line mailer. The
+// mailer's failure for the user, or an empty text when it took the letter.
+QString SendByFallback(TEnvstavrel &env, const TLetter &letter, const TMailSettings &settings, const QString &body)
+{
+    const QString mailFolder = env.MailFolder();
+    QDir().mkpath(mailFolder);
+    DeleteFolderContents(mailFolder, QStringLiteral("*.*"));
+    const QString infoFile = mailFolder + QStringLiteral("/info.txt");
+    {
+        QFile info(infoFile);
+        if (info.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            info.write(body.toUtf8() + '\n');
+    }
+    if (letter.hasAttachment) {
+        const QString copy = mailFolder + u'/' + letter.attachmentName;
+        QFile::remove(copy);
+        QFile::copy(letter.attachmentPath, copy);
+    }
+
+    QDir().mkpath(env.TmpFolder());
+    const QString archive = env.TmpFolder() + QStringLiteral("/mail.zip");
+    QFile::remove(archive); // a new archive, not one added to
+    QStringList archiverArguments{QStringLiteral("a"), QStringLiteral("-y"), QStringLiteral("-tzip"), archive};
+    for (const QFileInfo &file : QDir(mailFolder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
+        archiverArguments.append(file.absoluteFilePath());
+    RunAndWait(HelperProgram(env.BinFolder(), QStringLiteral("7z")), archiverArguments);
+
+    // The mailer takes its recipients separated by commas.
+    QStringList mailerArguments{infoFile, QStringLiteral("-to"), letter.recipients.join(u','),
+                                QStringLiteral("-subject"), letter.subject, QStringLiteral("-server"), settings.server};
+    if (settings.port != kMailerPort)
+        mailerArguments << QStringLiteral("-port") << QString::number(settings.port);
+    mailerArguments << QStringLiteral("-u") << settings.account << QStringLiteral("-f") << settings.sender
+                    << QStringLiteral("-attach") << archive << QStringLiteral("-replyto") << letter.replyTo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kMailerPasswordVariable), UnscrambleText(settings.password));
+    const int code = RunAndWait(HelperProgram(env.BinFolder(), QStringLiteral("blat")), mailerArguments, environment);
+    if (code == 0)
+        return QString();
+    return code < 0 ? QStringLiteral("не запустилась или завершилась аварийно")
+                    : QStringLiteral("завершилась с кодом ") + QString::number(code);
+}
+
+QString RefusedText(const QStringList &refused)
+{
+    return QStringLiteral("Почтовый сервер не принял адреса: ") + refused.join(QStringLiteral(", ")) + u'.';
+}
+
 } // namespace
+
+TMailTimeouts &MailTimeouts()
+{
+    static TMailTimeouts timeouts;
+    return timeouts;
+}
 
 TMailSettings TMailSettings::Read(const IniFile &ini)
 {
@@ -261,121 +432,103 @@ QByteArray EncodeHeaderText(const QString &text, int used)
 {
     if (text.isEmpty())
         return QByteArray();
-    const QByteArray bytes = ToWindows1251(text);
-    const int overhead = static_cast<int>(kWordStart.size() + kWordEnd.size());
+    const TCharsetText encoded = InCharset(text);
+    const bool utf8 = encoded.charset == kUtf8;
+    const int overhead = static_cast<int>(encoded.charset.size()) + 7; // "=?" "?B?" "?="
     // Whole groups of three bytes to a word, so no word but the last carries padding.
     const auto chunkFor = [&](int taken) {
-        return std::max(3, (kHeaderLine - taken - overhead) / 4 * 3);
+        return std::max(utf8 ? 6 : 3, (kHeaderLine - taken - overhead) / 4 * 3);
     };
     QByteArray out;
     qsizetype at = 0;
     int chunk = chunkFor(used);
-    while (at < bytes.size()) {
+    while (at < encoded.bytes.size()) {
+        const qsizetype end = PieceEnd(encoded.bytes, at, chunk, utf8);
         if (at > 0)
             out += "\r\n ";
-        out += EncodedWord(bytes.mid(at, chunk));
-        at += chunk;
+        out += EncodedWord(encoded.charset, encoded.bytes.mid(at, end - at));
+        at = end;
         chunk = chunkFor(1);
     }
     return out;
 }
 
-TMailOutcome TEnvstavrel::SendMail(const QString &to, const QString &subject, const QString &replyTo,
-                                   const QString &attachment, const QString &body)
+TMailResult TEnvstavrel::DeliverMail(const TMailLetter &in)
 {
-    const QString notSent = QStringLiteral("Письмо не отправлено.\n");
-    // A line break would start a header of its own.
-    if (HasLineBreak(subject)) {
-        ShowError(notSent + QStringLiteral("В теме письма не может быть перевода строки."));
-        return TMailOutcome::NotSent;
-    }
-    if (HasLineBreak(to)) {
-        ShowError(notSent + QStringLiteral("В адресах получателей не может быть перевода строки."));
-        return TMailOutcome::NotSent;
-    }
-    if (HasLineBreak(replyTo)) {
-        ShowError(notSent + QStringLiteral("В адресе ответа не может быть перевода строки."));
-        return TMailOutcome::NotSent;
-    }
-
-    TLetter letter;
-    for (const QString &address : SplitToList(to, QStringLiteral(";"))) {
-        const QString trimmed = address.trimmed();
-        if (!trimmed.isEmpty())
-            letter.recipients.append(trimmed);
-    }
-    if (letter.recipients.isEmpty()) {
-        ShowError(notSent + QStringLiteral("Не указан адрес получателя."));
-        return TMailOutcome::NotSent;
-    }
+    TMailResult result;
     const TMailSettings settings = TMailSettings::Read(Settings());
-    letter.sender = settings.sender;
-    letter.replyTo = replyTo;
-    letter.subject = subject;
-    letter.body = CrLfText(body);
-    if (!attachment.isEmpty()) {
-        QFile file(attachment);
-        if (!file.open(QIODevice::ReadOnly)) {
-            ShowError(notSent + QStringLiteral("Не удалось прочитать файл вложения:\n") + attachment);
-            return TMailOutcome::NotSent;
-        }
-        letter.attachment = file.readAll();
-        letter.attachmentName = QFileInfo(attachment).fileName();
-        letter.hasAttachment = true;
-    }
+    TLetter letter;
+    result.notSentReason = ValidateLetter(in, settings, &letter);
+    if (!result.notSentReason.isEmpty())
+        return result;
 
     TSmtpClient *client = Keep<TSmtpClient>(SmtpClient());
     TMailMessage *message = Keep<TMailMessage>(MailMessage());
     message->Clear();
     message->text = BuildMessage(letter);
-    const QString smtpError = SendBySmtp(*client, *message, settings, letter.recipients);
+    const TSmtpOutcome smtp = SendBySmtp(*client, *message, settings, letter.recipients);
     message->Clear();
-    if (smtpError.isEmpty()) {
-        ShowInfo(QStringLiteral("Письмо отправлено."));
-        return TMailOutcome::Sent;
+    if (smtp.error.isEmpty()) {
+        result.outcome = TMailOutcome::Sent;
+        result.refused = smtp.refused;
+        return result;
     }
-
-    // The fallback: the text and the attachment, packed, through the command-line mailer.
-    const QString mailFolder = MailFolder();
-    QDir().mkpath(mailFolder);
-    DeleteFolderContents(mailFolder, QStringLiteral("*.*"));
-    const QString infoFile = mailFolder + QStringLiteral("/info.txt");
-    {
-        QFile info(infoFile);
-        if (info.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            info.write(body.toUtf8() + '\n');
+    result.smtpError = smtp.error;
+    const QString mailerError = SendByFallback(*this, letter, settings, in.body);
+    if (mailerError.isEmpty()) {
+        result.outcome = TMailOutcome::SentByFallback;
+        return result;
     }
-    if (letter.hasAttachment) {
-        const QString copy = mailFolder + u'/' + letter.attachmentName;
-        QFile::remove(copy);
-        QFile::copy(attachment, copy);
-    }
+    result.notSentReason = QStringLiteral("Почтовый сервер: ") + smtp.error + QStringLiteral("\nПрограмма рассылки ")
+        + mailerError + u'.';
+    return result;
+}
 
-    QDir().mkpath(TmpFolder());
-    const QString archive = TmpFolder() + QStringLiteral("/mail.zip");
-    QFile::remove(archive); // a new archive, not one added to
-    QStringList archiverArguments{QStringLiteral("a"), QStringLiteral("-y"), QStringLiteral("-tzip"), archive};
-    for (const QFileInfo &file : QDir(mailFolder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
-        archiverArguments.append(file.absoluteFilePath());
-    RunAndWait(HelperProgram(BinFolder(), QStringLiteral("7z")), archiverArguments);
-
-    QStringList mailerArguments{infoFile, QStringLiteral("-to"), to, QStringLiteral("-server"), settings.server};
-    if (settings.port != kMailerPort)
-        mailerArguments << QStringLiteral("-port") << QString::number(settings.port);
-    mailerArguments << QStringLiteral("-u") << settings.account << QStringLiteral("-f") << settings.sender
-                    << QStringLiteral("-attach") << archive << QStringLiteral("-replyto") << replyTo;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kMailerPasswordVariable), UnscrambleText(settings.password));
-    const int mailerCode = RunAndWait(HelperProgram(BinFolder(), QStringLiteral("blat")), mailerArguments, environment);
-
-    if (mailerCode == 0) {
-        ShowInfo(QStringLiteral("Почтовый сервер не принял письмо:\n") + smtpError
+TMailOutcome TEnvstavrel::SendMail(const QString &to, const QString &subject, const QString &replyTo,
+                                   const QString &attachment, const QString &body)
+{
+    const TMailResult result = DeliverMail({to, subject, replyTo, attachment, body});
+    switch (result.outcome) {
+    case TMailOutcome::Sent:
+        if (result.refused.isEmpty())
+            ShowInfo(QStringLiteral("Письмо отправлено."));
+        else
+            ShowInfo(QStringLiteral("Письмо отправлено.\n") + RefusedText(result.refused));
+        break;
+    case TMailOutcome::SentByFallback:
+        ShowInfo(QStringLiteral("Почтовый сервер не принял письмо:\n") + result.smtpError
                  + QStringLiteral("\nПисьмо отправлено программой рассылки."));
-        return TMailOutcome::SentByFallback;
+        break;
+    case TMailOutcome::NotSent:
+        ShowError(kNotSent + result.notSentReason);
+        break;
     }
-    const QString mailerError = mailerCode < 0 ? QStringLiteral("не запустилась или завершилась аварийно")
-                                               : QStringLiteral("завершилась с кодом ") + QString::number(mailerCode);
-    ShowError(notSent + QStringLiteral("Почтовый сервер: ") + smtpError + QStringLiteral("\nПрограмма рассылки ")
-              + mailerError + u'.');
-    return TMailOutcome::NotSent;
+    return result.outcome;
+}
+
+TMailingTally TEnvstavrel::SendMailing(const QList<TMailLetter> &letters)
+{
+    TMailingTally tally;
+    QStringList refused;
+    for (const TMailLetter &letter : letters) {
+        const TMailResult result = DeliverMail(letter);
+        refused += result.refused;
+        switch (result.outcome) {
+        case TMailOutcome::Sent: ++tally.sent; break;
+        case TMailOutcome::SentByFallback: ++tally.sentByFallback; break;
+        case TMailOutcome::NotSent: ++tally.notSent; break;
+        }
+    }
+    QString text = QStringLiteral("Рассылка завершена.\nОтправлено писем: %1\nОтправлено программой рассылки: %2\n"
+                                  "Не отправлено: %3")
+                       .arg(tally.sent)
+                       .arg(tally.sentByFallback)
+                       .arg(tally.notSent);
+    if (!refused.isEmpty())
+        text += u'\n' + RefusedText(refused);
+    if (tally.notSent > 0)
+        ShowError(text);
+    else
+        ShowInfo(text);
+    return tally;
 }

@@ -10,6 +10,9 @@
 //             (written by MakeUnscrambleForm); never shown, logged or put on a command line
 //   sender    the From address, also the mailer's -f         (default empty)
 //   tls       "starttls" (default), "smtps" (TLS from the first byte) or "off"
+//
+// Addresses may be separated by ";" or ","; the server's refusal of some of them does not
+// keep the letter from the others.
 
 #include "IniFile.h"
 
@@ -34,10 +37,20 @@ inline const QString kMailSection = QStringLiteral("mail");
 inline const char kMailerPasswordVariable[] = "STAVREL_MAIL_PASSWORD";
 inline const QString kMailHeloName = QStringLiteral("TelvoMailSender");
 inline const QString kMailFromName = QStringLiteral("Программа сорвель");
-constexpr int kMailConnectTimeoutMs = 100000;
 
-// A header text as windows-1251 encoded words ("=?windows-1251?B?...?="), each at most 75
-// characters, folded with CR LF and a blank so that no line passes 76 characters; `used`
-// is how much of the first line the header name already takes ("Subject: " is 9).
+// How long each stage of sending over SMTP may take before the fallback takes the letter: the
+// connection with the greeting and log-in, each answer of the server, and a transfer that
+// moves no byte. The program keeps these; tests shorten them.
+struct TMailTimeouts {
+    int connectMs = 20000;
+    int answerSeconds = 30;
+    int stallSeconds = 30;
+};
+TMailTimeouts &MailTimeouts();
+
+// A header text as encoded words, each at most 75 characters, folded with CR LF and a blank
+// so that no line passes 76 characters; `used` is how much of the first line the header
+// name already takes ("Subject: " is 9). Windows-1251 words ("=?windows-1251?B?...?=") when
+// that holds the text, otherwise UTF-8 words that never split a character.
 // An empty text gives an empty result.
 QByteArray EncodeHeaderText(const QString &text, int used);

@@ -16,7 +16,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <map>
+#include <set>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +39,93 @@ QString notWorkbook(const QString &path)
 {
     return QStringLiteral("Файл не является книгой Excel (.xlsx): %1").arg(path);
 }
+
+QString damaged(const QString &path)
+{
+    return QStringLiteral("Книга повреждена: %1").arg(path);
+}
+
+QString tooLarge(const QString &path)
+{
+    return QStringLiteral("Книга слишком велика: %1").arg(path);
+}
+
+// ---- memory of parsed parts ----------------------------------------------------------------
+// A small file can unpack to a huge tree, so what a workbook's parts take once parsed is
+// counted against its bound. pugixml takes all its memory through the functions below; while
+// a workbook parses, its budget is the thread's current one and an allocation past the bound
+// fails (the parse then reports "out of memory"). Each block remembers the budget it was
+// charged to, so freeing it later gives the memory back there.
+
+struct MemoryBudget {
+    qint64 used = 0;
+    qint64 limit = 0;
+
+    bool charge(qint64 bytes)
+    {
+        if (used + bytes > limit)
+            return false;
+        used += bytes;
+        return true;
+    }
+};
+
+thread_local MemoryBudget *t_budget = nullptr;
+
+struct BlockHeader {
+    size_t size;
+    MemoryBudget *budget;
+};
+static_assert(sizeof(BlockHeader) == 16, "the header keeps the block aligned as malloc does");
+
+void *countedAllocate(size_t size)
+{
+    MemoryBudget *budget = t_budget;
+    if (budget && !budget->charge(static_cast<qint64>(size)))
+        return nullptr;
+    auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
+    if (!header) {
+        if (budget)
+            budget->used -= static_cast<qint64>(size);
+        return nullptr;
+    }
+    *header = BlockHeader{size, budget};
+    return header + 1;
+}
+
+void countedDeallocate(void *block)
+{
+    if (!block)
+        return;
+    BlockHeader *header = static_cast<BlockHeader *>(block) - 1;
+    if (header->budget)
+        header->budget->used -= static_cast<qint64>(header->size);
+    std::free(header);
+}
+
+// Installed before main, so every document of the program uses the same pair.
+[[maybe_unused]] const bool g_countedMemory = [] {
+    pugi::set_memory_management_functions(countedAllocate, countedDeallocate);
+    return true;
+}();
+
+// Makes a workbook's budget the current one for a scope.
+class BudgetScope {
+public:
+    explicit BudgetScope(MemoryBudget *budget) : m_before(t_budget) { t_budget = budget; }
+    ~BudgetScope() { t_budget = m_before; }
+    BudgetScope(const BudgetScope &) = delete;
+    BudgetScope &operator=(const BudgetScope &) = delete;
+
+private:
+    MemoryBudget *m_before;
+};
+
+// What the program's own indexes take per row, cell and shared string, charged to the same
+// budget (a map node and its bucket, with the allocator's overhead).
+constexpr qint64 kRowIndexBytes = 64;
+constexpr qint64 kCellIndexBytes = 48;
+constexpr qint64 kStringBytes = 48;
 
 // ---- XML helpers: parts may carry a namespace prefix ("x:sheetData") ----------------------
 
@@ -256,9 +346,10 @@ bool hasOuterBlank(const std::string &text)
 
 // ---- cell references ---------------------------------------------------------------------
 
+// Columns are at most XFD; the buffer still holds any positive int.
 char *appendColumn(char *out, int column)
 {
-    char letters[4];
+    char letters[8];
     int n = 0;
     while (column > 0) {
         const int rest = (column - 1) % 26;
@@ -304,6 +395,21 @@ bool parseReference(const char *ref, int *row, int *column)
     *row = r;
     *column = col;
     return true;
+}
+
+// The value of an attribute that is all digits, capped just above the largest row; -1 when
+// it is missing, empty or not a plain number.
+qint64 digitsValue(const char *text)
+{
+    if (!*text)
+        return -1;
+    qint64 value = 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return -1;
+        value = std::min<qint64>(value * 10 + (*text - '0'), Workbook::kMaxRows + 1LL);
+    }
+    return value;
 }
 
 quint64 cellKey(int row, int column)
@@ -718,6 +824,8 @@ struct SheetState {
 struct Workbook::Impl {
     QString path;
     Limits limits;
+    // Declared before the documents, so it outlives them.
+    MemoryBudget budget;
     ZipInput zip;
     std::string workbookPart;
     std::string sharedStringsPart;
@@ -725,7 +833,6 @@ struct Workbook::Impl {
     bool date1904 = false;
     std::vector<SheetState> sheets;
 
-    bool stringsLoaded = false;
     std::vector<QString> sharedStrings;
     bool stylesLoaded = false;
     std::vector<DateKind> cellDateKinds;
@@ -736,23 +843,13 @@ struct Workbook::Impl {
 
     bool isNew() const { return zip.archive == nullptr; }
 
-    bool readPart(const std::string &name, std::string *out, QString *error) const
-    {
-        const zip_int64_t index = zip_name_locate(zip.archive, name.c_str(), ZIP_FL_NOCASE);
-        if (index < 0) {
-            if (error)
-                *error = notWorkbook(path);
-            return false;
-        }
-        return readEntry(static_cast<zip_uint64_t>(index), out, error);
-    }
-
     bool hasPart(const std::string &name) const
     {
         return zip_name_locate(zip.archive, name.c_str(), ZIP_FL_NOCASE) >= 0;
     }
 
-    bool readEntry(zip_uint64_t index, std::string *out, QString *error) const
+    // The unpacked size of an entry, refused past the bound of one part.
+    bool entrySize(zip_uint64_t index, zip_uint64_t *size, QString *error) const
     {
         zip_stat_t st;
         if (zip_stat_index(zip.archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
@@ -760,8 +857,18 @@ struct Workbook::Impl {
                 *error = notWorkbook(path);
             return false;
         }
-        // The sizes were checked against the limits at opening; reading stops there.
-        out->assign(st.size, '\0');
+        if (st.size > static_cast<zip_uint64_t>(limits.maxPartBytes)) {
+            if (error)
+                *error = tooLarge(path);
+            return false;
+        }
+        *size = st.size;
+        return true;
+    }
+
+    // Reads exactly `size` bytes of an entry; reading never goes past them.
+    bool readEntryInto(zip_uint64_t index, char *data, zip_uint64_t size, QString *error) const
+    {
         zip_file_t *file = zip_fopen_index(zip.archive, index, 0);
         if (!file) {
             if (error)
@@ -769,13 +876,13 @@ struct Workbook::Impl {
             return false;
         }
         zip_uint64_t done = 0;
-        while (done < st.size) {
-            const zip_int64_t n = zip_fread(file, out->data() + done, st.size - done);
+        while (done < size) {
+            const zip_int64_t n = zip_fread(file, data + done, size - done);
             if (n <= 0)
                 break;
             done += static_cast<zip_uint64_t>(n);
         }
-        const bool ok = done == st.size && zip_fclose(file) == 0;
+        const bool ok = done == size && zip_fclose(file) == 0;
         if (!ok) {
             if (error)
                 *error = notWorkbook(path);
@@ -784,27 +891,43 @@ struct Workbook::Impl {
         return true;
     }
 
-    bool parsePart(const std::string &name, pugi::xml_document &doc, QString *error) const
+    // Parses a part in place: its bytes and its tree are both charged to the workbook's
+    // budget, and the tree owns the bytes.
+    bool parsePart(const std::string &name, pugi::xml_document &doc, QString *error)
     {
-        std::string data;
-        if (!readPart(name, &data, error))
+        const zip_int64_t index = zip_name_locate(zip.archive, name.c_str(), ZIP_FL_NOCASE);
+        zip_uint64_t size = 0;
+        if (index < 0) {
+            if (error)
+                *error = notWorkbook(path);
             return false;
-        return parseXml(data, doc, error);
-    }
-
-    bool parseXml(const std::string &data, pugi::xml_document &doc, QString *error) const
-    {
+        }
+        if (!entrySize(static_cast<zip_uint64_t>(index), &size, error))
+            return false;
+        BudgetScope scope(&budget);
+        auto *data = static_cast<char *>(pugi::get_memory_allocation_function()(size ? size : 1));
+        if (!data) {
+            if (error)
+                *error = tooLarge(path);
+            return false;
+        }
+        if (!readEntryInto(static_cast<zip_uint64_t>(index), data, size, error)) {
+            pugi::get_memory_deallocation_function()(data);
+            return false;
+        }
         // Document type declarations have no place in a workbook; refusing them keeps
         // entity tricks out altogether.
-        if (data.find("<!DOCTYPE") != std::string::npos || data.find("<!ENTITY") != std::string::npos) {
+        const std::string_view text(data, size);
+        if (text.find("<!DOCTYPE") != std::string_view::npos || text.find("<!ENTITY") != std::string_view::npos) {
+            pugi::get_memory_deallocation_function()(data);
             if (error)
                 *error = QStringLiteral("Книга содержит недопустимые объявления XML (DTD): %1").arg(path);
             return false;
         }
-        const pugi::xml_parse_result result = doc.load_buffer(data.data(), data.size(), kParseFlags, pugi::encoding_auto);
+        const pugi::xml_parse_result result = doc.load_buffer_inplace_own(data, size, kParseFlags, pugi::encoding_auto);
         if (!result) {
             if (error)
-                *error = QStringLiteral("Книга повреждена: %1").arg(path);
+                *error = result.status == pugi::status_out_of_memory ? tooLarge(path) : damaged(path);
             return false;
         }
         return true;
@@ -816,7 +939,7 @@ struct Workbook::Impl {
         std::string type;
         std::string target;
     };
-    bool readRelationships(const std::string &part, std::vector<Relationship> *out, QString *error) const
+    bool readRelationships(const std::string &part, std::vector<Relationship> *out, QString *error)
     {
         pugi::xml_document doc;
         if (!parsePart(relsOf(part), doc, error))
@@ -884,22 +1007,32 @@ struct Workbook::Impl {
             *error = notWorkbook(path);
             return false;
         }
-        return true;
+        // Text cells are nothing without their strings: a table that cannot be read makes the
+        // workbook unreadable, not its texts empty.
+        return loadStrings(error);
     }
 
-    void loadStrings()
+    bool loadStrings(QString *error)
     {
-        if (stringsLoaded)
-            return;
-        stringsLoaded = true;
         if (sharedStringsPart.empty())
-            return;
+            return true;
         pugi::xml_document doc;
-        if (!parsePart(sharedStringsPart, doc, nullptr))
-            return;
-        for (pugi::xml_node si = doc.document_element().first_child(); si; si = si.next_sibling())
-            if (isNamed(si, "si"))
-                sharedStrings.push_back(richText(si));
+        if (!parsePart(sharedStringsPart, doc, error))
+            return false;
+        if (!isNamed(doc.document_element(), "sst")) {
+            *error = damaged(path);
+            return false;
+        }
+        for (pugi::xml_node si = doc.document_element().first_child(); si; si = si.next_sibling()) {
+            if (!isNamed(si, "si"))
+                continue;
+            sharedStrings.push_back(richText(si));
+            if (!budget.charge(kStringBytes + sharedStrings.back().size() * 2)) {
+                *error = tooLarge(path);
+                return false;
+            }
+        }
+        return true;
     }
 
     // The text of a string item: its <t>, or its runs' <t> joined (phonetic runs left out).
@@ -953,6 +1086,8 @@ struct Workbook::Impl {
             sheet.loaded = true;
             return true;
         }
+        // The attributes made explicit below are charged as well.
+        BudgetScope scope(&budget);
         auto doc = std::make_unique<pugi::xml_document>();
         if (!parsePart(sheet.part, *doc, error))
             return false;
@@ -960,38 +1095,79 @@ struct Workbook::Impl {
         sheet.sheetData = childNamed(sheet.root, "sheetData");
         if (!isNamed(sheet.root, "worksheet") || !sheet.sheetData) {
             if (error)
-                *error = QStringLiteral("Книга повреждена: %1").arg(path);
+                *error = damaged(path);
             return false;
         }
         sheet.prefix = prefixOf(sheet.root);
+        const QString refused = indexSheet(sheet);
+        if (!refused.isEmpty()) {
+            sheet.rows.clear();
+            sheet.cells.clear();
+            if (error)
+                *error = refused;
+            return false;
+        }
+        sheet.doc = std::move(doc);
+        sheet.loaded = true;
+        return true;
+    }
+
+    // Indexes the rows and cells of a parsed sheet; the refusal's message, or an empty text.
+    // A position left implied is made explicit, so new rows and cells can go around it. Rows
+    // past the last one and columns past XFD are refused, as is a text cell whose string is
+    // not in the table.
+    QString indexSheet(SheetState &sheet)
+    {
         int rowNumber = 0;
         for (pugi::xml_node row = sheet.sheetData.first_child(); row; row = row.next_sibling()) {
             if (!isNamed(row, "row"))
                 continue;
-            const int r = row.attribute("r").as_int(0);
-            rowNumber = r > 0 ? r : rowNumber + 1;
-            if (r <= 0) // the position is implied; make it explicit so new rows can go around it
-                row.append_attribute("r").set_value(rowNumber);
+            pugi::xml_attribute r = row.attribute("r");
+            const qint64 own = digitsValue(r.value());
+            if (own > Workbook::kMaxRows || (own <= 0 && rowNumber >= Workbook::kMaxRows))
+                return damaged(path);
+            if (own > 0) {
+                rowNumber = static_cast<int>(own);
+            } else {
+                ++rowNumber;
+                (r ? r : row.append_attribute("r")).set_value(rowNumber);
+            }
+            if (!budget.charge(kRowIndexBytes))
+                return tooLarge(path);
             sheet.rows.emplace(rowNumber, row);
             int column = 0;
             for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
                 if (!isNamed(cell, "c"))
                     continue;
+                pugi::xml_attribute ref = cell.attribute("r");
                 int cr = 0;
                 int cc = 0;
-                if (parseReference(cell.attribute("r").value(), &cr, &cc)) {
+                if (parseReference(ref.value(), &cr, &cc)) {
                     column = cc;
+                } else if (*ref.value() || column >= Workbook::kMaxColumns) {
+                    return damaged(path);
                 } else {
                     ++column;
-                    cell.remove_attribute("r");
-                    cell.append_attribute("r").set_value(reference(rowNumber, column).c_str());
+                    (ref ? ref : cell.append_attribute("r")).set_value(reference(rowNumber, column).c_str());
                 }
+                if (std::strcmp(cell.attribute("t").value(), "s") == 0 && !knownString(cell))
+                    return damaged(path);
+                if (!budget.charge(kCellIndexBytes))
+                    return tooLarge(path);
                 sheet.cells[cellKey(rowNumber, column)] = cell;
             }
         }
-        sheet.doc = std::move(doc);
-        sheet.loaded = true;
-        return true;
+        return QString();
+    }
+
+    // Whether a shared-string cell's value is an index into the table (or it has no value).
+    bool knownString(pugi::xml_node cell) const
+    {
+        const pugi::xml_node v = childNamed(cell, "v");
+        if (!v)
+            return true;
+        const qint64 index = digitsValue(v.text().get());
+        return index >= 0 && static_cast<size_t>(index) < sharedStrings.size();
     }
 
     QString domCellText(pugi::xml_node cell)
@@ -1003,9 +1179,8 @@ struct Workbook::Impl {
         if (!v)
             return QString();
         const char *value = v.text().get();
-        if (std::strcmp(type, "s") == 0) {
-            loadStrings();
-            const long index = std::strtol(value, nullptr, 10);
+        if (std::strcmp(type, "s") == 0) { // checked when the sheet was read
+            const qint64 index = digitsValue(value);
             return index >= 0 && static_cast<size_t>(index) < sharedStrings.size() ? sharedStrings[index] : QString();
         }
         if (std::strcmp(type, "str") == 0)
@@ -1118,7 +1293,7 @@ struct Workbook::Impl {
     }
 
     // The workbook part with "recalculate on load" set; calcPr goes where the schema wants it.
-    bool patchWorkbook(std::string *out, QString *error) const
+    bool patchWorkbook(std::string *out, QString *error)
     {
         pugi::xml_document doc;
         if (!parsePart(workbookPart, doc, error))
@@ -1149,7 +1324,7 @@ struct Workbook::Impl {
 
     // Without its chain of calculation: a formula that was overwritten must not be listed
     // there, and the spreadsheet program rebuilds the chain itself.
-    bool dropCalcChain(std::map<std::string, std::string> *replaced, std::string *dropped, QString *error) const
+    bool dropCalcChain(std::map<std::string, std::string> *replaced, std::string *dropped, QString *error)
     {
         std::vector<Relationship> rels;
         if (!readRelationships(workbookPart, &rels, error))
@@ -1189,11 +1364,32 @@ struct Workbook::Impl {
         return true;
     }
 
+    // A patched sheet goes without the cached values of its formulas, so that every
+    // spreadsheet program computes them anew (LibreOffice ignores fullCalcOnLoad). The values
+    // stay in the tree for reading on.
+    static std::string serializeWithoutCachedFormulaValues(SheetState &sheet)
+    {
+        std::vector<std::pair<pugi::xml_node, std::string>> cached;
+        for (const auto &[key, found] : sheet.cells) {
+            pugi::xml_node cell = found;
+            if (!childNamed(cell, "f"))
+                continue;
+            if (pugi::xml_node v = childNamed(cell, "v")) {
+                cached.emplace_back(cell, v.text().get());
+                cell.remove_child(v);
+            }
+        }
+        std::string xml = serialize(*sheet.doc);
+        for (auto &[cell, value] : cached)
+            cell.append_child((sheet.prefix + "v").c_str()).text().set(value.c_str());
+        return xml;
+    }
+
     bool saveExisting(zip_t *out, std::map<std::string, std::string> &replaced, QString *error)
     {
-        for (const SheetState &sheet : sheets)
+        for (SheetState &sheet : sheets)
             if (sheet.modified)
-                replaced[sheet.part] = serialize(*sheet.doc);
+                replaced[sheet.part] = serializeWithoutCachedFormulaValues(sheet);
         std::string dropped;
         if (modified) {
             if (!patchWorkbook(&replaced[workbookPart], error))
@@ -1253,6 +1449,7 @@ std::unique_ptr<Workbook> Workbook::open(const QString &path, QString *error, co
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->limits = limits;
+    impl->budget.limit = limits.maxParsedBytes;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Не удалось открыть файл: %1").arg(path);
@@ -1285,11 +1482,18 @@ std::unique_ptr<Workbook> Workbook::open(const QString &path, QString *error, co
         return nullptr;
     }
     qint64 unpacked = 0;
+    // Parts are found by name without regard to case: two of one name would make what is
+    // read and what is written back differ.
+    std::set<QString> names;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         if (zip_stat_index(impl->zip.archive, static_cast<zip_uint64_t>(i), 0, &st) != 0
-            || !(st.valid & ZIP_STAT_SIZE)) {
+            || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_NAME)) {
             *error = notWorkbook(path);
+            return nullptr;
+        }
+        if (!names.insert(QString::fromUtf8(st.name).toLower()).second) {
+            *error = damaged(path);
             return nullptr;
         }
         if (st.size > static_cast<zip_uint64_t>(limits.maxUnpackedBytes)

@@ -4,14 +4,18 @@
 // An opened workbook keeps the package as it came. Only a sheet that was written to is
 // rebuilt (its XML is patched in place: styles, formulas and merged cells of the sheet stay),
 // and at saving every other part is copied as it was: styles, names, other sheets, drawings.
-// A workbook whose cells changed asks its reader to recalculate formulas on load.
+// A workbook whose cells changed asks its reader to recalculate formulas on load, and the
+// formulas of a patched sheet are saved without their cached values, so that every reader
+// computes them anew.
 //
 // A new workbook keeps its cells in a compact store (no XML tree) and streams its sheet
 // XML into the package at saving, so a large export costs little more than its texts.
 //
 // Packages come from outside (institutions send them back), so opening is bounded: file
-// size, number of entries and unpacked size; XML with a DTD is refused. Messages are the
-// program's own texts for the user.
+// size, number of entries, unpacked size of the package and of one part, and the memory that
+// parsed parts take (counted as they are parsed: a small file can unpack to a huge tree); XML
+// with a DTD, two parts of one name, and cells or rows past the sheet's edge are refused.
+// Messages are the program's own texts for the user.
 
 #include <QString>
 #include <QStringList>
@@ -24,6 +28,10 @@ struct Limits {
     qint64 maxFileBytes = 200LL * 1024 * 1024;
     qint64 maxUnpackedBytes = 1024LL * 1024 * 1024;
     int maxEntries = 10000;
+    // One part unpacked, and the parsed parts with the layer's indexes of rows, cells and
+    // strings: with the file itself, opening stays under about 1 GB.
+    qint64 maxPartBytes = 256LL * 1024 * 1024;
+    qint64 maxParsedBytes = 640LL * 1024 * 1024;
 };
 
 // How a written text is stored.

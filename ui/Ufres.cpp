@@ -106,9 +106,11 @@ Tfres::Tfres(QWidget *owner, TCEnvironment *environment) : QWidget(owner, Qt::Wi
     ASetColumnsWidth = makeAction("ASetColumnsWidth", QStringLiteral("↔"), QStringLiteral("Ширину столбцов на окно"));
     EditSelectAll1 = makeAction("EditSelectAll1", QStringLiteral("Select &All"), QString());
     EditSelectAll1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    for (QAction *action : {EditCopy1, EditSelectAll1})
+    // The shortcuts belong to the window, so they work where the focus is: in the grid.
+    for (QAction *action : {EditCopy1, EditSelectAll1}) {
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(EditSelectAll1);
+        addAction(action);
+    }
     ToolBar1->addAction(AExcel);
     ToolBar1->addSeparator();
     ToolBar1->addAction(AToCalc);

@@ -112,11 +112,39 @@ void leaveAtLastRow(QAbstractItemModel *grid, QItemSelectionModel *selection, in
                                    QItemSelectionModel::NoUpdate);
 }
 
+bool probeFolder(const TCEnvironment *env)
+{
+    const QString folder = ExportFolder(env);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    return QFileInfo(folder).isWritable();
+}
+
+// The Calc target needs LibreOffice; without it the user is told, and the caller falls back.
+bool calcReachable()
+{
+    if (TWExcell::CalcInstalled())
+        return true;
+    ShowError(QStringLiteral("Невозможно открыть Open Office!\nВозможно Open Office не установлен на компьютере."));
+    return false;
+}
+
+// Where a new workbook is saved. Calc opens a new document that the user saves where he
+// likes, so its file only has to exist: without a documents folder it goes to `tmp`.
+QString saveFolderFor(TCEnvironment *env, TSpreadsheetTarget target)
+{
+    if (target == TSpreadsheetTarget::Calc && !probeFolder(env) && env)
+        return env->TmpFolder();
+    return ExportFolder(env);
+}
+
 // Writes a data grid into a new workbook and shows it. False (with the reason shown) when
 // the workbook could not be made or shown.
 bool gridToWorkbook(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionModel *selection,
                     TSpreadsheetTarget target)
 {
+    if (target == TSpreadsheetTarget::Calc && !calcReachable())
+        return false;
     auto &values = db->AutomationValues();
     const int appSlot = target == TSpreadsheetTarget::Excel ? kExcelApp : kCalcDocument;
     const int sheetSlot = target == TSpreadsheetTarget::Excel ? kExcelSheet : kCalcSheet;
@@ -126,7 +154,7 @@ bool gridToWorkbook(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionModel *
     TWExcell excel;
     excel.QuitExcel();
     TExcelApp app = excel.GetExcel(target);
-    app->saveFolder = ExportFolder(db->Environment());
+    app->saveFolder = saveFolderFor(db->Environment(), target);
     values[appSlot] = QVariant::fromValue(app);
     std::unique_ptr<Tfprgrs> progress;
     try {
@@ -202,10 +230,12 @@ void releaseValues(TCEnvironment *env, std::initializer_list<int> indexes)
 
 bool stringGridToCalc(TCEnvironment *env, QTableWidget *grid)
 {
+    if (!calcReachable())
+        return false;
     auto &values = env->AutomationValues();
     TWExcell excel;
     TExcelApp app = excel.GetExcel(TSpreadsheetTarget::Calc);
-    app->saveFolder = ExportFolder(env);
+    app->saveFolder = saveFolderFor(env, TSpreadsheetTarget::Calc);
     values[kCalcDocument] = QVariant::fromValue(app);
     bool ok = true;
     std::unique_ptr<Tfprgrs> progress;
@@ -254,14 +284,6 @@ void stringGridToText(TCEnvironment *env, QTableWidget *grid)
     }
     progress->hide();
     out->exec();
-}
-
-bool probeFolder(const TCEnvironment *env)
-{
-    const QString folder = ExportFolder(env);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return false;
-    return QFileInfo(folder).isWritable();
 }
 
 } // namespace

@@ -175,6 +175,11 @@ QString TWExcell::GetCell(int row, int column, const TExcelSheet &sheet)
     return app->book->cellText(sheet.index, row, column);
 }
 
+bool TWExcell::CalcInstalled()
+{
+    return !officeProgram().isEmpty();
+}
+
 QString TWExcell::NewBookPath(const QString &folder)
 {
     const QString stem = QStringLiteral("Выгрузка_")

@@ -100,6 +100,8 @@ public:
     void SetVisible(bool visible, const TExcelApp &app);
     // No spreadsheet program is left running by this layer: nothing to end.
     void QuitExcel() {}
+    // Whether LibreOffice is installed to show workbooks of the Calc target.
+    static bool CalcInstalled();
 
     // The name a new workbook is saved under in its folder: "Выгрузка_<date>_<time>.xlsx",
     // numbered when that name is taken.

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """One-letter SMTP server on 127.0.0.1 for the mail tests.
 
-Usage: smtp_sink.py OUT_DIR ACCOUNT PASSWORD SECONDS
+Usage: smtp_sink.py OUT_DIR ACCOUNT PASSWORD SECONDS [REFUSED]
 
 Listens on a free loopback port and prints it on the first line of standard output. Takes
 one letter, writes it as OUT_DIR/letter.eml and what a reader would make of it as
 OUT_DIR/letter.json, then exits. Exits anyway after SECONDS. Plain SMTP, no TLS; with a
-non-empty ACCOUNT a login is required.
+non-empty ACCOUNT a login is required. REFUSED: addresses, separated by commas, that RCPT
+refuses with 550.
 """
 import asyncio
 import base64
@@ -19,6 +20,7 @@ import sys
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 out_dir, account, password, limit = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
+refused = set(filter(None, (sys.argv[5] if len(sys.argv) > 5 else "").split(",")))
 logins = []
 
 
@@ -59,6 +61,12 @@ def describe(raw):
 class Handler:
     def __init__(self, done):
         self.done = done
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in refused:
+            return "550 5.1.1 No such user"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         raw = envelope.original_content

@@ -18,8 +18,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -109,6 +115,38 @@ TEST(EncodeHeaderText, SplitsIntoShortWordsOnFoldedLinesThatDecodeWhole)
     EXPECT_TRUE(EncodeHeaderText(QString(), 9).isEmpty());
 }
 
+TEST(EncodeHeaderText, TextsBeyondWindows1251GoAsUtf8WordsThatNeverSplitALetter)
+{
+    const struct {
+        QString text;
+        const char *charset;
+    } cases[] = {
+        {QStringLiteral("Отчёт школ района"), "windows-1251"},
+        {QStringLiteral("Мәгариф бүлеге: җәмгыять һәм өлкә, ңгүә"), "UTF-8"},          // Tatar
+        {QStringLiteral("Білім басқармасы: ұйымдар мен қызметкерлер туралы есеп ғой"), "UTF-8"}, // Kazakh
+        {QString(40, QChar(0x04D9)) + QStringLiteral("😀") + QString(40, QChar(0x04E9)), "UTF-8"},
+    };
+    const QRegularExpression word(QStringLiteral("^=\\?([^?]+)\\?B\\?([A-Za-z0-9+/=]+)\\?=$"));
+    for (const auto &c : cases) {
+        const QByteArray header = "Subject: " + EncodeHeaderText(c.text, 9);
+        QByteArray decoded;
+        for (const QByteArray &line : header.split('\n')) {
+            const QByteArray bare = line.endsWith('\r') ? line.chopped(1) : line;
+            EXPECT_LE(bare.size(), 76) << bare.constData();
+            const auto m = word.match(QString::fromLatin1(bare.startsWith("Subject: ") ? bare.mid(9) : bare.mid(1)));
+            ASSERT_TRUE(m.hasMatch()) << bare.constData();
+            EXPECT_EQ(m.captured(1), QString::fromLatin1(c.charset));
+            const QByteArray bytes = QByteArray::fromBase64(m.captured(2).toLatin1());
+            // Each word stands on its own: a reader may decode it alone.
+            if (m.captured(1) == QLatin1String("UTF-8")) {
+                EXPECT_EQ(QString::fromUtf8(bytes).toUtf8(), bytes) << bare.constData();
+            }
+            decoded += bytes;
+        }
+        EXPECT_EQ(decoded, std::strcmp(c.charset, "UTF-8") == 0 ? c.text.toUtf8() : ToWindows1251(c.text));
+    }
+}
+
 // ---- sending ----
 
 class Mail : public EnvironmentObjectFixture {
@@ -170,13 +208,14 @@ protected:
 // The letter as the loopback server's mail reader saw it.
 class SmtpSink {
 public:
-    explicit SmtpSink(const QString &account, const QString &password)
+    explicit SmtpSink(const QString &account, const QString &password, const QStringList &refused = {})
     {
         const QString script = qEnvironmentVariable("STAVREL_SOURCE_DIR") + QStringLiteral("/tests/core/smtp_sink.py");
         // Debian's interpreter has aiosmtpd; one earlier on PATH may not.
         for (const QString &python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
             if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")}) == 0) {
-                m_process.start(python, {script, m_out.path(), account, password, QStringLiteral("30")});
+                m_process.start(python, {script, m_out.path(), account, password, QStringLiteral("30"),
+                                         refused.join(u',')});
                 break;
             }
         }
@@ -337,7 +376,9 @@ TEST_F(MailFallback, UnreachableServerHandsTheLetterToTheMailerWithoutThePasswor
               (QStringList{QStringLiteral("info.txt"), QStringLiteral("Отчёт по школам 2023.bin")}));
     const QString port = env->Settings().readString(kMailSection, QStringLiteral("port"));
     EXPECT_EQ(Recorded(QStringLiteral("blat")),
-              (QStringList{mail(QStringLiteral("info.txt")), QStringLiteral("-to"), to, QStringLiteral("-server"),
+              (QStringList{mail(QStringLiteral("info.txt")), QStringLiteral("-to"),
+                           QStringLiteral("a@school1.example,b@school2.example,c@school3.example"),
+                           QStringLiteral("-subject"), subject, QStringLiteral("-server"),
                            QStringLiteral("127.0.0.1"), QStringLiteral("-port"), port, QStringLiteral("-u"),
                            QStringLiteral("mailer"), QStringLiteral("-f"), sender, QStringLiteral("-attach"), zip(),
                            QStringLiteral("-replyto"), QStringLiteral("otvet@edu.example")}));
@@ -363,6 +404,7 @@ TEST_F(MailFallback, SecondFallbackPacksOnlyItsOwnFilesIntoANewArchive)
     EXPECT_EQ(Recorded(QStringLiteral("7z")).mid(4), QStringList{mail(QStringLiteral("info.txt"))});
     const QStringList blat = Recorded(QStringLiteral("blat"));
     EXPECT_EQ(blat.mid(1, 2), (QStringList{QStringLiteral("-to"), QStringLiteral("x@school.example")}));
+    EXPECT_EQ(blat.mid(3, 2), (QStringList{QStringLiteral("-subject"), QStringLiteral("Второе")}));
     EXPECT_EQ(blat.last(), QString()); // the empty reply address is still one argument
     EXPECT_EQ(ReadAll(mail(QStringLiteral("info.txt"))), QStringLiteral("Второе письмо\n").toUtf8());
 }
@@ -414,6 +456,216 @@ TEST_F(MailFallback, BadInputIsRefusedBeforeAnythingIsSentOrPacked)
     }
     EXPECT_FALSE(QFile::exists(bin() + QStringLiteral("/7z.args")));
     EXPECT_FALSE(QFile::exists(bin() + QStringLiteral("/blat.args")));
+}
+
+TEST_F(Mail, LettersBeyondWindows1251ArriveWhole)
+{
+    SmtpSink sink{QString(), QString()};
+    ASSERT_GT(sink.port, 0);
+    Configure(sink.port);
+    IniFile(env->SettingsFile()).writeString(kMailSection, QStringLiteral("account"), QString());
+    const QString tatar = QStringLiteral("Мәгариф бүлеге: җәмгыять һәм өлкә хисабы");
+    const QString attachment = Attachment(QStringLiteral("Хисап җәдвәле.bin"));
+
+    EXPECT_EQ(env->SendMail(QStringLiteral("one@school.example"), tatar, QString(), attachment, tatar + u'\n' + tatar),
+              TMailOutcome::Sent);
+    const QJsonObject letter = sink.Letter();
+    EXPECT_EQ(letter[QStringLiteral("subject")].toString(), tatar);
+    const QJsonArray parts = letter[QStringLiteral("parts")].toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0][QStringLiteral("filename")].toString(), QStringLiteral("Хисап җәдвәле.bin"));
+    EXPECT_EQ(parts[1][QStringLiteral("charset")].toString().toLower(), QStringLiteral("utf-8"));
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(parts[1][QStringLiteral("payload_base64")].toString().toLatin1())),
+              tatar + QStringLiteral("\r\n") + tatar);
+    EXPECT_TRUE(letter[QStringLiteral("defects")].toArray().isEmpty());
+}
+
+TEST_F(Mail, OneRefusedAddressKeepsTheLetterFromNoOtherAndTheUserIsTold)
+{
+    SmtpSink sink{QString(), QString(), {QStringLiteral("nobody@school2.example")}};
+    ASSERT_GT(sink.port, 0);
+    Configure(sink.port);
+    IniFile(env->SettingsFile()).writeString(kMailSection, QStringLiteral("account"), QString());
+
+    // Commas and semicolons both separate addresses.
+    EXPECT_EQ(env->SendMail(QStringLiteral("a@school1.example, nobody@school2.example;c@school3.example"), subject,
+                            QString(), QString(), body),
+              TMailOutcome::Sent);
+    EXPECT_EQ(recorder.infos(), QStringList{QStringLiteral("Письмо отправлено.\nПочтовый сервер не принял адреса: "
+                                                           "nobody@school2.example.")});
+    const QJsonObject letter = sink.Letter();
+    EXPECT_EQ(Strings(letter[QStringLiteral("rcpt_tos")]),
+              (QStringList{QStringLiteral("a@school1.example"), QStringLiteral("c@school3.example")}));
+}
+
+// A loopback SMTP server that misbehaves in one way. It serves one connection and stops by
+// itself after `lifetime`, whatever the client does.
+class BadSmtpServer {
+public:
+    enum Mode {
+        NeverGreets,    // accepts and says nothing
+        NeverAnswers,   // greets, then reads and says nothing
+        StopsAfterData, // answers up to DATA's 354, then neither reads nor answers
+    };
+
+    explicit BadSmtpServer(Mode mode, std::chrono::seconds lifetime = std::chrono::seconds(40))
+        : m_mode(mode), m_deadline(std::chrono::steady_clock::now() + lifetime)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(m_listener, 1) == 0
+            && ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~BadSmtpServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    int port = 0;
+
+private:
+    bool Alive() const { return !m_stop && std::chrono::steady_clock::now() < m_deadline; }
+
+    // Waits for the socket to become readable while the server lives.
+    bool Readable(int fd) const
+    {
+        while (Alive()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    void Send(int fd, const char *text) { (void)::send(fd, text, std::strlen(text), MSG_NOSIGNAL); }
+
+    void Serve()
+    {
+        if (port == 0 || !Readable(m_listener))
+            return;
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        if (m_mode != NeverGreets)
+            Send(fd, "220 bad.local ESMTP\r\n");
+        std::string pending;
+        bool reading = m_mode != NeverGreets;
+        while (Alive()) {
+            if (!reading) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            if (!Readable(fd))
+                break;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            pending.append(buffer, static_cast<size_t>(n));
+            for (size_t end; reading && (end = pending.find("\r\n")) != std::string::npos;) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 2);
+                if (m_mode == NeverAnswers)
+                    continue;
+                if (line.starts_with("EHLO") || line.starts_with("HELO"))
+                    Send(fd, "250 bad.local\r\n");
+                else if (line.starts_with("DATA")) {
+                    Send(fd, "354 go on\r\n");
+                    reading = false; // and the client's data fills the buffers
+                } else if (line.starts_with("QUIT"))
+                    Send(fd, "221 bye\r\n");
+                else
+                    Send(fd, "250 OK\r\n");
+            }
+        }
+        ::close(fd);
+    }
+
+    Mode m_mode;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::atomic<bool> m_stop{false};
+    int m_listener = -1;
+    std::thread m_thread;
+};
+
+TEST_F(MailFallback, AServerThatStallsHandsTheLetterToTheMailerWithinItsBounds)
+{
+    // Short bounds for the test; the program's own are a few tens of seconds.
+    const TMailTimeouts saved = MailTimeouts();
+    MailTimeouts() = TMailTimeouts{2000, 2, 2};
+    const QString big = Attachment(QStringLiteral("big.bin"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(24 << 20, 'x')); // more than the loopback buffers take
+    }
+    const struct {
+        const char *what;
+        BadSmtpServer::Mode mode;
+        QString attachment;
+    } cases[] = {
+        {"never greets", BadSmtpServer::NeverGreets, QString()},
+        {"never answers", BadSmtpServer::NeverAnswers, QString()},
+        {"no answer after the data", BadSmtpServer::StopsAfterData, QString()},
+        {"stops reading the data", BadSmtpServer::StopsAfterData, big},
+    };
+    for (const auto &c : cases) {
+        BadSmtpServer server(c.mode);
+        ASSERT_GT(server.port, 0);
+        Configure(server.port, QStringLiteral("off"));
+        IniFile(env->SettingsFile()).writeString(kMailSection, QStringLiteral("account"), QString());
+        recorder.clear();
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(env->SendMail(to, subject, QString(), c.attachment, body), TMailOutcome::SentByFallback) << c.what;
+        // Bounded by the stages' limits, not by the server: it would hold on for 40 s.
+        EXPECT_LT(timer.elapsed(), 20000) << c.what;
+        EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/blat.args"))) << c.what;
+        QFile::remove(bin() + QStringLiteral("/blat.args"));
+    }
+    MailTimeouts() = saved;
+}
+
+TEST_F(MailFallback, AMailingTellsOnceAtTheEndHowManyLeftAndHow)
+{
+    const QList<TMailLetter> letters{
+        {QStringLiteral("a@school1.example"), QStringLiteral("Первое"), QString(), QString(), body},
+        {QStringLiteral(" ; "), QStringLiteral("Без адреса"), QString(), QString(), body},
+        {QStringLiteral("b@school2.example"), QStringLiteral("Второе"), QString(), QString(), body},
+    };
+    const TMailingTally tally = env->SendMailing(letters);
+    EXPECT_EQ(tally.sent, 0);
+    EXPECT_EQ(tally.sentByFallback, 2);
+    EXPECT_EQ(tally.notSent, 1);
+    EXPECT_TRUE(recorder.infos().isEmpty());
+    EXPECT_EQ(recorder.errors(), QStringList{QStringLiteral("Рассылка завершена.\nОтправлено писем: 0\n"
+                                                            "Отправлено программой рассылки: 2\nНе отправлено: 1")});
+
+    // One letter alone, delivered silently: the caller gets the whole outcome.
+    recorder.clear();
+    const TMailResult result = env->DeliverMail(letters[0]);
+    EXPECT_EQ(result.outcome, TMailOutcome::SentByFallback);
+    EXPECT_FALSE(result.smtpError.isEmpty());
+    EXPECT_TRUE(recorder.infos().isEmpty());
+    EXPECT_TRUE(recorder.errors().isEmpty());
+}
+
+TEST_F(Mail, AMailingOverSmtpCountsEveryLetterSent)
+{
+    SmtpSink sink{QString(), QString()};
+    ASSERT_GT(sink.port, 0);
+    Configure(sink.port);
+    IniFile(env->SettingsFile()).writeString(kMailSection, QStringLiteral("account"), QString());
+    const TMailingTally tally = env->SendMailing({{QStringLiteral("a@school1.example"), subject, QString(), QString(), body}});
+    EXPECT_EQ(tally.sent, 1);
+    EXPECT_EQ(recorder.infos(), QStringList{QStringLiteral("Рассылка завершена.\nОтправлено писем: 1\n"
+                                                           "Отправлено программой рассылки: 0\nНе отправлено: 0")});
+    EXPECT_TRUE(recorder.errors().isEmpty());
 }
 
 TEST_F(Mail, SettingsDefaultToPort25AndTls)

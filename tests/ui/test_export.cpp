@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -34,7 +35,11 @@ public:
     ~RecordingLauncher() override { Install(m_before); }
     QStringList opened;
     QStringList started;
-    QString FindProgram(const QString &) override { return QString(); }
+    QStringList installed; // programs that FindProgram finds
+    QString FindProgram(const QString &name) override
+    {
+        return installed.contains(name) ? QStringLiteral("/opt/office/") + name : QString();
+    }
     bool OpenUrl(const QUrl &url) override
     {
         opened << url.toLocalFile();
@@ -180,9 +185,68 @@ TEST_F(ExportTest, DataGridToWorkbookInTheDocumentsFolder)
         for (const QVariant &v : db->AutomationValues())
             EXPECT_FALSE(v.isValid()); // released after the export
     }
-    // Excel took number texts as numbers; Calc kept every value a string.
-    EXPECT_TRUE(GridToCalc(db.get(), &grid));
     EXPECT_TRUE(messages.errors().isEmpty());
+}
+
+TEST_F(ExportTest, CalcTargetNeedsLibreOfficeNotADocumentsFolder)
+{
+    fill(2);
+    const QString noOffice =
+        QStringLiteral("Невозможно открыть Open Office!\nВозможно Open Office не установлен на компьютере.");
+    const struct {
+        const char *what;
+        bool office;
+        bool documents;
+    } cases[] = {
+        {"LibreOffice, documents folder", true, true},
+        {"LibreOffice, no documents folder", true, false},
+        {"no LibreOffice", false, true},
+        {"neither", false, false},
+    };
+    Tfres strings(nullptr, env.get());
+    strings.SetCell(1, 1, QStringLiteral("x"));
+    for (const auto &c : cases) {
+        launcher.installed = c.office ? QStringList{QStringLiteral("soffice")} : QStringList();
+        QFile::remove(env->DocumentsFolder());
+        QDir(env->DocumentsFolder()).removeRecursively();
+        if (!c.documents) { // a file where the folder would be
+            QFile blocker(env->DocumentsFolder());
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        for (int target = 0; target < 2; ++target) {
+            messages.clear();
+            launcher.started.clear();
+            const bool shown = target == 0 ? GridToCalc(db.get(), &grid) : StringGridToCalc(env.get(), strings.sgrid);
+            EXPECT_EQ(shown, c.office) << c.what << target;
+            EXPECT_TRUE(launcher.opened.isEmpty()) << c.what; // never the desktop's viewer
+            if (!c.office) {
+                EXPECT_EQ(messages.errors(), QStringList{noOffice}) << c.what;
+                EXPECT_TRUE(launcher.started.isEmpty()) << c.what;
+                continue;
+            }
+            EXPECT_TRUE(messages.errors().isEmpty()) << c.what << messages.errors().join(u'\n').toStdString();
+            ASSERT_EQ(launcher.started.size(), 1) << c.what;
+            const QString prefix = QStringLiteral("/opt/office/soffice --calc ");
+            ASSERT_TRUE(launcher.started[0].startsWith(prefix)) << launcher.started[0].toStdString();
+            const QString path = launcher.started[0].mid(prefix.size());
+            EXPECT_TRUE(QFileInfo::exists(path)) << c.what;
+            EXPECT_TRUE(path.startsWith((c.documents ? env->DocumentsFolder() : env->TmpFolder()) + u'/'))
+                << c.what << path.toStdString();
+        }
+    }
+    QFile::remove(env->DocumentsFolder());
+
+    // With no LibreOffice the export's Calc choice ends in the result window, after the message.
+    launcher.installed.clear();
+    messages.clear();
+    whenModal<Tfqwout>([](Tfqwout *d) {
+        d->rbtncalc->setChecked(true);
+        d->bbtnOk->click();
+    });
+    ExportGrid(db.get(), &grid);
+    EXPECT_EQ(messages.errors(), QStringList{noOffice});
+    ASSERT_TRUE(resultWindow());
+    EXPECT_EQ(GridCell(resultWindow()->sgrid, 2, 2), QStringLiteral("Иванов 1"));
 }
 
 TEST_F(ExportTest, TargetDialogChoosesRemembersAndCancels)
@@ -274,11 +338,12 @@ print(json.dumps([[ws.cell(r, c).value or "" for c in range(1, 4)] for r in rang
     EXPECT_EQ(cells[4].toString(), QStringLiteral("center"));
 
     // Calc: from B2.
+    launcher.installed = QStringList{QStringLiteral("soffice")};
     ASSERT_TRUE(StringGridToCalc(env.get(), result.sgrid));
-    ASSERT_EQ(launcher.opened.size(), 2);
+    ASSERT_EQ(launcher.started.size(), 1);
     TWExcell excel;
     TExcelApp app = excel.GetExcel();
-    const TExcelSheet sheet = excel.OpenBook(launcher.opened.last(), app);
+    const TExcelSheet sheet = excel.OpenBook(launcher.started[0].section(QStringLiteral(" --calc "), 1), app);
     EXPECT_EQ(excel.GetCell(1, 1, sheet), QString());
     EXPECT_EQ(excel.GetCell(3, 3, sheet), QStringLiteral("12"));
     EXPECT_EQ(excel.GetCell(4, 2, sheet), QStringLiteral("2"));
@@ -331,6 +396,21 @@ TEST_F(ExportTest, ResultWindowCellsCopyAndWidths)
     EXPECT_GT(g->columnWidth(0), 7);
     result.close();
     EXPECT_FALSE(result.isVisible());
+}
+
+TEST_F(ExportTest, CtrlCInTheResultGridCopiesTheWholeGrid)
+{
+    Tfres result(nullptr, env.get());
+    result.SetCell(1, 1, QStringLiteral("a"));
+    result.SetCell(2, 2, QStringLiteral("b"));
+    result.show();
+    QApplication::setActiveWindow(&result);
+    result.sgrid->setFocus();
+    result.sgrid->setCurrentCell(2, 2);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(result.sgrid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("a\t\t\n\tb\t\n"));
+    result.close();
 }
 
 TEST_F(ExportTest, WindowsKeepTheirPlacement)

@@ -377,6 +377,261 @@ print(json.dumps([type(ws["A1"].value).__name__, type(ws["A2"].value).__name__])
     }
 }
 
+// A sheet of the fixture's first sheet's place made of `rows` (the XML inside sheetData).
+QByteArray sheetXml(const QByteArray &rows)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+           "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        + rows + "</sheetData></worksheet>";
+}
+
+const QString kSheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
+
+TEST_F(WorkbookTest, CellsAndRowsPastTheSheetsEdgeAreRefused)
+{
+    QByteArray cellsPastXfd = "<row r=\"1\">";
+    for (int i = 0; i <= xlsx::Workbook::kMaxColumns; ++i)
+        cellsPastXfd += "<c><v>1</v></c>";
+    cellsPastXfd += "</row>";
+    const struct {
+        const char *name;
+        QByteArray rows;
+    } cases[] = {
+        {"cells without references past XFD", cellsPastXfd},
+        {"a reference past XFD", "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"},
+        {"a reference that is no reference", "<row r=\"1\"><c r=\"1A\"><v>1</v></c></row>"},
+        {"a row past the last", "<row r=\"1048577\"><c><v>1</v></c></row>"},
+        {"a row past int", "<row r=\"99999999999\"/>"},
+        {"an implied row after the last", "<row r=\"1048576\"/><row/>"},
+        {"an implied row after the largest int", "<row r=\"2147483647\"/><row/>"},
+    };
+    for (const auto &c : cases) {
+        const QString path = withPart(QStringLiteral("edge.xlsx"), kSheetPart, sheetXml(c.rows));
+        const QByteArray before = bytes(path);
+        TExcelApp app = excel.GetExcel();
+        try {
+            excel.OpenBook(path, app);
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const TExcelError &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Книга повреждена: ") + path) << c.name;
+        }
+        EXPECT_EQ(bytes(path), before) << c.name;
+    }
+
+    // At the edge itself all is well.
+    QByteArray lastColumn = "<row r=\"1048576\">";
+    for (int i = 0; i < xlsx::Workbook::kMaxColumns; ++i)
+        lastColumn += "<c><v>" + QByteArray::number(i + 1) + "</v></c>";
+    lastColumn += "</row>";
+    TExcelApp app = excel.GetExcel();
+    const TExcelSheet sheet =
+        excel.OpenBook(withPart(QStringLiteral("last.xlsx"), kSheetPart, sheetXml(lastColumn)), app);
+    EXPECT_EQ(excel.GetCell(1048576, 16384, sheet), QStringLiteral("16384"));
+}
+
+TEST_F(WorkbookTest, RowsWithoutAPositionGetOneOnSaving)
+{
+    // Rows whose position is missing, zero or not a number follow the row before them.
+    const QString path = withPart(QStringLiteral("rows.xlsx"), kSheetPart,
+                                  sheetXml("<row><c><v>1</v></c></row>"
+                                           "<row r=\"0\"><c><v>2</v></c></row>"
+                                           "<row r=\"x\"><c><v>3</v></c></row>"
+                                           "<row r=\"7\"><c><v>7</v></c></row>"
+                                           "<row r=\"\"><c><v>8</v></c></row>"));
+    TExcelApp app = excel.GetExcel();
+    TExcelSheet sheet = excel.OpenBook(path, app);
+    for (int r : {1, 2, 3, 7, 8})
+        EXPECT_EQ(excel.GetCell(r, 1, sheet), QString::number(r)) << r;
+    excel.SetCell(5, 2, QStringLiteral("новая"), sheet);
+    excel.CloseBook(true, app);
+
+    // A strict reader (one attribute of a name per element) sees the rows where they were.
+    const QVariantList rows = wbtest::runPythonJson(R"PY(
+import sys, json, zipfile, xml.etree.ElementTree as ET
+ns = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+root = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read("xl/worksheets/sheet1.xml"))
+print(json.dumps([[row.get("r")] + [c.get("r") for c in row] for row in root.iter(ns + "row")]))
+)PY",
+                                                    {path})
+                                  .toList();
+    const QVariantList expected = {QVariantList{"1", "A1"}, QVariantList{"2", "A2"}, QVariantList{"3", "A3"},
+                                   QVariantList{"5", "B5"}, QVariantList{"7", "A7"}, QVariantList{"8", "A8"}};
+    EXPECT_EQ(rows, expected);
+    app = excel.GetExcel();
+    sheet = excel.OpenBook(path, app);
+    EXPECT_EQ(excel.GetCell(8, 1, sheet), QStringLiteral("8"));
+    EXPECT_EQ(excel.GetCell(5, 2, sheet), QStringLiteral("новая"));
+}
+
+TEST_F(WorkbookTest, PatchedSheetsLoseTheCachedValuesOfTheirFormulas)
+{
+    // A formula with the value a spreadsheet program cached; the second sheet is not touched.
+    const QString path = withPart(QStringLiteral("formulas.xlsx"), kSheetPart,
+                                  sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c>"
+                                           "<c r=\"C1\"><f>A1+B1</f><v>3</v></c>"
+                                           "<c r=\"D1\" t=\"str\"><f>\"x\"&amp;A1</f><v>x1</v></c></row>"));
+    TExcelApp app = excel.GetExcel();
+    const TExcelSheet sheet = excel.OpenBook(path, app);
+    excel.SetCell(1, 1, QStringLiteral("10"), sheet);
+    excel.SaveBook(app);
+    EXPECT_EQ(excel.GetCell(1, 3, sheet), QStringLiteral("3")); // still read as it was cached
+    excel.CloseBook(false, app);
+
+    const QVariantMap seen = wbtest::runPythonJson(R"PY(
+import sys, json, zipfile, xml.etree.ElementTree as ET
+ns = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+z = zipfile.ZipFile(sys.argv[1])
+def cells(part):
+    root = ET.fromstring(z.read(part))
+    return {c.get("r"): {"f": (c.find(ns + "f").text if c.find(ns + "f") is not None else None),
+                         "v": (c.find(ns + "v").text if c.find(ns + "v") is not None else None)}
+            for c in root.iter(ns + "c")}
+print(json.dumps({"first": cells("xl/worksheets/sheet1.xml"), "second": cells("xl/worksheets/sheet2.xml")}))
+)PY",
+                                                   {path})
+                               .toMap();
+    const QVariantMap first = seen.value("first").toMap();
+    EXPECT_EQ(first.value("A1").toMap().value("v").toString(), QStringLiteral("10"));
+    EXPECT_EQ(first.value("C1").toMap().value("f").toString(), QStringLiteral("A1+B1"));
+    EXPECT_TRUE(first.value("C1").toMap().value("v").isNull()) << "the old sum would still show";
+    EXPECT_EQ(first.value("D1").toMap().value("f").toString(), QStringLiteral("\"x\"&A1"));
+    EXPECT_TRUE(first.value("D1").toMap().value("v").isNull());
+    // The untouched sheet goes as it came.
+    EXPECT_EQ(seen.value("second").toMap().value("B2").toMap().value("v").toString(), QStringLiteral("42"));
+}
+
+// The fixture with a shared-string table and a first sheet of its own, as spreadsheet
+// programs write them.
+QString withStrings(const QString &fixture, const QString &path, const QByteArray &strings, const QByteArray &sheet)
+{
+    QTemporaryDir parts;
+    writeBytes(parts.filePath(QStringLiteral("strings")), strings);
+    writeBytes(parts.filePath(QStringLiteral("sheet")), sheet);
+    wbtest::runPython(R"PY(
+import sys, zipfile
+src, dst, strings, sheet = sys.argv[1:5]
+with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as zout:
+    for item in zin.infolist():
+        data = zin.read(item.filename)
+        if item.filename == "xl/worksheets/sheet1.xml":
+            data = open(sheet, "rb").read()
+        elif item.filename == "xl/_rels/workbook.xml.rels":
+            data = data.replace(b"</Relationships>", b'<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/'
+                                b'officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>')
+        elif item.filename == "[Content_Types].xml":
+            data = data.replace(b"</Types>", b'<Override PartName="/xl/sharedStrings.xml" ContentType="application/'
+                                b'vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
+        zout.writestr(item, data)
+    zout.writestr("xl/sharedStrings.xml", open(strings, "rb").read())
+)PY",
+                      {fixture, path, parts.filePath(QStringLiteral("strings")), parts.filePath(QStringLiteral("sheet"))});
+    return path;
+}
+
+TEST_F(WorkbookTest, BrokenStringTablesAndTwinPartsAreRefusedWhenOpened)
+{
+    const QByteArray table = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                             "<si><t>а</t></si><si><r><t>б</t></r><r><t>в</t></r></si></sst>";
+    const QByteArray sheet = sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>");
+    {
+        TExcelApp app = excel.GetExcel();
+        const TExcelSheet good = excel.OpenBook(withStrings(fixture, dir.filePath(QStringLiteral("good.xlsx")), table, sheet), app);
+        EXPECT_EQ(excel.GetCell(1, 1, good), QStringLiteral("а"));
+        EXPECT_EQ(excel.GetCell(1, 2, good), QStringLiteral("бв"));
+    }
+    const auto strings = [&](const char *name, const QByteArray &strings, const QByteArray &cells) {
+        return withStrings(fixture, dir.filePath(QString::fromLatin1(name)), strings, cells);
+    };
+    const QString twins = dir.filePath(QStringLiteral("twins.xlsx"));
+    wbtest::runPython(R"PY(
+import sys, zipfile, warnings
+warnings.simplefilter("ignore")
+src, dst = sys.argv[1:3]
+with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as zout:
+    for item in zin.infolist():
+        zout.writestr(item, zin.read(item.filename))
+    zout.writestr("xl/worksheets/sheet1.xml", b"<worksheet/>")
+)PY",
+                      {fixture, twins});
+    const struct {
+        const char *name;
+        QString path;
+        const char *message;
+    } cases[] = {
+        {"broken strings", strings("s1.xlsx", "<sst><si><t>a</t>", sheet), "Книга повреждена"},
+        {"strings with a DTD",
+         strings("s2.xlsx", "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"b\">]><sst><si><t>&a;</t></si></sst>", sheet),
+         "DTD"},
+        {"strings that are no table", strings("s3.xlsx", "<html/>", sheet), "Книга повреждена"},
+        {"an index that is no number",
+         strings("s4.xlsx", table, sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>x</v></c></row>")), "Книга повреждена"},
+        {"an index with a sign",
+         strings("s5.xlsx", table, sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>-0</v></c></row>")), "Книга повреждена"},
+        {"an index past the table",
+         strings("s6.xlsx", table, sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>")), "Книга повреждена"},
+        {"two parts of one name", twins, "Книга повреждена"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray before = bytes(c.path);
+        TExcelApp app = excel.GetExcel();
+        try {
+            excel.OpenBook(c.path, app);
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const TExcelError &e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << c.name << ": "
+                                                                               << e.Message().toStdString();
+        }
+        EXPECT_EQ(bytes(c.path), before) << c.name;
+    }
+}
+
+// Small files that unpack to huge sheets; the generator streams them, so nothing large is
+// kept anywhere but in the package.
+QString bombWorkbook(const QString &fixture, const QString &path, const char *unit, qint64 repeats)
+{
+    wbtest::runPython(R"PY(
+import sys, zipfile
+src, dst, unit, repeats = sys.argv[1], sys.argv[2], sys.argv[3].encode(), int(sys.argv[4])
+head = b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1">'
+chunk = unit * 100000
+with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as zout:
+    for item in zin.infolist():
+        if item.filename != "xl/worksheets/sheet1.xml":
+            zout.writestr(item, zin.read(item.filename))
+    with zout.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
+        f.write(head)
+        for _ in range(repeats // 100000):
+            f.write(chunk)
+        f.write(b"</row></sheetData></worksheet>")
+)PY",
+                      {fixture, path, QString::fromLatin1(unit), QString::number(repeats)});
+    return path;
+}
+
+TEST_F(WorkbookTest, SheetsThatUnpackBeyondTheMemoryBoundAreRefused)
+{
+    const struct {
+        const char *name;
+        const char *unit;
+        qint64 repeats;
+    } cases[] = {
+        {"10^9 blanks", " ", 1000000000LL},                 // one part past its bound
+        {"200 MB of elements", "<x/>", 50000000LL},         // a part within it, a tree beyond
+        {"75 MB of attributes", "<x a='' b=''/>", 5000000LL}, // attributes cost more than text
+    };
+    for (const auto &c : cases) {
+        const QString path = bombWorkbook(fixture, dir.filePath(QStringLiteral("bomb.xlsx")), c.unit, c.repeats);
+        ASSERT_LT(QFileInfo(path).size(), 2 << 20) << c.name;
+        TExcelApp app = excel.GetExcel();
+        try {
+            excel.OpenBook(path, app);
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const TExcelError &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Книга слишком велика: ") + path) << c.name;
+        }
+    }
+}
+
 TEST(LooksLikeNumber, TakesOnlyTextsThatComeBackTheSame)
 {
     const struct {
