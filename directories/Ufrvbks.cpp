@@ -252,6 +252,7 @@ void Tfrvbks::LoadSubjects()
     QCollator order(QLocale(QLocale::Russian, QLocale::Russia));
     std::stable_sort(items.begin(), items.end(),
                      [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
+    subjectNames = items;
     const QSignalBlocker quiet(cmbxprdm);
     cmbxprdm->clear();
     cmbxprdm->addItems(items);
@@ -293,8 +294,17 @@ void Tfrvbks::FrameToRecord()
 {
     table->SetNamebook(edtnmbk->text());
     table->SetIzdvo(edtizd->text());
-    const TRCmd subject = subjects->GetValue(subjects->GetPredmet(0), TdmbADO::SqlText(cmbxprdm->currentText()),
-                                             subjects->KeyInfo(0));
+    RecordSubject(cmbxprdm->currentText());
+    table->SetAuthorsbk(edtau->text());
+    table->SetClss(edtclsbk->text());
+    table->SetInclss(ClassListOf(edtclsbk->text()));
+    if (table->CurrentMode() == 1)
+        table->SetBlocked(chbxblocked->isChecked() ? kTrue : kFalse);
+}
+
+void Tfrvbks::RecordSubject(const QString &name)
+{
+    const TRCmd subject = subjects->GetValue(subjects->GetPredmet(0), TdmbADO::SqlText(name), subjects->KeyInfo(0));
     if (subject.code == 0) {
         table->SetPredmetid(subject.value);
     } else {
@@ -302,11 +312,6 @@ void Tfrvbks::FrameToRecord()
         ShowError(kSubjectNotFound);
         table->SetPredmetid(QString());
     }
-    table->SetAuthorsbk(edtau->text());
-    table->SetClss(edtclsbk->text());
-    table->SetInclss(ClassListOf(edtclsbk->text()));
-    if (table->CurrentMode() == 1)
-        table->SetBlocked(chbxblocked->isChecked() ? kTrue : kFalse);
 }
 
 bool Tfrvbks::BookExists()
@@ -323,36 +328,26 @@ bool Tfrvbks::BookExists()
     return true;
 }
 
-bool Tfrvbks::AppendLinkInserts(const QString &bookId, QString &script, MadeLinks &made)
+QStringList Tfrvbks::PickedAuthors() const
 {
     const TSelectRecords &picked = *authors->Cache();
-    for (int i = 0; i < picked.Count(); ++i) {
-        links->SetAuthorid(picked.GetKey(i));
-        links->SetBookid(bookId);
-        const TRCmd r = links->InsertRecord(false);
-        if (r.code != 0)
-            return false;
-        script += r.sql;
-        made.append({r.value, picked.GetKey(i)});
-    }
-    return true;
+    QStringList ids;
+    for (int i = 0; i < picked.Count(); ++i)
+        ids << picked.GetKey(i);
+    return ids;
 }
 
-bool Tfrvbks::RunScript(QString script, const QString &caption, const QString &bookId, const MadeLinks &madeLinks,
-                        bool linksWritten, const QString &done)
+bool Tfrvbks::AfterSave(const TRCmd &saved, const Tbooks::TLinks &made, bool linksWritten, const QString &done)
 {
-    script += kwCommit;
-    if (!db->ExecCommand(script, caption))
+    if (saved.code != 0)
         return false;
-    // The table and the stored links become what the database now holds, so a second save
-    // works on them and not on what was loaded before.
-    if (!bookId.isEmpty())
-        table->ReadRecord(bookId, true);
+    // The stored links become what the database now holds, so a second save works on them
+    // and not on what was loaded before.
     if (linksWritten) {
         links->Cache()->Clear();
         storedLinks.Clear();
-        for (const auto &[linkId, authorId] : madeLinks)
-            storedLinks.Add(linkId, bookId, authorId);
+        for (const auto &[linkId, authorId] : made)
+            storedLinks.Add(linkId, saved.value, authorId);
     }
     if (refresh)
         refresh->trigger();
@@ -364,6 +359,11 @@ bool Tfrvbks::RunScript(QString script, const QString &caption, const QString &b
 int Tfrvbks::InsertBook()
 {
     FrameToRecord();
+    return StoreBook(PickedAuthors());
+}
+
+int Tfrvbks::StoreBook(const QStringList &authorIds)
+{
     if (BookExists()) {
         if (!updateExisting)
             return 0;
@@ -372,60 +372,36 @@ int Tfrvbks::InsertBook()
         if (found.value.isEmpty())
             return 0;
         table->ReadRecord(found.value, false);
-        return UpdateBook(LinkMode::Kept);
+        if (!table->IsChanged())
+            return 0;
+        return SaveUpdate(LinkMode::Kept);
     }
-    QString script = kwBegin;
-    const TRCmd book = table->InsertRecord(false);
-    if (book.code != 0)
+    Tbooks::TLinks made;
+    const TRCmd saved = table->InsertWithAuthors(*links, authorIds, made);
+    if (!AfterSave(saved, made, true, kInserted))
         return 0;
-    const QString bookId = book.value;
-    script += book.sql;
-    MadeLinks made;
-    if (!AppendLinkInserts(bookId, script, made) || !RunScript(script, kInsertCaption, bookId, made, true, kInserted))
-        return 0;
-    db->LocateRecord(list, listKeyField, bookId);
+    db->LocateRecord(list, listKeyField, saved.value);
     return 1;
 }
 
-int Tfrvbks::UpdateBook() { return UpdateBook(LinkMode::Compared); }
-
-int Tfrvbks::UpdateBook(LinkMode linksMode)
+int Tfrvbks::UpdateBook()
 {
     FrameToRecord();
     if (!table->IsChanged())
         return 0;
-    QString script = kwBegin;
-    const TRCmd book = table->UpdateRecord(false);
-    if (book.code != 0)
-        return 0;
-    const QString bookId = book.value;
-    script += book.sql;
+    return SaveUpdate(LinkMode::Compared);
+}
 
-    // The authors changed when their number differs from the stored links or one of them
-    // differs at its position: then every stored link goes and every picked author gets one.
-    bool changed = false;
-    if (linksMode == LinkMode::Compared) {
-        const TSelectRecords &picked = *authors->Cache();
-        changed = picked.Count() != storedLinks.Count();
-        for (int i = 0; !changed && i < storedLinks.Count(); ++i)
-            changed = !SameIntValue(picked.GetKey(i), storedLinks.GetExtra(i));
-    }
-    MadeLinks made;
-    if (changed) {
-        for (int i = 0; i < storedLinks.Count(); ++i) {
-            const TRCmd gone = links->DeleteById(TdmbADO::SqlNumber(storedLinks.GetKey(i), links->KeyInfo(1)), false);
-            if (gone.code != 0) {
-                ShowError(kScriptFailed);
-                return 0;
-            }
-            script += gone.sql;
-        }
-        if (!AppendLinkInserts(bookId, script, made)) {
-            ShowError(kSaveScriptFailed);
-            return 0;
-        }
-    }
-    return RunScript(script, kUpdateCaption, bookId, made, changed, kUpdated) ? 1 : 0;
+int Tfrvbks::SaveUpdate(LinkMode linksMode)
+{
+    // Changed authors: every stored link goes and every picked author gets one.
+    const bool changed = linksMode == LinkMode::Compared && Tbooks::AuthorsChanged(*authors->Cache(), storedLinks);
+    QStringList replaced;
+    for (int i = 0; changed && i < storedLinks.Count(); ++i)
+        replaced << storedLinks.GetKey(i);
+    Tbooks::TLinks made;
+    const TRCmd saved = table->UpdateWithAuthors(*links, changed ? &replaced : nullptr, PickedAuthors(), made);
+    return AfterSave(saved, made, changed, kUpdated) ? 1 : 0;
 }
 
 void Tfrvbks::ShowAuthors()
@@ -507,26 +483,28 @@ void Tfrvbks::ASelidsAuExecute()
 
 QString Tfrvbks::ImportRow(int row, const QString &title, const TExcelSheet &sheet)
 {
-    edtnmbk->setText(title);
-    edtizd->setText(excel->GetCell(row, colPublisher, sheet));
+    table->SetNamebook(title);
+    table->SetIzdvo(excel->GetCell(row, colPublisher, sheet));
 
-    // The subject as listed, letter case included.
+    // The subject as listed, letter case included; an empty one is left to the table's check.
     QString subject = excel->GetCell(row, colSubject, sheet);
     NormalizeBlanks(subject);
-    SelectComboItem(cmbxprdm, subject);
-    if (cmbxprdm->currentText() != subject)
+    if (!subject.isEmpty() && !subjectNames.contains(subject))
         return kNoSubject;
+    RecordSubject(subject);
 
     QString clss = excel->GetCell(row, colClass, sheet);
     ReplaceAll(clss, QStringLiteral(" "), QString());
-    edtclsbk->setText(clss);
+    table->SetClss(clss);
+    table->SetInclss(ClassListOf(clss));
 
     QString authorsText = excel->GetCell(row, colAuthors, sheet);
     NormalizeBlanks(authorsText);
-    edtau->setText(authorsText);
+    table->SetAuthorsbk(authorsText);
     const QStringList pieces = SplitToList(authorsText, QStringLiteral(",;"));
     if (pieces.isEmpty())
         return kNoAuthors;
+    QStringList authorIds;
     for (const QString &piece : pieces) {
         QString name = piece;
         NormalizeBlanks(name);
@@ -546,15 +524,16 @@ QString Tfrvbks::ImportRow(int row, const QString &title, const TExcelSheet &she
                 return QString();
             }
         }
-        if (r.code == 0)
-            authors->CachedIndexOf(r.value);
-        else
+        if (r.code != 0)
             return kAuthorLookupFailed + piece;
+        // One link per author, however often the cell names them.
+        if (!authorIds.contains(r.value))
+            authorIds << r.value;
     }
     // Written as not blocked.
     table->SetCurrentMode(1);
-    chbxblocked->setChecked(false);
-    if (InsertBook() == 1)
+    table->SetBlocked(kFalse);
+    if (StoreBook(authorIds) == 1)
         return kLoaded;
     return kManual + table->KeyInfo(2);
 }
@@ -577,8 +556,9 @@ void Tfrvbks::btnloadbooksClick()
         const TExcelApp app = excel->GetExcel();
         const TExcelSheet sheet = excel->OpenBook(file, app);
         showMessages = false;
+        // The rows go through the table objects; the controls are left empty.
+        ClearFields();
         for (int row = 2;; ++row) {
-            ClearFields();
             // The statuses of a long file survive an import broken off.
             if (SavesBeforeRow(row))
                 excel->SaveBook(app);

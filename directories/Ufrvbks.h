@@ -7,6 +7,7 @@
 //
 // Every frame works on the textbook table it was made with (its controller's table).
 
+#include "Ucbooks.h"
 #include "Ucldb_ado.h"
 
 #include <QString>
@@ -29,7 +30,6 @@ class QToolButton;
 class TCstavrel;
 class TWExcell;
 class Tauthors;
-class Tbooks;
 class Tcnfbkau;
 class Tpredmets;
 struct TExcelSheet;
@@ -116,16 +116,16 @@ public:
     QFileDialog *odxls = nullptr; // made when the import first asks for a file
 
     static inline const QString kSubjectNotFound = QStringLiteral("Ошибка при определении идентификатора предмета!");
-    static inline const QString kScriptFailed = QStringLiteral("Ошибка формирования запроса!");
-    static inline const QString kSaveScriptFailed = QStringLiteral("Ошибка формирования запроса на сохранение учебника!");
+    static inline const QString kScriptFailed = Tbooks::kLinkDeleteFailed;
+    static inline const QString kSaveScriptFailed = Tbooks::kLinkInsertFailed;
     static inline const QString kNoQuery = QStringLiteral("Ошибка выделения памяти");
     static inline const QString kExists = QStringLiteral("Такие данные уже присутствуют.");
     static inline const QString kCheckFailed = QStringLiteral("Ошибка проверки данных.");
     static inline const QString kInserted = QStringLiteral("Данные вставлены.");
     static inline const QString kUpdated = QStringLiteral("Данные изменены.");
     static inline const QString kAskSave = QStringLiteral("Вы желаете сохранить изменения?");
-    static inline const QString kInsertCaption = QStringLiteral("Ошибка добавления учебника!");
-    static inline const QString kUpdateCaption = QStringLiteral("Ошибка изменения учебника!");
+    static inline const QString kInsertCaption = Tbooks::kInsertScriptCaption;
+    static inline const QString kUpdateCaption = Tbooks::kUpdateScriptCaption;
     static inline const QString kLinksCaption = QStringLiteral("Ошибка получения авторов учебника!");
     static inline const QString kFileTitle = QStringLiteral("Файл Excel с учебниками");
     static inline const QString kFileFilter = QStringLiteral("Файлы Excel(*.xls;*.slsx)|*.xls;*.xlsx");
@@ -158,19 +158,21 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // The link rows a script writes: link id and author id.
-    using MadeLinks = QList<std::pair<QString, QString>>;
-    // Whether UpdateBook compares the picked authors with the stored links. A textbook found
+    // Whether an update compares the picked authors with the stored links. A textbook found
     // by an insert (the import) keeps its links: they were not read.
     enum class LinkMode { Compared, Kept };
-    int UpdateBook(LinkMode linksMode);
-    // Adds the link inserts of the picked authors to the script; false (nothing added
-    // completely) when one cannot be built.
-    bool AppendLinkInserts(const QString &bookId, QString &script, MadeLinks &made);
-    // Ends the script and runs it; on success the frame takes on what was stored (the made
-    // links become the stored ones when `linksWritten`), reloads the list and says `done`.
-    bool RunScript(QString script, const QString &caption, const QString &bookId, const MadeLinks &madeLinks,
-                   bool linksWritten, const QString &done);
+    // The edited values of the current record written, with the links as `linksMode` says.
+    int SaveUpdate(LinkMode linksMode);
+    // The edited textbook stored with these authors: inserted, or with updateExisting an
+    // equal stored one updated. 1 when stored.
+    int StoreBook(const QStringList &authorIds);
+    // After a save: the frame takes on what was stored (the made links become the stored
+    // ones when `linksWritten`), reloads the list and says `done`. False when it failed.
+    bool AfterSave(const TRCmd &saved, const Tbooks::TLinks &made, bool linksWritten, const QString &done);
+    QStringList PickedAuthors() const;
+    // The subject id of a subject name into the edited values (empty, after a message, when
+    // there is none).
+    void RecordSubject(const QString &name);
     void ShowAuthors();
     // Offers to save what changed, then loads the next or the previous row of the list.
     void MoveTo(bool next);
@@ -190,6 +192,8 @@ private:
     std::unique_ptr<Tcnfbkau> links;
     std::unique_ptr<Tpredmets> subjects;
     TSelectRecords storedLinks;
+    // The subjects as listed, for the import.
+    QStringList subjectNames;
     std::unique_ptr<TWExcell> excel;
     bool showMessages = true;
     bool updateExisting = false;
