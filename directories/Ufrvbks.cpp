@@ -1,6 +1,7 @@
 #include "Ufrvbks.h"
 
 #include "DataSet.h"
+#include "Dialogs.h"
 #include "IniFile.h"
 #include "Ucauthors.h"
 #include "Ucbooks.h"
@@ -19,6 +20,7 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,6 +102,26 @@ QStringList NameFilters(const QString &filter)
         out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + u')';
     return out;
 }
+
+// The messages of one import row, kept for the row's message column instead of shown one
+// box each; questions still reach the user.
+class TRowMessages final : public dialogs::Backend {
+public:
+    TRowMessages() : m_outer(dialogs::active()), m_before(dialogs::install(this)) {}
+    ~TRowMessages() override { dialogs::install(m_before); }
+    TRowMessages(const TRowMessages &) = delete;
+    TRowMessages &operator=(const TRowMessages &) = delete;
+
+    void error(const QString &text) override { texts << text; }
+    void info(const QString &text) override { texts << text; }
+    bool askYesNo(const QString &text) override { return m_outer->askYesNo(text); }
+
+    QStringList texts;
+
+private:
+    dialogs::Backend *m_outer;
+    dialogs::Backend *m_before;
+};
 
 } // namespace
 
@@ -349,21 +371,40 @@ bool Tfrvbks::AfterSave(const TRCmd &saved, const Tbooks::TLinks &made, bool lin
         for (const auto &[linkId, authorId] : made)
             storedLinks.Add(linkId, saved.value, authorId);
     }
-    if (refresh)
+    if (deferRefresh)
+        refreshPending = true;
+    else if (refresh)
         refresh->trigger();
     if (showMessages)
         ShowInfo(done);
     return true;
 }
 
+void Tfrvbks::FlushRefresh()
+{
+    if (!refreshPending)
+        return;
+    refreshPending = false;
+    if (refresh)
+        refresh->trigger();
+    if (!lastInserted.isEmpty())
+        db->LocateRecord(list, listKeyField, lastInserted);
+}
+
 int Tfrvbks::InsertBook()
 {
     FrameToRecord();
-    return StoreBook(PickedAuthors());
+    return StoreBook(PickedAuthors(), nullptr);
 }
 
-int Tfrvbks::StoreBook(const QStringList &authorIds)
+int Tfrvbks::StoreBook(const QStringList &authorIds, QString *bookId)
 {
+    // The table's own check comes first: its message names what is missing, where a look-up
+    // by the incomplete values could only fail.
+    table->NormalizeValues();
+    table->MakeSqlValues();
+    if (!table->CheckValues())
+        return 0;
     if (BookExists()) {
         if (!updateExisting)
             return 0;
@@ -371,6 +412,8 @@ int Tfrvbks::StoreBook(const QStringList &authorIds)
         // Nothing could be told apart: there is no textbook to update.
         if (found.value.isEmpty())
             return 0;
+        if (bookId)
+            *bookId = found.value;
         table->ReadRecord(found.value, false);
         if (!table->IsChanged())
             return 0;
@@ -380,7 +423,12 @@ int Tfrvbks::StoreBook(const QStringList &authorIds)
     const TRCmd saved = table->InsertWithAuthors(*links, authorIds, made);
     if (!AfterSave(saved, made, true, kInserted))
         return 0;
-    db->LocateRecord(list, listKeyField, saved.value);
+    if (bookId)
+        *bookId = saved.value;
+    if (deferRefresh)
+        lastInserted = saved.value;
+    else
+        db->LocateRecord(list, listKeyField, saved.value);
     return 1;
 }
 
@@ -476,22 +524,30 @@ void Tfrvbks::ASelidsAuExecute()
     // authors table's cache.
     authors->PrepareView(0);
     authors->OpenListForm(4, 0, true);
+    const QString before = edtau->text();
     ShowAuthors();
+    // The picker is how the user edits the read-only authors line.
+    if (edtau->text() != before)
+        emit edtau->textEdited(edtau->text());
 }
 
 // ---- the import ----------------------------------------------------------------------------
 
-QString Tfrvbks::ImportRow(int row, const QString &title, const TExcelSheet &sheet)
+QString Tfrvbks::ImportRow(int row, const QString &title, const TExcelSheet &sheet, QStringList &notes)
 {
     table->SetNamebook(title);
     table->SetIzdvo(excel->GetCell(row, colPublisher, sheet));
 
-    // The subject as listed, letter case included; an empty one is left to the table's check.
+    // The subject as listed, letter case included. An empty cell is left to the table's check,
+    // which names what is missing.
     QString subject = excel->GetCell(row, colSubject, sheet);
     NormalizeBlanks(subject);
-    if (!subject.isEmpty() && !subjectNames.contains(subject))
+    if (subject.isEmpty())
+        table->SetPredmetid(QString());
+    else if (subjectNames.contains(subject))
+        RecordSubject(subject);
+    else
         return kNoSubject;
-    RecordSubject(subject);
 
     QString clss = excel->GetCell(row, colClass, sheet);
     ReplaceAll(clss, QStringLiteral(" "), QString());
@@ -502,12 +558,12 @@ QString Tfrvbks::ImportRow(int row, const QString &title, const TExcelSheet &she
     NormalizeBlanks(authorsText);
     table->SetAuthorsbk(authorsText);
     const QStringList pieces = SplitToList(authorsText, QStringLiteral(",;"));
-    if (pieces.isEmpty())
-        return kNoAuthors;
     QStringList authorIds;
     for (const QString &piece : pieces) {
-        QString name = piece;
-        NormalizeBlanks(name);
+        const QString name = Tauthors::NameForm(piece);
+        // "и др." names nobody.
+        if (name.isEmpty())
+            continue;
         authors->SetAuthor(name);
         TRCmd r = authors->IdentifyRecord(QString());
         if (r.code == 2) {
@@ -515,7 +571,7 @@ QString Tfrvbks::ImportRow(int row, const QString &title, const TExcelSheet &she
             excel->SetCell(row, colStatus, kAuthorNotFound + piece, sheet);
             r = authors->InsertRecord(true);
             if (r.code == 1) {
-                excel->SetCell(row, colMessage, kAuthorInsertFailed + piece, sheet);
+                notes << kAuthorInsertFailed + piece;
                 excel->SetCell(row, colStatement,
                                kwInsertInto + authors->TableInfo(0) + kwOpenParen + authors->GetAuthor(0) + kwCloseParen
                                    + kwValues + kwOpenParen + TdmbADO::SqlText(name).Sql() + kwCloseParen
@@ -530,51 +586,106 @@ QString Tfrvbks::ImportRow(int row, const QString &title, const TExcelSheet &she
         if (!authorIds.contains(r.value))
             authorIds << r.value;
     }
+    if (authorIds.isEmpty())
+        return kNoAuthors;
     // Written as not blocked.
     table->SetCurrentMode(1);
     table->SetBlocked(kFalse);
-    if (StoreBook(authorIds) == 1)
+    // The row's own textbook: the stored one it matched, or none; never one of another row.
+    QString bookId;
+    if (StoreBook(authorIds, &bookId) == 1)
         return kLoaded;
-    return kManual + table->KeyInfo(2);
+    return kManual + bookId;
+}
+
+bool Tfrvbks::WorkbookToOpen(QString &file)
+{
+    const QFileInfo info(file);
+    const QString suffix = info.suffix().toLower();
+    if (suffix != QLatin1String("xls") && suffix != QLatin1String("ods"))
+        return true;
+    // Where the workbook layer saves a converted workbook.
+    const QString converted = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(".xlsx");
+    if (!QFileInfo::exists(converted))
+        return true;
+    if (AskYesNo(kAskGoOnIn.arg(converted))) {
+        file = converted;
+        return true;
+    }
+    return AskYesNo(kAskOverwrite.arg(converted, info.fileName()));
+}
+
+QString Tfrvbks::ImportSummary(int notLoaded, const QString &statusesIn)
+{
+    QString summary = kImportDone;
+    if (notLoaded > 0)
+        summary += u'\n' + kNotLoaded.arg(notLoaded);
+    if (!statusesIn.isEmpty())
+        summary += u'\n' + kStatusesIn.arg(statusesIn);
+    return summary;
 }
 
 void Tfrvbks::btnloadbooksClick()
 {
-    // However the import ends, the frame speaks again and refuses textbooks already stored.
+    // However the import ends, the frame speaks again, refuses textbooks already stored and
+    // reloads the list after each save.
     const auto restore = qScopeGuard([this] {
         showMessages = true;
         updateExisting = false;
+        deferRefresh = false;
+        lastInserted.clear();
     });
-    QString file;
-    if (!chooseFile || !chooseFile(file))
+    QString chosen;
+    if (!chooseFile || !chooseFile(chosen))
+        return;
+    QString file = chosen;
+    if (!WorkbookToOpen(file))
         return;
     if (!excel)
         excel = std::make_unique<TWExcell>();
     updateExisting = true;
+    int notLoaded = 0;
+    QString statusesIn;
     try {
         excel->QuitExcel();
         const TExcelApp app = excel->GetExcel();
         const TExcelSheet sheet = excel->OpenBook(file, app);
+        statusesIn = app->path;
         showMessages = false;
+        // The list is reloaded where the statuses are saved, not after every textbook.
+        deferRefresh = true;
         // The rows go through the table objects; the controls are left empty.
         ClearFields();
         for (int row = 2;; ++row) {
             // The statuses of a long file survive an import broken off.
-            if (SavesBeforeRow(row))
+            if (SavesBeforeRow(row)) {
                 excel->SaveBook(app);
+                FlushRefresh();
+            }
             const QString title = excel->GetCell(row, colTitle, sheet);
             if (title.isEmpty())
                 break;
             if (TextsEqual(excel->GetCell(row, colStatus, sheet), kLoaded, true))
                 continue;
-            const QString status = ImportRow(row, title, sheet);
+            QStringList notes;
+            QString status;
+            {
+                TRowMessages messages;
+                status = ImportRow(row, title, sheet, notes);
+                notes << messages.texts;
+            }
             if (!status.isEmpty())
                 excel->SetCell(row, colStatus, status, sheet);
+            if (!notes.isEmpty())
+                excel->SetCell(row, colMessage, notes.join(u'\n'), sheet);
+            notLoaded += status != kLoaded;
         }
         excel->CloseBook(true, app);
     } catch (const TExcelError &e) {
+        FlushRefresh();
         ShowError(e.Message());
         return;
     }
-    ShowInfo(kImportDone);
+    FlushRefresh();
+    ShowInfo(ImportSummary(notLoaded, statusesIn != chosen ? statusesIn : QString()));
 }

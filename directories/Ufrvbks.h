@@ -139,6 +139,14 @@ public:
     static inline const QString kAuthorInsertFailed = QStringLiteral("Ошибка при вставке автора ");
     static inline const QString kManual = QStringLiteral("Ошибка. Требует ручной обработки. id = ");
     static inline const QString kImportDone = QStringLiteral("Загрузка завершена");
+    // The lines the end of the import adds to kImportDone, and its questions about a workbook
+    // converted before.
+    static inline const QString kNotLoaded = QStringLiteral("Не загружено строк: %1 (причины — в столбцах 10 и 12).");
+    static inline const QString kStatusesIn = QStringLiteral("Статусы строк записаны в книгу %1");
+    static inline const QString kAskGoOnIn =
+        QStringLiteral("Статусы прошлой загрузки этого файла записаны в книгу %1.\nПродолжить загрузку по ней?");
+    static inline const QString kAskOverwrite =
+        QStringLiteral("Перезаписать книгу %1 новой копией файла %2? Статусы прошлой загрузки в ней пропадут.");
 
     // Columns of the import sheet.
     enum ImportColumn {
@@ -163,9 +171,10 @@ private:
     enum class LinkMode { Compared, Kept };
     // The edited values of the current record written, with the links as `linksMode` says.
     int SaveUpdate(LinkMode linksMode);
-    // The edited textbook stored with these authors: inserted, or with updateExisting an
-    // equal stored one updated. 1 when stored.
-    int StoreBook(const QStringList &authorIds);
+    // The edited textbook stored with these authors: checked, then inserted, or with
+    // updateExisting an equal stored one updated. 1 when stored; `bookId` (when given) gets
+    // the id of the textbook inserted or matched, and stays empty otherwise.
+    int StoreBook(const QStringList &authorIds, QString *bookId);
     // After a save: the frame takes on what was stored (the made links become the stored
     // ones when `linksWritten`), reloads the list and says `done`. False when it failed.
     bool AfterSave(const TRCmd &saved, const Tbooks::TLinks &made, bool linksWritten, const QString &done);
@@ -179,8 +188,17 @@ private:
     // The link rows of a textbook into the stored links and the picked authors (emptied by the
     // caller), in link-id order; false when they could not be read.
     bool ReadLinks(const QString &bookId);
-    // One row of the import; the row's status (empty: column 10 keeps what was written).
-    QString ImportRow(int row, const QString &title, const TExcelSheet &sheet);
+    // One row of the import through the table objects; the row's status (empty: column 10
+    // keeps what was written). `notes` gets what goes to the row's message column.
+    QString ImportRow(int row, const QString &title, const TExcelSheet &sheet, QStringList &notes);
+    // An .xls or .ods file has its statuses saved in "<name>.xlsx" beside it. When that
+    // workbook is there from an import before, the import goes on in it, or overwrites it
+    // when the user says so; false: the user wants neither.
+    bool WorkbookToOpen(QString &file);
+    static QString ImportSummary(int notLoaded, const QString &statusesIn);
+    // Reloads the list when a save was made since the last reload, and moves it to the last
+    // textbook inserted.
+    void FlushRefresh();
 
     Tbooks *table;
     QString listKeyField;
@@ -197,6 +215,10 @@ private:
     std::unique_ptr<TWExcell> excel;
     bool showMessages = true;
     bool updateExisting = false;
+    // During an import: saves leave the list's reload to FlushRefresh.
+    bool deferRefresh = false;
+    bool refreshPending = false;
+    QString lastInserted;
     // The panel widths as loaded; a frame that was never laid out saves them back as they were.
     int loadedWidths[4] = {};
     bool laidOut = false;
