@@ -192,6 +192,11 @@ TRCmd Tdbtable::SaveRecord(bool execute)
     return UpdateRecord(execute);
 }
 
+bool Tdbtable::ExecAllOrNothing(const QStringList &statements, const QString &caption)
+{
+    return db->ExecCommand(kwBegin + statements.join(QString()) + kwCommit, caption);
+}
+
 void Tdbtable::OpenListForm(int mode, int kind, bool flag)
 {
     TPluginHandle &library = db->Environment()->ListPlugin();

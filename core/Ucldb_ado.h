@@ -188,6 +188,11 @@ public:
     TVSQL *GetView() const { return view.get(); }
     // Identify, then insert, or read the stored row and update what differs from it.
     TRCmd SaveRecord(bool execute);
+    // A row and its child rows saved as one: the statements (each as the operations build
+    // them with execute false) run as one script, kwBegin, the statements, kwCommit, which
+    // is all or nothing. False when it failed: the database object has reported it under
+    // `caption` and rolled the whole script back.
+    bool ExecAllOrNothing(const QStringList &statements, const QString &caption);
 
     // The list window of the list plug-in for this table (Uplugins.h): kind 0 shows the
     // table through its list definition, kind 1 the frame of its own list controller; flag 1

@@ -1,5 +1,9 @@
 #include "Ucauthors.h"
 
+#include "Umyutilites.h"
+
+#include <QRegularExpression>
+
 const TDirectoryTexts &Tauthors::Texts()
 {
     static const TDirectoryTexts t{
@@ -30,4 +34,26 @@ void Tauthors::PrepareView(qint16 mode)
 {
     if (EnterViewMode(mode) && mode == 0)
         DefineView(StandardView({Author}, TNaming::Bare));
+}
+
+QString Tauthors::NameForm(const QString &name)
+{
+    static const QRegularExpression others(QStringLiteral("(?:^|\\s)и\\s*др\\.?$"),
+                                           QRegularExpression::CaseInsensitiveOption
+                                               | QRegularExpression::UseUnicodePropertiesOption);
+    // A blank after an initial's dot and before the next initial.
+    static const QRegularExpression betweenInitials(QStringLiteral("(?<=^\\p{L}\\.|[\\s.]\\p{L}\\.)\\s+(?=\\p{L}\\.)"),
+                                                    QRegularExpression::UseUnicodePropertiesOption);
+    QString form = name;
+    NormalizeBlanks(form);
+    form.remove(others);
+    NormalizeBlanks(form);
+    form.remove(betweenInitials);
+    return form;
+}
+
+void Tauthors::NormalizeValues()
+{
+    TDirectoryTable::NormalizeValues();
+    record.edited[Author] = NameForm(record.edited[Author]);
 }

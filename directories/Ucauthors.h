@@ -15,6 +15,14 @@ public:
 
     // Mode 0 only; its source names the columns unqualified.
     void PrepareView(qint16 mode) override;
+    // The standard cleaning, then the name in its one form (NameForm).
+    void NormalizeValues() override;
+
+    // A name in the one form authors are compared and stored in, so that one person is one
+    // author: blanks normalised, initials without blanks between them ("Александров А. Д."
+    // becomes "Александров А.Д."), and no trailing "и др." ("and others" names nobody).
+    // Empty when nothing else is left.
+    static QString NameForm(const QString &name);
 
     // 0 "author", 1 "Авторы учебников", 2 its current value, 3 "authors.author"; else "error".
     QString GetAuthor(int what) const { return ColumnInfo(Author, what); }

@@ -1,6 +1,7 @@
 #include "Ucbooks.h"
 
 #include "DataSet.h"
+#include "Uccnfbkau.h"
 #include "Ucpredmets.h"
 #include "Ukeywords.h"
 #include "Umyutilites.h"
@@ -161,6 +162,82 @@ void Tbooks::PrepareView(qint16 mode)
     else
         list.conditions = {books.Qualified(Blocked) + kwEquals + kFalse};
     DefineView(list);
+}
+
+bool Tbooks::AppendLinkInserts(Tcnfbkau &links, const QString &bookId, const QStringList &authorIds,
+                               QStringList &script, TLinks &made)
+{
+    for (const QString &author : authorIds) {
+        links.SetAuthorid(author);
+        links.SetBookid(bookId);
+        const TRCmd r = links.InsertRecord(false);
+        if (r.code != 0)
+            return false;
+        script << r.sql;
+        made.append({r.value, author});
+    }
+    return true;
+}
+
+TRCmd Tbooks::RunBookScript(const QStringList &script, const QString &caption, const QString &bookId)
+{
+    TRCmd r;
+    r.sql = kwBegin + script.join(QString()) + kwCommit;
+    if (!ExecAllOrNothing(script, caption))
+        return r;
+    r.code = 0;
+    r.value = bookId;
+    // What the database now holds, so that a second save works on it.
+    ReadRecord(bookId, true);
+    return r;
+}
+
+TRCmd Tbooks::InsertWithAuthors(Tcnfbkau &links, const QStringList &authorIds, TLinks &made)
+{
+    made.clear();
+    const TRCmd book = InsertRecord(false);
+    if (book.code != 0)
+        return TRCmd();
+    QStringList script{book.sql};
+    if (!AppendLinkInserts(links, book.value, authorIds, script, made))
+        return TRCmd();
+    return RunBookScript(script, kInsertScriptCaption, book.value);
+}
+
+TRCmd Tbooks::UpdateWithAuthors(Tcnfbkau &links, const QStringList *replacedLinks, const QStringList &authorIds,
+                                TLinks &made)
+{
+    made.clear();
+    const TRCmd book = UpdateRecord(false);
+    if (book.code != 0)
+        return TRCmd();
+    // Empty when only the link rows change.
+    QStringList script{book.sql};
+    if (replacedLinks) {
+        for (const QString &link : *replacedLinks) {
+            const TRCmd gone = links.DeleteById(TdmbADO::SqlNumber(link, links.KeyInfo(1)), false);
+            if (gone.code != 0) {
+                ShowError(kLinkDeleteFailed);
+                return TRCmd();
+            }
+            script << gone.sql;
+        }
+        if (!AppendLinkInserts(links, book.value, authorIds, script, made)) {
+            ShowError(kLinkInsertFailed);
+            return TRCmd();
+        }
+    }
+    return RunBookScript(script, kUpdateScriptCaption, book.value);
+}
+
+bool Tbooks::AuthorsChanged(const TSelectRecords &picked, const TSelectRecords &stored)
+{
+    if (picked.Count() != stored.Count())
+        return true;
+    for (int i = 0; i < stored.Count(); ++i)
+        if (!SameIntValue(picked.GetKey(i), stored.GetExtra(i)))
+            return true;
+    return false;
 }
 
 void Tbooks::ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload)

@@ -9,6 +9,10 @@
 
 #include "Ucldb_ado.h"
 
+#include <utility>
+
+class Tcnfbkau;
+
 class Tbooks : public TStandardTable {
     Q_GADGET
 public:
@@ -32,6 +36,27 @@ public:
     // The textbook edit frame, through the hook the program installs (InstallBookEditor):
     // made once with the caption kEditorCaption, handed the list and the add flag every time.
     void ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload) override;
+
+    // ---- a textbook with its author links, saved as one ---------------------------------
+    // A link row as written: link id and author id.
+    using TLinks = QList<std::pair<QString, QString>>;
+    // The edited textbook and one link per author (ids in order) in one all-or-nothing
+    // script. Code 0: the new id in value, the links written in `made`, the stored row read
+    // back. Code 1: a statement could not be built (nothing ran) or the script failed.
+    TRCmd InsertWithAuthors(Tcnfbkau &links, const QStringList &authorIds, TLinks &made);
+    // The edited values written to the current record and, when `replacedLinks` is given,
+    // those link rows deleted and one inserted per author, in one all-or-nothing script.
+    // Codes as InsertWithAuthors, the id in value.
+    TRCmd UpdateWithAuthors(Tcnfbkau &links, const QStringList *replacedLinks, const QStringList &authorIds,
+                            TLinks &made);
+    // Whether the picked authors (keys) differ from the stored links (extras: author ids) in
+    // number or at a position.
+    static bool AuthorsChanged(const TSelectRecords &picked, const TSelectRecords &stored);
+
+    static inline const QString kInsertScriptCaption = QStringLiteral("Ошибка добавления учебника!");
+    static inline const QString kUpdateScriptCaption = QStringLiteral("Ошибка изменения учебника!");
+    static inline const QString kLinkDeleteFailed = QStringLiteral("Ошибка формирования запроса!");
+    static inline const QString kLinkInsertFailed = QStringLiteral("Ошибка формирования запроса на сохранение учебника!");
 
     // The mode of the last PrepareView; the import sets 1 before each textbook it stores.
     qint16 CurrentMode() const { return currentMode; }
@@ -70,6 +95,12 @@ public:
     static const TTableDescription &Description();
 
 private:
+    // The link inserts of the authors appended; false (made partly) when one cannot be built.
+    static bool AppendLinkInserts(Tcnfbkau &links, const QString &bookId, const QStringList &authorIds,
+                                  QStringList &script, TLinks &made);
+    // Runs the script; on success the row as stored becomes the record.
+    TRCmd RunBookScript(const QStringList &script, const QString &caption, const QString &bookId);
+
     qint16 currentMode = 0;
     // Why the class text was refused by the last NormalizeValues (empty: it was not).
     QString m_classRefusal;

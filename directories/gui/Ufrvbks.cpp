@@ -1,6 +1,7 @@
 #include "Ufrvbks.h"
 
 #include "DataSet.h"
+#include "Dialogs.h"
 #include "IniFile.h"
 #include "Ucauthors.h"
 #include "Ucbooks.h"
@@ -19,6 +20,7 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,6 +102,26 @@ QStringList NameFilters(const QString &filter)
         out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + u')';
     return out;
 }
+
+// The messages of one import row, kept for the row's message column instead of shown one
+// box each; questions still reach the user.
+class TRowMessages final : public dialogs::Backend {
+public:
+    TRowMessages() : m_outer(dialogs::active()), m_before(dialogs::install(this)) {}
+    ~TRowMessages() override { dialogs::install(m_before); }
+    TRowMessages(const TRowMessages &) = delete;
+    TRowMessages &operator=(const TRowMessages &) = delete;
+
+    void error(const QString &text) override { texts << text; }
+    void info(const QString &text) override { texts << text; }
+    bool askYesNo(const QString &text) override { return m_outer->askYesNo(text); }
+
+    QStringList texts;
+
+private:
+    dialogs::Backend *m_outer;
+    dialogs::Backend *m_before;
+};
 
 } // namespace
 
@@ -252,6 +274,7 @@ void Tfrvbks::LoadSubjects()
     QCollator order(QLocale(QLocale::Russian, QLocale::Russia));
     std::stable_sort(items.begin(), items.end(),
                      [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
+    subjectNames = items;
     const QSignalBlocker quiet(cmbxprdm);
     cmbxprdm->clear();
     cmbxprdm->addItems(items);
@@ -293,8 +316,17 @@ void Tfrvbks::FrameToRecord()
 {
     table->SetNamebook(edtnmbk->text());
     table->SetIzdvo(edtizd->text());
-    const TRCmd subject = subjects->GetValue(subjects->GetPredmet(0), TdmbADO::SqlText(cmbxprdm->currentText()),
-                                             subjects->KeyInfo(0));
+    RecordSubject(cmbxprdm->currentText());
+    table->SetAuthorsbk(edtau->text());
+    table->SetClss(edtclsbk->text());
+    table->SetInclss(ClassListOf(edtclsbk->text()));
+    if (table->CurrentMode() == 1)
+        table->SetBlocked(chbxblocked->isChecked() ? kTrue : kFalse);
+}
+
+void Tfrvbks::RecordSubject(const QString &name)
+{
+    const TRCmd subject = subjects->GetValue(subjects->GetPredmet(0), TdmbADO::SqlText(name), subjects->KeyInfo(0));
     if (subject.code == 0) {
         table->SetPredmetid(subject.value);
     } else {
@@ -302,11 +334,6 @@ void Tfrvbks::FrameToRecord()
         ShowError(kSubjectNotFound);
         table->SetPredmetid(QString());
     }
-    table->SetAuthorsbk(edtau->text());
-    table->SetClss(edtclsbk->text());
-    table->SetInclss(ClassListOf(edtclsbk->text()));
-    if (table->CurrentMode() == 1)
-        table->SetBlocked(chbxblocked->isChecked() ? kTrue : kFalse);
 }
 
 bool Tfrvbks::BookExists()
@@ -323,47 +350,61 @@ bool Tfrvbks::BookExists()
     return true;
 }
 
-bool Tfrvbks::AppendLinkInserts(const QString &bookId, QString &script, MadeLinks &made)
+QStringList Tfrvbks::PickedAuthors() const
 {
     const TSelectRecords &picked = *authors->Cache();
-    for (int i = 0; i < picked.Count(); ++i) {
-        links->SetAuthorid(picked.GetKey(i));
-        links->SetBookid(bookId);
-        const TRCmd r = links->InsertRecord(false);
-        if (r.code != 0)
-            return false;
-        script += r.sql;
-        made.append({r.value, picked.GetKey(i)});
-    }
-    return true;
+    QStringList ids;
+    for (int i = 0; i < picked.Count(); ++i)
+        ids << picked.GetKey(i);
+    return ids;
 }
 
-bool Tfrvbks::RunScript(QString script, const QString &caption, const QString &bookId, const MadeLinks &madeLinks,
-                        bool linksWritten, const QString &done)
+bool Tfrvbks::AfterSave(const TRCmd &saved, const Tbooks::TLinks &made, bool linksWritten, const QString &done)
 {
-    script += kwCommit;
-    if (!db->ExecCommand(script, caption))
+    if (saved.code != 0)
         return false;
-    // The table and the stored links become what the database now holds, so a second save
-    // works on them and not on what was loaded before.
-    if (!bookId.isEmpty())
-        table->ReadRecord(bookId, true);
+    // The stored links become what the database now holds, so a second save works on them
+    // and not on what was loaded before.
     if (linksWritten) {
         links->Cache()->Clear();
         storedLinks.Clear();
-        for (const auto &[linkId, authorId] : madeLinks)
-            storedLinks.Add(linkId, bookId, authorId);
+        for (const auto &[linkId, authorId] : made)
+            storedLinks.Add(linkId, saved.value, authorId);
     }
-    if (refresh)
+    if (deferRefresh)
+        refreshPending = true;
+    else if (refresh)
         refresh->trigger();
     if (showMessages)
         ShowInfo(done);
     return true;
 }
 
+void Tfrvbks::FlushRefresh()
+{
+    if (!refreshPending)
+        return;
+    refreshPending = false;
+    if (refresh)
+        refresh->trigger();
+    if (!lastInserted.isEmpty())
+        db->LocateRecord(list, listKeyField, lastInserted);
+}
+
 int Tfrvbks::InsertBook()
 {
     FrameToRecord();
+    return StoreBook(PickedAuthors(), nullptr);
+}
+
+int Tfrvbks::StoreBook(const QStringList &authorIds, QString *bookId)
+{
+    // The table's own check comes first: its message names what is missing, where a look-up
+    // by the incomplete values could only fail.
+    table->NormalizeValues();
+    table->MakeSqlValues();
+    if (!table->CheckValues())
+        return 0;
     if (BookExists()) {
         if (!updateExisting)
             return 0;
@@ -371,61 +412,44 @@ int Tfrvbks::InsertBook()
         // Nothing could be told apart: there is no textbook to update.
         if (found.value.isEmpty())
             return 0;
+        if (bookId)
+            *bookId = found.value;
         table->ReadRecord(found.value, false);
-        return UpdateBook(LinkMode::Kept);
+        if (!table->IsChanged())
+            return 0;
+        return SaveUpdate(LinkMode::Kept);
     }
-    QString script = kwBegin;
-    const TRCmd book = table->InsertRecord(false);
-    if (book.code != 0)
+    Tbooks::TLinks made;
+    const TRCmd saved = table->InsertWithAuthors(*links, authorIds, made);
+    if (!AfterSave(saved, made, true, kInserted))
         return 0;
-    const QString bookId = book.value;
-    script += book.sql;
-    MadeLinks made;
-    if (!AppendLinkInserts(bookId, script, made) || !RunScript(script, kInsertCaption, bookId, made, true, kInserted))
-        return 0;
-    db->LocateRecord(list, listKeyField, bookId);
+    if (bookId)
+        *bookId = saved.value;
+    if (deferRefresh)
+        lastInserted = saved.value;
+    else
+        db->LocateRecord(list, listKeyField, saved.value);
     return 1;
 }
 
-int Tfrvbks::UpdateBook() { return UpdateBook(LinkMode::Compared); }
-
-int Tfrvbks::UpdateBook(LinkMode linksMode)
+int Tfrvbks::UpdateBook()
 {
     FrameToRecord();
     if (!table->IsChanged())
         return 0;
-    QString script = kwBegin;
-    const TRCmd book = table->UpdateRecord(false);
-    if (book.code != 0)
-        return 0;
-    const QString bookId = book.value;
-    script += book.sql;
+    return SaveUpdate(LinkMode::Compared);
+}
 
-    // The authors changed when their number differs from the stored links or one of them
-    // differs at its position: then every stored link goes and every picked author gets one.
-    bool changed = false;
-    if (linksMode == LinkMode::Compared) {
-        const TSelectRecords &picked = *authors->Cache();
-        changed = picked.Count() != storedLinks.Count();
-        for (int i = 0; !changed && i < storedLinks.Count(); ++i)
-            changed = !SameIntValue(picked.GetKey(i), storedLinks.GetExtra(i));
-    }
-    MadeLinks made;
-    if (changed) {
-        for (int i = 0; i < storedLinks.Count(); ++i) {
-            const TRCmd gone = links->DeleteById(TdmbADO::SqlNumber(storedLinks.GetKey(i), links->KeyInfo(1)), false);
-            if (gone.code != 0) {
-                ShowError(kScriptFailed);
-                return 0;
-            }
-            script += gone.sql;
-        }
-        if (!AppendLinkInserts(bookId, script, made)) {
-            ShowError(kSaveScriptFailed);
-            return 0;
-        }
-    }
-    return RunScript(script, kUpdateCaption, bookId, made, changed, kUpdated) ? 1 : 0;
+int Tfrvbks::SaveUpdate(LinkMode linksMode)
+{
+    // Changed authors: every stored link goes and every picked author gets one.
+    const bool changed = linksMode == LinkMode::Compared && Tbooks::AuthorsChanged(*authors->Cache(), storedLinks);
+    QStringList replaced;
+    for (int i = 0; changed && i < storedLinks.Count(); ++i)
+        replaced << storedLinks.GetKey(i);
+    Tbooks::TLinks made;
+    const TRCmd saved = table->UpdateWithAuthors(*links, changed ? &replaced : nullptr, PickedAuthors(), made);
+    return AfterSave(saved, made, changed, kUpdated) ? 1 : 0;
 }
 
 void Tfrvbks::ShowAuthors()
@@ -500,36 +524,46 @@ void Tfrvbks::ASelidsAuExecute()
     // authors table's cache.
     authors->PrepareView(0);
     authors->OpenListForm(4, 0, true);
+    const QString before = edtau->text();
     ShowAuthors();
+    // The picker is how the user edits the read-only authors line.
+    if (edtau->text() != before)
+        emit edtau->textEdited(edtau->text());
 }
 
 // ---- the import ----------------------------------------------------------------------------
 
-QString Tfrvbks::ImportRow(int row, const QString &title, const TExcelSheet &sheet)
+QString Tfrvbks::ImportRow(int row, const QString &title, const TExcelSheet &sheet, QStringList &notes)
 {
-    edtnmbk->setText(title);
-    edtizd->setText(excel->GetCell(row, colPublisher, sheet));
+    table->SetNamebook(title);
+    table->SetIzdvo(excel->GetCell(row, colPublisher, sheet));
 
-    // The subject as listed, letter case included.
+    // The subject as listed, letter case included. An empty cell is left to the table's check,
+    // which names what is missing.
     QString subject = excel->GetCell(row, colSubject, sheet);
     NormalizeBlanks(subject);
-    SelectComboItem(cmbxprdm, subject);
-    if (cmbxprdm->currentText() != subject)
+    if (subject.isEmpty())
+        table->SetPredmetid(QString());
+    else if (subjectNames.contains(subject))
+        RecordSubject(subject);
+    else
         return kNoSubject;
 
     QString clss = excel->GetCell(row, colClass, sheet);
     ReplaceAll(clss, QStringLiteral(" "), QString());
-    edtclsbk->setText(clss);
+    table->SetClss(clss);
+    table->SetInclss(ClassListOf(clss));
 
     QString authorsText = excel->GetCell(row, colAuthors, sheet);
     NormalizeBlanks(authorsText);
-    edtau->setText(authorsText);
+    table->SetAuthorsbk(authorsText);
     const QStringList pieces = SplitToList(authorsText, QStringLiteral(",;"));
-    if (pieces.isEmpty())
-        return kNoAuthors;
+    QStringList authorIds;
     for (const QString &piece : pieces) {
-        QString name = piece;
-        NormalizeBlanks(name);
+        const QString name = Tauthors::NameForm(piece);
+        // "и др." names nobody.
+        if (name.isEmpty())
+            continue;
         authors->SetAuthor(name);
         TRCmd r = authors->IdentifyRecord(QString());
         if (r.code == 2) {
@@ -537,7 +571,7 @@ QString Tfrvbks::ImportRow(int row, const QString &title, const TExcelSheet &she
             excel->SetCell(row, colStatus, kAuthorNotFound + piece, sheet);
             r = authors->InsertRecord(true);
             if (r.code == 1) {
-                excel->SetCell(row, colMessage, kAuthorInsertFailed + piece, sheet);
+                notes << kAuthorInsertFailed + piece;
                 excel->SetCell(row, colStatement,
                                kwInsertInto + authors->TableInfo(0) + kwOpenParen + authors->GetAuthor(0) + kwCloseParen
                                    + kwValues + kwOpenParen + TdmbADO::SqlText(name).Sql() + kwCloseParen
@@ -546,55 +580,112 @@ QString Tfrvbks::ImportRow(int row, const QString &title, const TExcelSheet &she
                 return QString();
             }
         }
-        if (r.code == 0)
-            authors->CachedIndexOf(r.value);
-        else
+        if (r.code != 0)
             return kAuthorLookupFailed + piece;
+        // One link per author, however often the cell names them.
+        if (!authorIds.contains(r.value))
+            authorIds << r.value;
     }
+    if (authorIds.isEmpty())
+        return kNoAuthors;
     // Written as not blocked.
     table->SetCurrentMode(1);
-    chbxblocked->setChecked(false);
-    if (InsertBook() == 1)
+    table->SetBlocked(kFalse);
+    // The row's own textbook: the stored one it matched, or none; never one of another row.
+    QString bookId;
+    if (StoreBook(authorIds, &bookId) == 1)
         return kLoaded;
-    return kManual + table->KeyInfo(2);
+    return kManual + bookId;
+}
+
+bool Tfrvbks::WorkbookToOpen(QString &file)
+{
+    const QFileInfo info(file);
+    const QString suffix = info.suffix().toLower();
+    if (suffix != QLatin1String("xls") && suffix != QLatin1String("ods"))
+        return true;
+    // Where the workbook layer saves a converted workbook.
+    const QString converted = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(".xlsx");
+    if (!QFileInfo::exists(converted))
+        return true;
+    if (AskYesNo(kAskGoOnIn.arg(converted))) {
+        file = converted;
+        return true;
+    }
+    return AskYesNo(kAskOverwrite.arg(converted, info.fileName()));
+}
+
+QString Tfrvbks::ImportSummary(int notLoaded, const QString &statusesIn)
+{
+    QString summary = kImportDone;
+    if (notLoaded > 0)
+        summary += u'\n' + kNotLoaded.arg(notLoaded);
+    if (!statusesIn.isEmpty())
+        summary += u'\n' + kStatusesIn.arg(statusesIn);
+    return summary;
 }
 
 void Tfrvbks::btnloadbooksClick()
 {
-    // However the import ends, the frame speaks again and refuses textbooks already stored.
+    // However the import ends, the frame speaks again, refuses textbooks already stored and
+    // reloads the list after each save.
     const auto restore = qScopeGuard([this] {
         showMessages = true;
         updateExisting = false;
+        deferRefresh = false;
+        lastInserted.clear();
     });
-    QString file;
-    if (!chooseFile || !chooseFile(file))
+    QString chosen;
+    if (!chooseFile || !chooseFile(chosen))
+        return;
+    QString file = chosen;
+    if (!WorkbookToOpen(file))
         return;
     if (!excel)
         excel = std::make_unique<TWExcell>();
     updateExisting = true;
+    int notLoaded = 0;
+    QString statusesIn;
     try {
         excel->QuitExcel();
         const TExcelApp app = excel->GetExcel();
         const TExcelSheet sheet = excel->OpenBook(file, app);
+        statusesIn = app->path;
         showMessages = false;
+        // The list is reloaded where the statuses are saved, not after every textbook.
+        deferRefresh = true;
+        // The rows go through the table objects; the controls are left empty.
+        ClearFields();
         for (int row = 2;; ++row) {
-            ClearFields();
             // The statuses of a long file survive an import broken off.
-            if (SavesBeforeRow(row))
+            if (SavesBeforeRow(row)) {
                 excel->SaveBook(app);
+                FlushRefresh();
+            }
             const QString title = excel->GetCell(row, colTitle, sheet);
             if (title.isEmpty())
                 break;
             if (TextsEqual(excel->GetCell(row, colStatus, sheet), kLoaded, true))
                 continue;
-            const QString status = ImportRow(row, title, sheet);
+            QStringList notes;
+            QString status;
+            {
+                TRowMessages messages;
+                status = ImportRow(row, title, sheet, notes);
+                notes << messages.texts;
+            }
             if (!status.isEmpty())
                 excel->SetCell(row, colStatus, status, sheet);
+            if (!notes.isEmpty())
+                excel->SetCell(row, colMessage, notes.join(u'\n'), sheet);
+            notLoaded += status != kLoaded;
         }
         excel->CloseBook(true, app);
     } catch (const TExcelError &e) {
+        FlushRefresh();
         ShowError(e.Message());
         return;
     }
-    ShowInfo(kImportDone);
+    FlushRefresh();
+    ShowInfo(ImportSummary(notLoaded, statusesIn != chosen ? statusesIn : QString()));
 }

@@ -7,6 +7,7 @@
 //
 // Every frame works on the textbook table it was made with (its controller's table).
 
+#include "Ucbooks.h"
 #include "Ucldb_ado.h"
 
 #include <QString>
@@ -29,7 +30,6 @@ class QToolButton;
 class TCstavrel;
 class TWExcell;
 class Tauthors;
-class Tbooks;
 class Tcnfbkau;
 class Tpredmets;
 struct TExcelSheet;
@@ -116,16 +116,16 @@ public:
     QFileDialog *odxls = nullptr; // made when the import first asks for a file
 
     static inline const QString kSubjectNotFound = QStringLiteral("Ошибка при определении идентификатора предмета!");
-    static inline const QString kScriptFailed = QStringLiteral("Ошибка формирования запроса!");
-    static inline const QString kSaveScriptFailed = QStringLiteral("Ошибка формирования запроса на сохранение учебника!");
+    static inline const QString kScriptFailed = Tbooks::kLinkDeleteFailed;
+    static inline const QString kSaveScriptFailed = Tbooks::kLinkInsertFailed;
     static inline const QString kNoQuery = QStringLiteral("Ошибка выделения памяти");
     static inline const QString kExists = QStringLiteral("Такие данные уже присутствуют.");
     static inline const QString kCheckFailed = QStringLiteral("Ошибка проверки данных.");
     static inline const QString kInserted = QStringLiteral("Данные вставлены.");
     static inline const QString kUpdated = QStringLiteral("Данные изменены.");
     static inline const QString kAskSave = QStringLiteral("Вы желаете сохранить изменения?");
-    static inline const QString kInsertCaption = QStringLiteral("Ошибка добавления учебника!");
-    static inline const QString kUpdateCaption = QStringLiteral("Ошибка изменения учебника!");
+    static inline const QString kInsertCaption = Tbooks::kInsertScriptCaption;
+    static inline const QString kUpdateCaption = Tbooks::kUpdateScriptCaption;
     static inline const QString kLinksCaption = QStringLiteral("Ошибка получения авторов учебника!");
     static inline const QString kFileTitle = QStringLiteral("Файл Excel с учебниками");
     static inline const QString kFileFilter = QStringLiteral("Файлы Excel(*.xls;*.slsx)|*.xls;*.xlsx");
@@ -139,6 +139,14 @@ public:
     static inline const QString kAuthorInsertFailed = QStringLiteral("Ошибка при вставке автора ");
     static inline const QString kManual = QStringLiteral("Ошибка. Требует ручной обработки. id = ");
     static inline const QString kImportDone = QStringLiteral("Загрузка завершена");
+    // The lines the end of the import adds to kImportDone, and its questions about a workbook
+    // converted before.
+    static inline const QString kNotLoaded = QStringLiteral("Не загружено строк: %1 (причины — в столбцах 10 и 12).");
+    static inline const QString kStatusesIn = QStringLiteral("Статусы строк записаны в книгу %1");
+    static inline const QString kAskGoOnIn =
+        QStringLiteral("Статусы прошлой загрузки этого файла записаны в книгу %1.\nПродолжить загрузку по ней?");
+    static inline const QString kAskOverwrite =
+        QStringLiteral("Перезаписать книгу %1 новой копией файла %2? Статусы прошлой загрузки в ней пропадут.");
 
     // Columns of the import sheet.
     enum ImportColumn {
@@ -158,27 +166,39 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // The link rows a script writes: link id and author id.
-    using MadeLinks = QList<std::pair<QString, QString>>;
-    // Whether UpdateBook compares the picked authors with the stored links. A textbook found
+    // Whether an update compares the picked authors with the stored links. A textbook found
     // by an insert (the import) keeps its links: they were not read.
     enum class LinkMode { Compared, Kept };
-    int UpdateBook(LinkMode linksMode);
-    // Adds the link inserts of the picked authors to the script; false (nothing added
-    // completely) when one cannot be built.
-    bool AppendLinkInserts(const QString &bookId, QString &script, MadeLinks &made);
-    // Ends the script and runs it; on success the frame takes on what was stored (the made
-    // links become the stored ones when `linksWritten`), reloads the list and says `done`.
-    bool RunScript(QString script, const QString &caption, const QString &bookId, const MadeLinks &madeLinks,
-                   bool linksWritten, const QString &done);
+    // The edited values of the current record written, with the links as `linksMode` says.
+    int SaveUpdate(LinkMode linksMode);
+    // The edited textbook stored with these authors: checked, then inserted, or with
+    // updateExisting an equal stored one updated. 1 when stored; `bookId` (when given) gets
+    // the id of the textbook inserted or matched, and stays empty otherwise.
+    int StoreBook(const QStringList &authorIds, QString *bookId);
+    // After a save: the frame takes on what was stored (the made links become the stored
+    // ones when `linksWritten`), reloads the list and says `done`. False when it failed.
+    bool AfterSave(const TRCmd &saved, const Tbooks::TLinks &made, bool linksWritten, const QString &done);
+    QStringList PickedAuthors() const;
+    // The subject id of a subject name into the edited values (empty, after a message, when
+    // there is none).
+    void RecordSubject(const QString &name);
     void ShowAuthors();
     // Offers to save what changed, then loads the next or the previous row of the list.
     void MoveTo(bool next);
     // The link rows of a textbook into the stored links and the picked authors (emptied by the
     // caller), in link-id order; false when they could not be read.
     bool ReadLinks(const QString &bookId);
-    // One row of the import; the row's status (empty: column 10 keeps what was written).
-    QString ImportRow(int row, const QString &title, const TExcelSheet &sheet);
+    // One row of the import through the table objects; the row's status (empty: column 10
+    // keeps what was written). `notes` gets what goes to the row's message column.
+    QString ImportRow(int row, const QString &title, const TExcelSheet &sheet, QStringList &notes);
+    // An .xls or .ods file has its statuses saved in "<name>.xlsx" beside it. When that
+    // workbook is there from an import before, the import goes on in it, or overwrites it
+    // when the user says so; false: the user wants neither.
+    bool WorkbookToOpen(QString &file);
+    static QString ImportSummary(int notLoaded, const QString &statusesIn);
+    // Reloads the list when a save was made since the last reload, and moves it to the last
+    // textbook inserted.
+    void FlushRefresh();
 
     Tbooks *table;
     QString listKeyField;
@@ -190,9 +210,15 @@ private:
     std::unique_ptr<Tcnfbkau> links;
     std::unique_ptr<Tpredmets> subjects;
     TSelectRecords storedLinks;
+    // The subjects as listed, for the import.
+    QStringList subjectNames;
     std::unique_ptr<TWExcell> excel;
     bool showMessages = true;
     bool updateExisting = false;
+    // During an import: saves leave the list's reload to FlushRefresh.
+    bool deferRefresh = false;
+    bool refreshPending = false;
+    QString lastInserted;
     // The panel widths as loaded; a frame that was never laid out saves them back as they were.
     int loadedWidths[4] = {};
     bool laidOut = false;

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -104,31 +105,50 @@ private:
         return b;
     }
 
-    // Any change the user makes to a control of the frame; changes the controller makes while
-    // the window drives it are not the user's.
+    // Any change the user makes to a control of the frame. Only the signals of user edits
+    // count: what the controller or the frame itself puts into the controls (loading a row,
+    // an import, the window driving it) is not a change of the user's.
     void WatchChanges(QWidget *frame)
     {
         const auto mark = [this] {
             if (!m_driving)
                 m_changed = true;
         };
+        // Also the line edits inside editable combo boxes, spin boxes and date edits.
         for (auto *w : frame->findChildren<QLineEdit *>())
-            connect(w, &QLineEdit::textChanged, this, mark);
+            connect(w, &QLineEdit::textEdited, this, mark);
         for (auto *w : frame->findChildren<QComboBox *>())
-            connect(w, &QComboBox::currentTextChanged, this, mark);
+            connect(w, &QComboBox::activated, this, mark);
         for (auto *w : frame->findChildren<QAbstractButton *>())
             if (w->isCheckable())
-                connect(w, &QAbstractButton::toggled, this, mark);
+                connect(w, &QAbstractButton::clicked, this, mark);
+        // Setting a text from code leaves the document unmodified; typing modifies it.
         for (auto *w : frame->findChildren<QTextEdit *>())
-            connect(w, &QTextEdit::textChanged, this, mark);
+            connect(w->document(), &QTextDocument::modificationChanged, this, [mark](bool on) {
+                if (on)
+                    mark();
+            });
         for (auto *w : frame->findChildren<QPlainTextEdit *>())
-            connect(w, &QPlainTextEdit::textChanged, this, mark);
+            connect(w->document(), &QTextDocument::modificationChanged, this, [mark](bool on) {
+                if (on)
+                    mark();
+            });
+        // Stepped with the arrows, the keys or the wheel: the box has the focus then.
         for (auto *w : frame->findChildren<QDateTimeEdit *>())
-            connect(w, &QDateTimeEdit::dateTimeChanged, this, mark);
+            connect(w, &QDateTimeEdit::dateTimeChanged, this, [w, mark] {
+                if (w->hasFocus())
+                    mark();
+            });
         for (auto *w : frame->findChildren<QSpinBox *>())
-            connect(w, &QSpinBox::valueChanged, this, mark);
+            connect(w, &QSpinBox::valueChanged, this, [w, mark] {
+                if (w->hasFocus())
+                    mark();
+            });
         for (auto *w : frame->findChildren<QDoubleSpinBox *>())
-            connect(w, &QDoubleSpinBox::valueChanged, this, mark);
+            connect(w, &QDoubleSpinBox::valueChanged, this, [w, mark] {
+                if (w->hasFocus())
+                    mark();
+            });
     }
 
     template <class F>

@@ -329,6 +329,28 @@ TEST_F(Tables, DeleteByIdExecutedRemovesTheRowWithThatKeyOnly)
     EXPECT_EQ(count(QStringLiteral("consts where id=810")), 1);
 }
 
+TEST_F(Tables, AllOrNothingScriptsKeepEveryStatementOrNone)
+{
+    Tconsts t(db.get());
+    const auto insert = [&](const char *name) {
+        Set(t, U(name), U("script"));
+        return t.InsertRecord(false).sql;
+    };
+    // A statement the database refuses in the middle: nothing of the script stays, the
+    // failure is reported once under the caller's caption, and the connection works on.
+    const QStringList broken{insert("первая"), QStringLiteral(" insert into consts (id) values (NULL);"),
+                             insert("третья")};
+    EXPECT_FALSE(t.ExecAllOrNothing(broken, U("Ошибка сценария!")));
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(U("Ошибка сценария!\n")));
+    EXPECT_EQ(count(QStringLiteral("consts where typeconst='script'")), 0);
+
+    boxes.clear();
+    EXPECT_TRUE(t.ExecAllOrNothing({insert("четвёртая"), insert("пятая")}, U("Ошибка сценария!")));
+    EXPECT_TRUE(boxes.errors().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("consts where typeconst='script'")), 2);
+}
+
 TEST_F(Tables, ConstsNamesAccessorsAndTheirErrors)
 {
     Tconsts t(db.get());

@@ -153,6 +153,9 @@ TEST_F(BookFrameTest, AStoredTextbookIsNotInsertedAgain)
     EXPECT_EQ(controller->InsertData(), 0);
     EXPECT_EQ(boxes.errors().value(0), Tfrvbks::kSubjectNotFound);
     EXPECT_EQ(count(U("books")), 2);
+    // The table's check names what is missing; no look-up by the incomplete values follows.
+    EXPECT_EQ(boxes.errors(), (QStringList{Tfrvbks::kSubjectNotFound, U("Пустое значение ид. предмета!")}));
+    EXPECT_TRUE(boxes.infos().isEmpty()) << S(boxes.infos());
 }
 
 TEST_F(BookFrameTest, ChangedAuthorsRewriteTheLinksInTheUpdateScript)

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace {
@@ -139,10 +140,11 @@ TEST_F(BookImportTest, EveryRowGetsItsStatusAndTheWorkbookKeepsTheRest)
     });
     Import();
 
-    // Boxes: the database's refusal of the over-long author, and the end.
-    EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kImportDone});
-    ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
-    EXPECT_TRUE(boxes.errors()[0].startsWith(U("Не удалось вставить данные в базу данных!\n")));
+    // No box for a row (the database's refusal of the over-long author is in its row); one
+    // summary at the end.
+    const QString summary = Tfrvbks::kImportDone + u'\n' + Tfrvbks::kNotLoaded.arg(7);
+    EXPECT_EQ(boxes.infos(), QStringList{summary});
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
     EXPECT_TRUE(flagsDuringImport);
     EXPECT_TRUE(frame->ShowMessages());
     EXPECT_FALSE(frame->UpdateExisting());
@@ -159,9 +161,13 @@ TEST_F(BookImportTest, EveryRowGetsItsStatusAndTheWorkbookKeepsTheRest)
             EXPECT_TRUE(cells.value(10).isEmpty() && cells.value(11).isEmpty()) << "row " << i + 2;
         }
     }
-    // The author that could not be stored: its message and a statement to run by hand, with
-    // the apostrophe rule of every text value.
-    EXPECT_EQ(Cells(book, refusedAuthorRow).value(11), Tfrvbks::kAuthorInsertFailed + u' ' + longAuthor);
+    // The author that could not be stored: its message with the database's, and a statement
+    // to run by hand, with the apostrophe rule of every text value.
+    EXPECT_TRUE(Cells(book, refusedAuthorRow)
+                    .value(11)
+                    .startsWith(Tfrvbks::kAuthorInsertFailed + u' ' + longAuthor
+                                + U("\nНе удалось вставить данные в базу данных!\n")))
+        << Cells(book, refusedAuthorRow).value(11).toStdString();
     EXPECT_EQ(Cells(book, refusedAuthorRow).value(10),
               U(" insert into authors(author) values ('О\"Коннор ") + QString(300, u'Я') + U("');"));
 
@@ -186,13 +192,16 @@ TEST_F(BookImportTest, EveryRowGetsItsStatusAndTheWorkbookKeepsTheRest)
     EXPECT_EQ(LinkIdsOf(U("10")), (QStringList{U("100"), U("101")}));
     EXPECT_EQ(count(U("books")), 3);
     EXPECT_EQ(count(U("authors")), 5);
-    EXPECT_EQ(reloads, 2) << "each stored textbook reloads the list";
+    EXPECT_EQ(reloads, 1) << "the list reloads at the end, not after each stored textbook";
+    EXPECT_EQ(list.fieldText(U("id")), geometry) << "and shows the textbook inserted";
 
     // A second run skips what the first loaded and gives the other rows the same statuses.
     boxes.clear();
     Import();
     EXPECT_EQ(count(U("books")), 3);
-    EXPECT_EQ(reloads, 2);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(boxes.infos(), QStringList{summary});
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
     const QVariantMap again = Read();
     for (int i = 0; i < cases.size(); ++i)
         EXPECT_EQ(Cells(again, i + 2).value(9), cases[i].status) << "row " << i + 2;
@@ -265,7 +274,7 @@ TEST_F(BookImportTest, TheWorkbookIsSavedEveryTenRowsFromRowOneHundredTen)
         rows << Row(U("Новый %1").arg(row), U("Морозов И.А."), U("5"), U("Изд"), U("Алгебра"));
     Make(rows);
 
-    // At each stored textbook: how many of the new rows the file on disk marks as loaded.
+    // At each reload of the list: how many of the new rows the file on disk marks as loaded.
     QList<int> onDisk;
     QObject::connect(&reload, &QAction::triggered, [&] {
         QString error;
@@ -278,11 +287,9 @@ TEST_F(BookImportTest, TheWorkbookIsSavedEveryTenRowsFromRowOneHundredTen)
     });
     Import();
     EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kImportDone});
-    // Rows 98 to 109: nothing saved yet (row 100 saves nothing); row 110 was read after the
-    // save that holds rows 98 to 109; row 111 after none.
-    QList<int> expected(12, 0);
-    expected << 12 << 12;
-    EXPECT_EQ(onDisk, expected);
+    // The list reloads where the statuses are saved: before row 110 (rows 98 to 109 on disk;
+    // row 100 saves nothing) and at the end; not after each of the 14 textbooks.
+    EXPECT_EQ(onDisk, (QList<int>{12, 14}));
     const QVariantMap book = Read();
     for (int row = 98; row <= 111; ++row)
         EXPECT_EQ(Cells(book, row).value(9), Tfrvbks::kLoaded) << row;
@@ -292,6 +299,155 @@ TEST_F(BookImportTest, TheWorkbookIsSavedEveryTenRowsFromRowOneHundredTen)
         EXPECT_FALSE(Tfrvbks::SavesBeforeRow(row)) << row;
     for (int row : {110, 120, 1000})
         EXPECT_TRUE(Tfrvbks::SavesBeforeRow(row)) << row;
+}
+
+TEST_F(BookImportTest, ARowTheDatabaseRefusesGetsItsOwnOutcomeAndNoBox)
+{
+    QJsonArray rows;
+    rows << Row(U("Алгебра 8"), U("Морозов И.А."), U("8"), U("Дрофа"), U("Алгебра"))
+         << Row(QString(501, u'Т'), U("Морозов И.А."), U("8"), U("Дрофа"), U("Алгебра"))
+         << Row(U("Алгебра без класса"), U("Морозов И.А."), QString(), U("Дрофа"), U("Алгебра"))
+         << Row(U("Алгебра без предмета"), U("Морозов И.А."), U("9"), U("Дрофа"), QString())
+         << Row(U("Алгебра 9"), U("Морозов И.А."), U("9"), U("Дрофа"), U("Алгебра"));
+    Make(rows);
+    Import();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kImportDone + u'\n' + Tfrvbks::kNotLoaded.arg(3)});
+    const QVariantMap book = Read();
+    // Not the id of the textbook stored in the row before: the row has none of its own.
+    EXPECT_EQ(Cells(book, 2).value(9), Tfrvbks::kLoaded);
+    EXPECT_EQ(Cells(book, 3).value(9), Tfrvbks::kManual);
+    EXPECT_TRUE(Cells(book, 3).value(11).startsWith(Tfrvbks::kInsertCaption + u'\n')) << Cells(book, 3).value(11).toStdString();
+    // The table's checks, each once.
+    EXPECT_EQ(Cells(book, 4).value(9), Tfrvbks::kManual);
+    EXPECT_EQ(Cells(book, 4).value(11), U("Пустое значение поля 'Класс'!"));
+    EXPECT_EQ(Cells(book, 5).value(9), Tfrvbks::kManual);
+    EXPECT_EQ(Cells(book, 5).value(11), U("Пустое значение ид. предмета!"));
+    // The rows after a refused script are stored as usual.
+    EXPECT_EQ(Cells(book, 6).value(9), Tfrvbks::kLoaded);
+    EXPECT_EQ(Cells(book, 2).value(11), QString());
+    EXPECT_EQ(count(U("books")), 4);
+}
+
+// Rows as they stand in a regional list of school textbooks: initials typed both ways, "и др."
+// after the authors, a subject cell left empty.
+TEST_F(BookImportTest, ARealListStoresOnePersonAsOneAuthor)
+{
+    testdb::exec(dbName, QStringLiteral("insert into predmets (id, predmet) values (4, 'Математика'), (5, 'Геометрия'),"
+                                        " (6, 'Информатика');"));
+    frame->LoadSubjects();
+    QJsonArray rows;
+    rows << Row(U("Математика. 5 класс. В 2-х частях"), U("Виленкин Н. Я., Жохов В. И., Чесноков А. С. и др."), U("5"),
+                U("Мнемозина, 2019"), U("Математика"))
+         << Row(U("Математика. 6 класс. В 2-х частях"), U("Виленкин Н.Я., Жохов В.И., Чесноков А.С. и др."), U("6"),
+                U("Мнемозина, 2019"), U("Математика"))
+         << Row(U("Геометрия. 10-11 классы"), U("Александров А. Д., Вернер А. Л., Рыжик В. И."), U("10 - 11"),
+                U("Просвещение, 2020"), U("Геометрия"))
+         << Row(U("Геометрия. 7-9 классы"), U("Александров А.Д.; Вернер А.Л.; Рыжик В.И."), U("7-9"),
+                U("Просвещение, 2019"), U("Геометрия"))
+         << Row(U("Информатика. 7 класс"), U("Босова Л. Л., Босова А. Ю."), U("7"),
+                U("БИНОМ. Лаборатория знаний, 2018"), U("Информатика"))
+         << Row(U("Физика. 7 класс"), U("и др."), U("7"), U("Дрофа, 2017"), U("Физика"))
+         << Row(U("Биология. 5-6 классы"), U("Пасечник В. В., Суматохин С. В., Калинова Г. С. и др."), U("5-6"),
+                U("Просвещение, 2019"), QString());
+    Make(rows);
+    Import();
+
+    const QStringList expected = {Tfrvbks::kLoaded, Tfrvbks::kLoaded, Tfrvbks::kLoaded, Tfrvbks::kLoaded,
+                                  Tfrvbks::kLoaded, Tfrvbks::kNoAuthors, Tfrvbks::kManual};
+    const QVariantMap book = Read();
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(Cells(book, i + 2).value(9), expected[i]) << "row " << i + 2;
+    EXPECT_EQ(Cells(book, 8).value(11), U("Пустое значение ид. предмета!")) << "one check, once";
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kImportDone + u'\n' + Tfrvbks::kNotLoaded.arg(2)});
+
+    // Eleven people, each once, in one form; "и др." is nobody. Authors of the row left
+    // unstored stay, as they always did.
+    EXPECT_EQ(column(U("select author from authors where id > 4 order by id")),
+              (QStringList{U("Виленкин Н.Я."), U("Жохов В.И."), U("Чесноков А.С."), U("Александров А.Д."),
+                           U("Вернер А.Л."), U("Рыжик В.И."), U("Босова Л.Л."), U("Босова А.Ю."), U("Пасечник В.В."),
+                           U("Суматохин С.В."), U("Калинова Г.С.")}));
+    const QString grade5 = scalar(U("select id from books where namebook like 'Математика. 5%'"));
+    const QString grade6 = scalar(U("select id from books where namebook like 'Математика. 6%'"));
+    EXPECT_EQ(AuthorsOf(grade5).size(), 3);
+    EXPECT_EQ(AuthorsOf(grade6), AuthorsOf(grade5));
+    // The textbook keeps its authors' text as the list gives it.
+    EXPECT_EQ(scalar(QStringLiteral("select authorsbk from books where id=%1").arg(grade5)),
+              U("Виленкин Н. Я., Жохов В. И., Чесноков А. С. и др."));
+}
+
+TEST_F(BookImportTest, AnXlsListKeepsItsStatusesBesideItAndAsksBeforeOverwritingThem)
+{
+    // LibreOffice stood in for: its conversion hands over a workbook made for the test.
+    struct FakeOffice : TSpreadsheetLauncher {
+        QString source;
+        int runs = 0;
+        QString FindProgram(const QString &) override { return QStringLiteral("/usr/bin/soffice"); }
+        bool Run(const QString &, const QStringList &arguments, int) override
+        {
+            ++runs;
+            const QString outdir = arguments.value(arguments.indexOf(QStringLiteral("--outdir")) + 1);
+            return QFile::copy(source, outdir + U("/список.xlsx"));
+        }
+    } office;
+    office.source = dir.filePath(U("источник.xlsx"));
+    file = office.source;
+    QJsonArray rows;
+    rows << Row(U("Алгебра 8"), U("Морозов И.А."), U("8"), U("Дрофа"), U("Алгебра"));
+    Make(rows);
+    const QString xls = dir.filePath(U("список.xls"));
+    const QString converted = dir.filePath(U("список.xlsx"));
+    {
+        QFile f(xls);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TSpreadsheetLauncher *before = TSpreadsheetLauncher::Install(&office);
+    const auto restore = qScopeGuard([before] { TSpreadsheetLauncher::Install(before); });
+    const auto readConverted = [&] {
+        QFile f(converted);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    // The first run: converted, and the user told where the statuses are.
+    file = xls;
+    Import();
+    EXPECT_TRUE(boxes.questions().isEmpty());
+    EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kImportDone + u'\n' + Tfrvbks::kStatusesIn.arg(converted)});
+    file = converted;
+    EXPECT_EQ(Cells(Read(), 2).value(9), Tfrvbks::kLoaded);
+    EXPECT_EQ(count(U("books")), 3);
+
+    // A second run over the original goes on in that workbook: its row is loaded already.
+    file = xls;
+    boxes.clear();
+    boxes.answer({true});
+    Import();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfrvbks::kAskGoOnIn.arg(converted)});
+    EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kImportDone + u'\n' + Tfrvbks::kStatusesIn.arg(converted)});
+    EXPECT_EQ(office.runs, 1);
+    EXPECT_EQ(count(U("books")), 3);
+
+    // Neither going on nor overwriting: nothing happens.
+    const QByteArray kept = readConverted();
+    boxes.clear();
+    boxes.answer({false, false});
+    Import();
+    EXPECT_EQ(boxes.questions(),
+              (QStringList{Tfrvbks::kAskGoOnIn.arg(converted), Tfrvbks::kAskOverwrite.arg(converted, U("список.xls"))}));
+    EXPECT_TRUE(boxes.infos().isEmpty());
+    EXPECT_EQ(office.runs, 1);
+    EXPECT_EQ(readConverted(), kept);
+
+    // Overwriting: converted anew, and the row, stored already, gets that textbook's id.
+    boxes.clear();
+    boxes.answer({false, true});
+    Import();
+    EXPECT_EQ(office.runs, 2);
+    file = converted;
+    EXPECT_EQ(Cells(Read(), 2).value(9),
+              Tfrvbks::kManual + scalar(U("select id from books where namebook='Алгебра 8'")));
+    EXPECT_EQ(count(U("books")), 3);
 }
 
 } // namespace

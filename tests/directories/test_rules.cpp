@@ -1,8 +1,10 @@
-// The class list of a textbook's class text, and the settings that decide the districts list.
+// The class list of a textbook's class text, the one form of an author's name, and the settings
+// that decide the districts list.
 
 #include "IniFile.h"
 #include "QtPrinters.h"
 #include "TestText.h"
+#include "Ucauthors.h"
 #include "Ucbooks.h"
 #include "Ucregions.h"
 
@@ -62,6 +64,29 @@ TEST(ClassList, RefusesWhatIsNoSchoolClassInsteadOfExpandingIt)
         EXPECT_EQ(Tbooks::ClassList(U(c.clss), &refusal), QString());
         EXPECT_EQ(refusal, U(c.refusal));
     }
+}
+
+TEST(AuthorName, OnePersonHasOneForm)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Александров А.Д.", "Александров А.Д."},
+        {"Александров А. Д.", "Александров А.Д."},
+        {"  Александров   А.  Д. ", "Александров А.Д."},
+        {"А. Д. Александров", "А.Д. Александров"},
+        {"Виленкин Н. Я. и др.", "Виленкин Н.Я."},
+        {"Чесноков А.С. и др", "Чесноков А.С."},
+        {"Чесноков А.С. И ДР.", "Чесноков А.С."},
+        {"и др.", ""},
+        {" и  др ", ""},
+        {"", ""},
+        // Words that only look like the tail or like initials stay.
+        {"Идрисов Р.Ф.", "Идрисов Р.Ф."},
+        {"Сидоров и Др-ов", "Сидоров и Др-ов"},
+        {"Под ред. В. В. Козлова", "Под ред. В.В. Козлова"},
+        {"Коллектив авторов", "Коллектив авторов"},
+    };
+    for (const auto &[name, form] : cases)
+        EXPECT_EQ(Tauthors::NameForm(U(name)), U(form)) << name;
 }
 
 TEST(RegionSettings, DefaultsAreTheSystemsOwnAndTheHomeRegionIsAlwaysANumber)

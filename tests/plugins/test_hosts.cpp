@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,6 +28,13 @@
 namespace {
 
 const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
+
+// As the user types: the control's user-edit signal, which is what the host counts.
+void Typed(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    emit edit->textEdited(text);
+}
 
 QWidget *TopLevel(const QString &name)
 {
@@ -199,7 +208,7 @@ TEST_F(HostsTest, RecordEditedInTheHostReachesTheDatabase)
 
     // Unsaved changes: the host's own question reaches the program's dialogs.
     boxes.clear();
-    field->setText(U("Не сохранять"));
+    Typed(field, U("Не сохранять"));
     boxes.answer({false});
     press("btnNext");
     EXPECT_EQ(boxes.questions(), QStringList{U("Вы желаете сохранить изменения?")});
@@ -210,7 +219,7 @@ TEST_F(HostsTest, RecordEditedInTheHostReachesTheDatabase)
     press("btnClear");
     EXPECT_TRUE(boxes.questions().isEmpty()) << "nothing changed, nothing asked";
     EXPECT_TRUE(field->text().isEmpty());
-    field->setText(U("Дзета"));
+    Typed(field, U("Дзета"));
     boxes.answer({true});
     editor->close(); // asks, saves as new, closes
     EXPECT_EQ(boxes.questions(), QStringList{U("Вы желаете сохранить изменения?")});
@@ -222,7 +231,7 @@ TEST_F(HostsTest, RecordEditedInTheHostReachesTheDatabase)
     frame->AAddRec->trigger();
     ASSERT_TRUE(editor->isVisible());
     EXPECT_TRUE(field->text().isEmpty());
-    field->setText(U("Альфа"));
+    Typed(field, U("Альфа"));
     boxes.clear();
     boxes.answer({true});
     editor->close();
@@ -349,11 +358,22 @@ TEST_F(HostsTest, ATextbookGetsItsAuthorsFromTheListWindowAndKeepsThemInItsLinks
 
     // Changes dropped in the host are not asked about a second time by the frame.
     boxes.clear();
-    frame->edtnmbk->setText(U("Не сохранять"));
+    Typed(frame->edtnmbk, U("Не сохранять"));
     boxes.answer({false});
     editor->findChild<QPushButton *>(QStringLiteral("btnNext"))->click();
     EXPECT_EQ(boxes.questions(), QStringList{Tfrvbks::kAskSave});
     EXPECT_NE(frame->edtnmbk->text(), U("Не сохранять"));
+
+    // What the frame puts into its controls itself (loading, clearing, an import) is no change
+    // of the user's: closing asks nothing.
+    boxes.clear();
+    frame->ClearFields();
+    frame->edtizd->setText(U("Просвещение"));
+    frame->cmbxprdm->setCurrentIndex(0);
+    frame->chbxblocked->setChecked(!frame->chbxblocked->isChecked());
+    editor->close();
+    EXPECT_TRUE(boxes.questions().isEmpty()) << S(boxes.questions().join('|'));
+    EXPECT_FALSE(editor->isVisible());
 
     for (QWidget *w : QApplication::topLevelWidgets())
         w->close();
