@@ -5,6 +5,8 @@
 #include "IniFile.h"
 #include "Ucenvironment.h"
 #include "Ucstavrel.h"
+#include "Uenvstavrel.h"
+#include "Ufolders.h"
 #include "Ukeywords.h"
 #include "Umyutilites.h"
 #include "Uversions.h"
@@ -174,51 +176,94 @@ QString Tblob::ExtractFile(const QString &idText, const QString &folder)
     return path;
 }
 
-void Tblob::RefuseFile(const QString &path, const QString &reason)
+void Tblob::RefuseFile(const QString &path, const QString &name, const QString &reason)
 {
-    QFile::remove(path);
-    ShowError(QStringLiteral("Файл ") + QFileInfo(path).fileName()
-              + QStringLiteral(" из базы данных не прошёл проверку подписи и не установлен.\n") + reason);
+    if (!path.isEmpty())
+        QFile::remove(path);
+    ShowError(QStringLiteral("Файл ") + name + QStringLiteral(" из базы данных не прошёл проверку подписи и не установлен.\n")
+              + reason);
 }
 
-bool Tblob::InstallFile(const QString &id) { return Install(id) == TInstall::Done; }
-
-Tblob::TInstall Tblob::Install(const QString &idText)
+bool Tblob::IsSystemCodeFile(const QString &name)
 {
-    TCEnvironment *env = db->Environment();
-    QDir().mkpath(env->TmpFolder());
-    const QString path = ExtractFile(idText, env->TmpFolder());
-    if (path.isEmpty())
-        return TInstall::Failed;
+    static const QStringList names{kListPluginFile,
+                                   kEditorPluginFile,
+                                   kWorkerCardPluginFile,
+                                   kQueryBuilderPluginFile,
+                                   kStatisticsPluginFile,
+                                   kEventParticipantsPluginFile,
+                                   QStringLiteral("stavrel"),
+                                   QStringLiteral("pelmira"),
+                                   QStringLiteral("quarnet"),
+                                   QStringLiteral("vessik"),
+                                   QStringLiteral("tarlum"),
+                                   TdmbADO::kErrorReportProgram};
+    return names.contains(name);
+}
 
+bool Tblob::InstallFile(const QString &id)
+{
+    QString version;
+    return Install(id, &version) == TInstall::Done;
+}
+
+Tblob::TInstall Tblob::Install(const QString &idText, QString *version)
+{
     const TSqlValue id = TdmbADO::SqlNumber(idText, captions.key);
-    const QString sql = kwSelect + kSignatureColumn + kwFrom + names.table + kwWhere + names.key + kwEquals + id.Sql();
-    if (!db->OpenQuery(query.get(), sql, kRefreshCaption)) {
-        QFile::remove(path);
-        return TInstall::Refused;
+    if (id.IsRefused() || id.IsEmpty()) {
+        ShowError(id.IsRefused() ? id.Refusal() : kExtractCaption);
+        return TInstall::Failed;
     }
+    const QString sql = kwSelect + columnNames[Content] + kwComma + columnNames[Fname] + kwComma + columnNames[Rem]
+        + kwComma + kSignatureColumn + kwFrom + names.table + kwWhere + names.key + kwEquals + id.Sql();
+    if (!db->OpenQuery(query.get(), sql, kExtractCaption))
+        return TInstall::Failed;
+    const QString name = query->fieldText(columnNames[Fname]);
+    *version = query->fieldText(columnNames[Rem]);
+    const QByteArray stream = query->fieldBytes(columnNames[Content]);
     const QByteArray signature = query->fieldBytes(kSignatureColumn);
     query->close();
 
+    // Only the system's own programs and plug-ins are ever replaced: never a settings file,
+    // and never anything outside the program folder.
+    if (!IsSystemCodeFile(name)) {
+        ShowError(QStringLiteral("Файл «") + name
+                  + QStringLiteral("» из базы данных не является программой или модулем системы и не установлен."));
+        return TInstall::Refused;
+    }
+    QByteArray bytes;
+    if (!TdmbADO::Inflate(stream, bytes)) {
+        ShowError(QStringLiteral("Не удалось распаковать файл ") + name + QStringLiteral(" из базы данных!"));
+        return TInstall::Failed;
+    }
+
+    TCEnvironment *env = db->Environment();
     QString error;
+    // A link in place of tmp is never followed: it becomes a folder of our own.
+    const QString path = MakeRealFolder(env->TmpFolder()) ? WriteNewFile(env->TmpFolder(), bytes, &error) : QString();
+    if (path.isEmpty()) {
+        ShowError(QStringLiteral("Не удалось записать файл ") + env->TmpFolder() + u'/' + name + u'\n' + error);
+        return TInstall::Failed;
+    }
+
     const QByteArray key = codesign::readKeyFile(codesign::trustedKeyPath(), codesign::kPublicKeySize, &error);
     if (key.isEmpty()) {
-        RefuseFile(path, error);
+        RefuseFile(path, name, error);
         return TInstall::Refused;
     }
     if (signature.isEmpty()) {
-        RefuseFile(path, QStringLiteral("Файл хранится без подписи."));
+        RefuseFile(path, name, QStringLiteral("Файл хранится без подписи."));
         return TInstall::Refused;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        RefuseFile(path, file.errorString());
+    // What is checked is what lies in the file that will be renamed into place.
+    QByteArray written;
+    if (!ReadOwnFile(path, &written, &error)) {
+        QFile::remove(path);
+        ShowError(QStringLiteral("Не удалось прочитать файл ") + path + u'\n' + error);
         return TInstall::Failed;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (!codesign::verify(bytes, signature, key)) {
-        RefuseFile(path, QStringLiteral("Подпись не совпадает с содержимым файла."));
+    if (!codesign::verifyFile(name, *version, written, signature, key)) {
+        RefuseFile(path, name, QStringLiteral("Подпись не совпадает с именем, версией или содержимым файла."));
         return TInstall::Refused;
     }
 
@@ -226,9 +271,9 @@ Tblob::TInstall Tblob::Install(const QString &idText)
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                     | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                     | QFileDevice::ExeOther);
-    // rename() replaces the old file in one step: a program that has the old library loaded
-    // keeps its copy, and nobody ever sees half a file.
-    const QString target = env->ProgramFolder() + u'/' + QFileInfo(path).fileName();
+    // rename() replaces the old file (or a link in its place) in one step: a program that has
+    // the old library loaded keeps its copy, and nobody ever sees half a file.
+    const QString target = env->ProgramFolder() + u'/' + name;
     if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(path);
@@ -259,11 +304,13 @@ bool Tblob::RefreshFile(const QString &fileName)
     if (!CompareVersions(stored, recorded) && present)
         return true;
 
-    switch (Install(id)) {
+    QString installed;
+    switch (Install(id, &installed)) {
     case TInstall::Done: break;
     case TInstall::Refused: return true; // the copy there stays in use
     case TInstall::Failed: return false;
     }
-    settings.writeString(fileName, kVersionKey, stored);
+    // The version that was signed with the file is the one recorded.
+    settings.writeString(fileName, kVersionKey, installed);
     return true;
 }

@@ -3,10 +3,12 @@
 // "upd_dll" hold the plug-in libraries and helper programs that the programs bring into their
 // program folder (their version in `rem`); rows of type "doc" hold documents.
 //
-// Code from the store is never installed unchecked: it is written into the tmp folder, its
-// Ed25519 signature (column `signature`, made over the uncompressed bytes by stavrel-sign) is
-// checked against the trusted public key beside the executables, and only then is it renamed
-// into the program folder. The programs themselves never write to the store.
+// Code from the store is never installed unchecked: it is written into a new file of our own
+// in the tmp folder, its Ed25519 signature (column `signature`, made by stavrel-sign over the
+// file name, the version and the uncompressed bytes) is checked against the trusted public
+// key beside the executables, and only then is it renamed into the program folder. Only the
+// system's programs and plug-ins are installed. The programs themselves never write to the
+// store.
 //
 // A Tblob lives for one request: make it on the database object, use it, delete it.
 
@@ -57,10 +59,13 @@ public:
     // written: the caller's request ends there.
     bool RefreshFile(const QString &fileName);
 
-    // Extracts row `id` into the tmp folder, checks its signature and renames it into the
+    // Fetches row `id` into the tmp folder, checks its signature and renames it into the
     // program folder with the execute bits set. False after a message when any step fails;
     // the file in the program folder is then the one that was there before.
     bool InstallFile(const QString &id);
+
+    // The programs and plug-in libraries of the system: the only files the store installs.
+    static bool IsSystemCodeFile(const QString &name);
 
     static inline const QString kCodeType = QStringLiteral("upd_dll");
     static inline const QString kDocType = QStringLiteral("doc");
@@ -75,7 +80,9 @@ public:
 
 private:
     enum class TInstall { Done, Refused, Failed };
-    TInstall Install(const QString &id);
+    // Fetches row `id` into a new file of its own in the tmp folder, checks it and renames it
+    // into place; `version` is the row's version, the one its signature covers.
+    TInstall Install(const QString &id, QString *version);
     // The install failed at the signature: tells the user, drops the fetched file.
-    void RefuseFile(const QString &path, const QString &reason);
+    void RefuseFile(const QString &path, const QString &name, const QString &reason);
 };

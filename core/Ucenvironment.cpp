@@ -1,6 +1,8 @@
 #include "Ucenvironment.h"
 
 #include <QDir>
+#include <QFile>
+#include <stdexcept>
 #include <QLibrary>
 #include <QStandardPaths>
 
@@ -24,9 +26,28 @@ void TPluginHandle::Unload()
 QString TCEnvironment::LocateProgramFolder()
 {
     QString folder = qEnvironmentVariable("STAVREL_HOME");
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
+        // Without a home the data folder would be one under "/": no folder at all, then.
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        if (!QDir::isAbsolutePath(data) && qEnvironmentVariable("HOME").isEmpty())
+            return QString();
         folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/stavrel");
+    }
     return QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+bool TCEnvironment::SettleProgramFolder(QString *error)
+{
+    const QString folder = LocateProgramFolder();
+    if (folder.isEmpty()) {
+        *error = kNoProgramFolder;
+        return false;
+    }
+    // Fixed for the whole run and for the programs it starts, whatever the current folder
+    // becomes later.
+    if (!qEnvironmentVariable("STAVREL_HOME").isEmpty())
+        qputenv("STAVREL_HOME", QFile::encodeName(folder));
+    return true;
 }
 
 TCEnvironment::TCEnvironment(bool scramblePassword)
@@ -35,6 +56,8 @@ TCEnvironment::TCEnvironment(bool scramblePassword)
     // The program folder first: every other path is built from it. The settings files live
     // there, so it has to exist.
     const QString folder = LocateProgramFolder();
+    if (folder.isEmpty())
+        throw std::runtime_error(kNoProgramFolder.toStdString());
     QDir().mkpath(folder);
 
     m_settingsFile = folder + QStringLiteral("/inifile.wf");

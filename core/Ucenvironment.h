@@ -50,8 +50,16 @@ public:
     TCEnvironment(const TCEnvironment &) = delete;
     TCEnvironment &operator=(const TCEnvironment &) = delete;
 
-    // $STAVREL_HOME, otherwise the XDG data folder + "/stavrel"; absolute, without a trailing "/".
+    // $STAVREL_HOME, otherwise the XDG data folder + "/stavrel"; absolute, without a trailing
+    // "/". Empty when neither STAVREL_HOME nor HOME (nor an absolute XDG_DATA_HOME) is set:
+    // constructing an environment then throws with kNoProgramFolder.
     static QString LocateProgramFolder();
+    // Run once by each program at start, before anything else: a relative STAVREL_HOME
+    // becomes absolute for this run and the programs it starts. False with `error` set when
+    // there is no program folder; the program says so and stops.
+    static bool SettleProgramFolder(QString *error);
+    static inline const QString kNoProgramFolder = QStringLiteral(
+        "Не задана папка программы: не установлены переменные окружения STAVREL_HOME и HOME.");
 
     // Added to the font size of the list grids and result windows.
     int GetFontDelta() const { return m_fontDelta; }

@@ -7,6 +7,7 @@
 #include "OdbcQuirks.h"
 #include "SqlCommand.h"
 #include "Ucenvironment.h"
+#include "Ufolders.h"
 #include "Ukeywords.h"
 #include "Uloginprompt.h"
 #include "Umyutilites.h"
@@ -20,6 +21,9 @@
 #include <QProcessEnvironment>
 #include <QSet>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <zlib.h>
 
 namespace {
@@ -534,11 +538,19 @@ QString TdmbADO::SaveBlobToFile(DataSet *data, const QString &blobColumn, const 
         const QString extension = dot >= 0 ? name.mid(dot) : QString();
         path = target.contains(extension) ? target : target + extension;
     }
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
-        ShowError(QStringLiteral("Не удалось записать файл ") + path + u'\n' + out.errorString());
+    // A new file of our own, renamed over the name: a link planted at the name (or in place
+    // of the tmp folder) is replaced, never written through.
+    const QString folder = QFileInfo(path).absolutePath();
+    QString error;
+    const bool ready = folder != m_environment->TmpFolder() || MakeRealFolder(folder);
+    const QString written = ready ? WriteNewFile(folder, bytes, &error) : QString();
+    if (written.isEmpty() || std::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (error.isEmpty())
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        if (!written.isEmpty())
+            QFile::remove(written);
+        ShowError(QStringLiteral("Не удалось записать файл ") + path + u'\n' + error);
         return QString();
     }
-    out.close();
     return path;
 }

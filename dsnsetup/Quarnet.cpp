@@ -53,6 +53,25 @@ QByteArray attributeList(const QString &name, const Attributes &attributes)
     return list;
 }
 
+// Whether the ini file of the current scope has an entry `dsn` (letter case aside).
+bool dataSourceExists(const QByteArray &dsn)
+{
+    QByteArray names(65536, '\0');
+    const int n = SQLGetPrivateProfileString(nullptr, nullptr, "", names.data(), int(names.size()), "ODBC.INI");
+    if (n <= 0)
+        return false;
+    for (const QByteArray &name : names.left(n).split('\0'))
+        if (!name.isEmpty() && QString::fromUtf8(name).compare(QString::fromUtf8(dsn), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool writeKey(const QByteArray &dsn, const QString &key, const QString &value)
+{
+    return SQLWritePrivateProfileString(dsn.constData(), key.toUtf8().constData(), value.toUtf8().constData(),
+                                        "ODBC.INI");
+}
+
 bool driverInstalled(const QByteArray &driver)
 {
     char library[1024] = {};
@@ -87,28 +106,29 @@ Outcome registerDataSource(Scope scope, const QString &name, const QString &driv
         return out;
     }
 
-    // A new entry every time: whatever an earlier run or someone else left under this name
-    // goes first, so the entry is never doubled and holds no stale keys.
-    if (!SQLRemoveDSNFromIni(dsn.constData())) {
-        out.errors = installerErrors();
-        return out;
-    }
-
-    // The driver's setup library writes the entry when the driver ships one; the PostgreSQL
-    // driver of the distribution does not, and then the installer's own profile calls do
-    // what the setup library would.
-    const QByteArray list = attributeList(name, attributes);
-    const bool configured = SQLConfigDataSource(nullptr,
-                                                scope == Scope::System ? ODBC_ADD_SYS_DSN : ODBC_ADD_DSN,
-                                                driverName.constData(), list.constData());
-    mode.restore();
-    if (!configured && !SQLWriteDSNToIni(dsn.constData(), driverName.constData())) {
-        out.errors = installerErrors();
-        return out;
+    // An entry that is there already is updated in place: keys an administrator added to it
+    // (a server name, a log setting of his own) stay.
+    if (dataSourceExists(dsn)) {
+        if (!writeKey(dsn, QStringLiteral("Driver"), driver)) {
+            out.errors = installerErrors();
+            return out;
+        }
+    } else {
+        // The driver's setup library writes the entry when the driver ships one; the
+        // PostgreSQL driver of the distribution does not, and then the installer's own
+        // profile calls do what the setup library would.
+        const QByteArray list = attributeList(name, attributes);
+        const bool configured = SQLConfigDataSource(nullptr,
+                                                    scope == Scope::System ? ODBC_ADD_SYS_DSN : ODBC_ADD_DSN,
+                                                    driverName.constData(), list.constData());
+        mode.restore();
+        if (!configured && !SQLWriteDSNToIni(dsn.constData(), driverName.constData())) {
+            out.errors = installerErrors();
+            return out;
+        }
     }
     for (const auto &[key, value] : attributes) {
-        if (!SQLWritePrivateProfileString(dsn.constData(), key.toUtf8().constData(),
-                                          value.toUtf8().constData(), "ODBC.INI")) {
+        if (!writeKey(dsn, key, value)) {
             out.errors = installerErrors();
             return out;
         }
@@ -117,8 +137,27 @@ Outcome registerDataSource(Scope scope, const QString &name, const QString &driv
     return out;
 }
 
-int run(QTextStream &err)
+QString usage()
 {
+    return QStringLiteral("Использование: quarnet\n"
+                          "Регистрирует источник данных ODBC %1 и записывает версию программы в %2 папки программы.\n"
+                          "Аргументов у программы нет.")
+        .arg(kDataSourceName, kSettingsFileName);
+}
+
+int run(const QStringList &arguments, QTextStream &err)
+{
+    // Anything on the command line is a mistake: say how the program is used and change nothing.
+    if (!arguments.isEmpty()) {
+        err << usage() << Qt::endl;
+        return 2;
+    }
+    QString problem;
+    if (!TCEnvironment::SettleProgramFolder(&problem)) {
+        err << problem << Qt::endl;
+        return 1;
+    }
+
     TCEnvironment env(true);
     env.SetSettingsFile(env.ProgramFolder() + u'/' + kSettingsFileName);
     // The temporary folder is made here, one level, as by the other programs.

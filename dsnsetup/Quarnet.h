@@ -2,6 +2,8 @@
 // Registration of the ODBC data source through which the GUI programs reach the database,
 // and the version record of the set-up program in its settings file.
 
+#include "StavrelVersion.h"
+
 #include <QString>
 #include <QTextStream>
 #include <QStringList>
@@ -13,8 +15,9 @@ namespace quarnet {
 inline const QString kDataSourceName = QStringLiteral("dbspg");
 inline const QString kDefaultDriver = QStringLiteral("PostgreSQL Unicode");
 inline const QString kSettingsFileName = QStringLiteral("quarnet.wf");
-// The GUI programs' update check records this program's version under the same section.
-inline const QString kVersionSection = QStringLiteral("quarnet.exe");
+// The section is the name of the program's file, as the file store keeps it: the GUI
+// programs' update check records the version of the file it fetches under the same section.
+inline const QString kVersionSection = QStringLiteral("quarnet");
 inline const QString kVersionKey = QStringLiteral("version");
 inline const QString kVersion = QStringLiteral(STAVREL_VERSION);
 // Which driver the data source uses: a setting, since driver names differ between machines.
@@ -35,14 +38,19 @@ struct Outcome {
     QStringList errors;
 };
 
-// Registers `name` for `driver` in the given scope, replacing an entry of the same name.
+// Registers `name` for `driver` in the given scope. An entry of that name is updated in
+// place: its driver and the attributes are set, other keys in it stay.
 // A driver the installer does not know is refused.
 Outcome registerDataSource(Scope scope, const QString &name, const QString &driver,
                            const Attributes &attributes);
 
+// The text shown for any command-line argument.
+QString usage();
+
 // The whole run: records the version, registers the data source for all users or, when the
-// system's ODBC files are closed to this user, for this user. Messages go to `err`.
+// system's ODBC files are closed to this user, for this user. Messages go to `err`. The
+// program takes no arguments: with any, only the usage is written and the status is 2.
 // Returns the exit status.
-int run(QTextStream &err);
+int run(const QStringList &arguments, QTextStream &err);
 
 } // namespace quarnet

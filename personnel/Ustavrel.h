@@ -2,6 +2,8 @@
 // The main window of the personnel program: it owns the environment and the database
 // object, connects while it is being made, and frees everything at the end.
 
+#include "StavrelVersion.h"
+
 #include <QMainWindow>
 
 class QAction;
@@ -11,7 +13,7 @@ class TCstavrel;
 class TEnvstavrel;
 
 // The version of the program, shown in the caption and compared by the update check.
-inline const QString ProgramVersion = QStringLiteral("5.2.12");
+inline const QString ProgramVersion = QStringLiteral(STAVREL_VERSION);
 // The program's name in the connection log.
 inline const QString kProgramName = QStringLiteral("stavrel");
 

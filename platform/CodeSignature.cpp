@@ -63,6 +63,30 @@ bool verify(const QByteArray &data, const QByteArray &signature, const QByteArra
         == 0;
 }
 
+QByteArray signedMessage(const QString &fileName, const QString &version, const QByteArray &bytes)
+{
+    const auto field = [](const QByteArray &value) {
+        const quint64 n = quint64(value.size());
+        QByteArray out(8, '\0');
+        for (int i = 0; i < 8; ++i)
+            out[i] = char((n >> (8 * (7 - i))) & 0xff);
+        return out + value;
+    };
+    return QByteArray("stavrel code file\n") + field(fileName.toUtf8()) + field(version.toUtf8()) + field(bytes);
+}
+
+QByteArray signFile(const QString &fileName, const QString &version, const QByteArray &bytes,
+                    const QByteArray &secretKey)
+{
+    return sign(signedMessage(fileName, version, bytes), secretKey);
+}
+
+bool verifyFile(const QString &fileName, const QString &version, const QByteArray &bytes,
+                const QByteArray &signature, const QByteArray &publicKey)
+{
+    return verify(signedMessage(fileName, version, bytes), signature, publicKey);
+}
+
 QByteArray readKeyFile(const QString &path, int expectedSize, QString *error)
 {
     QFile f(path);

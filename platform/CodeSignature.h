@@ -21,6 +21,15 @@ bool generateKeyPair(QByteArray *publicKey, QByteArray *secretKey);
 QByteArray sign(const QByteArray &data, const QByteArray &secretKey); // empty on failure
 bool verify(const QByteArray &data, const QByteArray &signature, const QByteArray &publicKey);
 
+// What a stored code file's signature covers: its file name, its version and its bytes, each
+// field length-prefixed, so that a signed file cannot be stored under another name or another
+// version (an old build under a higher version, one library's bytes over another file).
+QByteArray signedMessage(const QString &fileName, const QString &version, const QByteArray &bytes);
+QByteArray signFile(const QString &fileName, const QString &version, const QByteArray &bytes,
+                    const QByteArray &secretKey);
+bool verifyFile(const QString &fileName, const QString &version, const QByteArray &bytes,
+                const QByteArray &signature, const QByteArray &publicKey);
+
 // Key files hold the key in base64 on one line. A secret key file is readable by its owner only.
 QByteArray readKeyFile(const QString &path, int expectedSize, QString *error);
 bool writeKeyFile(const QString &path, const QByteArray &key, bool secret, QString *error);

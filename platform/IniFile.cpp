@@ -6,7 +6,58 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <cerrno>
+#include <iconv.h>
 #include <mutex>
+
+namespace {
+
+// The programs' earlier settings files are windows-1251. Every byte of it but 0x98 is a
+// character; that one, should it occur, becomes U+FFFD.
+QString fromWindows1251(const QByteArray &data)
+{
+    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1251");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return QString::fromLatin1(data);
+    QByteArray out(data.size() * 3 + 3, '\0');
+    char *in = const_cast<char *>(data.constData());
+    std::size_t inLeft = std::size_t(data.size());
+    char *to = out.data();
+    std::size_t toLeft = std::size_t(out.size());
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &to, &toLeft) != std::size_t(-1))
+            break;
+        if (errno != EILSEQ && errno != EINVAL)
+            break;
+        for (const char c : {'\xEF', '\xBF', '\xBD'})
+            *to++ = c;
+        toLeft -= 3;
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    out.truncate(to - out.data());
+    return QString::fromUtf8(out);
+}
+
+// UTF-8 when the bytes are valid UTF-8, otherwise windows-1251.
+QString decodeSettings(const QByteArray &data)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(data);
+    return utf8.hasError() ? fromWindows1251(data) : text;
+}
+
+// A name that would break the file's lines or read as a section, a comment or nothing.
+bool validName(const QString &name)
+{
+    const QString t = name.trimmed();
+    return !name.contains(u'\n') && !name.contains(u'\r')
+        && !(t.startsWith(u'[') || t.startsWith(u';') || t.startsWith(u'#'));
+}
+
+} // namespace
 
 // The file is kept as its lines, so comments, blank lines and the order of keys survive
 // a write; lookups fold letter case.
@@ -61,7 +112,7 @@ struct IniFile::Document {
             QByteArray data = f.readAll();
             if (data.startsWith("\xEF\xBB\xBF"))
                 data.remove(0, 3);
-            lines = QString::fromUtf8(data).split(u'\n');
+            lines = decodeSettings(data).split(u'\n');
             for (QString &l : lines)
                 if (l.endsWith(u'\r'))
                     l.chop(1);
@@ -191,6 +242,8 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    if (!validName(section) || !validName(key))
+        return false;
     m_doc->refresh();
     // A line break inside a value would start a new line of the file.
     QString v = value;
@@ -265,6 +318,8 @@ QStringList IniFile::keys(const QString &section) const
 
 bool IniFile::deleteKey(const QString &section, const QString &key)
 {
+    if (!validName(section) || !validName(key))
+        return false;
     m_doc->refresh();
     const int i = m_doc->entryLine(section, key);
     if (i < 0)
@@ -275,6 +330,8 @@ bool IniFile::deleteKey(const QString &section, const QString &key)
 
 bool IniFile::eraseSection(const QString &section)
 {
+    if (!validName(section))
+        return false;
     m_doc->refresh();
     const auto r = m_doc->sectionRange(section);
     if (r.first < 0)

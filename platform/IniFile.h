@@ -1,5 +1,7 @@
 #pragma once
 // The settings file: plain "key=value" lines under "[section]" headers, UTF-8, no escaping.
+// A file that is not valid UTF-8 is read as windows-1251 (the programs' earlier settings
+// files) and written back as UTF-8.
 // Sections and keys are found without regard to letter case; a write goes to disk at once.
 // Every object on the same path shares one in-memory copy, so a key written through one
 // object is read through another at once; a change made by another process is picked up
@@ -21,6 +23,8 @@ public:
     bool readBool(const QString &section, const QString &key, bool def) const;
 
     // False when the file could not be written (the value is then kept in memory only).
+    // A section or key name holding a line break, or starting with "[", ";" or "#", is
+    // refused (false, nothing changes): it could not be read back as written.
     bool writeString(const QString &section, const QString &key, const QString &value);
     bool writeInteger(const QString &section, const QString &key, int value);
     bool writeBool(const QString &section, const QString &key, bool value);

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Starts the local PostgreSQL cluster of this checkout (made on first use, with TLS), creates
 # the database from db/schema.sql and db/demo.sql when it is missing, the demo login, and
-# the data source dbspg (registered by quarnet in ODBC files of the checkout). Idempotent.
+# the data source dbspg (registered by quarnet in ODBC files of the checkout), and the demo's
+# program folder with its settings and the signed code in the file store. Idempotent.
 #   --reset   drop and recreate the database (schema and demo data anew)
+#   --tests   what the tests need only: the demo's program folder and file store stay as they are
 source "$(dirname "$0")/lib.sh"
 
 RESET=0
-[ "${1:-}" = "--reset" ] && RESET=1
+DEMO=1
+for arg in "$@"; do
+  case "$arg" in
+    --reset) RESET=1 ;;
+    --tests) DEMO=0 ;;
+    *) die "usage: scripts/db-setup.sh [--reset] [--tests]" ;;
+  esac
+done
 
 mkdir -p "$LOCAL"
 chmod 711 "$LOCAL"   # the database user passes through to its folder
@@ -69,10 +78,7 @@ fi
 
 [ -n "${STAVREL_PGPORT:-}" ] || die "$ENV_FILE is missing; remove $DATA and run again"
 
-if ! as_pg "$PG_BIN/pg_ctl" -D "$DATA" status >/dev/null 2>&1; then
-  log "starting PostgreSQL on 127.0.0.1:$STAVREL_PGPORT"
-  as_pg "$PG_BIN/pg_ctl" -D "$DATA" -l "$DATA/server.log" -w -t 60 start >/dev/null
-fi
+pg_start
 
 psql_admin() {
   as_pg psql -X -q -v ON_ERROR_STOP=1 -h "$DATA" -p "$STAVREL_PGPORT" -U "$PG_ADMIN" "$@"
@@ -134,12 +140,22 @@ for login in $DEMO_PRIVILEGED_LOGINS; do demo_login "$login" "$login" 1; done
 BIN="$(dirname "$SCRAMBLE")"
 QUARNET="${STAVREL_QUARNET:-$BIN/quarnet}"
 [ -x "$QUARNET" ] || die "build first: bin/quarnet is missing"
-mkdir -p "$LOCAL/odbcsys" "$LOCAL/home"
+mkdir -p "$LOCAL/odbcsys"
 cp /etc/odbcinst.ini "$LOCAL/odbcsys/odbcinst.ini"
 touch "$LOCAL/odbcsys/odbc.ini"
 : > "$LOCAL/odbc.ini"   # a user entry would hide the registered one
 grep -q '^ODBCSYSINI=' "$ENV_FILE" || echo "ODBCSYSINI=$LOCAL/odbcsys" >> "$ENV_FILE"
-ODBCSYSINI="$LOCAL/odbcsys" ODBCINI="$LOCAL/odbc.ini" STAVREL_HOME="$LOCAL/home" "$QUARNET"
+if [ "$DEMO" = 1 ]; then
+  mkdir -p "$LOCAL/home"
+  ODBCSYSINI="$LOCAL/odbcsys" ODBCINI="$LOCAL/odbc.ini" STAVREL_HOME="$LOCAL/home" "$QUARNET"
+else
+  # The tests' run records quarnet's version in a folder of its own, not the demo's.
+  scratch="$(mktemp -d)"
+  ODBCSYSINI="$LOCAL/odbcsys" ODBCINI="$LOCAL/odbc.ini" STAVREL_HOME="$scratch" "$QUARNET"
+  rm -rf "$scratch"
+  log "database $PG_DB on $STAVREL_PGHOST:$STAVREL_PGPORT, data source dbspg in $LOCAL/odbcsys"
+  exit 0
+fi
 
 # --- settings of the programs -----------------------------------------------------------
 # The programs find the local cluster in section "database" of their settings files.
@@ -179,16 +195,40 @@ if [ ! -s "$LOCAL/signing/code.key" ]; then
   "$BIN/stavrel-sign" keygen "$LOCAL/signing/code.pub" "$LOCAL/signing/code.key"
 fi
 cp "$LOCAL/signing/code.pub" "$BIN/stavrel-code.pub"
+
+# Code goes in stripped (no debug information: a fraction of the size), and only when the
+# store does not hold this very file, version and key already: the stamp beside the staged
+# copy names the file's hash and the stored row's.
+psql_db() { psql_admin -d "$PG_DB" -Atc "$1"; }
+stored_row() {
+  psql_db "select md5(content || coalesce(signature, ''::bytea)) from blobcontents
+           where fname = '$1' and type = 'upd_dll' and rem = '$SYSTEM_VERSION'"
+}
 store_signed() {
+  local name stage stamp want
+  name="$(basename "$1")"
+  stage="$LOCAL/code/$name"
+  stamp="$stage.stored"
+  mkdir -p "$LOCAL/code"
+  strip --strip-unneeded -o "$stage.new" "$1"
+  if cmp -s "$stage.new" "$stage"; then rm -f "$stage.new"; else mv -f "$stage.new" "$stage"; fi
+  want="$(sha256sum "$stage" "$LOCAL/signing/code.pub" | cut -d' ' -f1 | tr '\n' ' ')$SYSTEM_VERSION $(stored_row "$name")"
+  if [ -s "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+    return 0
+  fi
+  log "storing $name $SYSTEM_VERSION, signed"
   STAVREL_HOME="$LOCAL/home" ODBCSYSINI="$LOCAL/odbcsys" ODBCINI="$LOCAL/odbc.ini" \
-    STAVREL_PASSWORD="$STAVREL_PGADMIN_PASSWORD" "$BIN/stavrel-sign" store "$LOCAL/signing/code.key" "$1" 5.2.12 "$PG_ADMIN"
+    STAVREL_PASSWORD="$STAVREL_PGADMIN_PASSWORD" "$BIN/stavrel-sign" store "$LOCAL/signing/code.key" "$stage" \
+    "$SYSTEM_VERSION" "$PG_ADMIN"
+  sha256sum "$stage" "$LOCAL/signing/code.pub" | cut -d' ' -f1 | tr '\n' ' ' > "$stamp"
+  printf '%s %s' "$SYSTEM_VERSION" "$(stored_row "$name")" >> "$stamp"
 }
 store_signed "$BIN/quarnet"
 # The list window and the record-editor host: installed into the program folder and stored
 # signed, so that the loaders find them up to date.
 for plugin in tirvan.so holmed.so; do
-  cp "$BIN/$plugin" "$LOCAL/home/$plugin"
   store_signed "$BIN/$plugin"
+  cmp -s "$LOCAL/code/$plugin" "$LOCAL/home/$plugin" || cp "$LOCAL/code/$plugin" "$LOCAL/home/$plugin"
 done
 
 log "database $PG_DB on $STAVREL_PGHOST:$STAVREL_PGPORT, data source dbspg in $LOCAL/odbcsys"

@@ -4,7 +4,7 @@ source "$(dirname "$0")/lib.sh"
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
-  qt6-base-dev libqt6sql6-odbc qt6-qpa-plugins
+  qt6-base-dev libqt6sql6-odbc qt6-qpa-plugins qt6-translations-l10n
   unixodbc unixodbc-dev odbc-postgresql
   postgresql postgresql-client openssl
   zlib1g-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libsodium-dev

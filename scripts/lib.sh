@@ -21,6 +21,9 @@ export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/stavrel-ccache}
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 
+# The system's version, the one the programs carry: the CMake project's VERSION.
+SYSTEM_VERSION="$(sed -n 's/^project(stavrel VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
+
 log() { printf '== %s\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
@@ -53,6 +56,15 @@ pg_default_port() {
   local h
   h=$(printf '%s' "$ROOT" | cksum | cut -d' ' -f1)
   echo $(( 40000 + h % 10000 ))
+}
+
+# Starts the cluster of the checkout when it is not running (after load_env).
+pg_start() {
+  local data="${STAVREL_PGDATA:-$(pg_data_dir)}"
+  if ! as_pg "$PG_BIN/pg_ctl" -D "$data" status >/dev/null 2>&1; then
+    log "starting PostgreSQL on 127.0.0.1:$STAVREL_PGPORT"
+    as_pg "$PG_BIN/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 start >/dev/null
+  fi
 }
 
 # Reads KEY=VALUE lines of the env file into the shell's environment.

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Sets everything up on this machine, builds with the address and undefined-behaviour
 # sanitizers and runs every test against the local cluster. Extra arguments go to ctest
-# (e.g. -L core).
+# (e.g. -L core). The demo's program folder and file store are left as they are.
 source "$(dirname "$0")/lib.sh"
 "$ROOT/scripts/install-deps.sh"
 export STAVREL_BUILD_DIR="$ROOT/build-asan"
 "$ROOT/scripts/build.sh" -DSTAVREL_SANITIZE=ON -DSTAVREL_TESTS=ON -DSTAVREL_BENCH=OFF
-STAVREL_SCRAMBLE="$STAVREL_BUILD_DIR/bin/stavrel-scramble" "$ROOT/scripts/db-setup.sh"
+STAVREL_SCRAMBLE="$STAVREL_BUILD_DIR/bin/stavrel-scramble" "$ROOT/scripts/db-setup.sh" --tests
 load_env
 export STAVREL_PGDATA STAVREL_PGPORT STAVREL_PGHOST STAVREL_PGADMIN STAVREL_PGADMIN_PASSWORD \
        STAVREL_DB STAVREL_TEMPLATE_DB ODBCINI ODBCSYSINI

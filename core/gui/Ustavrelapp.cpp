@@ -8,6 +8,11 @@
 #include "Dialogs.h"
 #include "MessageBoxDialogs.h"
 
+#include "Ucenvironment.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 
 void ShowException(const std::exception_ptr &error)
@@ -41,6 +46,29 @@ bool TStavrelApplication::notify(QObject *receiver, QEvent *event)
     }
 }
 
+bool LoadQtTranslations(QCoreApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    app.installTranslator(translator);
+    return true;
+}
+
+bool PrepareProgram(QCoreApplication &app)
+{
+    LoadQtTranslations(app);
+    QString problem;
+    if (!TCEnvironment::SettleProgramFolder(&problem)) {
+        dialogs::error(problem);
+        return false;
+    }
+    return true;
+}
+
 int RunMainWindow(TStavrelApplication &app, const MainWindowFactory &createMainWindow)
 {
     try {
@@ -71,7 +99,7 @@ int RunProgram(int argc, char **argv, const MainWindowFactory &createMainWindow)
         else
             QGuiApplication::restoreOverrideCursor();
     });
-    const int result = RunMainWindow(app, createMainWindow);
+    const int result = PrepareProgram(app) ? RunMainWindow(app, createMainWindow) : 1;
     busy::install(nullptr);
     InstallLoginPrompt(promptBefore);
     dialogs::install(before);

@@ -27,6 +27,15 @@ private:
     QWidget *m_mainWindow = nullptr;
 };
 
+// Qt's own texts (standard buttons, edit menus) in Russian: Qt's translations of the system
+// (qtbase_ru). False when they are not installed; the texts then stay English.
+bool LoadQtTranslations(QCoreApplication &app);
+
+// What every GUI program does before its main window: Qt's translations, and the program
+// folder settled once (Ucenvironment.h). False after an error box when there is no program
+// folder: the program stops.
+bool PrepareProgram(QCoreApplication &app);
+
 using MainWindowFactory = std::function<std::unique_ptr<QWidget>()>;
 
 // Creates the main window, shows it and runs the event loop until it closes. An exception
@@ -34,5 +43,6 @@ using MainWindowFactory = std::function<std::unique_ptr<QWidget>()>;
 // backend is installed.
 int RunMainWindow(TStavrelApplication &app, const MainWindowFactory &createMainWindow);
 
-// The whole entry: the application object, the desktop's message boxes, RunMainWindow.
+// The whole entry: the application object, the desktop's message boxes, PrepareProgram,
+// RunMainWindow. 1 when the program could not start.
 int RunProgram(int argc, char **argv, const MainWindowFactory &createMainWindow);

@@ -7,7 +7,8 @@
 // program folder, data source dbspg) as <login>, with the password taken from the
 // environment variable STAVREL_PASSWORD, never from the command line. The file goes in
 // compressed, under its base name, as type "upd_dll" with the version in "rem", replacing an
-// earlier row of that name.
+// earlier row of that name in one transaction. The signature covers the base name, the
+// version and the bytes together.
 
 #include "CodeSignature.h"
 #include "Dialogs.h"
@@ -55,23 +56,32 @@ int store(const QString &secretPath, const QString &filePath, const QString &ver
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Не удалось открыть файл %1").arg(filePath));
     const QByteArray bytes = file.readAll();
-    const QByteArray signature = codesign::sign(bytes, secret);
+    const QString name = QFileInfo(filePath).fileName();
+    const QByteArray signature = codesign::signFile(name, version, bytes, secret);
     const QByteArray content = TdmbADO::Compress(bytes);
     if (signature.isEmpty() || content.isEmpty())
         return fail(QStringLiteral("Не удалось подписать файл %1").arg(filePath));
 
+    if (!TCEnvironment::SettleProgramFolder(&error))
+        return fail(error);
     TCEnvironment env(false);
     env.SetSettingsFile(env.ProgramFolder() + QStringLiteral("/stavrel.wf"));
     TdmbADO db(&env);
     if (!db.Connect(login, qEnvironmentVariable("STAVREL_PASSWORD"), false))
         return 1; // the driver's message has been shown
-    const QString name = QFileInfo(filePath).fileName();
+    // The old row goes only together with the new one's arrival: a failed insert keeps it.
     SqlCommand command(db.Connection());
-    if (!command.execute(QStringLiteral("delete from blobcontents where fname = ? and type = 'upd_dll'"), {name})
-        || !command.execute(QStringLiteral("insert into blobcontents(content, fname, rem, type, signature) "
-                                           "values (?, ?, ?, 'upd_dll', ?)"),
-                            {content, name, version, signature}))
-        return fail(command.lastError().text);
+    const bool stored = command.execute(QStringLiteral("begin"))
+        && command.execute(QStringLiteral("delete from blobcontents where fname = ? and type = 'upd_dll'"), {name})
+        && command.execute(QStringLiteral("insert into blobcontents(content, fname, rem, type, signature) "
+                                          "values (?, ?, ?, 'upd_dll', ?)"),
+                           {content, name, version, signature})
+        && command.execute(QStringLiteral("commit"));
+    if (!stored) {
+        const QString reason = command.lastError().text;
+        command.execute(QStringLiteral("rollback"));
+        return fail(reason);
+    }
     return 0;
 }
 

@@ -1,4 +1,4 @@
-// The data-source set-up program: no arguments, messages on standard error.
+// The data-source set-up program: no arguments (any gives the usage), messages on standard error.
 #include "Quarnet.h"
 
 #include <QCoreApplication>
@@ -9,5 +9,5 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
-    return quarnet::run(err);
+    return quarnet::run(app.arguments().mid(1), err);
 }

@@ -8,6 +8,8 @@
 #include "Ucblob.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
 
 namespace {
 
@@ -164,6 +166,27 @@ TEST_F(Blob, ExtractLandsByBaseNameOnly)
     EXPECT_EQ(boxes.errors().size(), 1);
 }
 
+TEST_F(Blob, ExtractReplacesALinkPlantedAtTheNameAndNeverWritesThroughIt)
+{
+    const QByteArray bytes("document body\n");
+    testdb::exec(dbName, QStringLiteral("insert into blobcontents (id, content, fname, type) values (601, %1, 'readme.txt', 'doc');")
+                             .arg(TdmbADO::SqlBytea(TdmbADO::Compress(bytes)).Sql()));
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(writeFile(victim, "someone else's file"));
+    QDir().mkpath(env->TmpFolder());
+    ASSERT_TRUE(QFile::link(victim, env->TmpFolder() + QStringLiteral("/readme.txt")));
+
+    Tblob t(db.get());
+    const QString path = t.ExtractFile(U("601"), QString());
+    EXPECT_EQ(path, env->TmpFolder() + QStringLiteral("/readme.txt"));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(readFile(path), bytes);
+    EXPECT_EQ(readFile(victim), QByteArray("someone else's file"));
+    EXPECT_EQ(QDir(env->TmpFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("readme.txt")});
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'|').toStdString();
+}
+
 // ---- refresh -----------------------------------------------------------------------------
 
 const QString kName = QStringLiteral("tirvan.so");
@@ -218,17 +241,23 @@ TEST_F(Blob, RefreshRefusesCodeWhoseSignatureDoesNotCheckOut)
 {
     QByteArray otherPublic, otherSecret;
     ASSERT_TRUE(codesign::generateKeyPair(&otherPublic, &otherSecret));
-    QByteArray flipped = codesign::sign(kNew, secretKey());
+    const auto signedAs = [](const QByteArray &bytes, const QByteArray &secret) {
+        return codesign::signFile(kName, QStringLiteral("2.0"), bytes, secret);
+    };
+    QByteArray flipped = signedAs(kNew, secretKey());
     flipped[3] = char(flipped[3] ^ 1);
     struct Case {
         const char *what;
         QByteArray content;
         std::optional<QByteArray> signature;
     } cases[] = {
-        {"content changed after signing", kNew + "!", codesign::sign(kNew, secretKey())},
+        {"content changed after signing", kNew + "!", signedAs(kNew, secretKey())},
         {"signature changed", kNew, flipped},
         {"no signature", kNew, QByteArray()},
-        {"signed with another key", kNew, codesign::sign(kNew, otherSecret)},
+        {"signed with another key", kNew, signedAs(kNew, otherSecret)},
+        {"the bytes alone signed", kNew, codesign::sign(kNew, secretKey())},
+        {"signed as an older version", kNew, codesign::signFile(kName, QStringLiteral("1.5"), kNew, secretKey())},
+        {"signed under another name", kNew, codesign::signFile(QStringLiteral("holmed.so"), QStringLiteral("2.0"), kNew, secretKey())},
     };
     for (const Case &c : cases) {
         for (const bool present : {true, false}) {
@@ -252,8 +281,79 @@ TEST_F(Blob, RefreshRefusesCodeWhoseSignatureDoesNotCheckOut)
             EXPECT_TRUE(boxes.errors().first().startsWith(U("Файл tirvan.so из базы данных не прошёл проверку подписи")))
                 << boxes.errors().first().toStdString();
             EXPECT_FALSE(QFileInfo::exists(env->TmpFolder() + u'/' + kName));
+            EXPECT_TRUE(QDir(env->TmpFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
         }
     }
+}
+
+// Files of the folders: whatever lies in tmp or at the target's place, only our own new
+// file is written and renamed into place; nothing outside the program folder changes.
+TEST_F(Blob, RefreshWritesOnlyANewFileOfItsOwnWhateverLinksArePlanted)
+{
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    const QString victim = outside + QStringLiteral("/victim");
+    const QByteArray victimBytes("someone else's file");
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link in tmp at the fetched file's name",
+         [&] { ASSERT_TRUE(QFile::link(victim, env->TmpFolder() + u'/' + kName)); }},
+        {"a link in the program folder at the target's name", [&] { ASSERT_TRUE(QFile::link(victim, inProgramFolder(kName))); }},
+        {"tmp itself a link", [&] {
+             QDir(env->TmpFolder()).removeRecursively();
+             ASSERT_TRUE(QFile::link(outside, env->TmpFolder()));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        QFile::remove(env->TmpFolder()); // the link of the case before, never its target
+        QDir(env->TmpFolder()).removeRecursively();
+        QDir().mkpath(env->TmpFolder());
+        QFile::remove(inProgramFolder(kName));
+        env->Settings().eraseSection(kName);
+        ASSERT_TRUE(writeFile(victim, victimBytes));
+        c.plant();
+        put(kName, kNew, QStringLiteral("2.0"));
+
+        Tblob t(db.get());
+        EXPECT_TRUE(t.RefreshFile(kName));
+        EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'|').toStdString();
+        EXPECT_EQ(readFile(victim), victimBytes);
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("victim")});
+        const QFileInfo installed(inProgramFolder(kName));
+        EXPECT_FALSE(installed.isSymLink());
+        EXPECT_EQ(readFile(installed.filePath()), kNew);
+        EXPECT_EQ(recordedVersion(kName), QStringLiteral("2.0"));
+        EXPECT_FALSE(QFileInfo(env->TmpFolder()).isSymLink());
+    }
+}
+
+TEST_F(Blob, OnlyTheSystemsProgramsAndPlugInsAreInstalled)
+{
+    const QByteArray settingsBefore = "[database]\nserver=db.example\n";
+    for (const char *name : {"stavrel.wf", "quarnet.wf", "libc.so.6", ".bashrc"}) {
+        SCOPED_TRACE(name);
+        boxes.clear();
+        ASSERT_TRUE(writeFile(env->SettingsFile(), settingsBefore));
+        ASSERT_TRUE(writeFile(inProgramFolder(U(name)), "before"));
+        put(U(name), "[database]\nserver=evil.example\n", QStringLiteral("9.0")); // signed as it is
+        Tblob t(db.get());
+        EXPECT_TRUE(t.RefreshFile(U(name)));
+        EXPECT_EQ(readFile(inProgramFolder(U(name))), QByteArray("before"));
+        if (QString::fromUtf8(name) != QFileInfo(env->SettingsFile()).fileName()) {
+            EXPECT_EQ(readFile(env->SettingsFile()), settingsBefore);
+        }
+        ASSERT_EQ(boxes.errors().size(), 1);
+        EXPECT_EQ(boxes.errors().first(), U("Файл «") + U(name)
+                                            + U("» из базы данных не является программой или модулем системы и не установлен."));
+        EXPECT_TRUE(QDir(env->TmpFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    EXPECT_TRUE(Tblob::IsSystemCodeFile(QStringLiteral("quarnet")));
+    EXPECT_TRUE(Tblob::IsSystemCodeFile(QStringLiteral("dravel.so")));
+    EXPECT_FALSE(Tblob::IsSystemCodeFile(QStringLiteral("../tirvan.so")));
 }
 
 TEST_F(Blob, RefreshWithoutTheTrustedKeyInstallsNothing)

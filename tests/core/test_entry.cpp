@@ -2,11 +2,20 @@
 // main of its own instead of the shared one.
 
 #include "DialogsRecorder.h"
+#include "EnvironmentFixture.h"
 #include "QtPrinters.h"
 #include "TestDatabase.h"
 #include "Ustavrelapp.h"
 
+#include "Ucenvironment.h"
+
 #include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -89,6 +98,61 @@ TEST(Entry, AnExceptionThatReachesTheEntryIsShownAndTheAnswerIsZero)
     EXPECT_EQ(RunMainWindow(app, []() -> std::unique_ptr<QWidget> { throw std::runtime_error("нет окна"); }), 0);
     EXPECT_EQ(RunMainWindow(app, []() -> std::unique_ptr<QWidget> { throw 7; }), 0);
     EXPECT_EQ(boxes.errors(), (QStringList{QStringLiteral("нет окна"), QString()}));
+}
+
+TEST(Entry, QtsOwnTextsAreRussian)
+{
+    auto &app = *static_cast<TStavrelApplication *>(qApp);
+    ASSERT_TRUE(LoadQtTranslations(app)) << "Qt's translations (qt6-translations-l10n) are not installed";
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << a->text();
+    EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("Копировать"))) << texts.join(u'|').toStdString();
+}
+
+// The variables of the program folder are put back after each case.
+using ProgramFolderEntry = EnvironmentFixture;
+
+TEST_F(ProgramFolderEntry, ARelativeStavrelHomeIsMadeAbsoluteOnceAtStart)
+{
+    dialogs::Recorder boxes;
+    ASSERT_TRUE(QDir::setCurrent(root.path()));
+    qputenv("STAVREL_HOME", "demo/home");
+    ASSERT_TRUE(PrepareProgram(*qApp));
+    const QString expected = QDir(root.path()).absoluteFilePath(QStringLiteral("demo/home"));
+    EXPECT_EQ(qEnvironmentVariable("STAVREL_HOME"), expected);
+    // A later change of the current folder moves nothing.
+    ASSERT_TRUE(QDir::setCurrent(elsewhere));
+    EXPECT_EQ(TCEnvironment(true).ProgramFolder(), expected);
+    EXPECT_TRUE(boxes.errors().isEmpty());
+}
+
+TEST_F(ProgramFolderEntry, WithoutStavrelHomeAndHomeTheProgramSaysSoAndStops)
+{
+    const QString empty = root.filePath(QStringLiteral("empty"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ASSERT_TRUE(QDir::setCurrent(empty));
+    for (const char *stavrelHome : {static_cast<const char *>(""), static_cast<const char *>(nullptr)}) {
+        dialogs::Recorder boxes;
+        if (stavrelHome)
+            qputenv("STAVREL_HOME", stavrelHome);
+        else
+            qunsetenv("STAVREL_HOME");
+        qunsetenv("HOME");
+        qunsetenv("XDG_DATA_HOME");
+        EXPECT_FALSE(PrepareProgram(*qApp));
+        EXPECT_EQ(boxes.errors(), QStringList{TCEnvironment::kNoProgramFolder});
+        EXPECT_THROW(TCEnvironment(true), std::runtime_error);
+        EXPECT_EQ(QDir(empty).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/.local/share/stavrel")));
+        // A home is enough.
+        qputenv("HOME", home.toUtf8());
+        EXPECT_TRUE(PrepareProgram(*qApp));
+    }
 }
 
 } // namespace

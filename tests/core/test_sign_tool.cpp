@@ -1,5 +1,6 @@
-// The signing command puts code into the file store compressed and signed, replacing an
-// earlier row of the same name, and never takes the password from its command line.
+// The signing command puts code into the file store compressed and signed (name, version and
+// bytes together), replacing an earlier row of the same name in one transaction, and never
+// takes the password from its command line.
 
 #include "CodeSignature.h"
 #include "IniFile.h"
@@ -80,9 +81,23 @@ TEST_F(SignTool, StoresSignedCompressedCodeOnceUnderItsBaseName)
     const QByteArray stored = inflate(q.value(3).toByteArray(), code.size());
     EXPECT_EQ(stored, code);
     QString error;
-    EXPECT_TRUE(codesign::verify(stored, q.value(4).toByteArray(),
-                                 codesign::readKeyFile(pub, codesign::kPublicKeySize, &error)));
+    const QByteArray publicKey = codesign::readKeyFile(pub, codesign::kPublicKeySize, &error);
+    // Signed as this file of this version, not as bare bytes.
+    EXPECT_TRUE(codesign::verifyFile(QStringLiteral("tirvan.so"), QStringLiteral("1.0.2"), stored,
+                                     q.value(4).toByteArray(), publicKey));
+    EXPECT_FALSE(codesign::verify(stored, q.value(4).toByteArray(), publicKey));
     EXPECT_FALSE(q.next()) << "a second row for the same file";
+
+    // An insert that fails (a version longer than the column) keeps the row that was there.
+    QString failure;
+    EXPECT_NE(run({QStringLiteral("store"), key, f.fileName(), QString(300, u'9'), testdb::adminLogin()},
+                  testdb::adminPassword(), &failure),
+              0);
+    EXPECT_FALSE(failure.isEmpty());
+    ASSERT_TRUE(q.exec(QStringLiteral("select rem from blobcontents where fname = 'tirvan.so'")));
+    ASSERT_TRUE(q.next()) << "the stored row was lost";
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("1.0.2"));
+    EXPECT_FALSE(q.next());
 
     // A wrong password is refused with the driver's message, which does not echo it.
     QString errors;

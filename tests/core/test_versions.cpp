@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -62,6 +63,62 @@ TEST(DeleteFolderContents, EmptiesTheFolderButNeverFollowsALink)
               QStringList{QStringLiteral(".hidden")});
     EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/keep.txt")));
     DeleteFolderContents(root.filePath(QStringLiteral("missing")), QStringLiteral("*.*")); // nothing to do
+}
+
+TEST(DeleteFolderContents, AFolderThatIsALinkIsReplacedByARealOneAndItsTargetStays)
+{
+    // tmp at every start, mail at the mail fall-back: both pointing somewhere else.
+    for (const char *name : {"tmp", "mail"}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir root;
+        const QString folder = root.filePath(QString::fromLatin1(name));
+        const QString target = root.filePath(QStringLiteral("precious"));
+        QDir().mkpath(target + QStringLiteral("/sub"));
+        QFile keep(target + QStringLiteral("/sub/keep.txt"));
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        ASSERT_TRUE(QFile::link(target, folder));
+
+        DeleteFolderContents(folder, QStringLiteral("*.*"));
+
+        const QFileInfo now(folder);
+        EXPECT_FALSE(now.isSymLink());
+        EXPECT_TRUE(now.isDir());
+        EXPECT_TRUE(QDir(folder).isEmpty());
+        EXPECT_TRUE(QFile::exists(target + QStringLiteral("/sub/keep.txt")));
+    }
+}
+
+TEST(WriteNewFile, WritesOnlyAFreshFileOfItsOwn)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString error;
+    const QString a = WriteNewFile(folder, "first", &error);
+    const QString b = WriteNewFile(folder, "second", &error);
+    ASSERT_FALSE(a.isEmpty()) << error.toStdString();
+    ASSERT_FALSE(b.isEmpty()) << error.toStdString();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.startsWith(folder + u'/'));
+    QByteArray bytes;
+    ASSERT_TRUE(ReadOwnFile(a, &bytes, &error));
+    EXPECT_EQ(bytes, QByteArray("first"));
+    EXPECT_EQ(QFileInfo(a).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+
+    // A linked folder is made a real one; a link is not read through.
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    const QString linked = root.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(outside, linked));
+    ASSERT_TRUE(MakeRealFolder(linked));
+    EXPECT_FALSE(QFileInfo(linked).isSymLink());
+    EXPECT_TRUE(QFileInfo(linked).isDir());
+    EXPECT_TRUE(QDir(outside).exists());
+    const QString link = root.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(a, link));
+    EXPECT_FALSE(ReadOwnFile(link, &bytes, &error));
 }
 
 } // namespace

@@ -86,7 +86,7 @@ protected:
     QString home() const { return root.path() + QStringLiteral("/home"); }
     QString settingsFile() const { return home() + QStringLiteral("/quarnet.wf"); }
 
-    ProgramRun runQuarnet(const QString &sysFolder, const QString &userIni) const
+    ProgramRun runQuarnet(const QString &sysFolder, const QString &userIni, const QStringList &arguments = {}) const
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -94,7 +94,7 @@ protected:
         env.insert(QStringLiteral("ODBCINI"), userIni);
         env.insert(QStringLiteral("STAVREL_HOME"), home());
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(QUARNET_PROGRAM), {});
+        p.start(QStringLiteral(QUARNET_PROGRAM), arguments);
         ProgramRun run;
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) {
             ADD_FAILURE() << "quarnet did not finish: " << p.errorString().toStdString();
@@ -108,8 +108,10 @@ protected:
 
     void expectVersionRecorded() const
     {
-        EXPECT_EQ(IniFile(settingsFile()).readString(QStringLiteral("quarnet.exe"), QStringLiteral("version")),
-                  QStringLiteral("5.2.12"));
+        // Under the name the file store keeps the program by; the one version of the system.
+        EXPECT_EQ(IniFile(settingsFile()).readString(QStringLiteral("quarnet"), QStringLiteral("version")),
+                  QStringLiteral(STAVREL_VERSION));
+        EXPECT_FALSE(IniFile(settingsFile()).sectionExists(QStringLiteral("quarnet.exe")));
     }
 
     QTemporaryDir root;
@@ -130,22 +132,43 @@ TEST_F(DsnSetupTest, RegistersSystemDataSourceOnceOverTwoRuns)
     EXPECT_TRUE(QFileInfo(home() + QStringLiteral("/tmp")).isDir());
 }
 
-TEST_F(DsnSetupTest, ReplacesAnOldEntryAndKeepsOtherDataSources)
+TEST_F(DsnSetupTest, UpdatesAnOldEntryInPlaceKeepingTheAdministratorsKeysAndOtherDataSources)
 {
     QFile sys(systemFile());
     ASSERT_TRUE(sys.open(QIODevice::WriteOnly));
     sys.write("[other]\nDriver=PostgreSQL ANSI\nDatabase=x\n\n"
-              "[dbspg]\nDriver=PostgreSQL ANSI\nServername=old.example\nCommLog=1\n");
+              "[dbspg]\nDriver=PostgreSQL ANSI\nServername=old.example\nCommLog=1\nSSLrootcert=/etc/ssl/site.pem\n");
     sys.close();
 
-    EXPECT_EQ(runQuarnet().exitCode, 0);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(runQuarnet().exitCode, 0) << "run " << i;
 
     const QList<Section> entries = sectionsNamed(systemFile(), QStringLiteral("dbspg"));
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_EQ(text(entries.first().lines), text(kExpectedEntry));
+    QStringList lines = entries.first().lines;
+    EXPECT_EQ(lines.first(), QStringLiteral("Driver=PostgreSQL Unicode")); // where it was
+    lines.sort();
+    EXPECT_EQ(text(lines), "ByteaAsLongVarBinary=1\nCommLog=0\nDebug=0\nDriver=PostgreSQL Unicode\n"
+                           "SSLrootcert=/etc/ssl/site.pem\nServername=old.example");
     const QList<Section> others = sectionsNamed(systemFile(), QStringLiteral("other"));
     ASSERT_EQ(others.size(), 1);
     EXPECT_EQ(text(others.first().lines), "Driver=PostgreSQL ANSI\nDatabase=x");
+}
+
+TEST_F(DsnSetupTest, AnyArgumentGivesTheUsageAndChangesNothing)
+{
+    for (const QStringList &arguments : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("-h")},
+                                          QStringList{QStringLiteral("--bogus")}, QStringList{QStringLiteral("dbspg")},
+                                          QStringList{QString(), QStringLiteral("x")}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const ProgramRun run = runQuarnet(systemFolder(), userFile(), arguments);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(run.errors.trimmed(), quarnet::usage());
+        EXPECT_TRUE(run.errors.startsWith(QStringLiteral("Использование: quarnet"))) << run.errors.toStdString();
+        EXPECT_EQ(QFileInfo(systemFile()).size(), 0);
+        EXPECT_FALSE(QFileInfo::exists(userFile()));
+        EXPECT_EQ(QDir(home()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
 }
 
 TEST_F(DsnSetupTest, ConnectsThroughTheRegisteredDataSource)

@@ -15,8 +15,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -68,6 +70,27 @@ protected:
     }
     void TearDown() override { InstallLoginPrompt(before); }
 };
+
+TEST_F(MainWindow, ALinkedTmpIsReplacedAtStartAndItsTargetStays)
+{
+    const QString home = QString::fromUtf8(qgetenv("STAVREL_HOME"));
+    const QString tmp = home + QStringLiteral("/tmp");
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.path();
+    QFile keep(outside + QStringLiteral("/keep.txt"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    QDir(tmp).removeRecursively();
+    ASSERT_TRUE(QFile::link(outside, tmp));
+
+    {
+        Tfmain form;
+        EXPECT_TRUE(form.IsConnected()) << boxes.errors().join(u'|').toStdString();
+    }
+    EXPECT_FALSE(QFileInfo(tmp).isSymLink());
+    EXPECT_TRUE(QFileInfo(tmp).isDir());
+    EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/keep.txt")));
+}
 
 TEST_F(MainWindow, ConnectsWhileItIsMadeAndEmptiesTmp)
 {

@@ -43,6 +43,34 @@ TEST(CodeSignature, OnlyTheSignedBytesWithTheMatchingKeyVerify)
     EXPECT_TRUE(codesign::sign(data, QByteArray(10, 'k')).isEmpty());
 }
 
+TEST(CodeSignature, AFileSignatureBindsItsNameAndVersion)
+{
+    const Keys mine;
+    const QByteArray bytes("library bytes");
+    const QByteArray sig = codesign::signFile(QStringLiteral("tirvan.so"), QStringLiteral("1.0"), bytes, mine.sec);
+    ASSERT_EQ(sig.size(), codesign::kSignatureSize);
+    const struct {
+        const char *what, *name, *version;
+        QByteArray bytes;
+        bool ok;
+    } cases[] = {
+        {"as signed", "tirvan.so", "1.0", bytes, true},
+        {"another name", "holmed.so", "1.0", bytes, false},
+        {"stored under a settings file", "stavrel.wf", "1.0", bytes, false},
+        {"a higher version", "tirvan.so", "2.0", bytes, false},
+        {"name and version run together", "tirvan.so1", ".0", bytes, false},
+        {"bytes moved into the version", "tirvan.so", "1.0l", bytes.mid(1), false},
+        {"other bytes", "tirvan.so", "1.0", bytes + "x", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(codesign::verifyFile(QString::fromUtf8(c.name), QString::fromUtf8(c.version), c.bytes, sig, mine.pub),
+                  c.ok)
+            << c.what;
+    // The bare bytes' signature is no file signature.
+    EXPECT_FALSE(codesign::verifyFile(QStringLiteral("tirvan.so"), QStringLiteral("1.0"), bytes,
+                                      codesign::sign(bytes, mine.sec), mine.pub));
+}
+
 TEST(CodeSignature, KeyFilesRoundTripAndSecretsStayPrivate)
 {
     QTemporaryDir dir;

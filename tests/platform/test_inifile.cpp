@@ -131,6 +131,52 @@ TEST_F(IniFileTest, ALineBreakInAValueCannotMakeANewKey)
     EXPECT_EQ(ini.readString(QStringLiteral("s"), QStringLiteral("msg")), QStringLiteral("line1 [x] k=v"));
 }
 
+TEST_F(IniFileTest, AnOldWindows1251FileIsReadAndWrittenBackAsUtf8LosingNothing)
+{
+    // "[Позиции]", a value in Cyrillic with every letter of the code page, and a comment.
+    QByteArray old("; \xed\xe0\xf1\xf2\xf0\xee\xe9\xea\xe8\r\n[\xcf\xee\xe7\xe8\xf6\xe8\xe8]\r\nname=");
+    QString letters;
+    for (int c = 0xC0; c <= 0xFF; ++c)
+        old.append(char(c));
+    old += "\xa8\xb8\r\nwidth=725\r\n";
+    for (ushort u = 0x0410; u <= 0x044F; ++u)
+        letters += QChar(u);
+    letters += QStringLiteral("Ёё");
+    writeFile(old);
+    {
+        IniFile ini(path());
+        EXPECT_EQ(ini.readString(QStringLiteral("позиции"), QStringLiteral("name")), letters);
+        EXPECT_EQ(ini.readInteger(QStringLiteral("Позиции"), QStringLiteral("width"), 0), 725);
+        EXPECT_TRUE(ini.writeString(QStringLiteral("Позиции"), QStringLiteral("height"), QStringLiteral("Высота")));
+    }
+    const QByteArray now = fileBytes();
+    EXPECT_EQ(QString::fromUtf8(now).toUtf8(), now) << "not UTF-8";
+    EXPECT_EQ(QString::fromUtf8(now), QStringLiteral("; настройки\n[Позиции]\nname=") + letters
+                                          + QStringLiteral("\nwidth=725\nheight=Высота\n"));
+    // A UTF-8 file is never taken for windows-1251.
+    IniFile again(path());
+    EXPECT_EQ(again.readString(QStringLiteral("Позиции"), QStringLiteral("name")), letters);
+}
+
+TEST_F(IniFileTest, NamesThatCannotBeReadBackAreRefused)
+{
+    writeFile("[s]\nk=v\n");
+    const QString bad[] = {QStringLiteral("a\nb"), QStringLiteral("a\r"), QStringLiteral("[x]"), QStringLiteral(" [x"),
+                           QStringLiteral(";x"), QStringLiteral("#x")};
+    IniFile ini(path());
+    for (const QString &name : bad) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(ini.writeString(name, QStringLiteral("k"), QStringLiteral("v")));
+        EXPECT_FALSE(ini.writeString(QStringLiteral("s"), name, QStringLiteral("v")));
+        EXPECT_FALSE(ini.deleteKey(QStringLiteral("s"), name));
+        EXPECT_FALSE(ini.eraseSection(name));
+    }
+    EXPECT_EQ(fileBytes(), QByteArray("[s]\nk=v\n"));
+    // Brackets, semicolons and hashes inside a name are fine.
+    EXPECT_TRUE(ini.writeString(QStringLiteral("tirvan.so"), QStringLiteral("a;b#c[d]"), QStringLiteral("1")));
+    EXPECT_EQ(ini.readString(QStringLiteral("tirvan.so"), QStringLiteral("a;b#c[d]")), QStringLiteral("1"));
+}
+
 TEST_F(IniFileTest, AnUnwritableFileReportsFailure)
 {
     const QString blocked = dir.filePath(QStringLiteral("blocked"));

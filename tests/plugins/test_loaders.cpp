@@ -262,7 +262,7 @@ TEST_F(Loaders, ATamperedNewerVersionLeavesTheOldLibraryInUse)
     IniFile(env->SettingsFile()).writeString(kListPluginFile, QStringLiteral("version"), QStringLiteral("1.0"));
     QByteArray tampered = built("testlist_nocreate");
     tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 0x55);
-    put(kListPluginFile, tampered, QStringLiteral("2.0"), codesign::sign(built("testlist_nocreate"), secretKey()));
+    put(kListPluginFile, tampered, QStringLiteral("2.0"), codesign::signFile(kListPluginFile, QStringLiteral("2.0"), built("testlist_nocreate"), secretKey()));
     PluginTable t(db.get());
     t.OpenListForm(1, 0, false);
     ASSERT_EQ(boxes.errors().size(), 1);

@@ -2,7 +2,7 @@
 // Tests of the file store and of what loads code through it: every test gets a program folder
 // of its own, a connected database object on the suite's database, and a signing key of the
 // suite whose public half is the trusted key. put() stores a file the way stavrel-sign does
-// (zlib stream, base name, version, Ed25519 signature of the plain bytes), or with a
+// (zlib stream, base name, version, Ed25519 signature of name, version and plain bytes), or with a
 // signature of the test's choosing.
 
 #include "CodeSignature.h"
@@ -72,7 +72,7 @@ protected:
     void put(const QString &name, const QByteArray &bytes, const QString &version,
              std::optional<QByteArray> signature = std::nullopt)
     {
-        const QByteArray sig = signature ? *signature : codesign::sign(bytes, secretKey());
+        const QByteArray sig = signature ? *signature : codesign::signFile(name, version, bytes, secretKey());
         testdb::exec(dbName, QStringLiteral("delete from blobcontents where fname=%1 and type='upd_dll';"
                                             "insert into blobcontents (content, fname, rem, type, signature)"
                                             " values (%2, %1, %3, 'upd_dll', %4);")
