@@ -71,22 +71,14 @@ TdmbADO::TdmbADO(TCEnvironment *environment)
 
 TdmbADO::~TdmbADO()
 {
+    for (const auto &cleanup : m_onDestroy)
+        cleanup();
     TdmbADO::UnloadPlugins();
-    delete m_exportDialog;
-    m_exportDialog = nullptr;
-    delete ResultWindow();
-    ResultWindow() = nullptr;
     if (!m_errors.isEmpty())
         WriteErrorFile();
     delete m_command;
     delete m_query;
     m_connection->close();
-}
-
-QObject *&TdmbADO::ResultWindow()
-{
-    static QObject *window = nullptr;
-    return window;
 }
 
 QString TdmbADO::BuildConnectionTemplate(const QString &sslMode)

@@ -11,8 +11,10 @@
 #include <QStringList>
 #include <QVariant>
 #include <array>
+#include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class TCEnvironment;
 class DbConnection;
@@ -168,10 +170,9 @@ public:
 
     // Kept between calls by the grid export.
     std::array<QVariant, 9> &AutomationValues() { return m_automationValues; }
-    // The export-target dialog of the grid export, made on first use; deleted with this object.
-    QObject *&ExportDialog() { return m_exportDialog; }
-    // The one result window of the program; deleted with the last database object.
-    static QObject *&ResultWindow();
+    // Clean-up that other layers tie to this object's life (the grid export's dialog and
+    // result window): run first in the destructor, in the order given.
+    void OnDestroy(std::function<void()> cleanup) { m_onDestroy.push_back(std::move(cleanup)); }
 
     static inline const QString kErrorsSection = QStringLiteral("errors");
     static inline const QString kLastSqlKey = QStringLiteral("last_error_sel_sql");
@@ -203,5 +204,5 @@ private:
     QString m_errorFile;
     SqlCommand *m_command = nullptr;
     DataSet *m_query = nullptr;
-    QObject *m_exportDialog = nullptr;
+    std::vector<std::function<void()>> m_onDestroy;
 };

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QTableWidget>
 
+#include <map>
 #include <memory>
 
 Q_DECLARE_METATYPE(TExcelApp)
@@ -35,6 +36,34 @@ enum { kExcelApp = 0, kExcelSheet = 1, kCalcDocument = 4, kCalcSheet = 6 };
 const QString kHeaderNumber = QStringLiteral("№ п/п");
 
 bool g_exporting = false;
+
+// The one result window of the program, and each database object's export-target dialog.
+// Both are made on first use; a database object that made either deletes its dialog and the
+// result window when it goes.
+Tfres *g_resultWindow = nullptr;
+std::map<const TdmbADO *, Tfqwout *> g_exportDialogs;
+
+void tieToDatabase(TdmbADO *db)
+{
+    if (g_exportDialogs.contains(db))
+        return;
+    g_exportDialogs[db] = nullptr;
+    db->OnDestroy([db] {
+        delete g_exportDialogs[db];
+        g_exportDialogs.erase(db);
+        delete g_resultWindow;
+        g_resultWindow = nullptr;
+    });
+}
+
+Tfqwout *exportDialogOf(TdmbADO *db)
+{
+    tieToDatabase(db);
+    Tfqwout *&dialog = g_exportDialogs[db];
+    if (!dialog)
+        dialog = new Tfqwout(nullptr, db->Environment());
+    return dialog;
+}
 
 // One export at a time: a second request while one runs is ignored.
 class ExportGuard {
@@ -190,12 +219,10 @@ bool gridToWorkbook(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionModel *
 
 void gridToResultWindow(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionModel *selection)
 {
-    QObject *&window = TdmbADO::ResultWindow();
-    auto *result = qobject_cast<Tfres *>(window);
-    if (!result) {
-        result = new Tfres(nullptr, db->Environment());
-        window = result;
-    }
+    tieToDatabase(db);
+    if (!g_resultWindow)
+        g_resultWindow = new Tfres(nullptr, db->Environment());
+    Tfres *result = g_resultWindow;
     result->ResetGrid();
     const GridShape shape = shapeOf(grid);
     // The grid takes its whole size at once: growing it row by row numbers every row again.
@@ -300,11 +327,7 @@ void ExportGrid(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionModel *sele
     ExportGuard guard;
     if (!guard || !db || !grid)
         return;
-    auto *dialog = qobject_cast<Tfqwout *>(db->ExportDialog());
-    if (!dialog) {
-        dialog = new Tfqwout(nullptr, db->Environment());
-        db->ExportDialog() = dialog;
-    }
+    Tfqwout *dialog = exportDialogOf(db);
     dialog->exec();
     switch (dialog->Choice) {
     case -1:
@@ -322,6 +345,11 @@ void ExportGrid(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionModel *sele
         else if (!gridToWorkbook(db, grid, selection, TSpreadsheetTarget::Calc))
             gridToResultWindow(db, grid, selection);
     }
+}
+
+QWidget *ResultWindow()
+{
+    return g_resultWindow;
 }
 
 bool ProbeExcel(TdmbADO *db)

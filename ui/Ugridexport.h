@@ -5,9 +5,9 @@
 // database object's export: the user picks the target in "Форма выгрузки", Excel falls back
 // to Calc and Calc to the result window. String grids (the result window's) belong to the
 // environment's export: Excel, else Calc, else the plain text window. The database object and
-// the environment hold no widgets, so these are free functions that take them; the state the
-// exports keep (the target dialog, the result window, the workbook handles of an export in
-// progress) stays in those objects.
+// the environment hold no widgets, so these are free functions that take them. The target
+// dialog and the result window are kept here and go with the database object that made them;
+// the workbook handles of an export in progress stay in the objects.
 //
 // The first column of an exported data grid is "№ п/п", the row number from 1. One export
 // runs at a time; while it runs the windows repaint but take no input.
@@ -17,6 +17,7 @@
 class QAbstractItemModel;
 class QItemSelectionModel;
 class QTableWidget;
+class QWidget;
 class TCEnvironment;
 class TdmbADO;
 
@@ -28,6 +29,8 @@ void GridToExcel(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionModel *sel
 // False when the workbook could not be made or shown (the reason has been shown).
 bool GridToCalc(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionModel *selection = nullptr);
 void GridToResultWindow(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionModel *selection = nullptr);
+// The program's one result window, once an export has made it.
+QWidget *ResultWindow();
 
 // String grids (Ufres.h: the fixed row and column are included).
 void ExportStringGrid(TCEnvironment *env, QTableWidget *grid);

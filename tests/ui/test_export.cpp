@@ -111,7 +111,7 @@ protected:
                             new QStandardItem(QString::number(r * 10 + 5))});
     }
 
-    Tfres *resultWindow() { return qobject_cast<Tfres *>(TdmbADO::ResultWindow()); }
+    Tfres *resultWindow() { return qobject_cast<Tfres *>(ResultWindow()); }
 
     // The sheet rows of a saved workbook, up to `rows` rows and `columns` columns.
     QList<QStringList> readBack(const QString &path, int rows, int columns)
