@@ -1,6 +1,10 @@
-// The list frame's reload of a 100,000-row list with a search filter and a sort, against the
-// data set alone fetching the same select on the same connection. The frame is shown on the
-// offscreen platform and painted after each reload.
+// The list frame's reload of a list of 100,000 and 1,000,000 rows with a search filter and a
+// sort, against the data set alone opening the very statement the frame runs (the same
+// filter and sort) on the same connection. The two sides alternate run by run, so that both
+// see the same state of the server's caches. The frame is shown on the offscreen platform and
+// paints its visible rows after each reload. Memory per row: what the frame holds resident
+// over what its process held before the frame was made (the fewer rows are read first), and
+// what the data set alone adds while it is open.
 // Run: bench_frame (uses .local/env of the checkout, like the tests).
 
 #include "BenchSupport.h"
@@ -15,12 +19,14 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 namespace {
@@ -28,25 +34,36 @@ namespace {
 QString scratchDatabase;
 using bench::env;
 
+QString tableOf(int64_t rows) { return QStringLiteral("frame_rows_%1").arg(rows); }
+
 bool createScratchDatabase()
 {
     QFile script(QStringLiteral(STAVREL_SOURCE_DIR "/bench/frame_rows.sql"));
     if (!script.open(QIODevice::ReadOnly))
         return false;
-    QString sql = QString::fromUtf8(script.readAll());
-    sql.replace(QStringLiteral(":rows"), QStringLiteral("100000"));
+    const QString text = QString::fromUtf8(script.readAll());
+    QString sql;
+    for (int rows : {100000, 1000000})
+        sql += QString(text).replace(QStringLiteral(":rows"), QString::number(rows))
+            + QStringLiteral("\nalter table frame_rows rename to %1;\n").arg(tableOf(rows));
     scratchDatabase = QStringLiteral("bench_frame_%1").arg(QCoreApplication::applicationPid());
     return bench::createScratchDatabase(scratchDatabase, sql);
 }
 
-// One connected database object and a bound, shown frame for every benchmark.
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One connected database object and a bound, shown frame over one table.
 struct Setup {
+    double empty = bench::residentBytes(); // before anything of this setup was made
     std::unique_ptr<TEnvstavrel> environment;
     std::unique_ptr<TCstavrel> db;
     std::unique_ptr<TVSQL> view;
     std::unique_ptr<Tfrvtbl> frame;
 
-    bool Make()
+    bool Make(const QString &table)
     {
         environment = std::make_unique<TEnvstavrel>(false);
         IniFile settings(environment->SettingsFile());
@@ -62,8 +79,8 @@ struct Setup {
         for (int j = 0; j < names.size(); ++j)
             view->SetColumn(j, names.at(j), captions.at(j));
         view->SetKeys(QStringLiteral("id"));
-        view->SetSource(QStringLiteral(" select * from frame_rows"));
-        view->SetName(QStringLiteral("vsql_frame_rows"));
+        view->SetSource(QStringLiteral(" select * from ") + table);
+        view->SetName(QStringLiteral("vsql_") + table);
         view->LoadColumnOrder();
         frame = std::make_unique<Tfrvtbl>(nullptr, db.get());
         frame->BindTable(nullptr, view.get(), 1);
@@ -72,50 +89,121 @@ struct Setup {
         frame->sbtnenter->setChecked(false); // search by Enter: setting the text runs nothing
         return true;
     }
-    // Search text in the surname column, sorted by the born date descending.
-    void Filter(const QString &search)
+
+    // Search text in the surname column, sorted by the born date descending; returns the
+    // statement the frame runs for it, empty when the filter or the sort did not take.
+    QString Filter(const QString &search)
     {
         frame->cmbxFieldFilt->setCurrentIndex(1);
         frame->edtNameFilt->setText(search);
-        frame->gridTitleBtnClick(5);
-        if (frame->SortDirection() != QStringLiteral(" desc "))
+        // The title click sorts by a column of the grid: the grid needs its columns first.
+        frame->AReload->trigger();
+        for (int i = 0; i < 2 && frame->SortDirection() != QStringLiteral(" desc "); ++i)
             frame->gridTitleBtnClick(5);
         QCoreApplication::processEvents();
+        const QString sql = frame->BuildSelect(QString());
+        if (!sql.contains(QStringLiteral("born desc")) || !sql.contains(QStringLiteral("where"), Qt::CaseInsensitive))
+            return {};
+        return sql;
     }
 };
-Setup *setup = nullptr;
+
+std::map<int64_t, std::unique_ptr<Setup>> setups;
+
+Setup *setupFor(int64_t rows)
+{
+    auto &s = setups[rows];
+    if (!s) {
+        s = std::make_unique<Setup>();
+        if (!s->Make(tableOf(rows)))
+            s.reset();
+    }
+    return s.get();
+}
 
 const char *SearchOf(int64_t arg) { return arg == 0 ? "Фамилия" : "Фамилия1"; }
 
-void BM_FrameReload(benchmark::State &state)
-{
-    setup->Filter(QString::fromUtf8(SearchOf(state.range(0))));
-    for (auto _ : state) {
-        setup->frame->AReload->trigger();
-        QCoreApplication::processEvents(); // the grid paints its visible rows
-    }
-    state.counters["rows"] = setup->frame->RecordCount();
-}
-
-void BM_DataSetAlone(benchmark::State &state)
-{
-    setup->Filter(QString::fromUtf8(SearchOf(state.range(0))));
-    const QString sql = setup->frame->BuildSelect(QString());
+struct Figures {
+    double frame = 0, alone = 0, frameBytesPerRow = 0, aloneBytesPerRow = 0;
     int rows = 0;
-    for (auto _ : state) {
+};
+std::map<std::pair<int64_t, int64_t>, Figures> figures;
+
+// Arguments: table rows, search (0: every row matches, 1: about one in nine).
+void BM_FrameAgainstDataSet(benchmark::State &state)
+{
+    Setup *s = setupFor(state.range(0));
+    if (!s) {
+        state.SkipWithError("could not connect");
+        return;
+    }
+    const QString sql = s->Filter(QString::fromUtf8(SearchOf(state.range(1))));
+    if (sql.isEmpty()) {
+        state.SkipWithError("the frame's filter or sort did not take");
+        return;
+    }
+    double frameSeconds = 0, aloneSeconds = 0, frameKept = 0, aloneKept = 0;
+    int rows = 0, turn = 0, runs = 0;
+    const auto runFrame = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        s->frame->AReload->trigger();
+        QCoreApplication::processEvents(); // the grid paints its visible rows
+        frameSeconds += since(start);
+        frameKept = std::max(frameKept, bench::residentBytes() - s->empty);
+        return s->frame->RecordCount();
+    };
+    const auto runAlone = [&] {
+        const double before = bench::residentBytes();
+        const auto start = std::chrono::steady_clock::now();
         DataSet ds;
-        if (!ds.open(*setup->db->Connection(), sql)) {
-            state.SkipWithError(qPrintable(ds.lastError().text));
+        if (!ds.open(*s->db->Connection(), sql))
+            return -1;
+        aloneSeconds += since(start);
+        aloneKept = std::max(aloneKept, bench::residentBytes() - before);
+        return ds.rowCount();
+    };
+    for (auto _ : state) {
+        const double total = frameSeconds + aloneSeconds;
+        int a = 0, b = 0;
+        if (turn++ % 2 == 0) {
+            a = runFrame();
+            b = runAlone();
+        } else {
+            b = runAlone();
+            a = runFrame();
+        }
+        if (a != b || b < 0) {
+            state.SkipWithError("the frame and the data set read different rows");
             return;
         }
-        rows = ds.rowCount();
+        rows = a;
+        ++runs;
+        state.SetIterationTime(frameSeconds + aloneSeconds - total);
     }
+    Figures &f = figures[{state.range(0), state.range(1)}];
+    f.rows = rows;
+    f.frame = frameSeconds / runs;
+    f.alone = aloneSeconds / runs;
+    f.frameBytesPerRow = rows ? frameKept / rows : 0;
+    f.aloneBytesPerRow = rows ? aloneKept / rows : 0;
     state.counters["rows"] = rows;
+    state.counters["frame_ms"] = f.frame * 1000;
+    state.counters["alone_ms"] = f.alone * 1000;
+    state.counters["ratio"] = f.frame / f.alone;
 }
 
-// Interleaved, so that both see the same state of the server's caches.
-BENCHMARK(BM_DataSetAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_FrameReload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(BM_FrameAgainstDataSet)
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAgainstDataSet)
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -130,26 +218,18 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (!createScratchDatabase())
         return 1;
-    int rc = 0;
     {
-        Setup s;
-        setup = &s;
-        if (!s.Make()) {
-            std::fprintf(stderr, "could not connect\n");
-            rc = 1;
-        } else {
-            bench::RatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            for (int arg : {0, 1}) {
-                const double frame = reporter.ms[("BM_FrameReload/" + std::to_string(arg) + "/iterations:8/real_time")];
-                const double alone = reporter.ms[("BM_DataSetAlone/" + std::to_string(arg) + "/iterations:8/real_time")];
-                if (frame > 0 && alone > 0)
-                    std::printf("search \"%s\": frame reload %.0f ms, data set alone %.0f ms, ratio %.2f\n",
-                                SearchOf(arg), frame, alone, frame / alone);
-            }
-        }
-        setup = nullptr;
+        bench::RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        std::printf("\ntable rows  search       rows read   frame / data set alone = ratio   memory per row: frame, "
+                    "data set alone\n");
+        for (const auto &[key, f] : figures)
+            std::printf("%-10lld  %-12s %9d   %6.0f / %6.0f ms = %.2f          %4.0f B, %4.0f B\n",
+                        static_cast<long long>(key.first), SearchOf(key.second), f.rows, f.frame * 1000,
+                        f.alone * 1000, f.alone > 0 ? f.frame / f.alone : 0.0, f.frameBytesPerRow,
+                        f.aloneBytesPerRow);
+        setups.clear();
     }
     bench::dropScratchDatabase(scratchDatabase);
-    return rc;
+    return 0;
 }

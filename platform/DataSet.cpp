@@ -31,34 +31,99 @@ std::pair<qint64, int> SplitTimestamp(qint64 value)
     return {day, int(msecs)};
 }
 
-// A growing block that is never zero-filled: the driver writes straight into its end.
-template <typename T>
-class Block {
+// The cells of a text (UTF-8) or binary column, in blocks of a fixed number of rows: a
+// full block is trimmed to its bytes and never moves again, so a column costs its bytes
+// plus four per cell, and growing it never copies more than one block.
+class CellStore {
 public:
-    qsizetype size() const { return m_size; }
-    const T *data() const { return m_data.get(); }
-    // Room for at least n more elements after the end; the first `pending` of them,
-    // written but not yet added, are kept when the block moves.
-    T *reserveTail(qsizetype n, qsizetype pending = 0)
+    static constexpr int kBlockShift = 12;
+    static constexpr int kBlockRows = 1 << kBlockShift;
+
+    QByteArrayView at(int row) const
     {
-        if (m_size + n > m_capacity) {
-            qsizetype cap = qMax<qsizetype>(m_capacity * 2, 4096);
-            while (cap < m_size + n)
-                cap *= 2;
-            std::unique_ptr<T[]> grown(new T[size_t(cap)]);
-            if (m_size + pending)
-                std::memcpy(grown.get(), m_data.get(), size_t(m_size + pending) * sizeof(T));
-            m_data = std::move(grown);
-            m_capacity = cap;
-        }
-        return m_data.get() + m_size;
+        const Block &b = m_blocks[size_t(row >> kBlockShift)];
+        const int i = row & (kBlockRows - 1);
+        const quint32 from = i == 0 ? 0 : b.ends[size_t(i - 1)];
+        return QByteArrayView(b.data.get() + from, b.ends[size_t(i)] - from);
     }
-    void grow(qsizetype n) { m_size += n; }
+
+    // Room for n more bytes of the open cell, after those already written to it.
+    char *room(qsizetype n)
+    {
+        if (m_blocks.empty() || m_blocks.back().ends.size() == size_t(kBlockRows))
+            startBlock();
+        Block &b = m_blocks.back();
+        if (b.used + n > b.capacity) {
+            qsizetype cap = qMax<qsizetype>(b.capacity * 2, 1024);
+            while (cap < b.used + n)
+                cap *= 2;
+            std::unique_ptr<char[]> grown(new char[size_t(cap)]);
+            if (b.used > 0)
+                std::memcpy(grown.get(), b.data.get(), size_t(b.used));
+            b.data = std::move(grown);
+            b.capacity = cap;
+        }
+        return b.data.get() + b.used;
+    }
+    void wrote(qsizetype n) { m_blocks.back().used += n; }
+    // Closes the open cell; false when a block would pass the 4 GiB its offsets can count.
+    bool endCell()
+    {
+        room(0);
+        Block &b = m_blocks.back();
+        if (b.used > qsizetype(std::numeric_limits<quint32>::max()))
+            return false;
+        b.ends.push_back(quint32(b.used));
+        if (b.ends.size() == size_t(kBlockRows))
+            trim(b);
+        return true;
+    }
+    void append(const char *data, qsizetype n)
+    {
+        if (n <= 0)
+            return;
+        std::memcpy(room(n), data, size_t(n));
+        wrote(n);
+    }
+    void finish()
+    {
+        if (!m_blocks.empty())
+            trim(m_blocks.back());
+        m_blocks.shrink_to_fit();
+    }
 
 private:
-    std::unique_ptr<T[]> m_data;
-    qsizetype m_size = 0;
-    qsizetype m_capacity = 0;
+    struct Block {
+        std::unique_ptr<char[]> data;
+        qsizetype used = 0;
+        qsizetype capacity = 0;
+        std::vector<quint32> ends;
+    };
+    void startBlock()
+    {
+        m_blocks.emplace_back();
+        // Blocks are about the size of the one before.
+        const qsizetype guess = m_blocks.size() > 1 ? m_blocks[m_blocks.size() - 2].used : 0;
+        Block &b = m_blocks.back();
+        b.ends.reserve(size_t(kBlockRows));
+        if (guess > 0) {
+            b.capacity = guess + guess / 8;
+            b.data.reset(new char[size_t(b.capacity)]);
+        }
+    }
+    static void trim(Block &b)
+    {
+        if (b.capacity > b.used) {
+            std::unique_ptr<char[]> exact(new char[size_t(qMax<qsizetype>(b.used, 1))]);
+            if (b.used > 0)
+                std::memcpy(exact.get(), b.data.get(), size_t(b.used));
+            b.data = std::move(exact);
+            b.capacity = b.used;
+        }
+        b.ends.shrink_to_fit();
+    }
+
+    std::vector<Block> m_blocks;
 };
 
 } // namespace
@@ -71,14 +136,16 @@ struct DataSet::Column {
     // Timestamp as Julian day * 86400000 + msecs of the day.
     std::vector<qint64> ints;
     std::vector<double> reals;
-    // Text and Binary: row r spans [offsets[r], offsets[r + 1]) of its block.
-    std::vector<qsizetype> offsets;
-    Block<char16_t> chars;
-    Block<char> bytes;
+    // Text as UTF-8, Binary as it is.
+    CellStore cells;
 
-    QStringView textAt(int row) const
+    QString textAt(int row) const { return QString::fromUtf8(cells.at(row)); }
+    void finish()
     {
-        return QStringView(chars.data() + offsets[size_t(row)], offsets[size_t(row) + 1] - offsets[size_t(row)]);
+        nulls.shrink_to_fit();
+        ints.shrink_to_fit();
+        reals.shrink_to_fit();
+        cells.finish();
     }
 };
 
@@ -111,16 +178,15 @@ bool DataSet::open(DbConnection &connection, const QString &sql, const QVariantL
 
     bool ok = false;
     {
+        // The statement, and with it the driver's rows, ends before the rows are shown.
         OdbcStatement st(connection);
+        st.readInChunks(OdbcQuirks::kFetchRows);
         ok = !st.failed() && st.execute(sql, parameters);
         while (ok && st.columnCount() == 0 && st.nextResult()) {
         }
         ok = ok && !st.failed();
-        if (ok && st.columnCount() > 0 && !fetch(st.handle(), st.rowCount())) {
-            if (!m_error.isValid())
-                st.setErrorFromDiagnostics();
+        if (ok && st.columnCount() > 0 && !fetch(st))
             ok = false;
-        }
         // The rest of the text still runs; a failure there fails the whole.
         while (ok && st.nextResult()) {
         }
@@ -141,48 +207,123 @@ bool DataSet::open(DbConnection &connection, const QString &sql, const QVariantL
     return ok;
 }
 
+// Rows come a rowset at a time into bound arrays: one call per rowset rather than one per
+// cell made reading three times faster.
+struct DataSet::Rowset {
+    static constexpr SQLULEN kRows = 512;
+    static constexpr qsizetype kWidth = 255; // bytes bound per text or binary cell
+
+    struct Binding {
+        SQLSMALLINT cType = SQL_C_CHAR;
+        SQLLEN width = 0;
+        std::vector<char> data;
+        std::vector<SQLLEN> ind;
+        const char *cell(SQLULEN row) const { return data.data() + size_t(width) * row; }
+    };
+    std::vector<Binding> bindings;
+    std::vector<SQLUSMALLINT> status = std::vector<SQLUSMALLINT>(kRows);
+    SQLULEN fetched = 0;
+    // Texts as UTF-8 straight from the driver where it hands them over unchanged; as UTF-16
+    // otherwise, turned into UTF-8 here.
+    bool narrowText = OdbcQuirks::narrowTextIsUtf8();
+};
+
 namespace {
 
-// Reads a text or binary value whole from the current row, in pieces straight into the
-// column's block. Returns the driver's last result; *null tells a NULL.
-SQLRETURN readWhole(SQLHSTMT stmt, SQLUSMALLINT number, Block<char16_t> *chars, Block<char> *bytes, bool *null)
+// These buffers die with the fetch: nothing may stay bound to them.
+struct Unbind {
+    SQLHSTMT stmt;
+    ~Unbind()
+    {
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+    }
+};
+
+// Appends UTF-16 text as UTF-8.
+void appendUtf16(CellStore &cells, const char16_t *text, qsizetype length)
 {
-    constexpr qsizetype kPiece = 4096;
-    qsizetype used = 0;
-    qsizetype ask = kPiece;
+    const QByteArray utf8 = QStringView(text, length).toUtf8();
+    cells.append(utf8.constData(), utf8.size());
+}
+
+// Reads a long text or binary value of the current row whole, in pieces. Returns the
+// driver's last result.
+SQLRETURN readWhole(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT cType, CellStore &cells, bool *null)
+{
+    constexpr qsizetype kPiece = 65536;
+    const bool wide = cType == SQL_C_WCHAR;
+    const qsizetype terminator = cType == SQL_C_BINARY ? 0 : wide ? 2 : 1;
+    std::vector<char> piece(size_t(kPiece + terminator));
+    QString text; // UTF-16 pieces are joined first: a piece may end inside a surrogate pair
     SQLLEN ind = 0;
     SQLRETURN r;
+    *null = false;
     for (;;) {
-        // A text piece ends with a terminator, which the next piece overwrites.
-        if (chars) {
-            char16_t *tail = chars->reserveTail(used + ask + 1, used) + used;
-            r = SQLGetData(stmt, number, SQL_C_WCHAR, tail, SQLLEN(ask + 1) * 2, &ind);
-        } else {
-            char *tail = bytes->reserveTail(used + ask, used) + used;
-            r = SQLGetData(stmt, number, SQL_C_BINARY, tail, SQLLEN(ask), &ind);
+        r = SQLGetData(stmt, number, cType, piece.data(), SQLLEN(piece.size()), &ind);
+        if (!SQL_SUCCEEDED(r))
+            return r;
+        if (ind == SQL_NULL_DATA) {
+            *null = true;
+            return r;
         }
-        const SQLLEN unit = chars ? 2 : 1;
-        if (r == SQL_SUCCESS_WITH_INFO && ind != SQL_NULL_DATA && (ind == SQL_NO_TOTAL || ind / unit > ask)) {
-            // ind told what there was before this piece.
-            used += ask;
-            ask = ind == SQL_NO_TOTAL ? ask * 2 : ind / unit - ask;
-            continue;
-        }
-        if (SQL_SUCCEEDED(r) && ind != SQL_NULL_DATA)
-            used += ind / unit;
-        break;
+        const bool more = r == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > kPiece);
+        const qsizetype got = more ? kPiece : qsizetype(ind);
+        if (wide)
+            text.append(QStringView(reinterpret_cast<const char16_t *>(piece.data()), got / 2));
+        else
+            cells.append(piece.data(), got);
+        if (!more)
+            break;
     }
-    *null = SQL_SUCCEEDED(r) && ind == SQL_NULL_DATA;
-    if (chars)
-        chars->grow(used);
-    else
-        bytes->grow(used);
+    if (wide)
+        appendUtf16(cells, reinterpret_cast<const char16_t *>(text.utf16()), text.size());
     return r;
 }
 
 } // namespace
 
-bool DataSet::fetch(void *handle, qint64 rowsExpected)
+bool DataSet::fetch(OdbcStatement &st)
+{
+    SQLHSTMT stmt = st.handle();
+    // The driver's diagnostics are read at once: unbinding clears them.
+    const auto failed = [&] {
+        if (!m_error.isValid())
+            st.setErrorFromDiagnostics();
+        return false;
+    };
+    if (!describeColumns(stmt))
+        return false;
+    Rowset rowset;
+    Unbind unbind{stmt};
+    if (!bindColumns(stmt, rowset))
+        return failed();
+    for (;;) {
+        const SQLRETURN r = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r))
+            return failed();
+        if (qint64(m_rowCount) + qint64(rowset.fetched) > std::numeric_limits<int>::max()) {
+            m_error.text = QStringLiteral("Слишком много строк в результате запроса.");
+            return false;
+        }
+        for (SQLULEN i = 0; i < rowset.fetched; ++i)
+            if (rowset.status[i] == SQL_ROW_ERROR)
+                return failed();
+        for (size_t c = 0; c < m_columns.size(); ++c)
+            if (!appendColumn(stmt, rowset, c))
+                return failed();
+        m_rowCount += int(rowset.fetched);
+    }
+    for (auto &col : m_columns)
+        col->finish();
+    return true;
+}
+
+bool DataSet::describeColumns(void *handle)
 {
     SQLHSTMT stmt = handle;
     SQLSMALLINT count = 0;
@@ -202,180 +343,146 @@ bool DataSet::fetch(void *handle, qint64 rowsExpected)
         col->kind = OdbcQuirks::fieldKind(type);
         m_columns.push_back(std::move(col));
     }
+    return true;
+}
 
-    // Rows come a rowset at a time into bound arrays: one call per rowset rather than one
-    // per cell made reading three times faster. Texts and bytes longer than their bound
-    // cell are read again whole.
-    constexpr SQLULEN kRowset = 256;
-    constexpr qsizetype kWidth = 255; // characters or bytes bound per cell
-    struct Binding {
-        std::vector<char> data;
-        std::vector<SQLLEN> ind;
-        SQLLEN width = 0;
-    };
-    std::vector<Binding> bindings(m_columns.size());
-    SQLULEN fetched = 0;
-    std::vector<SQLUSMALLINT> status(kRowset);
-    // These buffers die with this call: nothing may stay bound to them.
-    struct Unbind {
-        SQLHSTMT stmt;
-        ~Unbind()
-        {
-            SQLFreeStmt(stmt, SQL_UNBIND);
-            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
-            SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
-            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
-        }
-    } unbind{stmt};
-    const qint64 expected = qBound(qint64(0), rowsExpected, qint64(std::numeric_limits<int>::max()));
+bool DataSet::bindColumns(void *handle, Rowset &rowset)
+{
+    SQLHSTMT stmt = handle;
+    rowset.bindings.resize(m_columns.size());
     for (size_t c = 0; c < m_columns.size(); ++c) {
-        Column &col = *m_columns[c];
-        Binding &b = bindings[c];
-        SQLSMALLINT cType = SQL_C_WCHAR;
-        switch (col.kind) {
+        Rowset::Binding &b = rowset.bindings[c];
+        switch (m_columns[c]->kind) {
         case FieldKind::Integer:
-            cType = SQL_C_SBIGINT;
+            b.cType = SQL_C_SBIGINT;
             b.width = sizeof(qint64);
             break;
         case FieldKind::Boolean:
-            cType = SQL_C_BIT;
+            b.cType = SQL_C_BIT;
             b.width = 1;
             break;
         case FieldKind::Number:
-            cType = SQL_C_DOUBLE;
+            b.cType = SQL_C_DOUBLE;
             b.width = sizeof(double);
             break;
         case FieldKind::Date:
-            cType = SQL_C_TYPE_DATE;
+            b.cType = SQL_C_TYPE_DATE;
             b.width = sizeof(SQL_DATE_STRUCT);
             break;
         case FieldKind::Time:
-            cType = SQL_C_TYPE_TIME;
+            b.cType = SQL_C_TYPE_TIME;
             b.width = sizeof(SQL_TIME_STRUCT);
             break;
         case FieldKind::Timestamp:
-            cType = SQL_C_TYPE_TIMESTAMP;
+            b.cType = SQL_C_TYPE_TIMESTAMP;
             b.width = sizeof(SQL_TIMESTAMP_STRUCT);
             break;
         case FieldKind::Text:
-            cType = SQL_C_WCHAR;
-            b.width = (kWidth + 1) * 2;
+            b.cType = rowset.narrowText ? SQL_C_CHAR : SQL_C_WCHAR;
+            b.width = (Rowset::kWidth + 1) * (rowset.narrowText ? 1 : 2);
             break;
         case FieldKind::Binary:
-            cType = SQL_C_BINARY;
-            b.width = kWidth;
+            b.cType = SQL_C_BINARY;
+            b.width = Rowset::kWidth;
             break;
         }
-        b.data.resize(size_t(b.width) * kRowset);
-        b.ind.resize(kRowset);
-        if (!SQL_SUCCEEDED(SQLBindCol(stmt, SQLUSMALLINT(c + 1), cType, b.data.data(), b.width, b.ind.data())))
+        b.data.resize(size_t(b.width) * Rowset::kRows);
+        b.ind.resize(Rowset::kRows);
+        if (!SQL_SUCCEEDED(SQLBindCol(stmt, SQLUSMALLINT(c + 1), b.cType, b.data.data(), b.width, b.ind.data())))
             return false;
-        col.nulls.reserve(size_t(expected));
-        if (col.kind == FieldKind::Number)
-            col.reals.reserve(size_t(expected));
-        else if (col.kind == FieldKind::Text || col.kind == FieldKind::Binary) {
-            col.offsets.reserve(size_t(expected) + 1);
-            col.offsets.push_back(0);
-        } else
-            col.ints.reserve(size_t(expected));
     }
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(Rowset::kRows), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rowset.fetched, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rowset.status.data(), 0);
+    return true;
+}
 
-    bool sized = false;
-    for (;;) {
-        SQLRETURN r = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
-        if (r == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(r))
-            return false; // the caller reads the statement's diagnostics
-        if (qint64(m_rowCount) + qint64(fetched) > std::numeric_limits<int>::max()) {
-            m_error.text = QStringLiteral("Слишком много строк в результате запроса.");
-            return false;
+bool DataSet::appendColumn(void *handle, const Rowset &rowset, size_t c)
+{
+    Column &col = *m_columns[c];
+    const Rowset::Binding &b = rowset.bindings[c];
+    const SQLULEN n = rowset.fetched;
+    for (SQLULEN i = 0; i < n; ++i)
+        col.nulls.push_back(b.ind[i] == SQL_NULL_DATA ? 1 : 0);
+    const auto nullAt = [&](SQLULEN i) { return b.ind[i] == SQL_NULL_DATA; };
+    switch (col.kind) {
+    case FieldKind::Integer:
+        for (SQLULEN i = 0; i < n; ++i) {
+            qint64 v = 0;
+            if (!nullAt(i))
+                std::memcpy(&v, b.cell(i), sizeof v);
+            col.ints.push_back(v);
         }
-        for (SQLULEN i = 0; i < fetched; ++i) {
-            if (status[i] == SQL_ROW_ERROR)
+        return true;
+    case FieldKind::Boolean:
+        for (SQLULEN i = 0; i < n; ++i)
+            col.ints.push_back(!nullAt(i) && *b.cell(i) ? 1 : 0);
+        return true;
+    case FieldKind::Number:
+        for (SQLULEN i = 0; i < n; ++i) {
+            double v = 0;
+            if (!nullAt(i))
+                std::memcpy(&v, b.cell(i), sizeof v);
+            col.reals.push_back(v);
+        }
+        return true;
+    case FieldKind::Date:
+        for (SQLULEN i = 0; i < n; ++i) {
+            SQL_DATE_STRUCT v;
+            std::memcpy(&v, b.cell(i), sizeof v);
+            col.ints.push_back(nullAt(i) ? 0 : QDate(v.year, v.month, v.day).toJulianDay());
+        }
+        return true;
+    case FieldKind::Time:
+        for (SQLULEN i = 0; i < n; ++i) {
+            SQL_TIME_STRUCT v;
+            std::memcpy(&v, b.cell(i), sizeof v);
+            col.ints.push_back(nullAt(i) ? 0 : (v.hour * 3600 + v.minute * 60 + v.second) * 1000);
+        }
+        return true;
+    case FieldKind::Timestamp:
+        for (SQLULEN i = 0; i < n; ++i) {
+            SQL_TIMESTAMP_STRUCT v;
+            std::memcpy(&v, b.cell(i), sizeof v);
+            const qint64 msecs = (v.hour * 3600 + v.minute * 60 + v.second) * 1000 + v.fraction / 1000000;
+            col.ints.push_back(nullAt(i) ? 0 : QDate(v.year, v.month, v.day).toJulianDay() * kMsecsPerDay + msecs);
+        }
+        return true;
+    case FieldKind::Text:
+    case FieldKind::Binary:
+        for (SQLULEN i = 0; i < n; ++i)
+            if (!appendCell(handle, rowset, c, i))
                 return false;
-            for (size_t c = 0; c < m_columns.size(); ++c) {
-                Column &col = *m_columns[c];
-                const Binding &b = bindings[c];
-                const SQLLEN ind = b.ind[i];
-                const char *cell = b.data.data() + size_t(b.width) * i;
-                bool null = ind == SQL_NULL_DATA;
-                switch (col.kind) {
-                case FieldKind::Integer: {
-                    qint64 v = 0;
-                    std::memcpy(&v, cell, sizeof v);
-                    col.ints.push_back(null ? 0 : v);
-                    break;
-                }
-                case FieldKind::Boolean:
-                    col.ints.push_back(!null && *cell ? 1 : 0);
-                    break;
-                case FieldKind::Number: {
-                    double v = 0;
-                    std::memcpy(&v, cell, sizeof v);
-                    col.reals.push_back(null ? 0 : v);
-                    break;
-                }
-                case FieldKind::Date: {
-                    SQL_DATE_STRUCT v;
-                    std::memcpy(&v, cell, sizeof v);
-                    col.ints.push_back(null ? 0 : QDate(v.year, v.month, v.day).toJulianDay());
-                    break;
-                }
-                case FieldKind::Time: {
-                    SQL_TIME_STRUCT v;
-                    std::memcpy(&v, cell, sizeof v);
-                    col.ints.push_back(null ? 0 : (v.hour * 3600 + v.minute * 60 + v.second) * 1000);
-                    break;
-                }
-                case FieldKind::Timestamp: {
-                    SQL_TIMESTAMP_STRUCT v;
-                    std::memcpy(&v, cell, sizeof v);
-                    const qint64 msecs = (v.hour * 3600 + v.minute * 60 + v.second) * 1000 + v.fraction / 1000000;
-                    col.ints.push_back(null ? 0 : QDate(v.year, v.month, v.day).toJulianDay() * kMsecsPerDay + msecs);
-                    break;
-                }
-                case FieldKind::Text:
-                case FieldKind::Binary: {
-                    const bool text = col.kind == FieldKind::Text;
-                    const SQLLEN unit = text ? 2 : 1;
-                    if (!null && (ind == SQL_NO_TOTAL || ind / unit > kWidth)) {
-                        if (!SQL_SUCCEEDED(SQLSetPos(stmt, SQLSETPOSIROW(i + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)))
-                            return false;
-                        const SQLRETURN rr = readWhole(stmt, SQLUSMALLINT(c + 1), text ? &col.chars : nullptr,
-                                                       text ? nullptr : &col.bytes, &null);
-                        if (!SQL_SUCCEEDED(rr))
-                            return false;
-                    } else if (!null && text && ind > 0) {
-                        const qsizetype n = ind / 2;
-                        std::memcpy(col.chars.reserveTail(n), cell, size_t(n) * 2);
-                        col.chars.grow(n);
-                    } else if (!null && !text && ind > 0) {
-                        std::memcpy(col.bytes.reserveTail(ind), cell, size_t(ind));
-                        col.bytes.grow(ind);
-                    }
-                    col.offsets.push_back(text ? col.chars.size() : col.bytes.size());
-                    break;
-                }
-                }
-                col.nulls.push_back(null ? 1 : 0);
-            }
-        }
-        m_rowCount += int(fetched);
-        if (!sized && expected > m_rowCount && m_rowCount > 0) {
-            // Room for the whole result at the size of the first rows, so that the blocks
-            // seldom move.
-            sized = true;
-            for (auto &col : m_columns) {
-                if (col->kind == FieldKind::Text)
-                    col->chars.reserveTail(col->chars.size() * (expected - m_rowCount) / m_rowCount * 9 / 8);
-                else if (col->kind == FieldKind::Binary)
-                    col->bytes.reserveTail(col->bytes.size() * (expected - m_rowCount) / m_rowCount * 9 / 8);
-            }
-        }
+        return true;
+    }
+    return true;
+}
+
+bool DataSet::appendCell(void *handle, const Rowset &rowset, size_t c, size_t i)
+{
+    Column &col = *m_columns[c];
+    const Rowset::Binding &b = rowset.bindings[c];
+    const SQLLEN ind = b.ind[i];
+    const qsizetype unit = b.cType == SQL_C_WCHAR ? 2 : 1;
+    const qsizetype room = b.cType == SQL_C_BINARY ? Rowset::kWidth : Rowset::kWidth * unit;
+    if (ind == SQL_NO_TOTAL || (ind != SQL_NULL_DATA && ind > room)) {
+        // Longer than its bound cell: read again whole from this row.
+        SQLHSTMT stmt = handle;
+        if (!SQL_SUCCEEDED(SQLSetPos(stmt, SQLSETPOSIROW(i + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)))
+            return false;
+        bool null = false;
+        if (!SQL_SUCCEEDED(readWhole(stmt, SQLUSMALLINT(c + 1), b.cType, col.cells, &null)))
+            return false;
+        col.nulls[size_t(m_rowCount) + i] = null ? 1 : 0;
+    } else if (ind > 0) {
+        if (b.cType == SQL_C_WCHAR)
+            appendUtf16(col.cells, reinterpret_cast<const char16_t *>(b.cell(i)), ind / 2);
+        else
+            col.cells.append(b.cell(i), ind);
+    }
+    if (!col.cells.endCell()) {
+        m_error.text = QStringLiteral("Слишком много данных в столбце %1 результата запроса.").arg(col.name);
+        return false;
     }
     return true;
 }
@@ -483,11 +590,21 @@ bool DataSet::locate(const QString &field, const QString &value, LocateOptions o
     const Column &col = *m_columns[size_t(c)];
     const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     int found = -1;
-    if (col.kind == FieldKind::Text) {
+    if (col.kind == FieldKind::Text && cs == Qt::CaseSensitive) {
+        // Whole characters of valid UTF-8 match exactly when their bytes do.
+        const QByteArray key = value.toUtf8();
         for (int r = 0; r < m_rowCount && found < 0; ++r) {
             if (col.nulls[size_t(r)])
                 continue;
-            const QStringView t = col.textAt(r);
+            const QByteArrayView t = col.cells.at(r);
+            if (options.partialKey ? t.startsWith(key) : t == key)
+                found = r;
+        }
+    } else if (col.kind == FieldKind::Text) {
+        for (int r = 0; r < m_rowCount && found < 0; ++r) {
+            if (col.nulls[size_t(r)])
+                continue;
+            const QString t = col.textAt(r);
             if (options.partialKey ? t.startsWith(value, cs) : t.compare(value, cs) == 0)
                 found = r;
         }
@@ -532,7 +649,7 @@ QString DataSet::text(int row, int column) const
     const size_t r = size_t(row);
     switch (col->kind) {
     case FieldKind::Text:
-        return col->textAt(row).toString();
+        return col->textAt(row);
     case FieldKind::Integer:
         return QString::number(col->ints[r]);
     case FieldKind::Boolean:
@@ -558,10 +675,8 @@ QByteArray DataSet::bytes(int row, int column) const
     const Column *col = this->column(row, column);
     if (!col || col->nulls[size_t(row)])
         return {};
-    if (col->kind == FieldKind::Binary) {
-        const qsizetype from = col->offsets[size_t(row)];
-        return QByteArray(col->bytes.data() + from, col->offsets[size_t(row) + 1] - from);
-    }
+    if (col->kind == FieldKind::Binary || col->kind == FieldKind::Text)
+        return col->cells.at(row).toByteArray();
     return text(row, column).toUtf8();
 }
 
@@ -574,7 +689,7 @@ QVariant DataSet::rawValue(int row, int column) const
     const bool null = col->nulls[r];
     switch (col->kind) {
     case FieldKind::Text:
-        return null ? QVariant(QMetaType::fromType<QString>()) : QVariant(col->textAt(row).toString());
+        return null ? QVariant(QMetaType::fromType<QString>()) : QVariant(col->textAt(row));
     case FieldKind::Integer:
         return null ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(qlonglong(col->ints[r]));
     case FieldKind::Boolean:

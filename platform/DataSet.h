@@ -6,7 +6,8 @@
 // through text()/rawValue(), which convert only the cell asked for.
 //
 // Values are kept per column in compact form (integers, doubles, dates as day numbers,
-// texts in one UTF-16 block per column), not as a QVariant per cell.
+// texts as UTF-8 in blocks with an offset per cell), not as a QVariant or QString per
+// cell; a text becomes a QString when it is read.
 
 #include "DbTypes.h"
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 class DbConnection;
+class OdbcStatement;
 
 class DataSet : public QObject {
     Q_OBJECT
@@ -101,7 +103,14 @@ signals:
 
 private:
     struct Column;
-    bool fetch(void *stmt, qint64 rowsExpected);
+    struct Rowset;
+    // Reads the rows of the statement's current result: describe, bind, then append a
+    // rowset at a time, column by column.
+    bool fetch(OdbcStatement &statement);
+    bool describeColumns(void *stmt);
+    bool bindColumns(void *stmt, Rowset &rowset);
+    bool appendColumn(void *stmt, const Rowset &rowset, size_t column);
+    bool appendCell(void *stmt, const Rowset &rowset, size_t column, size_t row);
     void moveTo(int row);
     const Column *column(int row, int column) const;
 

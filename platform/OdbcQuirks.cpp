@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <langinfo.h>
 
 namespace {
 
@@ -278,6 +279,12 @@ bool OdbcQuirks::isConnectionLost(const QString &sqlState, int nativeCode, const
         || message.contains(QLatin1String("connection dead"))
         || message.contains(QLatin1String(" response from the backend"))
         || message.contains(QLatin1String("server closed the connection"));
+}
+
+bool OdbcQuirks::narrowTextIsUtf8()
+{
+    const char *codeset = nl_langinfo(CODESET);
+    return codeset && (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0);
 }
 
 FieldKind OdbcQuirks::fieldKind(int odbcSqlType)

@@ -67,6 +67,20 @@ public:
     // a broken link as class 08. The message texts are checked last, as a fallback.
     static bool isConnectionLost(const QString &sqlState, int nativeCode, const QString &message);
 
+    // ---- reading results ----------------------------------------------------------------
+
+    // psqlODBC's own connection attributes: UseDeclareFetch (a select's rows come from a
+    // server-side cursor, Fetch rows at a time) and Fetch. Without them the driver copies a
+    // whole result into a row store of its own before the first row can be read.
+    static constexpr int kDeclareFetchAttribute = 65539;
+    static constexpr int kFetchRowsAttribute = 65541;
+    // Rows per round trip when a data set reads a select through a cursor.
+    static constexpr int kFetchRows = 10000;
+
+    // Whether the driver hands a text bound as SQL_C_CHAR over in the database's UTF-8 as it
+    // is: it converts it to the character set of the process's locale when that differs.
+    static bool narrowTextIsUtf8();
+
     // ---- values -----------------------------------------------------------------------
 
     // How a column of the given ODBC SQL type (SQLDescribeCol) is read and shown.

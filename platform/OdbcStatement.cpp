@@ -1,9 +1,11 @@
 #include "OdbcStatement.h"
 
 #include "DbConnection.h"
+#include "OdbcQuirks.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QTime>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -69,6 +71,34 @@ OdbcStatement::~OdbcStatement()
 {
     if (m_stmt)
         SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+    restoreConnectionOptions();
+}
+
+void OdbcStatement::readInChunks(int rows)
+{
+    SQLHDBC dbc = m_connection.nativeHandle();
+    if (!m_stmt || !dbc || !m_savedOptions.empty())
+        return;
+    const std::pair<int, long> wanted[] = {{OdbcQuirks::kDeclareFetchAttribute, 1},
+                                           {OdbcQuirks::kFetchRowsAttribute, rows}};
+    for (const auto &[attribute, value] : wanted) {
+        SQLINTEGER old = 0;
+        // A driver without the option reads whole results, as before.
+        if (!SQL_SUCCEEDED(SQLGetConnectAttr(dbc, attribute, &old, 0, nullptr)))
+            break;
+        if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, attribute, reinterpret_cast<SQLPOINTER>(value), 0)))
+            break;
+        m_savedOptions.push_back({attribute, long(old)});
+    }
+}
+
+void OdbcStatement::restoreConnectionOptions()
+{
+    SQLHDBC dbc = m_connection.nativeHandle();
+    if (dbc)
+        for (auto it = m_savedOptions.rbegin(); it != m_savedOptions.rend(); ++it)
+            SQLSetConnectAttr(dbc, it->attribute, reinterpret_cast<SQLPOINTER>(it->value), 0);
+    m_savedOptions.clear();
 }
 
 bool OdbcStatement::setErrorFromDiagnostics()
@@ -86,6 +116,112 @@ void OdbcStatement::setError(const QString &text)
     m_error.text = text;
 }
 
+namespace {
+
+// A parameter as the driver takes it: its C and SQL types and its bytes.
+struct ParameterValue {
+    SQLSMALLINT cType = SQL_C_CHAR;
+    SQLSMALLINT sqlType = SQL_VARCHAR;
+    SQLULEN columnSize = 0;
+    SQLSMALLINT digits = 0;
+    std::vector<char> bytes;
+    SQLLEN indicator = 0;
+    bool supported = true;
+};
+
+template <typename T>
+void putBytes(ParameterValue &p, const T *data, size_t count)
+{
+    const size_t n = count * sizeof(T);
+    p.bytes.resize(n ? n : 1);
+    if (n)
+        std::memcpy(p.bytes.data(), data, n);
+    p.indicator = SQLLEN(n);
+}
+
+ParameterValue parameterValue(const QVariant &v)
+{
+    ParameterValue p;
+    if (v.isNull()) {
+        p.bytes.resize(1);
+        p.indicator = SQL_NULL_DATA;
+        return p;
+    }
+    switch (v.metaType().id()) {
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        putBytes(p, b.constData(), size_t(b.size()));
+        p.cType = SQL_C_BINARY;
+        p.sqlType = SQL_LONGVARBINARY;
+        p.columnSize = SQLULEN(b.size());
+        break;
+    }
+    case QMetaType::QString: {
+        const QString s = v.toString();
+        putBytes(p, s.utf16(), size_t(s.size()));
+        p.cType = SQL_C_WCHAR;
+        p.sqlType = SQL_WLONGVARCHAR;
+        p.columnSize = SQLULEN(s.size());
+        break;
+    }
+    case QMetaType::Bool: {
+        const unsigned char b = v.toBool() ? 1 : 0;
+        putBytes(p, &b, 1);
+        p.cType = SQL_C_BIT;
+        p.sqlType = SQL_BIT;
+        break;
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: {
+        const qint64 n = v.toLongLong();
+        putBytes(p, &n, 1);
+        p.cType = SQL_C_SBIGINT;
+        p.sqlType = SQL_BIGINT;
+        break;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        putBytes(p, &d, 1);
+        p.cType = SQL_C_DOUBLE;
+        p.sqlType = SQL_DOUBLE;
+        break;
+    }
+    case QMetaType::QDate: {
+        const QDate d = v.toDate();
+        const SQL_DATE_STRUCT ds{SQLSMALLINT(d.year()), SQLUSMALLINT(d.month()), SQLUSMALLINT(d.day())};
+        putBytes(p, &ds, 1);
+        p.cType = SQL_C_TYPE_DATE;
+        p.sqlType = SQL_TYPE_DATE;
+        break;
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        const QDate d = dt.date();
+        const QTime t = dt.time();
+        const SQL_TIMESTAMP_STRUCT ts{SQLSMALLINT(d.year()), SQLUSMALLINT(d.month()), SQLUSMALLINT(d.day()),
+                                      SQLUSMALLINT(t.hour()), SQLUSMALLINT(t.minute()), SQLUSMALLINT(t.second()),
+                                      SQLUINTEGER(t.msec()) * 1000000u};
+        putBytes(p, &ts, 1);
+        p.cType = SQL_C_TYPE_TIMESTAMP;
+        p.sqlType = SQL_TYPE_TIMESTAMP;
+        p.columnSize = 23;
+        p.digits = 3;
+        break;
+    }
+    default:
+        p.supported = false;
+        break;
+    }
+    return p;
+}
+
+} // namespace
+
 bool OdbcStatement::execute(const QString &sql, const QVariantList &parameters)
 {
     if (!m_stmt)
@@ -98,110 +234,41 @@ bool OdbcStatement::execute(const QString &sql, const QVariantList &parameters)
         r = SQLPrepareW(m_stmt, const_cast<SQLWCHAR *>(wide(sql)), SQLINTEGER(sql.size()));
         if (!SQL_SUCCEEDED(r))
             return setErrorFromDiagnostics();
-        m_parameterBuffers.assign(size_t(parameters.size()), {});
-        m_parameterIndicators.assign(size_t(parameters.size()), 0);
-        for (qsizetype i = 0; i < parameters.size(); ++i) {
-            const QVariant &v = parameters.at(i);
-            std::vector<char> &buf = m_parameterBuffers[size_t(i)];
-            SQLLEN &ind = m_parameterIndicators[size_t(i)];
-            // The value's bytes into its buffer, their count into its indicator.
-            auto put = [&buf, &ind](const void *p, size_t n) {
-                buf.resize(n ? n : 1);
-                if (n)
-                    std::memcpy(buf.data(), p, n);
-                ind = SQLLEN(n);
-            };
-            SQLSMALLINT cType = SQL_C_CHAR;
-            SQLSMALLINT sqlType = SQL_VARCHAR;
-            SQLULEN columnSize = 0;
-            SQLSMALLINT digits = 0;
-            if (v.isNull()) {
-                put(nullptr, 0);
-                ind = SQL_NULL_DATA;
-            } else {
-                switch (v.metaType().id()) {
-                case QMetaType::QByteArray: {
-                    const QByteArray b = v.toByteArray();
-                    put(b.constData(), size_t(b.size()));
-                    cType = SQL_C_BINARY;
-                    sqlType = SQL_LONGVARBINARY;
-                    columnSize = SQLULEN(b.size());
-                    break;
-                }
-                case QMetaType::QString: {
-                    const QString s = v.toString();
-                    put(s.utf16(), size_t(s.size()) * 2);
-                    cType = SQL_C_WCHAR;
-                    sqlType = SQL_WLONGVARCHAR;
-                    columnSize = SQLULEN(s.size());
-                    break;
-                }
-                case QMetaType::Bool: {
-                    const unsigned char b = v.toBool() ? 1 : 0;
-                    put(&b, 1);
-                    cType = SQL_C_BIT;
-                    sqlType = SQL_BIT;
-                    break;
-                }
-                case QMetaType::Int:
-                case QMetaType::UInt:
-                case QMetaType::Long:
-                case QMetaType::LongLong:
-                case QMetaType::Short:
-                case QMetaType::UShort: {
-                    const qint64 n = v.toLongLong();
-                    put(&n, sizeof n);
-                    cType = SQL_C_SBIGINT;
-                    sqlType = SQL_BIGINT;
-                    break;
-                }
-                case QMetaType::Double:
-                case QMetaType::Float: {
-                    const double d = v.toDouble();
-                    put(&d, sizeof d);
-                    cType = SQL_C_DOUBLE;
-                    sqlType = SQL_DOUBLE;
-                    break;
-                }
-                case QMetaType::QDate: {
-                    const QDate d = v.toDate();
-                    SQL_DATE_STRUCT ds{SQLSMALLINT(d.year()), SQLUSMALLINT(d.month()), SQLUSMALLINT(d.day())};
-                    put(&ds, sizeof ds);
-                    cType = SQL_C_TYPE_DATE;
-                    sqlType = SQL_TYPE_DATE;
-                    break;
-                }
-                case QMetaType::QDateTime: {
-                    const QDateTime dt = v.toDateTime();
-                    const QDate d = dt.date();
-                    const QTime t = dt.time();
-                    SQL_TIMESTAMP_STRUCT ts{SQLSMALLINT(d.year()), SQLUSMALLINT(d.month()), SQLUSMALLINT(d.day()),
-                                            SQLUSMALLINT(t.hour()), SQLUSMALLINT(t.minute()),
-                                            SQLUSMALLINT(t.second()), SQLUINTEGER(t.msec()) * 1000000u};
-                    put(&ts, sizeof ts);
-                    cType = SQL_C_TYPE_TIMESTAMP;
-                    sqlType = SQL_TYPE_TIMESTAMP;
-                    columnSize = 23;
-                    digits = 3;
-                    break;
-                }
-                default:
-                    setError(QStringLiteral("Параметр %1 запроса: тип %2 не поддерживается.")
-                                 .arg(i + 1)
-                                 .arg(QString::fromLatin1(v.typeName())));
-                    return false;
-                }
-            }
-            r = SQLBindParameter(m_stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, cType, sqlType, columnSize,
-                                 digits, buf.data(), SQLLEN(buf.size()), &ind);
-            if (!SQL_SUCCEEDED(r))
-                return setErrorFromDiagnostics();
-        }
+        if (!bindParameters(parameters))
+            return false;
         r = SQLExecute(m_stmt);
     }
     if (r == SQL_NO_DATA || SQL_SUCCEEDED(r))
         return true;
     return setErrorFromDiagnostics();
+}
+
+bool OdbcStatement::bindParameters(const QVariantList &parameters)
+{
+    m_parameterBuffers.assign(size_t(parameters.size()), {});
+    m_parameterIndicators.assign(size_t(parameters.size()), 0);
+    for (qsizetype i = 0; i < parameters.size(); ++i)
+        if (!bindParameter(int(i), parameters.at(i)))
+            return false;
+    return true;
+}
+
+bool OdbcStatement::bindParameter(int index, const QVariant &value)
+{
+    ParameterValue p = parameterValue(value);
+    if (!p.supported) {
+        setError(QStringLiteral("Параметр %1 запроса: тип %2 не поддерживается.")
+                     .arg(index + 1)
+                     .arg(QString::fromLatin1(value.typeName())));
+        return false;
+    }
+    std::vector<char> &buf = m_parameterBuffers[size_t(index)];
+    SQLLEN &ind = m_parameterIndicators[size_t(index)];
+    buf = std::move(p.bytes);
+    ind = p.indicator;
+    const SQLRETURN r = SQLBindParameter(m_stmt, SQLUSMALLINT(index + 1), SQL_PARAM_INPUT, p.cType, p.sqlType,
+                                         p.columnSize, p.digits, buf.data(), SQLLEN(buf.size()), &ind);
+    return SQL_SUCCEEDED(r) || setErrorFromDiagnostics();
 }
 
 bool OdbcStatement::nextResult()

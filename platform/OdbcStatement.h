@@ -27,6 +27,11 @@ public:
     // A statement that touched no rows counts as success.
     bool execute(const QString &sql, const QVariantList &parameters = {});
 
+    // Selects run by this statement read their rows from a server-side cursor, `rows` at a
+    // time, rather than the driver copying the whole result into a store of its own before
+    // the first row is ours. Other statements run as before. Set before execute().
+    void readInChunks(int rows);
+
     // Moves to the next result of a text of several statements; false when there is none
     // or when it failed (then failed() is true and error() tells why).
     bool nextResult();
@@ -44,10 +49,21 @@ public:
     void *handle() const { return m_stmt; }
 
 private:
+    bool bindParameters(const QVariantList &parameters);
+    bool bindParameter(int index, const QVariant &value);
+    void restoreConnectionOptions();
+
     DbConnection &m_connection;
     void *m_stmt = nullptr;
     DbError m_error;
     // Parameter values must stay in place until the statement has run.
     std::vector<std::vector<char>> m_parameterBuffers;
     std::vector<long> m_parameterIndicators;
+    // The connection's driver options that readInChunks() changed, put back when the
+    // statement ends (they belong to the connection).
+    struct SavedOption {
+        int attribute;
+        long value;
+    };
+    std::vector<SavedOption> m_savedOptions;
 };

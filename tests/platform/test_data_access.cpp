@@ -5,6 +5,7 @@
 #include "AdoConnectionString.h"
 #include "DataSet.h"
 #include "DbConnection.h"
+#include "OdbcQuirks.h"
 #include "QtPrinters.h"
 #include "SqlCommand.h"
 #include "TestDatabase.h"
@@ -16,6 +17,12 @@
 #include <QUuid>
 
 #include <gmock/gmock.h>
+
+#include <clocale>
+#include <string>
+
+#include <sql.h>
+#include <sqlext.h>
 
 namespace {
 
@@ -151,6 +158,102 @@ TEST_F(DataAccess, ValuesOfEveryLengthAcrossManyRowsKeepTheirPlace)
                 break;
         }
     }
+}
+
+TEST_F(DataAccess, ManyRowsComeWholeAndInOrderAcrossRoundTripsAndBlocks)
+{
+    // More rows than one round trip of the cursor and than one block of stored texts; texts
+    // short and long (past the bytes bound per cell), Cyrillic, NULLs and numbers between.
+    const int rows = 25003;
+    DataSet ds;
+    ASSERT_TRUE(ds.open(conn, QStringLiteral("select i, case when i % 11 = 5 then null "
+                                             "else repeat('ё', i % 301) || i end as t, i * 0.5 as half "
+                                             "from generate_series(1, %1) i order by i")
+                                  .arg(rows)))
+        << str(ds.lastError().text);
+    ASSERT_EQ(ds.rowCount(), rows);
+    int wrong = 0;
+    for (int r = 0; r < rows && wrong < 5; ++r) {
+        const int i = r + 1;
+        const bool null = i % 11 == 5;
+        const QString t = null ? QString() : QString(i % 301, QChar(u'ё')) + QString::number(i);
+        if (ds.text(r, 0) != QString::number(i) || ds.isNull(r, 1) != null || ds.text(r, 1) != t
+            || ds.rawValue(r, 2) != QVariant(i * 0.5)) {
+            ADD_FAILURE() << "row " << i;
+            ++wrong;
+        }
+    }
+    const QString late = QString(9, QChar(u'ё')) + QStringLiteral("24992");
+    EXPECT_FALSE(ds.locate(QStringLiteral("t"), late.left(10)));
+    EXPECT_TRUE(ds.locate(QStringLiteral("t"), late));
+    EXPECT_EQ(ds.currentRow(), 24991);
+    EXPECT_EQ(ds.fieldBytes(1), late.toUtf8());
+    EXPECT_TRUE(ds.locate(QStringLiteral("t"), QStringLiteral("ЁЁЁ3"), {.partialKey = true, .caseInsensitive = true}));
+    EXPECT_EQ(ds.currentRow(), 2);
+}
+
+TEST_F(DataAccess, AFailureInTheMiddleOfTheRowsFailsTheOpenAndTheConnectionGoesOn)
+{
+    // The error comes with rows past the first round trip, after the first rows are read.
+    DataSet ds;
+    EXPECT_FALSE(ds.open(conn, QStringLiteral("select i, 1 / (i - 23000) as x from generate_series(1, 30000) i")));
+    EXPECT_FALSE(ds.isOpen());
+    EXPECT_EQ(ds.rowCount(), 0);
+    EXPECT_EQ(ds.fieldCount(), 0);
+    EXPECT_THAT(str(ds.lastError().text), HasSubstr("division by zero"));
+    EXPECT_FALSE(ds.lastError().connectionLost);
+    EXPECT_EQ(single(QStringLiteral("select 'still here'")), QStringLiteral("still here"));
+    // Nothing of the failed read is left open on the server.
+    EXPECT_EQ(single(QStringLiteral("select (now() = statement_timestamp())::text")), QStringLiteral("true"));
+}
+
+TEST_F(DataAccess, ReadingRowsLeavesNoTransactionOpenAndKeepsAnOpenOne)
+{
+    run(QStringLiteral("create table scratch_tx(id int primary key)"));
+    run(QStringLiteral("insert into scratch_tx select generate_series(1, 12000)"));
+    const QString noTransaction = QStringLiteral("select (now() = statement_timestamp())::text");
+
+    // Outside a transaction: nothing stays open after the rows are read, so no lock is held.
+    DataSet ds;
+    ASSERT_TRUE(ds.open(conn, QStringLiteral("select id from scratch_tx order by id")));
+    EXPECT_EQ(ds.rowCount(), 12000);
+    EXPECT_EQ(single(noTransaction), QStringLiteral("true"));
+
+    // The driver's way of reading selects applies to them alone: the connection's own
+    // option is as it was.
+    SQLINTEGER declareFetch = -1;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLGetConnectAttr(conn.nativeHandle(), OdbcQuirks::kDeclareFetchAttribute, &declareFetch, 0, nullptr)));
+    EXPECT_EQ(declareFetch, 0);
+
+    // Inside one: the rows read see its changes, and it stays open until it ends.
+    run(QStringLiteral(" begin;"));
+    run(QStringLiteral("delete from scratch_tx where id > 10"));
+    ASSERT_TRUE(ds.open(conn, QStringLiteral("select id from scratch_tx order by id for update")))
+        << str(ds.lastError().text);
+    EXPECT_EQ(ds.rowCount(), 10);
+    EXPECT_EQ(single(noTransaction), QStringLiteral("false"));
+    run(QStringLiteral(" rollback;"));
+    EXPECT_EQ(single(QStringLiteral("select count(*) from scratch_tx")), QStringLiteral("12000"));
+}
+
+TEST_F(DataAccess, TextsComeWholeWhateverTheCharacterSetOfTheLocale)
+{
+    // Under a locale that is not UTF-8 the driver would convert texts bound as 8-bit
+    // characters to it: they are read as UTF-16 then.
+    const std::string saved = setlocale(LC_CTYPE, nullptr);
+    setlocale(LC_CTYPE, "C");
+    DbConnection other;
+    const bool opened = other.open(ownerString(dbName));
+    DataSet ds;
+    const bool read = opened && ds.open(other, QStringLiteral("select 'Ёжик «ёлка»' || repeat('щ', i) as t "
+                                                               "from generate_series(0, 300, 150) i order by i"));
+    setlocale(LC_CTYPE, saved.c_str());
+    ASSERT_TRUE(opened) << str(other.lastError().text);
+    ASSERT_TRUE(read) << str(ds.lastError().text);
+    ASSERT_EQ(ds.rowCount(), 3);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(ds.text(r, 0), QStringLiteral("Ёжик «ёлка»") + QString(r * 150, QChar(u'щ'))) << r;
 }
 
 // ---- navigation -----------------------------------------------------------------------
