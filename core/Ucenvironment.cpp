@@ -10,6 +10,7 @@ void TPluginHandle::Set(QLibrary *library)
         return;
     Unload();
     m_library = library;
+    ++m_generation;
 }
 
 void TPluginHandle::Unload()
@@ -19,6 +20,7 @@ void TPluginHandle::Unload()
     m_library->unload();
     delete m_library;
     m_library = nullptr;
+    ++m_generation;
 }
 
 QString TCEnvironment::LocateProgramFolder()
