@@ -182,6 +182,11 @@ TEST_F(DatabaseObject, OnlyTheDriversSslModesAreTaken)
         {QStringLiteral("{require}"), false},
         {QString(), false},
     };
+    // The settings file outlives the test: the next ones connect with the default again.
+    struct Restore {
+        QString file;
+        ~Restore() { IniFile(file).deleteKey(TDatabaseSettings::kSection, TDatabaseSettings::kSslModeKey); }
+    } restore{env->SettingsFile()};
     for (const Case &c : cases) {
         makeObjects(false);
         settings().writeString(TDatabaseSettings::kSection, TDatabaseSettings::kSslModeKey, c.mode);
