@@ -12,6 +12,7 @@ void TPluginHandle::Set(QLibrary *library)
         return;
     Unload();
     m_library = library;
+    ++m_generation;
 }
 
 void TPluginHandle::Unload()
@@ -21,6 +22,7 @@ void TPluginHandle::Unload()
     m_library->unload();
     delete m_library;
     m_library = nullptr;
+    ++m_generation;
 }
 
 QString TCEnvironment::LocateProgramFolder()

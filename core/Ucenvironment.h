@@ -38,9 +38,13 @@ public:
     void Set(QLibrary *library);
     // Unloads and deletes the library and empties the handle; nothing when empty.
     void Unload();
+    // Changes whenever a library is loaded into the handle or unloaded from it: what a
+    // library made (its windows) lives no longer than the generation it was made in.
+    quint64 Generation() const { return m_generation; }
 
 private:
     QLibrary *m_library = nullptr;
+    quint64 m_generation = 0;
 };
 
 class TCEnvironment {

@@ -197,8 +197,31 @@ bool Tdbtable::ExecAllOrNothing(const QStringList &statements, const QString &ca
     return db->ExecCommand(kwBegin + statements.join(QString()) + kwCommit, caption);
 }
 
+QWidget *Tdbtable::ListHost() const
+{
+    return listHostGeneration == db->Environment()->ListPlugin().Generation() ? listHost : nullptr;
+}
+
+QWidget *Tdbtable::EditorHost() const
+{
+    return editorHostGeneration == db->Environment()->EditorPlugin().Generation() ? editorHost : nullptr;
+}
+
+void Tdbtable::ForgetUnloadedHosts()
+{
+    if (listHost && !ListHost()) {
+        listHost = nullptr;
+        listController.Reset();
+    }
+    if (editorHost && !EditorHost()) {
+        editorHost = nullptr;
+        editController.Reset();
+    }
+}
+
 void Tdbtable::OpenListForm(int mode, int kind, bool flag)
 {
+    ForgetUnloadedHosts();
     TPluginHandle &library = db->Environment()->ListPlugin();
     if (LoadPlugin(db, library, db->Environment()->ListPluginName()) == TPluginLoad::Failed)
         return;
@@ -209,8 +232,10 @@ void Tdbtable::OpenListForm(int mode, int kind, bool flag)
             create(this, mode, 0);
     } else if (kind == 1) {
         if (!listHost) {
-            if (const auto create = PluginEntryAs<TListCreateForm>(library, kCreateFormEntry, true))
+            if (const auto create = PluginEntryAs<TListCreateForm>(library, kCreateFormEntry, true)) {
                 listHost = create(this, mode, 1);
+                listHostGeneration = library.Generation();
+            }
         }
         // Also when a host was made by an earlier call that got no controller: the plug-in
         // is never handed a kind 1 table without one.
@@ -227,12 +252,15 @@ void Tdbtable::OpenListForm(int mode, int kind, bool flag)
 
 void Tdbtable::OpenEditorForm(DataSet *list, const QString &keyColumn, bool flag, bool insert, QAction *reload)
 {
+    ForgetUnloadedHosts();
     TPluginHandle &library = db->Environment()->EditorPlugin();
     if (LoadPlugin(db, library, db->Environment()->EditorPluginName()) == TPluginLoad::Failed)
         return;
     if (!editorHost) {
-        if (const auto create = PluginEntryAs<TEditorCreateForm>(library, kCreateFormEntry, true))
+        if (const auto create = PluginEntryAs<TEditorCreateForm>(library, kCreateFormEntry, true)) {
             editorHost = create();
+            editorHostGeneration = library.Generation();
+        }
     }
     if (!editorHost)
         return;

@@ -208,8 +208,9 @@ public:
     const QString &SequenceName() const { return sequenceName; }
     int ListMode() const { return listMode; }
     qint16 ViewMode() const { return viewMode; }
-    QWidget *EditorHost() const { return editorHost; }
-    QWidget *ListHost() const { return listHost; }
+    // The plug-ins' windows; null once the library that made them was unloaded.
+    QWidget *EditorHost() const;
+    QWidget *ListHost() const;
     Tvclfredtrec *EditController() const { return editController.get(); }
     Tvclfrviewsp *ListController() const { return listController.get(); }
     // The table showed an editor of its own instead of handing a controller to the editor
@@ -225,6 +226,10 @@ public:
     static inline const QString kListNoMemory = QStringLiteral("Ошиюка выделения памяти!");
 
 protected:
+    // Clears the hosts whose library was unloaded since they were made, with the controllers
+    // whose frames they held: those windows went with the library.
+    void ForgetUnloadedHosts();
+
     // Table name + "_" + key column + "_seq", from the names set so far.
     void SetNames(const QString &table, const QString &key, const QString &tableCaption, const QString &keyCaption);
     // Makes the list definition when there is none yet.
@@ -238,6 +243,9 @@ protected:
     std::unique_ptr<TVSQL> view;
     QWidget *editorHost = nullptr; // not owned: the editor plug-in's window
     QWidget *listHost = nullptr;   // not owned: the list plug-in's window
+    // The generation of the plug-in handle each host was made in (TPluginHandle::Generation).
+    quint64 editorHostGeneration = 0;
+    quint64 listHostGeneration = 0;
     TOwnedController<Tvclfrviewsp> listController;
     TOwnedController<Tvclfredtrec> editController;
     bool showsOwnEditor = false;

@@ -31,6 +31,8 @@ namespace {
 const QString kNoConnection = QStringLiteral("Отсутствует подключение к базе данных!");
 constexpr int kQueryRecordLimit = 10000;
 constexpr int kCommandRecordLimit = 1000000;
+// A server that takes the connection and never answers must not freeze the program.
+constexpr int kLoginTimeoutSeconds = 1;
 
 // The driver's message on one line, as it goes into the settings file and the error list.
 QString CleanedMessage(QString message)
@@ -56,9 +58,17 @@ TdmbADO::TdmbADO(TCEnvironment *environment)
     : m_environment(environment)
 {
     const IniFile settings = environment->Settings();
-    m_template = BuildConnectionTemplate(settings.readString(
-        TDatabaseSettings::kSection, TDatabaseSettings::kSslModeKey, TDatabaseSettings::kDefaultSslMode));
+    const QString sslMode = settings.readString(TDatabaseSettings::kSection, TDatabaseSettings::kSslModeKey,
+                                                TDatabaseSettings::kDefaultSslMode);
+    // Any other text would go into the driver's attribute list as it stands.
+    if (!OdbcQuirks::isSslMode(sslMode))
+        m_settingsRefusal = QStringLiteral("Недопустимый режим SSL «%1» в настройках (раздел «%2», ключ «%3»)!\n"
+                                           "Допустимые значения: %4.")
+                                .arg(sslMode, TDatabaseSettings::kSection, TDatabaseSettings::kSslModeKey,
+                                     OdbcQuirks::sslModes().join(QStringLiteral(", ")));
+    m_template = BuildConnectionTemplate(m_settingsRefusal.isEmpty() ? sslMode : TDatabaseSettings::kDefaultSslMode);
     m_connection = std::make_unique<DbConnection>();
+    m_connection->setLoginTimeout(kLoginTimeoutSeconds);
     m_server = settings.readString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey,
                                    TDatabaseSettings::kDefaultServer);
     m_port = settings.readString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey,
@@ -103,7 +113,13 @@ void TdmbADO::SetServer(const QString &server)
 void TdmbADO::SetPort(const QString &port) { m_port = port; }
 void TdmbADO::SetDatabase(const QString &database) { m_database = database; }
 
-DataSet *TdmbADO::NewQuery() { return new DataSet(); }
+DataSet *TdmbADO::NewQuery()
+{
+    // On our connection, so that a plug-in may open it directly as well as through OpenQuery.
+    auto *query = new DataSet();
+    query->setConnection(m_connection.get());
+    return query;
+}
 SqlCommand *TdmbADO::NewCommand() { return new SqlCommand(m_connection.get()); }
 
 QString TdmbADO::FillConnectionString(const QString &login, const QString &passwordForm) const
@@ -120,6 +136,10 @@ QString TdmbADO::FillConnectionString(const QString &login, const QString &passw
 bool TdmbADO::Connect(const QString &login, const QString &password, bool askPassword)
 {
     m_connection->close();
+    if (!m_settingsRefusal.isEmpty()) {
+        dialogs::error(m_settingsRefusal);
+        return false;
+    }
     TCEnvironment &env = *m_environment;
 
     if (login.isEmpty() || askPassword) {
@@ -137,9 +157,11 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
         } else {
             if (!accepted)
                 return false;
-            env.SetCurrentLogin(typedLogin);
+            // An empty user field keeps the login of the last connect.
+            if (!typedLogin.isEmpty())
+                env.SetCurrentLogin(typedLogin);
         }
-        // Every login through the dialog replaces the password too: an empty field is an
+        // Every login through the dialog replaces the password, though: an empty field is an
         // empty password, never one left over from before.
         env.SetCurrentPassword(typedPassword);
     } else {

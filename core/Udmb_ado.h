@@ -202,6 +202,7 @@ private:
     QString m_server;
     QString m_template;
     QString m_errorFile;
+    QString m_settingsRefusal; // a settings value that no connect can take, shown by Connect
     SqlCommand *m_command = nullptr;
     DataSet *m_query = nullptr;
     std::vector<std::function<void()>> m_onDestroy;

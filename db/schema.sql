@@ -30,6 +30,21 @@ CREATE TABLE logconnections (
 );
 ALTER SEQUENCE logconnections_id_seq OWNED BY logconnections.id;
 
+-- A row's login is the connected login, whatever the insert says: with its own SQL a login
+-- could otherwise write rows in another's name. The owner, who keeps the log, is taken at
+-- its word.
+CREATE FUNCTION logconnections_login() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    IF NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+        NEW.fkdbuser := session_user;
+    END IF;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER logconnections_login BEFORE INSERT OR UPDATE ON logconnections
+    FOR EACH ROW EXECUTE FUNCTION logconnections_login();
+
 -- Named constants in groups: institution statuses ("statusei") and the states of a filled
 -- data-collection form ("xmlstate", fixed ids 12, 13, 14).
 CREATE SEQUENCE consts_id_seq;

@@ -117,6 +117,14 @@ QString OdbcQuirks::adoConnectionTemplate(const QString &sslMode)
         + QStringLiteral("UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1\"");
 }
 
+const QStringList &OdbcQuirks::sslModes()
+{
+    static const QStringList modes = {QStringLiteral("disable"), QStringLiteral("allow"),
+                                      QStringLiteral("prefer"),  QStringLiteral("require"),
+                                      QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    return modes;
+}
+
 QList<OdbcQuirks::Attribute> OdbcQuirks::parseConnectionString(const QString &connectionString,
                                                                QString *error)
 {
@@ -228,7 +236,10 @@ QString OdbcQuirks::buildAttributeList(const QList<Attribute> &attributes, QStri
 
 QList<OdbcQuirks::Attribute> OdbcQuirks::driverOverrides()
 {
-    return {{QStringLiteral("LFConversion"), QStringLiteral("0")}};
+    return {{QStringLiteral("LFConversion"), QStringLiteral("0")},
+            {QStringLiteral("KeepaliveTime"), QString::number(kKeepaliveIdleSeconds)},
+            {QStringLiteral("KeepaliveInterval"), QString::number(kKeepaliveIntervalSeconds)},
+            {QStringLiteral("pqopt"), QStringLiteral("keepalives_count=%1").arg(kKeepaliveProbes)}};
 }
 
 QString OdbcQuirks::odbcAttributeList(const QString &connectionString, QString *error)

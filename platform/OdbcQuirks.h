@@ -30,6 +30,11 @@ public:
     // UID, PWD) and the given SSL mode: the driver options every connection carries.
     static QString adoConnectionTemplate(const QString &sslMode);
 
+    // The SSL modes the driver takes, as written (libpq's sslmode). Anything else would be
+    // spliced into the attribute list as it stands.
+    static const QStringList &sslModes();
+    static bool isSslMode(const QString &mode) { return sslModes().contains(mode); }
+
     // Reads an ADO connection string (its Extended Properties) or a plain ODBC attribute
     // list into attributes. Values in braces are unquoted ("}}" is one brace). A raw
     // password may hold ';' (the template inserts it unquoted): it runs on to the next
@@ -49,8 +54,17 @@ public:
 
     // Attributes that we set whatever the string says. LFConversion=1 made the driver turn
     // every "\n" of a text into "\r\n" on the way out, for Windows edit controls; here
-    // texts must come back as they were stored.
+    // texts must come back as they were stored. TCP keepalives (the driver's KeepaliveTime
+    // and KeepaliveInterval, libpq's keepalives_count through pqopt) find a peer that went
+    // silent during a statement: otherwise the wait lasts until the system's keepalive, two
+    // hours. A live server answers the probes, so a long statement is never cut.
     static QList<Attribute> driverOverrides();
+    static constexpr int kKeepaliveIdleSeconds = 10;
+    static constexpr int kKeepaliveIntervalSeconds = 2;
+    static constexpr int kKeepaliveProbes = 3;
+    // How long a silent peer may keep a statement waiting, at most.
+    static constexpr int kSilentPeerSeconds =
+        kKeepaliveIdleSeconds + kKeepaliveIntervalSeconds * kKeepaliveProbes;
 
     // ---- the session ------------------------------------------------------------------
 

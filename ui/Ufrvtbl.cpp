@@ -634,6 +634,14 @@ void Tfrvtbl::ReloadGrid()
 {
     if (!view)
         return;
+    // Said before anything is closed: the rows shown stay, and so does the typed text.
+    if (cmbxFieldFilt->currentIndex() >= 0) {
+        const QString refusal = SearchTextRefusal(edtNameFilt->text());
+        if (!refusal.isEmpty()) {
+            ShowError(refusal);
+            return;
+        }
+    }
     const QString text = BuildSelect(QString());
     QString remembered;
     if (qtbl->isOpen()) {

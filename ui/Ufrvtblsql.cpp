@@ -23,7 +23,43 @@ QString Literal(QString value)
     return kwQuote + value.replace(kwQuote, kwTwoQuotes) + kwQuote;
 }
 
+// The column of a context filter's caption, "[" + column caption + "]" + value, and its
+// value. The caption is the longest column caption (or name) the text starts with, so that
+// brackets in the value (or in a caption) are kept.
+bool SplitContextCaption(const TListColumns &columns, const QString &caption, QString *column, QString *value)
+{
+    if (!caption.startsWith(kwOpenBracket))
+        return false;
+    QString best;
+    bool found = false;
+    for (const QStringList *texts : {&columns.captions, &columns.names})
+        for (const QString &text : *texts)
+            if ((!found || text.size() > best.size())
+                && caption.mid(kwOpenBracket.size()).startsWith(text + kwCloseBracket)) {
+                best = text;
+                found = true;
+            }
+    if (!found)
+        return false;
+    *column = columns.Translate(best);
+    *value = caption.mid(kwOpenBracket.size() + best.size() + kwCloseBracket.size());
+    return columns.HasName(*column);
+}
+
+// ilike takes the backslash as its escape mark: doubled, it stands for itself.
+QString LikeText(QString text)
+{
+    return text.replace(u'\\', QStringLiteral("\\\\"));
+}
+
 } // namespace
+
+QString SearchTextRefusal(const QString &searchText)
+{
+    if (searchText.contains(QChar(0)))
+        return QStringLiteral("Строка поиска содержит недопустимый символ (код 0)!");
+    return {};
+}
 
 QString QuotedKeyValue(const QString &value)
 {
@@ -35,15 +71,12 @@ TFilterWhere BuildFilterWhereText(const TListColumns &columns, const TFilterStat
     TFilterWhere result;
     for (const TContextFilter &entry : filters.ticked) {
         result.valueFilter = true;
-        QString caption = entry.caption;
-        caption.remove(QLatin1Char('&')); // accelerator marks the menu may have added
-        const QStringList pieces = SplitText(caption, kwOpenBracket + kwCloseBracket, false);
-        if (pieces.value(0) != QStringLiteral("2"))
+        // The entry keeps its caption as built, without the menu's accelerator marks, so
+        // an "&" in the value is the value's own.
+        QString column;
+        QString value;
+        if (!SplitContextCaption(columns, entry.caption, &column, &value))
             continue;
-        const QString column = columns.Translate(pieces.at(1));
-        if (!columns.HasName(column))
-            continue;
-        QString value = pieces.at(2);
         if (entry.numeric)
             value.replace(QLatin1Char(','), QLatin1Char('.'));
         AppendWithSeparator(result.text,
@@ -56,7 +89,7 @@ TFilterWhere BuildFilterWhereText(const TListColumns &columns, const TFilterStat
         if (columns.HasName(column))
             AppendWithSeparator(result.text,
                                 kwOpenParen + column + kwIlike
-                                    + Literal(kwPercent + filters.searchText + kwPercent)
+                                    + Literal(kwPercent + LikeText(filters.searchText) + kwPercent)
                                     + kwCloseParen,
                                 kwAnd);
     }

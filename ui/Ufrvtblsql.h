@@ -19,8 +19,9 @@ struct TListColumns {
     bool HasName(const QString &name) const { return names.contains(name); }
 };
 
-// One ticked entry of the "Фильтр" submenu: "[" + column caption + "]" + value. A value
-// taken from a number column shows a decimal comma; the condition needs a point.
+// One ticked entry of the "Фильтр" submenu: "[" + column caption + "]" + value, as built
+// (the menu's text has its "&" doubled, this has not). A value taken from a number column
+// shows a decimal comma; the condition needs a point.
 struct TContextFilter {
     QString caption;
     bool numeric = false;
@@ -44,6 +45,10 @@ struct TFilterWhere {
 };
 
 TFilterWhere BuildFilterWhereText(const TListColumns &columns, const TFilterState &filters);
+
+// Empty when the search text can go into a statement; otherwise the message to show instead
+// (a NUL cannot stand in a statement's text).
+QString SearchTextRefusal(const QString &searchText);
 
 struct TSelectInput {
     TListColumns columns;

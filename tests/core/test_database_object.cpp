@@ -5,7 +5,9 @@
 #include "DialogsRecorder.h"
 #include "IniFile.h"
 #include "ProgramDatabase.h"
+#include "OdbcQuirks.h"
 #include "QtPrinters.h"
+#include "SilentServer.h"
 #include "TestDatabase.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
@@ -147,6 +149,91 @@ TEST_F(DatabaseObject, ACancelledDialogKeepsTheLoginAndConnectsNothing)
     EXPECT_TRUE(prompt.lastReduced);
     EXPECT_EQ(env->CurrentLogin(), QStringLiteral("u s"));
     EXPECT_EQ(env->CurrentPassword(), QStringLiteral("given"));
+}
+
+TEST_F(DatabaseObject, AnEmptyUserFieldKeepsThePreviousLogin)
+{
+    ASSERT_TRUE(connectAsOwner());
+    prompt.login = QString();
+    prompt.password = testdb::adminPassword();
+    EXPECT_TRUE(db->Connect(QString(), QString(), false)) << boxes.errors().join(u'|').toStdString();
+    EXPECT_EQ(env->CurrentLogin(), testdb::adminLogin());
+    EXPECT_EQ(testdb::scalar(*db, QStringLiteral("select session_user;")), testdb::adminLogin());
+
+    // The password is what was typed, even when nothing was.
+    prompt.password = QString();
+    EXPECT_FALSE(db->Connect(QString(), QString(), false));
+    EXPECT_EQ(env->CurrentLogin(), testdb::adminLogin());
+    EXPECT_TRUE(env->CurrentPassword().isEmpty());
+}
+
+TEST_F(DatabaseObject, OnlyTheDriversSslModesAreTaken)
+{
+    struct Case {
+        QString mode;
+        bool taken;
+    };
+    const Case cases[] = {
+        {QStringLiteral("require"), true},
+        {QStringLiteral("prefer"), true},
+        {QStringLiteral("disable;Driver=PostgreSQL Unicode"), false},
+        {QStringLiteral("Require"), false},
+        {QStringLiteral("require "), false},
+        {QStringLiteral("{require}"), false},
+        {QString(), false},
+    };
+    // The settings file outlives the test: the next ones connect with the default again.
+    struct Restore {
+        QString file;
+        ~Restore() { IniFile(file).deleteKey(TDatabaseSettings::kSection, TDatabaseSettings::kSslModeKey); }
+    } restore{env->SettingsFile()};
+    for (const Case &c : cases) {
+        makeObjects(false);
+        settings().writeString(TDatabaseSettings::kSection, TDatabaseSettings::kSslModeKey, c.mode);
+        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+        boxes.clear();
+        prompt.calls = 0;
+        EXPECT_EQ(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false), c.taken) << c.mode.toStdString();
+        EXPECT_EQ(db->IsConnected(), c.taken);
+        if (c.taken) {
+            EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.errors().join(u'|').toStdString();
+            continue;
+        }
+        ASSERT_EQ(boxes.errors().size(), 1) << c.mode.toStdString();
+        EXPECT_EQ(boxes.errors()[0],
+                  QStringLiteral("Недопустимый режим SSL «%1» в настройках (раздел «database», ключ «sslmode»)!\n"
+                                 "Допустимые значения: disable, allow, prefer, require, verify-ca, verify-full.")
+                      .arg(c.mode));
+        // Refused before anything is asked or sent.
+        EXPECT_EQ(prompt.calls, 0);
+        EXPECT_FALSE(db->FillConnectionString(QString(), QString()).contains(c.mode.isEmpty() ? QStringLiteral("SSLmode=;") : c.mode));
+    }
+}
+
+TEST_F(DatabaseObject, AServerThatNeverAnswersEndsTheLoginWithinItsTimeOut)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.isListening());
+    db->SetServer(server.host());
+    db->SetPort(server.port());
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
+    const qint64 waited = t.elapsed();
+    EXPECT_FALSE(db->IsConnected());
+    EXPECT_EQ(boxes.errors().size(), 1);
+    // One second asked; libpq counts anything under two as two.
+    EXPECT_LT(waited, 5000) << boxes.errors().join(u'|').toStdString();
+}
+
+TEST_F(DatabaseObject, NewQueriesAreOnTheObjectsConnection)
+{
+    ASSERT_TRUE(connectAsOwner());
+    // A plug-in may open the host's query by itself, without OpenQuery.
+    std::unique_ptr<DataSet> q(db->NewQuery());
+    ASSERT_TRUE(q->open(QStringLiteral("select session_user"))) << q->lastError().text.toStdString();
+    EXPECT_EQ(q->fieldText(0), testdb::adminLogin());
+    EXPECT_EQ(db->OwnQuery()->connection(), db->Connection());
 }
 
 TEST_F(DatabaseObject, StatementsOnAClosedConnectionAreRefusedAndNotRecorded)

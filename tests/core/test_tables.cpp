@@ -16,6 +16,7 @@
 #include "Uenvstavrel.h"
 #include "Utvsql.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -546,6 +547,27 @@ TEST_F(Tables, LogconnectionsInsertLeavesTheTimeToTheDatabase)
     const TRCmd u = log.UpdateRecord(false);
     EXPECT_EQ(u.sql, U(" update logconnections set exefile='pelmira' where id=") + r.value + u';');
     EXPECT_TRUE(boxes.errors().isEmpty());
+}
+
+TEST_F(Tables, ALogRowCarriesTheConnectedLoginWhateverTheInsertSays)
+{
+    const QString login = QStringLiteral("log_writer_%1").arg(QCoreApplication::applicationPid());
+    testdb::exec(QStringLiteral("postgres"), QStringLiteral("create role %1 login password 'pw1'").arg(login));
+    {
+        std::unique_ptr<TEnvstavrel> userEnv;
+        std::unique_ptr<TCstavrel> userDb;
+        testdb::makeProgramObjects(dbName, userEnv, userDb);
+        ASSERT_TRUE(userDb->Connect(login, QStringLiteral("pw1"), false)) << boxes.errors().join(u'|').toStdString();
+        LogConnection(userDb.get(), U("someone_else"), U("stavrel"));
+        EXPECT_TRUE(userDb->ExecCommand(U(" insert into logconnections(fkdbuser, exefile) values ('forged', 'pelmira');"),
+                                        U("x")));
+        EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'|').toStdString();
+    }
+    testdb::exec(QStringLiteral("postgres"), QStringLiteral("drop role %1").arg(login));
+    EXPECT_EQ(count(QStringLiteral("logconnections where fkdbuser in ('someone_else', 'forged')")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(fkdbuser || '|' || exefile, ',' order by id) from logconnections"
+                                    " where exefile in ('stavrel', 'pelmira') and fkdbuser like 'log_writer_%'")),
+              login + U("|stavrel,") + login + U("|pelmira"));
 }
 
 TEST_F(Tables, TwoLoginsOfOneUserAreTwoRows)

@@ -182,6 +182,33 @@ TEST_F(Loaders, KindOneMakesTheHostAndTheListOnce)
     EXPECT_TRUE(boxes.errors().isEmpty()) << errors().toStdString();
 }
 
+TEST_F(Loaders, HostsAndTheirControllersGoWithTheLibraries)
+{
+    install("testlist", kListPluginFile);
+    install("testeditor", kEditorPluginFile);
+    PluginTable t(db.get());
+    t.OpenListForm(1, 1, false);
+    t.OpenEditorForm(nullptr, U("id"), false, false, nullptr);
+    ASSERT_NE(t.ListHost(), nullptr) << errors().toStdString();
+    ASSERT_NE(t.EditorHost(), nullptr) << errors().toStdString();
+
+    // The windows went with the libraries.
+    env->UnloadPlugins();
+    EXPECT_EQ(t.ListHost(), nullptr);
+    EXPECT_EQ(t.EditorHost(), nullptr);
+
+    // Loaded again, the libraries make new windows, and the table a new list and editor in them.
+    t.OpenListForm(1, 1, false);
+    t.OpenEditorForm(nullptr, U("id"), false, false, nullptr);
+    EXPECT_NE(t.ListHost(), nullptr);
+    EXPECT_NE(t.EditorHost(), nullptr);
+    EXPECT_EQ(t.showListCalls, 2);
+    EXPECT_EQ(calls().filter(U("_CreateForm")),
+              (QStringList{U("testlist _CreateForm table=%1 mode=1 kind=1").arg(Ptr(&t)), U("testeditor _CreateForm"),
+                           U("testlist _CreateForm table=%1 mode=1 kind=1").arg(Ptr(&t)), U("testeditor _CreateForm")}));
+    EXPECT_TRUE(boxes.errors().isEmpty()) << errors().toStdString();
+}
+
 TEST_F(Loaders, KindOneWithoutAListShowsNothing)
 {
     install("testlist", kListPluginFile);

@@ -292,6 +292,45 @@ TEST_F(FrameTest, SearchWithApostropheRunsAndFinds)
     EXPECT_EQ(Ids(*f), QStringList{QStringLiteral("3")});
 }
 
+TEST_F(FrameTest, ValuesWithMarksFilterAndSearchAsTheyStand)
+{
+    testdb::exec(dbName, QStringLiteral("create table frame_marks (id integer primary key, name text, amount numeric(10,2),"
+                                        " born date);"
+                                        "insert into frame_marks values (1, 'R&D', 1, null), (2, 'RD', 2, null),"
+                                        " (3, '[x]', 3, null), (4, 'a]b', 4, null), (5, 'c:\\dir', 5, null),"
+                                        " (6, 'cdir', 6, null), (7, 'x', 7, null)"));
+    view = MakeView(QStringLiteral(" select * from frame_marks"));
+    auto f = Frame();
+    f->AReload->trigger();
+
+    // The context filter on the name of each row finds that row alone.
+    for (const QString id : {QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}) {
+        SCOPED_TRACE(S(id));
+        f->qtbl->setCurrentRow(Row(*f, id));
+        f->gridContextPopup();
+        QAction *byName = f->FilterMenu()->actions().at(1);
+        f->ToggleFilterItem(byName);
+        EXPECT_EQ(Ids(*f), QStringList{id});
+        f->ToggleFilterItem(byName);
+        EXPECT_EQ(f->RecordCount(), 7);
+    }
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join('\n'));
+
+    // A backslash is searched for as it stands.
+    f->cmbxFieldFilt->setCurrentIndex(1);
+    f->edtNameFilt->setText(QStringLiteral("\\"));
+    f->AReload->trigger();
+    EXPECT_EQ(Ids(*f), QStringList{QStringLiteral("5")});
+
+    // A NUL cannot go into a statement: said so, and nothing else changes.
+    const QString withNul = QStringLiteral("x") + QChar(0);
+    f->edtNameFilt->setText(withNul);
+    f->AReload->trigger();
+    EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("Строка поиска содержит недопустимый символ (код 0)!")});
+    EXPECT_EQ(Ids(*f), QStringList{QStringLiteral("5")});
+    EXPECT_EQ(f->edtNameFilt->text(), withNul);
+}
+
 TEST_F(FrameTest, TitleClicksSortDownThenUpAgain)
 {
     auto f = Frame();

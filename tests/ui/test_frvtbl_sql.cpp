@@ -47,7 +47,10 @@ TEST(FrameSelectText, EachFilterAloneAndTogether)
 {
     const TContextFilter byName{QStringLiteral("[Наименование]Мат'ан"), false};
     const TContextFilter byNumber{QStringLiteral("[Сумма]1234,5"), true};
-    const TContextFilter threePieces{QStringLiteral("[Наименование]a]b"), false};
+    const TContextFilter closingBracket{QStringLiteral("[Наименование]a]b"), false};
+    const TContextFilter brackets{QStringLiteral("[Наименование][x]"), false};
+    const TContextFilter ampersand{QStringLiteral("[Наименование]R&D"), false};
+    const TContextFilter noBracket{QStringLiteral("Наименование]x"), false};
     const TContextFilter noSuchCaption{QStringLiteral("[Нет]x"), false};
     struct Case {
         const char *what;
@@ -64,10 +67,16 @@ TEST(FrameSelectText, EachFilterAloneAndTogether)
          QStringLiteral("(name='Мат''ан')"), true},
         {"context number value with a point", {byNumber}, {}, {}, false, false, QStringLiteral("(sum='1234.5')"),
          true},
-        {"context caption of three pieces", {threePieces}, {}, {}, false, false, {}, true},
+        {"context value with a closing bracket", {closingBracket}, {}, {}, false, false,
+         QStringLiteral("(name='a]b')"), true},
+        {"context value in brackets", {brackets}, {}, {}, false, false, QStringLiteral("(name='[x]')"), true},
+        {"context value with an ampersand", {ampersand}, {}, {}, false, false, QStringLiteral("(name='R&D')"), true},
+        {"context caption without its bracket", {noBracket}, {}, {}, false, false, {}, true},
         {"context caption of no column", {noSuchCaption}, {}, {}, false, false, {}, true},
         {"search, apostrophe doubled", {}, QStringLiteral("д'Арк"), QStringLiteral("Наименование"), false, false,
          QStringLiteral("(name::text ilike '%д''Арк%')"), true},
+        {"search, backslash for itself", {}, QStringLiteral("c:\\d'r"), QStringLiteral("Наименование"), false, false,
+         QStringLiteral("(name::text ilike '%c:\\\\d''r%')"), true},
         {"search field of no column", {}, QStringLiteral("x"), QStringLiteral("Нет"), false, false, {}, true},
         {"row in", {}, {}, {}, true, false, QStringLiteral("(id in ('1','2','3'))"), false},
         {"row not in", {}, {}, {}, false, true, QStringLiteral("(id not  in ('7'))"), false},
@@ -97,6 +106,24 @@ TEST(FrameSelectText, EachFilterAloneAndTogether)
             << c.what;
         EXPECT_EQ(r.wherePresent, !c.where.isEmpty()) << c.what;
     }
+}
+
+TEST(FrameSelectText, TheLongestCaptionThatFitsNamesTheColumn)
+{
+    TListColumns columns;
+    columns.names = QStringList{QStringLiteral("a"), QStringLiteral("ab")};
+    columns.captions = QStringList{QStringLiteral("Имя"), QStringLiteral("Имя]x")};
+    TFilterState f;
+    f.ticked = {TContextFilter{QStringLiteral("[Имя]x]y"), false}, TContextFilter{QStringLiteral("[Имя]z"), false}};
+    EXPECT_EQ(S(BuildFilterWhereText(columns, f).text), "(ab='y') and (a='z')");
+}
+
+TEST(FrameSelectText, ANulInTheSearchTextIsRefused)
+{
+    EXPECT_TRUE(SearchTextRefusal(QStringLiteral("a\\b%_'")).isEmpty());
+    EXPECT_TRUE(SearchTextRefusal(QString()).isEmpty());
+    EXPECT_EQ(S(SearchTextRefusal(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))),
+              "Строка поиска содержит недопустимый символ (код 0)!");
 }
 
 TEST(FrameSelectText, SearchWithoutChosenFieldAddsNothing)
