@@ -3,6 +3,7 @@
 #include "DataSet.h"
 #include "Ucfrdb0.h"
 #include "Uformplacement.h"
+#include "Ucfrei.h"
 #include "Ucfrvbks.h"
 #include "Keyboard.h"
 #include "Ucenvironment.h"
@@ -72,6 +73,7 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
 
     InstallOneFieldEditor();
     InstallBookEditor();
+    InstallInstitutionEditors();
     env = new TEnvstavrel(true);
     DeleteFolderContents(env->TmpFolder(), QStringLiteral("*.*"));
     db = new TCstavrel(QString(), QString(), QString(), env);
