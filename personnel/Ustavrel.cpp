@@ -4,6 +4,7 @@
 #include "Ucfrdb0.h"
 #include "Uformplacement.h"
 #include "Ucfrei.h"
+#include "Ucfrvedinst.h"
 #include "Ucfrvbks.h"
 #include "Keyboard.h"
 #include "Ucenvironment.h"
@@ -74,6 +75,7 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
     InstallOneFieldEditor();
     InstallBookEditor();
     InstallInstitutionEditors();
+    InstallInstitutionList();
     env = new TEnvstavrel(true);
     DeleteFolderContents(env->TmpFolder(), QStringLiteral("*.*"));
     db = new TCstavrel(QString(), QString(), QString(), env);
