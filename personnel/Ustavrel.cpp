@@ -3,6 +3,8 @@
 #include "DataSet.h"
 #include "Ucfrdb0.h"
 #include "Uformplacement.h"
+#include "Ucfrei.h"
+#include "Ucfrvedinst.h"
 #include "Ucfrvbks.h"
 #include "Keyboard.h"
 #include "Ucenvironment.h"
@@ -72,6 +74,8 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
 
     InstallOneFieldEditor();
     InstallBookEditor();
+    InstallInstitutionEditors();
+    InstallInstitutionList();
     env = new TEnvstavrel(true);
     DeleteFolderContents(env->TmpFolder(), QStringLiteral("*.*"));
     db = new TCstavrel(QString(), QString(), QString(), env);

@@ -14,6 +14,8 @@
 #include "Uccnfbkau.h"
 #include "Ucconsts.h"
 #include "Ucdolzhnosts.h"
+#include "Ucei.h"
+#include "Uckedinst.h"
 #include "Uceducations.h"
 #include "Uclogconnections.h"
 #include "Ucpredmets.h"
@@ -21,6 +23,7 @@
 #include "Ucregions.h"
 #include "Ucspacecurses.h"
 #include "Ucspec.h"
+#include "Ucvedinst.h"
 
 #include <QMetaEnum>
 #include <QSet>
@@ -33,12 +36,14 @@ struct TableClass {
     QString name;
     const TTableDescription *description;
     QMetaEnum columns;
+    // The sequence of new ids, when it is not the table's own (a view's).
+    QString sequence = {};
 };
 
 template <class T>
-TableClass Entry(const char *name)
+TableClass Entry(const char *name, const QString &sequence = QString())
 {
-    return {QString::fromLatin1(name), &T::Description(), QMetaEnum::fromType<typename T::Column>()};
+    return {QString::fromLatin1(name), &T::Description(), QMetaEnum::fromType<typename T::Column>(), sequence};
 }
 
 #define TABLE_CLASS(T) Entry<T>(#T)
@@ -60,6 +65,10 @@ const QList<TableClass> &TableClasses()
         TABLE_CLASS(Tregions),
         TABLE_CLASS(Tbooks),
         TABLE_CLASS(Tcnfbkau),
+        TABLE_CLASS(Tkedinst),
+        TABLE_CLASS(Ttedinst),
+        TABLE_CLASS(Tei),
+        Entry<Tvedinst>("Tvedinst", Tvedinst::kSequence),
     };
     return classes;
 }
@@ -108,8 +117,10 @@ QStringList DescriptionProblems(const TTableDescription &d, const QMetaEnum &e)
 }
 
 // What the schema says against a description; empty when nothing.
-QStringList SchemaProblems(const QSqlDatabase &db, const TTableDescription &d)
+QStringList SchemaProblems(const QSqlDatabase &db, const TTableDescription &d, QString sequence = QString())
 {
+    if (sequence.isEmpty())
+        sequence = d.table + u'_' + d.key + QStringLiteral("_seq");
     QStringList problems;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("select column_name, is_nullable = 'NO' and column_default is null"
@@ -135,9 +146,9 @@ QStringList SchemaProblems(const QSqlDatabase &db, const TTableDescription &d)
             problems << QStringLiteral("column '%1' is required by the database and has no message").arg(c.name);
     }
     q.prepare(QStringLiteral("select to_regclass(?) is not null"));
-    q.addBindValue(d.table + u'_' + d.key + QStringLiteral("_seq"));
+    q.addBindValue(sequence);
     if (!q.exec() || !q.next() || !q.value(0).toBool())
-        problems << QStringLiteral("no sequence '%1_%2_seq'").arg(d.table, d.key);
+        problems << QStringLiteral("no sequence '%1'").arg(sequence);
     return problems;
 }
 
@@ -181,8 +192,8 @@ class TableSchemas : public testdb::DatabaseTest {};
 TEST_F(TableSchemas, EachNamesWhatTheSchemaHas)
 {
     for (const TableClass &t : TableClasses())
-        EXPECT_TRUE(SchemaProblems(db(), *t.description).isEmpty())
-            << t.name.toStdString() << ": " << Joined(SchemaProblems(db(), *t.description));
+        EXPECT_TRUE(SchemaProblems(db(), *t.description, t.sequence).isEmpty())
+            << t.name.toStdString() << ": " << Joined(SchemaProblems(db(), *t.description, t.sequence));
 }
 
 TEST_F(TableSchemas, TheWalkSeesWhatTheSchemaLacks)

@@ -1,0 +1,444 @@
+#include "Ufreibase.h"
+
+#include "DataSet.h"
+#include "IniFile.h"
+#include "Ucei.h"
+#include "Ucenvironment.h"
+#include "Uckedinst.h"
+#include "Ucregions.h"
+#include "Ucstavrel.h"
+#include "Ueditframe.h"
+#include "Ukeywords.h"
+#include "Umyutilites.h"
+#include "Uselectcombo.h"
+#include "Uversions.h"
+
+#include <QAction>
+#include <QCollator>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kPositions = QStringLiteral("positions");
+
+// The panels whose widths the settings file keeps, their defaults, and whether the panel is
+// the splitter's left part.
+struct PanelWidth {
+    const char *name;
+    int byDefault;
+    bool left;
+};
+constexpr PanelWidth kPanelWidths[5] = {
+    {"Panel12", 220, false}, {"Panel29", 450, false}, {"Panel14", 220, false}, {"Panel1", 150, false}, {"GroupBox1", 450, true}};
+
+template <class W>
+W *Named(W *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+QFrame *Panel(QWidget *parent, const char *name)
+{
+    auto *p = Named(new QFrame(parent), name);
+    p->setFrameShape(QFrame::NoFrame);
+    return p;
+}
+
+// A field: its caption (24 pixels, centred vertically) over its control, which the caller adds.
+QVBoxLayout *Field(QWidget *panel, const QString &caption)
+{
+    auto *l = new QVBoxLayout(panel);
+    l->setContentsMargins(1, 1, 1, 1);
+    l->setSpacing(0);
+    auto *label = new QLabel(caption, panel);
+    label->setFixedHeight(24);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    l->addWidget(label);
+    return l;
+}
+
+QComboBox *PickOnly(QWidget *parent, const char *name)
+{
+    auto *box = Named(new QComboBox(parent), name);
+    box->setEditable(false);
+    box->setCurrentIndex(-1);
+    return box;
+}
+
+QLineEdit *FlatEdit(QWidget *parent, const char *name)
+{
+    auto *edit = Named(new QLineEdit(parent), name);
+    edit->setFrame(false);
+    return edit;
+}
+
+// A row of two parts with a splitter between them.
+QSplitter *Split(QWidget *parent, const char *name)
+{
+    auto *s = Named(new QSplitter(Qt::Horizontal, parent), name);
+    s->setChildrenCollapsible(false);
+    return s;
+}
+
+// An edit with a flat 27-pixel button at its right end.
+QLineEdit *EditWithButton(QVBoxLayout *field, QWidget *panel, const char *name, QAction *action)
+{
+    auto *line = new QHBoxLayout;
+    line->setSpacing(0);
+    field->addLayout(line);
+    QLineEdit *edit = FlatEdit(panel, name);
+    line->addWidget(edit, 1);
+    auto *button = new QToolButton(panel);
+    button->setAutoRaise(true);
+    button->setFixedWidth(27);
+    button->setDefaultAction(action);
+    line->addWidget(button);
+    return edit;
+}
+
+QString WidthKey(const QString &frame, const char *panel)
+{
+    return frame + u'_' + QString::fromLatin1(panel) + QStringLiteral("_width");
+}
+
+} // namespace
+
+TInstitutionFrame::TInstitutionFrame(QWidget *owner, const QString &name, TCstavrel *database, Tei *table,
+                                     std::unique_ptr<Tei> own)
+    : QWidget(owner), db(database), written(table ? table : own.get()), ownWritten(std::move(own))
+{
+    pedt = MakeEditFrameShell(this, name, QSize(881, 392));
+    auto *rows = new QVBoxLayout(pedt);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+
+    AOpenURLei = new QAction(QStringLiteral("Открыть URL"), this);
+    AOpenURLei->setObjectName(QStringLiteral("AOpenURLei"));
+    AOpenURLei->setToolTip(QStringLiteral("Открыть URL"));
+    connect(AOpenURLei, &QAction::triggered, this, [this] { AOpenURLeiExecute(); });
+    AOpenMail = new QAction(QStringLiteral("Написать письмо"), this);
+    AOpenMail->setObjectName(QStringLiteral("AOpenMail"));
+    AOpenMail->setToolTip(QStringLiteral("Написать письмо"));
+    connect(AOpenMail, &QAction::triggered, this, [this] { AOpenMailExecute(); });
+
+    // Row 1: the name.
+    QFrame *row1 = Panel(pedt, "Panel2");
+    row1->setFixedHeight(55);
+    Field(row1, QStringLiteral("  Наименование ОУ*"))->addWidget(edtnmei = FlatEdit(row1, "edtnmei"));
+    rows->addWidget(row1);
+
+    // Row 2: the district (the derived frame's), then status and location.
+    splitters[2] = Split(pedt, "Splitter3");
+    splitters[2]->setFixedHeight(55);
+    rows->addWidget(splitters[2]);
+    districtPlace = Panel(splitters[2], "Panel3");
+    splitters[2]->addWidget(districtPlace);
+    Panel14 = Panel(splitters[2], "Panel14");
+    splitters[2]->addWidget(Panel14);
+    auto *inner = new QHBoxLayout(Panel14);
+    inner->setContentsMargins(0, 0, 0, 0);
+    splitters[3] = Split(Panel14, "Splitter4");
+    inner->addWidget(splitters[3]);
+    QFrame *status = Panel(splitters[3], "Panel15");
+    Field(status, QStringLiteral(" Статус ОУ*"))->addWidget(cmbxstatus = PickOnly(status, "cmbxstatus"));
+    splitters[3]->addWidget(status);
+    Panel1 = Panel(splitters[3], "Panel1");
+    Field(Panel1, QStringLiteral(" Расположение ОУ*"))->addWidget(cmbxlocation = PickOnly(Panel1, "cmbxlocation"));
+    splitters[3]->addWidget(Panel1);
+
+    // Row 3: type and kind.
+    splitters[1] = Split(pedt, "Splitter2");
+    splitters[1]->setFixedHeight(55);
+    rows->addWidget(splitters[1]);
+    QFrame *type = Panel(splitters[1], "Panel28");
+    Field(type, QStringLiteral(" Тип ОУ*"))->addWidget(cmbxtei = PickOnly(type, "cmbxtei"));
+    splitters[1]->addWidget(type);
+    Panel29 = Panel(splitters[1], "Panel29");
+    Field(Panel29, QStringLiteral(" Вид ОУ*"))->addWidget(cmbxkei = PickOnly(Panel29, "cmbxkei"));
+    splitters[1]->addWidget(Panel29);
+
+    // Row 4: mail addresses and the site, each with its button.
+    splitters[0] = Split(pedt, "Splitter1");
+    splitters[0]->setFixedHeight(55);
+    rows->addWidget(splitters[0]);
+    QFrame *mail = Panel(splitters[0], "Panel11");
+    edtemails = EditWithButton(Field(mail, QStringLiteral(" Электронные адреса")), mail, "edtemails", AOpenMail);
+    splitters[0]->addWidget(mail);
+    Panel12 = Panel(splitters[0], "Panel12");
+    edturlei = EditWithButton(Field(Panel12, QStringLiteral("  Адрес сайта ОУ")), Panel12, "edturlei", AOpenURLei);
+    splitters[0]->addWidget(Panel12);
+
+    // Row 5: the note and the school module's information.
+    splitters[4] = Split(pedt, "Splitter5");
+    rows->addWidget(splitters[4], 1);
+    GroupBox1 = Named(new QGroupBox(QStringLiteral("Примечание"), splitters[4]), "GroupBox1");
+    (new QVBoxLayout(GroupBox1))->addWidget(mmaddinf = Named(new QPlainTextEdit(GroupBox1), "mmaddinf"));
+    splitters[4]->addWidget(GroupBox1);
+    GroupBox2 = Named(new QGroupBox(QStringLiteral("Дополнительно"), splitters[4]), "GroupBox2");
+    (new QVBoxLayout(GroupBox2))->addWidget(mminfadm = Named(new QPlainTextEdit(GroupBox2), "mminfadm"));
+    splitters[4]->addWidget(GroupBox2);
+    mminfadm->setPlainText(kMemoText);
+    mminfadm->setReadOnly(true);
+    for (int i = 0; i < 5; ++i) {
+        // The part without a kept width takes what the frame gains; a part may be dragged
+        // narrower than its caption.
+        splitters[i]->setStretchFactor(kPanelWidths[i].left ? 1 : 0, 1);
+        for (int j = 0; j < splitters[i]->count(); ++j)
+            splitters[i]->widget(j)->setMinimumWidth(20);
+    }
+
+    regions = std::make_unique<Tregions>(db);
+    types = std::make_unique<Ttedinst>(db);
+    kinds = std::make_unique<Tkedinst>(db);
+
+    composeLetter = [this](TInstitutionLetter &letter) { return ComposeInstitutionLetter(db, letter); };
+    sendLetter = [this](const QString &to, const TInstitutionLetter &letter) { SendInstitutionLetter(db, to, letter); };
+    openSites = [](const QString &sites) { OpenUrls(sites); };
+}
+
+TInstitutionFrame::~TInstitutionFrame() { SavePanelWidths(); }
+
+QVBoxLayout *TInstitutionFrame::DistrictField() { return Field(districtPlace, QStringLiteral(" Район*")); }
+
+void TInstitutionFrame::Finish()
+{
+    // The privileged logins are a setting; letter case does not count here.
+    const QString login = db->Environment()->CurrentLogin();
+    memoEditable = TextsEqual(login, QStringLiteral("admin"), true);
+    for (const QString &privileged : TRegionSettings::Read(db->Environment()->Settings()).privilegedLogins)
+        memoEditable = memoEditable || TextsEqual(login, privileged, true);
+    mminfadm->setReadOnly(!memoEditable);
+    LoadPanelWidths();
+    FillCombos();
+}
+
+// ---- panel widths --------------------------------------------------------------------------
+
+void TInstitutionFrame::LoadPanelWidths()
+{
+    const IniFile settings = db->Environment()->Settings();
+    for (int i = 0; i < 5; ++i)
+        loadedWidths[i] = settings.readInteger(kPositions, WidthKey(objectName(), kPanelWidths[i].name),
+                                               kPanelWidths[i].byDefault);
+    if (laidOut)
+        ApplyPanelWidths();
+}
+
+void TInstitutionFrame::ApplyPanelWidths()
+{
+    // Outer splitters first: the status-and-location block takes its width before it is split.
+    for (int i : {0, 1, 2, 4, 3}) {
+        QSplitter *s = splitters[i];
+        const QList<int> sizes = s->sizes();
+        int total = 0;
+        for (int size : sizes)
+            total += size;
+        const int w = loadedWidths[i];
+        const int rest = std::max(total - w, 1);
+        s->setSizes(kPanelWidths[i].left ? QList<int>{w, rest} : QList<int>{rest, w});
+    }
+}
+
+void TInstitutionFrame::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!laidOut) {
+        laidOut = true;
+        ApplyPanelWidths();
+    }
+}
+
+QList<int> TInstitutionFrame::PanelWidths() const
+{
+    if (!laidOut)
+        return {loadedWidths[0], loadedWidths[1], loadedWidths[2], loadedWidths[3], loadedWidths[4]};
+    return {Panel12->width(), Panel29->width(), Panel14->width(), Panel1->width(), GroupBox1->width()};
+}
+
+void TInstitutionFrame::SavePanelWidths()
+{
+    const QList<int> widths = PanelWidths();
+    IniFile settings = db->Environment()->Settings();
+    const IniFile::Batch batch(settings);
+    for (int i = 0; i < 5; ++i)
+        settings.writeInteger(kPositions, WidthKey(objectName(), kPanelWidths[i].name), widths[i]);
+}
+
+// ---- lists ---------------------------------------------------------------------------------
+
+void TInstitutionFrame::LoadCombo(QComboBox *box, const QString &sql, const QString &column)
+{
+    // What the box held stays when the statement fails.
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    db->LoadDistinctValues(sql, column, items, 0);
+    // Sorted, in the order Russian readers expect.
+    QCollator order(QLocale(QLocale::Russian, QLocale::Russia));
+    std::stable_sort(items.begin(), items.end(), [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
+    const QSignalBlocker quiet(box);
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+}
+
+void TInstitutionFrame::FillCombos()
+{
+    FillOwnCombos();
+    {
+        // Shown only when the lists cannot be read.
+        const QSignalBlocker quiet1(cmbxlocation), quiet2(cmbxstatus);
+        cmbxlocation->clear();
+        cmbxlocation->addItems({QStringLiteral("город"), QStringLiteral("село")});
+        cmbxstatus->clear();
+        cmbxstatus->addItems({QStringLiteral("Закрыто"), QStringLiteral("не определено"), QStringLiteral("Переименовано"),
+                              QStringLiteral("Работает")});
+    }
+    const QString one = kwOrderBy + QStringLiteral(" 1");
+    const QString location = written->GetCityvillage(0);
+    LoadCombo(cmbxlocation, kwSelect + location + kwFrom + LocationSource() + one, location);
+    LoadCombo(cmbxstatus, kwSelect + QStringLiteral(" * from consts where consts.typeconst = 'statusei' order by id"),
+              QStringLiteral("constname"));
+    LoadCombo(cmbxtei, kwSelect + types->GetTypeedinst(0) + kwFrom + types->TableInfo(0) + one, types->GetTypeedinst(0));
+    LoadCombo(cmbxkei, kwSelect + kinds->GetKindedinst(0) + kwFrom + kinds->TableInfo(0) + one, kinds->GetKindedinst(0));
+}
+
+// ---- the record ----------------------------------------------------------------------------
+
+void TInstitutionFrame::ClearFields()
+{
+    edtnmei->clear();
+    edtemails->clear();
+    edturlei->clear();
+    for (QComboBox *box : {cmbxlocation, cmbxstatus, cmbxtei, cmbxkei})
+        box->setCurrentIndex(-1);
+    mmaddinf->clear();
+    mminfadm->clear();
+    written->ResetRecord(0);
+}
+
+bool TInstitutionFrame::LookUpId(Tdbtable &lookup, const QString &column, const QString &name, const QString &failure,
+                                 QString &id)
+{
+    DataSet *q = lookup.Query();
+    const QString sql = kwSelect + lookup.KeyInfo(0) + kwFrom + lookup.TableInfo(0) + kwWhere + column + kwEquals
+        + TdmbADO::SqlText(name).Sql() + kwSemicolon;
+    if (!db->OpenQuery(q, sql, Tdbtable::kGetValueCaption)) {
+        ShowError(failure);
+        return false;
+    }
+    const int rows = q->rowCount();
+    id = q->fieldText(lookup.KeyInfo(0));
+    q->close();
+    if (rows == 1)
+        return true;
+    ShowError(rows == 0 ? failure : kNameTwice.arg(name, lookup.TableInfo(1)));
+    return false;
+}
+
+bool TInstitutionFrame::ReadControls()
+{
+    written->SetNameedinst(edtnmei->text());
+    written->SetEmail(edtemails->text());
+    written->SetUrlei(edturlei->text());
+    // Every step runs, so that every message shows; one failed look-up stops the save.
+    bool found = ReadDistrict();
+    if (cmbxlocation->currentText().isEmpty())
+        ShowError(kNoLocation);
+    else
+        written->SetCityvillage(cmbxlocation->currentText());
+    QString id;
+    if (LookUpId(*types, types->GetTypeedinst(0), cmbxtei->currentText(), kNoType, id))
+        written->SetTypeid(id);
+    else
+        found = false;
+    if (LookUpId(*kinds, kinds->GetKindedinst(0), cmbxkei->currentText(), kNoKind, id))
+        written->SetKindid(id);
+    else
+        found = false;
+    written->SetAddinformation(mmaddinf->toPlainText());
+    if (memoEditable)
+        written->SetSchmodule(mminfadm->toPlainText());
+    written->SetStatusei(cmbxstatus->currentText());
+    return found;
+}
+
+bool TInstitutionFrame::IsDuplicate()
+{
+    const TRCmd r = written->IdentifyRecord(QString());
+    if (r.code == 2)
+        return false;
+    ShowInfo(r.code == 0 ? kExists : kCheckFailed);
+    return true;
+}
+
+int TInstitutionFrame::InsertData()
+{
+    // A duplicate, or a check that could not be made, stores nothing and says so.
+    if (!ReadControls() || IsDuplicate())
+        return 0;
+    const TRCmd r = written->InsertRecord(true);
+    if (r.code != 0)
+        return 0;
+    if (refresh)
+        refresh->trigger();
+    ShowInfo(kInserted);
+    db->LocateRecord(list, listKeyField, r.value);
+    return 1;
+}
+
+int TInstitutionFrame::UpdateData()
+{
+    if (!ReadControls())
+        return 0;
+    if (!written->IsChanged())
+        return 1;
+    if (written->UpdateRecord(true).code != 0)
+        return 0;
+    if (refresh)
+        refresh->trigger();
+    ShowInfo(kUpdated);
+    return 1;
+}
+
+void TInstitutionFrame::MoveTo(bool next)
+{
+    // A record whose names cannot be told is not offered for saving: its messages were shown.
+    if (ReadControls() && written->IsChanged() && AskYesNo(kAskSave))
+        UpdateData();
+    if (list)
+        next ? list->next() : list->prior();
+    LoadRecord();
+}
+
+void TInstitutionFrame::NextRecord() { MoveTo(true); }
+
+void TInstitutionFrame::PriorRecord() { MoveTo(false); }
+
+// ---- letter and site -----------------------------------------------------------------------
+
+void TInstitutionFrame::AOpenURLeiExecute()
+{
+    if (!edturlei->text().isEmpty())
+        openSites(edturlei->text());
+}
+
+void TInstitutionFrame::AOpenMailExecute()
+{
+    TInstitutionLetter letter;
+    if (composeLetter(letter))
+        sendLetter(edtemails->text(), letter);
+}

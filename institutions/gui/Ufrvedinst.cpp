@@ -1,0 +1,180 @@
+#include "Ufrvedinst.h"
+
+#include "DataSet.h"
+#include "Ucenvironment.h"
+#include "Ucldb_ado.h"
+#include "Ucstavrel.h"
+#include "Udatasetmodel.h"
+#include "Ufrvtbl.h"
+#include "Umyutilites.h"
+#include "Utvsql.h"
+#include "Uversions.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QToolButton *Command(QWidget *bar, const char *name, const QString &text)
+{
+    auto *b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(text);
+    b->setFixedSize(97, 36);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+}
+
+void AddFontDelta(QWidget *widget, int delta)
+{
+    QFont f = widget->font();
+    f.setPixelSize(f.pixelSize() + delta);
+    widget->setFont(f);
+}
+
+} // namespace
+
+Tfrvedinst::Tfrvedinst(QWidget *owner, Tdbtable *table) : QWidget(owner), db(table->Db())
+{
+    setObjectName(QStringLiteral("frvedinst"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    ToolBar1 = new QFrame(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setFrameShape(QFrame::Box);
+    auto *bar = new QHBoxLayout(ToolBar1);
+    bar->setContentsMargins(1, 1, 1, 1);
+    bar->setSpacing(0);
+    ToolButton14 = Command(ToolBar1, "ToolButton14", QStringLiteral("Написать письмо"));
+    ToolButton15 = Command(ToolBar1, "ToolButton15", QStringLiteral("Открыть URL"));
+    ToolButton17 = Command(ToolBar1, "ToolButton17", QStringLiteral("Написать всем"));
+    ToolButton2 = Command(ToolBar1, "ToolButton2", QStringLiteral("Открыть все URL"));
+    bar->addWidget(ToolButton14);
+    bar->addWidget(ToolButton15);
+    bar->addSpacing(8);
+    bar->addWidget(ToolButton17);
+    bar->addWidget(ToolButton2);
+    bar->addStretch(1);
+    outer->addWidget(ToolBar1);
+    connect(ToolButton14, &QToolButton::clicked, this, [this] { ToolButton14Click(); });
+    connect(ToolButton15, &QToolButton::clicked, this, [this] { ToolButton15Click(); });
+    connect(ToolButton17, &QToolButton::clicked, this, [this] { ToolButton17Click(); });
+    connect(ToolButton2, &QToolButton::clicked, this, [this] { ToolButton2Click(); });
+
+    Panel4 = new QWidget(this);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    auto *fill = new QVBoxLayout(Panel4);
+    fill->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(Panel4, 1);
+
+    composeLetter = [this](TInstitutionLetter &letter) { return ComposeInstitutionLetter(db, letter); };
+    sendLetter = [this](const QString &to, const TInstitutionLetter &letter) { SendInstitutionLetter(db, to, letter); };
+    openSites = [](const QString &sites) { OpenUrls(sites); };
+
+    view = table->GetView();
+    if (!view) {
+        // The list cannot be bound without its definition.
+        ShowError(Tdbtable::kNoMemory);
+        return;
+    }
+    // The list window keeps its column order apart from other lists of the table.
+    view->SetName(QStringLiteral("fvedinst_") + table->TableInfo(0));
+    view->LoadColumnOrder();
+    frtei = new Tfrvtbl(nullptr, db);
+    frtei->setObjectName(QStringLiteral("frtei"));
+    frtei->setParent(Panel4);
+    fill->addWidget(frtei);
+    frtei->BindTable(table, view, 2);
+
+    const int delta = db->Environment()->GetFontDelta();
+    AddFontDelta(ToolBar1, delta);
+    AddFontDelta(this, delta);
+}
+
+Tfrvedinst::~Tfrvedinst()
+{
+    delete frtei;
+    frtei = nullptr;
+}
+
+QString Tfrvedinst::MailColumn() const { return view ? view->GetColumn(6, 0) : QString(); }
+
+QString Tfrvedinst::SiteColumn() const { return view ? view->GetColumn(9, 0) : QString(); }
+
+QList<int> Tfrvedinst::SelectedRows() const { return frtei ? frtei->grid->SelectedRows() : QList<int>(); }
+
+QString Tfrvedinst::ValueAt(int row, const QString &column) const
+{
+    frtei->qtbl->setCurrentRow(row);
+    return frtei->qtbl->fieldText(column);
+}
+
+void Tfrvedinst::ToolButton14Click()
+{
+    if (!frtei)
+        return;
+    TInstitutionLetter letter;
+    if (!composeLetter(letter))
+        return;
+    QString to;
+    const QList<int> rows = SelectedRows();
+    if (rows.isEmpty())
+        to = frtei->qtbl->fieldText(MailColumn()) + u';';
+    for (int row : rows)
+        to += ValueAt(row, MailColumn()) + u';';
+    // Separators alone are no recipient: nothing is sent, and the user is told.
+    if (QString(to).remove(u';').trimmed().isEmpty()) {
+        ShowInfo(kNoAddress);
+        return;
+    }
+    sendLetter(to, letter);
+}
+
+void Tfrvedinst::ToolButton15Click()
+{
+    if (!frtei)
+        return;
+    for (int row : SelectedRows())
+        openSites(ValueAt(row, SiteColumn()));
+}
+
+void Tfrvedinst::ForEachRow(const std::function<void(const DataSet &)> &step)
+{
+    DataSet *data = frtei->qtbl;
+    data->first();
+    const int rows = data->rowCount();
+    for (int i = 0; i < rows; ++i) {
+        step(*data);
+        data->next();
+    }
+}
+
+void Tfrvedinst::ToolButton17Click()
+{
+    if (!frtei)
+        return;
+    TInstitutionLetter letter;
+    if (!composeLetter(letter))
+        return;
+    // One letter per institution, to its own addresses only; a row without one is skipped.
+    ForEachRow([&](const DataSet &row) {
+        const QString mail = row.fieldText(MailColumn());
+        if (!mail.isEmpty() && mail.contains(u'@'))
+            sendLetter(mail, letter);
+    });
+}
+
+void Tfrvedinst::ToolButton2Click()
+{
+    if (frtei)
+        ForEachRow([&](const DataSet &row) { openSites(row.fieldText(SiteColumn())); });
+}

@@ -1,0 +1,74 @@
+#include "Ufrvei.h"
+
+#include "DataSet.h"
+#include "Ucei.h"
+#include "Ucenvironment.h"
+#include "Ucregions.h"
+#include "Ucstavrel.h"
+#include "Ucvedinst.h"
+#include "Ukeywords.h"
+#include "Uselectcombo.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+Tfrvei::Tfrvei(QWidget *owner, Tvedinst *visible)
+    : TInstitutionFrame(owner, QStringLiteral("frvei"), visible->Db(), nullptr, std::make_unique<Tei>(visible->Db())),
+      view(visible)
+{
+    QVBoxLayout *field = DistrictField();
+    cmbxreg = new QComboBox(field->parentWidget());
+    cmbxreg->setObjectName(QStringLiteral("cmbxreg"));
+    field->addWidget(cmbxreg);
+    Finish();
+}
+
+Tfrvei::~Tfrvei() = default;
+
+void Tfrvei::FillOwnCombos()
+{
+    // Exactly as written, letter case included: the privileged logins see every district.
+    const TRegionSettings settings = TRegionSettings::Read(db->Environment()->Settings());
+    const QString from = settings.IsPrivileged(db->Environment()->CurrentLogin()) ? regions->TableInfo(0) : view->TableInfo(0);
+    LoadCombo(cmbxreg, kwSelect + regions->GetRegion(0) + kwFrom + from + kwOrderBy + QStringLiteral(" 1"), regions->GetRegion(0));
+}
+
+QString Tfrvei::LocationSource() const { return view->TableInfo(0); }
+
+void Tfrvei::ClearFields()
+{
+    TInstitutionFrame::ClearFields();
+    cmbxreg->setCurrentIndex(-1);
+}
+
+void Tfrvei::LoadRecord()
+{
+    ClearFields();
+    if (!list || list->rowCount() == 0)
+        return;
+    const QString id = list->fieldText(listKeyField);
+    view->ReadRecord(id, true);
+    // What IsChanged compares with.
+    written->ReadRecord(id, true);
+    edtnmei->setText(view->GetNameedinst(2));
+    edtemails->setText(view->GetEmails(2));
+    edturlei->setText(view->GetUrlei(2));
+    SelectComboItem(cmbxreg, view->GetRegion(2));
+    SelectComboItem(cmbxlocation, view->GetCityvillage(2));
+    SelectComboItem(cmbxstatus, view->GetStatusei(2));
+    SelectComboItem(cmbxtei, view->GetTypeedinst(2));
+    SelectComboItem(cmbxkei, view->GetKindedinst(2));
+    mmaddinf->setPlainText(view->GetAddinformation(2));
+    mminfadm->setPlainText(view->GetSchmodule(2));
+}
+
+bool Tfrvei::ReadDistrict()
+{
+    QString id;
+    if (!LookUpId(*regions, regions->GetRegion(0), cmbxreg->currentText(), kNoRegion, id))
+        return false;
+    written->SetRegionid(id);
+    return true;
+}

@@ -1,0 +1,454 @@
+// The two institution edit frames offscreen against the local cluster: loading, saving,
+// duplicates, look-ups that fail, the school module's memo and the district list by login,
+// the kept panel widths, the letter and the site, and the controllers made through the hooks.
+
+#include "InstitutionsFixture.h"
+#include "Ucei.h"
+#include "Ucfrei.h"
+#include "Uckedinst.h"
+#include "Ucregions.h"
+#include "Ucvedinst.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSplitter>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using institutions::InstitutionsTest;
+
+const QString kList = U("select id from edinstitutes order by id");
+
+class InstitutionFrames : public InstitutionsTest {
+protected:
+    DataSet list;
+    QAction reload;
+    int reloads = 0;
+
+    void SetUp() override
+    {
+        InstitutionsTest::SetUp();
+        env->SetCurrentLogin(U("teacher"));
+        QObject::connect(&reload, &QAction::triggered, [this] {
+            ++reloads;
+            db->OpenQuery(&list, kList, U("list"));
+        });
+    }
+    void TearDown() override
+    {
+        env->Settings().eraseSection(TRegionSettings::kSection);
+        env->Settings().eraseSection(U("positions"));
+        list.close();
+        InstitutionsTest::TearDown();
+    }
+
+    // The list on the institution of that id, handed to the frame.
+    void onRow(TInstitutionFrame &frame, const QString &id)
+    {
+        ASSERT_TRUE(db->OpenQuery(&list, kList, U("list")));
+        ASSERT_TRUE(list.locate(U("id"), id));
+        frame.SetDataSet(&list);
+        frame.SetListKeyField(U("id"));
+        frame.SetRefreshAction(&reload);
+    }
+
+    static void pick(QComboBox *box, const QString &text)
+    {
+        const int i = box->findText(text);
+        ASSERT_GE(i, 0) << S(text);
+        box->setCurrentIndex(i);
+    }
+};
+
+// A new institution's controls filled in: district 901 picked, the rest chosen.
+void fillNew(Tfrei &f, const QString &name)
+{
+    f.ClearFields();
+    f.Regions()->CachedIndexOf(U("901"));
+    f.edtnmei->setText(name);
+    f.cmbxlocation->setCurrentIndex(f.cmbxlocation->findText(U("Село")));
+    f.cmbxstatus->setCurrentIndex(f.cmbxstatus->findText(U("Работает")));
+    f.cmbxtei->setCurrentIndex(f.cmbxtei->findText(U("СОШ")));
+    f.cmbxkei->setCurrentIndex(f.cmbxkei->findText(U("Школы")));
+}
+
+TEST_F(InstitutionFrames, TheFrameLoadsChangesAndSaves)
+{
+    Tei t(db.get());
+    Tfrei f(nullptr, &t);
+    onRow(f, U("9001"));
+    f.LoadRecord();
+    EXPECT_EQ(f.edtnmei->text(), U("Школа А1"));
+    EXPECT_EQ(f.edtreg->text(), U("Район А"));
+    EXPECT_EQ(f.cmbxlocation->currentText(), U("Город"));
+    EXPECT_EQ(f.cmbxstatus->currentText(), U("Работает"));
+    EXPECT_EQ(f.cmbxtei->currentText(), U("СОШ"));
+    EXPECT_EQ(f.cmbxkei->currentText(), U("Школы"));
+    EXPECT_EQ(f.edtemails->text(), U("a1@x.ru"));
+    EXPECT_EQ(f.edturlei->text(), U("a1.ru"));
+    EXPECT_EQ(f.mmaddinf->toPlainText(), U("прим."));
+    EXPECT_EQ(f.mminfadm->toPlainText(), U("из модуля"));
+
+    // Nothing changed: nothing written, nothing said.
+    EXPECT_EQ(f.UpdateData(), 1);
+    EXPECT_EQ(boxes.shown().size(), 0);
+    EXPECT_EQ(reloads, 0);
+
+    f.edtnmei->setText(U("Школа А1 им. 'Героев'"));
+    pick(f.cmbxkei, U("Сады"));
+    pick(f.cmbxstatus, U("Закрыто"));
+    EXPECT_EQ(f.UpdateData(), 1);
+    EXPECT_EQ(boxes.infos(), QStringList{U("Данные изменены.")});
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(stored(U("9001")), U("Школа А1 им. \"Героев\"|901|Город|902|901|прим.|a1@x.ru|Закрыто|из модуля|a1.ru"));
+    testdb::exec(dbName, U("update edinstitutes set nameedinst='Школа А1', kindid=901, statusei='Работает' where id=9001"));
+
+    // The next row, and the last row stays the last.
+    boxes.clear();
+    onRow(f, U("9101"));
+    f.LoadRecord();
+    f.NextRecord();
+    EXPECT_EQ(f.edtnmei->text(), U("Школа В1"));
+    f.NextRecord();
+    EXPECT_EQ(f.edtnmei->text(), U("Школа чужая"));
+    f.NextRecord();
+    EXPECT_EQ(f.edtnmei->text(), U("Школа чужая"));
+    f.PriorRecord();
+    EXPECT_EQ(f.edtnmei->text(), U("Школа В1"));
+    EXPECT_EQ(boxes.shown().size(), 0);
+}
+
+TEST_F(InstitutionFrames, ANewInstitutionIsStoredOnceAndStartsFromNothing)
+{
+    Tei t(db.get());
+    Tfrei f(nullptr, &t);
+    onRow(f, U("9001"));
+    f.LoadRecord();
+    const int before = count(U("edinstitutes"));
+
+    // Not a district picked: the check cannot be made, and that is said.
+    f.ClearFields();
+    EXPECT_EQ(f.edtreg->text(), QString());
+    fillNew(f, U("Школа А9"));
+    f.Regions()->Cache()->Clear();
+    boxes.clear();
+    EXPECT_EQ(f.InsertData(), 0);
+    EXPECT_EQ(boxes.infos(), QStringList{U("Ошибка проверки данных.")});
+    EXPECT_EQ(boxes.errors(), QStringList{U("Пустое значение поля «ид. района» вместо числа!")});
+    EXPECT_EQ(count(U("edinstitutes")), before);
+
+    // The same name in the same district.
+    fillNew(f, U("Школа А2"));
+    boxes.clear();
+    EXPECT_EQ(f.InsertData(), 0);
+    EXPECT_EQ(boxes.infos(), QStringList{U("Такие данные уже присутствуют.")});
+    EXPECT_EQ(count(U("edinstitutes")), before);
+
+    // A new one: nothing of the institution shown before (its school-module information,
+    // which this login cannot edit) goes with it.
+    fillNew(f, U("Школа А9"));
+    boxes.clear();
+    EXPECT_EQ(f.InsertData(), 1);
+    EXPECT_EQ(boxes.infos(), QStringList{U("Данные вставлены.")});
+    EXPECT_EQ(count(U("edinstitutes")), before + 1);
+    const QString id = scalar(U("select id from edinstitutes where nameedinst='Школа А9'"));
+    EXPECT_EQ(stored(id), U("Школа А9|901|Село|901|901|||Работает||"));
+    EXPECT_EQ(list.fieldText(U("id")), id);
+    testdb::exec(dbName, U("delete from edinstitutes where id=") + id);
+}
+
+TEST_F(InstitutionFrames, ANameThatCannotBeToldStopsTheSave)
+{
+    testdb::exec(dbName, U("insert into typesedinsts (id, typeedinst) values (903, 'Двойной'), (904, 'Двойной');"
+                           " insert into kindsedinsts (id, kindedinst) values (903, 'Вид''; drop table regions; --')"));
+    struct Case {
+        const char *what;
+        std::function<void(Tfrei &)> edit;
+        QStringList errors;
+    };
+    const Case cases[] = {
+        {"a type of no row", [](Tfrei &f) { f.cmbxtei->addItem(U("Нет такого")); pick(f.cmbxtei, U("Нет такого")); },
+         {U("Ошибка при определении идентификатора типа ОУ!")}},
+        {"no type", [](Tfrei &f) { f.cmbxtei->setCurrentIndex(-1); }, {U("Ошибка при определении идентификатора типа ОУ!")}},
+        {"a kind of no row", [](Tfrei &f) { f.cmbxkei->addItem(U("Нет'такого")); pick(f.cmbxkei, U("Нет'такого")); },
+         {U("Ошибка при определении идентификатора вида ОУ!")}},
+        {"a type named twice", [](Tfrei &f) { pick(f.cmbxtei, U("Двойной")); },
+         {U("Наименование «Двойной» в справочнике «Справочник типов учреждений» встречается несколько раз!")}},
+        {"both", [](Tfrei &f) { pick(f.cmbxtei, U("Двойной")); f.cmbxkei->setCurrentIndex(-1); },
+         {U("Наименование «Двойной» в справочнике «Справочник типов учреждений» встречается несколько раз!"),
+          U("Ошибка при определении идентификатора вида ОУ!")}},
+    };
+    const QString before = stored(U("9002"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tei t(db.get());
+        Tfrei f(nullptr, &t);
+        onRow(f, U("9002"));
+        f.LoadRecord();
+        f.edtnmei->setText(U("Школа А2 новая"));
+        c.edit(f);
+        boxes.clear();
+        EXPECT_EQ(f.UpdateData(), 0);
+        EXPECT_EQ(boxes.errors(), c.errors);
+        EXPECT_EQ(boxes.infos(), QStringList());
+        EXPECT_EQ(stored(U("9002")), before);
+        // Nor is the record offered for saving when moving on.
+        f.NextRecord();
+        EXPECT_EQ(boxes.questions(), QStringList());
+    }
+    // A name with an apostrophe is one value: found as such.
+    Tei t(db.get());
+    Tfrei f(nullptr, &t);
+    onRow(f, U("9002"));
+    f.LoadRecord();
+    pick(f.cmbxkei, U("Вид'; drop table regions; --"));
+    boxes.clear();
+    EXPECT_EQ(f.UpdateData(), 0);
+    EXPECT_EQ(boxes.errors(), QStringList{U("Ошибка при определении идентификатора вида ОУ!")});
+    EXPECT_EQ(count(U("regions")) > 0, true);
+    testdb::exec(dbName, U("delete from typesedinsts where id in (903, 904); delete from kindsedinsts where id=903"));
+}
+
+TEST_F(InstitutionFrames, OnlyAPrivilegedLoginEditsTheSchoolModuleMemo)
+{
+    const struct {
+        const char *login;
+        const char *privileged; // nullptr: the default setting
+        bool editable;
+    } cases[] = {
+        {"admin", nullptr, true}, {"Admin", nullptr, true}, {"ulk", nullptr, true}, {"ULK", nullptr, true},
+        {"teacher", nullptr, false}, {"chief", "chief", true}, {"CHIEF", "chief, deputy", true},
+        {"ulk", "chief", false}, {"admin", "chief", true}, {"adminx", nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.login) + " / " + (c.privileged ? c.privileged : "default"));
+        env->Settings().eraseSection(TRegionSettings::kSection);
+        if (c.privileged)
+            env->Settings().writeString(TRegionSettings::kSection, TRegionSettings::kPrivilegedKey, U(c.privileged));
+        env->SetCurrentLogin(U(c.login));
+        Tei t(db.get());
+        Tfrei f(nullptr, &t);
+        EXPECT_EQ(f.MemoEditable(), c.editable);
+        EXPECT_EQ(f.mminfadm->isReadOnly(), !c.editable);
+        Tvedinst v(db.get());
+        Tfrvei fv(nullptr, &v);
+        EXPECT_EQ(fv.MemoEditable(), c.editable);
+    }
+
+    // A read-only memo is never written back; an editable one is.
+    for (const char *login : {"teacher", "admin"}) {
+        SCOPED_TRACE(login);
+        env->Settings().eraseSection(TRegionSettings::kSection);
+        env->SetCurrentLogin(U(login));
+        Tei t(db.get());
+        Tfrei f(nullptr, &t);
+        onRow(f, U("9001"));
+        f.LoadRecord();
+        f.mminfadm->setPlainText(U("правка"));
+        f.edturlei->setText(U("new-a1.ru"));
+        EXPECT_EQ(f.UpdateData(), 1);
+        EXPECT_EQ(scalar(U("select schmodule from edinstitutes where id=9001")),
+                  U(login) == U("admin") ? U("правка") : U("из модуля"));
+        testdb::exec(dbName, U("update edinstitutes set schmodule='из модуля', urlei='a1.ru' where id=9001"));
+    }
+}
+
+TEST_F(InstitutionFrames, TheDistrictsOfTheVisibleFrameDependOnTheLogin)
+{
+    testdb::exec(dbName, U("insert into regions (id, region, idregionrf) values (905, 'Пустой район', 13)"));
+    QStringList all = column(U("select region from regions"));
+    std::sort(all.begin(), all.end());
+    const struct {
+        const char *login;
+        bool all;
+    } cases[] = {{"admin", true}, {"ulk", true}, {"Admin", false}, {"teacher", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.login);
+        env->SetCurrentLogin(U(c.login));
+        Tvedinst v(db.get());
+        Tfrvei f(nullptr, &v);
+        QStringList items;
+        for (int i = 0; i < f.cmbxreg->count(); ++i)
+            items << f.cmbxreg->itemText(i);
+        // The owner sees every institution in the view: only the district without one is left out.
+        QStringList expected = all;
+        if (!c.all)
+            expected.removeAll(U("Пустой район"));
+        std::sort(items.begin(), items.end());
+        EXPECT_EQ(items, expected);
+        EXPECT_EQ(f.cmbxreg->currentIndex(), -1);
+    }
+
+    // An ordinary login: the districts of its own institutions.
+    institutions::OrdinaryLogin login(dbName, U("instfrm"), 902);
+    ASSERT_TRUE(connectAs(login.name, login.password));
+    {
+        Tvedinst v(db.get());
+        Tfrvei f(nullptr, &v);
+        EXPECT_EQ(f.cmbxreg->count(), 1);
+        EXPECT_EQ(f.cmbxreg->itemText(0), U("Район Б"));
+        EXPECT_EQ(f.cmbxlocation->count(), 1);
+        EXPECT_EQ(f.cmbxlocation->itemText(0), U("Город"));
+    }
+    db.reset();
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    testdb::exec(dbName, U("delete from regions where id=905"));
+}
+
+TEST_F(InstitutionFrames, TheVisibleFrameReadsTheViewAndWritesIds)
+{
+    Tvedinst v(db.get());
+    Tfrvei f(nullptr, &v);
+    onRow(f, U("9101"));
+    f.LoadRecord();
+    EXPECT_EQ(f.cmbxreg->currentText(), U("Район Б"));
+    EXPECT_EQ(f.cmbxtei->currentText(), U("СОШ"));
+    EXPECT_EQ(f.edtemails->text(), U("b1@x.ru"));
+    EXPECT_EQ(f.UpdateData(), 1);
+    EXPECT_EQ(boxes.shown().size(), 0);
+
+    pick(f.cmbxreg, U("Район В"));
+    pick(f.cmbxtei, U("Детсад"));
+    EXPECT_EQ(f.UpdateData(), 1);
+    EXPECT_EQ(boxes.infos(), QStringList{U("Данные изменены.")});
+    EXPECT_EQ(stored(U("9101")), U("Школа Б1|903|Город|901|902||b1@x.ru|Работает||b1.ru"));
+
+    // Two districts of one name: which is meant cannot be told, and nothing is written.
+    testdb::exec(dbName, U("insert into regions (id, region, idregionrf) values (906, 'Район В', 13)"));
+    onRow(f, U("9101"));
+    f.LoadRecord();
+    f.edtnmei->setText(U("Школа Б1 новая"));
+    boxes.clear();
+    EXPECT_EQ(f.UpdateData(), 0);
+    EXPECT_EQ(boxes.errors(), QStringList{U("Наименование «Район В» в справочнике «Справочник районов» встречается несколько раз!")});
+    EXPECT_EQ(stored(U("9101")), U("Школа Б1|903|Город|901|902||b1@x.ru|Работает||b1.ru"));
+    testdb::exec(dbName, U("delete from regions where id=906;"
+                           " update edinstitutes set regionid=902, typeid=901 where id=9101"));
+
+    // A district of no row.
+    onRow(f, U("9101"));
+    f.LoadRecord();
+    f.cmbxreg->setCurrentIndex(-1);
+    boxes.clear();
+    EXPECT_EQ(f.UpdateData(), 0);
+    EXPECT_EQ(boxes.errors(), QStringList{U("Ошибка при определении идентификатора района!")});
+}
+
+TEST_F(InstitutionFrames, PanelWidthsAreKeptUnderTheFramesName)
+{
+    const QList<int> defaults = {220, 450, 220, 150, 450};
+    const QList<int> changed = {300, 400, 260, 120, 500};
+    for (const char *name : {"frei", "frvei"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<Tei> t;
+        std::unique_ptr<Tvedinst> v;
+        const auto frame = [&]() -> std::unique_ptr<TInstitutionFrame> {
+            if (U(name) == U("frei")) {
+                t = std::make_unique<Tei>(db.get());
+                return std::make_unique<Tfrei>(nullptr, t.get());
+            }
+            v = std::make_unique<Tvedinst>(db.get());
+            return std::make_unique<Tfrvei>(nullptr, v.get());
+        };
+        {
+            auto f = frame();
+            f->resize(1200, 500);
+            f->show();
+            EXPECT_EQ(f->PanelWidths(), defaults);
+            // The user drags the splitters.
+            const int sizes[5][2] = {{900, 300}, {800, 400}, {940, 260}, {140, 120}, {500, 700}};
+            for (int i : {0, 1, 2, 4, 3})
+                f->splitters[i]->setSizes({sizes[i][0], sizes[i][1]});
+            EXPECT_EQ(f->PanelWidths(), changed);
+        }
+        EXPECT_EQ(env->Settings().readInteger(U("positions"), U(name) + U("_Panel14_width"), 0), 260);
+        EXPECT_EQ(env->Settings().readInteger(U("positions"), U(name) + U("_GroupBox1_width"), 0), 500);
+        {
+            auto f = frame();
+            EXPECT_EQ(f->PanelWidths(), changed);
+            f->resize(1200, 500);
+            f->show();
+            EXPECT_EQ(f->PanelWidths(), changed);
+        }
+        {
+            // Never shown: what was loaded goes back as it was.
+            auto f = frame();
+        }
+        EXPECT_EQ(env->Settings().readInteger(U("positions"), U(name) + U("_Panel1_width"), 0), 120);
+    }
+}
+
+TEST_F(InstitutionFrames, TheLetterAndTheSiteGoWhereTheyAreSent)
+{
+    Tei t(db.get());
+    Tfrei f(nullptr, &t);
+    QStringList sent, opened;
+    bool confirm = false;
+    f.composeLetter = [&](TInstitutionLetter &letter) {
+        letter = {U("Тема"), U("me@x.ru"), QString(), U("Текст")};
+        return confirm;
+    };
+    f.sendLetter = [&](const QString &to, const TInstitutionLetter &letter) { sent << to + U("|") + letter.subject + U("|") + letter.body; };
+    f.openSites = [&](const QString &sites) { opened << sites; };
+
+    f.edtemails->setText(U("a@x.ru;b@x.ru"));
+    f.AOpenMail->trigger();
+    EXPECT_EQ(sent, QStringList());
+    confirm = true;
+    f.AOpenMail->trigger();
+    EXPECT_EQ(sent, QStringList{U("a@x.ru;b@x.ru|Тема|Текст")});
+
+    f.AOpenURLei->trigger();
+    EXPECT_EQ(opened, QStringList());
+    f.edturlei->setText(U("a.ru;b.ru"));
+    f.AOpenURLei->trigger();
+    EXPECT_EQ(opened, QStringList{U("a.ru;b.ru")});
+}
+
+TEST_F(InstitutionFrames, TheTablesMakeTheirControllersOnceThroughTheHooks)
+{
+    InstallInstitutionEditors();
+    ASSERT_TRUE(db->OpenQuery(&list, kList, U("list")));
+    {
+        Tei t(db.get());
+        t.ShowEditor(&list, U("id"), true, &reload);
+        auto *c = dynamic_cast<TCfrei *>(t.EditController());
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->GetCaption(), U("Редактирование таблицы ОУ"));
+        EXPECT_EQ(c->GetTableName(), U("edinstitutes"));
+        EXPECT_TRUE(c->IsAddMode());
+        EXPECT_EQ(c->Frame()->List(), &list);
+        EXPECT_EQ(c->Frame()->RefreshAction(), &reload);
+        t.ShowEditor(&list, U("id"), false, nullptr);
+        EXPECT_EQ(t.EditController(), c);
+        EXPECT_FALSE(c->IsAddMode());
+        c->LoadRecord();
+        EXPECT_EQ(c->Frame()->edtnmei->text(), U("Школа А1"));
+    }
+    {
+        Tvedinst v(db.get());
+        v.ShowEditor(&list, U("id"), false, &reload);
+        auto *c = dynamic_cast<TCfrvei *>(v.EditController());
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->GetTableName(), U("vedinst"));
+        EXPECT_EQ(c->GetCaption(), U("Редактирование таблицы ОУ"));
+        v.ShowEditor(&list, U("id"), true, &reload);
+        EXPECT_EQ(v.EditController(), c);
+        EXPECT_TRUE(c->IsAddMode());
+    }
+    EXPECT_EQ(boxes.shown().size(), 0);
+
+    // Without the hook there is no editor, and that is said.
+    SetTableEditorHook(U("edinstitutes"), nullptr);
+    Tei t(db.get());
+    t.ShowEditor(&list, U("id"), false, &reload);
+    EXPECT_EQ(t.EditController(), nullptr);
+    EXPECT_EQ(boxes.errors(), QStringList{U("Ошиюка выделения памяти!")});
+}
+
+} // namespace
