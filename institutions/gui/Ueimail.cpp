@@ -19,3 +19,14 @@ void SendInstitutionLetter(TCstavrel *db, const QString &to, const TInstitutionL
     if (auto *env = dynamic_cast<TEnvstavrel *>(db->Environment()))
         env->SendMail(to, letter.subject, letter.replyTo, letter.attachment, letter.body);
 }
+
+void SendInstitutionMailing(TCstavrel *db, const QStringList &to, const TInstitutionLetter &letter)
+{
+    auto *env = dynamic_cast<TEnvstavrel *>(db->Environment());
+    if (!env)
+        return;
+    QList<TMailLetter> letters;
+    for (const QString &addresses : to)
+        letters << TMailLetter{addresses, letter.subject, letter.replyTo, letter.attachment, letter.body};
+    env->SendMailing(letters);
+}

@@ -4,6 +4,7 @@
 // members of their own, so that tests capture what would be sent.
 
 #include <QString>
+#include <QStringList>
 
 class TCstavrel;
 
@@ -19,3 +20,6 @@ struct TInstitutionLetter {
 bool ComposeInstitutionLetter(TCstavrel *db, TInstitutionLetter &letter);
 // One letter to the addresses of `to` through the environment's mail sender.
 void SendInstitutionLetter(TCstavrel *db, const QString &to, const TInstitutionLetter &letter);
+// The same letter to each address list in turn; the user is told once, at the end, how many
+// letters left and how.
+void SendInstitutionMailing(TCstavrel *db, const QStringList &to, const TInstitutionLetter &letter);

@@ -78,6 +78,9 @@ Tfrvedinst::Tfrvedinst(QWidget *owner, Tdbtable *table) : QWidget(owner), db(tab
 
     composeLetter = [this](TInstitutionLetter &letter) { return ComposeInstitutionLetter(db, letter); };
     sendLetter = [this](const QString &to, const TInstitutionLetter &letter) { SendInstitutionLetter(db, to, letter); };
+    sendMailing = [this](const QStringList &to, const TInstitutionLetter &letter) {
+        SendInstitutionMailing(db, to, letter);
+    };
     openSites = [](const QString &sites) { OpenUrls(sites); };
 
     view = table->GetView();
@@ -166,11 +169,14 @@ void Tfrvedinst::ToolButton17Click()
     if (!composeLetter(letter))
         return;
     // One letter per institution, to its own addresses only; a row without one is skipped.
+    QStringList recipients;
     ForEachRow([&](const DataSet &row) {
         const QString mail = row.fieldText(MailColumn());
         if (!mail.isEmpty() && mail.contains(u'@'))
-            sendLetter(mail, letter);
+            recipients << mail;
     });
+    if (!recipients.isEmpty())
+        sendMailing(recipients, letter);
 }
 
 void Tfrvedinst::ToolButton2Click()

@@ -40,6 +40,8 @@ public:
     // Where letters and sites go; tests capture them.
     std::function<bool(TInstitutionLetter &)> composeLetter;
     std::function<void(const QString &to, const TInstitutionLetter &)> sendLetter;
+    // One letter to each of the address lists, with one summary at the end.
+    std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
     std::function<void(const QString &sites)> openSites;
 
     QFrame *ToolBar1 = nullptr;

@@ -19,6 +19,7 @@ namespace {
 class InstitutionsList : public institutions::InstitutionsTest {
 protected:
     QStringList sent, opened;
+    QList<qsizetype> mailings; // letters per mailing: the user hears of each mailing once
     bool confirm = true;
 
     void capture(Tfrvedinst &f)
@@ -29,6 +30,11 @@ protected:
         };
         f.sendLetter = [this](const QString &to, const TInstitutionLetter &letter) {
             EXPECT_EQ(letter.subject, U("Тема"));
+            sent << to;
+        };
+        f.sendMailing = [this](const QStringList &to, const TInstitutionLetter &letter) {
+            EXPECT_EQ(letter.subject, U("Тема"));
+            mailings << to.size();
             sent << to;
         };
         f.openSites = [this](const QString &sites) { opened << sites; };
@@ -83,6 +89,7 @@ TEST_F(InstitutionsList, TheListIsMadeOnceAndWritesAndOpensWhatIsChosen)
     confirm = true;
     f.ToolButton17->click();
     EXPECT_EQ(sorted(sent), (QStringList{U("a1@x.ru"), U("a2@x.ru"), U("b1@x.ru")}));
+    EXPECT_EQ(mailings, QList<qsizetype>{3});
 
     // To the selected: one letter, their addresses in the grid's order, an empty one as ";".
     sent.clear();
