@@ -227,6 +227,17 @@ TEST(TableDescriptions, TheWalkSeesAnEnumThatDisagrees)
     EXPECT_EQ(DescriptionProblems(shorter, books),
               QStringList{QStringLiteral("enum Column has 7 names, the description 6 columns")});
 
+    // The orders and patterns of the worker tables name their columns too.
+    const QMetaEnum places = QMetaEnum::fromType<Tvtws_::Column>();
+    TTableDescription place = Tvtws_::Description();
+    place.requiredOrder.removeAll(QStringLiteral("stavka"));
+    place.labelPattern = QStringLiteral("{idtacyear} {school}");
+    place.insertOrder.append(QStringLiteral("rate"));
+    EXPECT_EQ(DescriptionProblems(place, places),
+              (QStringList{QStringLiteral("the insert order names 'rate', no column of the table"),
+                           QStringLiteral("the label pattern names 'school', no column of the table"),
+                           QStringLiteral("column 'stavka' has a message the required order never tests")}));
+
     TTableDescription renamed = original;
     renamed.columns[Tbooks::Izdvo].name = QStringLiteral("publisher");
     EXPECT_EQ(DescriptionProblems(renamed, books),
@@ -251,6 +262,14 @@ TEST_F(TableSchemas, TheWalkSeesWhatTheSchemaLacks)
     EXPECT_EQ(SchemaProblems(db(), d),
               (QStringList{QStringLiteral("column 'namebook' is required by the database and has no message"),
                            QStringLiteral("no column 'publisher'")}));
+    TTableDescription attestations = Tvtatt_::Description();
+    attestations.relation = QStringLiteral("vteacherawards");
+    EXPECT_EQ(SchemaProblems(db(), attestations),
+              (QStringList{QStringLiteral("relation 'vteacherawards' has no column 'categid'"),
+                           QStringLiteral("relation 'vteacherawards' has no column 'razryadid'"),
+                           QStringLiteral("relation 'vteacherawards' has no column 'dtatt'")}));
+    attestations.relation = QStringLiteral("no_such_view");
+    EXPECT_EQ(SchemaProblems(db(), attestations), QStringList{QStringLiteral("no relation 'no_such_view'")});
     d.table = QStringLiteral("no_such_books");
     EXPECT_EQ(SchemaProblems(db(), d), QStringList{QStringLiteral("no relation 'no_such_books'")});
 }

@@ -48,7 +48,11 @@ insert into books (id, namebook, predmetid) values (902, 'Физика', 902);
 insert into specialities (id, speciality) values (902, 'учитель физики');
 insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
   (930, 'Новикова', 'Ольга', 'Петровна', 'жен.', '1990-01-01', 901),
-  (931, 'Новиков', 'Олег', 'Петрович', 'муж.', '1991-01-01', 901);
+  (931, 'Новиков', 'Олег', 'Петрович', 'муж.', '1991-01-01', 901),
+  (932, 'Орлова', 'Вера', 'Павловна', 'жен.', '1970-07-07', 901);
+insert into tacyear (id, idteacher, acyear, acyb, acye, exped) values (932, 932, '2023-2024', 2023, 2024, 20);
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, exedinst, exdolzhn, stavka) values
+  (932, 932, 9001, 901, 901, 1, 1, 1);
 )";
 
 const QString kDuplicate = U("При идентификации записи найдены две одинаковые!");
@@ -437,8 +441,8 @@ TEST_F(WorkerTables, AwardStatements)
 // Nothing of the cases above may have reached the database.
 TEST_F(WorkerTables, TheCasesRunNothing)
 {
-    EXPECT_EQ(count(QStringLiteral("tacyear")), 4);
-    EXPECT_EQ(count(QStringLiteral("workspaces")), 4);
+    EXPECT_EQ(count(QStringLiteral("tacyear")), 5); // as the suite made them
+    EXPECT_EQ(count(QStringLiteral("workspaces")), 5);
     EXPECT_EQ(scalar(QStringLiteral("select concat_ws('|', exdolzhn, razryadid, stavka) from workspaces where id=900")),
               U("4.00|3|1.50"));
 }
@@ -654,6 +658,44 @@ TEST_F(WorkerWrites, AnotherDistrictChangesNothing)
                   "select concat_ws('|', (select stavka from workspaces where id=900), (select dtatt from teacherattestations where id=900),"
                   " (select count(*) from tacyear where id=900), (select count(*) from teacherawards where id=900))")),
               before);
+}
+
+// A person stored by district A, recognised by district B's login by his identifying data, is
+// saved whole by it as the card saves: a new year, a place at its own school, then the rest;
+// his year in district A stays out of its reach.
+TEST_F(WorkerWrites, ARecognisedPersonIsSavedWholeByAnotherDistrict)
+{
+    ASSERT_TRUE(connectAsLogin("b"));
+    EXPECT_EQ(scalar(U("select \"GetIdTeacher\"('Орлова', 'Вера', 'Павловна', '1970-07-07')")), U("932"));
+    Tvtacyear y(db.get());
+    Set({{Tvtacyear::Idteacher, "932"}, {Tvtacyear::Acyear, "2024-2025"}, {Tvtacyear::Exped, "21"},
+         {Tvtacyear::Retstazh, "False"}, {Tvtacyear::Retage, "False"}})(y);
+    EXPECT_EQ(y.SaveRecord(true).code, 0);
+    const QByteArray year = y.Record().id.toUtf8();
+    Tvtws_ p(db.get());
+    Set({{Tvtws_::Scoollid, "9101"}, {Tvtws_::Dolzhnostid, "901"}, {Tvtws_::Cvalcategid, "901"}, {Tvtws_::Exedinst, "0"},
+         {Tvtws_::Exdolzhn, "0"}, {Tvtws_::Stavka, "1"}, {Tvtws_::Idtacyear, year.constData()}})(p);
+    EXPECT_EQ(p.SaveRecord(true).code, 0);
+    Tvtspecyalyties_ s(db.get());
+    Set({{Tvtspecyalyties_::Teacherid, "932"}, {Tvtspecyalyties_::Specialnostid, "901"}})(s);
+    EXPECT_EQ(s.SaveRecord(true).code, 0);
+    Tvtawards_ a(db.get());
+    Set({{Tvtawards_::Teacherid, "932"}, {Tvtawards_::Yearaw, "2025"}, {Tvtawards_::Awardid, "901"}})(a);
+    EXPECT_EQ(a.SaveRecord(true).code, 0);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+
+    // District A's year: an update changes no row, a delete removes none.
+    Tvtacyear other(db.get());
+    other.ReadRecord(U("932"), true);
+    other.SetExped(U("99"));
+    other.UpdateRecord(true);
+    other.DeleteRecord(U("932"), true);
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    EXPECT_EQ(scalar(U("select concat_ws('|', (select exped from tacyear where id=932),"
+                       " (select count(*) from workspaces w join tacyear t on t.id=w.idtacyear where t.idteacher=932),"
+                       " (select count(*) from teacherspecialnosts where teacherid=932),"
+                       " (select count(*) from teacherawards where teacherid=932))")),
+              U("20.00|2|1|1"));
 }
 
 // ---- the classes' own rules ----------------------------------------------------------------
