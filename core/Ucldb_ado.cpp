@@ -136,19 +136,29 @@ TRCmd Tdbtable::GetValue(const QString &column, const TSqlValue &value, const QS
     return r;
 }
 
-TRCmd Tdbtable::DeleteById(const TSqlValue &id, bool execute)
+bool Tdbtable::AcceptId(const TSqlValue &id, TRCmd &result)
 {
-    TRCmd r;
     if (id.IsEmpty()) {
-        r.code = 2;
-        return r;
+        result.code = 2;
+        return false;
     }
     if (id.IsRefused()) {
         ShowError(id.Refusal());
-        return r;
+        result.code = 1;
+        return false;
     }
+    return true;
+}
+
+TRCmd Tdbtable::DeleteById(const TSqlValue &id, bool execute) { return DeleteFrom(names.table, id, execute); }
+
+TRCmd Tdbtable::DeleteFrom(const QString &relation, const TSqlValue &id, bool execute)
+{
+    TRCmd r;
+    if (!AcceptId(id, r))
+        return r;
     // kwDelete + kwFrom: two blanks between the words, as the system always sent it.
-    const QString sql = kwDelete + kwFrom + names.table + kwWhere + names.key + kwEquals + id.Sql() + kwSemicolon;
+    const QString sql = kwDelete + kwFrom + relation + kwWhere + names.key + kwEquals + id.Sql() + kwSemicolon;
     if (execute && !db->ExecCommand(sql, QString()))
         return r;
     r.code = 0;
@@ -277,6 +287,20 @@ void Tdbtable::OpenEditorForm(DataSet *list, const QString &keyColumn, bool flag
 
 // ---- the standard form ---------------------------------------------------------------------
 
+std::optional<bool> ReadBoolValue(const QString &text)
+{
+    QString t = text;
+    t.remove(u' ');
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    const ParsedDouble n = ParseDouble(t);
+    if (t.isEmpty() || n.failed)
+        return std::nullopt;
+    return n.value != 0.0;
+}
+
 QString TTableDescription::Qualified(int column) const { return table + kwDot + columns.value(column).name; }
 
 QString TTableDescription::QualifiedKey() const { return table + kwDot + key; }
@@ -303,9 +327,10 @@ TStandardTable::TStandardTable(TCstavrel *database, const TTableDescription &des
     m_read = Resolve(description.readOrder, true);
     m_identify = Resolve(description.identify, false);
     m_update = Resolve(description.updateOrder, true);
-    for (int i = 0; i < ColumnCount(); ++i)
+    for (int i : Resolve(description.insertOrder, true))
         if (description.columns[i].literal != TLiteral::None)
             m_written.append(i);
+    m_required = Resolve(description.requiredOrder, true);
     m_label = description.label.isEmpty() ? -1 : IndexOfColumn(description.label);
     m_extra = description.extra.isEmpty() ? -1 : IndexOfColumn(description.extra);
     const Tdates empty(ColumnCount());
@@ -359,6 +384,26 @@ void TStandardTable::SetEdited(int column, const QString &value)
 }
 
 QString TStandardTable::Edited(int column) const { return record.edited.value(column); }
+
+const QString &TStandardTable::WriteRelation() const
+{
+    return m_description.relation.isEmpty() ? names.table : m_description.relation;
+}
+
+TRCmd TStandardTable::DeleteRecord(const QString &id, bool execute)
+{
+    return DeleteFrom(WriteRelation(), TdmbADO::SqlNumber(id, captions.key), execute);
+}
+
+QString TStandardTable::CachedText(int column, const QString &pattern) const
+{
+    if (column >= 0)
+        return record.current[column];
+    QString text = pattern;
+    for (int c = 0; c < ColumnCount(); ++c)
+        text.replace(u'{' + columnNames[c] + u'}', record.current[c]);
+    return text;
+}
 
 QString TStandardTable::RefusalOf(const QList<int> &columns) const
 {
@@ -469,7 +514,7 @@ TRCmd TStandardTable::InsertRecord(bool execute)
         columns += kwComma + columnNames[c];
         values += kwComma + record.sqlValues[c];
     }
-    const QString sql = kwInsertInto + names.table + kwOpenParen + columns + kwCloseParen + kwValues + kwOpenParen
+    const QString sql = kwInsertInto + WriteRelation() + kwOpenParen + columns + kwCloseParen + kwValues + kwOpenParen
         + values + kwCloseParen + kwSemicolon;
     if (execute && !db->ExecCommand(sql, m_description.insertCaption))
         return r;
@@ -559,6 +604,18 @@ void TStandardTable::MakeSqlValues()
         case TLiteral::Number: sql = TdmbADO::SqlNumber(v, columnCaptions[c]); break;
         case TLiteral::Date: sql = TdmbADO::SqlDate(v); break;
         case TLiteral::Null: break;
+        case TLiteral::Bool:
+            // A text literal, which the database reads as a boolean.
+            if (const std::optional<bool> b = ReadBoolValue(v)) {
+                sql = TdmbADO::SqlText(*b ? QStringLiteral("true") : QStringLiteral("false"));
+            } else {
+                record.sqlValues[c].clear();
+                m_refusals[c] = v.isEmpty()
+                    ? QStringLiteral("Пустое значение поля «%1» вместо логического!").arg(columnCaptions[c])
+                    : QStringLiteral("Значение «%1» поля «%2» не является логическим!").arg(v.left(60), columnCaptions[c]);
+                continue;
+            }
+            break;
         case TLiteral::None:
             record.sqlValues[c].clear();
             m_refusals[c].clear();
@@ -582,9 +639,11 @@ void TStandardTable::NormalizeValues()
 
 bool TStandardTable::CheckValues()
 {
-    for (int c = 0; c < ColumnCount(); ++c) {
-        const QString &message = m_description.columns[c].required;
-        if (!message.isEmpty() && record.edited[c].isEmpty()) {
+    for (int c : m_required) {
+        const TColumn &column = m_description.columns[c];
+        const QString &message = column.required;
+        const QString &v = record.edited[c];
+        if (!message.isEmpty() && (v.isEmpty() || (!column.alsoEmpty.isEmpty() && v == column.alsoEmpty))) {
             ShowError(message);
             return false;
         }
@@ -599,8 +658,8 @@ int TStandardTable::CachedIndexOf(const QString &id)
         return i;
     // A failed read leaves the values of the record before: they must not label this id.
     const bool read = ReadRecord(id, false).code != 1;
-    cache->Add(id, read && m_label >= 0 ? record.current[m_label] : QString(),
-               read && m_extra >= 0 ? record.current[m_extra] : QString());
+    cache->Add(id, read ? CachedText(m_label, m_description.labelPattern) : QString(),
+               read ? CachedText(m_extra, m_description.extraPattern) : QString());
     return cache->Count() - 1;
 }
 

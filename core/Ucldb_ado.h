@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class DataSet;
 class QAction;
@@ -234,6 +235,11 @@ protected:
     void SetNames(const QString &table, const QString &key, const QString &tableCaption, const QString &keyCaption);
     // Makes the list definition when there is none yet.
     TVSQL *EnsureView();
+    // An id that a statement may take: false for an empty one (result code 2) and for a
+    // refused one (its message shown, code 1).
+    static bool AcceptId(const TSqlValue &id, TRCmd &result);
+    // " delete  from <relation> where <key>=<id>;", refused or empty ids as AcceptId.
+    TRCmd DeleteFrom(const QString &relation, const TSqlValue &id, bool execute);
     // ShowEditor through an editor hook: the controller it makes becomes the table's, the
     // one it was handed is set up again. No hook or no controller: `noMemory` is shown.
     void ShowHookedEditor(TEditorHook hook, const TEditorSetup &setup, const QString &noMemory);
@@ -276,6 +282,7 @@ enum class TLiteral {
     Number, // TdmbADO::SqlNumber: the number itself; anything else is refused
     Date,   // TdmbADO::SqlDate: ISO text between apostrophes
     Null,   // "NULL" whatever the value
+    Bool,   // 'true' or 'false' from a truth value as ReadBoolValue reads it; anything else is refused
     None,   // the database fills it: no SQL value, left out of inserts and updates
 };
 
@@ -306,6 +313,8 @@ struct TColumn {
     TChange change = TChange::Text;
     // IsChanged compares it.
     bool compared = true;
+    // A value that CheckValues counts as empty too ("-1", the picker's "none").
+    QString alsoEmpty{};
 };
 
 // What the standard form needs to know of a table, written with designated initializers
@@ -328,9 +337,18 @@ struct TTableDescription {
     QString identifyExclusionEnd{};
     // The order in which UpdateRecord lists changed columns.
     QStringList updateOrder{};
-    // What CachedIndexOf stores as label and extra (none: empty).
+    // InsertRecord's column list after the key (columns of TLiteral::None are left out).
+    QStringList insertOrder{};
+    // The order in which CheckValues tests the required columns.
+    QStringList requiredOrder{};
+    // The relation that inserts and deletes (DeleteRecord) go to, when not the table itself.
+    QString relation{};
+    // What CachedIndexOf stores as label and extra (none: empty): a column, or a pattern in
+    // which every "{column}" stands for that column's current value.
     QString label{};
     QString extra{};
+    QString labelPattern{};
+    QString extraPattern{};
     QString readCaption{};
     QString identifyCaption{};
     QString insertCaption = Tdbtable::kInsertCaption;
@@ -345,6 +363,10 @@ struct TTableDescription {
     TViewItem Item(int column, TNaming naming = TNaming::Qualified) const;
     TViewItem KeyItem(TNaming naming = TNaming::Qualified) const;
 };
+
+// A truth value as the data layer gives it ("True", "False") or a caller sets it: a number (0
+// is false) or true/false in any letter case; anything else is no truth value.
+std::optional<bool> ReadBoolValue(const QString &text);
 
 class TStandardTable : public Tdbtable {
 public:
@@ -390,6 +412,12 @@ public:
     // The Set accessor: the column's edited value.
     void SetEdited(int column, const QString &value);
     QString Edited(int column) const;
+    // " delete  from <relation> where <key>=<id>;" through the description's relation (the
+    // table when it names none): an empty id gives code 2, a refused one code 1 with its
+    // message; nothing runs in either case. The record is not touched.
+    TRCmd DeleteRecord(const QString &id, bool execute);
+    // The relation that inserts and deletes go to.
+    const QString &WriteRelation() const;
 
 protected:
     const TTableDescription &Description() const { return m_description; }
@@ -405,6 +433,8 @@ protected:
     void DefineView(const TViewDeclaration &declaration);
     // The first refusal among the SQL values of these columns (empty: none).
     QString RefusalOf(const QList<int> &columns) const;
+    // The label or extra of CachedIndexOf from the current values: the column, else the pattern.
+    QString CachedText(int column, const QString &pattern) const;
 
     Tfields columnNames;
     Tfields columnCaptions;
@@ -420,6 +450,7 @@ private:
     QList<int> m_identify;
     QList<int> m_update;
     QList<int> m_written;
+    QList<int> m_required;
     int m_label = -1;
     int m_extra = -1;
     // The refusal of each column's SQL value, made with it by MakeSqlValues.

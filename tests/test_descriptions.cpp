@@ -14,18 +14,27 @@
 #include "Uccnfbkau.h"
 #include "Ucconsts.h"
 #include "Ucdolzhnosts.h"
-#include "Ucei.h"
-#include "Uckedinst.h"
 #include "Uceducations.h"
 #include "Uclogconnections.h"
 #include "Ucpredmets.h"
 #include "Ucqualcategories.h"
+#include "Ucei.h"
+#include "Uckedinst.h"
 #include "Ucregions.h"
 #include "Ucspacecurses.h"
 #include "Ucspec.h"
+#include "Ucvcnfngbk.h"
 #include "Ucvedinst.h"
+#include "Ucvnagruzka.h"
+#include "Ucvtacyear.h"
+#include "Ucvtatt.h"
+#include "Ucvtawards.h"
+#include "Ucvtcurses.h"
+#include "Ucvtspecialyties.h"
+#include "Ucvws.h"
 
 #include <QMetaEnum>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -69,6 +78,14 @@ const QList<TableClass> &TableClasses()
         TABLE_CLASS(Ttedinst),
         TABLE_CLASS(Tei),
         Entry<Tvedinst>("Tvedinst", Tvedinst::kSequence),
+        TABLE_CLASS(Tvtacyear),
+        TABLE_CLASS(Tvtws_),
+        TABLE_CLASS(Tvnagruzka_),
+        TABLE_CLASS(Tvcnfngbk_),
+        TABLE_CLASS(Tvtspecyalyties_),
+        TABLE_CLASS(Tvtcurses_),
+        TABLE_CLASS(Tvtatt_),
+        TABLE_CLASS(Tvtawards_),
     };
     return classes;
 }
@@ -111,40 +128,81 @@ QStringList DescriptionProblems(const TTableDescription &d, const QMetaEnum &e)
     named("the read order", d.readOrder);
     named("the identification", d.identify);
     named("the update order", d.updateOrder);
+    named("the insert order", d.insertOrder);
+    named("the required order", d.requiredOrder);
+    const auto patternColumns = [](const QString &pattern) {
+        QStringList out;
+        for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("\\{([^}]*)\\}")).globalMatch(pattern))
+            out << m.captured(1);
+        return out;
+    };
+    named("the label pattern", patternColumns(d.labelPattern));
+    named("the extra pattern", patternColumns(d.extraPattern));
+    // A required order that leaves out a column with a message would never test it.
+    for (const TColumn &c : d.columns)
+        if (!d.requiredOrder.isEmpty() && !c.required.isEmpty() && !d.requiredOrder.contains(c.name))
+            problems << QStringLiteral("column '%1' has a message the required order never tests").arg(c.name);
     named("the label", d.label.isEmpty() ? QStringList() : QStringList{d.label});
     named("the extra", d.extra.isEmpty() ? QStringList() : QStringList{d.extra});
     return problems;
 }
 
-// What the schema says against a description; empty when nothing.
-QStringList SchemaProblems(const QSqlDatabase &db, const TTableDescription &d, QString sequence = QString())
+// The columns of a relation, and those the database requires (not null, no default).
+bool RelationColumns(const QSqlDatabase &db, const QString &relation, QSet<QString> &columns, QStringList &required,
+                     QString &error)
 {
-    if (sequence.isEmpty())
-        sequence = d.table + u'_' + d.key + QStringLiteral("_seq");
-    QStringList problems;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("select column_name, is_nullable = 'NO' and column_default is null"
                              " from information_schema.columns where table_schema = current_schema() and table_name = ?"));
-    q.addBindValue(d.table);
-    if (!q.exec())
-        return {QStringLiteral("the schema cannot be read: ") + q.lastError().text()};
-    QSet<QString> columns;
-    QStringList required;
+    q.addBindValue(relation);
+    if (!q.exec()) {
+        error = QStringLiteral("the schema cannot be read: ") + q.lastError().text();
+        return false;
+    }
     while (q.next()) {
         columns << q.value(0).toString();
         if (q.value(1).toBool())
             required << q.value(0).toString();
     }
+    return true;
+}
+
+// What the schema says against a description; empty when nothing. A number column needs no
+// message of its own: an empty number is refused with the number routine's message.
+QStringList SchemaProblems(const QSqlDatabase &db, const TTableDescription &d, QString sequence = QString())
+{
+    if (sequence.isEmpty())
+        sequence = d.table + u'_' + d.key + QStringLiteral("_seq");
+    QStringList problems;
+    QSet<QString> columns;
+    QStringList required;
+    QString error;
+    if (!RelationColumns(db, d.table, columns, required, error))
+        return {error};
     if (columns.isEmpty())
         return {QStringLiteral("no relation '%1'").arg(d.table)};
+    if (!d.relation.isEmpty()) {
+        QSet<QString> written;
+        QStringList unused;
+        if (!RelationColumns(db, d.relation, written, unused, error))
+            return {error};
+        if (written.isEmpty())
+            problems << QStringLiteral("no relation '%1'").arg(d.relation);
+        else
+            for (const TColumn &c : d.columns)
+                if (c.literal != TLiteral::None && !written.contains(c.name))
+                    problems << QStringLiteral("relation '%1' has no column '%2'").arg(d.relation, c.name);
+    }
     if (!columns.contains(d.key))
         problems << QStringLiteral("no key column '%1'").arg(d.key);
     for (const TColumn &c : d.columns) {
         if (!columns.contains(c.name))
             problems << QStringLiteral("no column '%1'").arg(c.name);
-        else if (required.contains(c.name) && c.literal != TLiteral::None && c.required.isEmpty())
+        else if (required.contains(c.name) && c.literal != TLiteral::None && c.literal != TLiteral::Number
+                 && c.required.isEmpty())
             problems << QStringLiteral("column '%1' is required by the database and has no message").arg(c.name);
     }
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("select to_regclass(?) is not null"));
     q.addBindValue(sequence);
     if (!q.exec() || !q.next() || !q.value(0).toBool())
@@ -180,6 +238,17 @@ TEST(TableDescriptions, TheWalkSeesAnEnumThatDisagrees)
     EXPECT_EQ(DescriptionProblems(shorter, books),
               QStringList{QStringLiteral("enum Column has 7 names, the description 6 columns")});
 
+    // The orders and patterns of the worker tables name their columns too.
+    const QMetaEnum places = QMetaEnum::fromType<Tvtws_::Column>();
+    TTableDescription place = Tvtws_::Description();
+    place.requiredOrder.removeAll(QStringLiteral("stavka"));
+    place.labelPattern = QStringLiteral("{idtacyear} {school}");
+    place.insertOrder.append(QStringLiteral("rate"));
+    EXPECT_EQ(DescriptionProblems(place, places),
+              (QStringList{QStringLiteral("the insert order names 'rate', no column of the table"),
+                           QStringLiteral("the label pattern names 'school', no column of the table"),
+                           QStringLiteral("column 'stavka' has a message the required order never tests")}));
+
     TTableDescription renamed = original;
     renamed.columns[Tbooks::Izdvo].name = QStringLiteral("publisher");
     EXPECT_EQ(DescriptionProblems(renamed, books),
@@ -204,6 +273,14 @@ TEST_F(TableSchemas, TheWalkSeesWhatTheSchemaLacks)
     EXPECT_EQ(SchemaProblems(db(), d),
               (QStringList{QStringLiteral("column 'namebook' is required by the database and has no message"),
                            QStringLiteral("no column 'publisher'")}));
+    TTableDescription attestations = Tvtatt_::Description();
+    attestations.relation = QStringLiteral("vteacherawards");
+    EXPECT_EQ(SchemaProblems(db(), attestations),
+              (QStringList{QStringLiteral("relation 'vteacherawards' has no column 'categid'"),
+                           QStringLiteral("relation 'vteacherawards' has no column 'razryadid'"),
+                           QStringLiteral("relation 'vteacherawards' has no column 'dtatt'")}));
+    attestations.relation = QStringLiteral("no_such_view");
+    EXPECT_EQ(SchemaProblems(db(), attestations), QStringList{QStringLiteral("no relation 'no_such_view'")});
     d.table = QStringLiteral("no_such_books");
     EXPECT_EQ(SchemaProblems(db(), d), QStringList{QStringLiteral("no relation 'no_such_books'")});
 }

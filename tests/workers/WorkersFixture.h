@@ -3,15 +3,12 @@
 // the logins "a" (district A), "b" (district B) and "adm" (an admin) on a database of the suite.
 
 #include "TestLogins.h"
+#include "TestText.h"
 
-inline QString U(const char *utf8) { return QString::fromUtf8(utf8); }
-
-class WorkersTest : public testdb::LoginsTest {
-protected:
-    static void SetUpWorkersSuite(const QString &tag, const QString &moreRows)
-    {
-        SetUpLogins(tag, {QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("adm")});
-        testdb::exec(dbName, QStringLiteral(R"(
+// The districts, schools and directory rows; `loginA` works with district A, `loginB` with B.
+inline QString WorkersDirectoryRows(const QString &loginA, const QString &loginB)
+{
+    return QStringLiteral(R"(
 insert into regions (id, region, idregionrf) values (901, 'Район А', 13), (902, 'Район Б', 13);
 insert into kindsedinsts (id, kindedinst) values (901, 'Школы');
 insert into typesedinsts (id, typeedinst, groupname, addname) values (901, 'СОШ', 'Класс', 'Литера');
@@ -27,7 +24,15 @@ insert into spacecurses (id, spacecurse) values (901, 'Институт');
 insert into awards (id, award) values (901, 'Грамота');
 insert into loginrights (login, regionid) values ('%1', 901), ('%2', 902);
 )")
-                                 .arg(logins->login(QStringLiteral("a")), logins->login(QStringLiteral("b"))) +
-                                 moreRows);
+        .arg(loginA, loginB);
+}
+
+class WorkersTest : public testdb::LoginsTest {
+protected:
+    static void SetUpWorkersSuite(const QString &tag, const QString &moreRows)
+    {
+        SetUpLogins(tag, {QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("adm")});
+        testdb::exec(dbName, WorkersDirectoryRows(logins->login(QStringLiteral("a")), logins->login(QStringLiteral("b")))
+                                 + moreRows);
     }
 };
