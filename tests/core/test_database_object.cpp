@@ -214,6 +214,8 @@ TEST_F(DatabaseObject, AServerThatNeverAnswersEndsTheLoginWithinItsTimeOut)
 {
     SilentServer server;
     ASSERT_TRUE(server.isListening());
+    // The program's own object, with the program's time-out.
+    db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
     db->SetServer(server.host());
     db->SetPort(server.port());
     QElapsedTimer t;

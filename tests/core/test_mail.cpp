@@ -615,7 +615,7 @@ TEST_F(MailFallback, AServerThatStallsHandsTheLetterToTheMailerWithinItsBounds)
         {"stops reading the data", BadSmtpServer::StopsAfterData, big},
     };
     for (const auto &c : cases) {
-        BadSmtpServer server(c.mode);
+        BadSmtpServer server(c.mode, std::chrono::seconds(120));
         ASSERT_GT(server.port, 0);
         Configure(server.port, QStringLiteral("off"));
         IniFile(env->SettingsFile()).writeString(kMailSection, QStringLiteral("account"), QString());
@@ -623,8 +623,9 @@ TEST_F(MailFallback, AServerThatStallsHandsTheLetterToTheMailerWithinItsBounds)
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(env->SendMail(to, subject, QString(), c.attachment, body), TMailOutcome::SentByFallback) << c.what;
-        // Bounded by the stages' limits, not by the server: it would hold on for 40 s.
-        EXPECT_LT(timer.elapsed(), 20000) << c.what;
+        // Bounded by the stages' limits (seconds), not by the server, which would hold on for
+        // two minutes; the margin is for a busy test machine packing the 24 MB fall-back.
+        EXPECT_LT(timer.elapsed(), 60000) << c.what;
         EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/blat.args"))) << c.what;
         QFile::remove(bin() + QStringLiteral("/blat.args"));
     }

@@ -5,6 +5,7 @@
 // targets that link core include it.
 
 #include "DataSet.h"
+#include "DbConnection.h"
 #include "DialogsRecorder.h"
 #include "IniFile.h"
 #include "TestDatabase.h"
@@ -30,6 +31,9 @@ inline void makeProgramObjects(const QString &database, std::unique_ptr<TEnvstav
     settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, port());
     settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, database);
     db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+    // The program gives a login a second; a busy test machine may need longer for TLS and the
+    // password exchange. The program's own bound has a test of its own.
+    db->Connection()->setLoginTimeout(30);
 }
 
 // One value of the first row of a select, through the program's own connection.

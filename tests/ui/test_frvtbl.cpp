@@ -304,7 +304,7 @@ TEST_F(FrameTest, ValuesWithMarksFilterAndSearchAsTheyStand)
     f->AReload->trigger();
 
     // The context filter on the name of each row finds that row alone.
-    for (const QString id : {QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}) {
+    for (const QString &id : {QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}) {
         SCOPED_TRACE(S(id));
         f->qtbl->setCurrentRow(Row(*f, id));
         f->gridContextPopup();
