@@ -150,6 +150,15 @@ bool Tdbtable::AcceptId(const TSqlValue &id, TRCmd &result)
     return true;
 }
 
+bool Tdbtable::TouchedRows(const QString &message) const
+{
+    // -1: the driver did not say; only a count of none is a failure.
+    if (db->LastRowsAffected() != 0)
+        return true;
+    ShowError(message);
+    return false;
+}
+
 TRCmd Tdbtable::DeleteById(const TSqlValue &id, bool execute) { return DeleteFrom(names.table, id, execute); }
 
 TRCmd Tdbtable::DeleteFrom(const QString &relation, const TSqlValue &id, bool execute)
@@ -159,7 +168,7 @@ TRCmd Tdbtable::DeleteFrom(const QString &relation, const TSqlValue &id, bool ex
         return r;
     // kwDelete + kwFrom: two blanks between the words, as the system always sent it.
     const QString sql = kwDelete + kwFrom + relation + kwWhere + names.key + kwEquals + id.Sql() + kwSemicolon;
-    if (execute && !db->ExecCommand(sql, QString()))
+    if (execute && (!db->ExecCommand(sql, QString()) || !TouchedRows(kNotDeleted)))
         return r;
     r.code = 0;
     r.value = id.Sql();
@@ -570,7 +579,7 @@ TRCmd TStandardTable::UpdateRecord(bool execute)
         return r;
     }
     const QString sql = kwUpdate + names.table + kwSet + set + kwWhere + names.key + kwEquals + id.Sql() + kwSemicolon;
-    if (execute && !db->ExecCommand(sql, m_description.updateCaption))
+    if (execute && (!db->ExecCommand(sql, m_description.updateCaption) || !TouchedRows(kNotChanged)))
         return r;
     r.code = 0;
     r.sql = sql;

@@ -180,7 +180,7 @@ public:
     // first row, 2 when no row matches, 1 when it failed or the value was refused.
     TRCmd GetValue(const QString &column, const TSqlValue &value, const QString &outColumn);
     // " delete  from <table> where <key>=<id>;": an empty id gives code 2, a refused one
-    // code 1; nothing runs in either case.
+    // code 1; nothing runs in either case. No row deleted: code 1 with kNotDeleted.
     TRCmd DeleteById(const TSqlValue &id, bool execute);
     // 0 key column, 1 key caption, 2 currentId, 3 table.key; otherwise "error".
     QString KeyInfo(int what) const;
@@ -221,6 +221,12 @@ public:
     static inline const QString kDuplicateMessage = QStringLiteral("При идентификации записи найдены две одинаковые!");
     static inline const QString kInsertCaption = QStringLiteral("Не удалось вставить данные в таблицу!");
     static inline const QString kUpdateCaption = QStringLiteral("Не удалось изменить запись в таблице");
+    // An update or a delete that ran but touched no row: the row is gone, or the login may
+    // not change it (the database's row policies refuse without an error).
+    static inline const QString kNotChanged =
+        QStringLiteral("Запись не изменена: она не найдена или у вас нет прав на её изменение.");
+    static inline const QString kNotDeleted =
+        QStringLiteral("Запись не удалена: она не найдена или у вас нет прав на её удаление.");
     static inline const QString kGetValueCaption = QStringLiteral("Ошибка получения значения из таблицы");
     static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
     // The list loader's own spelling of kNoMemory.
@@ -238,7 +244,10 @@ protected:
     // An id that a statement may take: false for an empty one (result code 2) and for a
     // refused one (its message shown, code 1).
     static bool AcceptId(const TSqlValue &id, TRCmd &result);
-    // " delete  from <relation> where <key>=<id>;", refused or empty ids as AcceptId.
+    // After a statement that ran: false, with `message` shown, when it touched no row.
+    bool TouchedRows(const QString &message) const;
+    // " delete  from <relation> where <key>=<id>;", refused or empty ids as AcceptId. A
+    // delete that touched no row is code 1 with kNotDeleted.
     TRCmd DeleteFrom(const QString &relation, const TSqlValue &id, bool execute);
     // ShowEditor through an editor hook: the controller it makes becomes the table's, the
     // one it was handed is set up again. No hook or no controller: `noMemory` is shown.
@@ -414,7 +423,8 @@ public:
     QString Edited(int column) const;
     // " delete  from <relation> where <key>=<id>;" through the description's relation (the
     // table when it names none): an empty id gives code 2, a refused one code 1 with its
-    // message; nothing runs in either case. The record is not touched.
+    // message; nothing runs in either case. The record is not touched. No row deleted (gone,
+    // or hidden from the login): code 1 with kNotDeleted.
     TRCmd DeleteRecord(const QString &id, bool execute);
     // The relation that inserts and deletes go to.
     const QString &WriteRelation() const;

@@ -233,6 +233,8 @@ bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
     return AfterFailure(error.connectionLost);
 }
 
+qint64 TdmbADO::LastRowsAffected() const { return m_command ? m_command->rowsAffected() : -1; }
+
 void TdmbADO::RecordFailure(const QString &sql, const QString &message, bool query)
 {
     if (sql.size() >= (query ? kQueryRecordLimit : kCommandRecordLimit))

@@ -91,6 +91,10 @@ public:
 
     bool OpenQuery(DataSet *query, const QString &sql, const QString &caption);
     bool ExecCommand(const QString &sql, const QString &caption);
+    // Rows touched by the last ExecCommand, summed over the statements of its text; -1 when
+    // the driver did not say. A row-level policy that hides a row makes an update or a
+    // delete of it touch none without an error.
+    qint64 LastRowsAffected() const;
 
     virtual void UnloadPlugins();
 

@@ -80,5 +80,9 @@ void Tfrei::ASelregExecute()
 {
     regions->PrepareView(0);
     regions->OpenListForm(0, 0, true);
+    const QString before = edtreg->text();
     edtreg->setText(regions->Cache()->Count() == 0 ? QString() : regions->Cache()->GetValue(0));
+    // The picker is how the user edits the read-only district line.
+    if (edtreg->text() != before)
+        emit edtreg->textEdited(edtreg->text());
 }

@@ -151,12 +151,25 @@ private:
             });
     }
 
+    // A text box tells of typing once, when its document turns modified: after a save or a
+    // drive the documents start unmodified again, so that the next typing counts.
+    void ForgetTyping()
+    {
+        if (!m_frame)
+            return;
+        for (auto *w : m_frame->findChildren<QTextEdit *>())
+            w->document()->setModified(false);
+        for (auto *w : m_frame->findChildren<QPlainTextEdit *>())
+            w->document()->setModified(false);
+    }
+
     template <class F>
     void Drive(F operation, bool newRecord)
     {
         m_driving = true;
         operation();
         m_driving = false;
+        ForgetTyping();
         m_changed = false;
         m_newRecord = newRecord;
         btnUpdate->setEnabled(!newRecord);
@@ -190,6 +203,7 @@ private:
         m_driving = false;
         if (done != 1)
             return false; // the controller has told why; the typed values stay
+        ForgetTyping();
         m_changed = false;
         m_newRecord = false;
         btnUpdate->setEnabled(true);

@@ -309,6 +309,25 @@ TEST_F(DatabaseObject, AFailingCommandIsRecordedWithItsOwnKey)
     EXPECT_EQ(db->ErrorList().size(), 4);
 }
 
+TEST_F(DatabaseObject, ACommandTellsTheRowsItTouched)
+{
+    ASSERT_TRUE(connectAsOwner());
+    const struct {
+        const char *sql;
+        qint64 rows;
+    } cases[] = {
+        {" insert into consts(id, constname, typeconst) values (911, 'a', 'rows'), (912, 'b', 'rows');", 2},
+        {" update consts set constname='c' where typeconst='rows';", 2},
+        {" update consts set constname='c' where id=99999;", 0},
+        {" delete  from consts where id=911;", 1},
+        {" delete  from consts where id=911;", 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(db->ExecCommand(QString::fromUtf8(c.sql), QStringLiteral("x"))) << c.sql;
+        EXPECT_EQ(db->LastRowsAffected(), c.rows) << c.sql;
+    }
+}
+
 TEST_F(DatabaseObject, AFailedScriptLeavesNothingBehind)
 {
     ASSERT_TRUE(connectAsOwner());

@@ -162,6 +162,13 @@ TEST_F(Tables, ConstsStatementsCodesAndMessages)
          },
          [](Tconsts &t) { return t.UpdateRecord(true); }, 1, QString(), U("503 or 1=1"),
          {U("Значение «503 or 1=1» поля «Код константы» не является числом!")}},
+        {"update that touches no row",
+         [](Tconsts &t) {
+             t.ReadRecord(U("503"), true);
+             t.SetRecordId(U("99999"));
+             t.SetEdited(Tconsts::Typeconst, U("grp4"));
+         },
+         [](Tconsts &t) { return t.UpdateRecord(true); }, 1, QString(), U("99999"), {Tdbtable::kNotChanged}},
         {"next id", none, [](Tconsts &t) { return t.NextId(); }, 0, U(" select nextval('consts_id_seq')"), U("*"), {}},
         {"get a value by a text", none,
          [](Tconsts &t) { return t.GetValue(t.GetConstname(0), TdmbADO::SqlText(U("Закрыто")), t.KeyInfo(0)); }, 0,
@@ -179,6 +186,8 @@ TEST_F(Tables, ConstsStatementsCodesAndMessages)
         {"delete a refused id", none,
          [](Tconsts &t) { return t.DeleteById(TdmbADO::SqlNumber(U("503 or true"), t.KeyInfo(1)), true); }, 1, QString(),
          QString(), {U("Значение «503 or true» поля «Код константы» не является числом!")}},
+        {"delete that touches no row", none, [](Tconsts &t) { return t.DeleteById(TdmbADO::SqlNumber(U("99999")), true); },
+         1, QString(), QString(), {Tdbtable::kNotDeleted}},
     };
     runCases<Tconsts>(cases, QStringLiteral("consts"));
 }

@@ -380,6 +380,60 @@ TEST_F(Institutions, TvedinstRoundTripAsAnOrdinaryLogin)
     db.reset();
 }
 
+// An ordinary login's update or delete of another district's institution touches no row: it
+// hears so and the row stays; an admin's update of the same row goes through.
+TEST_F(Institutions, ChangesOfAnInstitutionOutOfSightFailWithAMessage)
+{
+    institutions::OrdinaryLogin login(dbName, U("instout"), 901);
+    const QString before = stored(U("9101"));
+    ASSERT_TRUE(connectAs(login.name, login.password));
+    {
+        // The directory is read by every login, so the form holds the stored row.
+        Tei ei(db.get());
+        ASSERT_EQ(ei.ReadRecord(U("9101"), true).code, 0);
+        ei.SetEdited(Tei::Nameedinst, U("Чужая"));
+        Tvedinst view(db.get());
+        for (const auto &[column, value] : {std::pair{Tvedinst::Nameedinst, "Чужая"}, {Tvedinst::Region, "Район Б"},
+                                            {Tvedinst::Cityvillage, "Город"}, {Tvedinst::Kindedinst, "Школы"},
+                                            {Tvedinst::Typeedinst, "СОШ"}})
+            view.SetEdited(column, U(value));
+        view.SetRecordId(U("9101"));
+        const struct {
+            const char *what;
+            std::function<TRCmd()> run;
+            QString message;
+        } cases[] = {
+            {"Tei update", [&] { return ei.UpdateRecord(true); }, Tdbtable::kNotChanged},
+            {"Tei delete", [&] { return ei.DeleteRecord(U("9101"), true); }, Tdbtable::kNotDeleted},
+            {"Tvedinst update", [&] { return view.UpdateRecord(true); }, Tdbtable::kNotChanged},
+            {"Tvedinst delete", [&] { return view.DeleteRecord(U("9101"), true); }, Tdbtable::kNotDeleted},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            boxes.clear();
+            const TRCmd r = c.run();
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.sql, QString());
+            EXPECT_EQ(boxes.errors(), QStringList{c.message});
+        }
+    }
+    db.reset();
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    EXPECT_EQ(stored(U("9101")), before);
+    {
+        Tei ei(db.get());
+        boxes.clear();
+        ASSERT_EQ(ei.ReadRecord(U("9101"), true).code, 0);
+        ei.SetEdited(Tei::Nameedinst, U("Школа Б1 новая"));
+        EXPECT_EQ(ei.UpdateRecord(true).code, 0);
+        EXPECT_EQ(scalar(U("select nameedinst from edinstitutes where id=9101")), U("Школа Б1 новая"));
+        ei.SetEdited(Tei::Nameedinst, U("Школа Б1"));
+        EXPECT_EQ(ei.UpdateRecord(true).code, 0);
+        EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    }
+    EXPECT_EQ(stored(U("9101")), before);
+}
+
 // ---- Tkedinst, Ttedinst --------------------------------------------------------------------
 
 TEST_F(Institutions, KindsAndTypesTranslateBetweenIdsAndNames)

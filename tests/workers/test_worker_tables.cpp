@@ -660,6 +660,66 @@ TEST_F(WorkerWrites, AnotherDistrictChangesNothing)
               before);
 }
 
+// District B's login hears that its update or delete of district A's records changed nothing,
+// and the rows stay; an admin's update of the same row goes through.
+TEST_F(WorkerWrites, AnotherDistrictsChangesFailWithAMessage)
+{
+    const QString state = U(
+        "select concat_ws('|', (select exped from tacyear where id=900), (select stavka from workspaces where id=900),"
+        " (select hours from nagruzka where id=900), (select yearaw from teacherawards where id=900),"
+        " (select count(*) from tacyear where id=900), (select count(*) from workspaces where id=900),"
+        " (select count(*) from teacherawards where id=900))");
+    const QString before = scalar(state);
+    ASSERT_TRUE(connectAsLogin("b"));
+
+    // Another district's awards are not even read: the form is filled by hand.
+    const auto award = [](TStandardTable &t) {
+        Set({{Tvtawards_::Teacherid, "900"}, {Tvtawards_::Yearaw, "2024"}, {Tvtawards_::Awardid, "901"}})(t);
+        t.SetRecordId(U("900"));
+    };
+    const auto update = [](TStandardTable &t) { return t.UpdateRecord(true); };
+    const auto remove = [](TStandardTable &t) { return t.DeleteRecord(U("900"), true); };
+    const struct {
+        const char *what;
+        Make make;
+        std::function<void(TStandardTable &)> prepare;
+        std::function<TRCmd(TStandardTable &)> run;
+        QString message;
+    } cases[] = {
+        {"update a year", Made<Tvtacyear>, ReadThenSet("900", {{Tvtacyear::Exped, "11"}}), update, Tdbtable::kNotChanged},
+        {"update a place", Made<Tvtws_>, ReadThenSet("900", {{Tvtws_::Stavka, "2"}}), update, Tdbtable::kNotChanged},
+        {"update a workload", Made<Tvnagruzka_>, ReadThenSet("900", {{Tvnagruzka_::Hours, "19"}}), update,
+         Tdbtable::kNotChanged},
+        {"update an award", Made<Tvtawards_>, award, update, Tdbtable::kNotChanged},
+        {"delete a year", Made<Tvtacyear>, kNone, remove, Tdbtable::kNotDeleted},
+        {"delete a place", Made<Tvtws_>, kNone, remove, Tdbtable::kNotDeleted},
+        {"delete an award", Made<Tvtawards_>, kNone, remove, Tdbtable::kNotDeleted},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<TStandardTable> t = c.make(db.get());
+        c.prepare(*t);
+        boxes.clear();
+        const TRCmd r = c.run(*t);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.sql, QString());
+        EXPECT_EQ(boxes.errors(), QStringList{c.message});
+    }
+
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    EXPECT_EQ(scalar(state), before);
+    boxes.clear();
+    Tvtws_ p(db.get());
+    ASSERT_EQ(p.ReadRecord(U("900"), true).code, 0);
+    p.SetStavka(U("2"));
+    EXPECT_EQ(p.UpdateRecord(true).code, 0);
+    EXPECT_EQ(S(scalar(U("select stavka::text from workspaces where id=900"))), "2.00");
+    p.SetStavka(U("1,5"));
+    EXPECT_EQ(p.UpdateRecord(true).code, 0);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(scalar(state), before);
+}
+
 // A person stored by district A, recognised by district B's login by his identifying data, is
 // saved whole by it as the card saves: a new year, a place at its own school, then the rest;
 // his year in district A stays out of its reach.

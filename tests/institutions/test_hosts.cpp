@@ -1,0 +1,269 @@
+// The institutions in the plug-ins the programs load: the list window (tirvan.so) shows the
+// institutions list frame and the record-editor host (holmed.so) the institution frames, on
+// the suite's districts of the home region. What the user changes reaches the database and
+// the list; an ordinary login works with its own district's institutions only.
+
+#include "InstitutionsFixture.h"
+#include "StoreFixture.h"
+#include "Ucei.h"
+#include "Ucfrei.h"
+#include "Ucfrvedinst.h"
+#include "Ucregions.h"
+#include "Ucvedinst.h"
+#include "Ufrvedinst.h"
+#include "Ufrvtbl.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
+
+QWidget *TopLevel(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// As the user does it: the control's user-edit signal, which is what the host counts.
+void Typed(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    emit edit->textEdited(text);
+}
+
+void Typed(QPlainTextEdit *memo, const QString &text)
+{
+    QTextCursor cursor(memo->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
+void Chosen(QComboBox *box, const QString &text)
+{
+    const int i = box->findText(text);
+    ASSERT_GE(i, 0) << S(text);
+    box->setCurrentIndex(i);
+    emit box->activated(i);
+}
+
+void Press(QWidget *editor, const char *name)
+{
+    auto *b = editor->findChild<QPushButton *>(QString::fromLatin1(name));
+    ASSERT_TRUE(b) << name;
+    b->click();
+}
+
+class InstitutionHosts : public StoreFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        StoreFixture::SetUpTestSuite();
+        testdb::exec(dbName, QString::fromUtf8(institutions::kFixture));
+    }
+
+    std::unique_ptr<Tei> institutionsTable;
+    std::unique_ptr<Tvedinst> visible;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
+        ASSERT_TRUE(QDir().mkpath(programFolder));
+        for (const QString &name : {kListPluginFile, kEditorPluginFile}) {
+            QFile::remove(inProgramFolder(name));
+            ASSERT_TRUE(QFile::copy(kLibraries + u'/' + name, inProgramFolder(name)));
+        }
+        InstallInstitutionEditors();
+        InstallInstitutionList();
+    }
+    void TearDown() override
+    {
+        closeWindows();
+        institutionsTable.reset();
+        visible.reset();
+        SetTableEditorHook(Tei::Description().table, nullptr);
+        SetTableEditorHook(Tvedinst::Description().table, nullptr);
+        SetInstitutionListHook(nullptr);
+        StoreFixture::TearDown();
+    }
+
+    // The windows and the libraries go before the tables they show.
+    void closeWindows()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (db)
+            db->UnloadPlugins();
+    }
+
+    QString stored(const QString &id)
+    {
+        return scalar(U("select concat_ws('|', nameedinst, regionid, cityvillage, kindid, typeid, addinformation,"
+                        " email, statusei, schmodule, urlei) from edinstitutes where id=")
+                      + id);
+    }
+
+    // The institutions list window, as the main window opens it.
+    Tfrvedinst *openInstitutionsList()
+    {
+        institutionsTable = std::make_unique<Tei>(db.get());
+        institutionsTable->PrepareView(0);
+        institutionsTable->OpenListForm(1, 1, false);
+        QWidget *window = TopLevel(QStringLiteral("frmlist"));
+        EXPECT_TRUE(window) << S(boxes.errors().join('|'));
+        return window ? window->findChild<Tfrvedinst *>() : nullptr;
+    }
+
+    // The record editor on the list's institution of that id.
+    template <class Frame>
+    Frame *edit(Tdbtable &table, Tfrvtbl &list, const QString &id)
+    {
+        EXPECT_TRUE(list.qtbl->locate(QStringLiteral("id"), id)) << S(id);
+        table.OpenEditorForm(list.qtbl, QStringLiteral("id"), false, false, list.AReload);
+        QWidget *editor = TopLevel(QStringLiteral("frmeditor"));
+        EXPECT_TRUE(editor) << S(boxes.errors().join('|'));
+        return editor ? editor->findChild<Frame *>() : nullptr;
+    }
+};
+
+TEST_F(InstitutionHosts, TheInstitutionsListOpensInTheListWindowAndARowEditsInTheHost)
+{
+    Tfrvedinst *listFrame = openInstitutionsList();
+    ASSERT_TRUE(listFrame);
+    QWidget *list = listFrame->window();
+    EXPECT_EQ(list->windowTitle(), Tei::kListCaption);
+    EXPECT_EQ(list, institutionsTable->ListHost());
+    Tfrvtbl &rows = *listFrame->frtei;
+    // The districts of the home region only; read only in the list itself.
+    EXPECT_EQ(rows.qtbl->rowCount(), 5);
+    EXPECT_FALSE(rows.qtbl->locate(QStringLiteral("id"), QStringLiteral("9401")));
+    EXPECT_FALSE(rows.AEditRec->isEnabled());
+
+    auto *frame = edit<Tfrei>(*institutionsTable, rows, U("9002"));
+    ASSERT_TRUE(frame);
+    QWidget *editor = frame->window();
+    EXPECT_EQ(editor->windowTitle(), Tei::kEditorCaption);
+    EXPECT_EQ(frame->edtnmei->text(), U("Школа А2"));
+    EXPECT_EQ(frame->edtreg->text(), U("Район А"));
+    EXPECT_EQ(frame->cmbxkei->currentText(), U("Школы"));
+
+    Typed(frame->edtnmei, U("Школа А2 им. Пушкина"));
+    Chosen(frame->cmbxstatus, U("Закрыто"));
+    Typed(frame->mmaddinf, U("прим."));
+    Press(editor, "btnUpdate");
+    EXPECT_EQ(boxes.infos(), QStringList{TInstitutionFrame::kUpdated}) << S(boxes.errors().join('|'));
+    EXPECT_EQ(stored(U("9002")), U("Школа А2 им. Пушкина|901|Село|901|901|прим.|a2@x.ru|Закрыто||"));
+    ASSERT_TRUE(rows.qtbl->locate(QStringLiteral("id"), QStringLiteral("9002")));
+    EXPECT_EQ(rows.qtbl->fieldText(QStringLiteral("nameedinst")), U("Школа А2 им. Пушкина")) << "the list was reloaded";
+
+    // More of the note typed after the save is a change again: closing asks, and the answer
+    // saves it.
+    boxes.clear();
+    Typed(frame->mmaddinf, U(" новое"));
+    boxes.answer({true});
+    editor->close();
+    EXPECT_EQ(boxes.questions(), QStringList{TInstitutionFrame::kAskSave});
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(stored(U("9002")), U("Школа А2 им. Пушкина|901|Село|901|901|прим. новое|a2@x.ru|Закрыто||"));
+
+    testdb::exec(dbName, U("update edinstitutes set nameedinst='Школа А2', statusei='Работает', addinformation=''"
+                           " where id=9002"));
+}
+
+TEST_F(InstitutionHosts, ADistrictPickedFromTheListWindowIsAChangeOfTheUsers)
+{
+    Tfrvedinst *listFrame = openInstitutionsList();
+    ASSERT_TRUE(listFrame);
+    auto *frame = edit<Tfrei>(*institutionsTable, *listFrame->frtei, U("9003"));
+    ASSERT_TRUE(frame);
+    QWidget *editor = frame->window();
+
+    bool reached = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *window = QApplication::activeModalWidget();
+        auto *picker = window ? window->findChild<Tfrvtbl *>() : nullptr;
+        if (!picker) {
+            if (window)
+                window->close();
+            return;
+        }
+        reached = true;
+        EXPECT_TRUE(picker->qtbl->locate(QStringLiteral("region"), U("Район Б")));
+        picker->ASelect->trigger();
+        if (window->isVisible())
+            window->close();
+    });
+    auto *button = editor->findChild<QToolButton *>();
+    for (auto *b : editor->findChildren<QToolButton *>())
+        if (b->defaultAction() == frame->ASelreg)
+            button = b;
+    ASSERT_TRUE(button && button->defaultAction() == frame->ASelreg);
+    button->click();
+    ASSERT_TRUE(reached) << "no modal list of districts";
+    EXPECT_EQ(frame->edtreg->text(), U("Район Б"));
+
+    // Closing asks about the district the user picked; the answer saves it.
+    boxes.answer({true});
+    editor->close();
+    EXPECT_EQ(boxes.questions(), QStringList{TInstitutionFrame::kAskSave});
+    EXPECT_EQ(stored(U("9003")), U("Сад А3|902|Село|902|902|||Закрыто||"));
+    testdb::exec(dbName, U("update edinstitutes set regionid=901 where id=9003"));
+}
+
+TEST_F(InstitutionHosts, AnOrdinaryLoginEditsItsOwnInstitutionsThroughTheView)
+{
+    institutions::OrdinaryLogin login(dbName, U("insthost"), 901);
+    db->UnloadPlugins();
+    ASSERT_TRUE(connectAs(login.name, login.password));
+
+    visible = std::make_unique<Tvedinst>(db.get());
+    visible->PrepareView(0);
+    visible->OpenListForm(1, 0, false);
+    QWidget *list = TopLevel(QStringLiteral("frmlist"));
+    ASSERT_TRUE(list) << S(boxes.errors().join('|'));
+    auto *rows = list->findChild<Tfrvtbl *>();
+    ASSERT_TRUE(rows);
+    // The database decides: the login's district only.
+    QStringList ids;
+    for (int r = 0; r < rows->qtbl->rowCount(); ++r)
+        ids << rows->qtbl->text(r, rows->qtbl->fieldIndex(QStringLiteral("id")));
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{U("9001"), U("9002"), U("9003")}));
+
+    ASSERT_TRUE(rows->qtbl->locate(QStringLiteral("id"), QStringLiteral("9001")));
+    rows->AEditRec->trigger();
+    QWidget *editor = TopLevel(QStringLiteral("frmeditor"));
+    ASSERT_TRUE(editor) << S(boxes.errors().join('|'));
+    auto *frame = editor->findChild<Tfrvei *>();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->cmbxreg->count(), 1);
+    EXPECT_EQ(frame->cmbxreg->currentText(), U("Район А"));
+    EXPECT_EQ(frame->edtemails->text(), U("a1@x.ru"));
+    EXPECT_TRUE(frame->mminfadm->isReadOnly()) << "not a privileged login";
+
+    Typed(frame->edtemails, U("a1@x.ru;school1@x.ru"));
+    Chosen(frame->cmbxtei, U("Детсад"));
+    Press(editor, "btnUpdate");
+    EXPECT_EQ(boxes.infos(), QStringList{TInstitutionFrame::kUpdated}) << S(boxes.errors().join('|'));
+    ASSERT_TRUE(rows->qtbl->locate(QStringLiteral("id"), QStringLiteral("9001")));
+    EXPECT_EQ(rows->qtbl->fieldText(QStringLiteral("emails")), U("a1@x.ru;school1@x.ru")) << "the list was reloaded";
+
+    // Back to the owner to read what was stored; the ids came back from the names.
+    closeWindows();
+    visible.reset();
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    EXPECT_EQ(stored(U("9001")), U("Школа А1|901|Город|901|902|прим.|a1@x.ru;school1@x.ru|Работает|из модуля|a1.ru"));
+    testdb::exec(dbName, U("update edinstitutes set email='a1@x.ru', typeid=901 where id=9001"));
+}
+
+} // namespace
