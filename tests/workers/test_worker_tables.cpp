@@ -987,6 +987,22 @@ TEST_F(WorkerWrites, ARecognisedPersonIsSavedWholeByAnotherDistrict)
               U("20.00|2|1|1"));
 }
 
+// District B's login neither changes nor deletes a worker of district A through the worker table.
+TEST_F(WorkerWrites, AnotherDistrictCannotChangeOrDeleteAPerson)
+{
+    const QString before = scalar(U("select concat_ws('|', surname, phone, educationid) from teachers where id=900"));
+    ASSERT_TRUE(connectAsLogin("b"));
+    Tvteachers t(db.get());
+    EXPECT_EQ(t.ReadRecord(U("900"), true).code, 2);
+    t.SetRecordId(U("900"));
+    Set({{Tvteachers::Surname, "Чужая"}, {Tvteachers::Name, "Анна"}, {Tvteachers::Fname, "Ивановна"},
+         {Tvteachers::Dtb, "02.03.1980"}, {Tvteachers::Educationid, "901"}, {Tvteachers::Phone, "000"}})(t);
+    t.UpdateRecord(true);
+    t.DeleteById(TdmbADO::SqlNumber(U("900")), true);
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    EXPECT_EQ(scalar(U("select concat_ws('|', surname, phone, educationid) from teachers where id=900")), before);
+}
+
 // ---- the classes' own rules ----------------------------------------------------------------
 
 TEST(WorkerRules, AcademicYearSplit)
