@@ -578,7 +578,8 @@ TRCmd TStandardTable::UpdateRecord(bool execute)
         ShowError(refusal);
         return r;
     }
-    const QString sql = kwUpdate + names.table + kwSet + set + kwWhere + names.key + kwEquals + id.Sql() + kwSemicolon;
+    const QString &target = m_description.updateTable.isEmpty() ? names.table : m_description.updateTable;
+    const QString sql = kwUpdate + target + kwSet + set + kwWhere + names.key + kwEquals + id.Sql() + kwSemicolon;
     if (execute && (!db->ExecCommand(sql, m_description.updateCaption) || !TouchedRows(kNotChanged)))
         return r;
     r.code = 0;

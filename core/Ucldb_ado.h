@@ -352,6 +352,9 @@ struct TTableDescription {
     QStringList requiredOrder{};
     // The relation that inserts and deletes (DeleteRecord) go to, when not the table itself.
     QString relation{};
+    // The relation that updates go to, when not the table itself (a view read and inserted
+    // into whose updates go to its table).
+    QString updateTable{};
     // What CachedIndexOf stores as label and extra (none: empty): a column, or a pattern in
     // which every "{column}" stands for that column's current value.
     QString label{};

@@ -30,7 +30,9 @@
 #include "Ucvtatt.h"
 #include "Ucvtawards.h"
 #include "Ucvtcurses.h"
+#include "Ucvteachers.h"
 #include "Ucvtspecialyties.h"
+#include "Ucvworkers.h"
 #include "Ucvws.h"
 
 #include <QMetaEnum>
@@ -47,12 +49,22 @@ struct TableClass {
     QMetaEnum columns;
     // The sequence of new ids, when it is not the table's own (a view's).
     QString sequence = {};
+    // Read only: asks for no new ids.
+    bool readOnly = false;
 };
 
 template <class T>
 TableClass Entry(const char *name, const QString &sequence = QString())
 {
     return {QString::fromLatin1(name), &T::Description(), QMetaEnum::fromType<typename T::Column>(), sequence};
+}
+
+template <class T>
+TableClass ReadOnlyEntry(const char *name)
+{
+    TableClass t = Entry<T>(name);
+    t.readOnly = true;
+    return t;
 }
 
 #define TABLE_CLASS(T) Entry<T>(#T)
@@ -86,6 +98,8 @@ const QList<TableClass> &TableClasses()
         TABLE_CLASS(Tvtcurses_),
         TABLE_CLASS(Tvtatt_),
         TABLE_CLASS(Tvtawards_),
+        Entry<Tvteachers>("Tvteachers", Tvteachers::kSequence),
+        ReadOnlyEntry<Tvworkers_>("Tvworkers_"),
     };
     return classes;
 }
@@ -169,7 +183,8 @@ bool RelationColumns(const QSqlDatabase &db, const QString &relation, QSet<QStri
 
 // What the schema says against a description; empty when nothing. A number column needs no
 // message of its own: an empty number is refused with the number routine's message.
-QStringList SchemaProblems(const QSqlDatabase &db, const TTableDescription &d, QString sequence = QString())
+QStringList SchemaProblems(const QSqlDatabase &db, const TTableDescription &d, QString sequence = QString(),
+                           bool readOnly = false)
 {
     if (sequence.isEmpty())
         sequence = d.table + u'_' + d.key + QStringLiteral("_seq");
@@ -202,6 +217,8 @@ QStringList SchemaProblems(const QSqlDatabase &db, const TTableDescription &d, Q
                  && c.required.isEmpty())
             problems << QStringLiteral("column '%1' is required by the database and has no message").arg(c.name);
     }
+    if (readOnly)
+        return problems;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("select to_regclass(?) is not null"));
     q.addBindValue(sequence);
@@ -261,8 +278,8 @@ class TableSchemas : public testdb::DatabaseTest {};
 TEST_F(TableSchemas, EachNamesWhatTheSchemaHas)
 {
     for (const TableClass &t : TableClasses())
-        EXPECT_TRUE(SchemaProblems(db(), *t.description, t.sequence).isEmpty())
-            << t.name.toStdString() << ": " << Joined(SchemaProblems(db(), *t.description, t.sequence));
+        EXPECT_TRUE(SchemaProblems(db(), *t.description, t.sequence, t.readOnly).isEmpty())
+            << t.name.toStdString() << ": " << Joined(SchemaProblems(db(), *t.description, t.sequence, t.readOnly));
 }
 
 TEST_F(TableSchemas, TheWalkSeesWhatTheSchemaLacks)

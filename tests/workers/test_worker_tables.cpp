@@ -10,8 +10,11 @@
 #include "Ucvtatt.h"
 #include "Ucvtawards.h"
 #include "Ucvtcurses.h"
+#include "Ucvteachers.h"
 #include "Ucvtspecialyties.h"
+#include "Ucvworkers.h"
 #include "Ucvws.h"
+#include "Ucworkercard.h"
 #include "WorkersFixture.h"
 
 #include <functional>
@@ -438,6 +441,292 @@ TEST_F(WorkerTables, AwardStatements)
     });
 }
 
+TEST_F(WorkerTables, PersonStatements)
+{
+    const Make m = Made<Tvteachers>;
+    using T = Tvteachers;
+    const auto person = [](const char *surname, const char *dtb, const char *sex, const char *education) {
+        return Set({{T::Surname, surname}, {T::Name, "Анна"}, {T::Fname, "Ивановна"}, {T::Dtb, dtb}, {T::Sex, sex},
+                    {T::Educationid, education}});
+    };
+    runCases({
+        {"read in the walk order", m, kNone, Read("900"), 0,
+         U(" select id, surname, name, fname, phone, sex, teacherage, primechanie, educationid, dtb, adress from vteachers where id=900;"),
+         U("900"), {}},
+        {"read nobody", m, kNone, Read("999999"), 2,
+         U(" select id, surname, name, fname, phone, sex, teacherage, primechanie, educationid, dtb, adress from vteachers where id=999999;"),
+         QString(), {}},
+        {"identify through the function, typed with blanks", m, person(" Петрова  ", "02.03.1980", "", ""), Identify("900"),
+         0, QString(), U("900"), {}},
+        {"identify nobody", m, person("Петрова", "03.03.1980", "", ""), Identify(), 2, QString(), QString(), {}},
+        {"a stored person is not inserted again", m, person("Петрова", "02.03.1980", "жен.", "901"), kInsert, 0, QString(),
+         U("900"), {}},
+        {"insert in the walk order: the age 0, the apostrophe, the ISO birth date", m,
+         [](TStandardTable &t) {
+             Set({{T::Surname, "Д'Арк  Ивановна"}, {T::Name, "Жанна"}, {T::Fname, ""}, {T::Dtb, "04.05.1990"},
+                  {T::Sex, "жен."}, {T::Educationid, "901"}, {T::Phone, " 12 34 "}, {T::Adress, "Город"}})(t);
+         },
+         kInsert, 0,
+         U(" insert into vteachers(id, surname, name, fname, phone, sex, teacherage, primechanie, educationid, dtb, adress) values ({id}, 'Д\"Арк Ивановна', 'Жанна', '', '12 34', 'жен.', '0', '', 901, '1990-05-04', 'Город');"),
+         U("{id}"), {}},
+        {"insert without a birth date", m, person("Петрова", "", "жен.", "901"), kInsert, 1, QString(), QString(),
+         {Tvteachers::kNoBirthDate}},
+        {"insert a sex with a capital", m, person("Петрова", "01.01.2000", "Муж.", "901"), kInsert, 1, QString(), QString(),
+         {Tvteachers::kWrongSex}},
+        {"insert without education", m, person("Петрова", "01.01.2000", "муж.", ""), kInsert, 1, QString(), QString(),
+         {Tvteachers::kNoEducation}},
+        {"the birth date before the sex", m, person("Петрова", "", "м", ""), kInsert, 1, QString(), QString(),
+         {Tvteachers::kNoBirthDate}},
+        {"insert an education that is no number", m, person("Петрова", "01.01.2000", "", "901 or 1=1"), kInsert, 1,
+         QString(), QString(), {U("Значение «901 or 1=1» поля «ид. образования» не является числом!")}},
+        {"update goes to the table", m, ReadThenSet("900", {{T::Phone, "55-55"}, {T::Sex, "жен."}}), kUpdate, 0,
+         U(" update teachers set phone='55-55' where id=900;"), U("900"), {}},
+        {"update nothing", m, ReadThenSet("900", {}), kUpdate, 0, QString(), U("900"), {}},
+        {"update with an emptied birth date writes nothing", m, ReadThenSet("900", {{T::Dtb, ""}, {T::Phone, "1"}}), kUpdate,
+         1, QString(), U("900"), {Tvteachers::kNoBirthDate}},
+    });
+}
+
+// An identical person inserted with execute gets the stored id, and no row is added.
+TEST_F(WorkerTables, AStoredPersonIsNeverStoredTwice)
+{
+    const int before = count(QStringLiteral("teachers"));
+    const QString last = lastValue(QStringLiteral("teachers_id_seq"));
+    Tvteachers t(db.get());
+    Set({{Tvteachers::Surname, "Сидоров"}, {Tvteachers::Name, "Иван"}, {Tvteachers::Fname, "Петрович"},
+         {Tvteachers::Dtb, "01.01.1975"}, {Tvteachers::Educationid, "901"}})(t);
+    const TRCmd r = t.InsertRecord(true);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.value, U("910"));
+    EXPECT_TRUE(r.sql.isEmpty());
+    EXPECT_EQ(count(QStringLiteral("teachers")), before);
+    EXPECT_EQ(lastValue(QStringLiteral("teachers_id_seq")), last);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+}
+
+// The card is opened through the installed hook, once made per object and then reused; the
+// record editor is told that the table showed its own.
+struct CardCalls {
+    static inline QList<std::pair<Tedttch *, QString>> calls;
+    static inline int made = 0;
+    static inline int destroyed = 0;
+    static TMadeWorkerCard Open(TCstavrel *, Tedttch *existing, const TWorkerCardRequest &r)
+    {
+        Tedttch *model = existing;
+        if (!model) {
+            ++made;
+            model = reinterpret_cast<Tedttch *>(new int(made));
+        }
+        calls.append({model, QStringLiteral("%1 %2 %3 %4").arg(r.keyColumn).arg(r.mode).arg(int(r.modal)).arg(int(r.add))});
+        return {model, [](Tedttch *p) {
+                    ++destroyed;
+                    delete reinterpret_cast<int *>(p);
+                }};
+    }
+};
+
+TEST_F(WorkerTables, TheWorkerCardOpensThroughItsHook)
+{
+    CardCalls::calls.clear();
+    CardCalls::made = CardCalls::destroyed = 0;
+    SetWorkerCardHook(&CardCalls::Open);
+    {
+        Tvteachers t(db.get());
+        Tvworkers_ w1(db.get());
+        Tvworkers_ w2(db.get());
+        EXPECT_FALSE(t.ShowsOwnEditor());
+        t.ShowEditor(nullptr, U("id"), true, nullptr);
+        t.OpenWorkerCard(nullptr, U("id"), 7, false, nullptr);
+        w1.ShowEditor(nullptr, U("idt"), false, nullptr);
+        w2.ShowEditor(nullptr, U("idt"), true, nullptr);
+        EXPECT_TRUE(t.ShowsOwnEditor());
+        EXPECT_TRUE(w1.ShowsOwnEditor());
+        ASSERT_EQ(CardCalls::calls.size(), 4);
+        EXPECT_EQ(CardCalls::calls[0].first, t.WorkerCard());
+        EXPECT_EQ(CardCalls::calls[1].first, t.WorkerCard());
+        EXPECT_EQ(S(CardCalls::calls[0].second), "id 1 0 1");
+        EXPECT_EQ(S(CardCalls::calls[1].second), "id 1 0 0");
+        // Each list object has a card model of its own.
+        EXPECT_NE(w1.WorkerCard(), w2.WorkerCard());
+        EXPECT_EQ(CardCalls::made, 3);
+    }
+    EXPECT_EQ(CardCalls::destroyed, 3);
+    SetWorkerCardHook(nullptr);
+    Tvteachers t(db.get());
+    t.ShowEditor(nullptr, U("id"), false, nullptr);
+    EXPECT_EQ(boxes.errors(), QStringList{Tdbtable::kNoMemory});
+    EXPECT_EQ(t.WorkerCard(), nullptr);
+}
+
+TEST_F(WorkerTables, PersonRulesAndList)
+{
+    Tvteachers t(db.get());
+    EXPECT_EQ(t.SequenceName(), U("teachers_id_seq"));
+    EXPECT_EQ(t.GetDtb(3), U("vteachers.dtb"));
+    EXPECT_EQ(t.GetPrimechanie(4), U("error"));
+    // An empty age read is written as 0 even when nothing else changed.
+    t.ReadRecord(U("900"), true);
+    t.SetEdited(Tvteachers::Teacherage, QString());
+    EXPECT_EQ(S(t.UpdateRecord(false).sql), S(U(" update teachers set teacherage='0' where id=900;")));
+    t.ClearValues();
+    EXPECT_FALSE(t.IsChanged());
+
+    const int i = t.CachedIndexOf(U("900"));
+    EXPECT_EQ(t.Cache()->GetValue(i), U("Петрова Анна Ивановна"));
+    EXPECT_EQ(t.Cache()->GetExtra(i), U("02.03.1980"));
+    const int j = t.CachedIndexOf(U("999999"));
+    EXPECT_EQ(j, i + 1);
+    EXPECT_EQ(t.Cache()->GetValue(j), U("  "));
+
+    t.PrepareView(0);
+    ASSERT_NE(t.GetView(), nullptr);
+    EXPECT_EQ(S(t.GetView()->GetSource()),
+              S(U(" select vteachers.id as id, vteachers.surname as surname, vteachers.name as name, vteachers.fname as fname, vteachers.sex as sex, vteachers.dtb as dtb from vteachers")));
+    EXPECT_EQ(t.GetView()->GetName(), U("vsql_vteachers"));
+    t.PrepareView(1);
+    EXPECT_EQ(t.GetView()->ColumnCount(), 6);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+}
+
+TEST_F(WorkerTables, WorkerListStatements)
+{
+    const Make m = Made<Tvworkers_>;
+    using T = Tvworkers_;
+    runCases({
+        {"read", m, kNone, Read("900"), 0,
+         U(" select idws, surname, name, fname, dtb, teacherage, acyear, acyb, acye, nameedinst, region, idei, idtacy, id from vworkers where idws=900;"),
+         U("900"), {}},
+        {"identify two places", m,
+         Set({{T::Surname, "Кузнецова"}, {T::Name, "Мария"}, {T::Fname, "Олеговна"}, {T::Dtb, "07.06.1985"}}), Identify(), 1,
+         U(" select idws from vworkers where surname='Кузнецова' and name='Мария' and fname='Олеговна' and dtb='1985-06-07'"),
+         QString(), {kDuplicate}},
+        {"identify without the one", m,
+         Set({{T::Surname, "Кузнецова"}, {T::Name, "Мария"}, {T::Fname, "Олеговна"}, {T::Dtb, "07.06.1985"}}),
+         Identify("920"), 0, QString(), U("921"), {}},
+        {"insert refuses", m, Set({{T::Surname, "Новая"}}), [](TStandardTable &t) { return t.InsertRecord(true); }, 1,
+         QString(), QString(), {}},
+        {"update refuses", m, ReadThenSet("900", {{T::Surname, "Новая"}}),
+         [](TStandardTable &t) { return t.UpdateRecord(true); }, 1, QString(), U("900"), {}},
+    });
+    Tvworkers_ w(db.get());
+    const int i = w.CachedIndexOf(U("900"));
+    EXPECT_EQ(w.Cache()->GetValue(i), U("Петрова Анна Ивановна"));
+    EXPECT_EQ(w.Cache()->GetExtra(i), U("900#900"));
+    EXPECT_EQ(w.GetRegion(3), U("vworkers.region"));
+    EXPECT_EQ(w.GetId(-1), U("error"));
+    EXPECT_TRUE(w.SequenceName().isEmpty());
+}
+
+const char *kListMode0 =
+    " select vworkers.id as idt, vworkers.surname as surname, vworkers.name as name, vworkers.fname as fname,"
+    " vworkers.dtb as dtb, vworkers.teacherage as teacherage, vworkers.acyear as acyear,"
+    " vworkers.nameedinst as nameedinst, vworkers.region as region from vworkers";
+const char *kListMode1 =
+    " select vworkers.id as idt, vworkers.surname as surname, vworkers.name as name, vworkers.fname as fname,"
+    " vworkers.dtb as dtb, vworkers.teacherage as teacherage, vworkers.acyear as acyear,"
+    " vworkers.nameedinst as nameedinst, vworkers.region as region, dolzhnosts.dolzhnost as dolzhnost,"
+    " vworkers.idtacy as idtacy, vworkers.idws as idws from vworkers,"
+    " ( select distinct idteacher, max(acyb) as ya from tacyear group by idteacher)y, workspaces, dolzhnosts"
+    " where vworkers.idws=workspaces.id and workspaces.dolzhnostid=dolzhnosts.id and vworkers.id=y.idteacher"
+    " and vworkers.acyb=y.ya";
+
+TEST_F(WorkerTables, WorkerListSources)
+{
+    Tvworkers_ w(db.get());
+    w.PrepareView(0);
+    TVSQL *v = w.GetView();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(S(v->GetSource()), kListMode0);
+    EXPECT_EQ(v->ColumnCount(), 9);
+    EXPECT_EQ(v->GetColumn(0, 1), U("ид. работника"));
+    EXPECT_EQ(v->GetEditKey(), U("idt"));
+    EXPECT_EQ(v->GetLocateKey(), U("idt"));
+    EXPECT_EQ(v->GetName(), U("vsql_vworkers"));
+
+    w.PrepareView(1);
+    EXPECT_EQ(S(v->GetSource()), kListMode1);
+    EXPECT_EQ(v->ColumnCount(), 10);
+    EXPECT_EQ(v->ExtraCount(), 2);
+    EXPECT_EQ(v->GetColumn(9, 0), U("dolzhnost"));
+    EXPECT_EQ(v->GetColumn(9, 1), U("Должность"));
+    EXPECT_EQ(v->GetExtra(0), U("idtacy"));
+    EXPECT_EQ(v->GetExtra(1), U("idws"));
+    EXPECT_EQ(v->GetEditKey(), U("idt"));
+    EXPECT_EQ(v->GetLocateKey(), U("idws"));
+
+    // Another mode builds nothing but is stored: mode 0 then builds again.
+    w.PrepareView(2);
+    EXPECT_EQ(w.ViewMode(), 2);
+    EXPECT_EQ(v->ColumnCount(), 10);
+    w.PrepareView(0);
+    EXPECT_EQ(S(v->GetSource()), kListMode0);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+}
+
+// Worker 940 of district A worked there in 2021 as a teacher and in 2023 as a deputy head;
+// worker 941 works in district B.
+const char *kListRows = R"(
+insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
+  (940, 'Лебедев', 'Пётр', 'Ильич', 'муж.', '1960-02-02', 901),
+  (941, 'Волков', 'Семён', 'Ильич', 'муж.', '1962-02-02', 901);
+insert into tacyear (id, idteacher, acyear, acyb, acye, exped) values
+  (940, 940, '2021-2022', 2021, 2022, 30), (941, 940, '2023-2024', 2023, 2024, 32), (942, 941, '2023-2024', 2023, 2024, 5);
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, exedinst, exdolzhn, stavka) values
+  (940, 940, 9001, 901, 901, 1, 1, 1), (941, 941, 9001, 902, 901, 1, 1, 1), (942, 942, 9101, 901, 901, 1, 1, 1);
+)";
+
+class WorkerLists : public WorkerTables {
+protected:
+    static void SetUpTestSuite()
+    {
+        WorkerTables::SetUpTestSuite();
+        testdb::exec(dbName, QString::fromUtf8(kListRows));
+    }
+
+    QStringList listed(const QString &source, const char *what)
+    {
+        return column(QStringLiteral("select concat_ws('|', %1) from (%2)x order by 1").arg(U(what), source));
+    }
+};
+
+// Each login lists only the workers of its own institutions; mode 1 keeps each worker's latest
+// year, one row per place of work, with the position.
+TEST_F(WorkerLists, EachLoginListsItsOwnWorkers)
+{
+    const struct {
+        const char *login;
+        QStringList mode1;
+        QStringList mode0In, mode0Out;
+    } cases[] = {
+        {"a",
+         {U("900|2022-2023|учитель|Школа А"), U("920|2020-2021|учитель|Школа А"), U("920|2020-2021|учитель|Школа А"),
+          U("932|2023-2024|учитель|Школа А"), U("940|2023-2024|завуч|Школа А")},
+         {U("900|Школа А"), U("940|Школа А")},
+         {U("910|Школа Б"), U("941|Школа Б")}},
+        {"b", {U("910|2022-2023|учитель|Школа Б"), U("941|2023-2024|учитель|Школа Б")},
+         {U("910|Школа Б"), U("941|Школа Б")},
+         {U("900|Школа А"), U("940|Школа А")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.login);
+        ASSERT_TRUE(connectAsLogin(c.login));
+        Tvworkers_ w(db.get());
+        w.PrepareView(1);
+        EXPECT_EQ(S(listed(w.GetView()->GetSource(), "idt, acyear, dolzhnost, nameedinst")), S(c.mode1));
+        w.PrepareView(0);
+        const QStringList all = listed(w.GetView()->GetSource(), "idt, nameedinst");
+        for (const QString &row : c.mode0In)
+            EXPECT_TRUE(all.contains(row)) << S(row);
+        for (const QString &row : c.mode0Out)
+            EXPECT_FALSE(all.contains(row)) << S(row);
+    }
+    // The admin sees both districts.
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    const QStringList all = listed(U(kListMode1), "idt");
+    EXPECT_TRUE(all.contains(U("900")) && all.contains(U("910")) && all.contains(U("941"))) << S(all);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+}
+
 // Nothing of the cases above may have reached the database.
 TEST_F(WorkerTables, TheCasesRunNothing)
 {
@@ -756,6 +1045,22 @@ TEST_F(WorkerWrites, ARecognisedPersonIsSavedWholeByAnotherDistrict)
                        " (select count(*) from teacherspecialnosts where teacherid=932),"
                        " (select count(*) from teacherawards where teacherid=932))")),
               U("20.00|2|1|1"));
+}
+
+// District B's login neither changes nor deletes a worker of district A through the worker table.
+TEST_F(WorkerWrites, AnotherDistrictCannotChangeOrDeleteAPerson)
+{
+    const QString before = scalar(U("select concat_ws('|', surname, phone, educationid) from teachers where id=900"));
+    ASSERT_TRUE(connectAsLogin("b"));
+    Tvteachers t(db.get());
+    EXPECT_EQ(t.ReadRecord(U("900"), true).code, 2);
+    t.SetRecordId(U("900"));
+    Set({{Tvteachers::Surname, "Чужая"}, {Tvteachers::Name, "Анна"}, {Tvteachers::Fname, "Ивановна"},
+         {Tvteachers::Dtb, "02.03.1980"}, {Tvteachers::Educationid, "901"}, {Tvteachers::Phone, "000"}})(t);
+    t.UpdateRecord(true);
+    t.DeleteById(TdmbADO::SqlNumber(U("900")), true);
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    EXPECT_EQ(scalar(U("select concat_ws('|', surname, phone, educationid) from teachers where id=900")), before);
 }
 
 // ---- the classes' own rules ----------------------------------------------------------------
