@@ -1057,8 +1057,9 @@ TEST_F(WorkerWrites, AnotherDistrictCannotChangeOrDeleteAPerson)
     t.SetRecordId(U("900"));
     Set({{Tvteachers::Surname, "Чужая"}, {Tvteachers::Name, "Анна"}, {Tvteachers::Fname, "Ивановна"},
          {Tvteachers::Dtb, "02.03.1980"}, {Tvteachers::Educationid, "901"}, {Tvteachers::Phone, "000"}})(t);
-    t.UpdateRecord(true);
-    t.DeleteById(TdmbADO::SqlNumber(U("900")), true);
+    // The database hides the row: nothing is touched, and neither is reported as done.
+    EXPECT_EQ(t.UpdateRecord(true).code, 1);
+    EXPECT_EQ(t.DeleteById(TdmbADO::SqlNumber(U("900")), true).code, 1);
     ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
     EXPECT_EQ(scalar(U("select concat_ws('|', surname, phone, educationid) from teachers where id=900")), before);
 }
