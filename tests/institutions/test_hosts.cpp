@@ -4,6 +4,7 @@
 // the list; an ordinary login works with its own district's institutions only.
 
 #include "InstitutionsFixture.h"
+#include "ModalList.h"
 #include "StoreFixture.h"
 #include "Ucei.h"
 #include "Ucfrei.h"
@@ -188,27 +189,17 @@ TEST_F(InstitutionHosts, ADistrictPickedFromTheListWindowIsAChangeOfTheUsers)
     ASSERT_TRUE(frame);
     QWidget *editor = frame->window();
 
-    bool reached = false;
-    QTimer::singleShot(0, [&] {
-        QWidget *window = QApplication::activeModalWidget();
-        auto *picker = window ? window->findChild<Tfrvtbl *>() : nullptr;
-        if (!picker) {
-            if (window)
-                window->close();
-            return;
-        }
-        reached = true;
-        EXPECT_TRUE(picker->qtbl->locate(QStringLiteral("region"), U("Район Б")));
-        picker->ASelect->trigger();
-        if (window->isVisible())
-            window->close();
-    });
     auto *button = editor->findChild<QToolButton *>();
     for (auto *b : editor->findChildren<QToolButton *>())
         if (b->defaultAction() == frame->ASelreg)
             button = b;
     ASSERT_TRUE(button && button->defaultAction() == frame->ASelreg);
-    button->click();
+    const bool reached = testdb::ActOnModalList([&] { button->click(); }, [&](QWidget &window, Tfrvtbl &picker) {
+        EXPECT_TRUE(picker.qtbl->locate(QStringLiteral("region"), U("Район Б")));
+        picker.ASelect->trigger();
+        if (window.isVisible())
+            window.close();
+    });
     ASSERT_TRUE(reached) << "no modal list of districts";
     EXPECT_EQ(frame->edtreg->text(), U("Район Б"));
 

@@ -8,6 +8,7 @@
 #include "Ucfrdb0.h"
 #include "Ucfrvbks.h"
 #include "Ucpredmets.h"
+#include "ModalList.h"
 #include "NamesTable.h"
 #include "QtPrinters.h"
 #include "StoreFixture.h"
@@ -80,27 +81,21 @@ protected:
     // Opens the list as a picker; `pick` acts on the list frame of the modal window.
     void Pick(int mode, const std::function<void(Tfrvtbl &)> &pick)
     {
-        bool reached = false;
-        QTimer::singleShot(0, [&] {
-            QWidget *window = QApplication::activeModalWidget();
-            auto *frame = window ? window->findChild<Tfrvtbl *>() : nullptr;
-            if (!frame) {
-                if (window)
-                    window->close();
-                return;
-            }
-            reached = true;
-            EXPECT_EQ(window->windowTitle(), table->TableInfo(1));
-            EXPECT_EQ(frame->Mode(), mode);
-            EXPECT_EQ(frame->qtbl->rowCount(), 3);
-            pick(*frame);
-            if (window->isVisible()) {
-                ADD_FAILURE() << "the pick did not close the window";
-                window->close();
-            }
-        });
-        table->PrepareView(0);
-        table->OpenListForm(mode, 0, true);
+        const bool reached = testdb::ActOnModalList(
+            [&] {
+                table->PrepareView(0);
+                table->OpenListForm(mode, 0, true);
+            },
+            [&](QWidget &window, Tfrvtbl &frame) {
+                EXPECT_EQ(window.windowTitle(), table->TableInfo(1));
+                EXPECT_EQ(frame.Mode(), mode);
+                EXPECT_EQ(frame.qtbl->rowCount(), 3);
+                pick(frame);
+                if (window.isVisible()) {
+                    ADD_FAILURE() << "the pick did not close the window";
+                    window.close();
+                }
+            });
         EXPECT_TRUE(reached) << "no modal list window";
     }
     QStringList CacheKeys() const { return cacheKeys(*table); }
