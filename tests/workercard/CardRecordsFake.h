@@ -1,0 +1,159 @@
+#pragma once
+// Record tables that keep their rows in memory and write down every operation the card asks
+// of them, one line each: "read ws 12", "save ng ^31" (^ the reference the walk passed down),
+// "update acyear 5 ^900", "delete cnfngbk 7", "list <select>", "first <select>".
+// A scripted result for "<operation> <element>" is used once, in the order given.
+
+#include "Uccardrecords.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+class FakeCardRecords : public TCardRecords {
+public:
+    QStringList log;
+    // Stored rows: "<element> <id>" -> the column texts in description order.
+    QHash<QString, QStringList> rows;
+    // What each list select gives; a select not named gives nothing.
+    QMap<QString, QStringList> lists;
+    // First rows of FirstRow; a select named in failing fails.
+    QMap<QString, QStringList> firstRows;
+    QStringList failing;
+    QHash<QString, QList<TRCmd>> scripted;
+    QString settingsFile;
+    QString tmpFolder;
+    int nextId = 100;
+    // Every id read is found (with empty values) unless stored or scripted otherwise.
+    bool anyRow = false;
+
+    static QString Element(TCardKind kind) { return QString::fromLatin1(CardKind(kind).element); }
+
+    void Store(TCardKind kind, const QString &id, const QStringList &values)
+    {
+        QStringList row = values;
+        while (row.size() < CardKind(kind).description().columns.size())
+            row << QString();
+        rows[Element(kind) + u' ' + id] = row;
+    }
+    void Script(const QString &what, int code, const QString &value = QString())
+    {
+        TRCmd r;
+        r.code = code;
+        r.value = value;
+        scripted[what].append(r);
+    }
+    // The edited value of a column as last set.
+    QString Edited(TCardKind kind, int column) const { return state[int(kind)].edited.value(column); }
+
+    TRCmd Read(TCardKind kind, const QString &id, bool alsoEdited) override
+    {
+        log << u"read "_s + Element(kind) + u' ' + id;
+        TRCmd r;
+        if (Take(u"read "_s + Element(kind), r) && r.code == 1)
+            return r;
+        State &s = state[int(kind)];
+        const auto row = rows.constFind(Element(kind) + u' ' + id);
+        const int n = int(CardKind(kind).description().columns.size());
+        const bool found = row != rows.cend() || anyRow;
+        s.id = found ? id : QString();
+        s.current = row == rows.cend() ? QStringList(n, QString()) : *row;
+        if (alsoEdited)
+            s.edited = s.current;
+        r.code = found ? 0 : 2;
+        r.value = s.id;
+        return r;
+    }
+    QString CurrentId(TCardKind kind) override { return state[int(kind)].id; }
+    QString Current(TCardKind kind, int column) override { return state[int(kind)].current.value(column); }
+    void Set(TCardKind kind, int column, const QString &value) override
+    {
+        State &s = state[int(kind)];
+        while (s.edited.size() <= column)
+            s.edited << QString();
+        s.edited[column] = value;
+    }
+    void SetRecordId(TCardKind kind, const QString &id) override
+    {
+        log << u"setid "_s + Element(kind) + u' ' + id;
+        state[int(kind)].id = id;
+    }
+    TRCmd Insert(TCardKind kind) override { return Write(u"insert"_s, kind, true); }
+    TRCmd Update(TCardKind kind) override { return Write(u"update"_s, kind, false); }
+    TRCmd Save(TCardKind kind) override { return Write(u"save"_s, kind, true); }
+    TRCmd Identify(TCardKind kind) override
+    {
+        log << u"identify "_s + Element(kind);
+        TRCmd r;
+        r.code = 2;
+        Take(u"identify "_s + Element(kind), r);
+        return r;
+    }
+    TRCmd Delete(TCardKind kind, const QString &id) override
+    {
+        log << u"delete "_s + Element(kind) + u' ' + id;
+        TRCmd r;
+        r.code = 0;
+        r.value = id;
+        Take(u"delete "_s + Element(kind), r);
+        if (r.code == 0)
+            rows.remove(Element(kind) + u' ' + id);
+        return r;
+    }
+    QStringList ListIds(const QString &sql) override
+    {
+        log << u"list "_s + sql;
+        return lists.value(sql);
+    }
+    bool FirstRow(const QString &sql, const QStringList &columns, const QString &, QStringList &values) override
+    {
+        log << u"first "_s + sql;
+        values.clear();
+        if (failing.contains(sql))
+            return false;
+        const QStringList row = firstRows.value(sql);
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            values << row.value(i);
+        return true;
+    }
+    QString SettingsFile() const override { return settingsFile; }
+    QString TmpFolder() const override { return tmpFolder; }
+
+private:
+    struct State {
+        QString id;
+        QStringList current;
+        QStringList edited;
+    };
+    State state[kCardKinds];
+
+    bool Take(const QString &what, TRCmd &r)
+    {
+        auto it = scripted.find(what);
+        if (it == scripted.end() || it->isEmpty())
+            return false;
+        r = it->takeFirst();
+        return true;
+    }
+    TRCmd Write(const QString &op, TCardKind kind, bool newId)
+    {
+        State &s = state[int(kind)];
+        QString line = op + u' ' + Element(kind);
+        if (!newId)
+            line += u' ' + s.id;
+        const int reference = CardKind(kind).reference;
+        if (reference >= 0)
+            line += u" ^"_s + s.edited.value(reference);
+        log << line;
+        TRCmd r;
+        if (Take(op + u' ' + Element(kind), r))
+            return r;
+        r.code = 0;
+        r.value = newId ? QString::number(nextId++) : s.id;
+        return r;
+    }
+};

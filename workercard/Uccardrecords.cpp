@@ -1,0 +1,143 @@
+#include "Uccardrecords.h"
+
+#include "DataSet.h"
+#include "Ucenvironment.h"
+#include "Ucstavrel.h"
+#include "Ucvcnfngbk.h"
+#include "Ucvnagruzka.h"
+#include "Ucvtacyear.h"
+#include "Ucvtatt.h"
+#include "Ucvtawards.h"
+#include "Ucvtcurses.h"
+#include "Ucvteachers.h"
+#include "Ucvtspecialyties.h"
+#include "Ucvws.h"
+
+#include <array>
+
+namespace {
+
+const std::array<TCardKindInfo, kCardKinds> &Kinds()
+{
+    using T = Tvteachers;
+    using Y = Tvtacyear;
+    using W = Tvtws_;
+    using N = Tvnagruzka_;
+    using B = Tvcnfngbk_;
+    using S = Tvtspecyalyties_;
+    using C = Tvtcurses_;
+    using A = Tvtawards_;
+    using P = Tvtatt_;
+    static const std::array<TCardKindInfo, kCardKinds> kinds{{
+        {"worker", &T::Description,
+         {T::Surname, T::Name, T::Fname, T::Sex, T::Educationid, T::Dtb, T::Phone, T::Teacherage, T::Adress, T::Primechanie},
+         {T::Name, T::Surname, T::Fname, T::Sex, T::Educationid, T::Dtb, T::Phone, T::Adress, T::Primechanie}, -1},
+        {"tspec", &S::Description, {S::Teacherid, S::Specialnostid}, {S::Specialnostid}, S::Teacherid},
+        {"acyear", &Y::Description, {Y::Idteacher, Y::Acyear, Y::Acyb, Y::Acye, Y::Exped, Y::Retstazh, Y::Retage},
+         {Y::Acyear, Y::Exped, Y::Retstazh, Y::Retage}, Y::Idteacher},
+        {"ws", &W::Description,
+         {W::Idtacyear, W::Scoollid, W::Dolzhnostid, W::Cvalcategid, W::Razryadid, W::Exedinst, W::Exdolzhn, W::Stavka},
+         {W::Scoollid, W::Dolzhnostid, W::Cvalcategid, W::Razryadid, W::Exedinst, W::Exdolzhn, W::Stavka}, W::Idtacyear},
+        {"ng", &N::Description, {N::Workspaceid, N::Predmetid, N::Namegroup, N::Addinf, N::Booksinf, N::Hours},
+         {N::Predmetid, N::Namegroup, N::Addinf, N::Booksinf, N::Hours}, N::Workspaceid},
+        {"cnfngbk", &B::Description, {B::Ngrid, B::Bookid}, {B::Bookid}, B::Ngrid},
+        {"curses", &C::Description, {C::Teacherid, C::Spacecurseid, C::Nmproblem, C::Dtbc, C::Dtec},
+         {C::Spacecurseid, C::Nmproblem, C::Dtbc, C::Dtec}, C::Teacherid},
+        {"awards", &A::Description, {A::Teacherid, A::Awardid, A::Yearaw}, {A::Awardid, A::Yearaw}, A::Teacherid},
+        {"attestations", &P::Description, {P::Teacherid, P::Categid, P::Razryadid, P::Dtatt},
+         {P::Categid, P::Razryadid, P::Dtatt}, P::Teacherid},
+    }};
+    return kinds;
+}
+
+} // namespace
+
+const TCardKindInfo &CardKind(TCardKind kind) { return Kinds()[size_t(kind)]; }
+
+QString CardColumn(TCardKind kind, int column) { return CardKind(kind).description().columns.value(column).name; }
+
+QString CardKey(TCardKind kind) { return CardKind(kind).description().key; }
+
+QString CardTable(TCardKind kind) { return CardKind(kind).description().table; }
+
+TCardRecords::~TCardRecords() = default;
+
+TCardTables::TCardTables(TCstavrel *database)
+    : db(database),
+      teachers(std::make_unique<Tvteachers>(database)),
+      acyears(std::make_unique<Tvtacyear>(database)),
+      workplaces(std::make_unique<Tvtws_>(database)),
+      workloads(std::make_unique<Tvnagruzka_>(database)),
+      courses(std::make_unique<Tvtcurses_>(database)),
+      awards(std::make_unique<Tvtawards_>(database)),
+      attestations(std::make_unique<Tvtatt_>(database)),
+      workerSpecialities(std::make_unique<Tvtspecyalyties_>(database)),
+      bookLinks(std::make_unique<Tvcnfngbk_>(database)),
+      query(database->NewQuery())
+{
+}
+
+TCardTables::~TCardTables() = default;
+
+TStandardTable *TCardTables::Table(TCardKind kind) const
+{
+    switch (kind) {
+    case TCardKind::Worker: return teachers.get();
+    case TCardKind::Tspec: return workerSpecialities.get();
+    case TCardKind::Acyear: return acyears.get();
+    case TCardKind::Ws: return workplaces.get();
+    case TCardKind::Ng: return workloads.get();
+    case TCardKind::Cnfngbk: return bookLinks.get();
+    case TCardKind::Curses: return courses.get();
+    case TCardKind::Awards: return awards.get();
+    case TCardKind::Attestations: return attestations.get();
+    }
+    return nullptr;
+}
+
+TRCmd TCardTables::Read(TCardKind kind, const QString &id, bool alsoEdited) { return Table(kind)->ReadRecord(id, alsoEdited); }
+
+QString TCardTables::CurrentId(TCardKind kind) { return Table(kind)->KeyInfo(2); }
+
+QString TCardTables::Current(TCardKind kind, int column) { return Table(kind)->ColumnInfo(column, 2); }
+
+void TCardTables::Set(TCardKind kind, int column, const QString &value) { Table(kind)->SetEdited(column, value); }
+
+void TCardTables::SetRecordId(TCardKind kind, const QString &id) { Table(kind)->SetRecordId(id); }
+
+TRCmd TCardTables::Insert(TCardKind kind) { return Table(kind)->InsertRecord(true); }
+
+TRCmd TCardTables::Update(TCardKind kind) { return Table(kind)->UpdateRecord(true); }
+
+TRCmd TCardTables::Save(TCardKind kind) { return Table(kind)->SaveRecord(true); }
+
+TRCmd TCardTables::Identify(TCardKind kind) { return Table(kind)->IdentifyRecord(QString()); }
+
+TRCmd TCardTables::Delete(TCardKind kind, const QString &id)
+{
+    if (kind == TCardKind::Worker)
+        return teachers->DeleteById(TdmbADO::SqlNumber(id, teachers->KeyInfo(1)), true);
+    return Table(kind)->DeleteRecord(id, true);
+}
+
+QStringList TCardTables::ListIds(const QString &sql)
+{
+    QStringList ids;
+    db->LoadDistinctValues(sql, CardKey(TCardKind::Worker), ids, 0);
+    return ids;
+}
+
+bool TCardTables::FirstRow(const QString &sql, const QStringList &columns, const QString &caption, QStringList &values)
+{
+    values.clear();
+    if (!query || !db->OpenQuery(query.get(), sql, caption))
+        return false;
+    for (const QString &column : columns)
+        values << query->fieldText(column);
+    query->close();
+    return true;
+}
+
+QString TCardTables::SettingsFile() const { return db->Environment()->SettingsFile(); }
+
+QString TCardTables::TmpFolder() const { return db->Environment()->TmpFolder(); }

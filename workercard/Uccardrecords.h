@@ -1,0 +1,108 @@
+#pragma once
+// The record tables as the worker card uses them. The card reaches the database only through
+// this: the real one (TCardTables) holds the worker table and the eight per-worker record
+// tables; tests put a recording one in its place.
+
+#include "Ucldb_ado.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class DataSet;
+class Tvteachers;
+class Tvtacyear;
+class Tvtws_;
+class Tvnagruzka_;
+class Tvcnfngbk_;
+class Tvtspecyalyties_;
+class Tvtcurses_;
+class Tvtawards_;
+class Tvtatt_;
+
+// The node kinds of a card, one record table each.
+enum class TCardKind { Worker, Tspec, Acyear, Ws, Ng, Cnfngbk, Curses, Awards, Attestations };
+inline constexpr int kCardKinds = 9;
+
+// What a kind is in the working copy and in the database.
+struct TCardKindInfo {
+    const char *element;                           // the node's name
+    const TTableDescription &(*description)();     // its record table's description
+    QList<int> attributes;                         // the columns a node carries, in node order
+    QList<int> saved;                              // the columns the save sets from the node
+    int reference;                                 // the column the walk sets (-1: none)
+};
+const TCardKindInfo &CardKind(TCardKind kind);
+// A column's name in the kind's record table: the name of the node's attribute.
+QString CardColumn(TCardKind kind, int column);
+// The key column, the same for every kind.
+QString CardKey(TCardKind kind);
+QString CardTable(TCardKind kind);
+
+class TCardRecords {
+public:
+    virtual ~TCardRecords();
+
+    virtual TRCmd Read(TCardKind kind, const QString &id, bool alsoEdited) = 0;
+    // Of the record read last: the key and a column's current value.
+    virtual QString CurrentId(TCardKind kind) = 0;
+    virtual QString Current(TCardKind kind, int column) = 0;
+    virtual void Set(TCardKind kind, int column, const QString &value) = 0;
+    virtual void SetRecordId(TCardKind kind, const QString &id) = 0;
+    // Executed at once, as the record tables do them.
+    virtual TRCmd Insert(TCardKind kind) = 0;
+    virtual TRCmd Update(TCardKind kind) = 0;
+    virtual TRCmd Save(TCardKind kind) = 0;
+    virtual TRCmd Identify(TCardKind kind) = 0;
+    // The worker by its own relation, any other kind through its record table's relation.
+    virtual TRCmd Delete(TCardKind kind, const QString &id) = 0;
+
+    // The "id" column of every row of the select, each id once; empty when it failed (the
+    // database object has said so).
+    virtual QStringList ListIds(const QString &sql) = 0;
+    // The columns of the first row (empty texts when there is none); false when it failed,
+    // after a box made of `caption` and the database's message.
+    virtual bool FirstRow(const QString &sql, const QStringList &columns, const QString &caption,
+                          QStringList &values) = 0;
+
+    virtual QString SettingsFile() const = 0;
+    virtual QString TmpFolder() const = 0;
+};
+
+// The real record tables on the database object.
+class TCardTables : public TCardRecords {
+public:
+    explicit TCardTables(TCstavrel *db);
+    ~TCardTables() override;
+
+    TRCmd Read(TCardKind kind, const QString &id, bool alsoEdited) override;
+    QString CurrentId(TCardKind kind) override;
+    QString Current(TCardKind kind, int column) override;
+    void Set(TCardKind kind, int column, const QString &value) override;
+    void SetRecordId(TCardKind kind, const QString &id) override;
+    TRCmd Insert(TCardKind kind) override;
+    TRCmd Update(TCardKind kind) override;
+    TRCmd Save(TCardKind kind) override;
+    TRCmd Identify(TCardKind kind) override;
+    TRCmd Delete(TCardKind kind, const QString &id) override;
+    QStringList ListIds(const QString &sql) override;
+    bool FirstRow(const QString &sql, const QStringList &columns, const QString &caption, QStringList &values) override;
+    QString SettingsFile() const override;
+    QString TmpFolder() const override;
+
+    Tvteachers *Teachers() const { return teachers.get(); }
+    TStandardTable *Table(TCardKind kind) const;
+
+private:
+    TCstavrel *db;
+    std::unique_ptr<Tvteachers> teachers;
+    std::unique_ptr<Tvtacyear> acyears;
+    std::unique_ptr<Tvtws_> workplaces;
+    std::unique_ptr<Tvnagruzka_> workloads;
+    std::unique_ptr<Tvtcurses_> courses;
+    std::unique_ptr<Tvtawards_> awards;
+    std::unique_ptr<Tvtatt_> attestations;
+    std::unique_ptr<Tvtspecyalyties_> workerSpecialities;
+    std::unique_ptr<Tvcnfngbk_> bookLinks;
+    std::unique_ptr<DataSet> query;
+};

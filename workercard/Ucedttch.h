@@ -1,0 +1,224 @@
+#pragma once
+// The worker card model: one worker's whole card (the person, specialities, academic years
+// with their places of work, workload and textbooks, courses, awards, attestations) as an XML
+// working copy. It is loaded from the record tables, read and changed through the accessors
+// and node operations below, and written back by SaveCard. Every node carries "operation":
+// "NULL" unchanged, "update", "insert" (with an empty "id") or "delete"; only the save turns
+// the marks into statements. After every load and save the copy is also written to
+// wocker.xml in the tmp folder, readable by its owner only; nothing reads it back.
+
+#include "Uccardrecords.h"
+
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <pugixml.hpp>
+
+class TCstavrel;
+
+// The card window's period record: first and last year of the academic years, first and last
+// day of the courses and of the attestations, first and last year of the awards. A pair
+// restricts its kind only when both texts are whole years (days: valid dd.mm.yyyy dates).
+struct TCardFilter {
+    QString acyb;
+    QString acye;
+    QString crsb;
+    QString crse;
+    QString attb;
+    QString atte;
+    QString awb;
+    QString awe;
+};
+
+class Tedttch {
+public:
+    // The record tables on the database object.
+    explicit Tedttch(TCstavrel *db);
+    // Any record tables (a recording stand-in in tests).
+    explicit Tedttch(std::unique_ptr<TCardRecords> records);
+    ~Tedttch();
+    Tedttch(const Tedttch &) = delete;
+    Tedttch &operator=(const Tedttch &) = delete;
+
+    // Replaces the working copy with the stored card of the worker ("-1": a new one), within
+    // the filter (null: everything). False only when the worker's own row could not be read.
+    bool LoadCard(const QString &workerId, const TCardFilter *filter);
+    // PrepareSave, then ApplyChanges; the copy is written to its file either way.
+    bool SaveCard();
+
+    pugi::xml_document &GetDocument() { return document; }
+    pugi::xml_node MainNode() const { return document.document_element(); }
+    pugi::xml_node WorkerNode() const { return MainNode().child("worker"); }
+    QString GetWorkerId() const { return workerId; }
+    bool IsModified() const { return modified; }
+    void SetModified(bool value) { modified = value; }
+    // <tmp folder>/wocker.xml.
+    QString WorkingCopyPath() const;
+
+    // ---- field access: Get reads the attribute, Set writes it, marks the node and the card.
+    QString GetSurname(pugi::xml_node node) const;
+    QString GetName(pugi::xml_node node) const;
+    QString GetFname(pugi::xml_node node) const;
+    QString GetSex(pugi::xml_node node) const;
+    QString GetEducationid(pugi::xml_node node) const;
+    QString GetDtb(pugi::xml_node node) const;
+    QString GetPhone(pugi::xml_node node) const;
+    QString GetTeacherage(pugi::xml_node node) const;
+    QString GetAdress(pugi::xml_node node) const;
+    QString GetPrimechanie(pugi::xml_node node) const;
+    QString GetSpecialnostid(pugi::xml_node node) const;
+    QString GetAcyearId(pugi::xml_node node) const;
+    QString GetAcyear(pugi::xml_node node) const;
+    QString GetAcyb(pugi::xml_node node) const;
+    QString GetAcye(pugi::xml_node node) const;
+    QString GetExped(pugi::xml_node node) const;
+    QString GetRetstazh(pugi::xml_node node) const;
+    QString GetRetage(pugi::xml_node node) const;
+    QString GetWsId(pugi::xml_node node) const;
+    QString GetScoollid(pugi::xml_node node) const;
+    QString GetDolzhnostid(pugi::xml_node node) const;
+    QString GetCvalcategid(pugi::xml_node node) const;
+    QString GetExedinst(pugi::xml_node node) const;
+    QString GetExdolzhn(pugi::xml_node node) const;
+    QString GetStavka(pugi::xml_node node) const;
+    QString GetPredmetid(pugi::xml_node node) const;
+    QString GetNamegroup(pugi::xml_node node) const;
+    QString GetAddinf(pugi::xml_node node) const;
+    QString GetHours(pugi::xml_node node) const;
+    QString GetBookid(pugi::xml_node node) const;
+    QString GetSpacecurseid(pugi::xml_node node) const;
+    QString GetNmproblem(pugi::xml_node node) const;
+    QString GetDtbc(pugi::xml_node node) const;
+    QString GetDtec(pugi::xml_node node) const;
+    QString GetCategid(pugi::xml_node node) const;
+    QString GetDtatt(pugi::xml_node node) const;
+    QString GetAwardid(pugi::xml_node node) const;
+    QString GetYearaw(pugi::xml_node node) const;
+
+    void SetSurname(pugi::xml_node node, const QString &value);
+    void SetName(pugi::xml_node node, const QString &value);
+    void SetFname(pugi::xml_node node, const QString &value);
+    void SetSex(pugi::xml_node node, const QString &value);
+    void SetEducationid(pugi::xml_node node, const QString &value);
+    void SetDtb(pugi::xml_node node, const QString &value);
+    void SetPhone(pugi::xml_node node, const QString &value);
+    void SetAdress(pugi::xml_node node, const QString &value);
+    void SetPrimechanie(pugi::xml_node node, const QString &value);
+    void SetAcyear(pugi::xml_node node, const QString &value);
+    void SetExped(pugi::xml_node node, const QString &value);
+    void SetRetstazh(pugi::xml_node node, const QString &value);
+    void SetRetage(pugi::xml_node node, const QString &value);
+    void SetScoollid(pugi::xml_node node, const QString &value);
+    void SetDolzhnostid(pugi::xml_node node, const QString &value);
+    void SetCvalcategid(pugi::xml_node node, const QString &value);
+    void SetExedinst(pugi::xml_node node, const QString &value);
+    void SetExdolzhn(pugi::xml_node node, const QString &value);
+    void SetStavka(pugi::xml_node node, const QString &value);
+    void SetPredmetid(pugi::xml_node node, const QString &value);
+    void SetNamegroup(pugi::xml_node node, const QString &value);
+    void SetAddinf(pugi::xml_node node, const QString &value);
+    void SetHours(pugi::xml_node node, const QString &value);
+    void SetSpacecurseid(pugi::xml_node node, const QString &value);
+    void SetNmproblem(pugi::xml_node node, const QString &value);
+    void SetDtbc(pugi::xml_node node, const QString &value);
+    void SetDtec(pugi::xml_node node, const QString &value);
+    void SetCategid(pugi::xml_node node, const QString &value);
+    void SetDtatt(pugi::xml_node node, const QString &value);
+    void SetAwardid(pugi::xml_node node, const QString &value);
+    void SetYearaw(pugi::xml_node node, const QString &value);
+
+    // "NULL" becomes "update"; any other mark stays.
+    static void MarkUpdated(pugi::xml_node node);
+
+    // ---- node operations: in memory only; a null parent does nothing (and returns null).
+    void AddSpeciality(pugi::xml_node worker, const QString &specialityId);
+    // Marks every speciality with that id "delete", whatever its mark.
+    void DeleteSpeciality(pugi::xml_node worker, const QString &specialityId);
+    void AddBookLink(pugi::xml_node workload, const QString &bookId);
+    void DeleteBookLink(pugi::xml_node workload, const QString &bookId);
+    // With a null source a fresh node under the parent; with a source a copy of it (and
+    // everything below it) after its siblings, all new.
+    pugi::xml_node AddAcademicYear(pugi::xml_node worker, pugi::xml_node source);
+    pugi::xml_node AddPlaceOfWork(pugi::xml_node year, pugi::xml_node source);
+    pugi::xml_node AddWorkload(pugi::xml_node place, pugi::xml_node source);
+    pugi::xml_node AddCourse(pugi::xml_node worker, pugi::xml_node source);
+    pugi::xml_node AddAttestation(pugi::xml_node worker, pugi::xml_node source);
+    pugi::xml_node AddAward(pugi::xml_node worker, pugi::xml_node source);
+    // The loaded card becomes a new worker's: names get "_копия", every node becomes new.
+    void CopyWorker(pugi::xml_node worker);
+    // Below a new node every node is new, except subtrees marked "delete".
+    static void PropagateInsert(pugi::xml_node node);
+    // The node and everything below it become new.
+    static void MarkSubtreeInsert(pugi::xml_node node);
+    // Marks a node for deletion and the card modified.
+    void MarkDeleted(pugi::xml_node node);
+
+    // ---- saving
+    // Tidies the marks (equal new specialities and textbook links), spreads "insert" below
+    // new nodes, then CheckPlacesOfWork.
+    bool PrepareSave();
+    void DedupBookLinks(pugi::xml_node node);
+    bool CheckPlacesOfWork();
+    // The walk, parents before children. False when any record could not be written: the
+    // copy then stays as it is and modified, so saving again completes it.
+    bool ApplyChanges();
+
+    // Settings of a fresh academic year when the database cannot answer.
+    static inline const QString kYearSection = QStringLiteral("xml_teacher");
+    static inline const QString kFirstYearKey = QStringLiteral("acyb_text");
+    static inline const QString kLastYearKey = QStringLiteral("acye_text");
+    static inline const QString kYearTextKey = QStringLiteral("acyear_text");
+    static inline const QString kRootValue = QStringLiteral("Darorarada Vevuzed, Сорвель ОУ");
+    static inline const QString kNoPlaceOfWork = QStringLiteral("Отсутствует информация о месте работы!");
+    static inline const QString kQueryCaption = QStringLiteral("Ошибка выполнения запроса!");
+    static inline const QString kRecordsLeftOut =
+        QStringLiteral("Часть записей работника прочитать не удалось: в карточке их нет.");
+    static inline const QString kYearNotCopied =
+        QStringLiteral("Учебный год не скопирован: в нём не число (%1 «%2»).");
+    static inline const QString kOperation = QStringLiteral("operation");
+    static inline const QString kNull = QStringLiteral("NULL");
+    static inline const QString kUpdate = QStringLiteral("update");
+    static inline const QString kInsert = QStringLiteral("insert");
+    static inline const QString kDelete = QStringLiteral("delete");
+
+private:
+    QString Get(pugi::xml_node node, TCardKind kind, int column) const;
+    void Set(pugi::xml_node node, TCardKind kind, int column, const QString &value);
+
+    void BuildNode(pugi::xml_node node, TCardKind kind);
+    void LoadChildren(pugi::xml_node parent, TCardKind kind, const QString &sql, bool &leftOut);
+    void LoadYear(pugi::xml_node year, bool &leftOut);
+    QString ChildSelect(TCardKind kind, const QString &parentColumn, const TSqlValue &parentId) const;
+
+    pugi::xml_node FreshNode(pugi::xml_node parent, TCardKind kind);
+    pugi::xml_node CopyNode(pugi::xml_node source);
+    void FreshYearValues(pugi::xml_node year);
+    pugi::xml_node CopyYear(pugi::xml_node source);
+
+    bool SaveWorker(pugi::xml_node worker);
+    void SaveChild(pugi::xml_node node, TCardKind kind, const QString &reference);
+    void SaveYear(pugi::xml_node node, const QString &id);
+    void SaveYearRecovery(pugi::xml_node node, QString &yearId, bool &done);
+    void SavePlace(pugi::xml_node node, const QString &yearId);
+    void SaveWorkload(pugi::xml_node node, const QString &placeId);
+    void SaveLeaf(pugi::xml_node node, TCardKind kind, bool withRecordId);
+    // Reads the stored row and sets the reference and the node's values; false when the read
+    // failed (nothing of the node is then written).
+    bool PrepareRecord(pugi::xml_node node, TCardKind kind, const QString &reference);
+    // A delete done by an earlier, interrupted save of this card is not run again.
+    TRCmd DeleteOnce(TCardKind kind, const QString &id);
+    void Failed(const TRCmd &result);
+
+    void WriteWorkingCopy();
+
+    std::unique_ptr<TCardRecords> records;
+    pugi::xml_document document;
+    pugi::xml_node mainNode, workerNode, tspecNode, acyearNode, wsNode, ngNode, cursesNode, awardsNode,
+        attestationsNode, cnfngbkNode;
+    QString workerId;
+    bool modified = false;
+    // Set by the walk when a record failed.
+    bool saveFailed = false;
+    // Kind and id of the rows deleted since the load.
+    QSet<QString> deletedSinceLoad;
+};
