@@ -978,9 +978,9 @@ bool Tedttch::ApplyChanges()
 
 bool Tedttch::SaveCard()
 {
-    bool ok = PrepareSave();
-    if (ok)
-        ok = ApplyChanges();
+    // ApplyChanges writes the working copy itself.
+    if (PrepareSave())
+        return ApplyChanges();
     WriteWorkingCopy();
-    return ok;
+    return false;
 }
