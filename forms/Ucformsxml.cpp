@@ -9,6 +9,7 @@
 #include "Ukeywords.h"
 #include "Umyutilites.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <pugixml.hpp>
@@ -95,7 +96,9 @@ QString Tformsxml::GetFormXmlFile(const QString &formId, const QString &folder)
     QString path;
     if (query->fieldBytes(f.columns[Filexml].name).isEmpty()) {
         const QString &documents = db->Environment()->DocumentsFolder();
-        path = NewFormXmlFile((documents.isEmpty() ? db->Environment()->TmpFolder() : documents) + u'/' + name);
+        const QString target = documents.isEmpty() ? db->Environment()->TmpFolder() : documents;
+        QDir().mkpath(target);
+        path = NewFormXmlFile(target + u'/' + name);
     } else {
         path = db->SaveBlobToFile(query.get(), f.columns[Filexml].name, name, folder, true);
     }
