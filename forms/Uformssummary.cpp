@@ -89,7 +89,9 @@ int TFormsSummary::TotalOf(const QString &key)
     if (index >= 0)
         return m_keys.At(index).number;
     const int added = static_cast<int>(m_totals.size());
-    m_totals.push_back(TTotal{key});
+    TTotal total;
+    total.key = key;
+    m_totals.push_back(std::move(total));
     m_keys.Add(key, added);
     return added;
 }
@@ -125,26 +127,32 @@ bool TFormsSummary::AddForm(const pugi::xml_document &valuesDoc)
             continue;
         const int columnCount = sheet.columns.Count();
         for (pugi::xml_node row : valuesSheet.children("row")) {
-            const int r = sheet.rows.IndexOf(Attr(row, "value"));
+            const int r = sheet.rows.IndexOfUtf8(row.attribute("value").value());
             if (r < 0)
                 continue;
             for (pugi::xml_node column : row.children("column")) {
-                const int c = sheet.columns.IndexOf(Attr(column, "value"));
+                const int c = sheet.columns.IndexOfUtf8(column.attribute("value").value());
                 if (c < 0)
                     continue;
                 const std::size_t cell = static_cast<std::size_t>(r) * columnCount + c;
                 const TOperation operation = sheet.operations[cell];
                 if (Accumulates(operation))
                     Accumulate(m_totals[static_cast<std::size_t>(sheet.totals[cell])], operation,
-                               Attr(column, "cell_value"));
+                               column.attribute("cell_value").value());
             }
         }
     }
     return true;
 }
 
-void TFormsSummary::Accumulate(TTotal &total, TOperation operation, const QString &text)
+void TFormsSummary::Accumulate(TTotal &total, TOperation operation, const char *utf8)
 {
+    double value = 0.0;
+    if (operation != TOperation::Text && ReadPlainNumber(utf8, &value)) {
+        AddNumber(total, operation, value);
+        return;
+    }
+    const QString text = QString::fromUtf8(utf8);
     if (operation == TOperation::Text) {
         auto it = std::find_if(total.counts.begin(), total.counts.end(),
                                [&](const auto &entry) { return entry.first.compare(text, Qt::CaseInsensitive) == 0; });
@@ -157,7 +165,11 @@ void TFormsSummary::Accumulate(TTotal &total, TOperation operation, const QStrin
     const ParsedDouble parsed = ParseDouble(text);
     if (parsed.failed)
         ShowError(ConversionMessage(total.key, text));
-    const double value = parsed.failed ? 0.0 : parsed.value;
+    AddNumber(total, operation, parsed.failed ? 0.0 : parsed.value);
+}
+
+void TFormsSummary::AddNumber(TTotal &total, TOperation operation, double value)
+{
     if (operation == TOperation::Sum) {
         total.hasSum = true;
         total.sum += value;

@@ -59,7 +59,8 @@ private:
     };
 
     int TotalOf(const QString &key);
-    void Accumulate(TTotal &total, TOperation operation, const QString &text);
+    void Accumulate(TTotal &total, TOperation operation, const char *text);
+    static void AddNumber(TTotal &total, TOperation operation, double value);
     QString ResultText(const TTotal &total) const;
 
     std::vector<TSheetCodes> m_sheets;

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <charconv>
+#include <cmath>
+
 namespace formsdoc {
 
 namespace {
@@ -73,6 +76,35 @@ TOperation OperationByName(const QString &name)
         if (name == OperationName(operation))
             return operation;
     return TOperation::Unknown;
+}
+
+bool ReadPlainNumber(const char *text, double *value)
+{
+    constexpr std::size_t kMaxPlain = 40;
+    char ascii[kMaxPlain];
+    std::size_t n = 0;
+    const char *p = text;
+    if (*p == '-')
+        ascii[n++] = *p++;
+    bool digits = false, mark = false, fraction = false;
+    for (; *p; ++p) {
+        if (n + 1 >= kMaxPlain)
+            return false;
+        if (*p >= '0' && *p <= '9') {
+            digits = true;
+            fraction = mark;
+            ascii[n++] = *p;
+        } else if ((*p == ',' || *p == '.') && !mark && digits) {
+            mark = true;
+            ascii[n++] = '.';
+        } else {
+            return false;
+        }
+    }
+    if (!digits || (mark && !fraction))
+        return false;
+    const auto result = std::from_chars(ascii, ascii + n, *value);
+    return result.ec == std::errc() && result.ptr == ascii + n && std::isfinite(*value);
 }
 
 QString Attr(pugi::xml_node node, const char *name)
@@ -181,6 +213,7 @@ void TCodeTable::Add(const QString &code, int number, TOperation operation)
     const int added = Count();
     m_entries.push_back({code, number, operation});
     m_exact.insert(code, added);
+    m_utf8.emplace(code.toStdString(), added);
     m_folded.insert(code.toLower(), added);
 }
 
@@ -192,8 +225,17 @@ int TCodeTable::IndexOf(const QString &code) const
     return m_folded.value(code.toLower(), -1);
 }
 
+int TCodeTable::IndexOfUtf8(const char *code) const
+{
+    const auto exact = m_utf8.find(std::string_view(code));
+    if (exact != m_utf8.end())
+        return exact->second;
+    return IndexOf(QString::fromUtf8(code));
+}
+
 void TCodeTable::Clear()
 {
+    m_utf8.clear();
     m_entries.clear();
     m_exact.clear();
     m_folded.clear();

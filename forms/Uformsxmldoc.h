@@ -23,6 +23,9 @@
 #include <QHash>
 #include <QString>
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -52,6 +55,11 @@ TOperation OperationOfCode(const QString &code);
 QString OperationName(TOperation operation);
 // The operation named by a codes document's "operation" text; Unknown for anything else.
 TOperation OperationByName(const QString &name);
+
+// A number in the plain form a filled cell has (optional minus, digits, at most one "," or
+// "." followed by digits), read without a detour through QString; false for any other text,
+// which ParseDouble (Umyutilites.h) then decides. Both read the same value.
+bool ReadPlainNumber(const char *text, double *value);
 
 // UTF-8 attribute text as a QString, and back.
 QString Attr(pugi::xml_node node, const char *name);
@@ -94,14 +102,21 @@ public:
     void Add(const QString &code, int number, TOperation operation = TOperation::Unknown);
     // The entry's index; -1 when absent.
     int IndexOf(const QString &code) const;
+    // The same for a UTF-8 text straight from a document (most codes are found as written).
+    int IndexOfUtf8(const char *code) const;
     const Entry &At(int index) const { return m_entries[static_cast<std::size_t>(index)]; }
     int Count() const { return static_cast<int>(m_entries.size()); }
     void Clear();
 
 private:
+    struct Utf8Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
     std::vector<Entry> m_entries;
     QHash<QString, int> m_exact;  // as written: most look-ups are
     QHash<QString, int> m_folded; // lower-case
+    std::unordered_map<std::string, int, Utf8Hash, std::equal_to<>> m_utf8;
 };
 
 // Files of the engine. A name from the database is used by its base name only; one that has

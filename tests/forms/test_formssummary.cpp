@@ -8,6 +8,7 @@
 #include "Uformssummary.h"
 
 #include "DialogsRecorder.h"
+#include "Umyutilites.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -235,6 +236,36 @@ TEST(FormsSummaryCodes, CodeWithoutOperationIsNotAccumulatedAndSaid)
     EXPECT_EQ(S(summary.ResultText("ix3", "jq1")), S(U("Всего - 0")));
     EXPECT_EQ(summary.FormCount(), 2);
     EXPECT_EQ(dialogs.errors().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The summary's quick reading of plain numbers agrees with the program's number rule, and
+// leaves every other text to it.
+TEST(FormsSummaryNumbers, PlainNumbersReadAsTheNumberRuleReadsThem)
+{
+    const struct {
+        const char *text;
+        bool plain;
+    } cases[] = {
+        {"5", true},        {"2,5", true},       {"-0,1", true},   {"0.125", true},  {"16777217", true},
+        {"007", true},      {"-0", true},        {"0,333333333333333314829616256247390992939472198486328125", false},
+        {"12345678901234567890123456789", true}, {"1,2,3", false}, {"1e5", false},   {" 5", false},
+        {"5 ", false},      {"", false},         {"-", false},     {",5", false},    {"5,", false},
+        {"+5", false},      {"1 000", false},    {"abc", false},   {"１", false},    {"0x10", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        double value = -1;
+        EXPECT_EQ(ReadPlainNumber(c.text, &value), c.plain);
+        if (c.plain) {
+            const ParsedDouble parsed = ParseDouble(QString::fromUtf8(c.text));
+            EXPECT_FALSE(parsed.failed);
+            EXPECT_EQ(value, parsed.value);
+        }
+    }
 }
 
 } // namespace
