@@ -259,6 +259,17 @@ QString BuildFormWorkbook(const QString &templatePath, const QString &codesPath,
     });
 }
 
+QString MakeFormWorkbook(const TTemplateFile &templateFile, const QString &valuesPath, const QString &idei,
+                         const QString &tmpFolder, const QString &folder)
+{
+    const QString codes = WriteCodesDocument(templateFile.path, templateFile.name,
+                                             CodesDocumentPath(tmpFolder, QString(), templateFile.storedFileName));
+    if (codes.isEmpty())
+        return QString();
+    return BuildFormWorkbook(templateFile.path, codes, valuesPath,
+                             FormWorkbookPath(folder, idei, templateFile.storedFileName));
+}
+
 QString FillWorkbook(const QString &sourcePath, const QString &outputPath,
                      const std::function<void(TWExcell &, const TExcelApp &)> &fill)
 {

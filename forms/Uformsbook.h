@@ -54,6 +54,20 @@ bool ConfirmStoreValues(const TFilledWorkbook &read);
 QString BuildFormWorkbook(const QString &templatePath, const QString &codesPath, const QString &valuesPath,
                           const QString &outputPath);
 
+// A template as the table classes hand it over: its workbook extracted from the database,
+// its name and its stored file name.
+struct TTemplateFile {
+    QString path;
+    QString name;
+    QString storedFileName;
+};
+
+// A form as a workbook in one call: the template's codes written to the tmp folder, then
+// the form workbook `<idei>_<file name>` built in `folder` from the values document. The
+// workbook's path, or empty after a message.
+QString MakeFormWorkbook(const TTemplateFile &templateFile, const QString &valuesPath, const QString &idei,
+                         const QString &tmpFolder, const QString &folder);
+
 // Opens the workbook `sourcePath`, lets `fill` write into it and saves it as `outputPath`
 // (the source stays as it is). The path, or empty after a message.
 QString FillWorkbook(const QString &sourcePath, const QString &outputPath,

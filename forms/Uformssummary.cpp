@@ -243,3 +243,18 @@ QString SummaryWorkbook(const QString &codesPath, const QStringList &valuesPaths
 }
 
 } // namespace formsdoc
+
+namespace formsdoc {
+
+QString MakeSummaryWorkbook(const TTemplateFile &templateFile, const QStringList &valuesPaths, const QString &idei,
+                            const QString &tmpFolder, const QString &folder)
+{
+    const QString codes = WriteCodesDocument(templateFile.path, templateFile.name,
+                                             CodesDocumentPath(tmpFolder, QString(), templateFile.storedFileName));
+    if (codes.isEmpty())
+        return QString();
+    return SummaryWorkbook(codes, valuesPaths, templateFile.path,
+                           SummaryWorkbookPath(folder, idei, templateFile.storedFileName));
+}
+
+} // namespace formsdoc

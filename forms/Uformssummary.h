@@ -9,6 +9,7 @@
 // "Всего - 0"). Totals are held in double precision; only one values document is held at a
 // time.
 
+#include "Uformsbook.h"
 #include "Uformsxmldoc.h"
 
 #include <QString>
@@ -74,5 +75,11 @@ private:
 // written workbook, or empty after a message.
 QString SummaryWorkbook(const QString &codesPath, const QStringList &valuesPaths, const QString &templatePath,
                         const QString &outputPath);
+
+// The same in one call for the table classes: the template's codes written to the tmp
+// folder, the summary `<idei>_sborka_<file name>` saved in `folder`, where idei is the
+// institution of the last form taken.
+QString MakeSummaryWorkbook(const TTemplateFile &templateFile, const QStringList &valuesPaths, const QString &idei,
+                            const QString &tmpFolder, const QString &folder);
 
 } // namespace formsdoc

@@ -283,6 +283,29 @@ TEST_F(FormsWorkbookTest, FormWithoutValuesGivesTheBlankTemplate)
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
+// One call from the stored template and values to the form workbook in the folder given.
+TEST_F(FormsWorkbookTest, FormWorkbookInOneCall)
+{
+    const QString tmp = path("tmp"), docs = path("docs");
+    ASSERT_TRUE(QDir().mkpath(tmp) && QDir().mkpath(docs));
+    const QString values = ReadFilledWorkbook(filledPath(), tmp).valuesPath;
+    ASSERT_FALSE(values.isEmpty());
+    const TTemplateFile stored{templatePath(), U("Шаблон 1"), QStringLiteral("otchet.xls")};
+    const QString output = MakeFormWorkbook(stored, values, QStringLiteral("25"), tmp, docs);
+    ASSERT_EQ(S(output), S(docs + QStringLiteral("/25_otchet.xlsx")));
+    EXPECT_TRUE(QFileInfo::exists(tmp + QStringLiteral("/shxls_otchet.xml")));
+    const QVariantMap cells = formstest::readCells(output, {U("Лист1!D8"), U("Лист1!H6"), U("Края!IO300")});
+    EXPECT_EQ(cells.value(U("Лист1!D8")).toList(), (QVariantList{"int", 7}));
+    EXPECT_EQ(cells.value(U("Лист1!H6")).toList(), (QVariantList{"str", U("нет")}));
+    EXPECT_EQ(cells.value(U("Края!IO300")).toList(), (QVariantList{"int", 10}));
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+
+    // Into a "folder" that is a file: said, nothing written.
+    ASSERT_TRUE(writeBytes(path("blocker"), "x"));
+    EXPECT_EQ(S(MakeFormWorkbook(stored, values, QStringLiteral("25"), tmp, path("blocker"))), "");
+    EXPECT_EQ(dialogs.errors().size(), 1);
+}
+
 // What a reader cannot use is said, and no workbook is written.
 TEST_F(FormsWorkbookTest, UnusableValuesDocumentsAreRefused)
 {

@@ -210,6 +210,24 @@ TEST_F(FormsSummaryTest, BadValuesDocumentsAreSaid)
     EXPECT_FALSE(QFileInfo::exists(refused));
 }
 
+// One call from the stored template and the forms' values to the summary in the folder given;
+// a summary that cannot be saved is said.
+TEST_F(FormsSummaryTest, SummaryInOneCall)
+{
+    const QString first = file("f1.xml", valuesDocument({{"in_5", "js", "5"}}));
+    const QString second = file("f2.xml", valuesDocument({{"in_5", "js", "7"}}));
+    const TTemplateFile stored{templatePath(), U("Свод"), QStringLiteral("svod.xlsx")};
+    const QString output = MakeSummaryWorkbook(stored, {first, second}, QStringLiteral("44"), dir.path(), dir.path());
+    ASSERT_EQ(S(output), S(dir.filePath("44_sborka_svod.xlsx")));
+    EXPECT_EQ(formstest::readCells(output, {U("Свод!C3")}).value(U("Свод!C3")).toList(), (QVariantList{"int", 12}));
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+
+    const QString gone = file("blocker", "x"); // a file where the folder should be
+    EXPECT_EQ(S(MakeSummaryWorkbook(stored, {first, second}, QStringLiteral("44"), dir.path(), gone)), "");
+    ASSERT_EQ(dialogs.errors().size(), 1);
+    EXPECT_TRUE(dialogs.errors()[0].contains(gone)) << S(dialogs.errors()[0]);
+}
+
 // A codes document from elsewhere may carry a code without an operation: it is named once and
 // the cells whose operation it decides are not accumulated.
 TEST(FormsSummaryCodes, CodeWithoutOperationIsNotAccumulatedAndSaid)
