@@ -200,6 +200,20 @@ TEST_F(FormsWorkbookTest, BadFilesAreRefused)
 {
     QByteArray truncated = readBytes(filledPath());
     truncated.truncate(truncated.size() / 2);
+    // The filled workbook with a DTD declaring an entity in its first sheet.
+    const QString withDtd = path("dtd.xlsx");
+    wbtest::runPython(R"PY(
+import sys, zipfile
+src = zipfile.ZipFile(sys.argv[1])
+out = zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED)
+for item in src.infolist():
+    data = src.read(item.filename)
+    if item.filename == "xl/worksheets/sheet1.xml":
+        data = b'<!DOCTYPE worksheet [<!ENTITY big "xxxxxxxx">]>' + data
+    out.writestr(item, data)
+out.close()
+)PY",
+                      {filledPath(), withDtd});
     const struct {
         const char *name;
         QByteArray bytes;
@@ -207,6 +221,9 @@ TEST_F(FormsWorkbookTest, BadFilesAreRefused)
         {"notes.xlsx", QByteArray("Это не книга, а заметки.\n")},
         {"broken.xlsx", truncated},
         {"form.docx", QByteArray("PK\x03\x04")},
+        {"empty.xlsx", QByteArray()},
+        {"old.xls", QByteArray("binary workbook")}, // LibreOffice is not installed here
+        {"dtd.xlsx", readBytes(withDtd)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
