@@ -19,13 +19,17 @@
 #include "Ucpredmets.h"
 #include "Ucqualcategories.h"
 #include "Ucei.h"
+#include "Ucformsxml.h"
 #include "Uckedinst.h"
 #include "Ucregions.h"
+#include "Ucshablons.h"
 #include "Ucspacecurses.h"
 #include "Ucspec.h"
 #include "Ucvcnfngbk.h"
 #include "Ucvedinst.h"
+#include "Ucvformsxml.h"
 #include "Ucvnagruzka.h"
+#include "Ucvshablons.h"
 #include "Ucvtacyear.h"
 #include "Ucvtatt.h"
 #include "Ucvtawards.h"
@@ -100,6 +104,10 @@ const QList<TableClass> &TableClasses()
         TABLE_CLASS(Tvtawards_),
         Entry<Tvteachers>("Tvteachers", Tvteachers::kSequence),
         ReadOnlyEntry<Tvworkers_>("Tvworkers_"),
+        TABLE_CLASS(Tshablons),
+        Entry<Tvshablons>("Tvshablons", Tvshablons::kSequence),
+        TABLE_CLASS(Tformsxml),
+        Entry<Tvformsxml>("Tvformsxml", Tvformsxml::kSequence),
     };
     return classes;
 }

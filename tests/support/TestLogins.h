@@ -82,6 +82,8 @@ public:
     }
 
     QString login(const QString &name) const { return prefix_ + name; }
+    // The password of every login made here (programs connect with it too).
+    const QString &password() const { return password_; }
 
     // A connection of that login to the database, opened on first use and kept.
     QSqlDatabase as(const QString &name, const QString &database)

@@ -1,0 +1,135 @@
+#include "Ucformsxml.h"
+
+#include "DataSet.h"
+#include "Ucconsts.h"
+#include "Ucenvironment.h"
+#include "Ucregions.h"
+#include "Ucshablons.h"
+#include "Ucstavrel.h"
+#include "Ukeywords.h"
+#include "Umyutilites.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <pugixml.hpp>
+
+using namespace Qt::StringLiterals;
+
+const TTableDescription &Tformsxml::Description()
+{
+    static const TTableDescription d{
+        .table = u"formsxml"_s,
+        .key = u"id"_s,
+        .caption = u"Шаблоны форм"_s,
+        .keyCaption = u"id"_s,
+        .columns = FormColumns(true),
+        .readOrder = {u"idshablon"_s, u"filexml"_s, u"idei"_s, u"idstate"_s, u"addinf"_s},
+        .identify = {u"idshablon"_s, u"idei"_s},
+        .updateOrder = {u"idshablon"_s, u"addinf"_s, u"idei"_s, u"idstate"_s},
+        .insertOrder = {u"idshablon"_s, u"idei"_s, u"idstate"_s, u"addinf"_s},
+        .requiredOrder = {u"idshablon"_s, u"idei"_s, u"idstate"_s},
+        .label = u"idshablon"_s,
+        .extra = u"addinf"_s,
+        .readCaption = kReadCaption,
+        .identifyCaption = kIdentifyCaption,
+    };
+    return d;
+}
+
+Tformsxml::Tformsxml(TCstavrel *db) : TFormsBase(db, Description()) {}
+
+Tformsxml::~Tformsxml() = default;
+
+void Tformsxml::PrepareView(qint16 mode)
+{
+    if (!EnterViewMode(mode) || mode != 0)
+        return;
+    const TTableDescription &f = Description();
+    const TTableDescription &s = Tshablons::Description();
+    const TTableDescription &c = Tconsts::Description();
+    const TTableDescription &r = Tregions::Description();
+    const TTableDescription &e = Tei::Description();
+    TViewDeclaration list{
+        .items = {f.KeyItem(), s.Item(Tshablons::Nameshablon),
+                  {s.Qualified(Tshablons::Addinf), s.columns[Tshablons::Addinf].name + u"xls"_s, u"Примечание к шаблону"_s},
+                  r.Item(Tregions::Region), e.Item(Tei::Nameedinst), f.Item(Dtmchange),
+                  {c.Qualified(Tconsts::Constname), c.columns[Tconsts::Constname].name, u"Состояние формы"_s},
+                  {f.Qualified(Addinf), f.columns[Addinf].name + u"xml"_s, u"Примечание заполняющего"_s},
+                  s.Item(Tshablons::Dodate)},
+        .relations = {f.table, s.table, c.table, r.table, e.table},
+        .joins = {{f.Qualified(Idshablon), s.QualifiedKey()},
+                  {f.Qualified(Idei), e.QualifiedKey()},
+                  {e.Qualified(Tei::Regionid), r.QualifiedKey()},
+                  {f.Qualified(Idstate), c.QualifiedKey()}},
+    };
+    DefineView(list);
+    // The select names the deadline right after the template's note.
+    list.items.move(list.items.size() - 1, 3);
+    view->SetSource(list.SelectText());
+}
+
+bool Tformsxml::SetFilexml(const QString &fileName)
+{
+    const QString text = db->FileToByteaLiteral(fileName);
+    m_filexmlLiteral = text.isEmpty() ? QString() : kwQuote + text + kwQuote;
+    return !text.isEmpty();
+}
+
+QString Tformsxml::GetFormXmlFile(const QString &formId, const QString &folder)
+{
+    const TSqlValue id = TdmbADO::SqlNumber(formId, captions.key);
+    if (id.IsRefused()) {
+        ShowError(id.Refusal());
+        return QString();
+    }
+    const TTableDescription &f = Description();
+    const TTableDescription &s = Tshablons::Description();
+    const QString sql = kwSelect + f.Qualified(Filexml) + kwComma + f.Qualified(Idei) + kwComma
+        + s.Qualified(Tshablons::Filename) + kwFrom + f.table + kwComma + s.table + kwWhere + f.Qualified(Idshablon)
+        + kwEquals + s.QualifiedKey() + kwAnd + f.QualifiedKey() + kwEquals + id.Sql();
+    if (!db->OpenQuery(query.get(), sql, kDataCaption))
+        return QString();
+    // Named after the template's workbook, as the user knows it.
+    const QString stored = query->fieldText(s.columns[Tshablons::Filename].name);
+    const QString name = QFileInfo(TShablonsBase::SafeFileName(stored)).completeBaseName() + u"_.xml"_s;
+    QString path;
+    if (query->fieldBytes(f.columns[Filexml].name).isEmpty()) {
+        const QString &documents = db->Environment()->DocumentsFolder();
+        const QString target = documents.isEmpty() ? db->Environment()->TmpFolder() : documents;
+        QDir().mkpath(target);
+        path = NewFormXmlFile(target + u'/' + name);
+    } else {
+        path = db->SaveBlobToFile(query.get(), f.columns[Filexml].name, name, folder, true);
+    }
+    query->close();
+    return path;
+}
+
+QString Tformsxml::NewFormXmlFile(const QString &path)
+{
+    pugi::xml_document doc;
+    doc.append_child(pugi::node_declaration).append_attribute("version") = "1.0";
+    pugi::xml_node root = doc.append_child(kRootElement);
+    root.append_attribute(kValueAttribute) = QFileInfo(path).fileName().toUtf8().constData();
+    pugi::xml_node values = root.append_child(kValuesElement);
+    values.append_attribute(kValueAttribute) = kValuesTitle.toUtf8().constData();
+    values.append_child(kSheetElement).append_attribute(kValueAttribute) = kNoSheet.toUtf8().constData();
+    if (!doc.save_file(QFile::encodeName(path).constData())) {
+        ShowError(u"Не удалось записать файл "_s + path);
+        return QString();
+    }
+    return path;
+}
+
+bool Tformsxml::SetFull(const QString &formId)
+{
+    const TSqlValue id = TdmbADO::SqlNumber(formId, captions.key);
+    if (id.IsRefused()) {
+        ShowError(id.Refusal());
+        return false;
+    }
+    const QString sql = kwUpdate + kWriteTable + kwSet + columnNames[Idstate] + kwEquals + kFull + kwWhere + names.key
+        + kwEquals + id.Sql() + kwSemicolon;
+    return db->ExecCommand(sql, kStateCaption) && TouchedRows(kNotChanged);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The templates of the data-collection forms (`shablonsxls`): a workbook kept compressed in
+// the database with its bare file name, a note and a deadline. Short-lived objects read a
+// template's record and bring its workbook in and out; the main window works through the
+// view class Tvshablons. The table has no list frame of its own.
+
+#include "Ucshablonsbase.h"
+
+class Tshablons : public TShablonsBase {
+    Q_GADGET
+public:
+    enum Column { Nameshablon, Filexls, Filename, Addinf, Dtmchange, Dodate };
+    Q_ENUM(Column)
+
+    explicit Tshablons(TCstavrel *db);
+    ~Tshablons() override;
+
+    // Mode 0: every template with its file name, note, change time and deadline.
+    void PrepareView(qint16 mode) override;
+
+    static const TTableDescription &Description();
+};

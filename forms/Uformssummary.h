@@ -1,0 +1,85 @@
+#pragma once
+// The summary of the filled forms of one template: per cell key (row code "#" column code
+// "#", the sheet left out, so equal code pairs of two sheets share one total) the sum, the
+// average over all forms taken, or the count of each distinct text, as the codes of the
+// template prescribe; written into a copy of the template.
+//
+// A cell's operation is its row code's, or its column code's when the row's is "no"; "no" on
+// both sides, or a code without a known operation, leaves the cell out (it shows
+// "Всего - 0"). Totals are held in double precision; only one values document is held at a
+// time.
+
+#include "Uformsbook.h"
+#include "Uformsxmldoc.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace formsdoc {
+
+class TFormsSummary {
+public:
+    // Reads the codes document; false after a message. Codes without a known operation are
+    // named to the user once here.
+    bool Begin(const QString &codesPath);
+    bool Begin(const pugi::xml_document &codesDoc);
+
+    // One form of the template. It counts in the divisor of averages whatever becomes of its
+    // values: a document that cannot be read is named to the user and adds nothing. A
+    // document without "values" ends the run: false after "Неверный формат файла!".
+    bool AddForm(const QString &valuesPath);
+    bool AddForm(const pugi::xml_document &valuesDoc);
+
+    int FormCount() const { return m_forms; }
+    // The text a cell of the pair gets: the sum, else the average, else the count list
+    // ("<text> - <n>;" each, then "Всего - <total>"), numbers with two decimals at most and
+    // a decimal comma. Codes are found without regard to letter case.
+    QString ResultText(const QString &rowCode, const QString &columnCode) const;
+
+    // Every row-code x column-code pair of the codes document written into the template,
+    // saved as `outputPath`; the path, or empty after a message (also after a run ended).
+    QString Write(const QString &templatePath, const QString &outputPath) const;
+
+private:
+    struct TTotal {
+        QString key;
+        bool hasSum = false;
+        bool hasAverage = false;
+        double sum = 0;
+        double average = 0;
+        std::vector<std::pair<QString, int>> counts; // texts told apart without letter case
+    };
+    struct TSheetCodes {
+        QString name;
+        TCodeTable rows;
+        TCodeTable columns;
+        std::vector<int> totals;            // by row * columns + column
+        std::vector<TOperation> operations; // the same
+    };
+
+    int TotalOf(const QString &key);
+    void Accumulate(TTotal &total, TOperation operation, const char *text);
+    static void AddNumber(TTotal &total, TOperation operation, double value);
+    QString ResultText(const TTotal &total) const;
+
+    std::vector<TSheetCodes> m_sheets;
+    std::vector<TTotal> m_totals;
+    TCodeTable m_keys; // cell key -> index of its total
+    int m_forms = 0;
+    bool m_ended = false;
+};
+
+// The whole summary over the values documents of the forms, in list order; the path of the
+// written workbook, or empty after a message.
+QString SummaryWorkbook(const QString &codesPath, const QStringList &valuesPaths, const QString &templatePath,
+                        const QString &outputPath);
+
+// The same in one call for the table classes: the template's codes written to the tmp
+// folder, the summary `<idei>_sborka_<file name>` saved in `folder`, where idei is the
+// institution of the last form taken.
+QString MakeSummaryWorkbook(const TTemplateFile &templateFile, const QStringList &valuesPaths, const QString &idei,
+                            const QString &tmpFolder, const QString &folder);
+
+} // namespace formsdoc
