@@ -777,8 +777,8 @@ CREATE TRIGGER vteachers_write INSTEAD OF INSERT OR DELETE ON vteachers
 -- One row per place of work per academic year of the workers the login sees: the places at its
 -- institutions, and rows with no place (and no year when he has none) for a worker who has no
 -- place of work yet. Such a worker has no year at all or a year without a place: the few found
--- so, through the indexes, are the only ones asked whether any year of theirs has a place, so
--- that the list never weighs every worker of the region against every place of work.
+-- so, by two anti-joins over ids alone, are the only ones asked whether any year of theirs has a
+-- place (rather than joining every year to its places to weigh every worker against them).
 CREATE VIEW vworkers WITH (security_barrier = true) AS
     SELECT w.id AS idws, t.surname, t.name, t.fname, t.dtb,
            extract(year FROM age(current_date, t.dtb))::integer AS teacherage,
