@@ -776,7 +776,9 @@ CREATE TRIGGER vteachers_write INSTEAD OF INSERT OR DELETE ON vteachers
 
 -- One row per place of work per academic year of the workers the login sees: the places at its
 -- institutions, and rows with no place (and no year when he has none) for a worker who has no
--- place of work yet.
+-- place of work yet. Such a worker has no year at all or a year without a place: the few found
+-- so, by two anti-joins over ids alone, are the only ones asked whether any year of theirs has a
+-- place (rather than joining every year to its places to weigh every worker against them).
 CREATE VIEW vworkers WITH (security_barrier = true) AS
     SELECT w.id AS idws, t.surname, t.name, t.fname, t.dtb,
            extract(year FROM age(current_date, t.dtb))::integer AS teacherage,
@@ -793,7 +795,11 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
            y.acyear, y.acyb, y.acye, NULL::varchar(500), NULL::varchar(255), NULL::integer, y.id, t.id
       FROM teachers t
       LEFT JOIN tacyear y ON y.idteacher = t.id
-     WHERE NOT EXISTS (SELECT 1 FROM tacyear y2 JOIN workspaces w2 ON w2.idtacyear = y2.id WHERE y2.idteacher = t.id);
+     WHERE t.id IN (SELECT t3.id FROM teachers t3 WHERE NOT EXISTS (SELECT 1 FROM tacyear y3 WHERE y3.idteacher = t3.id)
+                    UNION
+                    SELECT y3.idteacher FROM tacyear y3
+                     WHERE NOT EXISTS (SELECT 1 FROM workspaces w3 WHERE w3.idtacyear = y3.id))
+       AND NOT EXISTS (SELECT 1 FROM tacyear y2 JOIN workspaces w2 ON w2.idtacyear = y2.id WHERE y2.idteacher = t.id);
 
 -- The positions and the subjects of a worker at one institution over the academic years from
 -- first to last, each as one text; the workers list shows them beside every row.

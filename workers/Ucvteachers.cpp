@@ -5,6 +5,8 @@
 #include "Ukeywords.h"
 #include "Umyutilites.h"
 
+#include <numeric>
+
 using namespace Qt::StringLiterals;
 
 const TTableDescription &Tvteachers::Description()
@@ -45,7 +47,12 @@ const TTableDescription &Tvteachers::Description()
 
 Tvteachers::Tvteachers(TCstavrel *db) : TStandardTable(db, Description()) { sequenceName = kSequence; }
 
-Tvteachers::~Tvteachers() { showsOwnEditor = false; }
+Tvteachers::~Tvteachers()
+{
+    // The list controller and its frame go while the list definition they read still lives.
+    listController.Reset();
+    showsOwnEditor = false;
+}
 
 TRCmd Tvteachers::IdentifyRecord(const QString &)
 {
@@ -81,9 +88,22 @@ TRCmd Tvteachers::InsertRecord(bool execute)
     MakeSqlValues();
     if (!CheckValues())
         return TRCmd();
+    // A value no statement can take is told once, before anything is asked of the database.
+    QList<int> all(ColumnCount());
+    std::iota(all.begin(), all.end(), 0);
+    if (const QString refusal = RefusalOf(all); !refusal.isEmpty()) {
+        ShowError(refusal);
+        return TRCmd();
+    }
     const TRCmd known = IdentifyRecord(QString());
     if (known.code == 0)
         return known;
+    // Only a check that found nobody lets the person in: after one that failed he may well
+    // be stored already, and would be stored twice.
+    if (known.code != 2) {
+        ShowError(kNotIdentified);
+        return TRCmd();
+    }
     return TStandardTable::InsertRecord(execute);
 }
 
@@ -124,3 +144,5 @@ void Tvteachers::OpenWorkerCard(DataSet *list, const QString &keyColumn, int, bo
 {
     ShowEditor(list, keyColumn, add, reload);
 }
+
+void Tvteachers::ShowList() { ShowWorkerList(this, listHost, listController); }

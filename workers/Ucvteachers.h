@@ -6,6 +6,7 @@
 
 #include "Ucldb_ado.h"
 #include "Ucworkercard.h"
+#include "Ucworkerlist.h"
 
 class Tvteachers : public TStandardTable {
     Q_GADGET
@@ -19,7 +20,8 @@ public:
     // " select "GetIdTeacher"(<surname>, <name>, <fname>, <dtb>) as id": code 0 with the id
     // of the stored person, 2 when there is none. excludeId takes no part.
     TRCmd IdentifyRecord(const QString &excludeId) override;
-    // A person already stored gives code 0 with that id and inserts nothing.
+    // A person already stored gives code 0 with that id and inserts nothing; when the check
+    // for one failed, nothing is inserted either: code 1 with kNotIdentified.
     TRCmd InsertRecord(bool execute) override;
     // Cleans as described; an empty age becomes "0".
     void NormalizeValues() override;
@@ -30,6 +32,8 @@ public:
     void ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload) override;
     // What the gifted-pupils program calls; the third argument is not used.
     void OpenWorkerCard(DataSet *list, const QString &keyColumn, int, bool add, QAction *reload);
+    // The worker list frame, through the worker list hook, titled "Список работников".
+    void ShowList() override;
     Tedttch *WorkerCard() const { return m_card.Model(); }
 
     // 0 the column name, 1 its caption, 2 its current value, 3 "vteachers." + name; else "error".
@@ -60,6 +64,8 @@ public:
     static inline const QString kNoBirthDate = QStringLiteral("Пустая дата рождения!");
     static inline const QString kWrongSex = QStringLiteral("Несоответствие пола!");
     static inline const QString kNoEducation = QStringLiteral("Пустое значение даты ид. образования");
+    static inline const QString kNotIdentified =
+        QStringLiteral("Работник не добавлен: не удалось проверить, нет ли его уже в базе данных.");
     static inline const QString kMale = QStringLiteral("муж.");
     static inline const QString kFemale = QStringLiteral("жен.");
 

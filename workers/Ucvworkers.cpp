@@ -51,7 +51,12 @@ const TTableDescription &Tvworkers_::Description()
 
 Tvworkers_::Tvworkers_(TCstavrel *db) : TStandardTable(db, Description()) { sequenceName.clear(); }
 
-Tvworkers_::~Tvworkers_() { showsOwnEditor = false; }
+Tvworkers_::~Tvworkers_()
+{
+    // The list controller and its frame go while the list definition they read still lives.
+    listController.Reset();
+    showsOwnEditor = false;
+}
 
 TRCmd Tvworkers_::InsertRecord(bool) { return TRCmd(); }
 
@@ -109,3 +114,5 @@ void Tvworkers_::ShowEditor(DataSet *list, const QString &keyColumn, bool insert
     showsOwnEditor = true;
     m_card.Open(db, list, keyColumn, insert);
 }
+
+void Tvworkers_::ShowList() { ShowWorkerList(this, listHost, listController); }

@@ -5,6 +5,7 @@
 
 #include "Ucldb_ado.h"
 #include "Ucworkercard.h"
+#include "Ucworkerlist.h"
 
 class Tvworkers_ : public TStandardTable {
     Q_GADGET
@@ -25,6 +26,8 @@ public:
     void PrepareView(qint16 mode) override;
     // Opens the worker card on the list (a new worker when `insert`); reload is not used.
     void ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload) override;
+    // The worker list frame, through the worker list hook, titled "Список работников".
+    void ShowList() override;
     // This object's own card model (none until the first ShowEditor).
     Tedttch *WorkerCard() const { return m_card.Model(); }
 

@@ -504,6 +504,49 @@ TEST_F(WorkerTables, AStoredPersonIsNeverStoredTwice)
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
 }
 
+// When the check for a stored person fails, nobody is inserted: he may be stored already. The
+// call fails on a birth date the database refuses, and when it cannot be called at all (an
+// identical person is stored: going on would store him twice). No sequence value is spent.
+TEST_F(WorkerTables, APersonIsNotInsertedWhenTheCheckForHimFails)
+{
+    struct Failure {
+        const char *what;
+        const char *dtb;
+        QString breakIt, mendIt;
+    };
+    const QString function = U("\"GetIdTeacher\"(text, text, text, date)");
+    const QList<Failure> failures = {
+        {"a birth date the database refuses", "31.02.2000", QString(), QString()},
+        {"the function cannot be called", "02.03.1980",
+         U("alter function %1 rename to \"GetIdTeacherOff\"").arg(function),
+         U("alter function \"GetIdTeacherOff\"(text, text, text, date) rename to \"GetIdTeacher\"")},
+    };
+    for (const Failure &f : failures) {
+        SCOPED_TRACE(f.what);
+        const int before = count(QStringLiteral("teachers"));
+        const QString last = lastValue(QStringLiteral("teachers_id_seq"));
+        if (!f.breakIt.isEmpty())
+            testdb::exec(dbName, f.breakIt);
+        Tvteachers t(db.get());
+        Set({{Tvteachers::Surname, "Петрова"}, {Tvteachers::Name, "Анна"}, {Tvteachers::Fname, "Ивановна"},
+             {Tvteachers::Dtb, f.dtb}, {Tvteachers::Sex, "жен."}, {Tvteachers::Educationid, "901"}})(t);
+        boxes.clear();
+        const TRCmd r = t.InsertRecord(true);
+        if (!f.mendIt.isEmpty())
+            testdb::exec(dbName, f.mendIt);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.sql.isEmpty()) << S(r.sql);
+        EXPECT_TRUE(r.value.isEmpty()) << S(r.value);
+        const QStringList errors = boxes.errors();
+        ASSERT_EQ(errors.size(), 2) << S(errors);
+        EXPECT_TRUE(errors[0].startsWith(U("Не удалось прочитать запись из таблицы работников!\n"))) << S(errors[0]);
+        EXPECT_EQ(errors[1], Tvteachers::kNotIdentified);
+        EXPECT_EQ(count(QStringLiteral("teachers")), before);
+        EXPECT_EQ(lastValue(QStringLiteral("teachers_id_seq")), last);
+    }
+    EXPECT_EQ(column(U("select id from teachers where surname='Петрова' order by id")), QStringList{U("900")});
+}
+
 // The card is opened through the installed hook, once made per object and then reused; the
 // record editor is told that the table showed its own.
 struct CardCalls {

@@ -9,22 +9,9 @@
 
 namespace {
 
-// 1: two years at school A, the second with two positions and two subjects; 2: at school B;
-// 3: stored, with a year but no place yet; 4: nothing but the person.
-const char *kWorkers = R"(
-insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
-  (1, 'Первая', 'Анна', 'Ивановна', 'жен.', '1980-03-02', 901), (2, 'Второй', 'Борис', 'Петрович', 'муж.', '1975-01-01', 901),
-  (3, 'Третья', 'Вера', 'Олеговна', 'жен.', '1990-06-15', 901), (4, 'Четвёртый', 'Глеб', 'Ильич', 'муж.', '2000-12-31', 901);
-insert into tacyear (id, idteacher, acyear, acyb, acye) values (11, 1, '2021-2022', 2021, 2022), (12, 1, '2022-2023', 2022, 2023),
-  (21, 2, '2022-2023', 2022, 2023), (31, 3, '2022-2023', 2022, 2023);
-insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values
-  (111, 11, 9001, 901, 901), (121, 12, 9001, 901, 901), (122, 12, 9001, 902, 901), (211, 21, 9101, 901, 901);
-insert into nagruzka (workspaceid, predmetid, namegroup) values (111, 901, '5а'), (121, 901, '6а'), (121, 902, '7б'), (211, 902, '8в');
-)";
-
 class WorkerViews : public WorkersTest {
 protected:
-    static void SetUpTestSuite() { SetUpWorkersSuite(QStringLiteral("wview"), QString::fromUtf8(kWorkers)); }
+    static void SetUpTestSuite() { SetUpWorkersSuite(QStringLiteral("wview"), QString::fromUtf8(kWorkersAtTwoSchools)); }
 };
 
 TEST_F(WorkerViews, EachLoginListsTheWorkersOfItsInstitutionsAndThoseWithoutPlace)

@@ -1,0 +1,328 @@
+// The workers list (each worker's places of work in his latest academic year, with the
+// position) over a region of 100,000 generated workers at 1,000 more schools, read by the worker
+// list frame, against psql running the same select as the same login: an admin, who sees every
+// worker, and an ordinary login working with one district (about a tenth of them). Equal work
+// on both sides: the frame's reload runs its select and reads every row (the grid paints the
+// visible ones); psql runs the very statement the frame ran and writes every row to /dev/null,
+// counted as what a second run in the same psql session adds (its start, connection and login
+// cancel out). The two sides alternate run by run. Memory per row: what the frame holds resident
+// over what the process held before it was made, and psql's peak over its peak for no rows
+// (-1: /usr/bin/time is not installed).
+// Run: bench_workers (uses .local/env of the checkout). It builds its own database from
+// db/schema.sql, db/demo.sql and db/workers.sql (about a minute), or uses the database named by
+// STAVREL_BENCH_WORKERS_DB as it stands (one filled by scripts/generate-workers.sh).
+
+#include "BenchSupport.h"
+#include "DataSet.h"
+#include "IniFile.h"
+#include "Ucfrvvtch.h"
+#include "Ucstavrel.h"
+#include "Ucvworkers.h"
+#include "Uenvstavrel.h"
+#include "Ufrvtbl.h"
+#include "Ufrvvtch.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace {
+
+using bench::env;
+
+QString database;
+bool ownDatabase = false;
+const QString kPassword = QStringLiteral("Bw%1x").arg(QRandomGenerator::system()->generate());
+// The district of the ordinary login: the first district of the home region.
+const int kDistrict = 1;
+
+struct Login {
+    const char *what;
+    QString name;
+};
+std::vector<Login> logins;
+
+// The program itself: Debian's psql on the path is a Perl wrapper, whose own memory would count
+// as psql's.
+QString psqlProgram()
+{
+    const QString own = QStringLiteral("/usr/lib/postgresql/15/bin/psql");
+    return QFileInfo::exists(own) ? own : QStandardPaths::findExecutable(QStringLiteral("psql"));
+}
+
+QStringList psqlArguments(const QString &login, const QString &db)
+{
+    return {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-v"),
+            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), env("STAVREL_PGHOST"), QStringLiteral("-p"),
+            env("STAVREL_PGPORT"), QStringLiteral("-U"), login, QStringLiteral("-d"), db};
+}
+
+QStringList psqlEnvironment(const QString &password)
+{
+    return {QStringLiteral("PGPASSWORD=") + password, QStringLiteral("PGSSLMODE=require")};
+}
+
+// The selects run in one psql session as the login, their rows written to /dev/null.
+bench::ChildRun psql(const QString &login, const QStringList &selects)
+{
+    QStringList args = QStringList{psqlProgram()} + psqlArguments(login, database)
+        + QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null")};
+    for (const QString &s : selects)
+        args << QStringLiteral("-c") << s;
+    return bench::runChild(args, psqlEnvironment(kPassword));
+}
+
+// One value as the login sees it, through psql; empty when it failed.
+QString psqlValue(const QString &login, const QString &sql)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString &pair : psqlEnvironment(kPassword))
+        e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    p.setProcessEnvironment(e);
+    p.start(psqlProgram(), psqlArguments(login, database) + QStringList{QStringLiteral("-t"), QStringLiteral("-c"), sql});
+    p.waitForFinished(-1);
+    return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
+}
+
+// psql's peak memory for the selects, as /usr/bin/time counts it for psql alone (a process
+// spawned from this one starts its count at this process's size); -1 without it.
+double psqlPeakBytes(const QString &login, const QString &select)
+{
+    const QString time = QStringLiteral("/usr/bin/time");
+    if (!QFileInfo::exists(time))
+        return -1;
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString &pair : psqlEnvironment(kPassword))
+        e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    p.setProcessEnvironment(e);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(time, QStringList{QStringLiteral("-f"), QStringLiteral("%M"), psqlProgram()} + psqlArguments(login, database)
+                      + QStringList{QStringLiteral("-c"), select});
+    p.waitForFinished(-1);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardError()).trimmed().split(u'\n');
+    bool ok = false;
+    const double kb = lines.last().toDouble(&ok);
+    return p.exitCode() == 0 && ok ? kb * 1024 : -1;
+}
+
+// The region: schema, demo and the generated workers, as the owner in one psql session.
+bool makeRegion()
+{
+    database = QStringLiteral("bench_workers_%1").arg(QCoreApplication::applicationPid());
+    ownDatabase = true;
+    if (!bench::runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1").arg(database))
+        || !bench::runAsOwner(QStringLiteral("postgres"),
+                              QStringLiteral("create database %1 template template0 encoding 'UTF8'").arg(database)))
+        return false;
+    QStringList args = QStringList{psqlProgram()} + psqlArguments(env("STAVREL_PGADMIN"), database);
+    for (const char *file : {"/db/schema.sql", "/db/demo.sql", "/db/workers.sql"})
+        args << QStringLiteral("-f") << QStringLiteral(STAVREL_SOURCE_DIR) + QString::fromLatin1(file);
+    args << QStringLiteral("-c") << QStringLiteral("select pg_temp.stavrel_make_workers(100000, 1000)");
+    std::fprintf(stderr, "making the region of 100,000 workers in %s\n", qPrintable(database));
+    if (!bench::runChild(args, psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD"))).ok)
+        return false;
+    return bench::runAsOwner(database, QStringLiteral("vacuum analyze"));
+}
+
+bool makeLogins()
+{
+    const QString prefix = QStringLiteral("bench_wk_%1_").arg(QCoreApplication::applicationPid());
+    logins = {{"admin", prefix + QStringLiteral("admin")}, {"ordinary", prefix + QStringLiteral("district")}};
+    return bench::runAsOwner(QStringLiteral("postgres"),
+                             QStringLiteral("create role %1 login password '%3'; grant stavrel_admins to %1;"
+                                            " create role %2 login password '%3';")
+                                 .arg(logins[0].name, logins[1].name, kPassword))
+        && bench::runAsOwner(database, QStringLiteral("insert into loginrights (login, regionid) values ('%1', %2)")
+                                           .arg(logins[1].name)
+                                           .arg(kDistrict));
+}
+
+void dropLogins()
+{
+    if (logins.empty())
+        return;
+    if (!ownDatabase)
+        bench::runAsOwner(database, QStringLiteral("delete from loginrights where login='%1'").arg(logins[1].name));
+    for (const Login &l : logins)
+        bench::runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop role if exists %1").arg(l.name));
+}
+
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The program's objects connected as one login, with the workers table's list frame shown.
+struct Setup {
+    double empty = bench::residentBytes(); // before anything of this setup was made
+    std::unique_ptr<TEnvstavrel> environment;
+    std::unique_ptr<TCstavrel> db;
+    std::unique_ptr<Tvworkers_> table;
+    TCfrvvtch *list = nullptr;
+    QString sql;
+
+    bool Make(const QString &login)
+    {
+        environment = std::make_unique<TEnvstavrel>(false);
+        IniFile settings(environment->SettingsFile());
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, env("STAVREL_PGHOST"));
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, env("STAVREL_PGPORT"));
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, database);
+        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), environment.get());
+        if (!db->Connect(login, kPassword, false))
+            return false;
+        table = std::make_unique<Tvworkers_>(db.get());
+        table->PrepareView(1);
+        table->ShowList();
+        list = dynamic_cast<TCfrvvtch *>(table->ListController());
+        if (!list || !list->Frame() || !list->Frame()->frvtbl)
+            return false;
+        list->Frame()->resize(1200, 700);
+        list->Frame()->show();
+        list->Refresh();
+        QCoreApplication::processEvents();
+        sql = list->Frame()->frvtbl->BuildSelect(QString());
+        return !sql.isEmpty();
+    }
+    int Rows() const { return list->Frame()->frvtbl->RecordCount(); }
+};
+
+std::map<int, std::unique_ptr<Setup>> setups;
+
+Setup *setupFor(int login)
+{
+    auto &s = setups[login];
+    if (!s) {
+        s = std::make_unique<Setup>();
+        if (!s->Make(logins[size_t(login)].name))
+            s.reset();
+    }
+    return s.get();
+}
+
+struct Figures {
+    int rows = 0;
+    double frame = 0, psql = 0, frameBytesPerRow = 0, psqlBytesPerRow = 0;
+};
+std::map<int, Figures> figures;
+
+// Argument: the login (0 admin, 1 ordinary).
+void BM_WorkersListAgainstPsql(benchmark::State &state)
+{
+    const int login = int(state.range(0));
+    Setup *s = setupFor(login);
+    if (!s) {
+        state.SkipWithError("could not connect or show the list");
+        return;
+    }
+    const QString &name = logins[size_t(login)].name;
+    const int expected = psqlValue(name, QStringLiteral("select count(*) from (%1) x").arg(s->sql)).toInt();
+    if (expected != s->Rows() || expected == 0) {
+        state.SkipWithError("the frame and psql see different rows");
+        return;
+    }
+    double frameSeconds = 0, once = 0, twice = 0, frameKept = 0;
+    int runs = 0, turn = 0;
+    const auto runFrame = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        s->list->Refresh();
+        QCoreApplication::processEvents(); // the grid paints its visible rows
+        const double seconds = since(start);
+        frameSeconds += seconds;
+        frameKept = std::max(frameKept, bench::residentBytes() - s->empty);
+        return s->Rows() == expected ? seconds : -1;
+    };
+    const auto runPsql = [&] {
+        const bench::ChildRun p1 = psql(name, {s->sql});
+        const bench::ChildRun p2 = psql(name, {s->sql, s->sql});
+        once += p1.seconds;
+        twice += p2.seconds;
+        return p1.ok && p2.ok;
+    };
+    for (auto _ : state) {
+        double frame = 0;
+        bool psqlOk = false;
+        if (turn++ % 2 == 0) {
+            frame = runFrame();
+            psqlOk = runPsql();
+        } else {
+            psqlOk = runPsql();
+            frame = runFrame();
+        }
+        if (frame < 0 || !psqlOk) {
+            state.SkipWithError(frame < 0 ? "the frame read other rows" : "psql failed");
+            return;
+        }
+        ++runs;
+        state.SetIterationTime(frame);
+    }
+    const double psqlPeak = psqlPeakBytes(name, s->sql);
+    const double psqlNone = psqlPeakBytes(name, QStringLiteral("select 1 where false"));
+    Figures &f = figures[login];
+    f.rows = expected;
+    f.frame = frameSeconds / runs;
+    f.psql = (twice - once) / runs;
+    f.frameBytesPerRow = frameKept / expected;
+    f.psqlBytesPerRow = psqlPeak < 0 || psqlNone < 0 ? -1 : (psqlPeak - psqlNone) / expected;
+    state.counters["rows"] = expected;
+    state.counters["psql_ms"] = f.psql * 1000;
+    state.counters["ratio"] = f.psql > 0 ? f.frame / f.psql : 0;
+}
+
+BENCHMARK(BM_WorkersListAgainstPsql)->Arg(0)->Arg(1)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void printFigures()
+{
+    std::printf("\nlogin      rows read   list frame / psql = ratio   memory per row: frame, psql\n");
+    for (const auto &[login, f] : figures)
+        std::printf("%-9s  %9d   %6.0f / %6.0f ms = %.2f       %4.0f B, %4.0f B\n", logins[size_t(login)].what, f.rows,
+                    f.frame * 1000, f.psql * 1000, f.psql > 0 ? f.frame / f.psql : 0.0, f.frameBytesPerRow,
+                    f.psqlBytesPerRow);
+    if (figures.count(0) && figures.count(1) && figures[0].frame > 0 && figures[0].psql > 0)
+        std::printf("ordinary / admin: list frame %.2f, psql %.2f\n", figures[1].frame / figures[0].frame,
+                    figures[1].psql / figures[0].psql);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("STAVREL_HOME", home.path().toUtf8());
+    QApplication app(argc, argv);
+    testdb::readLocalEnvFile();
+    benchmark::Initialize(&argc, argv);
+    database = env("STAVREL_BENCH_WORKERS_DB");
+    if (database.isEmpty() && !makeRegion()) {
+        bench::dropScratchDatabase(database);
+        return 1;
+    }
+    int rc = 1;
+    if (makeLogins()) {
+        InstallWorkerList();
+        bench::RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printFigures();
+        setups.clear();
+        rc = 0;
+    }
+    dropLogins();
+    if (ownDatabase)
+        bench::dropScratchDatabase(database);
+    benchmark::Shutdown();
+    return rc;
+}
