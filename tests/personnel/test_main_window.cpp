@@ -3,6 +3,7 @@
 
 #include "MainWindowFixture.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -96,10 +97,25 @@ TEST_F(MainWindow, ACancelledLoginLeavesItOpenButNotConnected)
     EXPECT_FALSE(form.pctbls->widget(0)->isEnabled());
     EXPECT_TRUE(boxes.shown().isEmpty());
     EXPECT_TRUE(form.AConnected->isEnabled());
+    // The data commands wait for a connection; the service commands do not.
+    for (QAction *a : {form.AReload, form.AReloadWr, form.AVRegions, form.AVSpc, form.AVSql, form.AVStat, form.AReadme})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    for (QAction *a : {form.ADisconnected, form.AClose, form.ARestartConnect, form.ini1, form.ALicence, form.ASendEmail})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_EQ(form.frvuei, nullptr);
 
     prompt.accept = true;
     form.AConnected->trigger();
     EXPECT_TRUE(form.IsConnected());
+    EXPECT_TRUE(form.AReload->isEnabled());
+    EXPECT_TRUE(form.AVSql->isEnabled());
+
+    // Connecting again and cancelling: the old connection is gone, and its commands with it.
+    prompt.accept = false;
+    form.AConnected->trigger();
+    EXPECT_FALSE(form.IsConnected());
+    EXPECT_FALSE(form.AReload->isEnabled());
+    EXPECT_EQ(form.frvwr, nullptr);
 }
 
 TEST_F(MainWindow, AWrongPasswordShowsTheDriverMessageOnce)
