@@ -24,10 +24,12 @@
 namespace {
 
 // Worker 1 works at school A (district A) in two years, the second in two positions, and has
-// three courses; worker 2 works at school B.
+// three courses; worker 2 works at school B; worker 3 has no place of work (every login sees
+// such a worker).
 const char *kRecords = R"(
 insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
-  (1, 'Первая', 'Анна', 'Ивановна', 'жен.', '1980-03-02', 901), (2, 'Второй', 'Борис', 'Петрович', 'муж.', '1975-01-01', 901);
+  (1, 'Первая', 'Анна', 'Ивановна', 'жен.', '1980-03-02', 901), (2, 'Второй', 'Борис', 'Петрович', 'муж.', '1975-01-01', 901),
+  (3, 'Третья', 'Вера', 'Олеговна', 'жен.', '1990-06-15', 901);
 insert into tacyear (id, idteacher, acyear, acyb, acye) values (11, 1, '2021-2022', 2021, 2022), (12, 1, '2022-2023', 2022, 2023),
   (21, 2, '2022-2023', 2022, 2023);
 insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values
@@ -154,6 +156,22 @@ TEST_F(MainPages, ListsAreBoundUnderTheirNamesAndDeletesAreWithheldWhereTheKeyIs
     form.AConnected->trigger();
     form.AConnected->trigger();
     EXPECT_EQ(form.tshwkrs->findChildren<Tfrvtbl *>().size(), 1);
+}
+
+// A login without institutions: "the current institution" is none, so no worker is listed.
+TEST_F(MainPages, NoCurrentInstitutionListsNoWorkers)
+{
+    IniFile(settingsPath).writeInteger(Tfmain::kPositions, QStringLiteral("fmain_cmbxfltwr_itemindex"), 1);
+    prompt.login = login();
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    EXPECT_EQ(form.frvuei->RecordCount(), 0);
+    EXPECT_EQ(form.vsqlwr->GetFilter(mainlists::fltwr), U("vworkers.idei in ( -1 )"));
+    EXPECT_EQ(form.frvwr->RecordCount(), 0);
+    // Without the restriction the worker without a place is there to be seen.
+    form.vsqlwr->SetFilter(mainlists::fltwr, QString());
+    form.frvwr->AReload->trigger();
+    EXPECT_EQ(Column(form.frvwr, U("id")), QStringList{U("3")});
 }
 
 TEST_F(MainPages, FiltersFollowTheCurrentInstitutionAndWorker)
