@@ -381,6 +381,7 @@ void Tfmain::BuildPages()
     row->addWidget(Label(bar, u"   Учебные года:  "_s));
     edtfwrya = Edit(bar, "edtfwrya", u"Пример: 2009-2010, или 2007-2011"_s);
     new EnterRuns(edtfwrya, AReloadWr);
+    edtfwrya->setMinimumWidth(edtfwrya->fontMetrics().horizontalAdvance(u"0000-0000"_s) + 16);
     row->addWidget(edtfwrya);
     udfwryear = new QSpinBox(bar);
     udfwryear->setObjectName(u"udfwryear"_s);
@@ -400,6 +401,8 @@ void Tfmain::BuildPages()
     row->addWidget(ActionButton(bar, APrevoisOU));
     row->addWidget(ActionButton(bar, ANextOU));
     lounm = Label(bar, u"Наименование ОУ"_s, "lounm");
+    // A long name is cut rather than pushing the page's buttons out of sight.
+    lounm->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(lounm, 1);
     tbtallexc = DropDown(bar, "tbtallexc", AWokerToExcel, AAllWokersToExcel);
     row->addWidget(tbtallexc);
@@ -419,6 +422,7 @@ void Tfmain::BuildPages()
         r->addWidget(ActionButton(b, ANextWr));
         r->addWidget(ActionButton(b, reload));
         label = Label(b, u"ФИО"_s, labelName);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         r->addWidget(label, 1);
         return r;
     };
@@ -443,6 +447,7 @@ void Tfmain::BuildPages()
     row = recordBar(bar, cmbxfltaw, "cmbxfltaw", lfioaw, "lfioaw", AReloadAw);
     row->addWidget(Label(bar, u"  Показать за период:  "_s));
     edtpdaw = Edit(bar, "edtpdaw", u"Пример: 2009-2010, или 2007-2011"_s);
+    edtpdaw->setMinimumWidth(edtpdaw->fontMetrics().horizontalAdvance(u"0000-0000"_s) + 16);
     new EnterRuns(edtpdaw, AReloadAw);
     row->addWidget(edtpdaw);
 

@@ -41,8 +41,8 @@ cleanup() {
 trap cleanup EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 
-# A copy of the demo's program folder, opening on the institutions page; the demo's own
-# settings stay as they are.
+# A copy of the demo's program folder, opening on the institutions page with the academic
+# years of the demo region; the demo's own settings stay as they are.
 home=$(mktemp -d)
 trap 'cleanup; rm -rf "$home"' EXIT
 mkdir -p "$STAVREL_HOME"
@@ -54,20 +54,22 @@ try:
     lines = open(path, encoding="utf-8").read().splitlines()
 except FileNotFoundError:
     lines = []
+chosen = ["fmain_pctbls_itemindex=0", "fmain_edtfwrya_text=2000-2100"]
+names = [c.split("=")[0] for c in chosen]
 out, section, done = [], "", False
 for line in lines:
     if line.strip().startswith("["):
         section = line.strip()[1:-1].lower()
         out.append(line)
         if section == "positions":
-            out.append("fmain_pctbls_itemindex=0")
+            out += chosen
             done = True
         continue
-    if section == "positions" and line.split("=", 1)[0].strip().lower() == "fmain_pctbls_itemindex":
+    if section == "positions" and line.split("=", 1)[0].strip().lower() in names:
         continue
     out.append(line)
 if not done:
-    out += ["[positions]", "fmain_pctbls_itemindex=0"]
+    out += ["[positions]"] + chosen
 open(path, "w", encoding="utf-8").write("\n".join(out) + "\n")
 PY
 export ODBCINI ODBCSYSINI
