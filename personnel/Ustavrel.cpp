@@ -1,83 +1,214 @@
 #include "Ustavrel.h"
 
 #include "DataSet.h"
-#include "Ucfrdb0.h"
-#include "Uformplacement.h"
-#include "Ucfrei.h"
-#include "Ucfrvedinst.h"
-#include "Ucfrvbks.h"
+#include "IniFile.h"
 #include "Keyboard.h"
+#include "Uformplacement.h"
+#include "Ucawards.h"
+#include "Ucblob.h"
+#include "Ucbooks.h"
+#include "Ucdolzhnosts.h"
+#include "Ucei.h"
 #include "Ucenvironment.h"
+#include "Ucfrdb0.h"
+#include "Ucfrei.h"
+#include "Ucfrvbks.h"
+#include "Ucfrvedinst.h"
 #include "Uclogconnections.h"
+#include "Ucpredmets.h"
+#include "Ucqualcategories.h"
+#include "Ucregions.h"
+#include "Ucspacecurses.h"
+#include "Ucspec.h"
 #include "Ucstavrel.h"
+#include "Ucvedinst.h"
+#include "Ucvsql.h"
+#include "Ucvstat.h"
+#include "Ucvtatt.h"
+#include "Ucvtawards.h"
+#include "Ucvtcurses.h"
+#include "Ucvworkers.h"
+#include "Ucworkercard.h"
+#include "Udatasetmodel.h"
+#include "Ueimail.h"
 #include "Uenvstavrel.h"
 #include "Ufolders.h"
+#include "Ufrvtbl.h"
+#include "Ukeywords.h"
+#include "Ulicence.h"
+#include "Umainlists.h"
 #include "Umyutilites.h"
+#include "Utvsql.h"
+#include "Uversions.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
 
-Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
+using namespace mainlists;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDate kFormDate(2011, 6, 8);
+const QString kDateFormat = u"dd.MM.yyyy"_s;
+const QStringList kWorkerChoice = {u"По списку работников"_s, u"Текущего работника"_s};
+
+QAction *NewAction(QObject *owner, const char *name, const QString &text, const QString &hint = QString())
 {
-    setObjectName(QStringLiteral("fmain"));
-    setWindowTitle(QStringLiteral("База данных ОУ <Сорвель>. Версия ") + ProgramVersion);
+    auto *a = new QAction(text, owner);
+    a->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty())
+        a->setToolTip(hint);
+    return a;
+}
+
+QToolButton *ActionButton(QWidget *owner, QAction *action)
+{
+    auto *b = new QToolButton(owner);
+    b->setDefaultAction(action);
+    return b;
+}
+
+// A drop-down button: its own action, and the menu of both.
+QToolButton *DropDown(QWidget *owner, const char *name, QAction *first, QAction *second)
+{
+    auto *b = new QToolButton(owner);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setDefaultAction(first);
+    auto *menu = new QMenu(b);
+    menu->addAction(first);
+    menu->addAction(second);
+    b->setMenu(menu);
+    b->setPopupMode(QToolButton::MenuButtonPopup);
+    return b;
+}
+
+QLabel *Label(QWidget *owner, const QString &text, const char *name = nullptr)
+{
+    auto *l = new QLabel(text, owner);
+    if (name)
+        l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+QComboBox *Combo(QWidget *owner, const char *name, const QStringList &items, int index)
+{
+    auto *c = new QComboBox(owner);
+    c->setObjectName(QString::fromLatin1(name));
+    c->addItems(items);
+    c->setCurrentIndex(index);
+    return c;
+}
+
+QDateEdit *DatePicker(QWidget *owner, const char *name)
+{
+    auto *d = new QDateEdit(kFormDate, owner);
+    d->setObjectName(QString::fromLatin1(name));
+    d->setDisplayFormat(kDateFormat);
+    d->setCalendarPopup(true);
+    return d;
+}
+
+QLineEdit *Edit(QWidget *owner, const char *name, const QString &hint)
+{
+    auto *e = new QLineEdit(owner);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setToolTip(hint);
+    e->setPlaceholderText(hint);
+    return e;
+}
+
+// Enter in an edit runs an action.
+class EnterRuns : public QObject {
+public:
+    EnterRuns(QLineEdit *edit, QAction *action) : QObject(edit), m_action(action) { edit->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyRelease) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                m_action->trigger();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAction *m_action;
+};
+
+template <class T>
+void Free(T *&object)
+{
+    delete object;
+    object = nullptr;
+}
+
+} // namespace
+
+const QStringList &Tfmain::UpdateTable()
+{
+    // This platform's builds of the helper programs; their settings sections are their names.
+    static const QStringList table{u"quarnet"_s, u"bolvex"_s, u"tarlum"_s};
+    return table;
+}
+
+Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner), m_card(std::make_unique<TWorkerCardSlot>())
+{
+    setObjectName(u"fmain"_s);
+    setWindowTitle(u"База данных ОУ <Сорвель>. Версия "_s + ProgramVersion);
     resize(605, 469);
 
-    pctbls = new QTabWidget(this);
-    pctbls->setObjectName(QStringLiteral("pctbls"));
-    const struct {
-        const char *name;
-        QString caption;
-    } sheets[] = {
-        {"tshuei", QStringLiteral("ОУ пользователя")},
-        {"tshwkrs", QStringLiteral("Работники")},
-        {"tshcrs", QStringLiteral("Курсы повышения квалификации")},
-        {"tshatt", QStringLiteral("Аттестации")},
-        {"tshaw", QStringLiteral("Поощрения")},
+    BuildActions();
+    BuildPages();
+    BuildMenus();
+
+    composeLetter = [this](TInstitutionLetter &letter) { return ComposeInstitutionLetter(db, letter); };
+    sendLetter = [this](const QString &to, const TInstitutionLetter &letter) { SendInstitutionLetter(db, to, letter); };
+    sendMailing = [this](const QStringList &to, const TInstitutionLetter &letter) {
+        SendInstitutionMailing(db, to, letter);
     };
-    for (const auto &s : sheets) {
-        auto *page = new QWidget(pctbls);
-        page->setObjectName(QString::fromLatin1(s.name));
-        pctbls->addTab(page, s.caption);
-    }
-    pctbls->setCurrentIndex(3);
-    setCentralWidget(pctbls);
-
-    auto *stb = new QStatusBar(this);
-    stb->setObjectName(QStringLiteral("stb"));
-    const int panelWidths[] = {100, 150, 50};
-    for (int w : panelWidths) {
-        auto *panel = new QLabel(stb);
-        panel->setMinimumWidth(w);
-        stb->addWidget(panel);
-    }
-    setStatusBar(stb);
-
-    AConnected = new QAction(QStringLiteral("&Подключиться к базе"), this);
-    AConnected->setObjectName(QStringLiteral("AConnected"));
-    ADisconnected = new QAction(QStringLiteral("&Отключиться от базы"), this);
-    ADisconnected->setObjectName(QStringLiteral("ADisconnected"));
-    AClose = new QAction(QStringLiteral("Выход"), this);
-    AClose->setObjectName(QStringLiteral("AClose"));
-    connect(AConnected, &QAction::triggered, this, &Tfmain::AConnectedExecute);
-    connect(ADisconnected, &QAction::triggered, this, &Tfmain::ADisconnectedExecute);
-    connect(AClose, &QAction::triggered, this, &QWidget::close);
-    QMenu *file = menuBar()->addMenu(QStringLiteral("&Файл"));
-    file->addAction(AConnected);
-    file->addAction(ADisconnected);
-    file->addSeparator();
-    file->addAction(AClose);
+    openSites = [](const QString &sites) { OpenUrls(sites); };
+    openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    startProgram = [](const QString &program, const QStringList &arguments, const QStringList &environment) {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        for (const QString &entry : environment)
+            pe.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        process.setProcessEnvironment(pe);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.startDetached();
+    };
 
     InstallOneFieldEditor();
     InstallBookEditor();
     InstallInstitutionEditors();
     InstallInstitutionList();
     env = new TEnvstavrel(true);
-    DeleteFolderContents(env->TmpFolder(), QStringLiteral("*.*"));
+    DeleteFolderContents(env->TmpFolder(), u"*.*"_s);
     db = new TCstavrel(QString(), QString(), QString(), env);
     qumain = db->NewQuery();
     SetDataActionsEnabled(false);
@@ -86,6 +217,7 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
 
 Tfmain::~Tfmain()
 {
+    SaveControlState();
     ADisconnectedExecute();
     delete qumain;
     qumain = nullptr;
@@ -94,6 +226,267 @@ Tfmain::~Tfmain()
     delete env;
     env = nullptr;
 }
+
+// ---- components ------------------------------------------------------------------------------
+
+void Tfmain::BuildActions()
+{
+    AConnected = NewAction(this, "AConnected", u"&Подключиться к базе"_s);
+    ADisconnected = NewAction(this, "ADisconnected", u"&Отключиться от базы"_s);
+    AClose = NewAction(this, "AClose", u"Выход"_s);
+    connect(AConnected, &QAction::triggered, this, &Tfmain::AConnectedExecute);
+    connect(ADisconnected, &QAction::triggered, this, &Tfmain::ADisconnectedExecute);
+    connect(AClose, &QAction::triggered, this, &QWidget::close);
+
+    const auto directory = [this](const char *name, const QString &text, const QString &hint, auto table, int kind) {
+        QAction *a = NewAction(this, name, text, hint);
+        connect(a, &QAction::triggered, this, [this, table, kind] { OpenDirectory(this->*table, kind); });
+        return a;
+    };
+    AVRegions = directory("AVRegions", u"&Районы Dirozed"_s, u"Открыть справочник районов Dirozed"_s, &Tfmain::tbregions, 0);
+    AVEi = directory("AVEi", u"&ОУ Dirozed"_s, u"Открыть справочник образовательных учреждений Dirozed"_s, &Tfmain::tbei, 1);
+    AVPredmets = directory("AVPredmets", u"&Предметы"_s, u"Открыть справочник учебных предметов"_s, &Tfmain::tbpredmets, 0);
+    AVBooks = directory("AVBooks", u"&Учебники"_s, u"Открыть справочник учебников"_s, &Tfmain::tbbooks, 0);
+    AVSpec = directory("AVSpec", u"&Специальности"_s, u"Открыть справочник специальностей работников"_s, &Tfmain::tbspec, 0);
+    AVDolzh = directory("AVDolzh", u"&Должности"_s, u"Открыть справочник должностей"_s, &Tfmain::tbdolzhnosts, 0);
+    AVAwards = directory("AVAwards", u"Поо&щрения"_s, u"Открыть справочник поощрений"_s, &Tfmain::tbawards, 0);
+    AVSpc = directory("AVSpc", u"&Места прохождения курсов"_s, u"Открыть справочник мест прохождения курсов"_s,
+                      &Tfmain::tbspacecurses, 0);
+
+    AVSql = NewAction(this, "AVSql", u"&Произвольный запрос"_s, u"Открыть конструктор произвольного запроса"_s);
+    AVStat = NewAction(this, "AVStat", u"&Статистика"_s, u"Открыть модуль статистики"_s);
+    connect(AVSql, &QAction::triggered, this, &Tfmain::AVSqlExecute);
+    connect(AVStat, &QAction::triggered, this, &Tfmain::AVStatExecute);
+    // The forms and templates lists come with their tables; until then the items stay off.
+    AFormsxml = NewAction(this, "AFormsxml", u"Формы сбора информации"_s, u"Просмотр и заполнение форм сбора информации"_s);
+    AShablonsxls = NewAction(this, "AShablonsxls", u"Шаблоны форм"_s,
+                             u"Просмотр и загрузка шаблонов форм сбора информации"_s);
+
+    ARestartConnect = NewAction(this, "ARestartConnect", u"Перезагрузка соединения"_s);
+    ini1 = NewAction(this, "ini1", u"&Очистить ini-файл"_s);
+    connect(ARestartConnect, &QAction::triggered, this, &Tfmain::ARestartConnectExecute);
+    connect(ini1, &QAction::triggered, this, &Tfmain::ini1Click);
+
+    ALicence = NewAction(this, "ALicence", u"О программе"_s);
+    AReadme = NewAction(this, "AReadme", u"&ReadMe"_s);
+    AHistChange = NewAction(this, "AHistChange", u"История изменений"_s);
+    connect(ALicence, &QAction::triggered, this, &Tfmain::ALicenceExecute);
+    connect(AReadme, &QAction::triggered, this, &Tfmain::AReadmeExecute);
+    connect(AHistChange, &QAction::triggered, this, &Tfmain::AHistChangeExecute);
+
+    AReload = NewAction(this, "AReload", u"Обновить"_s);
+    AReloadVEi = NewAction(this, "AReloadVEi", u"Обновить"_s);
+    AReloadWr = NewAction(this, "AReloadWr", u"Обновить"_s);
+    AReloadCrs = NewAction(this, "AReloadCrs", u"Обновить"_s);
+    AReloadAtt = NewAction(this, "AReloadAtt", u"Обновить"_s);
+    AReloadAw = NewAction(this, "AReloadAw", u"Обновить"_s);
+    AClearFlwkr = NewAction(this, "AClearFlwkr", u"Очистить фильтр"_s, u"Очистить фильтр"_s);
+    APrevoisOU = NewAction(this, "APrevoisOU", u"Предыдущее ОУ"_s, u"Предыдущее ОУ"_s);
+    ANextOU = NewAction(this, "ANextOU", u"Следующее ОУ"_s, u"Следующее ОУ"_s);
+    APriorWr = NewAction(this, "APriorWr", u"Предыдущий"_s, u"Предыдущий"_s);
+    ANextWr = NewAction(this, "ANextWr", u"Следующий"_s, u"Следующий"_s);
+    connect(AReload, &QAction::triggered, this, &Tfmain::AReloadExecute);
+    connect(AReloadVEi, &QAction::triggered, this, &Tfmain::AReloadVEiExecute);
+    connect(AReloadWr, &QAction::triggered, this, &Tfmain::AReloadWrExecute);
+    connect(AReloadCrs, &QAction::triggered, this, &Tfmain::AReloadCrsExecute);
+    connect(AReloadAtt, &QAction::triggered, this, &Tfmain::AReloadAttExecute);
+    connect(AReloadAw, &QAction::triggered, this, &Tfmain::AReloadAwExecute);
+    connect(AClearFlwkr, &QAction::triggered, this, &Tfmain::AClearFlwkrExecute);
+    connect(APrevoisOU, &QAction::triggered, this, &Tfmain::APrevoisOUExecute);
+    connect(ANextOU, &QAction::triggered, this, &Tfmain::ANextOUExecute);
+    connect(APriorWr, &QAction::triggered, this, &Tfmain::APriorWrExecute);
+    connect(ANextWr, &QAction::triggered, this, &Tfmain::ANextWrExecute);
+
+    ASendEmail = NewAction(this, "ASendEmail", u"Написать письмо"_s);
+    ASendEmails = NewAction(this, "ASendEmails", u"Написать всем"_s);
+    AOpenUrl = NewAction(this, "AOpenUrl", u"Открыть сайт ОУ"_s);
+    AOpenUrls = NewAction(this, "AOpenUrls", u"Открыть сайты всех ОУ"_s);
+    Arssdb = NewAction(this, "Arssdb", u"Рассылка от программы"_s);
+    Arssdb->setVisible(false);
+    connect(ASendEmail, &QAction::triggered, this, &Tfmain::ASendEmailExecute);
+    connect(ASendEmails, &QAction::triggered, this, &Tfmain::ASendEmailsExecute);
+    connect(AOpenUrl, &QAction::triggered, this, &Tfmain::AOpenUrlExecute);
+    connect(AOpenUrls, &QAction::triggered, this, &Tfmain::AOpenUrlsExecute);
+    connect(Arssdb, &QAction::triggered, this, &Tfmain::ArssdbExecute);
+    addAction(Arssdb);
+
+    // Form assignment and the worker export come with the forms tables and the card model;
+    // until then they stay off.
+    ASetxlsAllei = NewAction(this, "ASetxlsAllei", u"Назначить форму всем ОУ"_s);
+    ASetxlsei = NewAction(this, "ASetxlsei", u"Назначить форму выбранным ОУ"_s);
+    AWokerToExcel = NewAction(this, "AWokerToExcel", u"Текущего работника"_s,
+                              u"Передать в Excel сведения текущего работника"_s);
+    AAllWokersToExcel = NewAction(this, "AAllWokersToExcel", u"Всех работников"_s,
+                                  u"Передать в Excel сведения обо все работниках"_s);
+
+    const auto card = [this](const char *name, const QString &text, Tfrvtbl *Tfmain::*frame, TVSQL *Tfmain::*view,
+                             bool add) {
+        QAction *a = NewAction(this, name, text, text == u"Добавить"_s ? text : u"Редактировать"_s);
+        connect(a, &QAction::triggered, this, [this, frame, view, add] { OpenWorkerCard(this->*frame, this->*view, add); });
+        return a;
+    };
+    AEditTchwr = card("AEditTchwr", u"Править"_s, &Tfmain::frvwr, &Tfmain::vsqlwr, false);
+    AAddTchwr = card("AAddTchwr", u"Добавить"_s, &Tfmain::frvwr, &Tfmain::vsqlwr, true);
+    AEditTchcrs = card("AEditTchcrs", u"Править"_s, &Tfmain::frvcrs, &Tfmain::vsqlcrs, false);
+    AAddTchcrs = card("AAddTchcrs", u"Добавить"_s, &Tfmain::frvcrs, &Tfmain::vsqlcrs, true);
+    AEditTchatt = card("AEditTchatt", u"Править"_s, &Tfmain::frvatt, &Tfmain::vsqlatt, false);
+    AAddTchatt = card("AAddTchatt", u"Добавить"_s, &Tfmain::frvatt, &Tfmain::vsqlatt, true);
+    AEditTchaw = card("AEditTchaw", u"Править"_s, &Tfmain::frvaw, &Tfmain::vsqlaw, false);
+    AAddTchaw = card("AAddTchaw", u"Добавить"_s, &Tfmain::frvaw, &Tfmain::vsqlaw, true);
+
+    m_dataActions = {AReloadVEi, AReloadWr, AClearFlwkr, APrevoisOU, ANextOU, AReloadCrs, APriorWr,
+                     ANextWr, AReloadAtt, AReloadAw, AReload, AVRegions, AVEi, AVPredmets,
+                     AVBooks, AVSpec, AVDolzh, AVAwards, AVSpc, Arssdb, AEditTchwr, AAddTchwr,
+                     AEditTchcrs, AAddTchcrs, AEditTchatt, AAddTchatt, AEditTchaw, AAddTchaw};
+    for (QAction *a : {AFormsxml, AShablonsxls, ASetxlsAllei, ASetxlsei, AWokerToExcel, AAllWokersToExcel})
+        a->setEnabled(false);
+}
+
+QWidget *Tfmain::BuildFilterBar(QWidget *sheet)
+{
+    auto *column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new QWidget(sheet);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(2, 2, 2, 2);
+    column->addWidget(bar);
+    return bar;
+}
+
+void Tfmain::BuildPages()
+{
+    pctbls = new QTabWidget(this);
+    pctbls->setObjectName(u"pctbls"_s);
+    const auto sheet = [this](QWidget *&field, const char *name, const QString &caption) {
+        field = new QWidget(pctbls);
+        field->setObjectName(QString::fromLatin1(name));
+        pctbls->addTab(field, caption);
+        return BuildFilterBar(field);
+    };
+
+    QWidget *bar = sheet(tshuei, "tshuei", u"ОУ пользователя"_s);
+    auto *row = static_cast<QHBoxLayout *>(bar->layout());
+    row->addWidget(Label(bar, u"  Показать со статусом:  "_s));
+    cmbxfstei = Combo(bar, "cmbxfstei", {u"Все"_s}, 0);
+    connect(cmbxfstei, &QComboBox::activated, this, [this] { AReloadVEi->trigger(); });
+    row->addWidget(cmbxfstei);
+    row->addWidget(DropDown(bar, "tbtnmail", ASendEmail, ASendEmails));
+    row->addWidget(DropDown(bar, "tbtnurl", AOpenUrl, AOpenUrls));
+    row->addWidget(DropDown(bar, "tbtnsetxls", ASetxlsAllei, ASetxlsei));
+    row->addStretch(1);
+
+    bar = sheet(tshwkrs, "tshwkrs", u"Работники"_s);
+    row = static_cast<QHBoxLayout *>(bar->layout());
+    row->addWidget(Label(bar, u"   Учебные года:  "_s));
+    edtfwrya = Edit(bar, "edtfwrya", u"Пример: 2009-2010, или 2007-2011"_s);
+    new EnterRuns(edtfwrya, AReloadWr);
+    edtfwrya->setMinimumWidth(edtfwrya->fontMetrics().horizontalAdvance(u"0000-0000"_s) + 16);
+    row->addWidget(edtfwrya);
+    udfwryear = new QSpinBox(bar);
+    udfwryear->setObjectName(u"udfwryear"_s);
+    udfwryear->setRange(-1000, 1000);
+    udfwryear->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    udfwryear->setFixedWidth(18);
+    connect(udfwryear, &QSpinBox::valueChanged, this, [this](int value) {
+        udfwryearChangingEx(value > m_lastYearStep);
+        m_lastYearStep = value;
+    });
+    row->addWidget(udfwryear);
+    row->addWidget(ActionButton(bar, AReloadWr));
+    row->addWidget(ActionButton(bar, AClearFlwkr));
+    cmbxfltwr = Combo(bar, "cmbxfltwr", {u"Из списка ОУ"_s, u"Из текущего ОУ"_s}, 1);
+    connect(cmbxfltwr, &QComboBox::activated, this, &Tfmain::cmbxfltwrChange);
+    row->addWidget(cmbxfltwr);
+    row->addWidget(ActionButton(bar, APrevoisOU));
+    row->addWidget(ActionButton(bar, ANextOU));
+    lounm = Label(bar, u"Наименование ОУ"_s, "lounm");
+    // A long name is cut rather than pushing the page's buttons out of sight.
+    lounm->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(lounm, 1);
+    tbtallexc = DropDown(bar, "tbtallexc", AWokerToExcel, AAllWokersToExcel);
+    row->addWidget(tbtallexc);
+
+    const auto recordBar = [this](QWidget *b, QComboBox *&combo, const char *comboName, QLabel *&label,
+                                  const char *labelName, QAction *reload) {
+        auto *r = static_cast<QHBoxLayout *>(b->layout());
+        combo = Combo(b, comboName, kWorkerChoice, 1);
+        connect(combo, &QComboBox::activated, this, [label = &label, reload](int index) {
+            (*label)->setVisible(index == 1);
+            reload->trigger();
+        });
+        r->addWidget(combo);
+        r->addWidget(ActionButton(b, APrevoisOU));
+        r->addWidget(ActionButton(b, ANextOU));
+        r->addWidget(ActionButton(b, APriorWr));
+        r->addWidget(ActionButton(b, ANextWr));
+        r->addWidget(ActionButton(b, reload));
+        label = Label(b, u"ФИО"_s, labelName);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        r->addWidget(label, 1);
+        return r;
+    };
+    const auto period = [this](QWidget *b, QHBoxLayout *r, QCheckBox *&box, const char *boxName, QDateEdit *&from,
+                               const char *fromName, QDateEdit *&to, const char *toName, QAction *reload) {
+        box = new QCheckBox(u"Показать за период"_s, b);
+        box->setObjectName(QString::fromLatin1(boxName));
+        connect(box, &QCheckBox::clicked, reload, &QAction::trigger);
+        from = DatePicker(b, fromName);
+        to = DatePicker(b, toName);
+        r->addWidget(box);
+        r->addWidget(from);
+        r->addWidget(to);
+    };
+    bar = sheet(tshcrs, "tshcrs", u"Курсы повышения квалификации"_s);
+    row = recordBar(bar, cmbxfltcrs, "cmbxfltcrs", lfiocrs, "lfiocrs", AReloadCrs);
+    period(bar, row, chbxpdcrs, "chbxpdcrs", dtmbcrs, "dtmbcrs", dtmecrs, "dtmecrs", AReloadCrs);
+    bar = sheet(tshatt, "tshatt", u"Аттестации"_s);
+    row = recordBar(bar, cmbxfltatt, "cmbxfltatt", lfioatt, "lfioatt", AReloadAtt);
+    period(bar, row, chbxpdatt, "chbxpdatt", dtmbatt, "dtmbatt", dtmeatt, "dtmeatt", AReloadAtt);
+    bar = sheet(tshaw, "tshaw", u"Поощрения"_s);
+    row = recordBar(bar, cmbxfltaw, "cmbxfltaw", lfioaw, "lfioaw", AReloadAw);
+    row->addWidget(Label(bar, u"  Показать за период:  "_s));
+    edtpdaw = Edit(bar, "edtpdaw", u"Пример: 2009-2010, или 2007-2011"_s);
+    edtpdaw->setMinimumWidth(edtpdaw->fontMetrics().horizontalAdvance(u"0000-0000"_s) + 16);
+    new EnterRuns(edtpdaw, AReloadAw);
+    row->addWidget(edtpdaw);
+
+    pctbls->setCurrentWidget(tshatt);
+    setCentralWidget(pctbls);
+
+    auto *stb = new QStatusBar(this);
+    stb->setObjectName(u"stb"_s);
+    for (int w : {100, 150, 50}) {
+        auto *panel = new QLabel(stb);
+        panel->setMinimumWidth(w);
+        stb->addWidget(panel);
+    }
+    setStatusBar(stb);
+}
+
+void Tfmain::BuildMenus()
+{
+    QMenu *file = menuBar()->addMenu(u"&Файл"_s);
+    file->addActions({AConnected, ADisconnected});
+    file->addSeparator();
+    file->addAction(AClose);
+    QMenu *dirs = menuBar()->addMenu(u"&Справочники"_s);
+    dirs->addActions({AVRegions, AVEi});
+    dirs->addSeparator();
+    dirs->addActions({AVPredmets, AVBooks});
+    dirs->addSeparator();
+    dirs->addActions({AVSpec, AVDolzh, AVAwards, AVSpc});
+    QMenu *data = menuBar()->addMenu(u"&Данные"_s);
+    data->addActions({AVSql, AVStat});
+    data->addSeparator();
+    data->addActions({AFormsxml, AShablonsxls});
+    QMenu *service = menuBar()->addMenu(u"Се&рвис"_s);
+    service->addActions({ARestartConnect, ini1});
+    QMenu *help = menuBar()->addMenu(u"&Помощь"_s);
+    help->addActions({ALicence, AReadme, AHistChange});
+}
+
+// ---- connection ----------------------------------------------------------------------------
 
 void Tfmain::FormCreate()
 {
@@ -109,21 +502,16 @@ void Tfmain::closeEvent(QCloseEvent *event)
 
 void Tfmain::AConnectedExecute()
 {
-    // Connecting again while connected starts from a clean state, as a restart does.
-    if (m_connected)
+    // Connecting again while connected starts from a clean state, as a restart does: a second
+    // model over the first would leave the first one's frames on the pages.
+    if (m_connected || frvwr)
         ADisconnectedExecute();
     db->Disconnect();
     if (!db->Connect(QString(), QString(), false))
         return;
     m_connected = true;
-    LogConnection(db, env->CurrentLogin(), kProgramName);
+    BuildMainModel();
     StartMain();
-}
-
-void Tfmain::StartMain()
-{
-    SetDataActionsEnabled(true);
-    ActivateKeyboardLayout(QStringLiteral("00000419"));
 }
 
 void Tfmain::ADisconnectedExecute()
@@ -133,6 +521,8 @@ void Tfmain::ADisconnectedExecute()
     } catch (...) {
         // A library that fails to unload must not keep the window connected.
     }
+    SaveControlState();
+    FreeMainModel();
     db->Disconnect();
     m_connected = false;
     SetDataActionsEnabled(false);
@@ -140,7 +530,650 @@ void Tfmain::ADisconnectedExecute()
 
 void Tfmain::SetDataActionsEnabled(bool enabled)
 {
-    // The list pages and their actions come with the lists; until then only the state.
+    for (QAction *a : std::as_const(m_dataActions))
+        a->setEnabled(enabled);
+    Arssdb->setVisible(enabled);
+    // Without lists the filter controls have nothing to work on.
     for (int i = 0; i < pctbls->count(); ++i)
         pctbls->widget(i)->setEnabled(enabled);
+    for (QAction *a : {AVSql, AVStat, AReadme, AHistChange})
+        a->setEnabled(enabled && cfvsql);
+}
+
+Tfrvtbl *Tfmain::MakeFrame(QWidget *sheet, const char *name)
+{
+    auto *frame = new Tfrvtbl(sheet, db);
+    frame->setObjectName(QString::fromLatin1(name));
+    sheet->layout()->addWidget(frame);
+    return frame;
+}
+
+void Tfmain::Reroute(Tfrvtbl *frame, QAction *edit, QAction *add)
+{
+    // Every way the frame edits or adds a row (button, menu, key, double click) opens the
+    // worker card instead of the bound table's editor.
+    disconnect(frame->AEditRec, &QAction::triggered, frame, nullptr);
+    disconnect(frame->AAddRec, &QAction::triggered, frame, nullptr);
+    connect(frame->AEditRec, &QAction::triggered, edit, &QAction::trigger);
+    connect(frame->AAddRec, &QAction::triggered, add, &QAction::trigger);
+}
+
+TVSQL *Tfmain::MakeList(int columns, const QString &name)
+{
+    auto *view = new TVSQL(columns, 0, env->SettingsFile());
+    view->SetName(name);
+    return view;
+}
+
+void Tfmain::BuildMainModel()
+{
+    LogConnection(db, env->CurrentLogin(), kProgramName);
+
+    tbvedinst = new Tvedinst(db);
+    tbvworkers = new Tvworkers_(db);
+    tbvtcurses = new Tvtcurses_(db);
+    tbvtatt = new Tvtatt_(db);
+    tbvtawards = new Tvtawards_(db);
+    tbdolzhnosts = new Tdolzhnosts(db);
+    tbpredmets = new Tpredmets(db);
+    tbregions = new Tregions(db);
+    tbei = new Tei(db);
+    tbbooks = new Tbooks(db);
+    tbspec = new Tspec(db);
+    tbawards = new Tawards(db);
+    tbspacecurses = new Tspacecurses(db);
+    tbqualcategories = new Tqualcategories(db);
+    cfvsql = new Tcfvsql(db);
+    vfstat = new Tvfstat(db);
+    for (QAction *a : {AVSql, AVStat, AReadme, AHistChange})
+        a->setEnabled(true);
+
+    frvwr = MakeFrame(tshwkrs, "frvwr");
+    Reroute(frvwr, AEditTchwr, AAddTchwr);
+    frvuei = MakeFrame(tshuei, "frvuei");
+    frvcrs = MakeFrame(tshcrs, "frvcrs");
+    Reroute(frvcrs, AEditTchcrs, AAddTchcrs);
+    frvatt = MakeFrame(tshatt, "frvatt");
+    Reroute(frvatt, AEditTchatt, AAddTchatt);
+    frvaw = MakeFrame(tshaw, "frvaw");
+    Reroute(frvaw, AEditTchaw, AAddTchaw);
+
+    vsqluei = new TVSQL(kUeiColumns, 0, env->SettingsFile());
+    vsqluei->Define(InstitutionsList(), InstitutionsName(), kKey);
+    vsqlwr = new TVSQL(kWrColumns, 0, env->SettingsFile());
+    const QList<TViewItem> workers = WorkersColumns();
+    for (int c = 0; c < workers.size(); ++c)
+        vsqlwr->SetColumn(c, workers[c].alias, workers[c].caption);
+    vsqlwr->SetKeys(kKey);
+    SetWorkersSource(kBuildYearsFrom, kAllYearsTo);
+    vsqlwr->SetName(WorkersName());
+    vsqlwr->LoadColumnOrder();
+    vsqlcrs = new TVSQL(kCrsColumns, 0, env->SettingsFile());
+    vsqlcrs->Define(CoursesList(), CoursesName(), kKey);
+    vsqlatt = new TVSQL(kAttColumns, 0, env->SettingsFile());
+    vsqlatt->Define(AttestationsList(), AttestationsName(), kKey);
+    vsqlaw = new TVSQL(kAwColumns, 0, env->SettingsFile());
+    vsqlaw->Define(AwardsList(), AwardsName(), kKey);
+}
+
+void Tfmain::FreeMainModel()
+{
+    // The frames write their grid state into their lists' sections: they go first.
+    Free(frvwr);
+    Free(frvuei);
+    Free(frvcrs);
+    Free(frvatt);
+    Free(frvaw);
+    for (QAction *a : {AVSql, AVStat, AReadme, AHistChange})
+        a->setEnabled(false);
+    Free(cfvsql);
+    Free(vfstat);
+    Free(vsqlwr);
+    Free(vsqluei);
+    Free(vsqlcrs);
+    Free(vsqlatt);
+    Free(vsqlaw);
+    Free(tbvedinst);
+    Free(tbvworkers);
+    Free(tbvtcurses);
+    Free(tbvtatt);
+    Free(tbvtawards);
+    // The card model goes with the lists it was opened on.
+    m_card = std::make_unique<TWorkerCardSlot>();
+    Free(tbdolzhnosts);
+    Free(tbpredmets);
+    Free(tbregions);
+    Free(tbei);
+    Free(tbbooks);
+    Free(tbspec);
+    Free(tbawards);
+    Free(tbspacecurses);
+    Free(tbqualcategories);
+}
+
+void Tfmain::StartMain()
+{
+    CheckUpdates();
+    FillStatusCombo();
+    frvwr->BindTable(tbvworkers, vsqlwr, modewr);
+    frvuei->BindTable(tbvedinst, vsqluei, modeuei);
+    frvcrs->BindTable(tbvtcurses, vsqlcrs, modecrs);
+    frvatt->BindTable(tbvtatt, vsqlatt, modeatt);
+    frvaw->BindTable(tbvtawards, vsqlaw, modeaw);
+    // On these four lists the key is the worker's id, not the bound table's own: deleting by
+    // it would hit other rows. Records are deleted in the worker card.
+    for (Tfrvtbl *frame : {frvwr, frvcrs, frvatt, frvaw}) {
+        for (QAction *a : {frame->ADelete, frame->ADeleteAll}) {
+            disconnect(a, &QAction::triggered, frame, nullptr);
+            a->setEnabled(false);
+            a->setVisible(false);
+        }
+        frame->tbtndel->setVisible(false);
+        frame->tbtndelall->setVisible(false);
+    }
+    SetDataActionsEnabled(true);
+    LoadControlState();
+    AReload->trigger();
+    ActivateKeyboardLayout(u"00000419"_s);
+}
+
+void Tfmain::FillStatusCombo()
+{
+    const QSignalBlocker quiet(cmbxfstei);
+    QStringList items;
+    // The box keeps its items when the select fails.
+    for (int i = 0; i < cmbxfstei->count(); ++i)
+        items << cmbxfstei->itemText(i);
+    db->LoadDistinctValues(kwSelect + u" * from consts where consts.typeconst = 'statusei' order by id"_s,
+                           u"constname"_s, items, 1);
+    if (!items.isEmpty())
+        items[0] = u"Все"_s;
+    const int index = cmbxfstei->currentIndex();
+    cmbxfstei->clear();
+    cmbxfstei->addItems(items);
+    cmbxfstei->setCurrentIndex(index < items.size() ? index : 0);
+}
+
+void Tfmain::AReloadExecute()
+{
+    AReloadVEi->trigger();
+    AReloadWr->trigger();
+    AReloadCrs->trigger();
+    AReloadAtt->trigger();
+    AReloadAw->trigger();
+}
+
+void Tfmain::Reload(Tfrvtbl *frame)
+{
+    if (frame)
+        frame->AReload->trigger();
+}
+
+// ---- filters ----------------------------------------------------------------------------------------
+
+void Tfmain::ApplyStatusFilter()
+{
+    if (vsqluei)
+        vsqluei->SetFilter(fltuei, StatusCondition(cmbxfstei->currentIndex(), cmbxfstei->currentText()));
+}
+
+void Tfmain::SetWorkersSource(const QString &firstYear, const QString &lastYear)
+{
+    if (vsqlwr)
+        vsqlwr->SetSource(WorkersSource(firstYear, lastYear));
+}
+
+void Tfmain::ApplyWorkersFilter()
+{
+    if (!vsqlwr || !frvuei)
+        return;
+    const TYears years = YearRange(edtfwrya->text());
+    SetWorkersSource(years.first, years.last);
+    QString condition;
+    if (cmbxfltwr->currentIndex() == 0) {
+        TGoverningList list;
+        list.rows = frvuei->RecordCount();
+        if (list.rows >= kListThreshold)
+            frvuei->CurrentSelect(kKey, list.idSelect);
+        else
+            frvuei->CollectKeys(kKey, &list.keys);
+        condition = ListCondition(WorkersInstitutionColumn(), WorkersIdColumn(), list);
+    } else if (cmbxfltwr->currentIndex() == 1) {
+        // No current institution means no workers, not every worker the login may see.
+        condition = CurrentCondition(WorkersInstitutionColumn(),
+                                     frvuei->RecordCount() > 0 ? frvuei->qtbl->fieldText(kKey) : QString());
+        if (frvuei->RecordCount() > 0)
+            lounm->setText(frvuei->qtbl->fieldText(ColumnName(vsqluei, icuei_nameedinst)));
+    }
+    vsqlwr->SetFilter(fltwr, condition);
+}
+
+QString Tfmain::WorkerRestriction(int item, const QString &column, QLabel *label)
+{
+    if (item == 0) {
+        TGoverningList list;
+        list.rows = frvwr->RecordCount();
+        if (list.rows >= kListThreshold)
+            frvwr->CurrentSelect(kKey, list.idSelect);
+        else
+            frvwr->CollectKeys(kKey, &list.keys);
+        return ListCondition(column, column, list);
+    }
+    if (item != 1)
+        return QString();
+    if (frvwr->RecordCount() == 0)
+        return NothingCondition(column);
+    const DataSet &row = *frvwr->qtbl;
+    const auto field = [&](int position) { return row.fieldText(ColumnName(vsqlwr, position)); };
+    label->setText(field(icwr_snm) + u' ' + field(icwr_nm) + u' ' + field(icwr_fnm) + u": "_s + field(icwr_zdolzh)
+                   + u": "_s + field(icwr_prpredm));
+    return CurrentCondition(column, row.fieldText(kKey));
+}
+
+void Tfmain::ApplyRecordFilter(TVSQL *view, int slot, QComboBox *combo, const QString &column, QLabel *label)
+{
+    if (view && frvwr)
+        view->SetFilter(slot, WorkerRestriction(combo->currentIndex(), column, label));
+}
+
+void Tfmain::ApplyCoursesFilter()
+{
+    if (!vsqlcrs)
+        return;
+    const TRecordList list = CoursesColumns();
+    ApplyRecordFilter(vsqlcrs, fltcrs_wr, cmbxfltcrs, list.workerColumn, lfiocrs);
+    vsqlcrs->SetFilter(fltcrs_pd,
+                       chbxpdcrs->isChecked() ? DatePeriodCondition(list, dtmbcrs->date(), dtmecrs->date()) : QString());
+}
+
+void Tfmain::ApplyAttestationsFilter()
+{
+    if (!vsqlatt)
+        return;
+    const TRecordList list = AttestationsColumns();
+    ApplyRecordFilter(vsqlatt, fltatt_wr, cmbxfltatt, list.workerColumn, lfioatt);
+    vsqlatt->SetFilter(fltatt_pd,
+                       chbxpdatt->isChecked() ? DatePeriodCondition(list, dtmbatt->date(), dtmeatt->date()) : QString());
+}
+
+void Tfmain::ApplyAwardsFilter()
+{
+    if (!vsqlaw)
+        return;
+    ApplyRecordFilter(vsqlaw, fltaw_wr, cmbxfltaw, AwardsColumns().workerColumn, lfioaw);
+    QString period;
+    // A text without one or two years keeps the period last applied.
+    if (edtpdaw->text().isEmpty() || !AwardPeriodCondition(edtpdaw->text(), &period))
+        return;
+    vsqlaw->SetFilter(fltaw_pd, period);
+}
+
+void Tfmain::AReloadVEiExecute()
+{
+    ApplyStatusFilter();
+    Reload(frvuei);
+}
+
+void Tfmain::AReloadWrExecute()
+{
+    ApplyWorkersFilter();
+    Reload(frvwr);
+}
+
+void Tfmain::AReloadCrsExecute()
+{
+    ApplyCoursesFilter();
+    Reload(frvcrs);
+}
+
+void Tfmain::AReloadAttExecute()
+{
+    ApplyAttestationsFilter();
+    Reload(frvatt);
+}
+
+void Tfmain::AReloadAwExecute()
+{
+    ApplyAwardsFilter();
+    Reload(frvaw);
+}
+
+void Tfmain::cmbxfltwrChange()
+{
+    const int item = cmbxfltwr->currentIndex();
+    if (item != 0 && item != 1)
+        return;
+    ANextOU->setEnabled(item == 1 && m_connected);
+    APrevoisOU->setEnabled(item == 1 && m_connected);
+    lounm->setVisible(item == 1);
+    AReloadWr->trigger();
+}
+
+void Tfmain::StepRow(Tfrvtbl *frame, bool forward)
+{
+    if (!frame)
+        return;
+    if (forward)
+        frame->qtbl->next();
+    else
+        frame->qtbl->prior();
+}
+
+void Tfmain::APrevoisOUExecute()
+{
+    StepRow(frvuei, false);
+    for (QAction *a : {AReloadWr, AReloadCrs, AReloadAtt, AReloadAw})
+        a->trigger();
+}
+
+void Tfmain::ANextOUExecute()
+{
+    StepRow(frvuei, true);
+    for (QAction *a : {AReloadWr, AReloadCrs, AReloadAtt, AReloadAw})
+        a->trigger();
+}
+
+void Tfmain::APriorWrExecute()
+{
+    StepRow(frvwr, false);
+    for (QAction *a : {AReloadCrs, AReloadAtt, AReloadAw})
+        a->trigger();
+}
+
+void Tfmain::ANextWrExecute()
+{
+    StepRow(frvwr, true);
+    for (QAction *a : {AReloadCrs, AReloadAtt, AReloadAw})
+        a->trigger();
+}
+
+void Tfmain::AClearFlwkrExecute()
+{
+    edtfwrya->clear();
+    AReloadWr->trigger();
+}
+
+void Tfmain::udfwryearChangingEx(bool up) { edtfwrya->setText(StepYears(edtfwrya->text(), up)); }
+
+QString Tfmain::ColumnName(TVSQL *view, int position) const { return view ? view->GetColumn(position, 0) : QString(); }
+
+// ---- control state ------------------------------------------------------------------------------------
+
+namespace {
+
+QString StateKey(const QWidget *form, const QObject *control, const QString &suffix)
+{
+    return form->objectName() + u'_' + control->objectName() + suffix;
+}
+
+} // namespace
+
+void Tfmain::SaveControlState()
+{
+    // Without lists the controls hold the form's defaults, not the user's choices.
+    if (!env || !frvwr)
+        return;
+    IniFile ini(env->SettingsFile());
+    const IniFile::Batch once(ini);
+    const auto text = [&](QLineEdit *e) { ini.writeString(kPositions, StateKey(this, e, u"_text"_s), e->text()); };
+    const auto index = [&](QComboBox *c) {
+        ini.writeInteger(kPositions, StateKey(this, c, u"_itemindex"_s), c->currentIndex());
+    };
+    const auto ticked = [&](QCheckBox *c) { ini.writeBool(kPositions, StateKey(this, c, u"_bool"_s), c->isChecked()); };
+    const auto date = [&](QDateEdit *d) {
+        ini.writeString(kPositions, StateKey(this, d, u"_date"_s), d->date().toString(kDateFormat));
+    };
+    text(edtfwrya);
+    index(cmbxfltwr);
+    index(cmbxfstei);
+    index(cmbxfltcrs);
+    ticked(chbxpdcrs);
+    date(dtmbcrs);
+    date(dtmecrs);
+    index(cmbxfltatt);
+    ticked(chbxpdatt);
+    date(dtmbatt);
+    date(dtmeatt);
+    index(cmbxfltaw);
+    text(edtpdaw);
+    ini.writeInteger(kPositions, StateKey(this, pctbls, u"_itemindex"_s), pctbls->currentIndex());
+}
+
+void Tfmain::LoadControlState()
+{
+    IniFile ini(env->SettingsFile());
+    // Setting the controls runs none of their handlers: the reload that follows applies them.
+    const QSignalBlocker quietTabs(pctbls);
+    const auto text = [&](QLineEdit *e, const QString &def) {
+        const QSignalBlocker quiet(e);
+        e->setText(ini.readString(kPositions, StateKey(this, e, u"_text"_s), def));
+    };
+    const auto index = [&](QComboBox *c, int def) {
+        const QSignalBlocker quiet(c);
+        const int i = ini.readInteger(kPositions, StateKey(this, c, u"_itemindex"_s), def);
+        c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1);
+    };
+    const auto ticked = [&](QCheckBox *c, bool def) {
+        const QSignalBlocker quiet(c);
+        c->setChecked(ini.readBool(kPositions, StateKey(this, c, u"_bool"_s), def));
+    };
+    const auto date = [&](QDateEdit *d) {
+        const QSignalBlocker quiet(d);
+        const QDate read = QDate::fromString(ini.readString(kPositions, StateKey(this, d, u"_date"_s)), kDateFormat);
+        if (read.isValid())
+            d->setDate(read);
+    };
+    text(edtfwrya, kDefaultYears);
+    if (edtfwrya->text().isEmpty())
+        edtfwrya->setText(kDefaultYears);
+    index(cmbxfltwr, 1);
+    index(cmbxfstei, 0);
+    index(cmbxfltcrs, 1);
+    ticked(chbxpdcrs, false);
+    date(dtmbcrs);
+    date(dtmecrs);
+    index(cmbxfltatt, 1);
+    ticked(chbxpdatt, chbxpdatt->isChecked());
+    date(dtmbatt);
+    date(dtmeatt);
+    index(cmbxfltaw, 1);
+    text(edtpdaw, QString());
+    const int page = ini.readInteger(kPositions, StateKey(this, pctbls, u"_itemindex"_s), 0);
+    if (page >= 0 && page < pctbls->count())
+        pctbls->setCurrentIndex(page);
+}
+
+// ---- update check, documents, service ------------------------------------------------------------
+
+void Tfmain::CheckUpdates()
+{
+    if (!db->IsConnected())
+        return;
+    Tblob blob(db);
+    // Every file comes through the store's signed install; a refused one keeps the old copy.
+    for (const QString &name : UpdateTable())
+        blob.RefreshFile(name);
+    StartUpdaterWhenNewer();
+}
+
+void Tfmain::StartUpdaterWhenNewer()
+{
+    Tblob blob(db);
+    const QString sql = kwSelect + blob.KeyInfo(0) + kwComma + blob.GetRem(0) + kwFrom + blob.TableInfo(0) + kwWhere
+        + blob.GetFname(0) + kwEquals + TdmbADO::SqlText(kProgramName).Sql() + kwAnd + blob.GetType(0) + kwEquals
+        + TdmbADO::SqlText(Tblob::kCodeType).Sql();
+    if (!db->OpenQuery(qumain, sql, Tblob::kRefreshCaption) || qumain->rowCount() == 0)
+        return;
+    const QString stored = qumain->fieldText(blob.GetRem(0));
+    qumain->close();
+    if (!CompareVersions(stored, ProgramVersion))
+        return;
+    // The updater is only ever a file the store installed after checking its signature.
+    const QString updater = env->ProgramFolder() + u'/' + kUpdater;
+    if (!QFileInfo(updater).isExecutable())
+        return;
+    // The password goes in the environment: a command line is visible to every user.
+    startProgram(updater, {env->CurrentLogin(), kProgramName, u"Tfmain"_s, windowTitle()},
+                 {QString::fromLatin1(kPasswordVariable) + u'=' + env->CurrentPassword()});
+}
+
+void Tfmain::OpenStoredDocument(const QString &rem, const QString &fname)
+{
+    Tblob blob(db);
+    blob.SetRem(rem);
+    blob.SetType(Tblob::kDocType);
+    blob.SetFname(fname);
+    const TRCmd found = blob.IdentifyRecord(QString());
+    if (found.code != 0)
+        return;
+    const QString path = blob.ExtractFile(found.value, env->TmpFolder());
+    if (!path.isEmpty())
+        openDocument(path);
+}
+
+void Tfmain::AReadmeExecute() { OpenStoredDocument(u"rm_stavrel"_s, u"rm_stavrel.doc"_s); }
+
+void Tfmain::AHistChangeExecute() { OpenStoredDocument(u"hc_stavrel"_s, u"hc_stavrel.doc"_s); }
+
+void Tfmain::ARestartConnectExecute()
+{
+    ADisconnected->trigger();
+    const QString setup = env->ProgramFolder() + u'/' + kSetup;
+    if (QFileInfo(setup).isExecutable())
+        startProgram(setup, {}, {});
+    AConnected->trigger();
+}
+
+void Tfmain::ini1Click()
+{
+    if (!AskYesNo(kAskClearSettings))
+        return;
+    QFile settings(env->SettingsFile());
+    if (settings.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        settings.close();
+    for (const QString &name : UpdateTable())
+        QFile::remove(env->ProgramFolder() + u'/' + name);
+}
+
+void Tfmain::ALicenceExecute()
+{
+    Tflicence box(nullptr);
+    box.exec();
+}
+
+// ---- sites and mail ---------------------------------------------------------------------------------
+
+QStringList Tfmain::InstitutionColumn(bool selectedOnly, int position)
+{
+    QStringList values;
+    if (!frvuei || !m_connected)
+        return values;
+    DataSet *data = frvuei->qtbl;
+    const QString column = ColumnName(vsqluei, position);
+    if (selectedOnly) {
+        for (int row : frvuei->grid->SelectedRows()) {
+            data->setCurrentRow(row);
+            values << data->fieldText(column);
+        }
+        return values;
+    }
+    data->first();
+    const int rows = data->rowCount();
+    for (int i = 0; i < rows; ++i) {
+        values << data->fieldText(column);
+        data->next();
+    }
+    return values;
+}
+
+void Tfmain::AOpenUrlExecute()
+{
+    for (const QString &sites : InstitutionColumn(true, icuei_urlei))
+        openSites(sites);
+}
+
+void Tfmain::AOpenUrlsExecute()
+{
+    for (const QString &sites : InstitutionColumn(false, icuei_urlei))
+        openSites(sites);
+}
+
+void Tfmain::ASendEmailExecute()
+{
+    if (!frvuei || !m_connected)
+        return;
+    QString to;
+    const QStringList selected = InstitutionColumn(true, icuei_emails);
+    if (selected.isEmpty())
+        to = frvuei->qtbl->fieldText(ColumnName(vsqluei, icuei_emails));
+    for (const QString &mail : selected)
+        to += mail + u';';
+    // Separators alone address nobody.
+    if (QString(to).remove(u';').trimmed().isEmpty())
+        return;
+    to += u';';
+    TInstitutionLetter letter;
+    if (composeLetter(letter))
+        sendLetter(to, letter);
+}
+
+void Tfmain::ASendEmailsExecute()
+{
+    if (!frvuei || !m_connected)
+        return;
+    TInstitutionLetter letter;
+    if (!composeLetter(letter))
+        return;
+    // One letter per institution, to all of its addresses.
+    QStringList recipients;
+    for (const QString &mail : InstitutionColumn(false, icuei_emails))
+        if (!mail.isEmpty() && mail.contains(u'@'))
+            recipients << mail;
+    if (recipients.isEmpty()) {
+        ShowInfo(kMailingDone);
+        return;
+    }
+    sendMailing(recipients, letter);
+}
+
+void Tfmain::ArssdbExecute()
+{
+    if (!frvuei || !m_connected)
+        return;
+    TInstitutionLetter letter;
+    if (!composeLetter(letter))
+        return;
+    QStringList recipients;
+    for (const QString &mail : InstitutionColumn(false, icuei_emails))
+        recipients << SplitToList(mail + u';', u" ;,"_s); // a separator closes the last address
+    if (!recipients.isEmpty())
+        sendMailing(recipients, letter);
+}
+
+// ---- menu commands --------------------------------------------------------------------------------
+
+void Tfmain::OpenDirectory(Tdbtable *table, int kind)
+{
+    if (!table)
+        return;
+    table->PrepareView(0);
+    table->OpenListForm(1, kind, false);
+}
+
+void Tfmain::AVSqlExecute()
+{
+    if (cfvsql)
+        cfvsql->Show(false);
+}
+
+void Tfmain::AVStatExecute()
+{
+    if (vfstat)
+        vfstat->Show(false);
+}
+
+void Tfmain::OpenWorkerCard(Tfrvtbl *frame, TVSQL *view, bool add)
+{
+    if (frame && view)
+        m_card->Open(db, frame->qtbl, view->GetColumn(0, 0), add);
 }

@@ -1,20 +1,55 @@
 #pragma once
 // The main window of the personnel program: it owns the environment and the database
-// object, connects while it is being made, and frees everything at the end.
+// object, connects while it is being made, builds its five list pages on every connection
+// and takes them down on every disconnection, and frees everything at the end.
 
 #include "StavrelVersion.h"
 
+#include <QDate>
 #include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
 
 class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSpinBox;
 class QTabWidget;
+class QToolButton;
 class DataSet;
 class TCstavrel;
 class TEnvstavrel;
+class TVSQL;
+class Tawards;
+class Tbooks;
+class Tcfvsql;
+class Tdbtable;
+class Tdolzhnosts;
+class Tei;
+class Tfrvtbl;
+class Tpredmets;
+class Tqualcategories;
+class Tregions;
+class Tspacecurses;
+class Tspec;
+class Tvedinst;
+class Tvfstat;
+class Tvtatt_;
+class Tvtawards_;
+class Tvtcurses_;
+class Tvworkers_;
+class TWorkerCardSlot;
+struct TInstitutionLetter;
 
 // The version of the program, shown in the caption and compared by the update check.
 inline const QString ProgramVersion = QStringLiteral(STAVREL_VERSION);
-// The program's name in the connection log.
+// The program's name in the connection log and its row in the file store.
 inline const QString kProgramName = QStringLiteral("stavrel");
 
 class Tfmain : public QMainWindow {
@@ -27,22 +62,163 @@ public:
     TCstavrel *db = nullptr;
     DataSet *qumain = nullptr;
 
-    QTabWidget *pctbls = nullptr;
-    QAction *AConnected = nullptr;
-    QAction *ADisconnected = nullptr;
-    QAction *AClose = nullptr;
+    // ---- the model of one connection (none while not connected) ------------------------
+    Tvedinst *tbvedinst = nullptr;
+    Tvworkers_ *tbvworkers = nullptr;
+    Tvtcurses_ *tbvtcurses = nullptr;
+    Tvtatt_ *tbvtatt = nullptr;
+    Tvtawards_ *tbvtawards = nullptr;
+    Tdolzhnosts *tbdolzhnosts = nullptr;
+    Tpredmets *tbpredmets = nullptr;
+    Tregions *tbregions = nullptr;
+    Tei *tbei = nullptr;
+    Tbooks *tbbooks = nullptr;
+    Tspec *tbspec = nullptr;
+    Tawards *tbawards = nullptr;
+    Tspacecurses *tbspacecurses = nullptr;
+    Tqualcategories *tbqualcategories = nullptr;
+    Tcfvsql *cfvsql = nullptr;
+    Tvfstat *vfstat = nullptr;
+    TVSQL *vsqlwr = nullptr, *vsqluei = nullptr, *vsqlcrs = nullptr, *vsqlatt = nullptr, *vsqlaw = nullptr;
+    Tfrvtbl *frvwr = nullptr, *frvuei = nullptr, *frvcrs = nullptr, *frvatt = nullptr, *frvaw = nullptr;
+    int modewr = 1, modeuei = 1, modecrs = 1, modeatt = 1, modeaw = 1;
 
+    // ---- components ------------------------------------------------------------------------
+    QTabWidget *pctbls = nullptr;
+    QWidget *tshuei = nullptr, *tshwkrs = nullptr, *tshcrs = nullptr, *tshatt = nullptr, *tshaw = nullptr;
+    QComboBox *cmbxfstei = nullptr;
+    QLineEdit *edtfwrya = nullptr;
+    QSpinBox *udfwryear = nullptr;
+    QComboBox *cmbxfltwr = nullptr;
+    QLabel *lounm = nullptr;
+    QComboBox *cmbxfltcrs = nullptr, *cmbxfltatt = nullptr, *cmbxfltaw = nullptr;
+    QLabel *lfiocrs = nullptr, *lfioatt = nullptr, *lfioaw = nullptr;
+    QCheckBox *chbxpdcrs = nullptr, *chbxpdatt = nullptr;
+    QDateEdit *dtmbcrs = nullptr, *dtmecrs = nullptr, *dtmbatt = nullptr, *dtmeatt = nullptr;
+    QLineEdit *edtpdaw = nullptr;
+    QToolButton *tbtallexc = nullptr;
+
+    QAction *AConnected = nullptr, *ADisconnected = nullptr, *AClose = nullptr;
+    QAction *AVRegions = nullptr, *AVEi = nullptr, *AVPredmets = nullptr, *AVBooks = nullptr, *AVSpec = nullptr,
+            *AVDolzh = nullptr, *AVAwards = nullptr, *AVSpc = nullptr;
+    QAction *AVSql = nullptr, *AVStat = nullptr, *AFormsxml = nullptr, *AShablonsxls = nullptr;
+    QAction *ARestartConnect = nullptr, *ini1 = nullptr;
+    QAction *ALicence = nullptr, *AReadme = nullptr, *AHistChange = nullptr;
+    QAction *AReload = nullptr, *AReloadVEi = nullptr, *AReloadWr = nullptr, *AReloadCrs = nullptr,
+            *AReloadAtt = nullptr, *AReloadAw = nullptr, *AClearFlwkr = nullptr;
+    QAction *APrevoisOU = nullptr, *ANextOU = nullptr, *APriorWr = nullptr, *ANextWr = nullptr;
+    QAction *ASendEmail = nullptr, *ASendEmails = nullptr, *AOpenUrl = nullptr, *AOpenUrls = nullptr,
+            *Arssdb = nullptr;
+    QAction *ASetxlsAllei = nullptr, *ASetxlsei = nullptr, *AWokerToExcel = nullptr, *AAllWokersToExcel = nullptr;
+    QAction *AEditTchwr = nullptr, *AAddTchwr = nullptr, *AEditTchcrs = nullptr, *AAddTchcrs = nullptr,
+            *AEditTchatt = nullptr, *AAddTchatt = nullptr, *AEditTchaw = nullptr, *AAddTchaw = nullptr;
+
+    // ---- connection ---------------------------------------------------------------------------
     void AConnectedExecute();
     void ADisconnectedExecute();
     bool IsConnected() const { return m_connected; }
+    void BuildMainModel();
+    void FreeMainModel();
+    void StartMain();
+    void FillStatusCombo();
+    void AReloadExecute();
+
+    // ---- filters --------------------------------------------------------------------------------
+    void ApplyStatusFilter();
+    void ApplyWorkersFilter();
+    void SetWorkersSource(const QString &firstYear, const QString &lastYear);
+    void ApplyCoursesFilter();
+    void ApplyAttestationsFilter();
+    void ApplyAwardsFilter();
+    void AReloadVEiExecute();
+    void AReloadWrExecute();
+    void AReloadCrsExecute();
+    void AReloadAttExecute();
+    void AReloadAwExecute();
+    void cmbxfltwrChange();
+    void APrevoisOUExecute();
+    void ANextOUExecute();
+    void APriorWrExecute();
+    void ANextWrExecute();
+    void AClearFlwkrExecute();
+    void udfwryearChangingEx(bool up);
+
+    // ---- control state ----------------------------------------------------------------------------
+    void SaveControlState();
+    void LoadControlState();
+
+    // ---- update check, documents, service -----------------------------------------------------------
+    void CheckUpdates();
+    void AReadmeExecute();
+    void AHistChangeExecute();
+    void ARestartConnectExecute();
+    void ini1Click();
+    void ALicenceExecute();
+
+    // ---- sites and mail ------------------------------------------------------------------------------
+    void AOpenUrlExecute();
+    void AOpenUrlsExecute();
+    void ASendEmailExecute();
+    void ASendEmailsExecute();
+    void ArssdbExecute();
+
+    // ---- menu commands ----------------------------------------------------------------------------------
+    void OpenDirectory(Tdbtable *table, int kind);
+    void AVSqlExecute();
+    void AVStatExecute();
+    // The worker card on the list of a page (a new worker when `add`).
+    void OpenWorkerCard(Tfrvtbl *frame, TVSQL *view, bool add);
+
+    // Where letters, sites, documents and started programs go; tests replace them.
+    std::function<bool(TInstitutionLetter &)> composeLetter;
+    std::function<void(const QString &to, const TInstitutionLetter &)> sendLetter;
+    std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
+    std::function<void(const QString &sites)> openSites;
+    std::function<void(const QString &path)> openDocument;
+    // Starts a program of the program folder with its arguments and extra environment, not
+    // waiting for it.
+    std::function<void(const QString &program, const QStringList &arguments, const QStringList &environment)>
+        startProgram;
+
+    static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
+    static inline const QString kMailingDone = QStringLiteral("Рассылка окончена");
+    static inline const QString kAskClearSettings =
+        QStringLiteral("Настройки программы будут удалены, а вспомогательные программы получены заново.\nПродолжить?");
+    static inline const QString kPositions = QStringLiteral("positions");
+    static inline const QString kDefaultYears = QStringLiteral("2011-2012");
+    // The file-store rows of the helper programs (file name, settings section).
+    static const QStringList &UpdateTable();
+    static inline const QString kUpdater = QStringLiteral("tarlum");
+    static inline const QString kSetup = QStringLiteral("quarnet");
+    static inline const char kPasswordVariable[] = "STAVREL_PASSWORD";
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void BuildPages();
+    void BuildActions();
+    void BuildMenus();
+    QWidget *BuildFilterBar(QWidget *sheet);
     void FormCreate();
-    void StartMain();
     void SetDataActionsEnabled(bool enabled);
+    Tfrvtbl *MakeFrame(QWidget *sheet, const char *name);
+    void Reroute(Tfrvtbl *frame, QAction *edit, QAction *add);
+    TVSQL *MakeList(int columns, const QString &name);
+    void Reload(Tfrvtbl *frame);
+    // The restriction by the workers list for a record list's worker column.
+    QString WorkerRestriction(int item, const QString &column, QLabel *label);
+    void ApplyRecordFilter(TVSQL *view, int slot, QComboBox *combo, const QString &column, QLabel *label);
+    void StepRow(Tfrvtbl *frame, bool forward);
+    QString ColumnName(TVSQL *view, int position) const;
+    QStringList InstitutionColumn(bool selectedOnly, int position);
+    void OpenStoredDocument(const QString &rem, const QString &fname);
+    void StartUpdaterWhenNewer();
 
     bool m_connected = false;
+    bool m_loadingState = false;
+    int m_lastYearStep = 0;
+    QString fltaw_pd_text;
+    std::unique_ptr<TWorkerCardSlot> m_card;
+    QList<QAction *> m_dataActions;
 };

@@ -1,18 +1,9 @@
 // The main window connects while it is made, starts without a connection when the login is
 // cancelled, and keeps its placement.
 
-#include "DialogsRecorder.h"
-#include "IniFile.h"
-#include "TestDatabase.h"
-#include "Ucenvironment.h"
-#include "Ucstavrel.h"
-#include "Udmb_ado.h"
-#include "Uloginprompt.h"
-#include "Uscramble.h"
-#include "Ustavrel.h"
+#include "MainWindowFixture.h"
 
-#include <QCoreApplication>
-
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,55 +12,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-struct ScriptedPrompt final : TLoginPrompt {
-    bool accept = true;
-    QString login, password;
-    int calls = 0;
-    bool Ask(bool, QString &l, QString &p) override
-    {
-        ++calls;
-        l = login;
-        p = password;
-        return accept;
-    }
-};
-
-// The programs send the scrambled form of what is typed: the role has that as its password.
-class MainWindow : public testdb::DatabaseTest {
-protected:
-    static QString login() { return QStringLiteral("mainwindow_%1").arg(QCoreApplication::applicationPid()); }
-    static inline const QString typed = QStringLiteral("typed secret");
-
-    static void SetUpTestSuite()
-    {
-        DatabaseTest::SetUpTestSuite();
-        testdb::exec(QStringLiteral("postgres"), QStringLiteral("create role %1 login password '%2'")
-                                                     .arg(login(), ScrambleText(QStringLiteral("typedsecret"), QString())));
-    }
-    static void TearDownTestSuite()
-    {
-        DatabaseTest::TearDownTestSuite();
-        testdb::exec(QStringLiteral("postgres"), QStringLiteral("drop role %1").arg(login()));
-    }
-
-    dialogs::Recorder boxes;
-    ScriptedPrompt prompt;
-    TLoginPrompt *before = nullptr;
-    QString settingsPath = QString::fromUtf8(qgetenv("STAVREL_HOME")) + QStringLiteral("/stavrel.wf");
-
-    void SetUp() override
-    {
-        before = InstallLoginPrompt(&prompt);
-        IniFile s(settingsPath);
-        s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
-        s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
-        s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
-        prompt.login = login();
-        prompt.password = typed; // blanks are taken out before it is scrambled
-    }
-    void TearDown() override { InstallLoginPrompt(before); }
-};
 
 TEST_F(MainWindow, ALinkedTmpIsReplacedAtStartAndItsTargetStays)
 {
@@ -155,10 +97,25 @@ TEST_F(MainWindow, ACancelledLoginLeavesItOpenButNotConnected)
     EXPECT_FALSE(form.pctbls->widget(0)->isEnabled());
     EXPECT_TRUE(boxes.shown().isEmpty());
     EXPECT_TRUE(form.AConnected->isEnabled());
+    // The data commands wait for a connection; the service commands do not.
+    for (QAction *a : {form.AReload, form.AReloadWr, form.AVRegions, form.AVSpc, form.AVSql, form.AVStat, form.AReadme})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    for (QAction *a : {form.ADisconnected, form.AClose, form.ARestartConnect, form.ini1, form.ALicence, form.ASendEmail})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_EQ(form.frvuei, nullptr);
 
     prompt.accept = true;
     form.AConnected->trigger();
     EXPECT_TRUE(form.IsConnected());
+    EXPECT_TRUE(form.AReload->isEnabled());
+    EXPECT_TRUE(form.AVSql->isEnabled());
+
+    // Connecting again and cancelling: the old connection is gone, and its commands with it.
+    prompt.accept = false;
+    form.AConnected->trigger();
+    EXPECT_FALSE(form.IsConnected());
+    EXPECT_FALSE(form.AReload->isEnabled());
+    EXPECT_EQ(form.frvwr, nullptr);
 }
 
 TEST_F(MainWindow, AWrongPasswordShowsTheDriverMessageOnce)

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Pictures of the personnel program as the demo login sees it, for people to look at: starts
+# stavrel on a screen in memory (Xvfb), logs in as demo (password demo) through the login
+# dialog, and saves the whole screen once per list page as PNG files.
+#   scripts/screenshot.sh [folder]      (default: .local/screenshots of the checkout)
+# Needs the set-up of scripts/run.sh; installs xdotool, xwd and convert when they are missing.
+source "$(dirname "$0")/lib.sh"
+load_env
+[ -n "${STAVREL_PGPORT:-}" ] || die "nothing set up yet: run scripts/run.sh first"
+program="$ROOT/build/bin/stavrel"
+[ -x "$program" ] || die "$program is missing: run scripts/run.sh first"
+out="${1:-$ROOT/.local/screenshots}"
+mkdir -p "$out"
+
+missing=()
+for p in xdotool x11-apps imagemagick; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  log "installing: ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+pg_start
+# Debian's convert (imagemagick), ahead of any other on PATH.
+convert=/usr/bin/convert
+[ -x "$convert" ] || convert=convert
+
+# A display number nobody uses.
+n=90
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+export DISPLAY=":$n"
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+app=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+
+# A copy of the demo's program folder, opening on the institutions page with the academic
+# years of the demo region; the demo's own settings stay as they are.
+home=$(mktemp -d)
+trap 'cleanup; rm -rf "$home"' EXIT
+mkdir -p "$STAVREL_HOME"
+cp -a "$STAVREL_HOME/." "$home/"
+python3 - "$home/stavrel.wf" <<'PY'
+import sys
+path = sys.argv[1]
+try:
+    lines = open(path, encoding="utf-8").read().splitlines()
+except FileNotFoundError:
+    lines = []
+chosen = ["fmain_pctbls_itemindex=0", "fmain_edtfwrya_text=2000-2100"]
+names = [c.split("=")[0] for c in chosen]
+out, section, done = [], "", False
+for line in lines:
+    if line.strip().startswith("["):
+        section = line.strip()[1:-1].lower()
+        out.append(line)
+        if section == "positions":
+            out += chosen
+            done = True
+        continue
+    if section == "positions" and line.split("=", 1)[0].strip().lower() in names:
+        continue
+    out.append(line)
+if not done:
+    out += ["[positions]"] + chosen
+open(path, "w", encoding="utf-8").write("\n".join(out) + "\n")
+PY
+export ODBCINI ODBCSYSINI
+STAVREL_HOME="$home" "$program" >/dev/null 2>&1 &
+app=$!
+
+# The login dialog: the login, then the password, then Enter.
+login=$(timeout 30 xdotool search --sync --name "Регистрация пользователя" | head -1) ||
+  die "the login dialog did not appear"
+xdotool windowfocus --sync "$login"
+sleep 0.5
+xdotool key --clearmodifiers ctrl+a && xdotool type --delay 30 demo
+xdotool key Tab ctrl+a && xdotool type --delay 30 demo
+xdotool key Return
+
+main=$(timeout 60 xdotool search --sync --name "База данных ОУ <Сорвель>" | head -1) ||
+  die "the main window did not appear"
+xdotool windowsize "$main" 1260 1000 windowmove "$main" 0 0 windowfocus --sync "$main"
+sleep 2
+
+# The pages in their order: the institutions first; Ctrl+Tab goes to the next page.
+pages=(institutions workers courses attestations awards)
+for i in "${!pages[@]}"; do
+  xwd -root -silent | "$convert" xwd:- "$out/$((i + 1))-${pages[$i]}.png"
+  log "saved $out/$((i + 1))-${pages[$i]}.png"
+  xdotool key ctrl+Tab
+  sleep 1
+done

@@ -1,0 +1,323 @@
+// The five pages of the main window against the suite's database: each login sees only its
+// own rows on every page, a worker's records show once per record, the filters follow the
+// current institution and worker, the pages' edits open the worker card, deletes are withheld
+// where the key is the worker's, and the filter controls come back as they were left.
+
+#include "MainWindowFixture.h"
+#include "TestText.h"
+#include "WorkersFixture.h"
+
+#include "DataSet.h"
+#include "Ucworkercard.h"
+#include "Ufrvtbl.h"
+#include "Umainlists.h"
+#include "Utvsql.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+
+namespace {
+
+// Worker 1 works at school A (district A) in two years, the second in two positions, and has
+// three courses; worker 2 works at school B; worker 3 has no place of work (every login sees
+// such a worker).
+const char *kRecords = R"(
+insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
+  (1, 'Первая', 'Анна', 'Ивановна', 'жен.', '1980-03-02', 901), (2, 'Второй', 'Борис', 'Петрович', 'муж.', '1975-01-01', 901),
+  (3, 'Третья', 'Вера', 'Олеговна', 'жен.', '1990-06-15', 901);
+insert into tacyear (id, idteacher, acyear, acyb, acye) values (11, 1, '2021-2022', 2021, 2022), (12, 1, '2022-2023', 2022, 2023),
+  (21, 2, '2022-2023', 2022, 2023);
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values
+  (111, 11, 9001, 901, 901), (121, 12, 9001, 901, 901), (122, 12, 9001, 902, 901), (211, 21, 9101, 901, 901);
+insert into nagruzka (workspaceid, predmetid, namegroup) values (121, 901, '6а'), (211, 902, '8в');
+insert into teachercurses (teacherid, spacecurseid, nmproblem, dtbc, dtec) values
+  (1, 901, 'Первый', '2010-01-10', '2010-01-20'), (1, 901, 'Второй', '2012-02-01', '2012-02-10'),
+  (1, 901, 'Третий', '2015-03-01', '2015-03-10'), (2, 901, 'Чужой', '2012-02-01', '2012-02-10');
+insert into teacherattestations (teacherid, categid, dtatt) values (1, 901, '2011-05-05'), (2, 901, '2012-05-05');
+insert into teacherawards (teacherid, awardid, yearaw) values (1, 901, 2010), (2, 901, 2011);
+)";
+
+class MainPages : public MainWindow {
+protected:
+    static QString role(const char *tag)
+    {
+        return QStringLiteral("mainpages_%1_%2").arg(QString::fromLatin1(tag)).arg(QCoreApplication::applicationPid());
+    }
+    static void SetUpTestSuite()
+    {
+        MainWindow::SetUpTestSuite();
+        for (const char *tag : {"a", "b"})
+            testdb::exec(QStringLiteral("postgres"),
+                         QStringLiteral("create role %1 login password '%2'")
+                             .arg(role(tag), ScrambleText(QStringLiteral("typedsecret"), QString())));
+        testdb::exec(dbName, WorkersDirectoryRows(role("a"), role("b")) + QString::fromUtf8(kRecords));
+    }
+    static void TearDownTestSuite()
+    {
+        MainWindow::TearDownTestSuite();
+        for (const char *tag : {"a", "b"})
+            testdb::exec(QStringLiteral("postgres"), QStringLiteral("drop role %1").arg(role(tag)));
+    }
+
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        prompt.login = role("a");
+        IniFile s(settingsPath);
+        s.eraseSection(Tfmain::kPositions);
+        // Every year of the data, and the lists by list rather than by the current row.
+        for (const char *key : {"fmain_cmbxfltwr_itemindex", "fmain_cmbxfltcrs_itemindex",
+                                "fmain_cmbxfltatt_itemindex", "fmain_cmbxfltaw_itemindex"})
+            s.writeInteger(Tfmain::kPositions, QString::fromLatin1(key), 0);
+        s.writeString(Tfmain::kPositions, QStringLiteral("fmain_edtfwrya_text"), QStringLiteral("2000-2030"));
+    }
+
+    // A column of every row of a page's list, in row order.
+    static QStringList Column(Tfrvtbl *frame, const QString &name)
+    {
+        QStringList out;
+        DataSet *data = frame->qtbl;
+        const int keep = data->currentRow();
+        for (int row = 0; row < data->rowCount(); ++row)
+            out << data->text(row, data->fieldIndex(name));
+        data->setCurrentRow(keep);
+        out.sort();
+        return out;
+    }
+};
+
+TEST_F(MainPages, EachLoginSeesOnlyItsRowsOnEveryPage)
+{
+    const struct {
+        const char *tag;
+        QStringList institutions, workers, courses, attestations, awards;
+    } cases[] = {
+        // Worker 1 has three places of work in the years shown, and three courses (each once).
+        {"a", {U("9001")}, {U("1"), U("1"), U("1")}, {U("Второй"), U("Первый"), U("Третий")}, {U("1")}, {U("1")}},
+        {"b", {U("9101")}, {U("2")}, {U("Чужой")}, {U("2")}, {U("2")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        prompt.login = role(c.tag);
+        Tfmain form;
+        ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
+        EXPECT_EQ(Column(form.frvuei, U("id")), c.institutions);
+        EXPECT_EQ(Column(form.frvwr, U("id")), c.workers);
+        EXPECT_EQ(Column(form.frvcrs, U("nmproblem")), c.courses);
+        EXPECT_EQ(Column(form.frvatt, U("id")), c.attestations);
+        EXPECT_EQ(Column(form.frvaw, U("id")), c.awards);
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+}
+
+TEST_F(MainPages, ListsAreBoundUnderTheirNamesAndDeletesAreWithheldWhereTheKeyIsTheWorkers)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    const struct {
+        Tfrvtbl *frame;
+        TVSQL *view;
+        const char *name;
+        bool deletes;
+    } cases[] = {
+        {form.frvuei, form.vsqluei, "fmain_vedinst", true},
+        {form.frvwr, form.vsqlwr, "fmain_vworkers", false},
+        {form.frvcrs, form.vsqlcrs, "fmain_teachercurses", false},
+        {form.frvatt, form.vsqlatt, "fmain_teacherattestations", false},
+        {form.frvaw, form.vsqlaw, "fmain_teacherawards", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.frame, nullptr);
+        EXPECT_EQ(c.frame->View(), c.view);
+        EXPECT_EQ(c.view->GetName(), U(c.name));
+        EXPECT_EQ(c.frame->Mode(), 1);
+        EXPECT_EQ(c.view->GetEditKey(), U("id"));
+        EXPECT_EQ(c.frame->ADelete->isEnabled(), c.deletes);
+        EXPECT_EQ(c.frame->ADeleteAll->isEnabled(), c.deletes);
+    }
+    // Triggered anyway (a key press), a withheld delete asks nothing and deletes nothing.
+    form.frvcrs->ADelete->trigger();
+    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_EQ(testdb::value(db(), U("select count(*) from teachercurses")), U("4"));
+
+    form.ADisconnectedExecute();
+    EXPECT_EQ(form.frvwr, nullptr);
+    EXPECT_EQ(form.vsqlaw, nullptr);
+    EXPECT_EQ(form.tbvedinst, nullptr);
+    EXPECT_FALSE(form.AReload->isEnabled());
+    EXPECT_FALSE(form.AVSql->isEnabled());
+    // Connecting while connected first takes the old model down: one frame per page.
+    form.AConnected->trigger();
+    form.AConnected->trigger();
+    EXPECT_EQ(form.tshwkrs->findChildren<Tfrvtbl *>().size(), 1);
+}
+
+// A login without institutions: "the current institution" is none, so no worker is listed.
+TEST_F(MainPages, NoCurrentInstitutionListsNoWorkers)
+{
+    IniFile(settingsPath).writeInteger(Tfmain::kPositions, QStringLiteral("fmain_cmbxfltwr_itemindex"), 1);
+    prompt.login = login();
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    EXPECT_EQ(form.frvuei->RecordCount(), 0);
+    EXPECT_EQ(form.vsqlwr->GetFilter(mainlists::fltwr), U("vworkers.idei in ( -1 )"));
+    EXPECT_EQ(form.frvwr->RecordCount(), 0);
+    // Without the restriction the worker without a place is there to be seen.
+    form.vsqlwr->SetFilter(mainlists::fltwr, QString());
+    form.frvwr->AReload->trigger();
+    EXPECT_EQ(Column(form.frvwr, U("id")), QStringList{U("3")});
+}
+
+TEST_F(MainPages, FiltersFollowTheCurrentInstitutionAndWorker)
+{
+    IniFile(settingsPath).writeInteger(Tfmain::kPositions, QStringLiteral("fmain_cmbxfltwr_itemindex"), 1);
+    IniFile(settingsPath).writeInteger(Tfmain::kPositions, QStringLiteral("fmain_cmbxfltcrs_itemindex"), 1);
+    prompt.login = role("a");
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    EXPECT_EQ(form.vsqlwr->GetFilter(mainlists::fltwr), U("vworkers.idei=9001"));
+    EXPECT_EQ(form.lounm->text(), U("Школа А"));
+    EXPECT_EQ(Column(form.frvwr, U("id")), (QStringList{U("1"), U("1"), U("1")}));
+    EXPECT_EQ(form.vsqlcrs->GetFilter(mainlists::fltcrs_wr), U("teachercurses.teacherid=1"));
+    EXPECT_TRUE(form.lfiocrs->text().startsWith(U("Первая Анна Ивановна: ")));
+
+    // A period: only the course that lies inside it.
+    form.chbxpdcrs->setChecked(true);
+    form.dtmbcrs->setDate(QDate(2012, 1, 1));
+    form.dtmecrs->setDate(QDate(2012, 12, 31));
+    form.AReloadCrs->trigger();
+    EXPECT_EQ(Column(form.frvcrs, U("nmproblem")), QStringList{U("Второй")});
+
+    // The years: the text with no second year lists every year; a range outside lists none.
+    form.edtfwrya->setText(U("1990-1995"));
+    form.AReloadWr->trigger();
+    EXPECT_EQ(form.frvwr->RecordCount(), 0);
+    form.AReloadCrs->trigger();
+    EXPECT_EQ(form.vsqlcrs->GetFilter(mainlists::fltcrs_wr), U("teachercurses.teacherid in ( -1 )"));
+    EXPECT_EQ(form.frvcrs->RecordCount(), 0);
+
+    // An award period applied stays until a text with one or two years replaces it.
+    form.edtpdaw->setText(U("2010"));
+    form.AReloadAw->trigger();
+    form.edtpdaw->clear();
+    form.AReloadAw->trigger();
+    EXPECT_EQ(form.vsqlaw->GetFilter(mainlists::fltaw_pd), U("(teacherawards.yearaw>=2010 and teacherawards.yearaw<=2010)"));
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+}
+
+// The card opens through the hook on the page's list, by the worker's id.
+TEST_F(MainPages, EditAndAddOnTheWorkerPagesOpenTheWorkerCard)
+{
+    static QList<TWorkerCardRequest> requests;
+    requests.clear();
+    SetWorkerCardHook([](TCstavrel *, Tedttch *existing, const TWorkerCardRequest &request) {
+        requests << request;
+        return TMadeWorkerCard{existing, nullptr};
+    });
+    {
+        Tfmain form;
+        ASSERT_TRUE(form.IsConnected());
+        const struct {
+            Tfrvtbl *frame;
+        } pages[] = {{form.frvwr}, {form.frvcrs}, {form.frvatt}, {form.frvaw}};
+        for (const auto &p : pages) {
+            requests.clear();
+            p.frame->AEditRec->trigger();
+            p.frame->AAddRec->trigger();
+            ASSERT_EQ(requests.size(), 2);
+            EXPECT_EQ(requests[0].list, p.frame->qtbl);
+            EXPECT_EQ(requests[0].keyColumn, U("id"));
+            EXPECT_FALSE(requests[0].add);
+            EXPECT_TRUE(requests[1].add);
+            EXPECT_FALSE(requests[1].modal);
+        }
+    }
+    SetWorkerCardHook(nullptr);
+}
+
+TEST_F(MainPages, TheControlsComeBackAsTheyWereLeftWithoutAReload)
+{
+    {
+        Tfmain form;
+        ASSERT_TRUE(form.IsConnected());
+        form.edtfwrya->setText(U("2005-2006"));
+        form.cmbxfltwr->setCurrentIndex(1);
+        form.cmbxfstei->setCurrentIndex(2);
+        form.cmbxfltcrs->setCurrentIndex(1);
+        form.chbxpdcrs->setChecked(true);
+        form.dtmbcrs->setDate(QDate(2010, 1, 2));
+        form.dtmecrs->setDate(QDate(2010, 12, 30));
+        form.cmbxfltatt->setCurrentIndex(1);
+        form.chbxpdatt->setChecked(true);
+        form.dtmbatt->setDate(QDate(2009, 3, 4));
+        form.dtmeatt->setDate(QDate(2009, 5, 6));
+        form.cmbxfltaw->setCurrentIndex(1);
+        form.edtpdaw->setText(U("2007-2008"));
+        form.pctbls->setCurrentIndex(2);
+        form.ADisconnectedExecute();
+    }
+    IniFile s(settingsPath);
+    EXPECT_EQ(s.readString(Tfmain::kPositions, U("fmain_edtfwrya_text")), U("2005-2006"));
+    EXPECT_EQ(s.readString(Tfmain::kPositions, U("fmain_dtmbcrs_date")), U("02.01.2010"));
+    EXPECT_EQ(s.readString(Tfmain::kPositions, U("fmain_pctbls_itemindex")), U("2"));
+
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    const auto check = [&] {
+        EXPECT_EQ(form.edtfwrya->text(), U("2005-2006"));
+        EXPECT_EQ(form.cmbxfltwr->currentIndex(), 1);
+        EXPECT_EQ(form.cmbxfstei->currentIndex(), 2);
+        EXPECT_EQ(form.cmbxfltcrs->currentIndex(), 1);
+        EXPECT_TRUE(form.chbxpdcrs->isChecked());
+        EXPECT_EQ(form.dtmbcrs->date(), QDate(2010, 1, 2));
+        EXPECT_EQ(form.dtmecrs->date(), QDate(2010, 12, 30));
+        EXPECT_EQ(form.cmbxfltatt->currentIndex(), 1);
+        EXPECT_TRUE(form.chbxpdatt->isChecked());
+        EXPECT_EQ(form.dtmbatt->date(), QDate(2009, 3, 4));
+        EXPECT_EQ(form.dtmeatt->date(), QDate(2009, 5, 6));
+        EXPECT_EQ(form.cmbxfltaw->currentIndex(), 1);
+        EXPECT_EQ(form.edtpdaw->text(), U("2007-2008"));
+        EXPECT_EQ(form.pctbls->currentIndex(), 2);
+    };
+    check();
+    // The status filter restored is applied by the first reload.
+    EXPECT_EQ(form.vsqluei->GetFilter(mainlists::fltuei), U("vedinst.statusei='") + form.cmbxfstei->currentText() + u'\'');
+
+    // Restoring again changes the controls and reloads nothing.
+    int reloads = 0;
+    for (Tfrvtbl *frame : {form.frvuei, form.frvwr, form.frvcrs, form.frvatt, form.frvaw})
+        QObject::connect(frame->AReload, &QAction::triggered, [&] { ++reloads; });
+    form.edtfwrya->setText(U("1999-2000"));
+    form.cmbxfltwr->setCurrentIndex(0);
+    form.cmbxfltaw->setCurrentIndex(0);
+    form.pctbls->setCurrentIndex(4);
+    form.LoadControlState();
+    check();
+    EXPECT_EQ(reloads, 0);
+}
+
+TEST_F(MainPages, AFirstRunAndAnEmptyYearsTextGiveTheDefaults)
+{
+    IniFile(settingsPath).eraseSection(Tfmain::kPositions);
+    IniFile(settingsPath).writeString(Tfmain::kPositions, QStringLiteral("fmain_edtfwrya_text"), QString());
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    EXPECT_EQ(form.edtfwrya->text(), U("2011-2012"));
+    EXPECT_EQ(form.cmbxfltwr->currentIndex(), 1);
+    EXPECT_EQ(form.cmbxfstei->currentIndex(), 0);
+    EXPECT_EQ(form.cmbxfltcrs->currentIndex(), 1);
+    EXPECT_FALSE(form.chbxpdcrs->isChecked());
+    EXPECT_EQ(form.dtmbcrs->date(), QDate(2011, 6, 8));
+    EXPECT_EQ(form.edtpdaw->text(), QString());
+    EXPECT_EQ(form.pctbls->currentIndex(), 0);
+    EXPECT_EQ(form.cmbxfstei->itemText(0), U("Все"));
+    EXPECT_GT(form.cmbxfstei->count(), 1);
+}
+
+} // namespace
