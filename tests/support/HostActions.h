@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -26,6 +28,14 @@ inline void Typed(QLineEdit *edit, const QString &text)
 {
     edit->setText(text);
     emit edit->textEdited(text);
+}
+
+// Typed at the end of the memo, which marks its document modified.
+inline void Typed(QPlainTextEdit *memo, const QString &text)
+{
+    QTextCursor cursor(memo->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
 }
 
 inline void Chosen(QComboBox *box, const QString &text)
