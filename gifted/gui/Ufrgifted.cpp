@@ -5,18 +5,15 @@
 #include "Ucenvironment.h"
 #include "Ucstavrel.h"
 #include "Ueditframe.h"
-#include "Ukeywords.h"
 #include "Umyutilites.h"
 
 #include <QAction>
-#include <QCollator>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -150,35 +147,13 @@ QString TGiftedFrame::DateText(const QDateEdit *picker, const QString &stored) c
 
 void TGiftedFrame::LoadCombo(QComboBox *box, const QString &sql, const QString &column)
 {
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    db->LoadDistinctValues(sql, column, items, 0);
-    QCollator order(QLocale(QLocale::Russian, QLocale::Russia));
-    std::stable_sort(items.begin(), items.end(), [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
-    const QSignalBlocker quiet(box);
-    box->clear();
-    box->addItems(items);
-    box->setCurrentIndex(-1);
+    LoadSortedCombo(db, box, sql, column);
 }
 
 bool TGiftedFrame::LookUpId(Tdbtable &directory, const QString &column, const QString &name, const QString &failure,
                             QString &id)
 {
-    DataSet *q = directory.Query();
-    const QString sql = kwSelect + directory.KeyInfo(0) + kwFrom + directory.TableInfo(0) + kwWhere + column + kwEquals
-        + TdmbADO::SqlText(name).Sql() + kwSemicolon;
-    if (!db->OpenQuery(q, sql, Tdbtable::kGetValueCaption)) {
-        ShowError(failure);
-        return false;
-    }
-    const int rows = q->rowCount();
-    id = q->fieldText(directory.KeyInfo(0));
-    q->close();
-    if (rows == 1)
-        return true;
-    ShowError(rows == 0 ? failure : kNameTwice.arg(name, directory.TableInfo(1)));
-    return false;
+    return LookUpUniqueId(db, directory, column, name, failure, id);
 }
 
 // ---- panel widths --------------------------------------------------------------------------

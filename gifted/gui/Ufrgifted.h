@@ -6,6 +6,7 @@
 // into the parts and moves values between them and the table.
 
 #include "Ucldb_ado.h"
+#include "Ueditframe.h"
 
 #include <QDate>
 #include <QString>
@@ -67,8 +68,6 @@ public:
     static inline const QString kInserted = QStringLiteral("Данные вставлены.");
     static inline const QString kUpdated = QStringLiteral("Данные изменены.");
     static inline const QString kAskSave = QStringLiteral("Вы желаете сохранить изменения?");
-    // A name that two rows of a directory carry: which one is meant cannot be told.
-    static inline const QString kNameTwice = QStringLiteral("Наименование «%1» в справочнике «%2» встречается несколько раз!");
     // What a cleared date picker shows.
     static inline const QDate kNoDate = QDate(1900, 1, 1);
 
@@ -87,11 +86,8 @@ protected:
     static QComboBox *PickOnly(QWidget *parent, const char *name);
     // A date text of the data layer (dd.MM.yyyy) for the picker; kNoDate when it is none.
     static QDate DateOf(const QString &text);
-    // Fills a combo box with the distinct values of the statement's column, in Russian
-    // alphabetical order; the box keeps no selection. A failed statement leaves the items.
+    // LoadSortedCombo and LookUpUniqueId (Ueditframe.h) on the frame's database object.
     void LoadCombo(QComboBox *box, const QString &sql, const QString &column);
-    // The id of the one row of a directory whose name is `name`; false after `failure` (none,
-    // or the statement failed) or after kNameTwice.
     bool LookUpId(Tdbtable &directory, const QString &column, const QString &name, const QString &failure, QString &id);
     // The picker's date as the table takes it; empty for kNoDate when the record shown has
     // none stored (a record without a date is not changed by being shown).

@@ -187,7 +187,7 @@ TEST_F(GiftedFrames, AFailedLookUpSavesNothing)
     boxes.clear();
     fillEvent(f, "Двойной тип", "Районный", "Дубль", QDate(2015, 1, 1), "Физика");
     EXPECT_EQ(f.InsertData(), 0);
-    EXPECT_EQ(boxes.errors(), QStringList{TGiftedFrame::kNameTwice.arg(U("Дубль"), U("Справочник типов мероприятия"))});
+    EXPECT_EQ(boxes.errors(), QStringList{kNameTwice.arg(U("Дубль"), U("Справочник типов мероприятия"))});
 
     // An update with a failed look-up writes nothing.
     boxes.clear();
