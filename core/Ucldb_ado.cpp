@@ -612,6 +612,11 @@ void TStandardTable::MakeSqlValues()
         switch (m_description.columns[c].literal) {
         case TLiteral::Quoted: sql = TdmbADO::SqlText(v); break;
         case TLiteral::Number: sql = TdmbADO::SqlNumber(v, columnCaptions[c]); break;
+        case TLiteral::Integer: sql = TdmbADO::SqlInteger(v, columnCaptions[c]); break;
+        case TLiteral::IntegerOrNull:
+            if (!v.trimmed().isEmpty())
+                sql = TdmbADO::SqlInteger(v, columnCaptions[c]);
+            break;
         case TLiteral::Date: sql = TdmbADO::SqlDate(v); break;
         case TLiteral::Null: break;
         case TLiteral::Bool:

@@ -289,6 +289,8 @@ enum class TNaming { Qualified, Bare };
 enum class TLiteral {
     Quoted, // TdmbADO::SqlText: the apostrophe rule, between apostrophes
     Number, // TdmbADO::SqlNumber: the number itself; anything else is refused
+    Integer, // TdmbADO::SqlInteger: a whole number; anything else is refused
+    IntegerOrNull, // "NULL" when empty, otherwise as Integer
     Date,   // TdmbADO::SqlDate: ISO text between apostrophes
     Null,   // "NULL" whatever the value
     Bool,   // 'true' or 'false' from a truth value as ReadBoolValue reads it; anything else is refused

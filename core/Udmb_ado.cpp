@@ -376,24 +376,46 @@ TSqlValue TdmbADO::SqlText(const QString &text)
     return TSqlValue(kwQuote + v + kwQuote, QString(), text.isEmpty());
 }
 
+namespace {
+
+// The refusal of a text that is no number of the kind named: "числа" / "числом", "целого
+// числа" / "целым числом".
+struct TNumberKind {
+    QString missing;
+    QString notA;
+};
+
+QString NumberRefusal(const QString &text, const QString &cleaned, const QString &what, const TNumberKind &kind)
+{
+    // The refused text is shown, never run; a long one is cut for the box.
+    QString shown = text.left(60);
+    if (shown.size() < text.size())
+        shown += QStringLiteral("…");
+    if (cleaned.isEmpty())
+        return what.isEmpty() ? QStringLiteral("Пустое значение вместо %1!").arg(kind.missing)
+                              : QStringLiteral("Пустое значение поля «%1» вместо %2!").arg(what, kind.missing);
+    return what.isEmpty() ? QStringLiteral("Значение «%1» не является %2!").arg(shown, kind.notA)
+                          : QStringLiteral("Значение «%1» поля «%2» не является %3!").arg(shown, what, kind.notA);
+}
+
+} // namespace
+
 TSqlValue TdmbADO::SqlNumber(const QString &text, const QString &what)
 {
     QString v = text;
     CleanNumber(v);
     if (IsSqlNumber(v))
         return TSqlValue(v, QString(), false);
-    // The refused text is shown, never run; a long one is cut for the box.
-    QString shown = text.left(60);
-    if (shown.size() < text.size())
-        shown += QStringLiteral("…");
-    QString message;
-    if (v.isEmpty())
-        message = what.isEmpty() ? QStringLiteral("Пустое значение вместо числа!")
-                                 : QStringLiteral("Пустое значение поля «%1» вместо числа!").arg(what);
-    else
-        message = what.isEmpty() ? QStringLiteral("Значение «%1» не является числом!").arg(shown)
-                                 : QStringLiteral("Значение «%1» поля «%2» не является числом!").arg(shown, what);
-    return TSqlValue(QString(), message, v.isEmpty());
+    return TSqlValue(QString(), NumberRefusal(text, v, what, {QStringLiteral("числа"), QStringLiteral("числом")}), v.isEmpty());
+}
+
+TSqlValue TdmbADO::SqlInteger(const QString &text, const QString &what)
+{
+    QString v = text;
+    CleanNumber(v);
+    if (IsSqlNumber(v) && !v.contains(u'.'))
+        return TSqlValue(v, QString(), false);
+    return TSqlValue(QString(), NumberRefusal(text, v, what, {QStringLiteral("целого числа"), QStringLiteral("целым числом")}), v.isEmpty());
 }
 
 TSqlValue TdmbADO::SqlDate(const QString &date)

@@ -120,6 +120,9 @@ public:
     // A number or an id: CleanNumber, then refused unless IsSqlNumber. `what` names the
     // field in the refusal message.
     static TSqlValue SqlNumber(const QString &text, const QString &what = QString());
+    // A whole number (an id, a class, a group): CleanNumber, then refused unless an optional
+    // minus and digits. A fraction would be rounded silently by an integer column.
+    static TSqlValue SqlInteger(const QString &text, const QString &what = QString());
     // A date: DateToIso between apostrophes.
     static TSqlValue SqlDate(const QString &date);
     static TSqlValue SqlNull();

@@ -11,11 +11,18 @@
 #include "Ucauthors.h"
 #include "Ucblob.h"
 #include "Ucbooks.h"
+#include "Uccnss.h"
 #include "Uccnfbkau.h"
 #include "Ucconsts.h"
 #include "Ucdolzhnosts.h"
 #include "Uceducations.h"
 #include "Uclogconnections.h"
+#include "Ucod_dmanage.h"
+#include "Ucod_predmet.h"
+#include "Ucod_tdiplom.h"
+#include "Ucod_tmanage.h"
+#include "Ucodlvls.h"
+#include "Ucodtps.h"
 #include "Ucpredmets.h"
 #include "Ucqualcategories.h"
 #include "Ucei.h"
@@ -23,13 +30,16 @@
 #include "Uckedinst.h"
 #include "Ucregions.h"
 #include "Ucshablons.h"
+#include "Ucsl.h"
 #include "Ucspacecurses.h"
 #include "Ucspec.h"
+#include "Uctspecs.h"
 #include "Ucvcnfngbk.h"
 #include "Ucvedinst.h"
 #include "Ucvformsxml.h"
 #include "Ucvnagruzka.h"
 #include "Ucvshablons.h"
+#include "Ucvsls.h"
 #include "Ucvtacyear.h"
 #include "Ucvtatt.h"
 #include "Ucvtawards.h"
@@ -108,6 +118,18 @@ const QList<TableClass> &TableClasses()
         Entry<Tvshablons>("Tvshablons", Tvshablons::kSequence),
         TABLE_CLASS(Tformsxml),
         Entry<Tvformsxml>("Tvformsxml", Tvformsxml::kSequence),
+
+        // Gifted pupils.
+        TABLE_CLASS(Todtps),
+        TABLE_CLASS(Todlvls),
+        TABLE_CLASS(Tod_predmet),
+        TABLE_CLASS(Tod_tdiplom),
+        TABLE_CLASS(Tcnss),
+        TABLE_CLASS(Tod_dmanage),
+        TABLE_CLASS(Tod_tmanage),
+        TABLE_CLASS(Ttspecs),
+        TABLE_CLASS(Tsl),
+        Entry<Tvsls>("Tvsls", Tvsls::kSequence),
     };
     return classes;
 }
@@ -222,7 +244,7 @@ QStringList SchemaProblems(const QSqlDatabase &db, const TTableDescription &d, Q
         if (!columns.contains(c.name))
             problems << QStringLiteral("no column '%1'").arg(c.name);
         else if (required.contains(c.name) && c.literal != TLiteral::None && c.literal != TLiteral::Number
-                 && c.required.isEmpty())
+                 && c.literal != TLiteral::Integer && c.required.isEmpty())
             problems << QStringLiteral("column '%1' is required by the database and has no message").arg(c.name);
     }
     if (readOnly)

@@ -63,3 +63,47 @@ protected:
     QString caption = kDefaultCaption;
     bool addMode = false;
 };
+
+class DataSet;
+class QAction;
+
+// A controller whose frame has the record operations and the three setters of the list
+// (SetListKeyField, SetDataSet, SetRefreshAction): everything is forwarded to the frame.
+template <class TFrame>
+class TFrameController : public TEditController<TFrame> {
+public:
+    void SetListKeyField(const QString &name) { this->OnFrame([&](TFrame &f) { f.SetListKeyField(name); }); }
+    void SetDataSet(DataSet *data) { this->OnFrame([&](TFrame &f) { f.SetDataSet(data); }); }
+    void SetRefreshAction(QAction *action) { this->OnFrame([&](TFrame &f) { f.SetRefreshAction(action); }); }
+
+    void ClearFields() override { this->OnFrame([](TFrame &f) { f.ClearFields(); }); }
+    int InsertData() override { return this->AnswerOfFrame([](TFrame &f) { return f.InsertData(); }); }
+    int UpdateData() override { return this->AnswerOfFrame([](TFrame &f) { return f.UpdateData(); }); }
+    void NextRecord() override { this->OnFrame([](TFrame &f) { f.NextRecord(); }); }
+    void PriorRecord() override { this->OnFrame([](TFrame &f) { f.PriorRecord(); }); }
+    void LoadRecord() override { this->OnFrame([](TFrame &f) { f.LoadRecord(); }); }
+
+protected:
+    using TEditController<TFrame>::TEditController;
+};
+
+// An editor hook (SetTableEditorHook) for controllers that take (owner, table) and the five
+// setters: makes the controller on the first call, sets it up on every call. Null for a
+// controller or a table that is not of these types.
+template <class Controller, class Table>
+TMadeEditor MakeHookedEditor(QWidget *owner, Tdbtable *table, Tvclfredtrec *existing, const TEditorSetup &setup)
+{
+    auto *c = dynamic_cast<Controller *>(existing);
+    if (!c) {
+        auto *own = dynamic_cast<Table *>(table);
+        if (existing || !own)
+            return {};
+        c = new Controller(owner, own);
+    }
+    c->SetListKeyField(setup.listKeyField);
+    c->SetDataSet(setup.list);
+    c->SetCaption(setup.caption);
+    c->SetRefreshAction(setup.reload);
+    c->SetAddMode(setup.insert);
+    return {c, [](Tvclfredtrec *p) { delete p; }};
+}

@@ -1,7 +1,18 @@
 #include "Ueditframe.h"
 
+#include "DataSet.h"
+#include "Ucldb_ado.h"
+#include "Ucstavrel.h"
+#include "Ukeywords.h"
+#include "Umyutilites.h"
+
+#include <QCollator>
+#include <QComboBox>
 #include <QFont>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 #include <QWidget>
 
 QWidget *MakeEditFrameShell(QWidget *frame, const QString &name, const QSize &size)
@@ -17,4 +28,37 @@ QWidget *MakeEditFrameShell(QWidget *frame, const QString &name, const QSize &si
     pedt->setObjectName(QStringLiteral("pedt"));
     outer->addWidget(pedt);
     return pedt;
+}
+
+void LoadSortedCombo(TCstavrel *db, QComboBox *box, const QString &sql, const QString &column)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    db->LoadDistinctValues(sql, column, items, 0);
+    QCollator order(QLocale(QLocale::Russian, QLocale::Russia));
+    std::stable_sort(items.begin(), items.end(), [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
+    const QSignalBlocker quiet(box);
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+}
+
+bool LookUpUniqueId(TCstavrel *db, Tdbtable &directory, const QString &column, const QString &name,
+                    const QString &failure, QString &id)
+{
+    DataSet *q = directory.Query();
+    const QString sql = kwSelect + directory.KeyInfo(0) + kwFrom + directory.TableInfo(0) + kwWhere + column + kwEquals
+        + TdmbADO::SqlText(name).Sql() + kwSemicolon;
+    if (!db->OpenQuery(q, sql, Tdbtable::kGetValueCaption)) {
+        ShowError(failure);
+        return false;
+    }
+    const int rows = q->rowCount();
+    id = q->fieldText(directory.KeyInfo(0));
+    q->close();
+    if (rows == 1)
+        return true;
+    ShowError(rows == 0 ? failure : kNameTwice.arg(name, directory.TableInfo(1)));
+    return false;
 }

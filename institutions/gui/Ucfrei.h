@@ -10,37 +10,16 @@
 
 #include <QString>
 
-class DataSet;
-class QAction;
 class Tei;
 class Tvedinst;
 
-// The operations both controllers forward to their frame.
-template <class TFrame>
-class TInstitutionController : public TEditController<TFrame> {
-public:
-    void SetListKeyField(const QString &name) { this->OnFrame([&](TFrame &f) { f.SetListKeyField(name); }); }
-    void SetDataSet(DataSet *data) { this->OnFrame([&](TFrame &f) { f.SetDataSet(data); }); }
-    void SetRefreshAction(QAction *action) { this->OnFrame([&](TFrame &f) { f.SetRefreshAction(action); }); }
-
-    void ClearFields() override { this->OnFrame([](TFrame &f) { f.ClearFields(); }); }
-    int InsertData() override { return this->AnswerOfFrame([](TFrame &f) { return f.InsertData(); }); }
-    int UpdateData() override { return this->AnswerOfFrame([](TFrame &f) { return f.UpdateData(); }); }
-    void NextRecord() override { this->OnFrame([](TFrame &f) { f.NextRecord(); }); }
-    void PriorRecord() override { this->OnFrame([](TFrame &f) { f.PriorRecord(); }); }
-    void LoadRecord() override { this->OnFrame([](TFrame &f) { f.LoadRecord(); }); }
-
-protected:
-    using TEditController<TFrame>::TEditController;
-};
-
-class TCfrei : public TInstitutionController<Tfrei> {
+class TCfrei : public TFrameController<Tfrei> {
 public:
     TCfrei(QWidget *owner, Tei *table);
     ~TCfrei() override;
 };
 
-class TCfrvei : public TInstitutionController<Tfrvei> {
+class TCfrvei : public TFrameController<Tfrvei> {
 public:
     TCfrvei(QWidget *owner, Tvedinst *view);
     ~TCfrvei() override;

@@ -281,18 +281,7 @@ void TInstitutionFrame::SavePanelWidths()
 
 void TInstitutionFrame::LoadCombo(QComboBox *box, const QString &sql, const QString &column)
 {
-    // What the box held stays when the statement fails.
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    db->LoadDistinctValues(sql, column, items, 0);
-    // Sorted, in the order Russian readers expect.
-    QCollator order(QLocale(QLocale::Russian, QLocale::Russia));
-    std::stable_sort(items.begin(), items.end(), [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
-    const QSignalBlocker quiet(box);
-    box->clear();
-    box->addItems(items);
-    box->setCurrentIndex(-1);
+    LoadSortedCombo(db, box, sql, column);
 }
 
 void TInstitutionFrame::FillCombos()
@@ -333,20 +322,7 @@ void TInstitutionFrame::ClearFields()
 bool TInstitutionFrame::LookUpId(Tdbtable &lookup, const QString &column, const QString &name, const QString &failure,
                                  QString &id)
 {
-    DataSet *q = lookup.Query();
-    const QString sql = kwSelect + lookup.KeyInfo(0) + kwFrom + lookup.TableInfo(0) + kwWhere + column + kwEquals
-        + TdmbADO::SqlText(name).Sql() + kwSemicolon;
-    if (!db->OpenQuery(q, sql, Tdbtable::kGetValueCaption)) {
-        ShowError(failure);
-        return false;
-    }
-    const int rows = q->rowCount();
-    id = q->fieldText(lookup.KeyInfo(0));
-    q->close();
-    if (rows == 1)
-        return true;
-    ShowError(rows == 0 ? failure : kNameTwice.arg(name, lookup.TableInfo(1)));
-    return false;
+    return LookUpUniqueId(db, lookup, column, name, failure, id);
 }
 
 bool TInstitutionFrame::ReadControls()

@@ -9,6 +9,7 @@
 // names (Tfrvei). A derived frame adds its district control to DistrictField().
 
 #include "Ucldb_ado.h"
+#include "Ueditframe.h"
 #include "Ueimail.h"
 
 #include <QString>
@@ -109,8 +110,8 @@ public:
     static inline const QString kNoType = QStringLiteral("Ошибка при определении идентификатора типа ОУ!");
     static inline const QString kNoKind = QStringLiteral("Ошибка при определении идентификатора вида ОУ!");
     static inline const QString kNoRegion = QStringLiteral("Ошибка при определении идентификатора района!");
-    // A name that two rows of a directory carry: which one is meant cannot be told.
-    static inline const QString kNameTwice = QStringLiteral("Наименование «%1» в справочнике «%2» встречается несколько раз!");
+    // A name that two rows of a directory carry (Ueditframe.h).
+    static inline const QString &kNameTwice = ::kNameTwice;
     static inline const QString kExists = QStringLiteral("Такие данные уже присутствуют.");
     static inline const QString kCheckFailed = QStringLiteral("Ошибка проверки данных.");
     static inline const QString kInserted = QStringLiteral("Данные вставлены.");

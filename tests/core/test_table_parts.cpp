@@ -118,6 +118,32 @@ TEST(SqlNumber, OnlyNumbersPassEverythingElseIsRefusedWithAMessage)
     EXPECT_FALSE(TdmbADO::SqlNumber(U("x")).IsEmpty());
 }
 
+// Ids, classes and groups: a fraction is refused, not rounded by the integer column.
+TEST(SqlInteger, OnlyWholeNumbersPass)
+{
+    const struct {
+        const char *in;
+        const char *sql; // nullptr: refused
+    } cases[] = {
+        {"12", "12"}, {" 1 2 ", "12"}, {"-7", "-7"}, {"0", "0"},
+        {"3,25", nullptr}, {"0.5", nullptr}, {"7.0", nullptr}, {"", nullptr}, {"   ", nullptr},
+        {"12 or 1=1", nullptr}, {"1;drop table od_students", nullptr}, {"NULL", nullptr}, {"1e5", nullptr},
+    };
+    for (const auto &c : cases) {
+        const TSqlValue v = TdmbADO::SqlInteger(QString::fromUtf8(c.in), U("Класс"));
+        if (c.sql) {
+            EXPECT_FALSE(v.IsRefused()) << c.in;
+            EXPECT_EQ(v.Sql(), QString::fromUtf8(c.sql)) << c.in;
+        } else {
+            EXPECT_TRUE(v.IsRefused()) << c.in;
+            EXPECT_TRUE(v.Sql().isEmpty()) << c.in;
+        }
+    }
+    EXPECT_EQ(TdmbADO::SqlInteger(U("5,5"), U("Класс")).Refusal(), U("Значение «5,5» поля «Класс» не является целым числом!"));
+    EXPECT_EQ(TdmbADO::SqlInteger(U(" "), U("Класс")).Refusal(), U("Пустое значение поля «Класс» вместо целого числа!"));
+    EXPECT_EQ(TdmbADO::SqlInteger(U("x")).Refusal(), U("Значение «x» не является целым числом!"));
+}
+
 TEST(SqlText, TheApostropheRuleBetweenApostrophes)
 {
     EXPECT_EQ(TdmbADO::SqlText(U("О'Нил")).Sql(), U("'О\"Нил'"));

@@ -3,6 +3,7 @@
 // the suite's districts of the home region. What the user changes reaches the database and
 // the list; an ordinary login works with its own district's institutions only.
 
+#include "HostActions.h"
 #include "InstitutionsFixture.h"
 #include "ModalList.h"
 #include "StoreFixture.h"
@@ -27,42 +28,7 @@ namespace {
 
 const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
 
-QWidget *TopLevel(const QString &name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// As the user does it: the control's user-edit signal, which is what the host counts.
-void Typed(QLineEdit *edit, const QString &text)
-{
-    edit->setText(text);
-    emit edit->textEdited(text);
-}
-
-void Typed(QPlainTextEdit *memo, const QString &text)
-{
-    QTextCursor cursor(memo->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-}
-
-void Chosen(QComboBox *box, const QString &text)
-{
-    const int i = box->findText(text);
-    ASSERT_GE(i, 0) << S(text);
-    box->setCurrentIndex(i);
-    emit box->activated(i);
-}
-
-void Press(QWidget *editor, const char *name)
-{
-    auto *b = editor->findChild<QPushButton *>(QString::fromLatin1(name));
-    ASSERT_TRUE(b) << name;
-    b->click();
-}
+using namespace hostactions;
 
 class InstitutionHosts : public StoreFixture {
 protected:

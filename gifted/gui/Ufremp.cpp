@@ -1,0 +1,80 @@
+#include "Ufremp.h"
+
+#include "DataSet.h"
+#include "Uccnss.h"
+#include "Ucod_predmet.h"
+#include "Ucodlvls.h"
+#include "Ucodtps.h"
+#include "Ukeywords.h"
+#include "Uselectcombo.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+Tfremp::Tfremp(QWidget *owner, Tcnss *table)
+    : TGiftedFrame(owner, QStringLiteral("fremp"), QSize(581, 170), table), events(table),
+      levels(std::make_unique<Todlvls>(db)), types(std::make_unique<Todtps>(db)), subjects(std::make_unique<Tod_predmet>(db))
+{
+    Row1(QStringLiteral("  Наименование мероприятия*"))->addWidget(edtnmmp = FlatEdit(pedt, "edtnmmp"));
+    Row2Left(QStringLiteral(" Уровень*"))->addWidget(cmbxlmp = PickOnly(pedt, "cmbxlmp"));
+    Row2Right(QStringLiteral(" Тип*"))->addWidget(cmbxtmp = PickOnly(pedt, "cmbxtmp"));
+    dtmp = Row3Date(QStringLiteral(" Дата начала*"), "dtmp");
+    Row3Right(QStringLiteral(" Предмет мероприятия*"))->addWidget(cmbxpmp = PickOnly(pedt, "cmbxpmp"));
+    FillLists();
+}
+
+Tfremp::~Tfremp() = default;
+
+void Tfremp::FillLists()
+{
+    const auto fill = [this](QComboBox *box, Tdbtable &directory, const QString &column) {
+        LoadCombo(box, kwSelect + column + kwFrom + directory.TableInfo(0) + kwOrderBy + QStringLiteral(" 1"), column);
+    };
+    fill(cmbxlmp, *levels, levels->GetName(0));
+    fill(cmbxtmp, *types, types->GetName(0));
+    fill(cmbxpmp, *subjects, subjects->GetName(0));
+}
+
+void Tfremp::ClearFields()
+{
+    edtnmmp->clear();
+    for (QComboBox *box : {cmbxlmp, cmbxtmp, cmbxpmp})
+        box->setCurrentIndex(-1);
+    dtmp->setDate(kNoDate);
+    TGiftedFrame::ClearFields();
+}
+
+bool Tfremp::ReadControls()
+{
+    events->SetName(edtnmmp->text());
+    // Every look-up runs, so that every message shows; one that fails stops the save.
+    QString level, type, subject;
+    bool found = LookUpId(*levels, levels->GetName(0), cmbxlmp->currentText(), kNoLevel, level);
+    found = LookUpId(*types, types->GetName(0), cmbxtmp->currentText(), kNoType, type) && found;
+    found = LookUpId(*subjects, subjects->GetName(0), cmbxpmp->currentText(), kNoSubject, subject) && found;
+    if (found) {
+        events->SetLevel(level);
+        events->SetType(type);
+        events->SetPredmet(subject);
+    }
+    events->SetDate(DateText(dtmp, events->GetDate(2)));
+    return found;
+}
+
+void Tfremp::LoadRecord()
+{
+    ClearFields();
+    if (!list || list->rowCount() == 0)
+        return;
+    events->ReadRecord(list->fieldText(listKeyField), true);
+    levels->ReadRecord(events->GetLevel(2), true);
+    types->ReadRecord(events->GetType(2), true);
+    subjects->ReadRecord(events->GetPredmet(2), true);
+    edtnmmp->setText(events->GetName(2));
+    SelectComboItem(cmbxlmp, levels->GetName(2));
+    SelectComboItem(cmbxtmp, types->GetName(2));
+    SelectComboItem(cmbxpmp, subjects->GetName(2));
+    dtmp->setDate(DateOf(events->GetDate(2)));
+}

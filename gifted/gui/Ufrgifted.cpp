@@ -1,0 +1,265 @@
+#include "Ufrgifted.h"
+
+#include "DataSet.h"
+#include "IniFile.h"
+#include "Ucenvironment.h"
+#include "Ucstavrel.h"
+#include "Ueditframe.h"
+#include "Umyutilites.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kPositions = QStringLiteral("positions");
+const char *const kPanels[2] = {"Panel14", "Panel29"};
+constexpr int kDefaultWidths[2] = {220, 450};
+const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
+
+QFrame *Panel(QWidget *parent, const char *name)
+{
+    auto *p = new QFrame(parent);
+    p->setObjectName(QString::fromLatin1(name));
+    p->setFrameShape(QFrame::NoFrame);
+    return p;
+}
+
+// A field: its caption (24 pixels, centred vertically) over its control, which the caller adds.
+QVBoxLayout *Field(QWidget *panel, const QString &caption)
+{
+    auto *l = new QVBoxLayout(panel);
+    l->setContentsMargins(1, 1, 1, 1);
+    l->setSpacing(0);
+    auto *label = new QLabel(caption, panel);
+    label->setFixedHeight(24);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    l->addWidget(label);
+    return l;
+}
+
+QSplitter *Split(QWidget *parent, const char *name)
+{
+    auto *s = new QSplitter(Qt::Horizontal, parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setChildrenCollapsible(false);
+    s->setHandleWidth(3);
+    s->setFixedHeight(55);
+    return s;
+}
+
+QString WidthKey(const QString &frame, const char *panel)
+{
+    return frame + u'_' + QString::fromLatin1(panel) + QStringLiteral("_width");
+}
+
+} // namespace
+
+TGiftedFrame::TGiftedFrame(QWidget *owner, const QString &name, const QSize &size, TStandardTable *edited)
+    : QWidget(owner), db(edited->Db()), table(edited)
+{
+    pedt = MakeEditFrameShell(this, name, size);
+    auto *rows = new QVBoxLayout(pedt);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    QFrame *row1 = Panel(pedt, "Panel7");
+    row1->setFixedHeight(55);
+    rows->addWidget(row1);
+    rowParts[0] = row1;
+    JvxSplitter4 = Split(pedt, "JvxSplitter4");
+    rows->addWidget(JvxSplitter4);
+    JvxSplitter2 = Split(pedt, "JvxSplitter2");
+    rows->addWidget(JvxSplitter2);
+    rows->addStretch(1);
+    for (QSplitter *s : {JvxSplitter4, JvxSplitter2}) {
+        // The left part takes what the frame gains; the right part keeps its width.
+        s->addWidget(Panel(s, s == JvxSplitter4 ? "Panel6" : "Panel20"));
+        s->addWidget(Panel(s, s == JvxSplitter4 ? "Panel14" : "Panel29"));
+        s->setStretchFactor(0, 1);
+        s->setStretchFactor(1, 0);
+        for (int j = 0; j < 2; ++j)
+            s->widget(j)->setMinimumWidth(20);
+    }
+    rowParts[1] = static_cast<QFrame *>(JvxSplitter4->widget(0));
+    rowParts[2] = Panel14 = static_cast<QFrame *>(JvxSplitter4->widget(1));
+    rowParts[3] = static_cast<QFrame *>(JvxSplitter2->widget(0));
+    Panel29 = static_cast<QFrame *>(JvxSplitter2->widget(1));
+    LoadPanelWidths();
+}
+
+TGiftedFrame::~TGiftedFrame() { SavePanelWidths(); }
+
+QVBoxLayout *TGiftedFrame::Row1(const QString &caption) { return Field(rowParts[0], caption); }
+QVBoxLayout *TGiftedFrame::Row2Left(const QString &caption) { return Field(rowParts[1], caption); }
+QVBoxLayout *TGiftedFrame::Row2Right(const QString &caption) { return Field(Panel14, caption); }
+QVBoxLayout *TGiftedFrame::Row3Right(const QString &caption) { return Field(Panel29, caption); }
+
+QDateEdit *TGiftedFrame::Row3Date(const QString &caption, const char *name)
+{
+    auto *picker = new QDateEdit(rowParts[3]);
+    picker->setObjectName(QString::fromLatin1(name));
+    picker->setDisplayFormat(kDateFormat);
+    picker->setCalendarPopup(true);
+    picker->setMinimumDate(kNoDate);
+    picker->setDate(kNoDate);
+    Field(rowParts[3], caption)->addWidget(picker);
+    return picker;
+}
+
+QLineEdit *TGiftedFrame::FlatEdit(QWidget *parent, const char *name)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setFrame(false);
+    return edit;
+}
+
+QComboBox *TGiftedFrame::PickOnly(QWidget *parent, const char *name)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(false);
+    box->setCurrentIndex(-1);
+    return box;
+}
+
+QDate TGiftedFrame::DateOf(const QString &text)
+{
+    const QDate d = QDate::fromString(text, kDateFormat);
+    return d.isValid() && d >= kNoDate ? d : kNoDate;
+}
+
+QString TGiftedFrame::DateText(const QDateEdit *picker, const QString &stored) const
+{
+    if (picker->date() == kNoDate && stored.isEmpty() && !table->Record().id.isEmpty())
+        return QString();
+    return picker->date().toString(kDateFormat);
+}
+
+void TGiftedFrame::LoadCombo(QComboBox *box, const QString &sql, const QString &column)
+{
+    LoadSortedCombo(db, box, sql, column);
+}
+
+bool TGiftedFrame::LookUpId(Tdbtable &directory, const QString &column, const QString &name, const QString &failure,
+                            QString &id)
+{
+    return LookUpUniqueId(db, directory, column, name, failure, id);
+}
+
+// ---- panel widths --------------------------------------------------------------------------
+
+void TGiftedFrame::LoadPanelWidths()
+{
+    const IniFile settings = db->Environment()->Settings();
+    for (int i = 0; i < 2; ++i)
+        loadedWidths[i] = settings.readInteger(kPositions, WidthKey(objectName(), kPanels[i]), kDefaultWidths[i]);
+    if (laidOut)
+        ApplyPanelWidths();
+}
+
+void TGiftedFrame::ApplyPanelWidths()
+{
+    const QSplitter *rows[2] = {JvxSplitter4, JvxSplitter2};
+    for (int i = 0; i < 2; ++i) {
+        auto *s = const_cast<QSplitter *>(rows[i]);
+        const QList<int> sizes = s->sizes();
+        int total = 0;
+        for (int size : sizes)
+            total += size;
+        s->setSizes({std::max(total - loadedWidths[i], 1), loadedWidths[i]});
+    }
+}
+
+void TGiftedFrame::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!laidOut) {
+        laidOut = true;
+        ApplyPanelWidths();
+    }
+}
+
+QList<int> TGiftedFrame::PanelWidths() const
+{
+    if (!laidOut)
+        return {loadedWidths[0], loadedWidths[1]};
+    return {Panel14->width(), Panel29->width()};
+}
+
+void TGiftedFrame::SavePanelWidths()
+{
+    const QList<int> widths = PanelWidths();
+    IniFile settings = db->Environment()->Settings();
+    const IniFile::Batch batch(settings);
+    for (int i = 0; i < 2; ++i)
+        settings.writeInteger(kPositions, WidthKey(objectName(), kPanels[i]), widths[i]);
+}
+
+// ---- the record ----------------------------------------------------------------------------
+
+void TGiftedFrame::ClearFields() { table->ResetRecord(0); }
+
+int TGiftedFrame::CheckDuplicate()
+{
+    const TRCmd r = table->IdentifyRecord(QString());
+    if (r.code != 2)
+        ShowInfo(r.code == 0 ? kExists : kCheckFailed);
+    return r.code;
+}
+
+int TGiftedFrame::InsertData()
+{
+    if (!ReadControls())
+        return 0;
+    // A stored twin is the record the user meant: the answer is yes. A check that failed
+    // stored nothing, and says so.
+    const int found = CheckDuplicate();
+    if (found != 2)
+        return found == 0 ? 1 : 0;
+    const TRCmd r = table->InsertRecord(true);
+    if (r.code != 0)
+        return 0;
+    if (refresh)
+        refresh->trigger();
+    ShowInfo(kInserted);
+    db->LocateRecord(list, listKeyField, r.value);
+    return 1;
+}
+
+int TGiftedFrame::UpdateData()
+{
+    if (!ReadControls())
+        return 0;
+    if (!table->IsChanged())
+        return 1;
+    if (table->UpdateRecord(true).code != 0)
+        return 0;
+    if (refresh)
+        refresh->trigger();
+    ShowInfo(kUpdated);
+    return 1;
+}
+
+void TGiftedFrame::MoveTo(bool next)
+{
+    // A record whose values cannot be told is not offered for saving: its messages were shown.
+    if (ReadControls() && table->IsChanged() && AskYesNo(kAskSave))
+        UpdateData();
+    if (list)
+        next ? list->next() : list->prior();
+    LoadRecord();
+}
+
+void TGiftedFrame::NextRecord() { MoveTo(true); }
+
+void TGiftedFrame::PriorRecord() { MoveTo(false); }

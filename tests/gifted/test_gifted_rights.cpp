@@ -1,0 +1,265 @@
+// The gifted pupils' tables writing to the cluster: a round trip of every class as the owner,
+// what the keys refuse, what the database keeps itself, and what an ordinary login may change.
+
+#include "GiftedFixture.h"
+#include "TestLogins.h"
+#include "Uccnss.h"
+#include "Ucod_dmanage.h"
+#include "Ucod_predmet.h"
+#include "Ucod_tdiplom.h"
+#include "Ucod_tmanage.h"
+#include "Ucodlvls.h"
+#include "Ucodtps.h"
+#include "Ucsl.h"
+#include "Uctspecs.h"
+#include "Ucvsls.h"
+
+namespace {
+
+using namespace gifted;
+
+// The ordinary logins' password, set by the suite.
+const QString kLoginPassword = QStringLiteral("Gifted1x");
+
+class GiftedWrites : public GiftedTest {
+protected:
+    static inline testdb::TestLogins *logins = nullptr;
+
+    // Login "a" works with district 9001 (school 9001), "b" with district 9002 (school 9101).
+    static void SetUpTestSuite()
+    {
+        GiftedTest::SetUpTestSuite();
+        logins = new testdb::TestLogins(QStringLiteral("gft"));
+        for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
+            const QString login = logins->make(name);
+            testdb::exec(QStringLiteral("postgres"), QStringLiteral("alter role %1 password '%2'").arg(login, kLoginPassword));
+        }
+        testdb::exec(dbName, QStringLiteral("insert into loginrights (login, regionid) values ('%1', 9001), ('%2', 9002)")
+                                 .arg(logins->login(QStringLiteral("a")), logins->login(QStringLiteral("b"))));
+    }
+    static void TearDownTestSuite()
+    {
+        delete logins;
+        logins = nullptr;
+        GiftedTest::TearDownTestSuite();
+    }
+
+    bool connectAsLogin(const char *name) { return connectAs(logins->login(QString::fromUtf8(name)), kLoginPassword); }
+};
+
+struct RoundTrip {
+    const char *cls;
+    Make make;
+    Values insert;
+    Values stored;  // as read back after the insert
+    Values change;
+    Values changed; // as read back after the update
+};
+
+TEST_F(GiftedWrites, EachClassInsertsReadsIdentifiesUpdatesAndDeletes)
+{
+    const RoundTrip trips[] = {
+        {"Todtps", Made<Todtps>, {{0, " Фестиваль  "}}, {{0, "Фестиваль"}}, {{0, "Фестиваль'24"}}, {{0, "Фестиваль\"24"}}},
+        {"Todlvls", Made<Todlvls>, {{0, "Окружной"}}, {{0, "Окружной"}}, {{0, "Межрайонный"}}, {{0, "Межрайонный"}}},
+        {"Tod_predmet", Made<Tod_predmet>, {{0, "Астрономия"}}, {{0, "Астрономия"}}, {{0, "Экология"}}, {{0, "Экология"}}},
+        {"Tod_tdiplom", Made<Tod_tdiplom>, {{0, "Лауреат"}}, {{0, "Лауреат"}}, {{0, "Дипломант"}}, {{0, "Дипломант"}}},
+        {"Tcnss", Made<Tcnss>,
+         {{Tcnss::Name, "Турнир"}, {Tcnss::Level, "901"}, {Tcnss::Type, "901"}, {Tcnss::Date, "01.09.2012"}, {Tcnss::Predmet, "0"}},
+         {{Tcnss::Name, "Турнир"}, {Tcnss::Date, "01.09.2012"}, {Tcnss::Predmet, "0"}},
+         {{Tcnss::Level, "902"}, {Tcnss::Date, "15.10.2013"}}, {{Tcnss::Level, "902"}, {Tcnss::Date, "15.10.2013"}}},
+        {"Tod_dmanage", Made<Tod_dmanage>,
+         {{Tod_dmanage::Student, "904"}, {Tod_dmanage::School, "9001"}, {Tod_dmanage::Concurs, "902"},
+          {Tod_dmanage::Diplomtype, "901"}, {Tod_dmanage::Idpredmet, "901"}, {Tod_dmanage::Note, "  одно  "}},
+         {{Tod_dmanage::Ingroup, ""}, {Tod_dmanage::Clmng, "0"}, {Tod_dmanage::Note, "одно"}},
+         {{Tod_dmanage::Ingroup, "2"}, {Tod_dmanage::Clmng, "7"}, {Tod_dmanage::Note, "другое"}},
+         {{Tod_dmanage::Ingroup, "2"}, {Tod_dmanage::Clmng, "7"}, {Tod_dmanage::Note, "одно; другое"}}},
+        {"Tod_tmanage", Made<Tod_tmanage>, {{Tod_tmanage::Diplom, "902"}, {Tod_tmanage::Idtws, "902"}},
+         {{Tod_tmanage::Idtws, "902"}}, {{Tod_tmanage::Idtws, "901"}}, {{Tod_tmanage::Idtws, "901"}}},
+        {"Ttspecs", Made<Ttspecs>, {{Ttspecs::Teacherid, "901"}, {Ttspecs::Specialnostid, "902"}},
+         {{Ttspecs::Specialnostid, "902"}}, {{Ttspecs::Specialnostid, "901"}}, {{Ttspecs::Specialnostid, "901"}}},
+        {"Tsl", Made<Tsl>,
+         {{Tsl::Surname, "Орлова"}, {Tsl::Name, "Вера"}, {Tsl::Fname, "Павловна"}, {Tsl::Borndate, "07.07.2007"},
+          {Tsl::Address, " ул. Лесная,  3 "}},
+         {{Tsl::Borndate, "07.07.2007"}, {Tsl::Address, "ул. Лесная, 3"}},
+         {{Tsl::Borndate, "08.07.2007"}, {Tsl::Address, ""}}, {{Tsl::Borndate, "08.07.2007"}, {Tsl::Address, ""}}},
+    };
+    for (const RoundTrip &trip : trips) {
+        SCOPED_TRACE(trip.cls);
+        boxes.clear();
+        const auto t = trip.make(db.get());
+        Set(trip.insert)(*t);
+        const TRCmd added = t->InsertRecord(true);
+        ASSERT_EQ(added.code, 0) << S(boxes.errors());
+        const QString id = added.value;
+        EXPECT_EQ(t->Record().id, id);
+        EXPECT_FALSE(t->IsChanged());
+
+        const auto other = trip.make(db.get());
+        ASSERT_EQ(other->ReadRecord(id, true).code, 0);
+        for (const auto &[column, value] : trip.stored)
+            EXPECT_EQ(S(other->ColumnInfo(column, 2)), value) << column;
+        // Identified as itself, and not once excluded.
+        EXPECT_EQ(other->IdentifyRecord(QString()).value, id);
+        EXPECT_EQ(other->IdentifyRecord(id).code, 2);
+
+        Set(trip.change)(*other);
+        ASSERT_EQ(other->UpdateRecord(true).code, 0) << S(boxes.errors());
+        EXPECT_FALSE(other->IsChanged());
+        ASSERT_EQ(t->ReadRecord(id, false).code, 0);
+        for (const auto &[column, value] : trip.changed)
+            EXPECT_EQ(S(t->ColumnInfo(column, 2)), value) << column;
+
+        const TRCmd removed = t->DeleteById(TdmbADO::SqlNumber(id), true);
+        EXPECT_EQ(removed.code, 0) << S(boxes.errors());
+        EXPECT_EQ(t->ReadRecord(id, false).code, 2);
+        EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    }
+}
+
+TEST_F(GiftedWrites, ThePupilsViewUpdatesTheTableAndInsertsNothing)
+{
+    Tvsls t(db.get());
+    ASSERT_EQ(t.ReadRecord(U("904"), true).code, 0);
+    t.SetAddress(U("ул. Садовая, 5"));
+    ASSERT_EQ(t.UpdateRecord(true).code, 0);
+    EXPECT_EQ(scalar(U("select address from od_students where id=904")), U("ул. Садовая, 5"));
+    EXPECT_EQ(t.GetAddress(2), U("ул. Садовая, 5"));
+    const int pupils = count(U("od_students"));
+    const QString last = lastValue(U("od_students_id_seq"));
+    t.SetSurname(U("Новая"));
+    EXPECT_EQ(t.InsertRecord(true).code, 1);
+    EXPECT_EQ(count(U("od_students")), pupils);
+    EXPECT_EQ(lastValue(U("od_students_id_seq")), last);
+    EXPECT_TRUE(boxes.errors().isEmpty());
+}
+
+TEST_F(GiftedWrites, APupilWithAParticipationIsNotDeleted)
+{
+    Tsl t(db.get());
+    const TRCmd r = t.DeleteById(TdmbADO::SqlNumber(U("901")), true);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.sql, QString());
+    ASSERT_EQ(boxes.errors().size(), 1);
+    // No caption of its own; the database says why.
+    EXPECT_TRUE(boxes.errors()[0].startsWith(u'\n')) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors()[0].contains(U("od_diplommanage"))) << S(boxes.errors());
+    EXPECT_EQ(count(U("od_students where id=901")), 1);
+}
+
+TEST_F(GiftedWrites, TheKeysRefuseWhatWouldLoseOrBlurRecords)
+{
+    const struct {
+        const char *what;
+        const char *sql;
+        const char *error; // a piece of the database's message
+    } refused[] = {
+        {"an event still named", "delete from od_concurses where id=901", "od_diplommanage"},
+        {"a level still named", "delete from od_concurs_levels where id=901", "od_concurses"},
+        {"a diploma kind still named", "delete from od_diplomtype where id=901", "od_diplommanage"},
+        {"a participation with its mentor", "delete from od_diplommanage where id=901", "od_teachermanage"},
+        {"a mentor's place of work", "delete from workspaces where id=901", "od_teachermanage"},
+        {"the mentor himself", "delete from teachers where id=901", "od_teachermanage"},
+        {"a participation without an event", "insert into od_diplommanage (student, school, concurs, diplomtype, idpredmet)"
+                                              " values (901, 9001, null, 901, 901)", "concurs"},
+        {"a second mentor", "insert into od_teachermanage (diplom, idtws) values (901, 902)", "od_teachermanage_diplom_key"},
+        {"a class that is no number", "insert into od_diplommanage (student, school, concurs, diplomtype, clmng, idpredmet)"
+                                      " values (901, 9001, 902, 901, 'пятый', 901)", "integer"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.what);
+        const testdb::Outcome o = testdb::run(DatabaseTest::db(), U(r.sql));
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.error.contains(U(r.error))) << S(o.error);
+    }
+    EXPECT_EQ(testdb::value(DatabaseTest::db(), U("select count(*) from od_teachermanage")), U("2"));
+}
+
+TEST_F(GiftedWrites, TheDatabaseKeepsTheTimeOfTheLastChangeAndNamesGroupsAndMentors)
+{
+    testdb::exec(dbName, U("update od_diplommanage set lastdtm = '2001-01-01' where id=902"));
+    EXPECT_EQ(testdb::value(DatabaseTest::db(), U("select (lastdtm > localtimestamp - interval '1 hour')::int from od_diplommanage where id=902")),
+              U("1"));
+
+    const struct {
+        const char *sql;
+        const char *value;
+    } cases[] = {
+        {"select fgetstgroup(901)", "3"},
+        {"select fgetstgroup(902)", ""},
+        {"select fgetstgroup(999999)", ""},
+        {"select fgetnastavnik(901)", "Иванова М.П."},
+        {"select fgetnastavnik(902)", ""},
+        {"select snm || ' ' || nm || ' ' || fnm from vtchs where id=901", "Иванова Мария Петровна"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(S(testdb::value(DatabaseTest::db(), U(c.sql))), c.value) << c.sql;
+}
+
+TEST_F(GiftedWrites, ALoginChangesOnlyParticipationsAtSchoolsItSees)
+{
+    ASSERT_TRUE(connectAsLogin("a"));
+
+    // Reading stays open: a participation at the other district's school is read...
+    Tod_dmanage participation(db.get());
+    ASSERT_EQ(participation.ReadRecord(U("902"), true).code, 0);
+    EXPECT_EQ(participation.GetSchool(2), U("9101"));
+    EXPECT_EQ(count(U("od_diplommanage")), 4);
+    EXPECT_EQ(scalar(U("select fgetnastavnik(903)")), U("Иванова М.П."));
+    // ...but not changed, nor deleted: nothing is written and the table says so.
+    boxes.clear();
+    participation.SetEdited(Tod_dmanage::Clmng, U("11"));
+    EXPECT_EQ(participation.UpdateRecord(true).code, 1);
+    EXPECT_EQ(boxes.errors(), QStringList{Tdbtable::kNotChanged});
+    boxes.clear();
+    EXPECT_EQ(participation.DeleteById(TdmbADO::SqlNumber(U("902")), true).code, 1);
+    EXPECT_EQ(boxes.errors(), QStringList{Tdbtable::kNotDeleted});
+    // Nor is one added there.
+    boxes.clear();
+    Tod_dmanage added(db.get());
+    Set({{Tod_dmanage::Student, "904"}, {Tod_dmanage::School, "9101"}, {Tod_dmanage::Concurs, "901"},
+         {Tod_dmanage::Diplomtype, "901"}, {Tod_dmanage::Idpredmet, "901"}})(added);
+    EXPECT_EQ(added.InsertRecord(true).code, 1);
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(Tdbtable::kInsertCaption + u'\n')) << S(boxes.errors());
+
+    // The mentor link of that participation is not changed either.
+    boxes.clear();
+    Tod_tmanage link(db.get());
+    ASSERT_EQ(link.ReadRecord(U("903"), true).code, 0);
+    link.SetEdited(Tod_tmanage::Idtws, U("901"));
+    EXPECT_EQ(link.UpdateRecord(true).code, 1);
+    EXPECT_EQ(boxes.errors(), QStringList{Tdbtable::kNotChanged});
+
+    // A pupil who took part only there is not the login's to change; one without any
+    // participation (904, 903) is.
+    boxes.clear();
+    Tsl pupil(db.get());
+    ASSERT_EQ(pupil.ReadRecord(U("902"), true).code, 0);
+    pupil.SetAddress(U("чужой адрес"));
+    EXPECT_EQ(pupil.UpdateRecord(true).code, 1);
+    EXPECT_EQ(boxes.errors(), QStringList{Tdbtable::kNotChanged});
+    boxes.clear();
+    ASSERT_EQ(pupil.ReadRecord(U("904"), true).code, 0);
+    pupil.SetAddress(U("новый адрес"));
+    EXPECT_EQ(pupil.UpdateRecord(true).code, 0);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(column(U("select id from vod_students where id between 901 and 904 order by id")),
+              (QStringList{U("901"), U("903"), U("904")}));
+
+    // At its own school the login changes what it likes.
+    Tod_dmanage own(db.get());
+    ASSERT_EQ(own.ReadRecord(U("901"), true).code, 0);
+    own.SetEdited(Tod_dmanage::Clmng, U("10"));
+    EXPECT_EQ(own.UpdateRecord(true).code, 0);
+    EXPECT_EQ(own.GetClmng(2), U("10"));
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    EXPECT_EQ(scalar(U("select clmng || ' ' || coalesce(address, '') from od_diplommanage d join od_students s"
+                       " on s.id=d.student where d.id=902")),
+              U("8 "));
+    EXPECT_EQ(count(U("od_diplommanage")), 4);
+    EXPECT_EQ(scalar(U("select idtws from od_teachermanage where id=903")), U("902"));
+}
+
+} // namespace
