@@ -14,6 +14,7 @@
 #include "Ucfrei.h"
 #include "Ucfrvbks.h"
 #include "Ucfrvedinst.h"
+#include "Ucfrvvtch.h"
 #include "Uclogconnections.h"
 #include "Ucpredmets.h"
 #include "Ucqualcategories.h"
@@ -207,6 +208,7 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner), m_card(std::make_unique<TWo
     InstallBookEditor();
     InstallInstitutionEditors();
     InstallInstitutionList();
+    InstallWorkerList();
     env = new TEnvstavrel(true);
     DeleteFolderContents(env->TmpFolder(), u"*.*"_s);
     db = new TCstavrel(QString(), QString(), QString(), env);
