@@ -17,6 +17,7 @@
 #include "../workers/WorkersFixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -181,6 +182,56 @@ TEST_F(CardWindow, CopyIsModifiedAndPrintingAModifiedCardAsks)
     EXPECT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSaveBeforePrint});
     EXPECT_TRUE(Tfvteach::kAskSaveBeforePrint.contains(u'\n'));
     EXPECT_EQ(window->Report()->ResultWindow(), nullptr);
+}
+
+// Picks an education as the user does: the item, then the combo's user signal.
+void Choose(QComboBox *combo, const QString &text)
+{
+    combo->setCurrentIndex(combo->findText(text));
+    emit combo->activated(combo->currentIndex());
+}
+
+TEST_F(CardWindow, EducationIsLookedUpByNameAndANameFoundTwiceIsReported)
+{
+    testdb::exec(dbName, u"insert into educations (id, education) values (902, 'среднее'), (903, 'неполное'), (904, 'неполное');"_s);
+    auto window = Window();
+    Choose(window->cmbxwed, u"среднее"_s);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(S(window->Model()->GetEducationid(window->Model()->WorkerNode())), "902");
+    EXPECT_TRUE(window->Model()->IsModified());
+
+    Choose(window->cmbxwed, u"неполное"_s);
+    EXPECT_EQ(boxes.errors(), QStringList{Tfvteach::kEducationTwice.arg(u"неполное"_s)});
+    EXPECT_EQ(S(window->Model()->GetEducationid(window->Model()->WorkerNode())), "902");
+}
+
+TEST_F(CardWindow, ActivationKeepsTheEditsAndANewCardStartsEmpty)
+{
+    auto window = Window();
+    window->show();
+    Typed(window->edtsnm, u"Иванова"_s);
+    // A window is activated again after every message box: that reads nothing.
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window.get(), &activate);
+    window->activateWindow();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->Model()->IsModified());
+    EXPECT_EQ(S(window->Model()->GetSurname(window->Model()->WorkerNode())), "Иванова");
+    window.reset();
+
+    auto fresh = Window(true);
+    EXPECT_TRUE(fresh->IsNewWorker());
+    EXPECT_EQ(S(fresh->CurrentWorkerId()), "-1");
+    EXPECT_EQ(S(fresh->edtsnm->text()), "");
+    EXPECT_EQ(S(fresh->edtage->text()), "0 лет");
+    EXPECT_FALSE(fresh->Model()->IsModified());
+    // Navigating with an edit whose save fails stays on the new card.
+    Typed(fresh->edtsnm, u"Новикова"_s);
+    boxes.answer({true});
+    fresh->ANextWExecute();
+    EXPECT_EQ(S(fresh->edtsnm->text()), "Новикова");
+    EXPECT_TRUE(fresh->Model()->IsModified());
+    EXPECT_EQ(S(list->fieldText(u"id"_s)), "900");
 }
 
 TEST_F(CardWindow, LayoutDefaultsOneKeySetAndMinimumWidth)
