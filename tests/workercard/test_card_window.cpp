@@ -21,10 +21,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <iostream>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -232,6 +234,42 @@ TEST_F(CardWindow, ActivationKeepsTheEditsAndANewCardStartsEmpty)
     EXPECT_EQ(S(fresh->edtsnm->text()), "Новикова");
     EXPECT_TRUE(fresh->Model()->IsModified());
     EXPECT_EQ(S(list->fieldText(u"id"_s)), "900");
+}
+
+TEST_F(CardWindow, EachUserEditReachesItsFieldAndMarksTheCard)
+{
+    const struct {
+        const char *what;
+        std::function<void(Tfvteach &)> edit;
+        QString (Tedttch::*get)(pugi::xml_node) const;
+        QString value;
+    } cases[] = {
+        {"surname", [](Tfvteach &w) { Typed(w.edtsnm, u"Орлова"_s); }, &Tedttch::GetSurname, u"Орлова"_s},
+        {"name", [](Tfvteach &w) { Typed(w.edtnm, u"Мария"_s); }, &Tedttch::GetName, u"Мария"_s},
+        {"patronymic", [](Tfvteach &w) { Typed(w.edtfnm, u"Олеговна"_s); }, &Tedttch::GetFname, u"Олеговна"_s},
+        {"address", [](Tfvteach &w) { Typed(w.edtadress, u"ул. Мира, 1"_s); }, &Tedttch::GetAdress, u"ул. Мира, 1"_s},
+        {"phone", [](Tfvteach &w) { Typed(w.edtphone, u"123-45"_s); }, &Tedttch::GetPhone, u"123-45"_s},
+        {"sex", [](Tfvteach &w) { Choose(w.cmbxsex, u"муж."_s); }, &Tedttch::GetSex, u"муж."_s},
+        {"note",
+         [](Tfvteach &w) {
+             w.mmaddinf->document()->setModified(true);
+             w.mmaddinf->setPlainText(u"строка 1\nстрока 2"_s);
+         },
+         &Tedttch::GetPrimechanie, u"строка 1\nстрока 2"_s},
+    };
+    auto window = Window();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        window->LoadWorker(u"900"_s);
+        ASSERT_FALSE(window->Model()->IsModified());
+        c.edit(*window);
+        EXPECT_TRUE(window->Model()->IsModified());
+        EXPECT_EQ(S((window->Model()->*c.get)(window->Model()->WorkerNode())), S(c.value));
+    }
+    // Saved and read back.
+    EXPECT_TRUE(window->AUpdateExecute());
+    EXPECT_EQ(S(scalar(u"select primechanie from teachers where id=900"_s)), "строка 1\nстрока 2");
+    EXPECT_FALSE(window->Model()->IsModified());
 }
 
 TEST_F(CardWindow, LayoutDefaultsOneKeySetAndMinimumWidth)
