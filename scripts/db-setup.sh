@@ -226,9 +226,9 @@ store_signed() {
   printf '%s %s' "$SYSTEM_VERSION" "$(stored_row "$name")" >> "$stamp"
 }
 store_signed "$BIN/quarnet"
-# The list window and the record-editor host: installed into the program folder and stored
+# The list window, the record-editor host and the worker card: installed into the program folder and stored
 # signed, so that the loaders find them up to date.
-for plugin in tirvan.so holmed.so; do
+for plugin in tirvan.so holmed.so korbel.so; do
   store_signed "$BIN/$plugin"
   cmp -s "$LOCAL/code/$plugin" "$LOCAL/home/$plugin" || cp "$LOCAL/code/$plugin" "$LOCAL/home/$plugin"
 done

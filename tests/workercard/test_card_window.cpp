@@ -1,0 +1,467 @@
+// The worker card window on the local cluster, offscreen: its caption and summary, the age
+// words, walking a list with the save question, a save that fails, the stored layout, and
+// the worker report written cell by cell.
+
+#include "CardFixture.h"
+#include "DataSet.h"
+#include "IniFile.h"
+#include "ProgramDatabase.h"
+#include "QtPrinters.h"
+#include "TestLogins.h"
+#include "TestText.h"
+#include "Ucardreport.h"
+#include "Ucedttch.h"
+#include "Uenvstavrel.h"
+#include "Ufres.h"
+#include "Uvteacher.h"
+#include "../workers/WorkersFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <iostream>
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+TEST(CardAge, WordFollowsTheNumber)
+{
+    const struct {
+        QString age;
+        QString text;
+    } cases[] = {
+        {u""_s, u"0 лет"_s},      {u"1"_s, u"1 год"_s},     {u"2"_s, u"2 года"_s},     {u"5"_s, u"5 лет"_s},
+        {u"11"_s, u"11 лет"_s},   {u"12"_s, u"12 лет"_s},   {u"14"_s, u"14 лет"_s},    {u"21"_s, u"21 год"_s},
+        {u"22"_s, u"22 года"_s},  {u"25"_s, u"25 лет"_s},   {u"111"_s, u"111 лет"_s},  {u"100"_s, u"100 лет"_s},
+        {u"0"_s, u"0 лет"_s},     {u"34"_s, u"34 года"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(S(AgeText(c.age)), S(c.text)) << S(c.age);
+}
+
+// As the user types: the edit's user-edit signal, which is what marks the card.
+void Typed(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    emit edit->textEdited(text);
+}
+
+class CardWindow : public testdb::ProgramDatabaseTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        DatabaseTest::SetUpTestSuite();
+        logins = new testdb::TestLogins(u"wcw"_s);
+        testdb::exec(dbName, WorkersDirectoryRows(logins->make(u"a"_s), logins->make(u"b"_s))
+                                 + QString::fromUtf8(kMoreDirectoryRows));
+    }
+    static void TearDownTestSuite()
+    {
+        delete logins;
+        logins = nullptr;
+        DatabaseTest::TearDownTestSuite();
+    }
+    static inline testdb::TestLogins *logins = nullptr;
+
+    std::unique_ptr<DataSet> list;
+
+    // Worker 900 of the fixture and a second one, 901, without records.
+    void SetUp() override
+    {
+        testdb::exec(dbName, QString::fromUtf8(kCardRows) + QString::fromUtf8(kSecondWorker));
+        ProgramDatabaseTest::SetUp();
+        IniFile(env->SettingsFile()).eraseSection(Tfvteach::kPositions);
+        list.reset(db->NewQuery());
+        ASSERT_TRUE(db->OpenQuery(list.get(), u"select id from vteachers order by id"_s, u"list"_s));
+        ASSERT_EQ(list->rowCount(), 2);
+    }
+    void TearDown() override
+    {
+        list.reset();
+        ProgramDatabaseTest::TearDown();
+    }
+
+    std::unique_ptr<Tfvteach> Window(bool isNew = false)
+    {
+        auto window = std::make_unique<Tfvteach>(db.get(), list.get(), u"id"_s, 1, isNew);
+        window->OpenCard();
+        return window;
+    }
+    QString Age900() { return AgeText(scalar(u"select teacherage from vteachers where id=900"_s)); }
+    QString Surname(const QString &id) { return scalar(u"select surname from teachers where id="_s + id); }
+};
+
+TEST_F(CardWindow, CaptionAndSummaryOfTheWorker)
+{
+    auto window = Window();
+    const QString age = AgeText(window->Model()->GetTeacherage(window->Model()->WorkerNode()));
+    EXPECT_EQ(S(window->windowTitle()), "Сведения о работнике: Петрова Анна Ивановна");
+    EXPECT_EQ(S(window->sttinfw->text()),
+              S(u"Петрова Анна Ивановна, д.р. 02.03.1980, "_s + age + u"\nОбразование: высшее\n"_s));
+    EXPECT_EQ(S(window->edtage->text()), S(age));
+    EXPECT_EQ(S(window->edtsnm->text()), "Петрова");
+    EXPECT_EQ(window->lbxspec->count(), 1);
+    EXPECT_FALSE(window->Model()->IsModified());
+    EXPECT_TRUE(window->pbedt->isVisibleTo(window.get()));
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+}
+
+TEST_F(CardWindow, WalkingTheListAsksBeforeDroppingEdits)
+{
+    auto window = Window();
+    // No edits: no question; ">>" on the last row reads the same worker again.
+    window->ANextWExecute();
+    EXPECT_EQ(S(window->CurrentWorkerId()), "901");
+    window->ANextWExecute();
+    EXPECT_EQ(S(window->CurrentWorkerId()), "901");
+    EXPECT_TRUE(boxes.questions().isEmpty());
+
+    // Answered no: the edit is dropped and the list moves.
+    Typed(window->edtsnm, u"Сидоренко"_s);
+    EXPECT_TRUE(window->Model()->IsModified());
+    boxes.answer({false});
+    window->APriorWExecute();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSave});
+    EXPECT_EQ(S(window->CurrentWorkerId()), "900");
+    EXPECT_EQ(S(Surname(u"901"_s)), "Сидоров");
+
+    // Answered yes: saved first, then moved.
+    boxes.clear();
+    Typed(window->edtsnm, u"Петрова-Белова"_s);
+    boxes.answer({true});
+    window->ANextWExecute();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSave});
+    EXPECT_EQ(S(Surname(u"900"_s)), "Петрова-Белова");
+    EXPECT_EQ(S(window->CurrentWorkerId()), "901");
+    EXPECT_EQ(S(window->edtsnm->text()), "Сидоров");
+    EXPECT_FALSE(window->Model()->IsModified());
+}
+
+TEST_F(CardWindow, AFailedSaveKeepsTheEditsAndTheWindowOpen)
+{
+    auto window = Window();
+    window->show();
+    // A new worker has no place of work, so the save refuses it.
+    window->AClearNewWokerExecute();
+    EXPECT_TRUE(window->IsNewWorker());
+    EXPECT_EQ(S(window->edtage->text()), "0 лет");
+    Typed(window->edtsnm, u"Новикова"_s);
+    boxes.answer({true});
+    window->ACancelExecute();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSave});
+    EXPECT_EQ(boxes.errors(), QStringList{Tedttch::kNoPlaceOfWork});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->Model()->IsModified());
+    EXPECT_TRUE(window->IsNewWorker());
+    EXPECT_EQ(S(window->edtsnm->text()), "Новикова");
+    EXPECT_EQ(count(u"teachers where surname='Новикова'"_s), 0);
+
+    // Answered no, it closes and asks only once.
+    boxes.clear();
+    boxes.answer({false});
+    window->ACancelExecute();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSave});
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(CardWindow, CopyIsModifiedAndPrintingAModifiedCardAsks)
+{
+    auto window = Window();
+    window->ACopyWokerExecute();
+    EXPECT_TRUE(window->Model()->IsModified());
+    EXPECT_EQ(S(window->edtsnm->text()), "Петрова_копия");
+    boxes.answer({false});
+    window->AExcelExecute();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSaveBeforePrint});
+    EXPECT_TRUE(Tfvteach::kAskSaveBeforePrint.contains(u'\n'));
+    EXPECT_EQ(window->Report()->ResultWindow(), nullptr);
+}
+
+// Picks an education as the user does: the item, then the combo's user signal.
+void Choose(QComboBox *combo, const QString &text)
+{
+    combo->setCurrentIndex(combo->findText(text));
+    emit combo->activated(combo->currentIndex());
+}
+
+TEST_F(CardWindow, EducationIsLookedUpByNameAndANameFoundTwiceIsReported)
+{
+    testdb::exec(dbName, u"insert into educations (id, education) values (902, 'среднее'), (903, 'неполное'), (904, 'неполное');"_s);
+    auto window = Window();
+    Choose(window->cmbxwed, u"среднее"_s);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(S(window->Model()->GetEducationid(window->Model()->WorkerNode())), "902");
+    EXPECT_TRUE(window->Model()->IsModified());
+
+    Choose(window->cmbxwed, u"неполное"_s);
+    EXPECT_EQ(boxes.errors(), QStringList{Tfvteach::kEducationTwice.arg(u"неполное"_s)});
+    EXPECT_EQ(S(window->Model()->GetEducationid(window->Model()->WorkerNode())), "902");
+}
+
+TEST_F(CardWindow, ActivationKeepsTheEditsAndANewCardStartsEmpty)
+{
+    auto window = Window();
+    window->show();
+    Typed(window->edtsnm, u"Иванова"_s);
+    // A window is activated again after every message box: that reads nothing.
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window.get(), &activate);
+    window->activateWindow();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->Model()->IsModified());
+    EXPECT_EQ(S(window->Model()->GetSurname(window->Model()->WorkerNode())), "Иванова");
+    window.reset();
+
+    auto fresh = Window(true);
+    EXPECT_TRUE(fresh->IsNewWorker());
+    EXPECT_EQ(S(fresh->CurrentWorkerId()), "-1");
+    EXPECT_EQ(S(fresh->edtsnm->text()), "");
+    EXPECT_EQ(S(fresh->edtage->text()), "0 лет");
+    EXPECT_FALSE(fresh->Model()->IsModified());
+    // Navigating with an edit whose save fails stays on the new card.
+    Typed(fresh->edtsnm, u"Новикова"_s);
+    boxes.answer({true});
+    fresh->ANextWExecute();
+    EXPECT_EQ(S(fresh->edtsnm->text()), "Новикова");
+    EXPECT_TRUE(fresh->Model()->IsModified());
+    EXPECT_EQ(S(list->fieldText(u"id"_s)), "900");
+}
+
+TEST_F(CardWindow, EachUserEditReachesItsFieldAndMarksTheCard)
+{
+    const struct {
+        const char *what;
+        std::function<void(Tfvteach &)> edit;
+        QString (Tedttch::*get)(pugi::xml_node) const;
+        QString value;
+    } cases[] = {
+        {"surname", [](Tfvteach &w) { Typed(w.edtsnm, u"Орлова"_s); }, &Tedttch::GetSurname, u"Орлова"_s},
+        {"name", [](Tfvteach &w) { Typed(w.edtnm, u"Мария"_s); }, &Tedttch::GetName, u"Мария"_s},
+        {"patronymic", [](Tfvteach &w) { Typed(w.edtfnm, u"Олеговна"_s); }, &Tedttch::GetFname, u"Олеговна"_s},
+        {"address", [](Tfvteach &w) { Typed(w.edtadress, u"ул. Мира, 1"_s); }, &Tedttch::GetAdress, u"ул. Мира, 1"_s},
+        {"phone", [](Tfvteach &w) { Typed(w.edtphone, u"123-45"_s); }, &Tedttch::GetPhone, u"123-45"_s},
+        {"sex", [](Tfvteach &w) { Choose(w.cmbxsex, u"муж."_s); }, &Tedttch::GetSex, u"муж."_s},
+        {"note",
+         [](Tfvteach &w) {
+             w.mmaddinf->document()->setModified(true);
+             w.mmaddinf->setPlainText(u"строка 1\nстрока 2"_s);
+         },
+         &Tedttch::GetPrimechanie, u"строка 1\nстрока 2"_s},
+    };
+    auto window = Window();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        window->LoadWorker(u"900"_s);
+        ASSERT_FALSE(window->Model()->IsModified());
+        c.edit(*window);
+        EXPECT_TRUE(window->Model()->IsModified());
+        EXPECT_EQ(S((window->Model()->*c.get)(window->Model()->WorkerNode())), S(c.value));
+    }
+    // Saved and read back.
+    EXPECT_TRUE(window->AUpdateExecute());
+    EXPECT_EQ(S(scalar(u"select primechanie from teachers where id=900"_s)), "строка 1\nстрока 2");
+    EXPECT_FALSE(window->Model()->IsModified());
+}
+
+TEST_F(CardWindow, LayoutDefaultsOneKeySetAndMinimumWidth)
+{
+    {
+        auto window = Window();
+        EXPECT_EQ(window->pctbls->currentIndex(), 0);
+        EXPECT_EQ(window->pctbls->count(), 5);
+        EXPECT_EQ(window->minimumWidth(), Tfvteach::kMinimumWidth);
+        EXPECT_GE(window->pinfw1->minimumWidth(), 330);
+        window->resize(400, 500);
+        window->show();
+        EXPECT_EQ(window->width(), 610);
+        for (QString TCardFilter::*m : {&TCardFilter::acyb, &TCardFilter::awe})
+            EXPECT_TRUE((window->lf.*m).isEmpty());
+        window->pctbls->setCurrentIndex(2);
+        window->lf.acyb = u"2011"_s;
+    }
+    const IniFile settings(env->SettingsFile());
+    const QStringList keys = settings.keys(Tfvteach::kPositions);
+    EXPECT_EQ(keys.size(), 20) << S(keys.join(u' '));
+    for (const QString &key : keys)
+        EXPECT_TRUE(key.startsWith(u"fvteach_"_s)) << S(key);
+    EXPECT_EQ(settings.readInteger(Tfvteach::kPositions, u"fvteach_pctbls_itemindex"_s, -1), 2);
+    EXPECT_EQ(S(settings.readString(Tfvteach::kPositions, u"fvteach_lf.acyb_text"_s)), "2011");
+    EXPECT_EQ(S(settings.readString(Tfvteach::kPositions, u"fvteach_tvxmlws_width"_s)), "290");
+    EXPECT_GE(settings.readInteger(Tfvteach::kPositions, u"fvteach_pinfw1_width"_s, 0), 330);
+
+    // Two windows at once keep the one key set, and the next window reads it.
+    auto first = Window();
+    auto second = Window();
+    EXPECT_EQ(second->pctbls->currentIndex(), 2);
+    EXPECT_EQ(S(second->lf.acyb), "2011");
+    first.reset();
+    second.reset();
+    EXPECT_EQ(IniFile(env->SettingsFile()).keys(Tfvteach::kPositions).size(), 20);
+}
+
+TEST_F(CardWindow, IdListModeWithoutIdsSaysSoAndShowsAnEmptyCard)
+{
+    Tfvteach window(db.get(), nullptr, u" ;, "_s, 1, false);
+    window.OpenCard();
+    EXPECT_EQ(boxes.errors(), QStringList{Tfvteach::kNoWorkers});
+    EXPECT_EQ(S(window.CurrentWorkerId()), "-1");
+}
+
+TEST_F(CardWindow, IdListModeWalksTheGivenWorkers)
+{
+    Tfvteach window(db.get(), nullptr, u"901; 900,"_s, 1, false);
+    window.OpenCard();
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+    ASSERT_NE(window.List(), nullptr);
+    EXPECT_EQ(window.List()->rowCount(), 2);
+    const QString first = window.CurrentWorkerId();
+    window.ANextWExecute();
+    EXPECT_NE(S(window.CurrentWorkerId()), S(first));
+}
+
+QStringList Grid(const QTableWidget *grid)
+{
+    QStringList rows;
+    for (int r = 1; r < GridRowCount(grid); ++r) {
+        QStringList cells;
+        for (int c = 1; c < GridColCount(grid); ++c)
+            cells << GridCell(grid, r, c);
+        while (!cells.isEmpty() && cells.last().isEmpty())
+            cells.removeLast();
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+// The report of the fixture worker, row by row from row 1, cells from column 1 separated by
+// "|": every workload line and every textbook has a row of its own.
+const char *const kGolden[] = {
+    "Работник",
+    "|ФИО|Петрова Анна Ивановна",
+    "|Дата рождения|02.03.1980",
+    "|Возраст|%AGE%", // the age on the day of the run
+    "|Образование|высшее",
+    "|Адрес",
+    "|Телефон",
+    "|Примечание",
+    "|Специальности|учитель математики",
+    "Место работы и нагрузка|Учебный год|2021-2022",
+    "|Пед. стаж|9",
+    "",
+    "|ОУ|Школа А",
+    "|Стаж в ОУ|4",
+    "|Должность|учитель",
+    "|Ставка|1",
+    "|Стаж в должности|3",
+    "|Квалиф. категория|первая",
+    "||Математика|18 ч/г|5а Класс|Литера ",
+    "|||Алгебра; ; ",
+    "||Физика|4 ч/г|7б Класс|Литера ",
+    "|ОУ|Школа А",
+    "|Стаж в ОУ|4",
+    "|Должность|завуч",
+    "|Ставка|0,5",
+    "|Стаж в должности|3",
+    "|Квалиф. категория|первая",
+    "|Учебный год|2022-2023",
+    "|Пед. стаж|10",
+    "||пенсия по возрасту",
+    "|ОУ|Школа А",
+    "|Стаж в ОУ|5",
+    "|Должность|учитель",
+    "|Ставка|1,5",
+    "|Стаж в должности|4",
+    "|Квалиф. категория|первая",
+    "||Математика|18 ч/г|6а Класс|Литера ",
+    "|||Алгебра; ; ",
+    "|||Физика; ; ",
+    "|ОУ|Школа А",
+    "|Стаж в ОУ|5",
+    "|Должность|завуч",
+    "|Ставка|0,5",
+    "|Стаж в должности|4",
+    "|Квалиф. категория|первая",
+    "||Физика|2 ч/г|8в Класс|Литера доп",
+    "Курсы|Период курсов|11.01.2021 - 22.01.2021",
+    "|Место прохождения курсов|Институт",
+    "|Наименование курсов|Тема",
+    "|Период курсов|01.03.2022 - 05.03.2022",
+    "|Место прохождения курсов|Институт",
+    "|Наименование курсов|Другая",
+    "Аттестации|Дата аттестации|05.05.2020",
+    "|Квалиф. категория|первая",
+    "Поощрения|Год награждения|2019",
+    "|Наименование поощрения|Грамота",
+    "|Год награждения|2022",
+    "|Наименование поощрения|Грамота",
+};
+
+void ExpectGolden(const QTableWidget *grid, int firstRow, const QString &age)
+{
+    const int rows = int(std::size(kGolden));
+    ASSERT_GE(GridRowCount(grid), firstRow + rows);
+    for (int r = 0; r < rows; ++r) {
+        const QStringList cells = QString::fromUtf8(kGolden[r]).replace(u"%AGE%"_s, age).split(u'|');
+        for (int c = 1; c < GridColCount(grid); ++c)
+            EXPECT_EQ(S(GridCell(grid, firstRow + r, c)), S(cells.value(c - 1)))
+                << "row " << firstRow + r << ", column " << c;
+    }
+}
+
+TEST_F(CardWindow, ReportOfTheWorkerCellByCellOnAModelOfItsOwn)
+{
+    auto window = Window();
+    Typed(window->edtsnm, u"Несохранённая"_s);
+    window->Report()->Write(list.get(), u"id"_s, false, u"1900-5000"_s, TReportGroups());
+    ASSERT_NE(window->Report()->ResultWindow(), nullptr);
+    const QTableWidget *grid = window->Report()->ResultWindow()->sgrid;
+    EXPECT_EQ(GridColCount(grid), 7);
+    ExpectGolden(grid, 1, Age900());
+    EXPECT_EQ(GridRowCount(grid), 1 + int(std::size(kGolden)));
+    // The window's working copy and its unsaved edit are as they were.
+    EXPECT_TRUE(window->Model()->IsModified());
+    EXPECT_EQ(S(window->Model()->GetSurname(window->Model()->WorkerNode())), "Несохранённая");
+    EXPECT_EQ(S(window->edtsnm->text()), "Несохранённая");
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+}
+
+TEST_F(CardWindow, ReportOfAllWorkersAPeriodAndNoGroups)
+{
+    TCardReport report(db.get());
+    report.Write(list.get(), u"id"_s, true, u"1900-5000"_s, TReportGroups());
+    const QTableWidget *grid = report.ResultWindow()->sgrid;
+    ExpectGolden(grid, 1, Age900());
+    // Two empty rows, then the next worker.
+    const int next = 1 + int(std::size(kGolden)) + 2;
+    EXPECT_EQ(S(GridCell(grid, next - 1, 1) + GridCell(grid, next - 2, 1)), "");
+    EXPECT_EQ(S(GridCell(grid, next, 1)), "Работник");
+    EXPECT_EQ(S(GridCell(grid, next + 1, 3)), "Сидоров Пётр Ильич");
+    EXPECT_TRUE(list->eof());
+
+    // Only the second academic year.
+    list->first();
+    report.Write(list.get(), u"id"_s, false, u"2022-2023"_s, TReportGroups());
+    QStringList years;
+    for (int r = 1; r < GridRowCount(grid); ++r)
+        if (GridCell(grid, r, 2) == u"Учебный год"_s)
+            years << GridCell(grid, r, 3);
+    EXPECT_EQ(S(years), "2022-2023");
+
+    // Without any group: the person and the specialities only.
+    report.Write(list.get(), u"id"_s, false, u"1900-5000"_s,
+                 TReportGroups{.workplaces = false, .workload = false, .courses = false, .attestations = false,
+                               .awards = false});
+    EXPECT_EQ(GridRowCount(grid), 10);
+    EXPECT_EQ(S(GridCell(grid, 9, 3)), "учитель математики");
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+#include "Ucardreport.h"
+
+#include "Ucawards.h"
+#include "Ucbooks.h"
+#include "Ucdolzhnosts.h"
+#include "Ucedttch.h"
+#include "Uceducations.h"
+#include "Uckedinst.h"
+#include "Ucpredmets.h"
+#include "Ucqualcategories.h"
+#include "Ucspacecurses.h"
+#include "Ucspec.h"
+#include "Ucstavrel.h"
+#include "Ucvedinst.h"
+#include "Ucvtacyear.h"
+#include "Ucvtatt.h"
+#include "Ucvtawards.h"
+#include "Ucvteachers.h"
+#include "Ucvws.h"
+#include "DataSet.h"
+#include "Udmb_ado.h"
+#include "Ufres.h"
+#include "Ufrprogress.h"
+#include "Umyutilites.h"
+#include "Updexcel.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString NameOf(Tdbtable &table, const QString &id, const std::function<QString()> &name)
+{
+    table.ReadRecord(id, false);
+    return name();
+}
+
+// The display text of a record, read again every time.
+QString DisplayOf(Tdbtable &table, const QString &id)
+{
+    table.Cache()->Clear();
+    table.CachedIndexOf(id);
+    return table.Cache()->GetValue(0);
+}
+
+} // namespace
+
+QString AgeText(const QString &age)
+{
+    const QString number = age.isEmpty() ? u"0"_s : age;
+    bool ok = false;
+    const long long n = number.toLongLong(&ok);
+    const long long last = ok ? n % 10 : 0;
+    const long long lastTwo = ok ? n % 100 : 0;
+    if (ok && lastTwo >= 11 && lastTwo <= 14)
+        return number + u" лет"_s;
+    if (last == 1)
+        return number + u" год"_s;
+    if (last >= 2 && last <= 4)
+        return number + u" года"_s;
+    return number + u" лет"_s;
+}
+
+TCardReport::TCardReport(TCstavrel *database)
+    : db(database),
+      model(std::make_unique<Tedttch>(db)),
+      educations(std::make_unique<Teducations>(db)),
+      specialities(std::make_unique<Tspec>(db)),
+      institutions(std::make_unique<Tvedinst>(db)),
+      positions(std::make_unique<Tdolzhnosts>(db)),
+      categories(std::make_unique<Tqualcategories>(db)),
+      subjects(std::make_unique<Tpredmets>(db)),
+      institutionTypes(std::make_unique<Ttedinst>(db)),
+      books(std::make_unique<Tbooks>(db)),
+      coursePlaces(std::make_unique<Tspacecurses>(db)),
+      awards(std::make_unique<Tawards>(db)),
+      years(std::make_unique<Tvtacyear>(db)),
+      teachers(std::make_unique<Tvteachers>(db)),
+      places(std::make_unique<Tvtws_>(db)),
+      attestations(std::make_unique<Tvtatt_>(db)),
+      workerAwards(std::make_unique<Tvtawards_>(db))
+{
+}
+
+TCardReport::~TCardReport() = default;
+
+void TCardReport::ExportWorkerCards(DataSet *list, const QString &keyField, bool all)
+{
+    if (!list || !list->isOpen() || list->rowCount() == 0)
+        return;
+    Tfpdexcel dialog(nullptr, db->Environment());
+    dialog.exec();
+    const TReportGroups groups{.workplaces = dialog.WithWorkplaces,
+                               .workload = dialog.WithWorkload,
+                               .courses = dialog.WithCourses,
+                               .attestations = dialog.WithAttestations,
+                               .awards = dialog.WithAwards};
+    Write(list, keyField, all, dialog.Period, groups);
+}
+
+void TCardReport::Write(DataSet *list, const QString &keyField, bool all, const QString &period,
+                        const TReportGroups &groups)
+{
+    if (!list || !list->isOpen() || list->rowCount() == 0)
+        return;
+    reportPeriod = period;
+    reportGroups = groups;
+    if (!resultWindow)
+        resultWindow = std::make_unique<Tfres>(nullptr, db->Environment());
+    resultWindow->ResetGrid();
+    reportRow = 1;
+    if (!all) {
+        ExportWorkerCard(list->fieldText(keyField));
+        return;
+    }
+    if (!progressWindow)
+        progressWindow = std::make_unique<Tfprgrs>(nullptr);
+    progressWindow->prb->setMinimum(1);
+    progressWindow->prb->setValue(1);
+    progressWindow->prb->setMaximum(list->rowCount());
+    progressWindow->show();
+    list->first();
+    for (int i = 0; i < list->rowCount(); ++i) {
+        ExportWorkerCard(list->fieldText(keyField));
+        progressWindow->prb->setValue(progressWindow->prb->value() + 1);
+        list->next();
+        reportRow += 2;
+    }
+    progressWindow->close();
+}
+
+void TCardReport::Cell(int column, const QString &text) { resultWindow->SetCell(reportRow, column, text); }
+
+void TCardReport::Line(const QString &label, const QString &value)
+{
+    Cell(reportColumn + 1, label);
+    Cell(reportColumn + 2, value);
+    ++reportRow;
+}
+
+void TCardReport::ExportWorkerCard(const QString &id)
+{
+    model->LoadCard(id, nullptr);
+    resultWindow->show();
+    WritePerson();
+
+    QStringList runs = SplitDigitGroups(reportPeriod.isEmpty() ? u"1900-5000"_s : reportPeriod, false);
+    if (!runs.isEmpty())
+        runs.removeFirst();
+    firstYear = runs.size() == 2 ? runs[0].toInt() : 1900;
+    lastYear = runs.size() == 2 ? runs[1].toInt() : 5000;
+    if (reportGroups.workplaces)
+        WriteYears();
+    if (reportGroups.courses)
+        WriteCourses();
+    if (reportGroups.attestations)
+        WriteAttestations();
+    if (reportGroups.awards)
+        WriteAwards();
+}
+
+void TCardReport::WritePerson()
+{
+    const pugi::xml_node worker = model->WorkerNode();
+    const int c = reportColumn;
+    Cell(c, u"Работник"_s);
+    ++reportRow;
+    Line(u"ФИО"_s, model->GetSurname(worker) + u' ' + model->GetName(worker) + u' ' + model->GetFname(worker));
+    Line(teachers->GetDtb(1), model->GetDtb(worker));
+    Line(teachers->GetTeacherage(1), AgeText(model->GetTeacherage(worker)));
+    Line(educations->GetEducation(1),
+         NameOf(*educations, model->GetEducationid(worker), [this] { return educations->GetEducation(2); }));
+    Line(teachers->GetAdress(1), model->GetAdress(worker));
+    Line(teachers->GetPhone(1), model->GetPhone(worker));
+    Line(teachers->GetPrimechanie(1), model->GetPrimechanie(worker));
+    Cell(c + 1, u"Специальности"_s);
+    for (pugi::xml_node spec : worker.children("tspec")) {
+        Cell(c + 2, NameOf(*specialities, model->GetSpecialnostid(spec), [this] { return specialities->GetSpeciality(2); }));
+        ++reportRow;
+    }
+}
+
+void TCardReport::WriteYears()
+{
+    const pugi::xml_node worker = model->WorkerNode();
+    Cell(reportColumn, u"Место работы и нагрузка"_s);
+    for (pugi::xml_node year : worker.children("acyear")) {
+        if (model->GetAcyb(year).toInt() < firstYear || model->GetAcye(year).toInt() > lastYear)
+            continue;
+        Line(years->GetAcyear(1), model->GetAcyear(year));
+        Line(years->GetExped(1), model->GetExped(year));
+        const TRCmd retire = years->QueryRetireFromTacy(model->GetAcyearId(year));
+        Cell(reportColumn + 2, retire.code == 0 ? retire.value : QString());
+        ++reportRow;
+        for (pugi::xml_node place : year.children("ws"))
+            WritePlace(place);
+        QCoreApplication::processEvents();
+    }
+}
+
+void TCardReport::WritePlace(pugi::xml_node place)
+{
+    Line(u"ОУ"_s, DisplayOf(*institutions, model->GetScoollid(place)));
+    const QString type = institutions->GetTypeedinst(2);
+    Line(places->GetExedinst(1), model->GetExedinst(place));
+    Line(positions->GetDolzhnost(1),
+         NameOf(*positions, model->GetDolzhnostid(place), [this] { return positions->GetDolzhnost(2); }));
+    Line(places->GetStavka(1), model->GetStavka(place));
+    Line(places->GetExdolzhn(1), model->GetExdolzhn(place));
+    Line(categories->GetQualcategory(1),
+         NameOf(*categories, model->GetCvalcategid(place), [this] { return categories->GetQualcategory(2); }));
+    if (!reportGroups.workload)
+        return;
+    const TSqlValue typeText = TdmbADO::SqlText(type);
+    const TRCmd group = institutionTypes->GetValue(u"typeedinst"_s, typeText, u"groupname"_s);
+    const TRCmd addition = institutionTypes->GetValue(u"typeedinst"_s, typeText, u"addname"_s);
+    for (pugi::xml_node load : place.children("ng"))
+        WriteWorkload(load, group.code == 0 ? group.value : QString(),
+                      addition.code == 0 ? addition.value : QString());
+}
+
+void TCardReport::WriteWorkload(pugi::xml_node load, const QString &groupLabel, const QString &addLabel)
+{
+    const int c = reportColumn;
+    Cell(c + 2, NameOf(*subjects, model->GetPredmetid(load), [this] { return subjects->GetPredmet(2); }));
+    Cell(c + 3, QString(model->GetHours(load)).replace(u'.', u',') + u" ч/г"_s);
+    QString group = model->GetNamegroup(load);
+    if (!groupLabel.isEmpty())
+        group.remove(groupLabel);
+    Cell(c + 4, group + u' ' + groupLabel);
+    QString added = model->GetAddinf(load);
+    if (!addLabel.isEmpty())
+        added.remove(addLabel);
+    Cell(c + 5, addLabel + u' ' + added);
+    // Every workload line has a row of its own, and so has each of its textbooks.
+    ++reportRow;
+    for (pugi::xml_node link : load.children("cnfngbk")) {
+        Cell(c + 3, DisplayOf(*books, model->GetBookid(link)));
+        ++reportRow;
+    }
+}
+
+void TCardReport::WriteCourses()
+{
+    Cell(reportColumn, u"Курсы"_s);
+    for (pugi::xml_node course : model->WorkerNode().children("curses")) {
+        Line(u"Период курсов"_s, model->GetDtbc(course) + u" - "_s + model->GetDtec(course));
+        Line(coursePlaces->GetSpacecurse(1), NameOf(*coursePlaces, model->GetSpacecurseid(course),
+                                                   [this] { return coursePlaces->GetSpacecurse(2); }));
+        Line(u"Наименование курсов"_s, model->GetNmproblem(course));
+    }
+}
+
+void TCardReport::WriteAttestations()
+{
+    Cell(reportColumn, u"Аттестации"_s);
+    for (pugi::xml_node attestation : model->WorkerNode().children("attestations")) {
+        Line(attestations->GetDtatt(1), model->GetDtatt(attestation));
+        Line(categories->GetQualcategory(1), NameOf(*categories, model->GetCategid(attestation),
+                                                    [this] { return categories->GetQualcategory(2); }));
+    }
+}
+
+void TCardReport::WriteAwards()
+{
+    Cell(reportColumn, u"Поощрения"_s);
+    for (pugi::xml_node award : model->WorkerNode().children("awards")) {
+        Line(workerAwards->GetYearaw(1), model->GetYearaw(award));
+        Line(awards->GetAward(1), NameOf(*awards, model->GetAwardid(award), [this] { return awards->GetAward(2); }));
+    }
+}

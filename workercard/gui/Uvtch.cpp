@@ -1,0 +1,106 @@
+#include "Uvtch.h"
+
+#include "DataSet.h"
+#include "Uccardentry.h"
+#include "Ucstavrel.h"
+#include "Uenvstavrel.h"
+#include "Umyutilites.h"
+#include "Uvteacher.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLibrary>
+#include <QPointer>
+#include <exception>
+#include <memory>
+
+namespace {
+
+// The non-modal window of this module. It goes with the module: a library being unloaded
+// takes its window along first, so nothing is left running code that is gone.
+struct TModuleWindow {
+    QPointer<Tfvteach> window;
+    ~TModuleWindow()
+    {
+        if (window && QCoreApplication::instance())
+            delete window.data();
+    }
+};
+TModuleWindow moduleWindow;
+bool closeFlag = false;
+
+// Ends the modal loop when the window is hidden.
+class THideWatch : public QObject {
+public:
+    explicit THideWatch(QEventLoop *loop) : m_loop(loop) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_loop->quit();
+        return false;
+    }
+
+private:
+    QEventLoop *m_loop;
+};
+
+QString KeyText(const char *keyField) { return keyField ? QString::fromUtf8(keyField) : QString(); }
+
+} // namespace
+
+extern "C" {
+
+void _ShowFormModal(TCstavrel *db, DataSet *list, const char *keyField, int mode, bool isNew)
+{
+    RecordWorkerCardVersion(db);
+    std::unique_ptr<Tfvteach> window;
+    try {
+        window = std::make_unique<Tfvteach>(db, list, KeyText(keyField), mode, isNew);
+        closeFlag = false;
+        window->setWindowModality(Qt::ApplicationModal);
+        window->OpenCard();
+        window->show();
+        // Until the user closes it.
+        QEventLoop loop;
+        THideWatch watch(&loop);
+        window->installEventFilter(&watch);
+        if (window->isVisible())
+            loop.exec();
+        window->removeEventFilter(&watch);
+    } catch (const std::exception &) {
+        ShowError(QStringLiteral("Ошибка при создании формы!"));
+    }
+}
+
+void _ShowForm(TCstavrel *db, DataSet *list, const char *keyField, int mode, bool isNew)
+{
+    try {
+        if (!moduleWindow.window) {
+            moduleWindow.window = new Tfvteach(db, list, KeyText(keyField), mode, isNew);
+            // The window goes when the card library is unloaded (a disconnection, the end of
+            // the program), even where the loader keeps the module's code mapped.
+            if (QLibrary *library = db->Env()->WorkerCardPlugin().get())
+                QObject::connect(library, &QObject::destroyed, moduleWindow.window.data(),
+                                 [] { delete moduleWindow.window.data(); });
+            moduleWindow.window->OpenCard();
+        } else {
+            moduleWindow.window->Retarget(list, KeyText(keyField), mode, isNew);
+        }
+        closeFlag = false;
+        RecordWorkerCardVersion(db);
+        moduleWindow.window->show();
+        moduleWindow.window->raise();
+        moduleWindow.window->activateWindow();
+    } catch (const std::exception &) {
+        ShowError(QStringLiteral("Ошибка при вызове функции!"));
+    }
+}
+
+bool _YesClose()
+{
+    if (moduleWindow.window)
+        closeFlag = !moduleWindow.window->isVisible();
+    return closeFlag;
+}
+}

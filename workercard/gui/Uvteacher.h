@@ -1,0 +1,139 @@
+#pragma once
+// "Сведения о работнике": the worker card window. It shows one worker's card from its own card
+// model, walks the list it was opened on with "<<" and ">>", and saves, copies, clears for a
+// new worker and prints the card. The card is read from the database when the window is
+// opened or pointed at another worker, never on a plain activation: a window is activated
+// again after every message box, and reading there would drop the user's edits.
+
+#include "Ucedttch.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class DataSet;
+class QAction;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class TCstavrel;
+class TCardReport;
+class Teducations;
+class Tspec;
+
+class Tfvteach : public QWidget {
+public:
+    // With a list, keyField names its worker id column; without one, keyField is a text of
+    // worker ids (every run of digits is one) and the window selects those workers itself.
+    Tfvteach(TCstavrel *db, DataSet *list, const QString &keyField, int mode, bool isNew);
+    ~Tfvteach() override;
+
+    // Points the window at another list and worker and reads the card again (asking first
+    // when the card has unsaved edits).
+    void Retarget(DataSet *list, const QString &keyField, int mode, bool isNew);
+    // Reads the card of the list's current row (or clears it for a new worker when the
+    // window was opened so); the entry points call it before showing the window.
+    void OpenCard();
+    // Reads the card of that worker and shows it; a failed read keeps what was shown.
+    bool LoadWorker(const QString &id);
+    void BindModel();
+    void RefreshPages();
+    void ShowWorkerPage();
+    void ClearCardControls();
+    void SaveLayout();
+    void LoadLayout();
+
+    // The window's actions.
+    bool AUpdateExecute();
+    void ACancelExecute();
+    void AClearNewWokerExecute();
+    void ACopyWokerExecute();
+    void AExcelExecute();
+    void APriorWExecute();
+    void ANextWExecute();
+    void AReloadDBExecute();
+
+    Tedttch *Model() const { return model.get(); }
+    DataSet *List() const { return list; }
+    QString CurrentWorkerId() const { return currentId; }
+    bool IsNewWorker() const { return newWorker; }
+    TCardReport *Report() const { return report.get(); }
+
+    // Settings of the layout: one fixed key set, whatever the window's instance.
+    static inline const QString kFormName = QStringLiteral("fvteach");
+    static inline const QString kPositions = QStringLiteral("positions");
+    static constexpr int kMinimumWidth = 610;
+    static constexpr int kMinimumLeftPanel = 330;
+    static inline const QString kAskSave = QStringLiteral("Вы желаете сохранить изменения?");
+    static inline const QString kAskSaveBeforePrint = QStringLiteral("Необходимо сохранить изменения!\nПродолжить?");
+    static inline const QString kNoWorkers = QStringLiteral("Нет ни одного работника!");
+    static inline const QString kNoEducationId = QStringLiteral("Ошибка получения ид. образования!");
+    static inline const QString kEducationTwice =
+        QStringLiteral("Ошибка получения ид. образования!\nОбразование «%1» записано в справочнике больше одного раза.");
+
+    QFrame *pinfw;
+    QLabel *sttinfw;
+    QSplitter *Splitter3;
+    QTabWidget *pctbls;
+    QWidget *tshtch, *tshws, *tshcurs, *tshatt, *tshawards;
+    QSplitter *pageSplitter, *Splitter5;
+    QWidget *pinfw1;
+    QLineEdit *edtsnm, *edtnm, *edtfnm, *edtage, *edtadress, *edtphone;
+    QComboBox *cmbxsex, *cmbxwed;
+    QDateEdit *edtdtborn;
+    QGroupBox *gbxtsp;
+    QListWidget *lbxspec;
+    QPlainTextEdit *mmaddinf;
+    QWidget *pbedt;
+    QPushButton *btnUpdate, *btnClearDates, *JvXPButton3, *btnCancel, *btnReload, *JvXPButton1, *JvXPButton2,
+        *JvXPButton4;
+    QAction *AUpdate, *ACancel, *AClearNewWoker, *ACopyWoker, *AExcel, *APriorW, *ANextW, *AReloadDB;
+    TCardFilter lf;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void BuildForm();
+    void BuildWorkerPage();
+    QAction *Action(const QString &caption, const QString &hint, void (Tfvteach::*handler)());
+    QPushButton *Button(QWidget *parent, const QString &name, QAction *action);
+    void UseList(DataSet *newList, const QString &keyField);
+    void OpenIdList(const QString &ids);
+    QString ListId() const;
+    // Asks whether to save unsaved edits and saves on yes; false when the save failed.
+    bool SaveIfAsked(const QString &question);
+    void Move(bool forward);
+    void ConnectEdits();
+    void EducationChosen();
+    void FillEducationCombo();
+
+    TCstavrel *db;
+    QPointer<DataSet> list;
+    QMetaObject::Connection listWatch;
+    std::unique_ptr<DataSet> ownList;
+    QString keyField;
+    QString currentId = QStringLiteral("-1");
+    int mode;
+    bool newWorker = false;
+    bool openAsNew;
+    bool filling = false;
+    std::unique_ptr<Tedttch> model;
+    std::unique_ptr<Teducations> educations;
+    std::unique_ptr<Tspec> specialities;
+    std::unique_ptr<TCardReport> report;
+    pugi::xml_node workerNode;
+    // Keys of the pages still to come, kept as read so that they are written back unchanged.
+    QMap<QString, QString> laterPages;
+    int storedTop = 60, storedLeft = 290, storedSpec = 75;
+};
