@@ -13,9 +13,9 @@ TCfrvedinst::TCfrvedinst(QWidget *owner, Tdbtable *table)
 
 TCfrvedinst::~TCfrvedinst()
 {
-    // The frame belongs to the host window; one that never got an owner is nobody else's.
-    if (frame && !frame->parentWidget())
-        delete frame.data();
+    // The frame's list reads this table's list definition while it lives (its column state is
+    // saved when it goes), so it goes with the table even while the host window still holds it.
+    delete frame.data();
 }
 
 void TCfrvedinst::Refresh()

@@ -138,4 +138,25 @@ TEST_F(InstitutionsList, WithoutTheHookThereIsNoList)
     EXPECT_EQ(boxes.errors(), QStringList{U("Ошиюка выделения памяти!")});
 }
 
+// The frame's list reads the table's list definition while it lives and when it goes: a
+// frame left in a window after its table went would read freed memory.
+TEST_F(InstitutionsList, TheFrameGoesWithItsTableWhileItsWindowStays)
+{
+    InstallInstitutionList();
+    QWidget window;
+    QPointer<Tfrvedinst> frame;
+    {
+        Tei t(db.get());
+        t.PrepareView(0);
+        t.ShowList();
+        auto *c = dynamic_cast<TCfrvedinst *>(t.ListController());
+        ASSERT_NE(c, nullptr);
+        frame = c->Frame();
+        frame->setParent(&window);
+        c->Refresh();
+    }
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_TRUE(window.findChildren<Tfrvtbl *>().isEmpty());
+}
+
 } // namespace
