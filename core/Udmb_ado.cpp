@@ -376,6 +376,13 @@ TSqlValue TdmbADO::SqlText(const QString &text)
     return TSqlValue(kwQuote + v + kwQuote, QString(), text.isEmpty());
 }
 
+TSqlValue TdmbADO::SqlExactText(const QString &text)
+{
+    QString v = text;
+    v.replace(kwQuote, kwTwoQuotes);
+    return TSqlValue(kwQuote + v + kwQuote, QString(), text.isEmpty());
+}
+
 TSqlValue TdmbADO::SqlNumber(const QString &text, const QString &what)
 {
     QString v = text;
