@@ -50,6 +50,10 @@ public:
     // Add the number in `text` under `name`; what is not a number is reported and counts as 0.
     void AddSum(const QString &name, const QString &text);
     void AddAverage(const QString &name, const QString &text);
+    // The same for a number already read (the summary reads plain numbers straight from its
+    // documents).
+    void AddSum(const QString &name, double value) { m_sums.Add(name, value); }
+    void AddAverage(const QString &name, double value) { m_averages.Add(name, value); }
     void NextRow() { ++m_rowCount; }
     void Clear();
 

@@ -130,6 +130,15 @@ bool TFormsSummary::AddForm(const pugi::xml_document &valuesDoc)
 
 void TFormsSummary::Accumulate(const QString &key, TOperation operation, const char *utf8)
 {
+    // Most filled cells are plain numbers: read without a detour through QString.
+    double number = 0.0;
+    if (operation != TOperation::Text && ReadPlainNumber(utf8, &number)) {
+        if (operation == TOperation::Sum)
+            m_values->AddSum(key, number);
+        else
+            m_values->AddAverage(key, number);
+        return;
+    }
     const QString text = QString::fromUtf8(utf8);
     if (operation == TOperation::Sum)
         m_values->AddSum(key, text);
