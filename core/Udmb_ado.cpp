@@ -400,6 +400,13 @@ QString NumberRefusal(const QString &text, const QString &cleaned, const QString
 
 } // namespace
 
+TSqlValue TdmbADO::SqlExactText(const QString &text)
+{
+    QString v = text;
+    v.replace(kwQuote, kwTwoQuotes);
+    return TSqlValue(kwQuote + v + kwQuote, QString(), text.isEmpty());
+}
+
 TSqlValue TdmbADO::SqlNumber(const QString &text, const QString &what)
 {
     QString v = text;

@@ -117,6 +117,9 @@ public:
 
     // A text literal: the apostrophe rule, between apostrophes.
     static TSqlValue SqlText(const QString &text);
+    // A text literal kept exactly as it is (a file name stored to be used again): every
+    // apostrophe doubled, between apostrophes (standard-conforming strings).
+    static TSqlValue SqlExactText(const QString &text);
     // A number or an id: CleanNumber, then refused unless IsSqlNumber. `what` names the
     // field in the refusal message.
     static TSqlValue SqlNumber(const QString &text, const QString &what = QString());

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,24 +109,68 @@ QString FormatFloatText(double value, int separatorMode, int precision, int digi
     return ApplySeparatorMode(text, separatorMode);
 }
 
+bool ReadPlainNumber(const char *text, double *value)
+{
+    constexpr std::size_t kMaxPlain = 40;
+    char ascii[kMaxPlain];
+    std::size_t n = 0;
+    const char *p = text;
+    if (*p == '-')
+        ascii[n++] = *p++;
+    bool digits = false, mark = false, fraction = false;
+    for (; *p; ++p) {
+        if (n + 1 >= kMaxPlain)
+            return false;
+        if (*p >= '0' && *p <= '9') {
+            digits = true;
+            fraction = mark;
+            ascii[n++] = *p;
+        } else if ((*p == ',' || *p == '.') && !mark && digits) {
+            mark = true;
+            ascii[n++] = '.';
+        } else {
+            return false;
+        }
+    }
+    if (!digits || (mark && !fraction))
+        return false;
+    const auto result = std::from_chars(ascii, ascii + n, *value);
+    return result.ec == std::errc() && result.ptr == ascii + n && std::isfinite(*value);
+}
+
+bool ReadPlainNumber(const QString &text, double *value)
+{
+    // Plain numbers are short ASCII; anything longer or wider is ParseDouble's.
+    constexpr qsizetype kMaxPlain = 39;
+    if (text.size() > kMaxPlain)
+        return false;
+    char ascii[kMaxPlain + 1];
+    qsizetype n = 0;
+    for (const QChar c : text) {
+        if (c.unicode() == 0 || c.unicode() > 0x7f)
+            return false;
+        ascii[n++] = static_cast<char>(c.unicode());
+    }
+    ascii[n] = '\0';
+    return ReadPlainNumber(ascii, value);
+}
+
 // ---- TMxValues ----
 
 int TMxValues::IndexOf(const QString &key) const
 {
-    for (qsizetype i = 0; i < m_keys.size(); ++i)
-        if (m_keys[i].compare(key, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(i);
-    return -1;
+    return m_index.value(key.toCaseFolded(), -1);
 }
 
 void TMxValues::Add(const QString &key, double amount)
 {
-    const int i = IndexOf(key);
-    if (i < 0) {
+    const auto found = m_index.constFind(key.toCaseFolded());
+    if (found == m_index.cend()) {
+        m_index.insert(key.toCaseFolded(), static_cast<int>(m_keys.size()));
         m_keys.append(key);
         m_values.push_back(amount);
     } else {
-        m_values[static_cast<std::size_t>(i)] += amount;
+        m_values[static_cast<std::size_t>(*found)] += amount;
     }
 }
 
@@ -154,22 +199,30 @@ void TMxValues::Clear()
 {
     m_keys.clear();
     m_values.clear();
+    m_index.clear();
 }
 
 // ---- TFormValues ----
 
 void TFormValues::CountPair(const QString &name, const QString &value)
 {
-    auto it = std::find_if(m_counts.begin(), m_counts.end(), [&](const auto &entry) { return entry.first == name; });
-    if (it == m_counts.end()) {
-        m_counts.emplace_back(name, TMxValues());
-        it = m_counts.end() - 1;
+    const auto found = m_countIndex.constFind(name);
+    if (found != m_countIndex.cend()) {
+        m_counts[static_cast<std::size_t>(*found)].second.Increment(value);
+        return;
     }
-    it->second.Increment(value);
+    m_countIndex.insert(name, static_cast<int>(m_counts.size()));
+    m_counts.emplace_back(name, TMxValues());
+    m_counts.back().second.Increment(value);
 }
 
 void TFormValues::AddTo(TMxValues &values, const QString &name, const QString &text)
 {
+    double plain = 0.0;
+    if (ReadPlainNumber(text, &plain)) {
+        values.Add(name, plain);
+        return;
+    }
     const ParsedDouble parsed = ParseDouble(text);
     if (parsed.failed)
         ShowError(QStringLiteral("Ошибка перевода строки в число.\n") + name + QStringLiteral(": ") + text);
@@ -192,6 +245,7 @@ void TFormValues::Clear()
     m_sums.Clear();
     m_averages.Clear();
     m_counts.clear();
+    m_countIndex.clear();
 }
 
 QString TFormValues::NumberText(const QString &name, double value) const
@@ -213,9 +267,9 @@ QString TFormValues::ResultText(const QString &name, const QString &suffix) cons
 
     QString text;
     int total = 0;
-    const auto it = std::find_if(m_counts.cbegin(), m_counts.cend(), [&](const auto &entry) { return entry.first == name; });
-    if (it != m_counts.cend()) {
-        const TMxValues &values = it->second;
+    const auto found = m_countIndex.constFind(name);
+    if (found != m_countIndex.cend()) {
+        const TMxValues &values = m_counts[static_cast<std::size_t>(*found)].second;
         for (int i = 0; i < values.KeyCount(); ++i) {
             const QString value = values.GetKey(i);
             const int n = values.GetCount(value);

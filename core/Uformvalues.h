@@ -2,6 +2,7 @@
 // Numbers shown as text: FormatFloatText; keyed running sums or counts (TMxValues); the sums,
 // averages and value counts of filled data-collection forms (TFormValues).
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -15,8 +16,15 @@
 // separatorMode 1 makes every "," a ".", 2 every "." a ",", anything else leaves the text.
 QString FormatFloatText(double value, int separatorMode, int precision, int digits);
 
-// Keys in the order of their first insertion, looked up without regard to letter case.
-// One object holds either sums (Add, GetValue) or counts (Increment, GetCount).
+// A number in the plain form a filled cell has (optional minus, digits, at most one "," or
+// "." followed by digits), read without a detour through QString or a pattern; false for any
+// other text, which ParseDouble (Umyutilites.h) then decides. Both read the same value.
+bool ReadPlainNumber(const char *text, double *value);
+bool ReadPlainNumber(const QString &text, double *value);
+
+// Keys in the order of their first insertion, looked up without regard to letter case
+// through a hash of their case-folded form. One object holds either sums (Add, GetValue) or
+// counts (Increment, GetCount).
 class TMxValues {
 public:
     void Add(const QString &key, double amount);
@@ -31,6 +39,7 @@ public:
 private:
     QStringList m_keys;
     std::vector<double> m_values;
+    QHash<QString, int> m_index; // case-folded key -> index
 };
 
 class TFormValues {
@@ -41,6 +50,10 @@ public:
     // Add the number in `text` under `name`; what is not a number is reported and counts as 0.
     void AddSum(const QString &name, const QString &text);
     void AddAverage(const QString &name, const QString &text);
+    // The same for a number already read (the summary reads plain numbers straight from its
+    // documents).
+    void AddSum(const QString &name, double value) { m_sums.Add(name, value); }
+    void AddAverage(const QString &name, double value) { m_averages.Add(name, value); }
     void NextRow() { ++m_rowCount; }
     void Clear();
 
@@ -58,4 +71,5 @@ private:
     TMxValues m_sums;
     TMxValues m_averages;
     std::vector<std::pair<QString, TMxValues>> m_counts;
+    QHash<QString, int> m_countIndex; // name -> index in m_counts
 };

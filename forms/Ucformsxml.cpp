@@ -8,11 +8,12 @@
 #include "Ucstavrel.h"
 #include "Ukeywords.h"
 #include "Umyutilites.h"
+#include "Uformssummary.h"
+#include "Uformsxmldoc.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <pugixml.hpp>
 
 using namespace Qt::StringLiterals;
 
@@ -95,8 +96,7 @@ QString Tformsxml::GetFormXmlFile(const QString &formId, const QString &folder)
     const QString name = QFileInfo(TShablonsBase::SafeFileName(stored)).completeBaseName() + u"_.xml"_s;
     QString path;
     if (query->fieldBytes(f.columns[Filexml].name).isEmpty()) {
-        const QString &documents = db->Environment()->DocumentsFolder();
-        const QString target = documents.isEmpty() ? db->Environment()->TmpFolder() : documents;
+        const QString target = OutputFolder();
         QDir().mkpath(target);
         path = NewFormXmlFile(target + u'/' + name);
     } else {
@@ -108,15 +108,9 @@ QString Tformsxml::GetFormXmlFile(const QString &formId, const QString &folder)
 
 QString Tformsxml::NewFormXmlFile(const QString &path)
 {
-    pugi::xml_document doc;
-    doc.append_child(pugi::node_declaration).append_attribute("version") = "1.0";
-    pugi::xml_node root = doc.append_child(kRootElement);
-    root.append_attribute(kValueAttribute) = QFileInfo(path).fileName().toUtf8().constData();
-    pugi::xml_node values = root.append_child(kValuesElement);
-    values.append_attribute(kValueAttribute) = kValuesTitle.toUtf8().constData();
-    values.append_child(kSheetElement).append_attribute(kValueAttribute) = kNoSheet.toUtf8().constData();
-    if (!doc.save_file(QFile::encodeName(path).constData())) {
-        ShowError(u"Не удалось записать файл "_s + path);
+    QString error;
+    if (!formsdoc::NewFormXmlFile(path, &error)) {
+        ShowError(error);
         return QString();
     }
     return path;
@@ -132,4 +126,91 @@ bool Tformsxml::SetFull(const QString &formId)
     const QString sql = kwUpdate + kWriteTable + kwSet + columnNames[Idstate] + kwEquals + kFull + kwWhere + names.key
         + kwEquals + id.Sql() + kwSemicolon;
     return db->ExecCommand(sql, kStateCaption) && TouchedRows(kNotChanged);
+}
+
+QString Tformsxml::OutputFolder() const
+{
+    const QString &documents = db->Environment()->DocumentsFolder();
+    return documents.isEmpty() ? db->Environment()->TmpFolder() : documents;
+}
+
+bool Tformsxml::XlsToXml(const QString &formId, const QString &workbookPath)
+{
+    const TSqlValue id = TdmbADO::SqlNumber(formId, captions.key);
+    if (id.IsRefused()) {
+        ShowError(id.Refusal());
+        return true;
+    }
+    const formsdoc::TFilledWorkbook read = formsdoc::ReadFilledWorkbook(workbookPath, db->Environment()->TmpFolder());
+    if (!formsdoc::ConfirmStoreValues(read) || !SetFilexml(read.valuesPath))
+        return true;
+    QString list;
+    AppendWithSeparator(list, columnNames[Filexml] + kwEquals + m_filexmlLiteral, kwComma);
+    AppendWithSeparator(list, columnNames[Idstate] + kwEquals + kLoaded, kwComma);
+    const QString sql = kwUpdate + kWriteTable + kwSet + list + kwWhere + names.key + kwEquals + id.Sql() + kwSemicolon;
+    if (db->ExecCommand(sql, kLoadCaption))
+        TouchedRows(kNotChanged);
+    return true;
+}
+
+QString Tformsxml::XmlToXls(const QString &formId, bool show)
+{
+    if (ReadRecord(formId, false).code != 0)
+        return QString();
+    Tshablons templates(db);
+    if (templates.ReadRecord(GetIdshablon(2), false).code != 0)
+        return QString();
+    const formsdoc::TTemplateFile stored = templates.ExtractTemplate();
+    if (stored.path.isEmpty())
+        return QString();
+    const QString values = GetFormXmlFile(KeyInfo(2), QString());
+    if (values.isEmpty())
+        return QString();
+    const QString folder = OutputFolder();
+    QDir().mkpath(folder);
+    const QString path = formsdoc::MakeFormWorkbook(stored, values, GetIdei(2), db->Environment()->TmpFolder(), folder);
+    if (!path.isEmpty() && show)
+        formsdoc::ShowWorkbook(path);
+    return path;
+}
+
+void Tformsxml::SborkaXml(DataSet *list, const QString &keyColumn, const QString &templateColumn)
+{
+    if (!list || list->isEmpty())
+        return;
+    const QString templateName = list->fieldText(templateColumn);
+    if (ReadRecord(list->fieldText(keyColumn), false).code != 0)
+        return;
+    Tshablons templates(db);
+    const QString codes = templates.ShablonCodesXml(GetIdshablon(2), QString());
+    if (codes.isEmpty())
+        return;
+    const formsdoc::TTemplateFile stored = templates.ExtractTemplate();
+    if (stored.path.isEmpty())
+        return;
+    if (!m_values)
+        m_values = std::make_unique<TFormValues>();
+    formsdoc::TFormsSummary summary(m_values.get());
+    if (!summary.Begin(codes))
+        return;
+    // Each form's values document is written under the template's name, so it is taken
+    // before the next one is extracted.
+    for (list->first(); !list->eof() && list->currentRow() >= 0; list->next()) {
+        if (list->fieldText(templateColumn) != templateName)
+            continue;
+        // A form counts in the divisor of averages whatever becomes of its values.
+        const bool read = ReadRecord(list->fieldText(keyColumn), false).code == 0;
+        const QString values = read ? GetFormXmlFile(KeyInfo(2), QString()) : QString();
+        if (values.isEmpty()) {
+            summary.CountForm();
+            continue;
+        }
+        if (!summary.AddForm(values))
+            return;
+    }
+    const QString folder = OutputFolder();
+    QDir().mkpath(folder);
+    const QString path = summary.Write(stored.path, formsdoc::SummaryWorkbookPath(folder, GetIdei(2), stored.storedFileName));
+    if (!path.isEmpty())
+        formsdoc::ShowWorkbook(path);
 }

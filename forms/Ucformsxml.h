@@ -8,6 +8,11 @@
 
 #include "Ucformsbase.h"
 
+#include <memory>
+
+class DataSet;
+class TFormValues;
+
 class Tformsxml : public TFormsBase {
     Q_GADGET
 public:
@@ -41,18 +46,30 @@ public:
     // failed or touched no row.
     bool SetFull(const QString &formId);
 
+    // Reads the filled workbook `workbookPath` into the form's values document and stores it
+    // compressed with state 13 in one update. A file that is not a readable workbook changes
+    // nothing; one that yields no value replaces the stored values only when the user agrees.
+    // True whatever came of it: failures are shown where they happen.
+    bool XlsToXml(const QString &formId, const QString &workbookPath);
+    // The form's workbook `<idei>_<file name>` in the documents folder, built from its
+    // template and stored values, and shown when `show`. The path, or empty after a message.
+    QString XmlToXls(const QString &formId, bool show);
+    // The summary of the listed forms that carry the current row's template name (column
+    // `templateColumn`, the form id in `keyColumn`), saved as `<idei>_sborka_<file name>` in
+    // the documents folder and shown. Nothing for an empty list.
+    void SborkaXml(DataSet *list, const QString &keyColumn, const QString &templateColumn);
+
     static inline const QString kDataCaption = QStringLiteral("Не удалось получить данные!");
     static inline const QString kStateCaption = QStringLiteral("Не удалось изменить статус формы!");
-    // The values document.
-    static inline const char kRootElement[] = "main";
-    static inline const char kValuesElement[] = "values";
-    static inline const char kSheetElement[] = "sheet";
-    static inline const char kValueAttribute[] = "value";
-    static inline const QString kValuesTitle = QStringLiteral("Значения ячеек");
-    static inline const QString kNoSheet = QStringLiteral("NULL");
+    static inline const QString kLoadCaption = QStringLiteral("Не удалось загрузить xml файл в базу данных!");
 
     static const TTableDescription &Description();
 
 private:
+    // Where the workbooks for the user go: the documents folder, else the tmp folder.
+    QString OutputFolder() const;
+
     QString m_filexmlLiteral;
+    // The summary's totals; made on the first summary, cleared by each.
+    std::unique_ptr<TFormValues> m_values;
 };

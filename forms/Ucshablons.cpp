@@ -1,5 +1,9 @@
 #include "Ucshablons.h"
 
+#include "Ucenvironment.h"
+#include "Ucstavrel.h"
+#include "Uformsxmldoc.h"
+
 using namespace Qt::StringLiterals;
 
 const TTableDescription &Tshablons::Description()
@@ -33,4 +37,22 @@ void Tshablons::PrepareView(qint16 mode)
     if (!EnterViewMode(mode) || mode != 0)
         return;
     DefineTemplateList({});
+}
+
+formsdoc::TTemplateFile Tshablons::ExtractTemplate()
+{
+    const QString path = ExtractXls(KeyInfo(2), QString(), true);
+    return {path, GetNameshablon(2), GetFilename(2)};
+}
+
+QString Tshablons::ShablonCodesXml(const QString &templateId, const QString &folder)
+{
+    if (ReadRecord(templateId, true).code != 0)
+        return QString();
+    const formsdoc::TTemplateFile stored = ExtractTemplate();
+    if (stored.path.isEmpty())
+        return QString();
+    return formsdoc::WriteCodesDocument(
+        stored.path, stored.name,
+        formsdoc::CodesDocumentPath(db->Environment()->TmpFolder(), folder, stored.storedFileName));
 }

@@ -5,6 +5,7 @@
 // view class Tvshablons. The table has no list frame of its own.
 
 #include "Ucshablonsbase.h"
+#include "Uformsbook.h"
 
 class Tshablons : public TShablonsBase {
     Q_GADGET
@@ -17,6 +18,14 @@ public:
 
     // Mode 0: every template with its file name, note, change time and deadline.
     void PrepareView(qint16 mode) override;
+
+    // The codes document of template `templateId`, rebuilt from its stored workbook: in
+    // `folder` when given, else in the tmp folder. The path, or empty after a message (the
+    // template cannot be read, or a code names no known operation).
+    QString ShablonCodesXml(const QString &templateId, const QString &folder);
+    // The stored workbook of the record read last, extracted into the tmp folder with its
+    // name and stored file name for the workbook engine; an empty path after a message.
+    formsdoc::TTemplateFile ExtractTemplate();
 
     static const TTableDescription &Description();
 };

@@ -31,14 +31,6 @@ QDateTime ParseDeadline(const QString &text)
     return QDateTime();
 }
 
-// A file name goes into the statement as it is stored: apostrophes doubled, between
-// apostrophes (the connection runs with standard-conforming strings).
-QString FileNameLiteral(const QString &name)
-{
-    QString v = name;
-    return kwQuote + v.replace(kwQuote, kwTwoQuotes) + kwQuote;
-}
-
 } // namespace
 
 TShablonsBase::TShablonsBase(TCstavrel *db, const TTableDescription &description) : TStandardTable(db, description)
@@ -125,7 +117,7 @@ void TShablonsBase::MakeSqlValues()
     // The workbook column takes part in a statement only when a workbook was picked.
     record.edited[Filexls] = m_workbook;
     record.sqlValues[Filexls] = m_workbook.isEmpty() ? TdmbADO::SqlNull().Sql() : kwQuote + m_workbook + kwQuote;
-    record.sqlValues[Filename] = FileNameLiteral(record.edited[Filename]);
+    record.sqlValues[Filename] = TdmbADO::SqlExactText(record.edited[Filename]).Sql();
     const QString &deadline = record.edited[Dodate];
     const QDateTime dt = ParseDeadline(deadline);
     if (deadline.trimmed().isEmpty())
@@ -225,7 +217,7 @@ TRCmd TShablonsBase::SaveXlsInDb(const QString &fileName)
     if (!PrepareXls(fileName))
         return r;
     const QString sql = kwUpdate + kWriteTable + kwSet + columnNames[Filexls] + kwEquals + kwQuote + m_workbook + kwQuote
-        + kwComma + columnNames[Filename] + kwEquals + FileNameLiteral(record.edited[Filename]) + kwWhere + names.key
+        + kwComma + columnNames[Filename] + kwEquals + TdmbADO::SqlExactText(record.edited[Filename]).Sql() + kwWhere + names.key
         + kwEquals + id.Sql() + kwSemicolon;
     if (!db->ExecCommand(sql, kUploadCaption) || !TouchedRows(kNotChanged))
         return r;

@@ -1,6 +1,7 @@
 #include "Ucvformsxml.h"
 
 #include "Ucconsts.h"
+#include "Ucformsxml.h"
 #include "Ucshablons.h"
 #include "Ucvedinst.h"
 
@@ -58,4 +59,25 @@ void Tvformsxml::PrepareView(qint16 mode)
                   {f.Qualified(Idstate), c.QualifiedKey()}},
     });
     TemplateColumn = view->GetColumn(1, 0);
+}
+
+bool Tvformsxml::LoadFile(const QString &formId, const QString &fileName)
+{
+    Tformsxml(db).XlsToXml(formId, fileName);
+    return true;
+}
+
+QString Tvformsxml::ViewEdit(const QString &formId, bool show)
+{
+    return Tformsxml(db).XmlToXls(formId, show);
+}
+
+bool Tvformsxml::SetFull(const QString &formId)
+{
+    return Tformsxml(db).SetFull(formId);
+}
+
+void Tvformsxml::Sborka(DataSet *list, const QString &keyColumn, const QString &templateColumn)
+{
+    Tformsxml(db).SborkaXml(list, keyColumn, templateColumn);
 }

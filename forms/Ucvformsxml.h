@@ -7,6 +7,8 @@
 
 #include "Ucformsbase.h"
 
+class DataSet;
+
 class Tvformsxml : public TFormsBase {
     Q_GADGET
 public:
@@ -22,6 +24,16 @@ public:
 
     // As the other accessors; 3 gives "vformsxml." + name.
     QString GetDodate(int what) const { return ColumnInfo(Dodate, what); }
+
+    // The form operations of the forms list, each on a Tformsxml of its own made for the call.
+    // Loads a filled workbook into the form (true whatever came of it).
+    bool LoadFile(const QString &formId, const QString &fileName);
+    // The form's workbook, built and shown when `show`; its path, or empty.
+    QString ViewEdit(const QString &formId, bool show);
+    // State "Заполнено"; false when the update failed.
+    bool SetFull(const QString &formId);
+    // The summary of the listed forms of the current row's template.
+    void Sborka(DataSet *list, const QString &keyColumn, const QString &templateColumn);
 
     // The list column holding the template's name (the summary of the forms list sums the
     // forms of one template by it); empty until the list is defined.

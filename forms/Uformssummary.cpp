@@ -12,11 +12,6 @@ namespace formsdoc {
 
 namespace {
 
-QString ConversionMessage(const QString &key, const QString &text)
-{
-    return QStringLiteral("Ошибка перевода строки в число.\n") + key + QStringLiteral(": ") + text;
-}
-
 // A cell is accumulated only by these; "no" hands the decision to the column.
 bool Accumulates(TOperation operation)
 {
@@ -40,9 +35,8 @@ bool TFormsSummary::Begin(const QString &codesPath)
 bool TFormsSummary::Begin(const pugi::xml_document &codesDoc)
 {
     m_sheets.clear();
-    m_totals.clear();
-    m_keys.Clear();
-    m_forms = 0;
+    m_keyNames.Clear();
+    m_values->Clear();
     m_ended = false;
     const pugi::xml_node codes = CodesElement(codesDoc);
     if (!codes) {
@@ -71,7 +65,10 @@ bool TFormsSummary::Begin(const pugi::xml_document &codesDoc)
             for (int c = 0; c < sheet.columns.Count(); ++c) {
                 const TCodeTable::Entry &row = sheet.rows.At(r);
                 const TCodeTable::Entry &column = sheet.columns.At(c);
-                sheet.totals.push_back(TotalOf(row.code + u'#' + column.code + u'#'));
+                const QString key = row.code + u'#' + column.code + u'#';
+                if (m_keyNames.IndexOf(key) < 0)
+                    m_keyNames.Add(key, 0);
+                sheet.keys.push_back(KeyOf(row.code, column.code));
                 sheet.operations.push_back(row.operation == TOperation::No ? column.operation : row.operation);
             }
         }
@@ -83,19 +80,6 @@ bool TFormsSummary::Begin(const pugi::xml_document &codesDoc)
     return true;
 }
 
-int TFormsSummary::TotalOf(const QString &key)
-{
-    const int index = m_keys.IndexOf(key);
-    if (index >= 0)
-        return m_keys.At(index).number;
-    const int added = static_cast<int>(m_totals.size());
-    TTotal total;
-    total.key = key;
-    m_totals.push_back(std::move(total));
-    m_keys.Add(key, added);
-    return added;
-}
-
 bool TFormsSummary::AddForm(const QString &valuesPath)
 {
     if (m_ended)
@@ -103,7 +87,7 @@ bool TFormsSummary::AddForm(const QString &valuesPath)
     pugi::xml_document doc;
     QString error;
     if (!LoadDocument(doc, valuesPath, &error)) {
-        ++m_forms;
+        CountForm();
         ShowError(error + QStringLiteral("\nЗначения этой формы в сводную не вошли."));
         return true;
     }
@@ -114,7 +98,7 @@ bool TFormsSummary::AddForm(const pugi::xml_document &valuesDoc)
 {
     if (m_ended)
         return false;
-    ++m_forms;
+    CountForm();
     const pugi::xml_node values = ValuesElement(valuesDoc);
     if (!values) {
         ShowError(kBadFormat);
@@ -137,76 +121,43 @@ bool TFormsSummary::AddForm(const pugi::xml_document &valuesDoc)
                 const std::size_t cell = static_cast<std::size_t>(r) * columnCount + c;
                 const TOperation operation = sheet.operations[cell];
                 if (Accumulates(operation))
-                    Accumulate(m_totals[static_cast<std::size_t>(sheet.totals[cell])], operation,
-                               column.attribute("cell_value").value());
+                    Accumulate(sheet.keys[cell], operation, column.attribute("cell_value").value());
             }
         }
     }
     return true;
 }
 
-void TFormsSummary::Accumulate(TTotal &total, TOperation operation, const char *utf8)
+void TFormsSummary::Accumulate(const QString &key, TOperation operation, const char *utf8)
 {
-    double value = 0.0;
-    if (operation != TOperation::Text && ReadPlainNumber(utf8, &value)) {
-        AddNumber(total, operation, value);
+    // Most filled cells are plain numbers: read without a detour through QString.
+    double number = 0.0;
+    if (operation != TOperation::Text && ReadPlainNumber(utf8, &number)) {
+        if (operation == TOperation::Sum)
+            m_values->AddSum(key, number);
+        else
+            m_values->AddAverage(key, number);
         return;
     }
     const QString text = QString::fromUtf8(utf8);
-    if (operation == TOperation::Text) {
-        auto it = std::find_if(total.counts.begin(), total.counts.end(),
-                               [&](const auto &entry) { return entry.first.compare(text, Qt::CaseInsensitive) == 0; });
-        if (it == total.counts.end())
-            total.counts.emplace_back(text, 1);
-        else
-            ++it->second;
-        return;
-    }
-    const ParsedDouble parsed = ParseDouble(text);
-    if (parsed.failed)
-        ShowError(ConversionMessage(total.key, text));
-    AddNumber(total, operation, parsed.failed ? 0.0 : parsed.value);
+    if (operation == TOperation::Sum)
+        m_values->AddSum(key, text);
+    else if (operation == TOperation::Avg)
+        m_values->AddAverage(key, text);
+    else
+        m_values->CountPair(key, text);
 }
 
-void TFormsSummary::AddNumber(TTotal &total, TOperation operation, double value)
+QString TFormsSummary::KeyOf(const QString &rowCode, const QString &columnCode) const
 {
-    if (operation == TOperation::Sum) {
-        total.hasSum = true;
-        total.sum += value;
-    } else {
-        total.hasAverage = true;
-        total.average += value;
-    }
-}
-
-QString TFormsSummary::ResultText(const TTotal &total) const
-{
-    const auto number = [&](double value) {
-        if (!std::isfinite(value)) {
-            ShowError(ConversionMessage(total.key, FormatFloatText(value, 2, 16, 2)));
-            value = 0.0;
-        }
-        return FormatFloatText(value, 2, 16, 2);
-    };
-    if (total.hasSum)
-        return number(total.sum);
-    if (total.hasAverage)
-        return number(m_forms > 0 ? total.average / m_forms : 0.0);
-    QString text;
-    int all = 0;
-    for (const auto &[value, n] : total.counts) {
-        text += value + QStringLiteral(" - ") + QString::number(n) + u';';
-        all += n;
-    }
-    return text + QStringLiteral("Всего - ") + QString::number(all);
+    const QString key = rowCode + u'#' + columnCode + u'#';
+    const int index = m_keyNames.IndexOf(key);
+    return index < 0 ? key : m_keyNames.At(index).code;
 }
 
 QString TFormsSummary::ResultText(const QString &rowCode, const QString &columnCode) const
 {
-    const int index = m_keys.IndexOf(rowCode + u'#' + columnCode + u'#');
-    if (index < 0)
-        return ResultText(TTotal{});
-    return ResultText(m_totals[static_cast<std::size_t>(m_keys.At(index).number)]);
+    return m_values->ResultText(KeyOf(rowCode, columnCode), QStringLiteral(";"));
 }
 
 QString TFormsSummary::Write(const QString &templatePath, const QString &outputPath) const
@@ -221,9 +172,9 @@ QString TFormsSummary::Write(const QString &templatePath, const QString &outputP
             const int columnCount = sheet.columns.Count();
             for (int r = 0; r < sheet.rows.Count(); ++r) {
                 for (int c = 0; c < columnCount; ++c) {
-                    const int total = sheet.totals[static_cast<std::size_t>(r) * columnCount + c];
+                    const QString &key = sheet.keys[static_cast<std::size_t>(r) * columnCount + c];
                     excel.SetCell(sheet.rows.At(r).number, sheet.columns.At(c).number,
-                                  ResultText(m_totals[static_cast<std::size_t>(total)]), target);
+                                  m_values->ResultText(key, QStringLiteral(";")), target);
                 }
             }
         }

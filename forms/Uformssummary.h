@@ -6,11 +6,12 @@
 //
 // A cell's operation is its row code's, or its column code's when the row's is "no"; "no" on
 // both sides, or a code without a known operation, leaves the cell out (it shows
-// "Всего - 0"). Totals are held in double precision; only one values document is held at a
-// time.
+// "Всего - 0"). Totals are held in double precision by TFormValues (the caller's, or one of
+// the summary's own); only one values document is held at a time.
 
 #include "Uformsbook.h"
 #include "Uformsxmldoc.h"
+#include "Uformvalues.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,12 @@ namespace formsdoc {
 
 class TFormsSummary {
 public:
+    // `totals` (not owned) takes the sums, averages and counts; without one the summary keeps
+    // its own. Begin clears them.
+    explicit TFormsSummary(TFormValues *totals = nullptr) : m_values(totals ? totals : &m_ownValues) {}
+    TFormsSummary(const TFormsSummary &) = delete;
+    TFormsSummary &operator=(const TFormsSummary &) = delete;
+
     // Reads the codes document; false after a message. Codes without a known operation are
     // named to the user once here.
     bool Begin(const QString &codesPath);
@@ -32,7 +39,9 @@ public:
     bool AddForm(const QString &valuesPath);
     bool AddForm(const pugi::xml_document &valuesDoc);
 
-    int FormCount() const { return m_forms; }
+    // A form whose values could not be had: it counts in the divisor all the same.
+    void CountForm() { m_values->NextRow(); }
+    int FormCount() const { return m_values->RowCount(); }
     // The text a cell of the pair gets: the sum, else the average, else the count list
     // ("<text> - <n>;" each, then "Всего - <total>"), numbers with two decimals at most and
     // a decimal comma. Codes are found without regard to letter case.
@@ -43,31 +52,22 @@ public:
     QString Write(const QString &templatePath, const QString &outputPath) const;
 
 private:
-    struct TTotal {
-        QString key;
-        bool hasSum = false;
-        bool hasAverage = false;
-        double sum = 0;
-        double average = 0;
-        std::vector<std::pair<QString, int>> counts; // texts told apart without letter case
-    };
     struct TSheetCodes {
         QString name;
         TCodeTable rows;
         TCodeTable columns;
-        std::vector<int> totals;            // by row * columns + column
+        std::vector<QString> keys;          // by row * columns + column
         std::vector<TOperation> operations; // the same
     };
 
-    int TotalOf(const QString &key);
-    void Accumulate(TTotal &total, TOperation operation, const char *text);
-    static void AddNumber(TTotal &total, TOperation operation, double value);
-    QString ResultText(const TTotal &total) const;
+    void Accumulate(const QString &key, TOperation operation, const char *text);
+    // The key as first written: keys that differ in letter case only share one total.
+    QString KeyOf(const QString &rowCode, const QString &columnCode) const;
 
     std::vector<TSheetCodes> m_sheets;
-    std::vector<TTotal> m_totals;
-    TCodeTable m_keys; // cell key -> index of its total
-    int m_forms = 0;
+    TCodeTable m_keyNames;
+    TFormValues m_ownValues;
+    TFormValues *m_values;
     bool m_ended = false;
 };
 

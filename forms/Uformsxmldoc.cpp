@@ -78,35 +78,6 @@ TOperation OperationByName(const QString &name)
     return TOperation::Unknown;
 }
 
-bool ReadPlainNumber(const char *text, double *value)
-{
-    constexpr std::size_t kMaxPlain = 40;
-    char ascii[kMaxPlain];
-    std::size_t n = 0;
-    const char *p = text;
-    if (*p == '-')
-        ascii[n++] = *p++;
-    bool digits = false, mark = false, fraction = false;
-    for (; *p; ++p) {
-        if (n + 1 >= kMaxPlain)
-            return false;
-        if (*p >= '0' && *p <= '9') {
-            digits = true;
-            fraction = mark;
-            ascii[n++] = *p;
-        } else if ((*p == ',' || *p == '.') && !mark && digits) {
-            mark = true;
-            ascii[n++] = '.';
-        } else {
-            return false;
-        }
-    }
-    if (!digits || (mark && !fraction))
-        return false;
-    const auto result = std::from_chars(ascii, ascii + n, *value);
-    return result.ec == std::errc() && result.ptr == ascii + n && std::isfinite(*value);
-}
-
 QString Attr(pugi::xml_node node, const char *name)
 {
     return QString::fromUtf8(node.attribute(name).value());

@@ -20,6 +20,8 @@
 // Readers take the first child of the root named "values" (or "codes") whatever the root is
 // called; codes are compared without regard to letter case, sheet names exactly.
 
+#include "Uformvalues.h"
+
 #include <QHash>
 #include <QString>
 
@@ -56,10 +58,8 @@ QString OperationName(TOperation operation);
 // The operation named by a codes document's "operation" text; Unknown for anything else.
 TOperation OperationByName(const QString &name);
 
-// A number in the plain form a filled cell has (optional minus, digits, at most one "," or
-// "." followed by digits), read without a detour through QString; false for any other text,
-// which ParseDouble (Umyutilites.h) then decides. Both read the same value.
-bool ReadPlainNumber(const char *text, double *value);
+// The quick reader of plain numbers (Uformvalues.h).
+using ::ReadPlainNumber;
 
 // UTF-8 attribute text as a QString, and back.
 QString Attr(pugi::xml_node node, const char *name);

@@ -85,6 +85,66 @@ TEST(TMxValues, KeysAreFoundWithoutRegardToCaseAndKeepTheirFirstSpelling)
     EXPECT_EQ(counts.KeyCount(), 0);
 }
 
+// Many keys, looked up by their index: each keeps its place and its own total, also after a
+// Clear, and keys alike but for letter case (Latin, Cyrillic, the German sharp s) are one.
+TEST(TMxValues, ManyKeysKeepTheirOrderAndTotals)
+{
+    TMxValues sums;
+    for (int round = 0; round < 2; ++round) {
+        sums.Clear();
+        for (int pass = 0; pass < 3; ++pass)
+            for (int i = 0; i < 2000; ++i)
+                sums.Add((pass == 1 ? QStringLiteral("KEY%1#J") : QStringLiteral("key%1#j")).arg(i), i);
+        ASSERT_EQ(sums.KeyCount(), 2000);
+        for (int i : {0, 1, 999, 1999}) {
+            EXPECT_EQ(sums.GetKey(i), QStringLiteral("key%1#j").arg(i));
+            EXPECT_EQ(sums.IndexOf(QStringLiteral("Key%1#J").arg(i)), i);
+            EXPECT_EQ(sums.GetValue(QStringLiteral("key%1#j").arg(i)), 3.0 * i);
+        }
+    }
+    const struct {
+        const char *first;
+        const char *second;
+        bool same;
+    } cases[] = {
+        {"Да", "дА", true}, {"Ёлка", "ёЛКА", true},
+        {"a", "a ", false}, {"е", "ё", false},      {"1", "１", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        TMxValues counts;
+        counts.Increment(QString::fromUtf8(c.first));
+        counts.Increment(QString::fromUtf8(c.second));
+        EXPECT_EQ(counts.KeyCount(), c.same ? 1 : 2);
+        EXPECT_EQ(QString::fromUtf8(c.first).compare(QString::fromUtf8(c.second), Qt::CaseInsensitive) == 0, c.same);
+    }
+}
+
+// The quick reader takes a text as it takes its bytes, and leaves wide or long texts to the
+// number rule.
+TEST(ReadPlainNumber, TextsAsTheirBytes)
+{
+    const struct {
+        const char *text;
+        bool plain;
+        double value;
+    } cases[] = {
+        {"5", true, 5},         {"-2,5", true, -2.5}, {"0.125", true, 0.125}, {"16777217", true, 16777217},
+        {"１", false, 0},       {"5\u00a0", false, 0}, {"", false, 0},         {"1,2,3", false, 0},
+        {"0,333333333333333314829616256247390992939472198486328125", false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        double fromBytes = -1, fromText = -1;
+        EXPECT_EQ(ReadPlainNumber(c.text, &fromBytes), c.plain);
+        EXPECT_EQ(ReadPlainNumber(QString::fromUtf8(c.text), &fromText), c.plain);
+        if (c.plain) {
+            EXPECT_EQ(fromBytes, c.value);
+            EXPECT_EQ(fromText, c.value);
+        }
+    }
+}
+
 TEST(TMxValues, SumsKeepDoublePrecision)
 {
     TMxValues sums;

@@ -157,6 +157,28 @@ TEST(SqlText, TheApostropheRuleBetweenApostrophes)
     EXPECT_EQ(TdmbADO::SqlNull().Sql(), U("NULL"));
 }
 
+// A text stored to be used again keeps its apostrophes: each one doubled, nothing else touched.
+TEST(SqlExactText, ApostrophesDoubledTheRestAsItIs)
+{
+    const struct {
+        const char *in;
+        const char *sql;
+    } cases[] = {
+        {"O'Neil's form.xlsx", "'O''Neil''s form.xlsx'"},
+        {"x');drop table t;--", "'x'');drop table t;--'"},
+        {"''", "''''''"},
+        {" a\\b  \"c\" ", "' a\\b  \"c\" '"},
+        {"", "''"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        const TSqlValue v = TdmbADO::SqlExactText(U(c.in));
+        EXPECT_EQ(v.Sql(), U(c.sql));
+        EXPECT_FALSE(v.IsRefused());
+    }
+    EXPECT_TRUE(TdmbADO::SqlExactText(QString()).IsEmpty());
+}
+
 TEST(BaseFileName, OnlyTheLastPieceOfAPathCounts)
 {
     const struct {
