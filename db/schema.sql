@@ -924,6 +924,29 @@ CREATE VIEW vformsxml WITH (security_invoker = true) AS
       FROM formsxml f JOIN shablonsxls s ON s.id = f.idshablon;
 
 CREATE FUNCTION vformsxml_write() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF TG_OP = 'DELETE' THEN
+        DELETE FROM public.formsxml WHERE id = OLD.id;
+        IF FOUND THEN RETURN OLD; END IF;
+        RETURN NULL;
+    END IF;
+    INSERT INTO public.formsxml (id, idshablon, idei, addinf, idstate)
+    VALUES (coalesce(NEW.id, nextval('public.formsxml_id_seq')), NEW.idshablon, NEW.idei, coalesce(NEW.addinf, ''),
+            NEW.idstate)
+    RETURNING id, dtmchange INTO NEW.id, NEW.dtmchange;
+    NEW.filexml := NULL;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER vformsxml_write INSTEAD OF INSERT OR DELETE ON vformsxml
+    FOR EACH ROW EXECUTE FUNCTION vformsxml_write();
+
+GRANT SELECT, INSERT, UPDATE, DELETE ON shablonsxls, vshablonsxls, formsxml, vformsxml TO PUBLIC;
+GRANT USAGE, SELECT ON SEQUENCE shablonsxls_id_seq, formsxml_id_seq TO PUBLIC;
+
 
 -- ---- Gifted pupils ----------------------------------------------------------------------------
 -- Events (olympiads, contests) with their type, level and olympiad subject; pupils; each
@@ -1014,25 +1037,6 @@ CREATE FUNCTION od_diplommanage_stamp() RETURNS trigger
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
-    IF TG_OP = 'DELETE' THEN
-        DELETE FROM public.formsxml WHERE id = OLD.id;
-        IF FOUND THEN RETURN OLD; END IF;
-        RETURN NULL;
-    END IF;
-    INSERT INTO public.formsxml (id, idshablon, idei, addinf, idstate)
-    VALUES (coalesce(NEW.id, nextval('public.formsxml_id_seq')), NEW.idshablon, NEW.idei, coalesce(NEW.addinf, ''),
-            NEW.idstate)
-    RETURNING id, dtmchange INTO NEW.id, NEW.dtmchange;
-    NEW.filexml := NULL;
-    RETURN NEW;
-END
-$$;
-CREATE TRIGGER vformsxml_write INSTEAD OF INSERT OR DELETE ON vformsxml
-    FOR EACH ROW EXECUTE FUNCTION vformsxml_write();
-
-GRANT SELECT, INSERT, UPDATE, DELETE ON shablonsxls, vshablonsxls, formsxml, vformsxml TO PUBLIC;
-GRANT USAGE, SELECT ON SEQUENCE shablonsxls_id_seq, formsxml_id_seq TO PUBLIC;
-
     NEW.lastdtm := localtimestamp(0);
     RETURN NEW;
 END
