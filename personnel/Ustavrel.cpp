@@ -37,6 +37,7 @@
 #include "Ufrvtbl.h"
 #include "Ukeywords.h"
 #include "Ulicence.h"
+#include "Umainparts.h"
 #include "Umainlists.h"
 #include "Umyutilites.h"
 #include "Utvsql.h"
@@ -66,6 +67,7 @@
 #include <QVBoxLayout>
 
 using namespace mainlists;
+using namespace mainparts;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -74,33 +76,10 @@ const QDate kFormDate(2011, 6, 8);
 const QString kDateFormat = u"dd.MM.yyyy"_s;
 const QStringList kWorkerChoice = {u"По списку работников"_s, u"Текущего работника"_s};
 
-QAction *NewAction(QObject *owner, const char *name, const QString &text, const QString &hint = QString())
-{
-    auto *a = new QAction(text, owner);
-    a->setObjectName(QString::fromLatin1(name));
-    if (!hint.isEmpty())
-        a->setToolTip(hint);
-    return a;
-}
-
 QToolButton *ActionButton(QWidget *owner, QAction *action)
 {
     auto *b = new QToolButton(owner);
     b->setDefaultAction(action);
-    return b;
-}
-
-// A drop-down button: its own action, and the menu of both.
-QToolButton *DropDown(QWidget *owner, const char *name, QAction *first, QAction *second)
-{
-    auto *b = new QToolButton(owner);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setDefaultAction(first);
-    auto *menu = new QMenu(b);
-    menu->addAction(first);
-    menu->addAction(second);
-    b->setMenu(menu);
-    b->setPopupMode(QToolButton::MenuButtonPopup);
     return b;
 }
 
@@ -137,33 +116,6 @@ QLineEdit *Edit(QWidget *owner, const char *name, const QString &hint)
     e->setToolTip(hint);
     e->setPlaceholderText(hint);
     return e;
-}
-
-// Enter in an edit runs an action.
-class EnterRuns : public QObject {
-public:
-    EnterRuns(QLineEdit *edit, QAction *action) : QObject(edit), m_action(action) { edit->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyRelease) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
-                m_action->trigger();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QAction *m_action;
-};
-
-template <class T>
-void Free(T *&object)
-{
-    delete object;
-    object = nullptr;
 }
 
 } // namespace
@@ -1067,75 +1019,35 @@ void Tfmain::ALicenceExecute()
 
 QStringList Tfmain::InstitutionColumn(bool selectedOnly, int position)
 {
-    QStringList values;
     if (!frvuei || !m_connected)
-        return values;
-    DataSet *data = frvuei->qtbl;
-    const QString column = ColumnName(vsqluei, position);
-    if (selectedOnly) {
-        for (int row : frvuei->grid->SelectedRows()) {
-            data->setCurrentRow(row);
-            values << data->fieldText(column);
-        }
-        return values;
-    }
-    data->first();
-    const int rows = data->rowCount();
-    for (int i = 0; i < rows; ++i) {
-        values << data->fieldText(column);
-        data->next();
-    }
-    return values;
+        return {};
+    return FrameColumnTexts(frvuei, ColumnName(vsqluei, position), selectedOnly);
 }
+
+TListMail Tfmain::Mail() const { return {composeLetter, sendLetter, sendMailing, openSites}; }
 
 void Tfmain::AOpenUrlExecute()
 {
-    for (const QString &sites : InstitutionColumn(true, icuei_urlei))
-        openSites(sites);
+    if (m_connected)
+        OpenListSites(frvuei, ColumnName(vsqluei, icuei_urlei), true, Mail());
 }
 
 void Tfmain::AOpenUrlsExecute()
 {
-    for (const QString &sites : InstitutionColumn(false, icuei_urlei))
-        openSites(sites);
+    if (m_connected)
+        OpenListSites(frvuei, ColumnName(vsqluei, icuei_urlei), false, Mail());
 }
 
 void Tfmain::ASendEmailExecute()
 {
-    if (!frvuei || !m_connected)
-        return;
-    QString to;
-    const QStringList selected = InstitutionColumn(true, icuei_emails);
-    if (selected.isEmpty())
-        to = frvuei->qtbl->fieldText(ColumnName(vsqluei, icuei_emails));
-    for (const QString &mail : selected)
-        to += mail + u';';
-    // Separators alone address nobody.
-    if (QString(to).remove(u';').trimmed().isEmpty())
-        return;
-    to += u';';
-    TInstitutionLetter letter;
-    if (composeLetter(letter))
-        sendLetter(to, letter);
+    if (m_connected)
+        SendListLetter(frvuei, ColumnName(vsqluei, icuei_emails), Mail());
 }
 
 void Tfmain::ASendEmailsExecute()
 {
-    if (!frvuei || !m_connected)
-        return;
-    TInstitutionLetter letter;
-    if (!composeLetter(letter))
-        return;
-    // One letter per institution, to all of its addresses.
-    QStringList recipients;
-    for (const QString &mail : InstitutionColumn(false, icuei_emails))
-        if (!mail.isEmpty() && mail.contains(u'@'))
-            recipients << mail;
-    if (recipients.isEmpty()) {
-        ShowInfo(kMailingDone);
-        return;
-    }
-    sendMailing(recipients, letter);
+    if (m_connected)
+        SendListMailing(frvuei, ColumnName(vsqluei, icuei_emails), Mail());
 }
 
 void Tfmain::ArssdbExecute()

@@ -46,6 +46,7 @@ class Tvtcurses_;
 class Tvworkers_;
 class TWorkerCardSlot;
 struct TInstitutionLetter;
+struct TListMail;
 
 // The version of the program, shown in the caption and compared by the update check.
 inline const QString ProgramVersion = QStringLiteral(STAVREL_VERSION);
@@ -212,6 +213,7 @@ private:
     void StepRow(Tfrvtbl *frame, bool forward);
     QString ColumnName(TVSQL *view, int position) const;
     QStringList InstitutionColumn(bool selectedOnly, int position);
+    TListMail Mail() const;
     void OpenStoredDocument(const QString &rem, const QString &fname);
     void StartUpdaterWhenNewer();
 

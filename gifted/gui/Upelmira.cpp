@@ -26,6 +26,7 @@
 #include "Ufolders.h"
 #include "Ufrvtbl.h"
 #include "Ulicence.h"
+#include "Umainparts.h"
 #include "Umyutilites.h"
 #include "Upelmiralists.h"
 #include "Utvsql.h"
@@ -45,62 +46,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace mainparts;
 using namespace pelmiralists;
 using namespace Qt::StringLiterals;
 
 namespace pelmira {
 
 namespace {
-
-QAction *NewAction(QObject *owner, const char *name, const QString &text, const QString &hint = QString())
-{
-    auto *a = new QAction(text, owner);
-    a->setObjectName(QString::fromLatin1(name));
-    a->setToolTip(hint.isEmpty() ? text : hint);
-    return a;
-}
-
-// A drop-down button: its own action, and the menu of both.
-QToolButton *DropDown(QWidget *owner, const char *name, QAction *first, QAction *second)
-{
-    auto *b = new QToolButton(owner);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setDefaultAction(first);
-    auto *menu = new QMenu(b);
-    menu->addAction(first);
-    if (second)
-        menu->addAction(second);
-    b->setMenu(menu);
-    b->setPopupMode(QToolButton::MenuButtonPopup);
-    return b;
-}
-
-// Enter released in the year box runs the reload of the year filter.
-class EnterRuns : public QObject {
-public:
-    EnterRuns(QLineEdit *edit, QAction *action) : QObject(edit), m_action(action) { edit->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyRelease) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
-                m_action->trigger();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QAction *m_action;
-};
-
-template <class T>
-void Free(T *&object)
-{
-    delete object;
-    object = nullptr;
-}
 
 // One list definition: columns in number order, keys after column 0 unless `keys` is empty.
 TVSQL *MakeList(const TViewDeclaration &declaration, const QList<int> &selectOrder, int extras, const QString &keys,
@@ -196,7 +148,7 @@ void Tfmain::BuildActions()
     AViewTchsEi = NewAction(this, "AViewTchsEi", u"Работники ОУ"_s);
 
     const auto command = [this](const char *name, const QString &text, void (Tfmain::*handler)()) {
-        QAction *a = NewAction(this, name, text);
+        QAction *a = NewAction(this, name, text, text);
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
@@ -480,70 +432,24 @@ void Tfmain::AEdtodmngExecute()
 
 QString Tfmain::ColumnName(TVSQL *view, int position) const { return view ? view->GetColumn(position, 0) : QString(); }
 
-QStringList Tfmain::Column(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly)
-{
-    QStringList values;
-    if (!frame || !m_connected)
-        return values;
-    DataSet *data = frame->qtbl;
-    const QString column = ColumnName(view, position);
-    if (selectedOnly) {
-        for (int row : frame->grid->SelectedRows()) {
-            data->setCurrentRow(row);
-            values << data->fieldText(column);
-        }
-        return values;
-    }
-    data->first();
-    const int rows = data->rowCount();
-    for (int i = 0; i < rows; ++i) {
-        values << data->fieldText(column);
-        data->next();
-    }
-    return values;
-}
+TListMail Tfmain::Mail() const { return {composeLetter, sendLetter, sendMailing, openSites}; }
 
 void Tfmain::OpenSites(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly)
 {
-    for (const QString &sites : Column(frame, view, position, selectedOnly))
-        openSites(sites);
+    if (m_connected)
+        OpenListSites(frame, ColumnName(view, position), selectedOnly, Mail());
 }
 
 void Tfmain::SendOne(Tfrvtbl *frame, TVSQL *view, int position)
 {
-    if (!frame || !m_connected)
-        return;
-    QString to;
-    const QStringList selected = Column(frame, view, position, true);
-    if (selected.isEmpty())
-        to = frame->qtbl->fieldText(ColumnName(view, position));
-    for (const QString &mail : selected)
-        to += mail + u';';
-    // Separators alone address nobody.
-    if (QString(to).remove(u';').trimmed().isEmpty())
-        return;
-    to += u';';
-    TInstitutionLetter letter;
-    if (composeLetter(letter))
-        sendLetter(to, letter);
+    if (m_connected)
+        SendListLetter(frame, ColumnName(view, position), Mail());
 }
 
 void Tfmain::SendAll(Tfrvtbl *frame, TVSQL *view, int position)
 {
-    if (!frame || !m_connected)
-        return;
-    TInstitutionLetter letter;
-    if (!composeLetter(letter))
-        return;
-    QStringList recipients;
-    for (const QString &mail : Column(frame, view, position, false))
-        if (!mail.isEmpty() && mail.contains(u'@'))
-            recipients << mail;
-    if (recipients.isEmpty()) {
-        ShowInfo(kMailingDone);
-        return;
-    }
-    sendMailing(recipients, letter);
+    if (m_connected)
+        SendListMailing(frame, ColumnName(view, position), Mail());
 }
 
 void Tfmain::AOpenUrlExecute() { OpenSites(frvei, vsqlei, icei_urlei, true); }

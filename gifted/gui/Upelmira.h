@@ -20,6 +20,7 @@ class Tcnss;
 class Tdbtable;
 class Tfrvtbl;
 struct TInstitutionLetter;
+struct TListMail;
 
 namespace pelmira {
 
@@ -103,7 +104,6 @@ public:
     std::function<void(DataSet *data, const QString &keyColumn)> openParticipants;
 
     static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
-    static inline const QString kMailingDone = QStringLiteral("Рассылка окончена");
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -116,7 +116,7 @@ private:
     void SetDataActionsEnabled(bool enabled);
     Tfrvtbl *MakeFrame(QWidget *sheet, const char *name);
     QString ColumnName(TVSQL *view, int position) const;
-    QStringList Column(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly);
+    TListMail Mail() const;
     void OpenSites(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly);
     void SendOne(Tfrvtbl *frame, TVSQL *view, int position);
     void SendAll(Tfrvtbl *frame, TVSQL *view, int position);
