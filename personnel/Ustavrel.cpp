@@ -41,6 +41,7 @@
 #include "Umainlists.h"
 #include "Umyutilites.h"
 #include "Utvsql.h"
+#include "Uupdatecheck.h"
 #include "Uversions.h"
 
 #include <QAction>
@@ -144,17 +145,7 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner), m_card(std::make_unique<TWo
     };
     openSites = [](const QString &sites) { OpenUrls(sites); };
     openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    startProgram = [](const QString &program, const QStringList &arguments, const QStringList &environment) {
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments(arguments);
-        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-        for (const QString &entry : environment)
-            pe.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
-        process.setProcessEnvironment(pe);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.startDetached();
-    };
+    startProgram = &StartDetachedProgram;
 
     InstallOneFieldEditor();
     InstallBookEditor();
@@ -941,46 +932,13 @@ void Tfmain::LoadControlState()
 
 void Tfmain::CheckUpdates()
 {
-    if (!db->IsConnected())
-        return;
-    Tblob blob(db);
-    // Every file comes through the store's signed install; a refused one keeps the old copy.
-    for (const QString &name : UpdateTable())
-        blob.RefreshFile(name);
-    StartUpdaterWhenNewer();
-}
-
-void Tfmain::StartUpdaterWhenNewer()
-{
-    Tblob blob(db);
-    const QString sql = kwSelect + blob.KeyInfo(0) + kwComma + blob.GetRem(0) + kwFrom + blob.TableInfo(0) + kwWhere
-        + blob.GetFname(0) + kwEquals + TdmbADO::SqlText(kProgramName).Sql() + kwAnd + blob.GetType(0) + kwEquals
-        + TdmbADO::SqlText(Tblob::kCodeType).Sql();
-    if (!db->OpenQuery(qumain, sql, Tblob::kRefreshCaption) || qumain->rowCount() == 0)
-        return;
-    const QString stored = qumain->fieldText(blob.GetRem(0));
-    qumain->close();
-    if (!CompareVersions(stored, ProgramVersion))
-        return;
-    // The updater is only ever a file the store installed after checking its signature.
-    const QString updater = env->ProgramFolder() + u'/' + kUpdater;
-    if (!QFileInfo(updater).isExecutable())
-        return;
-    // The password goes in the environment: a command line is visible to every user.
-    startProgram(updater, {env->CurrentLogin(), kProgramName, u"Tfmain"_s, windowTitle()},
-                 {QString::fromLatin1(kPasswordVariable) + u'=' + env->CurrentPassword()});
+    CheckProgramUpdates({.db = db, .env = env, .query = qumain, .files = UpdateTable(), .program = kProgramName,
+                         .version = ProgramVersion, .caption = windowTitle(), .start = startProgram});
 }
 
 void Tfmain::OpenStoredDocument(const QString &rem, const QString &fname)
 {
-    Tblob blob(db);
-    blob.SetRem(rem);
-    blob.SetType(Tblob::kDocType);
-    blob.SetFname(fname);
-    const TRCmd found = blob.IdentifyRecord(QString());
-    if (found.code != 0)
-        return;
-    const QString path = blob.ExtractFile(found.value, env->TmpFolder());
+    const QString path = ExtractStoredDocument(db, env, rem, fname);
     if (!path.isEmpty())
         openDocument(path);
 }
@@ -1000,13 +958,8 @@ void Tfmain::ARestartConnectExecute()
 
 void Tfmain::ini1Click()
 {
-    if (!AskYesNo(kAskClearSettings))
-        return;
-    QFile settings(env->SettingsFile());
-    if (settings.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        settings.close();
-    for (const QString &name : UpdateTable())
-        QFile::remove(env->ProgramFolder() + u'/' + name);
+    if (AskYesNo(kAskClearSettings))
+        ClearSettingsAndHelpers(env, UpdateTable());
 }
 
 void Tfmain::ALicenceExecute()

@@ -30,10 +30,15 @@
 #include "Umyutilites.h"
 #include "Upelmiralists.h"
 #include "Utvsql.h"
+#include "Uupdatecheck.h"
 #include "Uversions.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -92,6 +97,8 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
     openSites = [](const QString &sites) { OpenUrls(sites); };
     // The participants editor comes as a plug-in; until a launcher is installed nothing opens.
     openParticipants = [](DataSet *, const QString &) {};
+    openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    startProgram = &StartDetachedProgram;
 
     InstallGiftedEditors();
     env = new TEnvstavrel(true);
@@ -128,14 +135,14 @@ void Tfmain::BuildActions()
 
     ARestartConnect = NewAction(this, "ARestartConnect", u"Перезагрузка соединения"_s);
     ini1 = NewAction(this, "ini1", u"&Очистить ini-файл"_s);
-    connect(ARestartConnect, &QAction::triggered, this, [this] {
-        ADisconnected->trigger();
-        AConnected->trigger();
-    });
+    connect(ARestartConnect, &QAction::triggered, this, &Tfmain::ARestartConnectExecute);
+    connect(ini1, &QAction::triggered, this, &Tfmain::ini1Click);
     ALicence = NewAction(this, "ALicence", u"О программе"_s);
     AReadme = NewAction(this, "AReadme", u"&ReadMe"_s);
     AHistChange = NewAction(this, "AHistChange", u"История изменений"_s);
     connect(ALicence, &QAction::triggered, this, &Tfmain::ALicenceExecute);
+    connect(AReadme, &QAction::triggered, this, &Tfmain::AReadmeExecute);
+    connect(AHistChange, &QAction::triggered, this, &Tfmain::AHistChangeExecute);
 
     AReload = NewAction(this, "AReload", u"Обновить"_s, u"Обновить данные"_s);
     AReloadfya = NewAction(this, "AReloadfya", u"Обновить"_s, u"Обновить данные"_s);
@@ -163,7 +170,7 @@ void Tfmain::BuildActions()
 
     m_dataActions = {AReload, AReloadfya, AEdtodmng, AOpenUrls, AOpenUrl, ASendEmail, ASendEmails,
                      AOpenUrlsUser, AOpenUrlUser, ASendEmailUser, ASendEmailsUser};
-    for (QAction *a : {AExpsls, AViewTchsEi, AReadme, AHistChange, ini1})
+    for (QAction *a : {AExpsls, AViewTchsEi})
         a->setEnabled(false);
 }
 
@@ -373,6 +380,7 @@ void Tfmain::FreeMainModel()
 
 void Tfmain::StartMain()
 {
+    CheckUpdates();
     frvmp->BindTable(tbcnss, vsqlmp, modemp);
     frvei->BindTable(tbei, vsqlei, modeei);
     frvsl->BindTable(tbsl, vsqlsl, modesl);
@@ -460,6 +468,47 @@ void Tfmain::AOpenUrlUserExecute() { OpenSites(frvuei, vsqluei, icuei_urls, true
 void Tfmain::AOpenUrlsUserExecute() { OpenSites(frvuei, vsqluei, icuei_urls, false); }
 void Tfmain::ASendEmailUserExecute() { SendOne(frvuei, vsqluei, icuei_emails); }
 void Tfmain::ASendEmailsUserExecute() { SendAll(frvuei, vsqluei, icuei_emails); }
+
+// ---- update check, documents, service ------------------------------------------------------------
+
+const QStringList &Tfmain::UpdateTable()
+{
+    // This platform's builds of the helper programs; their settings sections are their names.
+    static const QStringList table{u"quarnet"_s, u"bolvex"_s, u"tarlum"_s, u"vessik"_s};
+    return table;
+}
+
+void Tfmain::CheckUpdates()
+{
+    CheckProgramUpdates({.db = db, .env = env, .query = qumain, .files = UpdateTable(), .program = kProgramName,
+                         .version = ProgramVersion, .caption = windowTitle(), .start = startProgram});
+}
+
+void Tfmain::OpenStoredDocument(const QString &rem, const QString &fname)
+{
+    const QString path = ExtractStoredDocument(db, env, rem, fname);
+    if (!path.isEmpty())
+        openDocument(path);
+}
+
+void Tfmain::AReadmeExecute() { OpenStoredDocument(u"rm_pelmiro"_s, u"rm_pelmira.doc"_s); }
+
+void Tfmain::AHistChangeExecute() { OpenStoredDocument(u"hc_pelmira"_s, u"hc_pelmira.doc"_s); }
+
+void Tfmain::ARestartConnectExecute()
+{
+    ADisconnected->trigger();
+    const QString setup = env->ProgramFolder() + u"/quarnet"_s;
+    if (QFileInfo(setup).isExecutable())
+        startProgram(setup, {}, {});
+    AConnected->trigger();
+}
+
+void Tfmain::ini1Click()
+{
+    if (AskYesNo(kAskClearSettings))
+        ClearSettingsAndHelpers(env, UpdateTable());
+}
 
 void Tfmain::ALicenceExecute()
 {

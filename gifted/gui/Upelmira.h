@@ -93,7 +93,15 @@ public:
     void ASendEmailUserExecute();
     void ASendEmailsUserExecute();
 
+    // ---- update check, documents, service -----------------------------------------------------------
+    void CheckUpdates();
+    void AReadmeExecute();
+    void AHistChangeExecute();
+    void ARestartConnectExecute();
+    void ini1Click();
     void ALicenceExecute();
+    // The helper programs kept current in the program folder.
+    static const QStringList &UpdateTable();
 
     // Where letters and sites go, and what opens the participants of an event (the data set
     // of the winners list and its key column); tests replace them.
@@ -102,6 +110,11 @@ public:
     std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
     std::function<void(const QString &sites)> openSites;
     std::function<void(DataSet *data, const QString &keyColumn)> openParticipants;
+    std::function<void(const QString &path)> openDocument;
+    // Starts a program of the program folder with its arguments and extra environment, not
+    // waiting for it.
+    std::function<void(const QString &program, const QStringList &arguments, const QStringList &environment)>
+        startProgram;
 
     static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
 
@@ -117,6 +130,7 @@ private:
     Tfrvtbl *MakeFrame(QWidget *sheet, const char *name);
     QString ColumnName(TVSQL *view, int position) const;
     TListMail Mail() const;
+    void OpenStoredDocument(const QString &rem, const QString &fname);
     void OpenSites(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly);
     void SendOne(Tfrvtbl *frame, TVSQL *view, int position);
     void SendAll(Tfrvtbl *frame, TVSQL *view, int position);
