@@ -12,6 +12,7 @@
 #include "Uscramble.h"
 #include "Utvsql.h"
 #include "DataSet.h"
+#include "Ueimail.h"
 
 #include <QAction>
 #include <QFile>
@@ -224,6 +225,24 @@ TEST_F(PelmiraWindow, TheWinnersPageOpensTheParticipantsAndWithholdsDelete)
     form.frvsl->ADelete->trigger();
     form.frvsl->AReload->trigger();
     EXPECT_EQ(column(form.frvsl, "id").size(), pupils);
+}
+
+TEST_F(PelmiraWindow, TheRecordsPageMailsAndOpensEachInstitutionOnce)
+{
+    testdb::exec(dbName, QStringLiteral("update edinstitutes set email = 'a@school.ru', urlei = 'http://a.ru' where id = 9001;"
+                                        "update edinstitutes set email = 'none', urlei = 'http://b.ru' where id = 9101"));
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    QStringList sites, mailed;
+    form.openSites = [&](const QString &s) { sites << s; };
+    form.composeLetter = [](TInstitutionLetter &) { return true; };
+    form.sendMailing = [&](const QStringList &to, const TInstitutionLetter &) { mailed << to; };
+    form.AOpenUrls->trigger();
+    form.ASendEmails->trigger();
+    sites.sort();
+    // School 9101 has three participations in the year: its site opens once; "none" is no address.
+    EXPECT_EQ(sites, QStringList({U("http://a.ru"), U("http://b.ru")}));
+    EXPECT_EQ(mailed, QStringList({U("a@school.ru")}));
 }
 
 TEST_F(PelmiraWindow, ConnectingWhileConnectedDisconnectsFirstAndCancelLeavesItEmpty)
