@@ -293,3 +293,14 @@ pugi::xml_node DuplicateNode(pugi::xml_node node)
         return pugi::xml_node();
     return parent.append_copy(node);
 }
+
+QString StepYears(const QString &text, bool up)
+{
+    const QString from = text.isEmpty() ? QStringLiteral("2010-2011") : text;
+    const QStringList runs = SplitDigitGroups(from, false).mid(1);
+    if (runs.isEmpty())
+        return text;
+    const qlonglong y1 = runs.first().toLongLong();
+    return up ? QString::number(y1 + 1) + u'-' + QString::number(y1 + 2)
+              : QString::number(y1 - 1) + u'-' + QString::number(y1);
+}

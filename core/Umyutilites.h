@@ -72,3 +72,7 @@ bool SameBoolValue(const QString &a, const QString &b);  // a number (0 is false
 // Appends a deep copy of `node` as the last child of its parent and returns the copy; a
 // node without a parent gives an empty node and changes nothing.
 pugi::xml_node DuplicateNode(pugi::xml_node node);
+
+// An academic-years text stepped up (Y1+1-Y1+2) or down (Y1-1-Y1) from its first run of
+// digits Y1; an empty text counts as "2010-2011", a text without digits is kept.
+QString StepYears(const QString &text, bool up);

@@ -228,15 +228,5 @@ bool AwardPeriodCondition(const QString &text, QString *condition)
     return true;
 }
 
-QString StepYears(const QString &text, bool up)
-{
-    const QString from = text.isEmpty() ? u"2010-2011"_s : text;
-    const QStringList runs = DigitRuns(from);
-    if (runs.isEmpty())
-        return text;
-    const qlonglong y1 = runs.first().toLongLong();
-    return up ? QString::number(y1 + 1) + u'-' + QString::number(y1 + 2)
-              : QString::number(y1 - 1) + u'-' + QString::number(y1);
-}
 
 } // namespace mainlists

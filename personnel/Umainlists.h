@@ -97,8 +97,5 @@ QString DatePeriodCondition(const TRecordList &list, const QDate &begin, const Q
 // previous period stays).
 bool AwardPeriodCondition(const QString &text, QString *condition);
 
-// The years text stepped up (Y1+1-Y1+2) or down (Y1-1-Y1); an empty text counts as
-// "2010-2011", a text without digits is kept.
-QString StepYears(const QString &text, bool up);
 
 } // namespace mainlists

@@ -37,9 +37,11 @@
 #include "Ufrvtbl.h"
 #include "Ukeywords.h"
 #include "Ulicence.h"
+#include "Umainparts.h"
 #include "Umainlists.h"
 #include "Umyutilites.h"
 #include "Utvsql.h"
+#include "Uupdatecheck.h"
 #include "Uversions.h"
 
 #include <QAction>
@@ -66,6 +68,7 @@
 #include <QVBoxLayout>
 
 using namespace mainlists;
+using namespace mainparts;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -74,33 +77,10 @@ const QDate kFormDate(2011, 6, 8);
 const QString kDateFormat = u"dd.MM.yyyy"_s;
 const QStringList kWorkerChoice = {u"По списку работников"_s, u"Текущего работника"_s};
 
-QAction *NewAction(QObject *owner, const char *name, const QString &text, const QString &hint = QString())
-{
-    auto *a = new QAction(text, owner);
-    a->setObjectName(QString::fromLatin1(name));
-    if (!hint.isEmpty())
-        a->setToolTip(hint);
-    return a;
-}
-
 QToolButton *ActionButton(QWidget *owner, QAction *action)
 {
     auto *b = new QToolButton(owner);
     b->setDefaultAction(action);
-    return b;
-}
-
-// A drop-down button: its own action, and the menu of both.
-QToolButton *DropDown(QWidget *owner, const char *name, QAction *first, QAction *second)
-{
-    auto *b = new QToolButton(owner);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setDefaultAction(first);
-    auto *menu = new QMenu(b);
-    menu->addAction(first);
-    menu->addAction(second);
-    b->setMenu(menu);
-    b->setPopupMode(QToolButton::MenuButtonPopup);
     return b;
 }
 
@@ -139,33 +119,6 @@ QLineEdit *Edit(QWidget *owner, const char *name, const QString &hint)
     return e;
 }
 
-// Enter in an edit runs an action.
-class EnterRuns : public QObject {
-public:
-    EnterRuns(QLineEdit *edit, QAction *action) : QObject(edit), m_action(action) { edit->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyRelease) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
-                m_action->trigger();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QAction *m_action;
-};
-
-template <class T>
-void Free(T *&object)
-{
-    delete object;
-    object = nullptr;
-}
-
 } // namespace
 
 const QStringList &Tfmain::UpdateTable()
@@ -192,17 +145,7 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner), m_card(std::make_unique<TWo
     };
     openSites = [](const QString &sites) { OpenUrls(sites); };
     openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    startProgram = [](const QString &program, const QStringList &arguments, const QStringList &environment) {
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments(arguments);
-        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-        for (const QString &entry : environment)
-            pe.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
-        process.setProcessEnvironment(pe);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.startDetached();
-    };
+    startProgram = &StartDetachedProgram;
 
     InstallOneFieldEditor();
     InstallBookEditor();
@@ -989,46 +932,13 @@ void Tfmain::LoadControlState()
 
 void Tfmain::CheckUpdates()
 {
-    if (!db->IsConnected())
-        return;
-    Tblob blob(db);
-    // Every file comes through the store's signed install; a refused one keeps the old copy.
-    for (const QString &name : UpdateTable())
-        blob.RefreshFile(name);
-    StartUpdaterWhenNewer();
-}
-
-void Tfmain::StartUpdaterWhenNewer()
-{
-    Tblob blob(db);
-    const QString sql = kwSelect + blob.KeyInfo(0) + kwComma + blob.GetRem(0) + kwFrom + blob.TableInfo(0) + kwWhere
-        + blob.GetFname(0) + kwEquals + TdmbADO::SqlText(kProgramName).Sql() + kwAnd + blob.GetType(0) + kwEquals
-        + TdmbADO::SqlText(Tblob::kCodeType).Sql();
-    if (!db->OpenQuery(qumain, sql, Tblob::kRefreshCaption) || qumain->rowCount() == 0)
-        return;
-    const QString stored = qumain->fieldText(blob.GetRem(0));
-    qumain->close();
-    if (!CompareVersions(stored, ProgramVersion))
-        return;
-    // The updater is only ever a file the store installed after checking its signature.
-    const QString updater = env->ProgramFolder() + u'/' + kUpdater;
-    if (!QFileInfo(updater).isExecutable())
-        return;
-    // The password goes in the environment: a command line is visible to every user.
-    startProgram(updater, {env->CurrentLogin(), kProgramName, u"Tfmain"_s, windowTitle()},
-                 {QString::fromLatin1(kPasswordVariable) + u'=' + env->CurrentPassword()});
+    CheckProgramUpdates({.db = db, .env = env, .query = qumain, .files = UpdateTable(), .program = kProgramName,
+                         .version = ProgramVersion, .caption = windowTitle(), .start = startProgram});
 }
 
 void Tfmain::OpenStoredDocument(const QString &rem, const QString &fname)
 {
-    Tblob blob(db);
-    blob.SetRem(rem);
-    blob.SetType(Tblob::kDocType);
-    blob.SetFname(fname);
-    const TRCmd found = blob.IdentifyRecord(QString());
-    if (found.code != 0)
-        return;
-    const QString path = blob.ExtractFile(found.value, env->TmpFolder());
+    const QString path = ExtractStoredDocument(db, env, rem, fname);
     if (!path.isEmpty())
         openDocument(path);
 }
@@ -1048,13 +958,8 @@ void Tfmain::ARestartConnectExecute()
 
 void Tfmain::ini1Click()
 {
-    if (!AskYesNo(kAskClearSettings))
-        return;
-    QFile settings(env->SettingsFile());
-    if (settings.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        settings.close();
-    for (const QString &name : UpdateTable())
-        QFile::remove(env->ProgramFolder() + u'/' + name);
+    if (AskYesNo(kAskClearSettings))
+        ClearSettingsAndHelpers(env, UpdateTable());
 }
 
 void Tfmain::ALicenceExecute()
@@ -1067,75 +972,35 @@ void Tfmain::ALicenceExecute()
 
 QStringList Tfmain::InstitutionColumn(bool selectedOnly, int position)
 {
-    QStringList values;
     if (!frvuei || !m_connected)
-        return values;
-    DataSet *data = frvuei->qtbl;
-    const QString column = ColumnName(vsqluei, position);
-    if (selectedOnly) {
-        for (int row : frvuei->grid->SelectedRows()) {
-            data->setCurrentRow(row);
-            values << data->fieldText(column);
-        }
-        return values;
-    }
-    data->first();
-    const int rows = data->rowCount();
-    for (int i = 0; i < rows; ++i) {
-        values << data->fieldText(column);
-        data->next();
-    }
-    return values;
+        return {};
+    return FrameColumnTexts(frvuei, ColumnName(vsqluei, position), selectedOnly);
 }
+
+TListMail Tfmain::Mail() const { return {composeLetter, sendLetter, sendMailing, openSites}; }
 
 void Tfmain::AOpenUrlExecute()
 {
-    for (const QString &sites : InstitutionColumn(true, icuei_urlei))
-        openSites(sites);
+    if (m_connected)
+        OpenListSites(frvuei, ColumnName(vsqluei, icuei_urlei), true, Mail());
 }
 
 void Tfmain::AOpenUrlsExecute()
 {
-    for (const QString &sites : InstitutionColumn(false, icuei_urlei))
-        openSites(sites);
+    if (m_connected)
+        OpenListSites(frvuei, ColumnName(vsqluei, icuei_urlei), false, Mail());
 }
 
 void Tfmain::ASendEmailExecute()
 {
-    if (!frvuei || !m_connected)
-        return;
-    QString to;
-    const QStringList selected = InstitutionColumn(true, icuei_emails);
-    if (selected.isEmpty())
-        to = frvuei->qtbl->fieldText(ColumnName(vsqluei, icuei_emails));
-    for (const QString &mail : selected)
-        to += mail + u';';
-    // Separators alone address nobody.
-    if (QString(to).remove(u';').trimmed().isEmpty())
-        return;
-    to += u';';
-    TInstitutionLetter letter;
-    if (composeLetter(letter))
-        sendLetter(to, letter);
+    if (m_connected)
+        SendListLetter(frvuei, ColumnName(vsqluei, icuei_emails), Mail());
 }
 
 void Tfmain::ASendEmailsExecute()
 {
-    if (!frvuei || !m_connected)
-        return;
-    TInstitutionLetter letter;
-    if (!composeLetter(letter))
-        return;
-    // One letter per institution, to all of its addresses.
-    QStringList recipients;
-    for (const QString &mail : InstitutionColumn(false, icuei_emails))
-        if (!mail.isEmpty() && mail.contains(u'@'))
-            recipients << mail;
-    if (recipients.isEmpty()) {
-        ShowInfo(kMailingDone);
-        return;
-    }
-    sendMailing(recipients, letter);
+    if (m_connected)
+        SendListMailing(frvuei, ColumnName(vsqluei, icuei_emails), Mail());
 }
 
 void Tfmain::ArssdbExecute()

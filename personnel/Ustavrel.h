@@ -4,6 +4,7 @@
 // and takes them down on every disconnection, and frees everything at the end.
 
 #include "StavrelVersion.h"
+#include "Uupdatecheck.h"
 
 #include <QDate>
 #include <QMainWindow>
@@ -46,6 +47,7 @@ class Tvtcurses_;
 class Tvworkers_;
 class TWorkerCardSlot;
 struct TInstitutionLetter;
+struct TListMail;
 
 // The version of the program, shown in the caption and compared by the update check.
 inline const QString ProgramVersion = QStringLiteral(STAVREL_VERSION);
@@ -182,13 +184,11 @@ public:
 
     static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
     static inline const QString kMailingDone = QStringLiteral("Рассылка окончена");
-    static inline const QString kAskClearSettings =
-        QStringLiteral("Настройки программы будут удалены, а вспомогательные программы получены заново.\nПродолжить?");
+    static inline const QString &kAskClearSettings = ::kAskClearSettings;
     static inline const QString kPositions = QStringLiteral("positions");
     static inline const QString kDefaultYears = QStringLiteral("2011-2012");
     // The file-store rows of the helper programs (file name, settings section).
     static const QStringList &UpdateTable();
-    static inline const QString kUpdater = QStringLiteral("tarlum");
     static inline const QString kSetup = QStringLiteral("quarnet");
     static inline const char kPasswordVariable[] = "STAVREL_PASSWORD";
 
@@ -212,8 +212,8 @@ private:
     void StepRow(Tfrvtbl *frame, bool forward);
     QString ColumnName(TVSQL *view, int position) const;
     QStringList InstitutionColumn(bool selectedOnly, int position);
+    TListMail Mail() const;
     void OpenStoredDocument(const QString &rem, const QString &fname);
-    void StartUpdaterWhenNewer();
 
     bool m_connected = false;
     bool m_loadingState = false;

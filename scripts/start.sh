@@ -2,7 +2,7 @@
 # Starts a program of the system on the demo again, once scripts/run.sh has set everything up:
 # the local cluster when it is not running, then the program (default stavrel) with the
 # demo's data source and program folder. Without a display it runs under Xvfb.
-#   scripts/start.sh [stavrel|quarnet]
+#   scripts/start.sh [stavrel|pelmira|quarnet]
 source "$(dirname "$0")/lib.sh"
 load_env
 [ -n "${STAVREL_PGPORT:-}" ] || die "nothing set up yet: run scripts/run.sh first"

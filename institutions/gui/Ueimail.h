@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TCstavrel;
+class Tfrvtbl;
 
 // A letter as the mail dialog leaves it.
 struct TInstitutionLetter {
@@ -23,3 +26,24 @@ void SendInstitutionLetter(TCstavrel *db, const QString &to, const TInstitutionL
 // The same letter to each address list in turn; the user is told once, at the end, how many
 // letters left and how.
 void SendInstitutionMailing(TCstavrel *db, const QStringList &to, const TInstitutionLetter &letter);
+
+// ---- the site and mail commands of a main window's institutions list --------------------------
+
+// One column of a list frame's rows as texts: the selected rows, or every row in order.
+QStringList FrameColumnTexts(Tfrvtbl *frame, const QString &column, bool selectedOnly);
+
+// Where a list's letters and sites go (the windows' function members, replaced by tests).
+struct TListMail {
+    std::function<bool(TInstitutionLetter &)> compose;
+    std::function<void(const QString &to, const TInstitutionLetter &)> send;
+    std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
+    std::function<void(const QString &sites)> openSites;
+};
+// "Открыть сайт ОУ" / "Открыть сайты всех ОУ": the sites of the selected rows or of every row.
+void OpenListSites(Tfrvtbl *frame, const QString &column, bool selectedOnly, const TListMail &mail);
+// "Написать письмо": one letter to the selected rows' addresses (else the current row's),
+// each followed by ";" and one more ";" at the end; separators alone address nobody.
+void SendListLetter(Tfrvtbl *frame, const QString &column, const TListMail &mail);
+// "Написать всем": one letter per row whose text holds "@"; "Рассылка окончена" when none does.
+void SendListMailing(Tfrvtbl *frame, const QString &column, const TListMail &mail);
+inline const QString kMailingDone = QStringLiteral("Рассылка окончена");

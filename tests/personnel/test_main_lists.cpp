@@ -4,6 +4,7 @@
 
 #include "TestText.h"
 #include "Umainlists.h"
+#include "Umyutilites.h"
 
 #include <gtest/gtest.h>
 

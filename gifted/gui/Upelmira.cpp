@@ -1,0 +1,519 @@
+#include "Upelmira.h"
+
+#include "DataSet.h"
+#include "IniFile.h"
+#include "Uformplacement.h"
+#include "Uccnss.h"
+#include "Ucei.h"
+#include "Ucenvironment.h"
+#include "Ucfremp.h"
+#include "Uckedinst.h"
+#include "Uclogconnections.h"
+#include "Ucod_dmanage.h"
+#include "Ucod_predmet.h"
+#include "Ucod_tdiplom.h"
+#include "Ucod_tmanage.h"
+#include "Ucodlvls.h"
+#include "Ucodtps.h"
+#include "Ucregions.h"
+#include "Ucsl.h"
+#include "Ucstavrel.h"
+#include "Uctspecs.h"
+#include "Ucvedinst.h"
+#include "Ucvsls.h"
+#include "Ueimail.h"
+#include "Uenvstavrel.h"
+#include "Ufolders.h"
+#include "Ufrvtbl.h"
+#include "Ulicence.h"
+#include "Umainparts.h"
+#include "Umyutilites.h"
+#include "Upelmiralists.h"
+#include "Utvsql.h"
+#include "Uupdatecheck.h"
+#include "Uversions.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace mainparts;
+using namespace pelmiralists;
+using namespace Qt::StringLiterals;
+
+namespace pelmira {
+
+namespace {
+
+// One list definition: columns in number order, keys after column 0 unless `keys` is empty.
+TVSQL *MakeList(const TViewDeclaration &declaration, const QList<int> &selectOrder, int extras, const QString &keys,
+                const QString &settings)
+{
+    const int columns = int(declaration.items.size());
+    auto *view = new TVSQL(columns, extras, settings);
+    QList<TViewItem> byNumber = declaration.items;
+    for (int k = 0; k < selectOrder.size(); ++k)
+        byNumber[selectOrder[k]] = declaration.items[k];
+    for (int c = 0; c < columns; ++c) {
+        view->SetColumn(c, byNumber[c].alias, byNumber[c].caption);
+        if (c == 0 && !keys.isEmpty())
+            view->SetKeys(keys);
+    }
+    view->SetSource(declaration.SelectText());
+    return view;
+}
+
+} // namespace
+
+Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
+{
+    setObjectName(u"fmain"_s);
+    setWindowTitle(u"База данных ОУ <Велисса>. Версия "_s + ProgramVersion);
+    resize(535, 552);
+
+    BuildActions();
+    BuildPages();
+    BuildMenus();
+
+    composeLetter = [this](TInstitutionLetter &letter) { return ComposeInstitutionLetter(db, letter); };
+    sendLetter = [this](const QString &to, const TInstitutionLetter &letter) { SendInstitutionLetter(db, to, letter); };
+    sendMailing = [this](const QStringList &to, const TInstitutionLetter &letter) {
+        SendInstitutionMailing(db, to, letter);
+    };
+    openSites = [](const QString &sites) { OpenUrls(sites); };
+    // The participants editor comes as a plug-in; until a launcher is installed nothing opens.
+    openParticipants = [](DataSet *, const QString &) {};
+    openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    startProgram = &StartDetachedProgram;
+
+    InstallGiftedEditors();
+    env = new TEnvstavrel(true);
+    env->SetSettingsFile(env->ProgramFolder() + u'/' + kSettingsFileName);
+    DeleteFolderContents(env->TmpFolder(), u"*.*"_s);
+    db = new TCstavrel(QString(), QString(), QString(), env);
+    qumain = db->NewQuery();
+    SetDataActionsEnabled(false);
+    FormCreate();
+}
+
+Tfmain::~Tfmain()
+{
+    if (env && edtfya)
+        IniFile(env->SettingsFile()).writeString(kYearSection, kYearKey, edtfya->text());
+    if (env)
+        SaveFormPlacement(*env, this, QString());
+    ADisconnectedExecute();
+    Free(qumain);
+    Free(db);
+    Free(env);
+}
+
+// ---- components ------------------------------------------------------------------------------
+
+void Tfmain::BuildActions()
+{
+    AConnected = NewAction(this, "AConnected", u"&Подключиться к базе"_s);
+    ADisconnected = NewAction(this, "ADisconnected", u"Отключиться от базы"_s);
+    AClose = NewAction(this, "AClose", u"Выход"_s);
+    connect(AConnected, &QAction::triggered, this, &Tfmain::AConnectedExecute);
+    connect(ADisconnected, &QAction::triggered, this, &Tfmain::ADisconnectedExecute);
+    connect(AClose, &QAction::triggered, this, &QWidget::close);
+
+    ARestartConnect = NewAction(this, "ARestartConnect", u"Перезагрузка соединения"_s);
+    ini1 = NewAction(this, "ini1", u"&Очистить ini-файл"_s);
+    connect(ARestartConnect, &QAction::triggered, this, &Tfmain::ARestartConnectExecute);
+    connect(ini1, &QAction::triggered, this, &Tfmain::ini1Click);
+    ALicence = NewAction(this, "ALicence", u"О программе"_s);
+    AReadme = NewAction(this, "AReadme", u"&ReadMe"_s);
+    AHistChange = NewAction(this, "AHistChange", u"История изменений"_s);
+    connect(ALicence, &QAction::triggered, this, &Tfmain::ALicenceExecute);
+    connect(AReadme, &QAction::triggered, this, &Tfmain::AReadmeExecute);
+    connect(AHistChange, &QAction::triggered, this, &Tfmain::AHistChangeExecute);
+
+    AReload = NewAction(this, "AReload", u"Обновить"_s, u"Обновить данные"_s);
+    AReloadfya = NewAction(this, "AReloadfya", u"Обновить"_s, u"Обновить данные"_s);
+    connect(AReload, &QAction::triggered, this, &Tfmain::AReloadExecute);
+    connect(AReloadfya, &QAction::triggered, this, &Tfmain::AReloadfyaExecute);
+    AEdtodmng = NewAction(this, "AEdtodmng", u"Редактрование участников"_s, u"редактирование участников мероприятия"_s);
+    connect(AEdtodmng, &QAction::triggered, this, &Tfmain::AEdtodmngExecute);
+    // The export and the workers of an institution are built apart; until then they stay off.
+    AExpsls = NewAction(this, "AExpsls", u"Выгрузить данные"_s, u"Выгрузить данные ОУ в формат *.sls"_s);
+    AViewTchsEi = NewAction(this, "AViewTchsEi", u"Работники ОУ"_s);
+
+    const auto command = [this](const char *name, const QString &text, void (Tfmain::*handler)()) {
+        QAction *a = NewAction(this, name, text, text);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    AOpenUrls = command("AOpenUrls", u"Открыть сайты всех ОУ"_s, &Tfmain::AOpenUrlsExecute);
+    AOpenUrl = command("AOpenUrl", u"Открыть сайт ОУ"_s, &Tfmain::AOpenUrlExecute);
+    ASendEmail = command("ASendEmail", u"Написать письмо"_s, &Tfmain::ASendEmailExecute);
+    ASendEmails = command("ASendEmails", u"Написать всем"_s, &Tfmain::ASendEmailsExecute);
+    AOpenUrlsUser = command("AOpenUrlsUser", u"Открыть сайты всех ОУ"_s, &Tfmain::AOpenUrlsUserExecute);
+    AOpenUrlUser = command("AOpenUrlUser", u"Открыть сайт ОУ"_s, &Tfmain::AOpenUrlUserExecute);
+    ASendEmailUser = command("ASendEmailUser", u"Написать письмо"_s, &Tfmain::ASendEmailUserExecute);
+    ASendEmailsUser = command("ASendEmailsUser", u"Написать всем"_s, &Tfmain::ASendEmailsUserExecute);
+
+    m_dataActions = {AReload, AReloadfya, AEdtodmng, AOpenUrls, AOpenUrl, ASendEmail, ASendEmails,
+                     AOpenUrlsUser, AOpenUrlUser, ASendEmailUser, ASendEmailsUser};
+    for (QAction *a : {AExpsls, AViewTchsEi})
+        a->setEnabled(false);
+}
+
+void Tfmain::BuildPages()
+{
+    auto *central = new QWidget(this);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto *gbxfiltr = new QWidget(central);
+    gbxfiltr->setObjectName(u"gbxfiltr"_s);
+    auto *filter = new QHBoxLayout(gbxfiltr);
+    filter->setContentsMargins(2, 2, 2, 2);
+    filter->addWidget(new QLabel(u"   Учебные года:  "_s, gbxfiltr));
+    edtfya = new QLineEdit(gbxfiltr);
+    edtfya->setObjectName(u"edtfya"_s);
+    edtfya->setAlignment(Qt::AlignCenter);
+    edtfya->setToolTip(u"Пример: 2009-2010, или 2007-2011"_s);
+    edtfya->setMinimumWidth(edtfya->fontMetrics().horizontalAdvance(u"0000-0000"_s) + 16);
+    new EnterRuns(edtfya, AReloadfya);
+    filter->addWidget(edtfya);
+    udfwryear = new QSpinBox(gbxfiltr);
+    udfwryear->setObjectName(u"udfwryear"_s);
+    udfwryear->setRange(-1000, 1000);
+    udfwryear->setFixedWidth(18);
+    connect(udfwryear, &QSpinBox::valueChanged, this, [this](int value) {
+        udfwryearChangingEx(value > m_lastYearStep);
+        m_lastYearStep = value;
+    });
+    filter->addWidget(udfwryear);
+    auto *reload = new QToolButton(gbxfiltr);
+    reload->setDefaultAction(AReloadfya);
+    reload->setAutoRaise(true);
+    filter->addWidget(reload);
+    filter->addStretch(1);
+    column->addWidget(gbxfiltr);
+
+    pctbls = new QTabWidget(central);
+    pctbls->setObjectName(u"pctbls"_s);
+    const auto sheet = [this](QWidget *&field, const char *name, const QString &caption) {
+        field = new QWidget(pctbls);
+        field->setObjectName(QString::fromLatin1(name));
+        auto *layout = new QVBoxLayout(field);
+        layout->setContentsMargins(0, 0, 0, 0);
+        pctbls->addTab(field, caption);
+    };
+    const auto toolbar = [](QWidget *page) {
+        auto *bar = new QWidget(page);
+        auto *row = new QHBoxLayout(bar);
+        row->setContentsMargins(2, 2, 2, 2);
+        page->layout()->addWidget(bar);
+        return row;
+    };
+    sheet(tshou, "tshou", u"ОУ имеющие записи"_s);
+    QHBoxLayout *row = toolbar(tshou);
+    row->addWidget(DropDown(tshou, "tbtnmail", ASendEmail, ASendEmails));
+    row->addWidget(DropDown(tshou, "tbtnurl", AOpenUrl, AOpenUrls));
+    row->addStretch(1);
+    sheet(tshsl, "tshsl", u"Победители и призеры"_s);
+    sheet(tshmp, "tshmp", u"Мероприятия"_s);
+    sheet(tshuei, "tshuei", u"ОУ пользователя"_s);
+    row = toolbar(tshuei);
+    QToolButton *workers = DropDown(tshuei, "tbtnworkers", AViewTchsEi, nullptr);
+    workers->setVisible(false);
+    row->addWidget(workers);
+    auto *exportButton = new QToolButton(tshuei);
+    exportButton->setDefaultAction(AExpsls);
+    row->addWidget(exportButton);
+    row->addWidget(DropDown(tshuei, "tbtnmailuser", ASendEmailUser, ASendEmailsUser));
+    row->addWidget(DropDown(tshuei, "tbtnurluser", AOpenUrlUser, AOpenUrlsUser));
+    row->addStretch(1);
+    pctbls->setCurrentWidget(tshuei);
+    column->addWidget(pctbls, 1);
+    setCentralWidget(central);
+
+    auto *stb = new QStatusBar(this);
+    stb->setObjectName(u"stb"_s);
+    for (int w : {100, 150, 50}) {
+        auto *panel = new QLabel(stb);
+        panel->setMinimumWidth(w);
+        stb->addWidget(panel);
+    }
+    setStatusBar(stb);
+}
+
+void Tfmain::BuildMenus()
+{
+    QMenu *file = menuBar()->addMenu(u"&Файл"_s);
+    file->addActions({AConnected, ADisconnected});
+    file->addSeparator();
+    file->addAction(AClose);
+    QMenu *service = menuBar()->addMenu(u"&Сервис"_s);
+    service->addActions({ARestartConnect, ini1});
+    QMenu *help = menuBar()->addMenu(u"&Помощь"_s);
+    help->addActions({ALicence, AReadme, AHistChange});
+}
+
+// ---- connection ----------------------------------------------------------------------------
+
+void Tfmain::FormCreate()
+{
+    LoadFormPlacement(*env, this, QString());
+    AConnected->trigger();
+}
+
+void Tfmain::closeEvent(QCloseEvent *event)
+{
+    SaveFormPlacement(*env, this, QString());
+    QMainWindow::closeEvent(event);
+}
+
+void Tfmain::AConnectedExecute()
+{
+    // A second model over the first would leave the first one's frames on the pages.
+    if (m_connected || frvmp)
+        ADisconnectedExecute();
+    db->Disconnect();
+    if (!db->Connect(QString(), QString(), false))
+        return;
+    m_connected = true;
+    BuildMainModel();
+    StartMain();
+}
+
+void Tfmain::ADisconnectedExecute()
+{
+    try {
+        db->UnloadPlugins();
+    } catch (...) {
+        // A library that fails to unload must not keep the window connected.
+    }
+    FreeMainModel();
+    db->Disconnect();
+    m_connected = false;
+    SetDataActionsEnabled(false);
+}
+
+void Tfmain::SetDataActionsEnabled(bool enabled)
+{
+    for (QAction *a : std::as_const(m_dataActions))
+        a->setEnabled(enabled);
+}
+
+Tfrvtbl *Tfmain::MakeFrame(QWidget *sheet, const char *name)
+{
+    auto *frame = new Tfrvtbl(sheet, db);
+    frame->setObjectName(QString::fromLatin1(name));
+    sheet->layout()->addWidget(frame);
+    return frame;
+}
+
+void Tfmain::BuildMainModel()
+{
+    LogConnection(db, env->CurrentLogin(), kProgramName);
+
+    tbcnss = new Tcnss(db);
+    tbei = new Tei(db);
+    tbsl = new Tsl(db);
+    tbvedinst = new Tvedinst(db);
+    tables = {new Todlvls(db), new Todtps(db), new Tod_predmet(db), tbcnss, new Tregions(db), tbei,
+              new Tkedinst(db), new Ttedinst(db), new Tod_dmanage(db), tbsl, new Tod_predmet(db),
+              new Tod_tdiplom(db), tbvedinst, new Tvsls(db), new Tod_tmanage(db), new Ttspecs(db)};
+
+    frvmp = MakeFrame(tshmp, "frvmp");
+    frvei = MakeFrame(tshou, "frvei");
+    frvsl = MakeFrame(tshsl, "frvsl");
+    // Every way the winners frame edits or adds a row opens the participants of its event.
+    disconnect(frvsl->AEditRec, &QAction::triggered, frvsl, nullptr);
+    disconnect(frvsl->AAddRec, &QAction::triggered, frvsl, nullptr);
+    connect(frvsl->AEditRec, &QAction::triggered, AEdtodmng, &QAction::trigger);
+    connect(frvsl->AAddRec, &QAction::triggered, AEdtodmng, &QAction::trigger);
+    frvuei = MakeFrame(tshuei, "frvuei");
+
+    const QString settings = env->SettingsFile();
+    vsqlmp = MakeList(EventsList(), kMpSelectOrder, 0, kKey, settings);
+    vsqlmp->SetName(EventsName());
+    vsqlmp->LoadColumnOrder();
+    vsqlei = MakeList(RecordInstitutionsList(), {}, 0, kKey, settings);
+    vsqlei->SetSource(RecordInstitutionsSource());
+    vsqlei->SetName(RecordInstitutionsName());
+    vsqlei->LoadColumnOrder();
+    vsqlsl = MakeList(WinnersColumns(), {}, kSlExtras, kKey, settings);
+    vsqlsl->SetExtra(0, kEventKey);
+    vsqlsl->SetSource(WinnersSource(QString()));
+    vsqlsl->SetName(WinnersName());
+    vsqlsl->LoadColumnOrder();
+    vsqluei = MakeList(UserInstitutionsList(), {}, 0, QString(), settings);
+    vsqluei->SetName(UserInstitutionsName());
+    vsqluei->LoadColumnOrder();
+}
+
+void Tfmain::FreeMainModel()
+{
+    // The frames write their grid state into their lists' sections: they go first.
+    Free(frvmp);
+    Free(frvei);
+    Free(frvsl);
+    Free(frvuei);
+    Free(vsqlmp);
+    Free(vsqlei);
+    Free(vsqlsl);
+    Free(vsqluei);
+    qDeleteAll(tables);
+    tables.clear();
+    tbcnss = tbei = tbsl = tbvedinst = nullptr;
+}
+
+void Tfmain::StartMain()
+{
+    CheckUpdates();
+    frvmp->BindTable(tbcnss, vsqlmp, modemp);
+    frvei->BindTable(tbei, vsqlei, modeei);
+    frvsl->BindTable(tbsl, vsqlsl, modesl);
+    frvuei->BindTable(tbvedinst, vsqluei, modeuei);
+    // The winners' rows are keyed by the pupil: a delete there would remove pupils, not
+    // participations. Participations are deleted in the participants editor.
+    for (QAction *a : {frvsl->ADelete, frvsl->ADeleteAll}) {
+        disconnect(a, &QAction::triggered, frvsl, nullptr);
+        a->setEnabled(false);
+        a->setVisible(false);
+    }
+    frvsl->tbtndel->setVisible(false);
+    frvsl->tbtndelall->setVisible(false);
+    edtfya->setText(IniFile(env->SettingsFile()).readString(kYearSection, kYearKey, kDefaultYears));
+    SetDataActionsEnabled(true);
+    AReload->trigger();
+}
+
+void Tfmain::AReloadExecute()
+{
+    if (!m_connected || !frvmp)
+        return;
+    ApplyYearFilter();
+    for (Tfrvtbl *frame : {frvei, frvsl, frvmp, frvuei})
+        frame->AReload->trigger();
+}
+
+// ---- year filter --------------------------------------------------------------------------------
+
+void Tfmain::ApplyYearFilter()
+{
+    QString condition;
+    if (!vsqlmp || !YearCondition(edtfya->text(), &condition))
+        return;
+    vsqlmp->SetFilter(fltyear, condition);
+    vsqlei->SetFilter(fltyear, condition);
+    // The filter slot restricts the participations; the events without any are restricted
+    // in the source, so that they are not shown for every year.
+    vsqlsl->SetSource(WinnersSource(condition));
+    vsqlsl->SetFilter(fltyear, condition);
+}
+
+void Tfmain::udfwryearChangingEx(bool up) { edtfya->setText(StepYears(edtfya->text(), up)); }
+
+void Tfmain::AReloadfyaExecute() { AReload->trigger(); }
+
+// ---- participants editor --------------------------------------------------------------------------
+
+void Tfmain::AEdtodmngExecute()
+{
+    if (!m_connected || !frvsl || !vsqlsl)
+        return;
+    openParticipants(frvsl->qtbl, vsqlsl->GetExtra(0));
+}
+
+// ---- sites and mail ---------------------------------------------------------------------------------
+
+QString Tfmain::ColumnName(TVSQL *view, int position) const { return view ? view->GetColumn(position, 0) : QString(); }
+
+TListMail Tfmain::Mail() const { return {composeLetter, sendLetter, sendMailing, openSites}; }
+
+void Tfmain::OpenSites(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly)
+{
+    if (m_connected)
+        OpenListSites(frame, ColumnName(view, position), selectedOnly, Mail());
+}
+
+void Tfmain::SendOne(Tfrvtbl *frame, TVSQL *view, int position)
+{
+    if (m_connected)
+        SendListLetter(frame, ColumnName(view, position), Mail());
+}
+
+void Tfmain::SendAll(Tfrvtbl *frame, TVSQL *view, int position)
+{
+    if (m_connected)
+        SendListMailing(frame, ColumnName(view, position), Mail());
+}
+
+void Tfmain::AOpenUrlExecute() { OpenSites(frvei, vsqlei, icei_urlei, true); }
+void Tfmain::AOpenUrlsExecute() { OpenSites(frvei, vsqlei, icei_urlei, false); }
+void Tfmain::ASendEmailExecute() { SendOne(frvei, vsqlei, icei_email); }
+void Tfmain::ASendEmailsExecute() { SendAll(frvei, vsqlei, icei_email); }
+void Tfmain::AOpenUrlUserExecute() { OpenSites(frvuei, vsqluei, icuei_urls, true); }
+void Tfmain::AOpenUrlsUserExecute() { OpenSites(frvuei, vsqluei, icuei_urls, false); }
+void Tfmain::ASendEmailUserExecute() { SendOne(frvuei, vsqluei, icuei_emails); }
+void Tfmain::ASendEmailsUserExecute() { SendAll(frvuei, vsqluei, icuei_emails); }
+
+// ---- update check, documents, service ------------------------------------------------------------
+
+const QStringList &Tfmain::UpdateTable()
+{
+    // This platform's builds of the helper programs; their settings sections are their names.
+    static const QStringList table{u"quarnet"_s, u"bolvex"_s, u"tarlum"_s, u"vessik"_s};
+    return table;
+}
+
+void Tfmain::CheckUpdates()
+{
+    CheckProgramUpdates({.db = db, .env = env, .query = qumain, .files = UpdateTable(), .program = kProgramName,
+                         .version = ProgramVersion, .caption = windowTitle(), .start = startProgram});
+}
+
+void Tfmain::OpenStoredDocument(const QString &rem, const QString &fname)
+{
+    const QString path = ExtractStoredDocument(db, env, rem, fname);
+    if (!path.isEmpty())
+        openDocument(path);
+}
+
+void Tfmain::AReadmeExecute() { OpenStoredDocument(u"rm_pelmiro"_s, u"rm_pelmira.doc"_s); }
+
+void Tfmain::AHistChangeExecute() { OpenStoredDocument(u"hc_pelmira"_s, u"hc_pelmira.doc"_s); }
+
+void Tfmain::ARestartConnectExecute()
+{
+    ADisconnected->trigger();
+    const QString setup = env->ProgramFolder() + u"/quarnet"_s;
+    if (QFileInfo(setup).isExecutable())
+        startProgram(setup, {}, {});
+    AConnected->trigger();
+}
+
+void Tfmain::ini1Click()
+{
+    if (AskYesNo(kAskClearSettings))
+        ClearSettingsAndHelpers(env, UpdateTable());
+}
+
+void Tfmain::ALicenceExecute()
+{
+    Tflicence box(nullptr);
+    box.exec();
+}
+
+} // namespace pelmira

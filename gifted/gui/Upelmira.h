@@ -1,0 +1,143 @@
+#pragma once
+// The main window of the gifted-pupils program: it owns the environment and the database
+// object, connects while it is being made, builds its four list pages on every connection
+// and takes them down on every disconnection, and frees everything at the end.
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+
+class QAction;
+class QLineEdit;
+class QSpinBox;
+class QTabWidget;
+class DataSet;
+class TCstavrel;
+class TEnvstavrel;
+class TVSQL;
+class Tcnss;
+class Tdbtable;
+class Tfrvtbl;
+struct TInstitutionLetter;
+struct TListMail;
+
+namespace pelmira {
+
+// The version of the program, shown in the caption.
+inline const QString ProgramVersion = QStringLiteral("5.2.12");
+// The program's name in the connection log.
+inline const QString kProgramName = QStringLiteral("pelmira");
+inline const QString kSettingsFileName = QStringLiteral("pelmira.wf");
+// Where the year range is kept between runs.
+inline const QString kYearSection = QStringLiteral("main");
+inline const QString kYearKey = QStringLiteral("yaf");
+
+class Tfmain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Tfmain(QWidget *owner = nullptr);
+    ~Tfmain() override;
+
+    TEnvstavrel *env = nullptr;
+    TCstavrel *db = nullptr;
+    DataSet *qumain = nullptr;
+
+    // ---- the model of one connection (none while not connected) ------------------------
+    // Created in this order, freed in the same order.
+    QList<Tdbtable *> tables;
+    Tdbtable *tbcnss = nullptr, *tbei = nullptr, *tbsl = nullptr, *tbvedinst = nullptr;
+    TVSQL *vsqlmp = nullptr, *vsqlei = nullptr, *vsqlsl = nullptr, *vsqluei = nullptr;
+    Tfrvtbl *frvmp = nullptr, *frvei = nullptr, *frvsl = nullptr, *frvuei = nullptr;
+    int modemp = 1, modeei = 2, modeuei = 2, modesl = 1;
+
+    // ---- components ------------------------------------------------------------------------
+    QTabWidget *pctbls = nullptr;
+    QWidget *tshou = nullptr, *tshsl = nullptr, *tshmp = nullptr, *tshuei = nullptr;
+    QLineEdit *edtfya = nullptr;
+    QSpinBox *udfwryear = nullptr;
+
+    QAction *AConnected = nullptr, *ADisconnected = nullptr, *AClose = nullptr;
+    QAction *ARestartConnect = nullptr, *ini1 = nullptr;
+    QAction *ALicence = nullptr, *AReadme = nullptr, *AHistChange = nullptr;
+    QAction *AReload = nullptr, *AReloadfya = nullptr, *AEdtodmng = nullptr, *AExpsls = nullptr,
+            *AViewTchsEi = nullptr;
+    QAction *AOpenUrls = nullptr, *AOpenUrl = nullptr, *ASendEmail = nullptr, *ASendEmails = nullptr;
+    QAction *AOpenUrlsUser = nullptr, *AOpenUrlUser = nullptr, *ASendEmailUser = nullptr,
+            *ASendEmailsUser = nullptr;
+
+    // ---- connection ---------------------------------------------------------------------------
+    void AConnectedExecute();
+    void ADisconnectedExecute();
+    bool IsConnected() const { return m_connected; }
+    void BuildMainModel();
+    void FreeMainModel();
+    void StartMain();
+    void AReloadExecute();
+
+    // ---- year filter -----------------------------------------------------------------------------
+    void ApplyYearFilter();
+    void udfwryearChangingEx(bool up);
+    void AReloadfyaExecute();
+
+    // ---- participants editor ------------------------------------------------------------------------
+    void AEdtodmngExecute();
+
+    // ---- sites and mail ------------------------------------------------------------------------------
+    void AOpenUrlExecute();
+    void AOpenUrlsExecute();
+    void ASendEmailExecute();
+    void ASendEmailsExecute();
+    void AOpenUrlUserExecute();
+    void AOpenUrlsUserExecute();
+    void ASendEmailUserExecute();
+    void ASendEmailsUserExecute();
+
+    // ---- update check, documents, service -----------------------------------------------------------
+    void CheckUpdates();
+    void AReadmeExecute();
+    void AHistChangeExecute();
+    void ARestartConnectExecute();
+    void ini1Click();
+    void ALicenceExecute();
+    // The helper programs kept current in the program folder.
+    static const QStringList &UpdateTable();
+
+    // Where letters and sites go, and what opens the participants of an event (the data set
+    // of the winners list and its key column); tests replace them.
+    std::function<bool(TInstitutionLetter &)> composeLetter;
+    std::function<void(const QString &to, const TInstitutionLetter &)> sendLetter;
+    std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
+    std::function<void(const QString &sites)> openSites;
+    std::function<void(DataSet *data, const QString &keyColumn)> openParticipants;
+    std::function<void(const QString &path)> openDocument;
+    // Starts a program of the program folder with its arguments and extra environment, not
+    // waiting for it.
+    std::function<void(const QString &program, const QStringList &arguments, const QStringList &environment)>
+        startProgram;
+
+    static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void BuildActions();
+    void BuildPages();
+    void BuildMenus();
+    void FormCreate();
+    void SetDataActionsEnabled(bool enabled);
+    Tfrvtbl *MakeFrame(QWidget *sheet, const char *name);
+    QString ColumnName(TVSQL *view, int position) const;
+    TListMail Mail() const;
+    void OpenStoredDocument(const QString &rem, const QString &fname);
+    void OpenSites(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly);
+    void SendOne(Tfrvtbl *frame, TVSQL *view, int position);
+    void SendAll(Tfrvtbl *frame, TVSQL *view, int position);
+
+    bool m_connected = false;
+    int m_lastYearStep = 0;
+    QList<QAction *> m_dataActions;
+};
+
+} // namespace pelmira

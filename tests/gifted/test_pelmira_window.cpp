@@ -1,0 +1,274 @@
+// The gifted-pupils main window on a suite database, offscreen: its four pages per login, the
+// year filter as the user applies it, the winners page and the connection commands.
+
+#include "DialogsRecorder.h"
+#include "GiftedFixture.h"
+#include "IniFile.h"
+#include "TestLogins.h"
+#include "Ucenvironment.h"
+#include "Ufrvtbl.h"
+#include "Uloginprompt.h"
+#include "Upelmira.h"
+#include "Uscramble.h"
+#include "Utvsql.h"
+#include "DataSet.h"
+#include "Ueimail.h"
+
+#include <QAction>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QTabWidget>
+
+namespace {
+
+using pelmira::Tfmain;
+
+struct Prompt final : TLoginPrompt {
+    QString login, password;
+    bool accept = true;
+    int calls = 0;
+    bool Ask(bool, QString &l, QString &p) override
+    {
+        ++calls;
+        l = login;
+        p = password;
+        return accept;
+    }
+};
+
+// The programs send the scrambled form of what is typed: each login has that as its password.
+const QString kTyped = QStringLiteral("typedsecret");
+
+class PelmiraWindow : public testdb::DatabaseTest {
+protected:
+    static inline testdb::TestLogins *logins = nullptr;
+
+    // Login "a" works with district 9001 (school 9001), "b" with district 9002 (school 9101).
+    static void SetUpTestSuite()
+    {
+        DatabaseTest::SetUpTestSuite();
+        testdb::exec(dbName, QString::fromUtf8(gifted::kRows));
+        logins = new testdb::TestLogins(QStringLiteral("pelm"));
+        for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
+            const QString login = logins->make(name);
+            testdb::exec(QStringLiteral("postgres"),
+                         QStringLiteral("alter role %1 password '%2'").arg(login, ScrambleText(kTyped, QString())));
+        }
+        testdb::exec(dbName, QStringLiteral("insert into loginrights (login, regionid) values ('%1', 9001), ('%2', 9002)")
+                                 .arg(logins->login(QStringLiteral("a")), logins->login(QStringLiteral("b"))));
+    }
+    static void TearDownTestSuite()
+    {
+        delete logins;
+        logins = nullptr;
+        DatabaseTest::TearDownTestSuite();
+    }
+
+    dialogs::Recorder boxes;
+    Prompt prompt;
+    TLoginPrompt *before = nullptr;
+    QString home = QString::fromUtf8(qgetenv("STAVREL_HOME"));
+    QString settingsPath = home + QStringLiteral("/pelmira.wf");
+
+    void SetUp() override
+    {
+        before = InstallLoginPrompt(&prompt);
+        QFile::remove(settingsPath);
+        for (const QString &file : {settingsPath, home + QStringLiteral("/stavrel.wf")}) {
+            IniFile s(file);
+            s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
+            s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
+            s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
+        }
+        as("a");
+    }
+    void TearDown() override { InstallLoginPrompt(before); }
+
+    void as(const char *name)
+    {
+        prompt.login = logins->login(QString::fromUtf8(name));
+        prompt.password = kTyped;
+    }
+
+    // One column of every row of a page's list.
+    static QStringList column(Tfrvtbl *frame, const char *name)
+    {
+        QStringList values;
+        DataSet *data = frame->qtbl;
+        data->first();
+        for (int i = 0; i < data->rowCount(); ++i) {
+            values << data->fieldText(QString::fromUtf8(name));
+            data->next();
+        }
+        values.sort();
+        return values;
+    }
+
+    static void pressEnter(QLineEdit *edit)
+    {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &release);
+    }
+
+    static int logRows()
+    {
+        QSqlQuery q(db());
+        q.exec(QStringLiteral("select count(*) from logconnections where exefile = 'pelmira'"));
+        q.next();
+        return q.value(0).toInt();
+    }
+};
+
+TEST_F(PelmiraWindow, ConnectsWhileItIsMadeAndShowsItsFourPages)
+{
+    const int logged = logRows();
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << boxes.errors().join(u'|').toStdString();
+    EXPECT_EQ(form.windowTitle(), U("База данных ОУ <Велисса>. Версия 5.2.12"));
+    ASSERT_EQ(form.pctbls->count(), 4);
+    EXPECT_EQ(QStringList({form.pctbls->tabText(0), form.pctbls->tabText(1), form.pctbls->tabText(2),
+                           form.pctbls->tabText(3)}),
+              QStringList({U("ОУ имеющие записи"), U("Победители и призеры"), U("Мероприятия"), U("ОУ пользователя")}));
+    EXPECT_EQ(form.pctbls->currentWidget(), form.tshuei);
+    EXPECT_EQ(form.env->SettingsFile(), settingsPath);
+    EXPECT_EQ(logRows(), logged + 1);
+    // First start: the default range, applied.
+    EXPECT_EQ(form.edtfya->text(), U("2012-2013"));
+    EXPECT_EQ(column(form.frvmp, "id"), QStringList({U("901"), U("902"), U("903"), U("904")}));
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'|').toStdString();
+}
+
+TEST_F(PelmiraWindow, EachLoginSeesItsOwnInstitutions)
+{
+    {
+        Tfmain form;
+        ASSERT_TRUE(form.IsConnected());
+        EXPECT_EQ(column(form.frvuei, "nameedinst"), QStringList({U("Школа А")}));
+    }
+    as("b");
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    EXPECT_EQ(column(form.frvuei, "nameedinst"), QStringList({U("Школа Б")}));
+}
+
+TEST_F(PelmiraWindow, InstitutionsWithRecordsAreListedOnce)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    // School 9101 has three participations in the year: one row.
+    EXPECT_EQ(column(form.frvei, "id"), QStringList({U("9001"), U("9101")}));
+}
+
+TEST_F(PelmiraWindow, TheYearFilterAppliesOnEnterAndTheButtonOnly)
+{
+    testdb::exec(dbName, QStringLiteral("insert into od_concurses (id, name, level, type, date, predmet) values "
+                                        "(911, 'Старое', 901, 901, '2010-05-05', 901), "
+                                        "(912, 'Край', 901, 901, '2013-08-31', 901), "
+                                        "(913, 'Новое', 901, 901, '2013-09-01', 901)"));
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    EXPECT_EQ(column(form.frvmp, "id"), QStringList({U("901"), U("902"), U("903"), U("904"), U("912")}));
+    // Events without participations are restricted too, not shown for every year.
+    EXPECT_EQ(column(form.frvsl, "idmng"), QStringList({U("901"), U("901"), U("902"), U("902"), U("903"),
+                                                        U("904"), U("912")}));
+
+    // Stepping changes the box only.
+    form.udfwryearChangingEx(true);
+    EXPECT_EQ(form.edtfya->text(), U("2013-2014"));
+    EXPECT_EQ(column(form.frvmp, "id").size(), 5);
+    pressEnter(form.edtfya);
+    EXPECT_EQ(column(form.frvmp, "id"), QStringList({U("913")}));
+    EXPECT_EQ(column(form.frvsl, "idmng"), QStringList({U("913")}));
+    EXPECT_TRUE(column(form.frvei, "id").isEmpty());
+
+    // A text without a range keeps the range last applied.
+    form.edtfya->setText(U("2014"));
+    form.AReloadfya->trigger();
+    EXPECT_EQ(column(form.frvmp, "id"), QStringList({U("913")}));
+
+    // An empty box shows every year.
+    form.edtfya->clear();
+    form.AReloadfya->trigger();
+    EXPECT_EQ(column(form.frvmp, "id").size(), 7);
+    EXPECT_EQ(column(form.frvsl, "idmng").size(), 9);
+}
+
+TEST_F(PelmiraWindow, TheRangeTypedIsKeptForTheNextStart)
+{
+    {
+        Tfmain form;
+        ASSERT_TRUE(form.IsConnected());
+        form.edtfya->setText(U("2010-2011"));
+    }
+    EXPECT_EQ(IniFile(settingsPath).readString(U("main"), U("yaf")), U("2010-2011"));
+    Tfmain form;
+    EXPECT_EQ(form.edtfya->text(), U("2010-2011"));
+    EXPECT_TRUE(column(form.frvmp, "id").isEmpty());
+}
+
+TEST_F(PelmiraWindow, TheWinnersPageOpensTheParticipantsAndWithholdsDelete)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    QStringList opened;
+    form.openParticipants = [&](DataSet *data, const QString &key) { opened << key + u'=' + data->fieldText(key); };
+    form.frvsl->qtbl->first();
+    const QString event = form.frvsl->qtbl->fieldText(QStringLiteral("idmng"));
+    form.frvsl->AEditRec->trigger();
+    form.frvsl->AAddRec->trigger();
+    EXPECT_EQ(opened, QStringList({U("idmng=") + event, U("idmng=") + event}));
+    EXPECT_FALSE(form.frvsl->ADelete->isEnabled());
+    EXPECT_FALSE(form.frvsl->ADeleteAll->isEnabled());
+    const int pupils = column(form.frvsl, "id").size();
+    form.frvsl->ADelete->trigger();
+    form.frvsl->AReload->trigger();
+    EXPECT_EQ(column(form.frvsl, "id").size(), pupils);
+}
+
+TEST_F(PelmiraWindow, TheRecordsPageMailsAndOpensEachInstitutionOnce)
+{
+    testdb::exec(dbName, QStringLiteral("update edinstitutes set email = 'a@school.ru', urlei = 'http://a.ru' where id = 9001;"
+                                        "update edinstitutes set email = 'none', urlei = 'http://b.ru' where id = 9101"));
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    QStringList sites, mailed;
+    form.openSites = [&](const QString &s) { sites << s; };
+    form.composeLetter = [](TInstitutionLetter &) { return true; };
+    form.sendMailing = [&](const QStringList &to, const TInstitutionLetter &) { mailed << to; };
+    form.AOpenUrls->trigger();
+    form.ASendEmails->trigger();
+    sites.sort();
+    // School 9101 has three participations in the year: its site opens once; "none" is no address.
+    EXPECT_EQ(sites, QStringList({U("http://a.ru"), U("http://b.ru")}));
+    EXPECT_EQ(mailed, QStringList({U("a@school.ru")}));
+}
+
+TEST_F(PelmiraWindow, ConnectingWhileConnectedDisconnectsFirstAndCancelLeavesItEmpty)
+{
+    const int logged = logRows();
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    Tfrvtbl *first = form.frvmp;
+    form.AConnected->trigger();
+    ASSERT_TRUE(form.IsConnected());
+    EXPECT_EQ(form.tshmp->findChildren<Tfrvtbl *>().size(), 1);
+    EXPECT_NE(form.frvmp, nullptr);
+    (void)first;
+    EXPECT_EQ(logRows(), logged + 2);
+
+    form.ADisconnected->trigger();
+    form.ADisconnected->trigger();
+    EXPECT_FALSE(form.IsConnected());
+    EXPECT_EQ(form.frvmp, nullptr);
+    EXPECT_FALSE(form.AReloadfya->isEnabled());
+    prompt.accept = false;
+    form.AConnected->trigger();
+    EXPECT_FALSE(form.IsConnected());
+    pressEnter(form.edtfya); // inert without lists
+    form.AEdtodmng->trigger();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'|').toStdString();
+}
+
+} // namespace
