@@ -1,6 +1,6 @@
 // The exchange file of a generated region (500 schools in 25 districts, 30,000 workers with a
 // place of work each in 2012-2013, 10,000 pupils with 20,000 participations, three in four
-// with a mentor) against the very statements the export sends, run bare through the database
+// with a mentor; STAVREL_BENCH_EXPORT_DIVISOR=n makes every count n times smaller) against the very statements the export sends, run bare through the database
 // object (every field read as text). The bare statement list is gathered once beforehand by
 // walking the region as the export does, its mentor lookups taken from the mentor table's own
 // statements. The two sides alternate run by run on one connection, as the owner.
@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -35,7 +36,7 @@ insert into regions (id, region, idregionrf) select 100 + d, 'Район ' || d,
 insert into kindsedinsts (id, kindedinst) values (901, 'Школа');
 insert into typesedinsts (id, typeedinst) values (901, 'СОШ');
 insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid)
-  select 1000 + s, 'Школа ' || s, 101 + s % 25, 'Город', 901, 901 from generate_series(1, 500) s;
+  select 1000 + s, 'Школа ' || s, 101 + s % 25, 'Город', 901, 901 from generate_series(1, %1) s;
 insert into od_concurs_levels (id, name) values (901, 'Районный');
 insert into od_concurs_type (id, name) values (901, 'Олимпиада');
 insert into od_diplomtype (id, name) values (901, 'Победитель'), (902, 'Призёр');
@@ -43,26 +44,26 @@ insert into od_predmet (id, name) select 900 + p, 'Предмет ' || p from ge
 insert into od_concurses (id, name, level, type, date, predmet)
   select 900 + c, 'Олимпиада ' || c, 901, 901, date '2012-09-10' + c * 6, 901 + c % 10 from generate_series(1, 50) c;
 insert into od_students (id, surname, name, fname, borndate, address)
-  select 10000 + p, 'Фамилия ' || p, 'Имя', 'Отчество', date '2000-01-01' + p % 1500, '' from generate_series(1, 10000) p;
+  select 10000 + p, 'Фамилия ' || p, 'Имя', 'Отчество', date '2000-01-01' + p % 1500, '' from generate_series(1, %3) p;
 insert into od_diplommanage (id, student, school, concurs, diplomtype, ingroup, clmng, idpredmet, note)
-  select 20000 + 2 * p + k, 10000 + p, 1001 + p % 500, 901 + (p + 7 * k) % 50, 901 + k, null, 5 + p % 7,
-         901 + (p + k) % 10, '' from generate_series(1, 10000) p, generate_series(0, 1) k;
+  select 20000 + 2 * p + k, 10000 + p, 1001 + p % %1, 901 + (p + 7 * k) % 50, 901 + k, null, 5 + p % 7,
+         901 + (p + k) % 10, '' from generate_series(1, %3) p, generate_series(0, 1) k;
 insert into educations (id, education) values (901, 'высшее');
 insert into dolzhnosts (id, dolzhnost) values (901, 'учитель');
 insert into qualcategories (id, qualcategory) values (901, 'первая');
 insert into specialities (id, speciality) values (901, 'учитель'), (902, 'методист');
 insert into teachers (id, surname, name, fname, sex, dtb, educationid)
   select 100000 + t, 'Работник ' || t, 'Имя', 'Отчество', 'жен.', date '1960-01-01' + t % 9000, 901
-    from generate_series(1, 30000) t;
+    from generate_series(1, %2) t;
 insert into tacyear (id, idteacher, acyear, acyb, acye, exped, retstazh, retage)
-  select 200000 + t, 100000 + t, '2012-2013', 2012, 2013, t % 30, false, false from generate_series(1, 30000) t;
+  select 200000 + t, 100000 + t, '2012-2013', 2012, 2013, t % 30, false, false from generate_series(1, %2) t;
 insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, exedinst, exdolzhn, stavka)
-  select 300000 + t, 200000 + t, 1001 + t % 500, 901, 901, t % 20, t % 10, 1 from generate_series(1, 30000) t;
+  select 300000 + t, 200000 + t, 1001 + t % %1, 901, 901, t % 20, t % 10, 1 from generate_series(1, %2) t;
 insert into teacherspecialnosts (id, teacherid, specialnostid)
-  select 400000 + t, 100000 + t, 901 + t % 2 from generate_series(1, 30000, 2) t;
+  select 400000 + t, 100000 + t, 901 + t % 2 from generate_series(1, %2, 2) t;
 -- Three participations in four have a mentor from their own school (same remainder by 500).
 insert into od_teachermanage (id, diplom, idtws)
-  select d.id, d.id, 300000 + (d.school - 1001) + 500 * (d.id % 60) from od_diplommanage d where d.id % 4 <> 0;
+  select d.id, d.id, 300000 + (d.school - 1001) + %1 * (1 + d.id % 59) from od_diplommanage d where d.id % 4 <> 0;
 analyze;
 )";
 
@@ -137,7 +138,9 @@ struct Setup {
                     mentors.SetDiplom(dm);
                     const TRCmd found = mentors.IdentifyRecord(QString());
                     const TRCmd read = mentors.ReadRecord(found.value, true);
-                    statements << found.sql << read.sql;
+                    for (const QString &sql : {found.sql, read.sql})
+                        if (!sql.isEmpty())
+                            statements << sql;
                     const QString workplace = mentors.GetIdtws(2);
                     if (!mentorList.contains(workplace))
                         mentorList << workplace;
@@ -225,11 +228,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     testdb::readLocalEnvFile();
     benchmark::Initialize(&argc, argv);
+    const int divisor = std::clamp(qEnvironmentVariableIntValue("STAVREL_BENCH_EXPORT_DIVISOR"), 1, 100);
+    std::printf("region: %d schools, %d workers, %d participations\n", 500 / divisor, 30000 / divisor,
+                20000 / divisor);
     scratchDatabase = QStringLiteral("bench_export_%1").arg(QCoreApplication::applicationPid());
     const QString templateDb = qEnvironmentVariable("STAVREL_TEMPLATE_DB", QStringLiteral("stavrel_template"));
     if (!bench::runAsOwner(QStringLiteral("postgres"),
                            QStringLiteral("create database %1 template %2").arg(scratchDatabase, templateDb))
-        || !bench::runAsOwner(scratchDatabase, QString::fromUtf8(kRegion))) {
+        || !bench::runAsOwner(scratchDatabase, QString::fromUtf8(kRegion).arg(500 / divisor).arg(30000 / divisor)
+                                                   .arg(10000 / divisor))) {
         bench::dropScratchDatabase(scratchDatabase);
         return 1;
     }
