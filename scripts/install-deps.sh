@@ -10,6 +10,8 @@ PACKAGES=(
   zlib1g-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev
   xvfb xauth python3 python3-aiosmtpd python3-openpyxl p7zip-full
+  # xmllint checks the exchange file in the tests
+  libxml2-utils
 )
 
 missing=()

@@ -1,0 +1,158 @@
+#include "Uexportsls.h"
+
+#include "IniFile.h"
+#include "Uenvstavrel.h"
+#include "Uformplacement.h"
+#include "Umyutilites.h"
+
+#include <QFileDialog>
+#include <algorithm>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+QFrame *Panel(QWidget *owner, const char *name, int height)
+{
+    auto *panel = new QFrame(owner);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameShape(QFrame::NoFrame);
+    panel->setFixedHeight(height);
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    return panel;
+}
+
+// Digits only: an unfilled place of the mask reads as a blank, and such a year is no number.
+int WholeNumber(const QString &text, bool &ok)
+{
+    ok = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return ok ? text.toInt(&ok) : 0;
+}
+} // namespace
+
+Tfexpsls::Tfexpsls(QWidget *owner, TEnvstavrel *environment) : QDialog(owner), env(environment)
+{
+    setObjectName(QStringLiteral("fexpsls"));
+    setWindowTitle(QStringLiteral("Каталог выгрузки файла *.sls"));
+    QFont font(QStringLiteral("Tahoma"));
+    setFont(font);
+    resize(431, 78);
+    setMaximumHeight(kMaxHeight);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Panel1 = Panel(this, "Panel1", 21);
+    Label3 = new QLabel(QStringLiteral(" Учебный год "), Panel1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setFixedWidth(99);
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    edtac = new QLineEdit(Panel1);
+    edtac->setObjectName(QStringLiteral("edtac"));
+    edtac->setFixedWidth(70);
+    edtac->setAlignment(Qt::AlignCenter);
+    // "20", two required digits, "-20", two required digits; '_' marks an empty place.
+    edtac->setInputMask(QStringLiteral("2\\099-2\\099;_"));
+    edtac->setMaxLength(9);
+    Panel1->layout()->addWidget(Label3);
+    Panel1->layout()->addWidget(edtac);
+    static_cast<QHBoxLayout *>(Panel1->layout())->addStretch();
+
+    Panel2 = Panel(this, "Panel2", 23);
+    Label1 = new QLabel(QStringLiteral(" Каталог выгрузки "), Panel2);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    edtdirout = new QLineEdit(Panel2);
+    edtdirout->setObjectName(QStringLiteral("edtdirout"));
+    btndirout = new QToolButton(Panel2);
+    btndirout->setObjectName(QStringLiteral("btndirout"));
+    btndirout->setText(QStringLiteral("..."));
+    Panel2->layout()->addWidget(Label1);
+    Panel2->layout()->addWidget(edtdirout);
+    Panel2->layout()->addWidget(btndirout);
+
+    Panel3 = Panel(this, "Panel3", 28);
+    JvXPButton1 = new QPushButton(QStringLiteral("Ok"), Panel3);
+    JvXPButton1->setObjectName(QStringLiteral("JvXPButton1"));
+    JvXPButton1->setFixedWidth(119);
+    JvXPButton1->setDefault(true);
+    static_cast<QHBoxLayout *>(Panel3->layout())->addStretch();
+    Panel3->layout()->addWidget(JvXPButton1);
+
+    column->addWidget(Panel1);
+    column->addWidget(Panel2);
+    column->addStretch();
+    column->addWidget(Panel3);
+
+    connect(JvXPButton1, &QPushButton::clicked, this, &Tfexpsls::JvXPButton1Click);
+    connect(btndirout, &QToolButton::clicked, this, &Tfexpsls::ChooseFolder);
+    FormCreate();
+}
+
+Tfexpsls::~Tfexpsls() = default;
+
+void Tfexpsls::FormCreate()
+{
+    LoadFormPlacement(*env, this, QString());
+    IniFile settings(env->SettingsFile());
+    edtac->setText(settings.readString(kSection, kYearKey, kDefaultYear));
+    edtdirout->setText(settings.readString(kSection, kDirKey, QString()));
+}
+
+QString Tfexpsls::YearText() const
+{
+    // Unfilled places read as blanks, so the text keeps its nine characters.
+    QString text = edtac->displayText();
+    text.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return text;
+}
+
+void Tfexpsls::ChooseFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, Label1->text().trimmed(), edtdirout->text());
+    if (!folder.isEmpty())
+        edtdirout->setText(folder);
+}
+
+void Tfexpsls::JvXPButton1Click()
+{
+    const QString year = YearText();
+    if (year.trimmed().isEmpty()) {
+        ShowError(kNoYear);
+    } else {
+        const QStringList parts = SplitToList(year, QStringLiteral("-"));
+        bool firstOk = false;
+        bool secondOk = false;
+        const int first = WholeNumber(parts.value(0), firstOk);
+        const int second = WholeNumber(parts.value(1), secondOk);
+        if (parts.size() >= 2 && (!firstOk || !secondOk)) {
+            // An incomplete year is no number: refused before anything is stored.
+            ShowError(kWrongYear);
+            return;
+        }
+        if (parts.size() < 2 || second != first + 1) {
+            ShowError(kWrongYear);
+        } else {
+            expyear = year;
+            const QString folder = edtdirout->text();
+            if (folder.isEmpty()) {
+                ShowError(kNoFolder);
+            } else {
+                expdir = folder;
+                accepted = true;
+            }
+        }
+    }
+    SaveFormPlacement(*env, this, QString());
+    IniFile settings(env->SettingsFile());
+    settings.writeString(kSection, kYearKey, YearText());
+    settings.writeString(kSection, kDirKey, expdir);
+    if (accepted)
+        accept();
+}

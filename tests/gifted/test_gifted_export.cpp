@@ -1,0 +1,220 @@
+// The exchange file of the gifted pupils against the suite's small region, as an ordinary
+// login: the whole file byte for byte, what a failure keeps, and the workers of an institution.
+
+#include "ExportFixture.h"
+#include "TestFiles.h"
+#include "Ucexportsls.h"
+#include "Ucinstworkers.h"
+#include "Ucvteachers.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using namespace giftedexport;
+
+QString golden() { return qEnvironmentVariable("STAVREL_SOURCE_DIR") + QStringLiteral("/tests/gifted/export.golden.sls"); }
+
+class Export : public ExportTest {
+protected:
+    QTemporaryDir folder;
+    QString path() const { return folder.filePath(QStringLiteral("export.sls")); }
+
+    bool exportYear(TExportSls &writer, DataSet *list, const QString &year = QStringLiteral("2012-2013"))
+    {
+        return writer.ExportSls(list, QStringLiteral("id"), QStringLiteral("nameedinst"), QStringLiteral("region"),
+                                year, folder.path());
+    }
+    // Whatever the outcome, no temporary file stays beside the export.
+    void expectOnlyExportFile()
+    {
+        const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_LE(entries.size(), 1) << S(entries);
+    }
+};
+
+TEST_F(Export, TheRegionGivesTheFileByteForByteAndXmllintAcceptsIt)
+{
+    auto list = institutions();
+    TExportSls writer(db.get());
+    QStringList status;
+    writer.onProgress = [&](int panel, const QString &text) { status << QString::number(panel) + text; };
+    ASSERT_TRUE(exportYear(writer, list.get()));
+
+    const QByteArray written = readBytes(path());
+    if (qEnvironmentVariableIsSet("STAVREL_WRITE_GOLDEN"))
+        writeBytes(golden(), written);
+    EXPECT_EQ(written.toStdString(), readBytes(golden()).toStdString());
+    EXPECT_EQ(boxes.errors(), QStringList());
+    EXPECT_EQ(boxes.infos(), QStringList{U("Данные успешно сохранены в файле\n") + path()});
+    // Progress names the institution, the pupils and workers, and ends with empty panels.
+    EXPECT_TRUE(status.contains(U("2Школа №1")));
+    EXPECT_TRUE(status.contains(U("1Ученик: Андреева")));
+    EXPECT_TRUE(status.contains(U("1Работник: Белов")));
+    EXPECT_EQ(status.mid(status.size() - 3), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
+    expectOnlyExportFile();
+
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path()});
+    ASSERT_TRUE(lint.waitForFinished(30000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+}
+
+TEST_F(Export, AFilteredListExportsOnlyItsInstitutionsAndAnEmptyListOnlyTheRoot)
+{
+    struct Case {
+        const char *where;
+        const char *file;
+    };
+    const Case cases[] = {
+        {"where region = 'Ежовый'",
+         "<?xml version=\"1.0\"?><main value=\"Darorarada Vevuzed\" acyear=\"2012-2013\"><region value=\"Ежовый\">"
+         "<ei value=\"Лицей\"><sls value=\"Призёры и победители\"><sl value=\"Ученик\" surname=\"Лицеистов\" "
+         "name=\"Пётр\" fname=\"\" borndate=\"31.12.1999\"><mp value=\"Олимпиада по физике\" nmlvl=\"Районный\" "
+         "nmt=\"Олимпиада\" mpdt=\"15.10.2012\" nmpredmet=\"Физика\" nmdiplom=\"Победитель\" note=\"\" clmng=\"11\" "
+         "prmng=\"Физика\" klv=\"\"><twsn/></mp></sl></sls><twss value=\"Работники\"><tws/></twss></ei></region>"
+         "</main>"},
+        {"where false", "<?xml version=\"1.0\"?><main value=\"Darorarada Vevuzed\" acyear=\"2012-2013\"/>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        boxes.clear();
+        auto list = institutions(U(c.where));
+        TExportSls writer(db.get());
+        ASSERT_TRUE(exportYear(writer, list.get()));
+        EXPECT_EQ(readBytes(path()).toStdString(), std::string(c.file));
+        EXPECT_EQ(boxes.infos().size(), 1);
+    }
+}
+
+TEST_F(Export, AnotherYearReplacesTheFile)
+{
+    auto list = institutions();
+    TExportSls writer(db.get());
+    ASSERT_TRUE(exportYear(writer, list.get()));
+    ASSERT_TRUE(exportYear(writer, list.get(), QStringLiteral("2011-2012")));
+    const QString file = QString::fromUtf8(readBytes(path()));
+    EXPECT_TRUE(file.contains(U("acyear=\"2011-2012\"><region value=\"абинский\"/>")));
+    // Only the participation of 31 August 2012 falls into 2011-2012.
+    EXPECT_EQ(file.count(u"<mp "_s), 1);
+    EXPECT_TRUE(file.contains(U("<mp value=\"Прошлогодняя\"")));
+    // The mentor's place of work that year.
+    EXPECT_TRUE(file.contains(U("acyear=\"2011-2012\" dolzhnost=\"учитель\" qualcategory=\"первая\" exped=\"11,5\" "
+                                "exedinst=\"9,25\"")));
+    expectOnlyExportFile();
+}
+
+TEST_F(Export, AConnectionLostInTheMiddleKeepsThePreviousFileAndReportsIt)
+{
+    ASSERT_TRUE(writeBytes(path(), "previous export"));
+    auto list = institutions();
+    TExportSls writer(db.get());
+    bool cut = false;
+    writer.onProgress = [&](int panel, const QString &text) {
+        if (cut || panel != 1 || !text.startsWith(U("Ученик")))
+            return;
+        cut = true;
+        const QString pid = testdb::scalar(*db, u"select pg_backend_pid()"_s);
+        testdb::exec(dbName, u"select pg_terminate_backend(%1, 5000)"_s.arg(pid));
+    };
+    EXPECT_FALSE(exportYear(writer, list.get()));
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(readBytes(path()), QByteArray("previous export"));
+    EXPECT_FALSE(boxes.errors().isEmpty());
+    EXPECT_TRUE(boxes.errors().first().contains(U("Не удалось получить мероприятия ученика из базы данных!")))
+        << S(boxes.errors());
+    EXPECT_EQ(boxes.infos(), QStringList());
+    expectOnlyExportFile();
+}
+
+TEST_F(Export, AFileThatCannotBeWrittenIsReportedAndNothingIsAnnounced)
+{
+    auto list = institutions(u"where false"_s);
+    TExportSls writer(db.get());
+    EXPECT_FALSE(writer.ExportSls(list.get(), u"id"_s, u"nameedinst"_s, u"region"_s, u"2012-2013"_s,
+                                  folder.filePath(u"missing"_s)));
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors().first().startsWith(TExportSls::kWriteError + u'\n' +
+                                                  folder.filePath(u"missing/export.sls"_s)))
+        << S(boxes.errors());
+    EXPECT_EQ(boxes.infos(), QStringList());
+}
+
+TEST_F(Export, TwoMentorLinksOfOneParticipationEndTheExportAndKeepThePreviousFile)
+{
+    // The database keeps one link per participation; without that rule the export must still
+    // stop rather than pick one of the two mentors.
+    testdb::exec(dbName, u"alter table od_teachermanage drop constraint od_teachermanage_diplom_key"_s);
+    testdb::exec(dbName, u"insert into od_teachermanage (id, diplom, idtws) values (7099, 7001, 7102)"_s);
+    ASSERT_TRUE(writeBytes(path(), "previous export"));
+    auto list = institutions();
+    TExportSls writer(db.get());
+    const bool done = exportYear(writer, list.get());
+    testdb::exec(dbName, u"delete from od_teachermanage where id = 7099;"
+                         u"alter table od_teachermanage add constraint od_teachermanage_diplom_key unique (diplom)"_s);
+    EXPECT_FALSE(done);
+    ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors().first().contains(U("Не удалось получить данные о наставнике!"))) << S(boxes.errors());
+    EXPECT_EQ(boxes.infos(), QStringList());
+    EXPECT_EQ(readBytes(path()), QByteArray("previous export"));
+    expectOnlyExportFile();
+}
+
+// ---- workers of an institution -------------------------------------------------------------
+
+// The worker table object with the card replaced by a note of what it was opened on.
+class NotingTeachers : public Tvteachers {
+public:
+    using Tvteachers::Tvteachers;
+    void ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *) override
+    {
+        opened << QStringLiteral("%1|%2|%3").arg(keyColumn).arg(insert).arg(list->rowCount());
+        lists << list;
+    }
+    QStringList opened;
+    QList<DataSet *> lists;
+};
+
+TEST_F(Export, TheWorkersOfAnInstitutionAreListedOnceEachInNameOrder)
+{
+    NotingTeachers teachers(db.get());
+    TInstitutionWorkers workers(db.get());
+    ASSERT_TRUE(workers.Show(&teachers, u"7101"_s));
+    EXPECT_EQ(teachers.opened, QStringList{u"id|1|3"_s});
+    QStringList names;
+    DataSet *list = workers.Query();
+    for (list->first(); !list->eof(); list->next())
+        names << list->fieldText(u"snm"_s) + u' ' + list->fieldText(u"id"_s);
+    // Кузнецова has places there in two years: once.
+    EXPECT_EQ(names, (QStringList{U("Алексеев 7004"), U("Белов 7002"), U("Кузнецова 7001")}));
+
+    // A school without workers opens the card on an empty list.
+    ASSERT_TRUE(workers.Show(&teachers, u"7102"_s));
+    EXPECT_EQ(teachers.opened.last(), u"id|1|0"_s);
+    EXPECT_EQ(boxes.errors(), QStringList());
+}
+
+TEST_F(Export, NoCurrentInstitutionShowsTheErrorAndTheCardKeepsItsList)
+{
+    NotingTeachers teachers(db.get());
+    TInstitutionWorkers workers(db.get());
+    ASSERT_TRUE(workers.Show(&teachers, u"7101"_s));
+    DataSet *kept = workers.Query();
+    for (const QString &key : {QString(), u"7101; drop table teachers"_s}) {
+        SCOPED_TRACE(S(key));
+        boxes.clear();
+        EXPECT_FALSE(workers.Show(&teachers, key));
+        ASSERT_EQ(boxes.errors().size(), 1);
+        EXPECT_TRUE(boxes.errors().first().contains(TInstitutionWorkers::kCaption)) << S(boxes.errors());
+        EXPECT_EQ(teachers.opened.size(), 1);
+        EXPECT_EQ(workers.Query(), kept);
+        EXPECT_EQ(kept->rowCount(), 3);
+    }
+    EXPECT_EQ(testdb::scalar(*db, u"select count(*) from pg_tables where tablename = 'teachers'"_s), u"1"_s);
+}
+
+} // namespace

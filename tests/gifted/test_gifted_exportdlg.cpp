@@ -1,0 +1,176 @@
+// The export dialog's checks and stored settings, and the export command around the writer:
+// the grid and the busy flag while it runs, nothing done when the dialog is left.
+
+#include "ExportFixture.h"
+#include "IniFile.h"
+#include "TestFiles.h"
+#include "Uexportcmd.h"
+#include "Uexportsls.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using namespace giftedexport;
+
+class ExportDialog : public ExportTest {
+protected:
+    QTemporaryDir folder;
+
+    IniFile settings() const { return IniFile(env->SettingsFile()); }
+    QString stored(const QString &key) const
+    {
+        return settings().readString(Tfexpsls::kSection, key, u"<none>"_s);
+    }
+    // Types the year as a user does: the mask keeps "20" and "-20" and takes the digits.
+    static void typeYear(Tfexpsls &dialog, const QString &digits)
+    {
+        dialog.edtac->setFocus();
+        dialog.edtac->selectAll();
+        QTest::keyClick(dialog.edtac, Qt::Key_Delete);
+        dialog.edtac->home(false);
+        QTest::keyClicks(dialog.edtac, digits);
+    }
+};
+
+TEST_F(ExportDialog, WithoutStoredSettingsTheYearIsTheDefaultAndOkWantsAFolder)
+{
+    ASSERT_TRUE(settings().eraseSection(Tfexpsls::kSection) || !settings().sectionExists(Tfexpsls::kSection));
+    Tfexpsls dialog(nullptr, env.get());
+    EXPECT_EQ(dialog.YearText(), u"2010-2011"_s);
+    EXPECT_EQ(dialog.edtdirout->text(), QString());
+    EXPECT_FALSE(dialog.accepted);
+    dialog.JvXPButton1->click();
+    EXPECT_EQ(boxes.errors(), QStringList{Tfexpsls::kNoFolder});
+    EXPECT_FALSE(dialog.accepted);
+    EXPECT_EQ(stored(u"year"_s), u"2010-2011"_s);
+    EXPECT_EQ(stored(u"dir"_s), QString());
+}
+
+TEST_F(ExportDialog, OkChecksTheYearAndTheFolderAndStoresWhatWasTyped)
+{
+    struct Case {
+        const char *digits;  // typed into the four digit places
+        const char *dir;
+        const char *error;   // empty: accepted
+        const char *year;    // stored "year"; "<none>" when nothing is stored
+        const char *storedDir;
+    };
+    const Case cases[] = {
+        {"1213", "/data/out", "", "2012-2013", "/data/out"},
+        {"1214", "/data/out", "Не правильно указан учебный год!", "2012-2014", ""},
+        {"1312", "/data/out", "Не правильно указан учебный год!", "2013-2012", ""},
+        {"1212", "/data/out", "Не правильно указан учебный год!", "2012-2012", ""},
+        {"1213", "", "Не указан каталог выгрузки!", "2012-2013", ""},
+        // An incomplete year is no number: refused before anything is stored.
+        {"121", "/data/out", "Не правильно указан учебный год!", "<none>", "<none>"},
+        {"", "/data/out", "Не правильно указан учебный год!", "<none>", "<none>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.digits) + " " + c.dir);
+        boxes.clear();
+        settings().eraseSection(Tfexpsls::kSection);
+        Tfexpsls dialog(nullptr, env.get());
+        dialog.show();
+        typeYear(dialog, QString::fromLatin1(c.digits));
+        dialog.edtdirout->setText(QString::fromUtf8(c.dir));
+        dialog.JvXPButton1->click();
+        const bool accept = *c.error == 0;
+        EXPECT_EQ(boxes.errors(), accept ? QStringList() : QStringList{U(c.error)});
+        EXPECT_EQ(dialog.accepted, accept);
+        EXPECT_EQ(dialog.isVisible(), !accept);
+        EXPECT_EQ(dialog.expdir, accept ? QString::fromUtf8(c.dir) : QString());
+        if (accept)
+            EXPECT_EQ(dialog.expyear, U(c.year));
+        EXPECT_EQ(stored(u"year"_s), U(c.year));
+        EXPECT_EQ(stored(u"dir"_s), U(c.storedDir));
+    }
+}
+
+TEST_F(ExportDialog, ARefusedClickEmptiesTheStoredFolderAndTheNextDialogShowsWhatWasStored)
+{
+    {
+        Tfexpsls dialog(nullptr, env.get());
+        typeYear(dialog, u"1213"_s);
+        dialog.edtdirout->setText(u"/data/out"_s);
+        dialog.JvXPButton1->click();
+        ASSERT_TRUE(dialog.accepted);
+    }
+    Tfexpsls dialog(nullptr, env.get());
+    EXPECT_EQ(dialog.YearText(), u"2012-2013"_s);
+    EXPECT_EQ(dialog.edtdirout->text(), u"/data/out"_s);
+    typeYear(dialog, u"1214"_s);
+    dialog.JvXPButton1->click();
+    EXPECT_EQ(stored(u"dir"_s), QString());
+    EXPECT_EQ(stored(u"year"_s), u"2012-2014"_s);
+    EXPECT_EQ(dialog.edtdirout->text(), u"/data/out"_s);
+}
+
+TEST_F(ExportDialog, TheDialogGrowsNoHigherThanItsLimit)
+{
+    Tfexpsls dialog(nullptr, env.get());
+    dialog.show();
+    dialog.resize(500, 600);
+    EXPECT_EQ(dialog.height(), Tfexpsls::kMaxHeight);
+    EXPECT_EQ(dialog.width(), 500);
+}
+
+// ---- the command ----------------------------------------------------------------------------
+
+TEST_F(ExportDialog, WhileExportingTheGridIsDisabledAndTheCommandIsBusy)
+{
+    auto list = institutions();
+    QTableView grid;
+    TExportCommand command;
+    QSignalSpy busy(&command, &TExportCommand::busyChanged);
+    command.showDialog = [&](Tfexpsls &dialog) {
+        typeYear(dialog, u"1213"_s);
+        dialog.edtdirout->setText(folder.path());
+        dialog.JvXPButton1->click();
+    };
+    int seen = 0;
+    bool alwaysBusy = true;
+    command.onProgress = [&](int, const QString &text) {
+        if (text.isEmpty())
+            return;
+        ++seen;
+        alwaysBusy = alwaysBusy && command.Busy() && !grid.isEnabled();
+    };
+    EXPECT_TRUE(command.Execute(env.get(), db.get(), {list.get(), u"id"_s, u"nameedinst"_s, u"region"_s}, &grid));
+    EXPECT_GT(seen, 5);
+    EXPECT_TRUE(alwaysBusy);
+    EXPECT_TRUE(grid.isEnabled());
+    EXPECT_FALSE(command.Busy());
+    ASSERT_EQ(busy.size(), 2);
+    EXPECT_TRUE(busy.at(0).at(0).toBool());
+    EXPECT_FALSE(busy.at(1).at(0).toBool());
+    EXPECT_EQ(readBytes(folder.filePath(u"export.sls"_s)), readBytes(qEnvironmentVariable("STAVREL_SOURCE_DIR") +
+                                                                      u"/tests/gifted/export.golden.sls"_s));
+}
+
+TEST_F(ExportDialog, LeavingTheDialogWritesNothingAndLeavesTheGridEnabled)
+{
+    auto list = institutions();
+    QTableView grid;
+    TExportCommand command;
+    QSignalSpy busy(&command, &TExportCommand::busyChanged);
+    command.showDialog = [&](Tfexpsls &dialog) {
+        typeYear(dialog, u"1213"_s);
+        dialog.edtdirout->setText(folder.path());
+        dialog.reject();
+    };
+    EXPECT_FALSE(command.Execute(env.get(), db.get(), {list.get(), u"id"_s, u"nameedinst"_s, u"region"_s}, &grid));
+    EXPECT_TRUE(grid.isEnabled());
+    EXPECT_EQ(busy.size(), 0);
+    EXPECT_FALSE(QFile::exists(folder.filePath(u"export.sls"_s)));
+    EXPECT_EQ(boxes.infos(), QStringList());
+}
+
+} // namespace
