@@ -553,7 +553,7 @@ CREATE INDEX identifiedteachers_teacherid_idx ON identifiedteachers (teacherid);
 
 -- A worker is visible when one of his places of work is at an institution the login works with,
 -- or when he has no place of work yet. The reading policies below say the same for a whole table
--- at once (stavrel_own_workers); this asks about one worker, for the writes.
+-- at once; this asks about one worker, for the writes.
 CREATE FUNCTION stavrel_sees_worker(t integer) RETURNS boolean
     LANGUAGE sql STABLE
     SET search_path = pg_catalog, public, pg_temp
@@ -643,17 +643,15 @@ AS $$
       FROM public.tacyear y WHERE y.id = tacyid
 $$;
 
--- The institutions the login works with, judged once per institution for a whole list, and
--- the workers with a place of work at one of them. Lists and the reading policies join these
--- instead of asking about every row.
+-- The institutions the login works with: stavrel_sees_institution for a whole set at once (one
+-- join with the login's rights, not a call per institution). Lists and the reading rules of
+-- workers join it instead of asking about every row.
 CREATE VIEW stavrel_own_institutions WITH (security_barrier = true) AS
-    SELECT id FROM edinstitutes WHERE stavrel_sees_institution(id);
-CREATE VIEW stavrel_own_workers WITH (security_barrier = true) AS
-    SELECT DISTINCT y.idteacher AS id
-      FROM stavrel_own_institutions o
-      JOIN workspaces w ON w.scoollid = o.id
-      JOIN tacyear y ON y.id = w.idtacyear;
-GRANT SELECT ON stavrel_own_institutions, stavrel_own_workers TO PUBLIC;
+    SELECT e.id FROM edinstitutes e
+     WHERE stavrel_is_admin()
+        OR EXISTS (SELECT 1 FROM loginrights r
+                    WHERE r.login = session_user AND (r.idei = e.id OR r.regionid = e.regionid));
+GRANT SELECT ON stavrel_own_institutions TO PUBLIC;
 
 -- Row-level security. The login reads the persons it sees and their specialities, courses,
 -- attestations and awards; years, places of work and workloads name no one and are read by all,
@@ -663,7 +661,9 @@ GRANT SELECT ON stavrel_own_institutions, stavrel_own_workers TO PUBLIC;
 -- the person himself only as long as none of their places of work lies elsewhere.
 ALTER TABLE teachers ENABLE ROW LEVEL SECURITY;
 CREATE POLICY teachers_read ON teachers FOR SELECT
-    USING (stavrel_is_admin() OR id IN (SELECT o.id FROM stavrel_own_workers o)
+    USING (stavrel_is_admin()
+           OR EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id
+                       WHERE y.idteacher = teachers.id AND w.scoollid IN (SELECT o.id FROM stavrel_own_institutions o))
            OR NOT EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id WHERE y.idteacher = teachers.id));
 CREATE POLICY teachers_add ON teachers FOR INSERT WITH CHECK (true);
 CREATE POLICY teachers_change ON teachers FOR UPDATE USING (stavrel_sees_worker(id)) WITH CHECK (true);
@@ -706,9 +706,11 @@ BEGIN
     FOREACH t IN ARRAY ARRAY['teacherspecialnosts', 'teachercurses', 'teacherattestations', 'teacherawards'] LOOP
         EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', t);
         EXECUTE format('CREATE POLICY %I ON %I FOR SELECT USING (stavrel_is_admin()'
-                       ' OR teacherid IN (SELECT o.id FROM stavrel_own_workers o)'
+                       ' OR EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id'
+                       ' WHERE y.idteacher = %I.teacherid'
+                       ' AND w.scoollid IN (SELECT o.id FROM stavrel_own_institutions o))'
                        ' OR NOT EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id'
-                       ' WHERE y.idteacher = %I.teacherid))', t || '_read', t, t);
+                       ' WHERE y.idteacher = %I.teacherid))', t || '_read', t, t, t);
         EXECUTE format('CREATE POLICY %I ON %I FOR INSERT WITH CHECK (stavrel_sees_worker(teacherid))', t || '_add', t);
         EXECUTE format('CREATE POLICY %I ON %I FOR UPDATE USING (stavrel_sees_worker(teacherid))'
                        ' WITH CHECK (stavrel_sees_worker(teacherid))', t || '_change', t);
@@ -750,7 +752,9 @@ CREATE VIEW vteachers WITH (security_barrier = true) AS
            extract(year FROM age(current_date, t.dtb))::integer AS teacherage,
            t.adress, t.phone, t.primechanie
       FROM teachers t
-     WHERE t.id IN (SELECT o.id FROM stavrel_own_workers o)
+     WHERE stavrel_is_admin()
+        OR EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id
+                    WHERE y.idteacher = t.id AND w.scoollid IN (SELECT o.id FROM stavrel_own_institutions o))
         OR NOT EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id WHERE y.idteacher = t.id);
 
 CREATE FUNCTION vteachers_write() RETURNS trigger
