@@ -7,6 +7,7 @@
 #include "Ucawards.h"
 #include "Ucblob.h"
 #include "Ucbooks.h"
+#include "Ucardreport.h"
 #include "Ucdolzhnosts.h"
 #include "Ucei.h"
 #include "Ucenvironment.h"
@@ -23,6 +24,8 @@
 #include "Ucspec.h"
 #include "Ucstavrel.h"
 #include "Ucvedinst.h"
+#include "Ucvformsxml.h"
+#include "Ucvshablons.h"
 #include "Ucvsql.h"
 #include "Ucvstat.h"
 #include "Ucvtatt.h"
@@ -128,7 +131,7 @@ const QStringList &Tfmain::UpdateTable()
     return table;
 }
 
-Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner), m_card(std::make_unique<TWorkerCardSlot>())
+Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
 {
     setObjectName(u"fmain"_s);
     setWindowTitle(u"База данных ОУ <Сорвель>. Версия "_s + ProgramVersion);
@@ -152,6 +155,7 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner), m_card(std::make_unique<TWo
     InstallInstitutionEditors();
     InstallInstitutionList();
     InstallWorkerList();
+    // The forms list frames' Install...() call goes here once they are built.
     env = new TEnvstavrel(true);
     DeleteFolderContents(env->TmpFolder(), u"*.*"_s);
     db = new TCstavrel(QString(), QString(), QString(), env);
@@ -202,10 +206,11 @@ void Tfmain::BuildActions()
     AVStat = NewAction(this, "AVStat", u"&Статистика"_s, u"Открыть модуль статистики"_s);
     connect(AVSql, &QAction::triggered, this, &Tfmain::AVSqlExecute);
     connect(AVStat, &QAction::triggered, this, &Tfmain::AVStatExecute);
-    // The forms and templates lists come with their tables; until then the items stay off.
     AFormsxml = NewAction(this, "AFormsxml", u"Формы сбора информации"_s, u"Просмотр и заполнение форм сбора информации"_s);
     AShablonsxls = NewAction(this, "AShablonsxls", u"Шаблоны форм"_s,
                              u"Просмотр и загрузка шаблонов форм сбора информации"_s);
+    connect(AFormsxml, &QAction::triggered, this, &Tfmain::AFormsxmlExecute);
+    connect(AShablonsxls, &QAction::triggered, this, &Tfmain::AShablonsxlsExecute);
 
     ARestartConnect = NewAction(this, "ARestartConnect", u"Перезагрузка соединения"_s);
     ini1 = NewAction(this, "ini1", u"&Очистить ini-файл"_s);
@@ -255,14 +260,16 @@ void Tfmain::BuildActions()
     connect(Arssdb, &QAction::triggered, this, &Tfmain::ArssdbExecute);
     addAction(Arssdb);
 
-    // Form assignment and the worker export come with the forms tables and the card model;
-    // until then they stay off.
-    ASetxlsAllei = NewAction(this, "ASetxlsAllei", u"Назначить форму всем ОУ"_s);
-    ASetxlsei = NewAction(this, "ASetxlsei", u"Назначить форму выбранным ОУ"_s);
+    ASetxlsAllei = NewAction(this, "ASetxlsAllei", u"Назначить форму ВСЕМ ОУ"_s);
+    ASetxlsei = NewAction(this, "ASetxlsei", u"Назначить форму ОУ"_s);
+    connect(ASetxlsAllei, &QAction::triggered, this, &Tfmain::ASetxlsAlleiExecute);
+    connect(ASetxlsei, &QAction::triggered, this, &Tfmain::ASetxlseiExecute);
     AWokerToExcel = NewAction(this, "AWokerToExcel", u"Текущего работника"_s,
                               u"Передать в Excel сведения текущего работника"_s);
     AAllWokersToExcel = NewAction(this, "AAllWokersToExcel", u"Всех работников"_s,
                                   u"Передать в Excel сведения обо все работниках"_s);
+    connect(AWokerToExcel, &QAction::triggered, this, [this] { ExportWorkers(false); });
+    connect(AAllWokersToExcel, &QAction::triggered, this, [this] { ExportWorkers(true); });
 
     const auto card = [this](const char *name, const QString &text, Tfrvtbl *Tfmain::*frame, TVSQL *Tfmain::*view,
                              bool add) {
@@ -282,8 +289,9 @@ void Tfmain::BuildActions()
     m_dataActions = {AReloadVEi, AReloadWr, AClearFlwkr, APrevoisOU, ANextOU, AReloadCrs, APriorWr,
                      ANextWr, AReloadAtt, AReloadAw, AReload, AVRegions, AVEi, AVPredmets,
                      AVBooks, AVSpec, AVDolzh, AVAwards, AVSpc, Arssdb, AEditTchwr, AAddTchwr,
-                     AEditTchcrs, AAddTchcrs, AEditTchatt, AAddTchatt, AEditTchaw, AAddTchaw};
-    for (QAction *a : {AFormsxml, AShablonsxls, ASetxlsAllei, ASetxlsei, AWokerToExcel, AAllWokersToExcel})
+                     AEditTchcrs, AAddTchcrs, AEditTchatt, AAddTchatt, AEditTchaw, AAddTchaw,
+                     AFormsxml, AShablonsxls, ASetxlsAllei, ASetxlsei, AWokerToExcel, AAllWokersToExcel};
+    for (QAction *a : std::as_const(m_dataActions))
         a->setEnabled(false);
 }
 
@@ -519,6 +527,9 @@ void Tfmain::BuildMainModel()
     tbvtcurses = new Tvtcurses_(db);
     tbvtatt = new Tvtatt_(db);
     tbvtawards = new Tvtawards_(db);
+    tbvformsxml = new Tvformsxml(db);
+    tbvshablons = new Tvshablons(db);
+    edttch = new TWorkerCardSlot;
     tbdolzhnosts = new Tdolzhnosts(db);
     tbpredmets = new Tpredmets(db);
     tbregions = new Tregions(db);
@@ -583,8 +594,12 @@ void Tfmain::FreeMainModel()
     Free(tbvtcurses);
     Free(tbvtatt);
     Free(tbvtawards);
-    // The card model goes with the lists it was opened on.
-    m_card = std::make_unique<TWorkerCardSlot>();
+    Free(tbvformsxml);
+    Free(tbvshablons);
+    // The card model and the report go with the lists they were opened on.
+    Free(edttch);
+    Free(cardreport);
+    Free(tbshablonspick);
     Free(tbdolzhnosts);
     Free(tbpredmets);
     Free(tbregions);
@@ -1041,6 +1056,89 @@ void Tfmain::AVStatExecute()
 
 void Tfmain::OpenWorkerCard(Tfrvtbl *frame, TVSQL *view, bool add)
 {
-    if (frame && view)
-        m_card->Open(db, frame->qtbl, view->GetColumn(0, 0), add);
+    if (edttch && frame && view)
+        edttch->Open(db, frame->qtbl, view->GetColumn(0, 0), add);
+}
+
+void Tfmain::AFormsxmlExecute()
+{
+    // The forms list frame comes through the forms list hook of "vformsxml"; without it the
+    // list window says so.
+    OpenDirectory(tbvformsxml, 1);
+}
+
+void Tfmain::AShablonsxlsExecute()
+{
+    OpenDirectory(tbvshablons, 0);
+}
+
+void Tfmain::ExportWorkers(bool all)
+{
+    if (!frvwr || !vsqlwr)
+        return;
+    if (!cardreport)
+        cardreport = new TCardReport(db);
+    cardreport->ExportWorkerCards(frvwr->qtbl, vsqlwr->GetColumn(0, 0), all);
+}
+
+// ---- form assignment ------------------------------------------------------------------------------
+
+QString Tfmain::PickTemplate(Tvshablons *picker)
+{
+    picker->PrepareView(0);
+    picker->Cache()->Clear();
+    picker->OpenListForm(0, 0, true);
+    // More than one key picked: the first is the template.
+    return picker->Cache()->Count() > 0 ? picker->Cache()->GetKey(0) : QString();
+}
+
+int Tfmain::AssignForm(const QString &templateId, const QString &institutionId)
+{
+    tbvformsxml->ResetRecord(0);
+    tbvformsxml->SetIdshablon(templateId);
+    tbvformsxml->SetIdei(institutionId);
+    tbvformsxml->SetIdstate(TFormsBase::kAssigned);
+    const TRCmd found = tbvformsxml->IdentifyRecord(QString());
+    if (found.code == 1)
+        return 1;
+    if (found.code == 2)
+        return tbvformsxml->InsertRecord(true).code;
+    // An assigned-again form keeps what was filled in and the filler's note: only its state
+    // goes back to assigned.
+    if (tbvformsxml->ReadRecord(found.value, true).code != 0)
+        return 1;
+    tbvformsxml->SetIdstate(TFormsBase::kAssigned);
+    return tbvformsxml->UpdateRecord(true).code;
+}
+
+void Tfmain::ASetxlsAlleiExecute()
+{
+    if (!frvuei || !tbvformsxml)
+        return;
+    if (!tbshablonspick)
+        tbshablonspick = new Tvshablons(db);
+    const QString templateId = PickTemplate(tbshablonspick);
+    if (templateId.isEmpty())
+        return;
+    DataSet *list = frvuei->qtbl;
+    const QString key = vsqluei->GetColumn(0, 0);
+    list->first();
+    // The row count is read again on every pass: the list may change under the loop.
+    for (int i = 0; i < list->rowCount(); ++i) {
+        if (AssignForm(templateId, list->fieldText(key)) == 1 && !AskYesNo(kAssignFailedGoOn))
+            break;
+        list->next();
+    }
+}
+
+void Tfmain::ASetxlseiExecute()
+{
+    if (!frvuei || !tbvformsxml)
+        return;
+    auto picker = std::make_unique<Tvshablons>(db);
+    const QString templateId = PickTemplate(picker.get());
+    if (templateId.isEmpty() || frvuei->qtbl->rowCount() == 0)
+        return;
+    if (AssignForm(templateId, frvuei->qtbl->fieldText(vsqluei->GetColumn(0, 0))) == 1)
+        ShowError(kAssignFailed);
 }

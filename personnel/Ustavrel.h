@@ -46,6 +46,9 @@ class Tvtawards_;
 class Tvtcurses_;
 class Tvworkers_;
 class TWorkerCardSlot;
+class TCardReport;
+class Tvformsxml;
+class Tvshablons;
 struct TInstitutionLetter;
 struct TListMail;
 
@@ -70,6 +73,10 @@ public:
     Tvtcurses_ *tbvtcurses = nullptr;
     Tvtatt_ *tbvtatt = nullptr;
     Tvtawards_ *tbvtawards = nullptr;
+    Tvformsxml *tbvformsxml = nullptr;
+    Tvshablons *tbvshablons = nullptr;
+    // The worker-card model, made by the card's first opening.
+    TWorkerCardSlot *edttch = nullptr;
     Tdolzhnosts *tbdolzhnosts = nullptr;
     Tpredmets *tbpredmets = nullptr;
     Tregions *tbregions = nullptr;
@@ -81,6 +88,10 @@ public:
     Tqualcategories *tbqualcategories = nullptr;
     Tcfvsql *cfvsql = nullptr;
     Tvfstat *vfstat = nullptr;
+    // The template picker of the all-institutions assignment: made on its first use.
+    Tvshablons *tbshablonspick = nullptr;
+    // The worker report of the export commands, with its result window: made on first use.
+    TCardReport *cardreport = nullptr;
     TVSQL *vsqlwr = nullptr, *vsqluei = nullptr, *vsqlcrs = nullptr, *vsqlatt = nullptr, *vsqlaw = nullptr;
     Tfrvtbl *frvwr = nullptr, *frvuei = nullptr, *frvcrs = nullptr, *frvatt = nullptr, *frvaw = nullptr;
     int modewr = 1, modeuei = 1, modecrs = 1, modeatt = 1, modeaw = 1;
@@ -170,6 +181,18 @@ public:
     void AVStatExecute();
     // The worker card on the list of a page (a new worker when `add`).
     void OpenWorkerCard(Tfrvtbl *frame, TVSQL *view, bool add);
+    void AFormsxmlExecute();
+    void AShablonsxlsExecute();
+    // The report of the workers list's current worker, or of all its workers.
+    void ExportWorkers(bool all);
+    // ---- form assignment ---------------------------------------------------------------------------
+    void ASetxlsAlleiExecute();
+    void ASetxlseiExecute();
+    // Assigns the template to the institution: a new form, or the existing one put back to
+    // assigned with its values and note kept. The result code of the table operation.
+    int AssignForm(const QString &templateId, const QString &institutionId);
+    static inline const QString kAssignFailedGoOn = QStringLiteral("Ошибка при назначении формы. Продолжить?");
+    static inline const QString kAssignFailed = QStringLiteral("Ошибка при назначении формы.");
 
     // Where letters, sites, documents and started programs go; tests replace them.
     std::function<bool(TInstitutionLetter &)> composeLetter;
@@ -219,6 +242,7 @@ private:
     bool m_loadingState = false;
     int m_lastYearStep = 0;
     QString fltaw_pd_text;
-    std::unique_ptr<TWorkerCardSlot> m_card;
+    // The picked template's id; empty when nothing was picked.
+    QString PickTemplate(Tvshablons *picker);
     QList<QAction *> m_dataActions;
 };

@@ -11,7 +11,10 @@
 #include "Udmb_ado.h"
 #include "Uloginprompt.h"
 #include "Uscramble.h"
+#include "Ufrvtbl.h"
 #include "Ustavrel.h"
+
+#include <QApplication>
 
 #include <QCoreApplication>
 
@@ -61,4 +64,15 @@ protected:
         prompt.password = typed; // blanks are taken out before it is scrambled
     }
     void TearDown() override { InstallLoginPrompt(before); }
+
+    // The visible windows that show `table` in a list frame.
+    static int ListWindowsOf(Tdbtable *table)
+    {
+        int found = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                for (Tfrvtbl *frame : w->findChildren<Tfrvtbl *>())
+                    found += frame->Table() == table ? 1 : 0;
+        return found;
+    }
 };

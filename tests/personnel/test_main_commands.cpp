@@ -87,16 +87,6 @@ protected:
         form.frvuei->qtbl->locate(U("id"), U(id));
         return form.frvuei->qtbl->currentRow();
     }
-    // The visible windows that show `table` in a list frame.
-    static int ListWindowsOf(Tdbtable *table)
-    {
-        int found = 0;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible())
-                for (Tfrvtbl *frame : w->findChildren<Tfrvtbl *>())
-                    found += frame->Table() == table ? 1 : 0;
-        return found;
-    }
 };
 
 TEST_F(MainCommands, EveryDirectoryOpensItsListWindow)
@@ -129,9 +119,9 @@ TEST_F(MainCommands, EveryDirectoryOpensItsListWindow)
             EXPECT_EQ(ListWindowsOf(c.table), 1);
         }
         EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
-        // The forms lists wait for their tables.
-        EXPECT_FALSE(form.AFormsxml->isEnabled());
-        EXPECT_FALSE(form.AShablonsxls->isEnabled());
+        // The forms lists come with their tables (their windows: test_main_forms.cpp).
+        EXPECT_TRUE(form.AFormsxml->isEnabled());
+        EXPECT_TRUE(form.AShablonsxls->isEnabled());
         // Disconnected, the windows go with the library and the commands are off.
         form.ADisconnectedExecute();
         EXPECT_FALSE(form.AVRegions->isEnabled());

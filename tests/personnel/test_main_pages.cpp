@@ -8,12 +8,19 @@
 #include "WorkersFixture.h"
 
 #include "DataSet.h"
+#include "Ucardreport.h"
+#include "Ufres.h"
+#include "Updexcel.h"
 #include "Ucworkercard.h"
 #include "Ufrvtbl.h"
 #include "Umainlists.h"
 #include "Utvsql.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -321,3 +328,37 @@ TEST_F(MainPages, AFirstRunAndAnEmptyYearsTextGiveTheDefaults)
 }
 
 } // namespace
+
+TEST_F(MainPages, TheWorkerExportWritesTheCurrentWorkerOrEveryListedOne)
+{
+    // Worker 1 stands on three rows of the workers list (three places of work): all rows give
+    // three cards, the current row one.
+    const struct {
+        bool all;
+        int cards;
+    } cases[] = {{false, 1}, {true, 3}};
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
+    ASSERT_EQ(form.frvwr->qtbl->rowCount(), 3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.all);
+        QAction *action = c.all ? form.AAllWokersToExcel : form.AWokerToExcel;
+        ASSERT_TRUE(action->isEnabled());
+        // The report asks for its period and groups first: take the defaults.
+        QTimer::singleShot(0, [] {
+            if (auto *dialog = qobject_cast<Tfpdexcel *>(QApplication::activeModalWidget()))
+                dialog->bbtnOk->click();
+        });
+        action->trigger();
+        ASSERT_NE(form.cardreport, nullptr);
+        const QTableWidget *grid = form.cardreport->ResultWindow()->sgrid;
+        int cards = 0;
+        for (int row = 0; row < GridRowCount(grid); ++row)
+            for (int column = 0; column < GridColCount(grid); ++column)
+                cards += GridCell(grid, row, column).contains(U("Первая")) ? 1 : 0;
+        EXPECT_EQ(cards, c.cards);
+    }
+    form.ADisconnectedExecute();
+    EXPECT_EQ(form.cardreport, nullptr);
+    EXPECT_FALSE(form.AWokerToExcel->isEnabled());
+}

@@ -1,0 +1,201 @@
+// The data-collection forms of the main window: the forms and templates menu items open their
+// lists, and a picked template is assigned to every listed institution or to the current one
+// (a form filled already goes back to assigned with its values and note kept).
+
+#include "MainWindowFixture.h"
+#include "TestText.h"
+
+#include "DataSet.h"
+#include "Ucvformsxml.h"
+#include "Ucvshablons.h"
+#include "Ufrvtbl.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
+const QString kTestLibraries = QStringLiteral(STAVREL_TEST_PLUGINS);
+
+// Three institutions of the login's district; template 951 is filled in already by school 2;
+// the database refuses every form of template 953.
+const char *kForms = R"(
+insert into regions (id, region, idregionrf) values (901, 'Район А', 13);
+insert into kindsedinsts (id, kindedinst) values (901, 'Школы');
+insert into typesedinsts (id, typeedinst, groupname, addname) values (901, 'СОШ', 'Класс', 'Литера');
+insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid) values
+  (9001, 'Школа 1', 901, 'Город', 901, 901), (9002, 'Школа 2', 901, 'Город', 901, 901),
+  (9003, 'Школа 3', 901, 'Город', 901, 901);
+insert into loginrights (login, regionid) values ('%1', 901);
+insert into shablonsxls (id, nameshablon, filename) values
+  (951, 'Кадры', 'kadry.xls'), (952, 'Оснащение', 'osn.xls'), (953, 'Отказ', 'otkaz.xls');
+insert into formsxml (idshablon, idei, filexml, addinf, idstate) values
+  (951, 9002, '\x0102', 'Заполнила Иванова', 14);
+create function refuse_953() returns trigger language plpgsql as $$
+begin
+  if new.idshablon = 953 then raise exception 'refused'; end if;
+  return new;
+end $$;
+create trigger refuse_953 before insert or update on formsxml for each row execute function refuse_953();
+)";
+
+class MainForms : public MainWindow {
+protected:
+    static void SetUpTestSuite()
+    {
+        MainWindow::SetUpTestSuite();
+        testdb::exec(dbName, QString::fromUtf8(kForms).arg(login()));
+    }
+
+    QString home = QString::fromUtf8(qgetenv("STAVREL_HOME"));
+
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        qunsetenv("STAVREL_TEST_PLUGIN_PICK");
+    }
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qunsetenv("STAVREL_TEST_PLUGIN_PICK");
+        QFile::remove(home + u'/' + kListPluginFile);
+        QFile::remove(home + u'/' + kEditorPluginFile);
+        MainWindow::TearDown();
+    }
+
+    // The list library as `file` (a new file, never one rewritten in place: it may be mapped).
+    void Install(const QString &from, const QString &file)
+    {
+        QDir().mkpath(home);
+        QFile::remove(home + u'/' + file);
+        ASSERT_TRUE(QFile::copy(from, home + u'/' + file)) << S(from);
+    }
+    // The list window of the tests picks this template when a caller waits for a pick.
+    void PickWithTestList(const char *templateId)
+    {
+        Install(kTestLibraries + QStringLiteral("/testlist.so"), kListPluginFile);
+        qputenv("STAVREL_TEST_PLUGIN_PICK", templateId);
+    }
+    // "idei:idstate:addinf:values" of each form of the template, by institution.
+    static QStringList Forms(const char *templateId)
+    {
+        QSqlQuery q(db());
+        EXPECT_TRUE(q.exec(QStringLiteral("select idei || ':' || idstate || ':' || addinf || ':' || "
+                                          "coalesce(encode(filexml, 'hex'), '') from formsxml "
+                                          "where idshablon = %1 order by idei")
+                               .arg(QString::fromLatin1(templateId))));
+        QStringList rows;
+        while (q.next())
+            rows << q.value(0).toString();
+        return rows;
+    }
+};
+
+TEST_F(MainForms, TheFormsAndTemplatesItemsOpenTheirLists)
+{
+    Install(kLibraries + u'/' + kListPluginFile, kListPluginFile);
+    Install(kLibraries + u'/' + kEditorPluginFile, kEditorPluginFile);
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    ASSERT_TRUE(form.AShablonsxls->isEnabled());
+    form.AShablonsxls->trigger();
+    EXPECT_EQ(ListWindowsOf(static_cast<Tdbtable *>(form.tbvshablons)), 1);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+
+    // The forms list has a frame of its own; until it is installed the list window says so.
+    ASSERT_TRUE(form.AFormsxml->isEnabled());
+    form.AFormsxml->trigger();
+    ASSERT_FALSE(boxes.errors().isEmpty());
+    EXPECT_EQ(boxes.errors()[0], Tdbtable::kNoMemory);
+
+    form.ADisconnectedExecute();
+    for (QAction *a : {form.AFormsxml, form.AShablonsxls, form.ASetxlsAllei, form.ASetxlsei})
+        EXPECT_FALSE(a->isEnabled()) << S(a->objectName());
+    EXPECT_EQ(form.tbvformsxml, nullptr);
+    EXPECT_EQ(form.tbvshablons, nullptr);
+}
+
+TEST_F(MainForms, AssigningToAllInsertsTheNewAndPutsTheFilledBackKeepingItsValues)
+{
+    PickWithTestList("951");
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    ASSERT_EQ(form.frvuei->qtbl->rowCount(), 3);
+    EXPECT_EQ(form.tbshablonspick, nullptr);
+    ASSERT_TRUE(form.ASetxlsAllei->isEnabled());
+    form.ASetxlsAllei->trigger();
+    EXPECT_EQ(Forms("951"), (QStringList{U("9001:12::"), U("9002:12:Заполнила Иванова:0102"), U("9003:12::")}));
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+    // The picker stays until disconnection.
+    ASSERT_NE(form.tbshablonspick, nullptr);
+    Tvshablons *picker = form.tbshablonspick;
+    form.ASetxlsAllei->trigger();
+    EXPECT_EQ(form.tbshablonspick, picker);
+    EXPECT_EQ(Forms("951").size(), 3);
+    form.ADisconnectedExecute();
+    EXPECT_EQ(form.tbshablonspick, nullptr);
+}
+
+TEST_F(MainForms, AssigningToTheCurrentInstitutionWritesItsFormOnly)
+{
+    PickWithTestList("952");
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    ASSERT_TRUE(form.frvuei->qtbl->locate(U("id"), U("9003")));
+    form.ASetxlsei->trigger();
+    EXPECT_EQ(Forms("952"), QStringList{U("9003:12::")});
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(form.tbshablonspick, nullptr);
+}
+
+TEST_F(MainForms, NothingPickedWritesNothing)
+{
+    Install(kTestLibraries + QStringLiteral("/testlist.so"), kListPluginFile);
+    // The suite's database keeps what the other tests wrote.
+    const QStringList before = Forms("951") + Forms("952");
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    for (QAction *a : {form.ASetxlsAllei, form.ASetxlsei}) {
+        SCOPED_TRACE(a->objectName().toStdString());
+        a->trigger();
+        EXPECT_EQ(Forms("951") + Forms("952"), before);
+        EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+    }
+}
+
+TEST_F(MainForms, AFailedAssignmentAsksWhetherToGoOn)
+{
+    PickWithTestList("953");
+    const struct {
+        QList<bool> answers;
+        int questions;
+    } cases[] = {{{false}, 1}, {{true, false}, 2}, {{true, true, true}, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.questions);
+        boxes.clear();
+        for (bool answer : c.answers)
+            boxes.answer({answer});
+        Tfmain form;
+        ASSERT_TRUE(form.IsConnected());
+        form.ASetxlsAllei->trigger();
+        ASSERT_EQ(boxes.questions().size(), c.questions) << S(boxes.errors());
+        EXPECT_EQ(boxes.questions()[0], Tfmain::kAssignFailedGoOn);
+        EXPECT_TRUE(Forms("953").isEmpty());
+    }
+
+    boxes.clear();
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    form.ASetxlsei->trigger();
+    EXPECT_TRUE(boxes.questions().isEmpty());
+    ASSERT_FALSE(boxes.errors().isEmpty());
+    EXPECT_EQ(boxes.errors().last(), Tfmain::kAssignFailed);
+}
+
+} // namespace
