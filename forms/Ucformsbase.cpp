@@ -48,7 +48,12 @@ TFormsBase::TFormsBase(TCstavrel *db, const TTableDescription &description) : TS
     sequenceName = kSequence;
 }
 
-TFormsBase::~TFormsBase() = default;
+TFormsBase::~TFormsBase()
+{
+    // The frames read the list definition while they go: the controllers go before it.
+    editController.Reset();
+    listController.Reset();
+}
 
 QList<TColumn> TFormsBase::FormColumns(bool idsCompared)
 {

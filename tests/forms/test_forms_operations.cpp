@@ -4,6 +4,7 @@
 
 #include "FormsFixture.h"
 #include "FormsFixtures.h"
+#include "OpenedBooks.h"
 #include "Ucenvironment.h"
 #include "Ucformsxml.h"
 #include "Ucshablons.h"
@@ -21,26 +22,6 @@
 namespace {
 
 using namespace forms_test;
-
-// Records what would be handed to the desktop; nothing is started from a test.
-class OpenedBooks : public TSpreadsheetLauncher {
-public:
-    OpenedBooks() { m_before = Install(this); }
-    ~OpenedBooks() override { Install(m_before); }
-    QString FindProgram(const QString &) override { return QString(); }
-    bool OpenUrl(const QUrl &url) override
-    {
-        opened << url.toLocalFile();
-        return true;
-    }
-    bool StartDetached(const QString &, const QStringList &) override { return false; }
-    bool Run(const QString &, const QStringList &, int) override { return false; }
-
-    QStringList opened;
-
-private:
-    TSpreadsheetLauncher *m_before;
-};
 
 class FormsOperations : public FormsTest {
 protected:
