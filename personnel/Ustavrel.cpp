@@ -14,7 +14,9 @@
 #include "Ucfrdb0.h"
 #include "Ucfrei.h"
 #include "Ucfrvbks.h"
+#include "Ucfreformxml.h"
 #include "Ucfrvedinst.h"
+#include "Ucfrvformsxml.h"
 #include "Ucfrvvtch.h"
 #include "Uclogconnections.h"
 #include "Ucpredmets.h"
@@ -155,7 +157,8 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
     InstallInstitutionEditors();
     InstallInstitutionList();
     InstallWorkerList();
-    // The forms list frames' Install...() call goes here once they are built.
+    InstallFormsList();
+    InstallFormsEditors();
     env = new TEnvstavrel(true);
     DeleteFolderContents(env->TmpFolder(), u"*.*"_s);
     db = new TCstavrel(QString(), QString(), QString(), env);
@@ -1062,8 +1065,7 @@ void Tfmain::OpenWorkerCard(Tfrvtbl *frame, TVSQL *view, bool add)
 
 void Tfmain::AFormsxmlExecute()
 {
-    // The forms list frame comes through the forms list hook of "vformsxml"; without it the
-    // list window says so.
+    // The forms list frame comes through the forms list hook of "vformsxml".
     OpenDirectory(tbvformsxml, 1);
 }
 

@@ -108,11 +108,11 @@ TEST_F(MainForms, TheFormsAndTemplatesItemsOpenTheirLists)
     EXPECT_EQ(ListWindowsOf(static_cast<Tdbtable *>(form.tbvshablons)), 1);
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
 
-    // The forms list has a frame of its own; until it is installed the list window says so.
+    // The forms list has a frame of its own, installed by the program at start.
     ASSERT_TRUE(form.AFormsxml->isEnabled());
     form.AFormsxml->trigger();
-    ASSERT_FALSE(boxes.errors().isEmpty());
-    EXPECT_EQ(boxes.errors()[0], Tdbtable::kNoMemory);
+    EXPECT_EQ(ListWindowsOf(static_cast<Tdbtable *>(form.tbvformsxml)), 1);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
 
     form.ADisconnectedExecute();
     for (QAction *a : {form.AFormsxml, form.AShablonsxls, form.ASetxlsAllei, form.ASetxlsei})
