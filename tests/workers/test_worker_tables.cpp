@@ -3,6 +3,7 @@
 // rate and the hours), and the writes themselves as an admin and as an ordinary login.
 
 #include "ProgramDatabase.h"
+#include "TableCases.h"
 #include "TestLogins.h"
 #include "Ucvcnfngbk.h"
 #include "Ucvnagruzka.h"
@@ -62,56 +63,8 @@ const QString kDuplicate = U("При идентификации записи н�
 // The ordinary logins' password, set by the suite.
 const QString kLoginPassword = QStringLiteral("Tables1x");
 
-using Make = std::function<std::unique_ptr<TStandardTable>(TCstavrel *)>;
+using namespace tablecases;
 
-template <class T>
-std::unique_ptr<TStandardTable> Made(TCstavrel *db)
-{
-    return std::make_unique<T>(db);
-}
-
-struct Case {
-    const char *what;
-    Make make;
-    std::function<void(TStandardTable &)> prepare;
-    std::function<TRCmd(TStandardTable &)> run;
-    int code;
-    QString sql;        // "{id}" stands for the result's value
-    QString value;      // "{id}": a new id
-    QStringList errors; // the boxes shown, in order
-};
-
-using Values = QList<std::pair<int, const char *>>;
-
-std::function<void(TStandardTable &)> Set(const Values &values)
-{
-    return [values](TStandardTable &t) {
-        for (const auto &[column, value] : values)
-            t.SetEdited(column, U(value));
-    };
-}
-
-// Reads the row with its edited values, then sets some of them.
-std::function<void(TStandardTable &)> ReadThenSet(const char *id, const Values &values)
-{
-    return [id, values](TStandardTable &t) {
-        t.ReadRecord(U(id), true);
-        Set(values)(t);
-    };
-}
-
-const auto kNone = [](TStandardTable &) {};
-
-std::function<TRCmd(TStandardTable &)> Read(const char *id)
-{
-    return [id](TStandardTable &t) { return t.ReadRecord(U(id), true); };
-}
-std::function<TRCmd(TStandardTable &)> Identify(const char *exclude = "")
-{
-    return [exclude](TStandardTable &t) { return t.IdentifyRecord(U(exclude)); };
-}
-const auto kInsert = [](TStandardTable &t) { return t.InsertRecord(false); };
-const auto kUpdate = [](TStandardTable &t) { return t.UpdateRecord(false); };
 std::function<TRCmd(TStandardTable &)> Delete(const char *id)
 {
     return [id](TStandardTable &t) { return t.DeleteRecord(U(id), false); };
@@ -146,25 +99,7 @@ protected:
     }
 
     // Each case on a table object of its own; nothing may be added to the database.
-    void runCases(const QList<Case> &cases)
-    {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.what);
-            const std::unique_ptr<TStandardTable> t = c.make(db.get());
-            c.prepare(*t);
-            boxes.clear();
-            const TRCmd r = c.run(*t);
-            EXPECT_EQ(r.code, c.code);
-            QString sql = c.sql;
-            sql.replace(QStringLiteral("{id}"), r.value);
-            EXPECT_EQ(S(r.sql), S(sql));
-            if (c.value == u"{id}")
-                EXPECT_FALSE(r.value.isEmpty());
-            else
-                EXPECT_EQ(S(r.value), S(c.value));
-            EXPECT_EQ(S(boxes.errors()), S(c.errors));
-        }
-    }
+    void runCases(const QList<Case> &cases) { tablecases::runCases(db.get(), boxes, cases); }
 };
 
 // ---- statements, codes and messages of the eight classes -----------------------------------
