@@ -177,8 +177,8 @@ void TCardReport::WritePerson()
     Line(teachers->GetPhone(1), model->GetPhone(worker));
     Line(teachers->GetPrimechanie(1), model->GetPrimechanie(worker));
     Cell(c + 1, u"Специальности"_s);
-    for (pugi::xml_node spec : worker.children("tspec")) {
-        Cell(c + 2, NameOf(*specialities, model->GetSpecialnostid(spec), [this] { return specialities->GetSpeciality(2); }));
+    for (pugi::xml_node speciality : worker.children("tspec")) {
+        Cell(c + 2, NameOf(*specialities, model->GetSpecialnostid(speciality), [this] { return specialities->GetSpeciality(2); }));
         ++reportRow;
     }
 }
