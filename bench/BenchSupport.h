@@ -66,6 +66,12 @@ inline void dropScratchDatabase(const QString &name)
     runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1 with (force)").arg(name));
 }
 
+// Seconds gone since `start`.
+inline double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Bytes the process holds in memory now (resident set).
 inline double residentBytes()
 {

@@ -67,11 +67,6 @@ insert into od_teachermanage (id, diplom, idtws)
 analyze;
 )";
 
-double since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct Setup {
     std::unique_ptr<TEnvstavrel> environment;
     std::unique_ptr<TCstavrel> db;
@@ -199,13 +194,13 @@ void BM_ExportAgainstBare(benchmark::State &state)
             state.SkipWithError("export failed");
             return;
         }
-        const double e = since(start);
+        const double e = bench::since(start);
         start = std::chrono::steady_clock::now();
         if (!setup->Bare()) {
             state.SkipWithError("bare statements failed");
             return;
         }
-        const double b = since(start);
+        const double b = bench::since(start);
         exportSeconds += e;
         bareSeconds += b;
         ++runs;

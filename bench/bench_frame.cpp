@@ -50,11 +50,6 @@ bool createScratchDatabase()
     return bench::createScratchDatabase(scratchDatabase, sql);
 }
 
-double since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // One connected database object and a bound, shown frame over one table.
 struct Setup {
     double empty = bench::residentBytes(); // before anything of this setup was made
@@ -148,7 +143,7 @@ void BM_FrameAgainstDataSet(benchmark::State &state)
         const auto start = std::chrono::steady_clock::now();
         s->frame->AReload->trigger();
         QCoreApplication::processEvents(); // the grid paints its visible rows
-        frameSeconds += since(start);
+        frameSeconds += bench::since(start);
         frameKept = std::max(frameKept, bench::residentBytes() - s->empty);
         return s->frame->RecordCount();
     };
@@ -158,7 +153,7 @@ void BM_FrameAgainstDataSet(benchmark::State &state)
         DataSet ds;
         if (!ds.open(*s->db->Connection(), sql))
             return -1;
-        aloneSeconds += since(start);
+        aloneSeconds += bench::since(start);
         aloneKept = std::max(aloneKept, bench::residentBytes() - before);
         return ds.rowCount();
     };

@@ -48,11 +48,6 @@ struct Prompt final : TLoginPrompt {
     }
 };
 
-double since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool prepareDatabase()
 {
     database = env("STAVREL_BENCH_DB");
@@ -117,7 +112,7 @@ void BM_PagesAgainstBareSelects(benchmark::State &state)
             const auto start = std::chrono::steady_clock::now();
             form->BuildMainModel();
             form->StartMain();
-            windowSeconds += since(start);
+            windowSeconds += bench::since(start);
             return true;
         };
         const auto runBare = [&] {
@@ -131,7 +126,7 @@ void BM_PagesAgainstBareSelects(benchmark::State &state)
                     return false;
                 f.rows[i] = ds.rowCount();
             }
-            bareSeconds += since(start);
+            bareSeconds += bench::since(start);
             return true;
         };
         for (auto _ : state) {

@@ -60,11 +60,6 @@ insert into teacherattestations (id, teacherid, categid, dtatt)
 insert into teacherawards (id, teacherid, awardid, yearaw) select 8000 + g, 900, 901, 2010 + g from generate_series(1, 10) g;
 )";
 
-double since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // One statement as the card sent it.
 struct Step {
     enum Kind { List, Read, Exec } kind;
@@ -216,13 +211,13 @@ void BM_LoadAgainstBare(benchmark::State &state)
         const auto runCard = [&] {
             const auto start = std::chrono::steady_clock::now();
             const bool ok = setup->card->LoadCard(QStringLiteral("900"), nullptr);
-            cardSeconds += since(start);
+            cardSeconds += bench::since(start);
             return ok;
         };
         const auto runBare = [&](const std::vector<Step> &steps) {
             const auto start = std::chrono::steady_clock::now();
             const bool ok = setup->Replay(steps);
-            bareSeconds += since(start);
+            bareSeconds += bench::since(start);
             return ok;
         };
         // The bare side needs the card's statements: the card goes first every other run,
@@ -263,12 +258,12 @@ void BM_SaveAgainstBare(benchmark::State &state)
         setup->capture->steps.clear();
         auto start = std::chrono::steady_clock::now();
         const bool saved = setup->card->SaveCard();
-        cardSeconds += since(start);
+        cardSeconds += bench::since(start);
         const std::vector<Step> steps = setup->capture->steps;
         // The bare side sends the same updates: every one writes again.
         start = std::chrono::steady_clock::now();
         const bool replayed = setup->Replay(steps);
-        bareSeconds += since(start);
+        bareSeconds += bench::since(start);
         if (!saved || !replayed) {
             state.SkipWithError("a statement failed");
             return;

@@ -159,11 +159,6 @@ void dropLogins()
         bench::runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop role if exists %1").arg(l.name));
 }
 
-double since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The program's objects connected as one login, with the workers table's list frame shown.
 struct Setup {
     double empty = bench::residentBytes(); // before anything of this setup was made
@@ -239,7 +234,7 @@ void BM_WorkersListAgainstPsql(benchmark::State &state)
         const auto start = std::chrono::steady_clock::now();
         s->list->Refresh();
         QCoreApplication::processEvents(); // the grid paints its visible rows
-        const double seconds = since(start);
+        const double seconds = bench::since(start);
         frameSeconds += seconds;
         frameKept = std::max(frameKept, bench::residentBytes() - s->empty);
         return s->Rows() == expected ? seconds : -1;
