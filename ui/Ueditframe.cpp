@@ -6,6 +6,7 @@
 #include "Ukeywords.h"
 #include "Umyutilites.h"
 
+#include <QAction>
 #include <QCollator>
 #include <QComboBox>
 #include <QFont>
@@ -61,4 +62,44 @@ bool LookUpUniqueId(TCstavrel *db, Tdbtable &directory, const QString &column, c
         return true;
     ShowError(rows == 0 ? failure : kNameTwice.arg(name, directory.TableInfo(1)));
     return false;
+}
+
+int ReportStoredTwin(Tdbtable &table)
+{
+    const TRCmd r = table.IdentifyRecord(QString());
+    if (r.code != 2)
+        ShowInfo(r.code == 0 ? kRecordExists : kRecordCheckFailed);
+    return r.code;
+}
+
+int StoreNewRecord(TCstavrel *db, Tdbtable &table, QAction *refresh, DataSet *list, const QString &listKeyField)
+{
+    const TRCmd r = table.InsertRecord(true);
+    if (r.code != 0)
+        return 0;
+    if (refresh)
+        refresh->trigger();
+    ShowInfo(kRecordInserted);
+    db->LocateRecord(list, listKeyField, r.value);
+    return 1;
+}
+
+int WriteRecordChanges(Tdbtable &table, QAction *refresh)
+{
+    if (!table.IsChanged())
+        return 1;
+    if (table.UpdateRecord(true).code != 0)
+        return 0;
+    if (refresh)
+        refresh->trigger();
+    ShowInfo(kRecordUpdated);
+    return 1;
+}
+
+void LeaveRecord(bool changed, const std::function<void()> &save, DataSet *list, bool next)
+{
+    if (changed && AskYesNo(kAskSaveRecord))
+        save();
+    if (list)
+        next ? list->next() : list->prior();
 }

@@ -3,6 +3,10 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
+class DataSet;
+class QAction;
 class QComboBox;
 class QWidget;
 class TCstavrel;
@@ -15,6 +19,27 @@ QWidget *MakeEditFrameShell(QWidget *frame, const QString &name, const QSize &si
 
 // A name that several rows of a directory carry: which one is meant cannot be told.
 inline const QString kNameTwice = QStringLiteral("Наименование «%1» в справочнике «%2» встречается несколько раз!");
+
+// What the record-edit frames tell the user.
+inline const QString kRecordExists = QStringLiteral("Такие данные уже присутствуют.");
+inline const QString kRecordCheckFailed = QStringLiteral("Ошибка проверки данных.");
+inline const QString kRecordInserted = QStringLiteral("Данные вставлены.");
+inline const QString kRecordUpdated = QStringLiteral("Данные изменены.");
+inline const QString kAskSaveRecord = QStringLiteral("Вы желаете сохранить изменения?");
+
+// The record operations of an edit frame over the table it saves through, once the frame has
+// read its controls into the table's edited values.
+// Whether the record is stored already: IdentifyRecord's code; 0 (stored) and 1 (the check
+// could not be made) are told the user.
+int ReportStoredTwin(Tdbtable &table);
+// Stores the record as new: 1 when stored, and then the list is reloaded through `refresh`,
+// the user told and the list placed on the new row.
+int StoreNewRecord(TCstavrel *db, Tdbtable &table, QAction *refresh, DataSet *list, const QString &listKeyField);
+// Writes the record's changes: 1 when written or when nothing changed.
+int WriteRecordChanges(Tdbtable &table, QAction *refresh);
+// Leaves the record shown for the next or prior row of the list: a record that was read and
+// changed is offered for saving first.
+void LeaveRecord(bool changed, const std::function<void()> &save, DataSet *list, bool next);
 
 // Fills a combo box of names with the distinct values of the statement's column, in the
 // order Russian readers expect, without a selection. A failed statement leaves the items.

@@ -209,13 +209,7 @@ void TGiftedFrame::SavePanelWidths()
 
 void TGiftedFrame::ClearFields() { table->ResetRecord(0); }
 
-int TGiftedFrame::CheckDuplicate()
-{
-    const TRCmd r = table->IdentifyRecord(QString());
-    if (r.code != 2)
-        ShowInfo(r.code == 0 ? kExists : kCheckFailed);
-    return r.code;
-}
+int TGiftedFrame::CheckDuplicate() { return ReportStoredTwin(*table); }
 
 int TGiftedFrame::InsertData()
 {
@@ -226,37 +220,16 @@ int TGiftedFrame::InsertData()
     const int found = CheckDuplicate();
     if (found != 2)
         return found == 0 ? 1 : 0;
-    const TRCmd r = table->InsertRecord(true);
-    if (r.code != 0)
-        return 0;
-    if (refresh)
-        refresh->trigger();
-    ShowInfo(kInserted);
-    db->LocateRecord(list, listKeyField, r.value);
-    return 1;
+    return StoreNewRecord(db, *table, refresh, list, listKeyField);
 }
 
-int TGiftedFrame::UpdateData()
-{
-    if (!ReadControls())
-        return 0;
-    if (!table->IsChanged())
-        return 1;
-    if (table->UpdateRecord(true).code != 0)
-        return 0;
-    if (refresh)
-        refresh->trigger();
-    ShowInfo(kUpdated);
-    return 1;
-}
+int TGiftedFrame::UpdateData() { return ReadControls() ? WriteRecordChanges(*table, refresh) : 0; }
 
 void TGiftedFrame::MoveTo(bool next)
 {
     // A record whose values cannot be told is not offered for saving: its messages were shown.
-    if (ReadControls() && table->IsChanged() && AskYesNo(kAskSave))
-        UpdateData();
-    if (list)
-        next ? list->next() : list->prior();
+    const bool changed = ReadControls() && table->IsChanged();
+    LeaveRecord(changed, [this] { UpdateData(); }, list, next);
     LoadRecord();
 }
 

@@ -63,11 +63,12 @@ public:
     QSplitter *JvxSplitter4 = nullptr;
     QSplitter *JvxSplitter2 = nullptr;
 
-    static inline const QString kExists = QStringLiteral("Такие данные уже присутствуют.");
-    static inline const QString kCheckFailed = QStringLiteral("Ошибка проверки данных.");
-    static inline const QString kInserted = QStringLiteral("Данные вставлены.");
-    static inline const QString kUpdated = QStringLiteral("Данные изменены.");
-    static inline const QString kAskSave = QStringLiteral("Вы желаете сохранить изменения?");
+    // The shared texts of the edit frames (Ueditframe.h).
+    static inline const QString &kExists = ::kRecordExists;
+    static inline const QString &kCheckFailed = ::kRecordCheckFailed;
+    static inline const QString &kInserted = ::kRecordInserted;
+    static inline const QString &kUpdated = ::kRecordUpdated;
+    static inline const QString &kAskSave = ::kAskSaveRecord;
     // What a cleared date picker shows.
     static inline const QDate kNoDate = QDate(1900, 1, 1);
 

@@ -352,51 +352,23 @@ bool TInstitutionFrame::ReadControls()
     return found;
 }
 
-bool TInstitutionFrame::IsDuplicate()
-{
-    const TRCmd r = written->IdentifyRecord(QString());
-    if (r.code == 2)
-        return false;
-    ShowInfo(r.code == 0 ? kExists : kCheckFailed);
-    return true;
-}
+bool TInstitutionFrame::IsDuplicate() { return ReportStoredTwin(*written) != 2; }
 
 int TInstitutionFrame::InsertData()
 {
     // A duplicate, or a check that could not be made, stores nothing and says so.
     if (!ReadControls() || IsDuplicate())
         return 0;
-    const TRCmd r = written->InsertRecord(true);
-    if (r.code != 0)
-        return 0;
-    if (refresh)
-        refresh->trigger();
-    ShowInfo(kInserted);
-    db->LocateRecord(list, listKeyField, r.value);
-    return 1;
+    return StoreNewRecord(db, *written, refresh, list, listKeyField);
 }
 
-int TInstitutionFrame::UpdateData()
-{
-    if (!ReadControls())
-        return 0;
-    if (!written->IsChanged())
-        return 1;
-    if (written->UpdateRecord(true).code != 0)
-        return 0;
-    if (refresh)
-        refresh->trigger();
-    ShowInfo(kUpdated);
-    return 1;
-}
+int TInstitutionFrame::UpdateData() { return ReadControls() ? WriteRecordChanges(*written, refresh) : 0; }
 
 void TInstitutionFrame::MoveTo(bool next)
 {
     // A record whose names cannot be told is not offered for saving: its messages were shown.
-    if (ReadControls() && written->IsChanged() && AskYesNo(kAskSave))
-        UpdateData();
-    if (list)
-        next ? list->next() : list->prior();
+    const bool changed = ReadControls() && written->IsChanged();
+    LeaveRecord(changed, [this] { UpdateData(); }, list, next);
     LoadRecord();
 }
 

@@ -112,11 +112,12 @@ public:
     static inline const QString kNoRegion = QStringLiteral("Ошибка при определении идентификатора района!");
     // A name that two rows of a directory carry (Ueditframe.h).
     static inline const QString &kNameTwice = ::kNameTwice;
-    static inline const QString kExists = QStringLiteral("Такие данные уже присутствуют.");
-    static inline const QString kCheckFailed = QStringLiteral("Ошибка проверки данных.");
-    static inline const QString kInserted = QStringLiteral("Данные вставлены.");
-    static inline const QString kUpdated = QStringLiteral("Данные изменены.");
-    static inline const QString kAskSave = QStringLiteral("Вы желаете сохранить изменения?");
+    // The shared texts of the edit frames (Ueditframe.h).
+    static inline const QString &kExists = ::kRecordExists;
+    static inline const QString &kCheckFailed = ::kRecordCheckFailed;
+    static inline const QString &kInserted = ::kRecordInserted;
+    static inline const QString &kUpdated = ::kRecordUpdated;
+    static inline const QString &kAskSave = ::kAskSaveRecord;
     static inline const QString kMemoText = QStringLiteral(
         "--- Данные со школьного модуля (редактированию не подлежат) ---\n"
         "Изменения присылайте письмом на адрес сопровождения данных.\n\n--- конец ---");

@@ -4,11 +4,9 @@
 
 #include "DialogsRecorder.h"
 #include "IniFile.h"
-#include "StoreFixture.h"
 #include "TestText.h"
-#include "Uloginprompt.h"
+#include "UpdateCheckFixture.h"
 #include "Upelmira.h"
-#include "Uscramble.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,49 +15,15 @@ namespace {
 
 using pelmira::Tfmain;
 
-struct Prompt final : TLoginPrompt {
-    QString login, password;
-    bool Ask(bool, QString &l, QString &p) override
-    {
-        l = login;
-        p = password;
-        return true;
-    }
-};
-
-class PelmiraUpdates : public StoreFixture {
+class PelmiraUpdates : public UpdateCheckTest {
 protected:
-    static QString role() { return QStringLiteral("pelmupd_%1").arg(QCoreApplication::applicationPid()); }
-    static void SetUpTestSuite()
-    {
-        StoreFixture::SetUpTestSuite();
-        testdb::exec(QStringLiteral("postgres"), QStringLiteral("create role %1 login password '%2'")
-                                                     .arg(role(), ScrambleText(QStringLiteral("typedsecret"), QString())));
-    }
-    static void TearDownTestSuite()
-    {
-        StoreFixture::TearDownTestSuite();
-        testdb::exec(QStringLiteral("postgres"), QStringLiteral("drop role %1").arg(role()));
-    }
-
-    Prompt prompt;
-    TLoginPrompt *before = nullptr;
-
     void SetUp() override
     {
-        StoreFixture::SetUp();
-        before = InstallLoginPrompt(&prompt);
-        prompt.login = role();
-        prompt.password = QStringLiteral("typed secret");
+        UpdateCheckTest::SetUp();
         IniFile s(settings());
         s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
         s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
         s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
-    }
-    void TearDown() override
-    {
-        InstallLoginPrompt(before);
-        StoreFixture::TearDown();
     }
     QString settings() const { return inProgramFolder(QStringLiteral("pelmira.wf")); }
     QString version(const char *name) const

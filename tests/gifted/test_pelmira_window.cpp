@@ -4,10 +4,10 @@
 #include "DialogsRecorder.h"
 #include "GiftedFixture.h"
 #include "IniFile.h"
+#include "ScriptedPrompt.h"
 #include "TestLogins.h"
 #include "Ucenvironment.h"
 #include "Ufrvtbl.h"
-#include "Uloginprompt.h"
 #include "Upelmira.h"
 #include "Uscramble.h"
 #include "Utvsql.h"
@@ -24,19 +24,6 @@
 namespace {
 
 using pelmira::Tfmain;
-
-struct Prompt final : TLoginPrompt {
-    QString login, password;
-    bool accept = true;
-    int calls = 0;
-    bool Ask(bool, QString &l, QString &p) override
-    {
-        ++calls;
-        l = login;
-        p = password;
-        return accept;
-    }
-};
 
 // The programs send the scrambled form of what is typed: each login has that as its password.
 const QString kTyped = QStringLiteral("typedsecret");
@@ -67,7 +54,7 @@ protected:
     }
 
     dialogs::Recorder boxes;
-    Prompt prompt;
+    ScriptedPrompt prompt;
     TLoginPrompt *before = nullptr;
     QString home = QString::fromUtf8(qgetenv("STAVREL_HOME"));
     QString settingsPath = home + QStringLiteral("/pelmira.wf");

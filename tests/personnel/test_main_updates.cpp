@@ -5,8 +5,8 @@
 // environment, never on its command line.
 
 #include "MainWindowFixture.h"
-#include "StoreFixture.h"
 #include "TestText.h"
+#include "UpdateCheckFixture.h"
 
 #include "Uenvstavrel.h"
 
@@ -16,37 +16,8 @@
 
 namespace {
 
-class MainUpdates : public StoreFixture {
+class MainUpdates : public UpdateCheckTest {
 protected:
-    static QString role() { return QStringLiteral("mainupdates_%1").arg(QCoreApplication::applicationPid()); }
-    static void SetUpTestSuite()
-    {
-        StoreFixture::SetUpTestSuite();
-        testdb::exec(QStringLiteral("postgres"), QStringLiteral("create role %1 login password '%2'")
-                                                     .arg(role(), ScrambleText(QStringLiteral("typedsecret"), QString())));
-    }
-    static void TearDownTestSuite()
-    {
-        StoreFixture::TearDownTestSuite();
-        testdb::exec(QStringLiteral("postgres"), QStringLiteral("drop role %1").arg(role()));
-    }
-
-    ScriptedPrompt prompt;
-    TLoginPrompt *before = nullptr;
-
-    void SetUp() override
-    {
-        StoreFixture::SetUp();
-        before = InstallLoginPrompt(&prompt);
-        prompt.login = role();
-        prompt.password = QStringLiteral("typed secret");
-    }
-    void TearDown() override
-    {
-        InstallLoginPrompt(before);
-        StoreFixture::TearDown();
-    }
-
     void keep(const QString &name, const QByteArray &bytes, const QString &version)
     {
         ASSERT_TRUE(writeFile(inProgramFolder(name), bytes));
