@@ -33,6 +33,17 @@ public:
     QString GetNote(int what) const { return ColumnInfo(Note, what); }
     QString GetLastdtm(int what) const { return ColumnInfo(Lastdtm, what); }
 
+    // The edited values, for the participants editor. A remark set here is added to the
+    // stored one (NormalizeValues), never put in its place.
+    void SetStudent(const QString &value) { SetEdited(Student, value); }
+    void SetSchool(const QString &value) { SetEdited(School, value); }
+    void SetConcurs(const QString &value) { SetEdited(Concurs, value); }
+    void SetDiplomtype(const QString &value) { SetEdited(Diplomtype, value); }
+    void SetIngroup(const QString &value) { SetEdited(Ingroup, value); }
+    void SetClmng(const QString &value) { SetEdited(Clmng, value); }
+    void SetIdpredmet(const QString &value) { SetEdited(Idpredmet, value); }
+    void SetNote(const QString &value) { SetEdited(Note, value); }
+
     // The remark as it is stored after adding `added` to `stored` (both already cleaned).
     static QString MergedNote(const QString &stored, const QString &added);
 

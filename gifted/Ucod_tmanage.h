@@ -17,6 +17,8 @@ public:
     QString GetIdtws(int what) const { return ColumnInfo(Idtws, what); }
     // The participation whose link IdentifyRecord looks for.
     void SetDiplom(const QString &value) { SetEdited(Diplom, value); }
+    // The mentor's place of work (the participants editor).
+    void SetIdtws(const QString &value) { SetEdited(Idtws, value); }
 
     static const TTableDescription &Description();
     static const TGiftedHabits &Habits();

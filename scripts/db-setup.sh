@@ -226,9 +226,12 @@ store_signed() {
   printf '%s %s' "$SYSTEM_VERSION" "$(stored_row "$name")" >> "$stamp"
 }
 store_signed "$BIN/quarnet"
-# The list window, the record-editor host and the worker card: installed into the program folder and stored
-# signed, so that the loaders find them up to date.
-for plugin in tirvan.so holmed.so korbel.so; do
+# The gifted-pupils program itself, under the version it carries: its update check finds the
+# store up to date and starts no updater.
+store_signed "$BIN/pelmira"
+# The list window, the record-editor host, the worker card and the event-participants editor:
+# installed into the program folder and stored signed, so that the loaders find them up to date.
+for plugin in tirvan.so holmed.so korbel.so dravel.so; do
   store_signed "$BIN/$plugin"
   cmp -s "$LOCAL/code/$plugin" "$LOCAL/home/$plugin" || cp "$LOCAL/code/$plugin" "$LOCAL/home/$plugin"
 done

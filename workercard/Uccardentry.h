@@ -18,6 +18,9 @@ extern "C" {
 typedef void (*TWorkerCardShow)(TCstavrel *db, DataSet *list, const char *keyField, int mode, bool isNew);
 // True when the non-modal card window exists and the user has closed it.
 typedef bool (*TWorkerCardClosed)();
+// The event-participants editor dravel.so, "_ShowForm" and "_ShowFormModal": (database object,
+// the winners list, its column holding the event id of the current row).
+typedef void (*TParticipantsShow)(TCstavrel *db, DataSet *list, const char *keyField);
 }
 
 inline constexpr char kYesCloseEntry[] = "_YesClose";

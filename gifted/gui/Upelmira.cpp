@@ -4,6 +4,8 @@
 #include "IniFile.h"
 #include "Uformplacement.h"
 #include "Uccnss.h"
+#include "Uccardentry.h"
+#include "Ucedtmng.h"
 #include "Ucei.h"
 #include "Ucenvironment.h"
 #include "Ucfremp.h"
@@ -95,12 +97,14 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
         SendInstitutionMailing(db, to, letter);
     };
     openSites = [](const QString &sites) { OpenUrls(sites); };
-    // The participants editor comes as a plug-in; until a launcher is installed nothing opens.
-    openParticipants = [](DataSet *, const QString &) {};
+    // The participants editor is the plug-in dravel.so; its handle lives in the environment.
+    openParticipants = [this](DataSet *data, const QString &keyColumn) { Tedtmng(db).Show(data, keyColumn, false); };
     openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     startProgram = &StartDetachedProgram;
 
     InstallGiftedEditors();
+    // The workers of an institution open the worker card through its library.
+    SetWorkerCardHook(&OpenWorkerCardThroughLibrary);
     env = new TEnvstavrel(true);
     env->SetSettingsFile(env->ProgramFolder() + u'/' + kSettingsFileName);
     DeleteFolderContents(env->TmpFolder(), u"*.*"_s);

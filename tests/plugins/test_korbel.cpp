@@ -6,6 +6,7 @@
 #include "../workers/WorkersFixture.h"
 #include "DataSet.h"
 #include "StoreFixture.h"
+#include "StrippedLibrary.h"
 #include "TestText.h"
 #include "Uccardentry.h"
 #include "Uplugins.h"
@@ -16,8 +17,6 @@
 #include <QFileInfo>
 #include <QWidget>
 #include <QPointer>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -71,18 +70,9 @@ protected:
         StoreFixture::TearDown();
     }
 
-    // Stripped as the set-up stores it: the debug information would make every store and
-    // fetch of the test slow.
     static QByteArray Built()
     {
-        static const QByteArray bytes = [] {
-            QTemporaryDir dir;
-            const QString stripped = dir.filePath(u"korbel.so"_s);
-            const QString built = kLibraries + u"/korbel.so"_s;
-            if (QProcess::execute(u"strip"_s, {u"--strip-unneeded"_s, u"-o"_s, stripped, built}) == 0)
-                return readFile(stripped);
-            return readFile(built);
-        }();
+        static const QByteArray bytes = StrippedLibrary(kLibraries + u"/korbel.so"_s);
         return bytes;
     }
     TPluginHandle &Handle() { return db->Env()->WorkerCardPlugin(); }

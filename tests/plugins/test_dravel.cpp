@@ -1,0 +1,241 @@
+// The event-participants editor (dravel.so) as the gifted-pupils program reaches it: through
+// its launcher on the winners list, fetched signed from the file store of the test database
+// and loaded once; a tampered copy is refused and never loaded. Through the library's window a
+// participation with its mentor is created and deleted, the pupil, institution and mentor
+// picked in the list window (tirvan.so), and the winners list shows it.
+
+#include "../gifted/GiftedFixture.h"
+#include "DataSet.h"
+#include "ModalList.h"
+#include "StoreFixture.h"
+#include "StrippedLibrary.h"
+#include "TestText.h"
+#include "Ucedtmng.h"
+#include "Ufdravel.h"
+#include "Ufrvtbl.h"
+#include "Uplugins.h"
+#include "Upelmiralists.h"
+
+#include "StavrelVersion.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
+const QString kVersion = QStringLiteral(STAVREL_VERSION);
+const QString kEventKey = pelmiralists::kEventKey;
+
+QList<QWidget *> EditorWindows()
+{
+    QList<QWidget *> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == u"fdravel"_s)
+            found << w;
+    return found;
+}
+
+QWidget *EditorWindow()
+{
+    for (QWidget *w : EditorWindows())
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+class Dravel : public StoreFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        StoreFixture::SetUpTestSuite();
+        testdb::exec(dbName, QString::fromUtf8(gifted::kRows));
+    }
+
+    std::unique_ptr<DataSet> winners;
+
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        ASSERT_TRUE(QDir().mkpath(programFolder));
+        // The list window comes from the build; the store holds no copy of it.
+        QFile::remove(inProgramFolder(kListPluginFile));
+        ASSERT_TRUE(QFile::copy(kLibraries + u'/' + kListPluginFile, inProgramFolder(kListPluginFile)));
+        winners.reset(db->NewQuery());
+        ReadWinners();
+    }
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The libraries take their windows along before the list and the database object go.
+        db->UnloadPlugins();
+        winners.reset();
+        StoreFixture::TearDown();
+    }
+
+    // The winners list as the program reads it, on the row of event `event`.
+    void ReadWinners(const QString &event = u"901"_s)
+    {
+        ASSERT_TRUE(db->OpenQuery(winners.get(),
+                                  u" select * from ("_s + pelmiralists::WinnersSource(QString()) + u") x order by idmng, id"_s,
+                                  u"winners"_s));
+        ASSERT_TRUE(winners->locate(kEventKey, event));
+    }
+    QStringList WinnerRows(const QString &pupil)
+    {
+        return testdb::column(*db, u"select snmst || ' ' || clmng || ' ' || nmnst || ' ' || note from ("_s
+                                       + pelmiralists::WinnersSource(QString()) + u") x where id = "_s + pupil);
+    }
+
+    static QByteArray Built()
+    {
+        static const QByteArray bytes = StrippedLibrary(kLibraries + u"/dravel.so"_s);
+        return bytes;
+    }
+    TPluginHandle &Handle() { return db->Env()->EventParticipantsPlugin(); }
+    void Open(bool modal = false) { Tedtmng(db.get()).Show(winners.get(), kEventKey, modal); }
+
+    // Picks the row whose `key` is `value` in the modal list window that `command` opens.
+    static void PickRow(QAction *command, const QString &key, const QString &value)
+    {
+        const bool reached = testdb::ActOnModalList([command] { command->trigger(); },
+                                                    [&](QWidget &window, Tfrvtbl &frame) {
+                                                        EXPECT_TRUE(frame.qtbl->locate(key, value)) << S(value);
+                                                        frame.ASelect->trigger();
+                                                        if (window.isVisible())
+                                                            window.close();
+                                                    });
+        EXPECT_TRUE(reached) << "no list window for " << S(command->objectName());
+    }
+};
+
+TEST_F(Dravel, TheEditorOpensOnTheEventThroughTheStoredLibraryLoadedOnce)
+{
+    put(kEventParticipantsPluginFile, Built(), kVersion);
+    Open();
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+    ASSERT_TRUE(Handle());
+    EXPECT_EQ(readFile(inProgramFolder(kEventParticipantsPluginFile)), Built());
+    EXPECT_EQ(S(recordedVersion(kEventParticipantsPluginFile)), S(kVersion));
+    QPointer<QWidget> window = EditorWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(S(window->windowTitle()), "Участники мероприятия: Олимпиада");
+    auto *frame = window->findChild<Tfrvtbl *>(u"frvdm"_s);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->qtbl->rowCount(), 2); // participations 901 and 902
+
+    // A newer build in the store is not fetched again in this run: the library stays loaded,
+    // and the one window turns to the event of the list's new row.
+    put(kEventParticipantsPluginFile, Built(), u"9.0"_s);
+    const quint64 generation = Handle().Generation();
+    ReadWinners(u"902"_s);
+    Open();
+    EXPECT_EQ(Handle().Generation(), generation);
+    EXPECT_EQ(S(recordedVersion(kEventParticipantsPluginFile)), S(kVersion));
+    EXPECT_EQ(EditorWindows().size(), 1);
+    EXPECT_EQ(frame->qtbl->rowCount(), 2); // participations 903 and 904
+
+    // Unloading the library (a disconnection) takes its window along.
+    db->UnloadPlugins();
+    EXPECT_FALSE(window);
+}
+
+TEST_F(Dravel, ATamperedLibraryIsRefusedAndNotLoaded)
+{
+    QByteArray tampered = Built();
+    tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 0x55);
+    put(kEventParticipantsPluginFile, tampered, kVersion,
+        codesign::signFile(kEventParticipantsPluginFile, kVersion, Built(), secretKey()));
+    Open();
+    ASSERT_FALSE(boxes.errors().isEmpty());
+    EXPECT_TRUE(boxes.errors().first().contains(u"не прошёл проверку подписи"_s)) << S(boxes.errors());
+    EXPECT_FALSE(Handle());
+    EXPECT_FALSE(QFileInfo::exists(inProgramFolder(kEventParticipantsPluginFile)));
+    EXPECT_EQ(S(recordedVersion(kEventParticipantsPluginFile)), "<none>");
+    EXPECT_EQ(EditorWindow(), nullptr);
+}
+
+TEST_F(Dravel, AMissingLibraryIsReportedAndTheNextUseTriesAgain)
+{
+    Open();
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    EXPECT_FALSE(Handle());
+    EXPECT_EQ(EditorWindow(), nullptr);
+
+    put(kEventParticipantsPluginFile, Built(), kVersion);
+    Open();
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    EXPECT_TRUE(Handle());
+    EXPECT_TRUE(EditorWindow());
+}
+
+TEST_F(Dravel, AModalOpenUnloadsWhatItLoaded)
+{
+    put(kEventParticipantsPluginFile, Built(), kVersion);
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *w = EditorWindow()) {
+            title = w->windowTitle();
+            w->close();
+        }
+    });
+    Open(true);
+    EXPECT_EQ(S(title), "Участники мероприятия: Олимпиада");
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+    EXPECT_FALSE(Handle());
+}
+
+TEST_F(Dravel, AParticipationWithItsMentorIsCreatedAndDeletedAndTheWinnersListShowsIt)
+{
+    put(kEventParticipantsPluginFile, Built(), kVersion);
+    Open();
+    auto *editor = qobject_cast<Tfdravel *>(EditorWindow());
+    ASSERT_TRUE(editor);
+
+    // Pupil 904 has no participation yet.
+    editor->ANew->trigger();
+    PickRow(editor->APickPupil, u"id"_s, u"904"_s);
+    PickRow(editor->APickSchool, u"id"_s, u"9001"_s);
+    PickRow(editor->APickMentor, u"idws"_s, u"901"_s);
+    EXPECT_EQ(S(editor->edtpupil->text()), "Новый Без Участий, д.р. 01.01.2006");
+    EXPECT_EQ(S(editor->edtschool->text()), "Школа А");
+    EXPECT_EQ(S(editor->edtmentor->text()), "Иванова Мария Петровна");
+    editor->cmbxdiplom->setCurrentIndex(editor->cmbxdiplom->findText(U("Победитель")));
+    editor->cmbxpredmet->setCurrentIndex(editor->cmbxpredmet->findText(U("Химия")));
+    editor->edtclass->setText(u"7"_s);
+    editor->edtnoteadd->setText(u"районный этап"_s);
+    editor->ASave->trigger();
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+
+    const QString added = testdb::scalar(*db, u"select id from od_diplommanage where student = 904"_s);
+    ASSERT_FALSE(added.isEmpty());
+    EXPECT_EQ(S(testdb::scalar(*db, u"select concat_ws(' ', school, concurs, diplomtype, idpredmet, clmng, note)"
+                                    " from od_diplommanage where id = "_s + added)),
+              "9001 901 901 902 7 районный этап");
+    EXPECT_EQ(S(testdb::scalar(*db, u"select idtws from od_teachermanage where diplom = "_s + added)), "901");
+    EXPECT_EQ(S(editor->PanelId()), S(added)); // the panel stays on what was saved
+    EXPECT_EQ(editor->frvdm->qtbl->rowCount(), 3);
+    EXPECT_EQ(WinnerRows(u"904"_s), QStringList{U("Новый 7 Иванова М.П. районный этап")});
+
+    // Its delete takes the mentor link along (alone, the participation could not go).
+    ASSERT_TRUE(editor->frvdm->qtbl->locate(u"id"_s, added));
+    boxes.answer({true});
+    editor->ADelete->trigger();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfrvtbl::kAskDeleteOne});
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(S(testdb::scalar(*db, u"select count(*) from od_diplommanage where student = 904"_s)), "0");
+    EXPECT_EQ(S(testdb::scalar(*db, u"select count(*) from od_teachermanage where diplom = "_s + added)), "0");
+    EXPECT_EQ(editor->frvdm->qtbl->rowCount(), 2);
+    EXPECT_TRUE(WinnerRows(u"904"_s).isEmpty());
+}
+
+} // namespace
