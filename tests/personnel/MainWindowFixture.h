@@ -10,6 +10,7 @@
 #include "Ucstavrel.h"
 #include "Udmb_ado.h"
 #include "Uloginprompt.h"
+#include "ScriptedPrompt.h"
 #include "Uscramble.h"
 #include "Ufrvtbl.h"
 #include "Ustavrel.h"
@@ -17,19 +18,6 @@
 #include <QApplication>
 
 #include <QCoreApplication>
-
-struct ScriptedPrompt final : TLoginPrompt {
-    bool accept = true;
-    QString login, password;
-    int calls = 0;
-    bool Ask(bool, QString &l, QString &p) override
-    {
-        ++calls;
-        l = login;
-        p = password;
-        return accept;
-    }
-};
 
 class MainWindow : public testdb::DatabaseTest {
 protected:
