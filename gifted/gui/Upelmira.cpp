@@ -5,9 +5,12 @@
 #include "Uformplacement.h"
 #include "Uccnss.h"
 #include "Uccardentry.h"
+#include "Ucdolzhnosts.h"
 #include "Ucedtmng.h"
 #include "Ucei.h"
+#include "Uceducations.h"
 #include "Ucenvironment.h"
+#include "Ucinstworkers.h"
 #include "Ucfremp.h"
 #include "Uckedinst.h"
 #include "Uclogconnections.h"
@@ -17,14 +20,20 @@
 #include "Ucod_tmanage.h"
 #include "Ucodlvls.h"
 #include "Ucodtps.h"
+#include "Ucqualcategories.h"
 #include "Ucregions.h"
 #include "Ucsl.h"
+#include "Ucspec.h"
 #include "Ucstavrel.h"
 #include "Uctspecs.h"
 #include "Ucvedinst.h"
 #include "Ucvsls.h"
+#include "Ucvtacyear.h"
+#include "Ucvteachers.h"
+#include "Ucvws.h"
 #include "Ueimail.h"
 #include "Uenvstavrel.h"
+#include "Uexportcmd.h"
 #include "Ufolders.h"
 #include "Ufrvtbl.h"
 #include "Ulicence.h"
@@ -101,6 +110,12 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
     openParticipants = [this](DataSet *data, const QString &keyColumn) { Tedtmng(db).Show(data, keyColumn, false); };
     openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     startProgram = &StartDetachedProgram;
+    expsls = new TExportCommand(this);
+    expsls->onProgress = [this](int panel, const QString &text) {
+        if (panel >= 0 && panel < m_statusPanels.size())
+            m_statusPanels[panel]->setText(text);
+    };
+    connect(expsls, &TExportCommand::busyChanged, this, &Tfmain::ExportBusyChanged);
 
     InstallGiftedEditors();
     // The workers of an institution open the worker card through its library.
@@ -154,9 +169,11 @@ void Tfmain::BuildActions()
     connect(AReloadfya, &QAction::triggered, this, &Tfmain::AReloadfyaExecute);
     AEdtodmng = NewAction(this, "AEdtodmng", u"Редактрование участников"_s, u"редактирование участников мероприятия"_s);
     connect(AEdtodmng, &QAction::triggered, this, &Tfmain::AEdtodmngExecute);
-    // The export and the workers of an institution are built apart; until then they stay off.
+    // Both work on the current row of the user's institutions: on while that list has rows.
     AExpsls = NewAction(this, "AExpsls", u"Выгрузить данные"_s, u"Выгрузить данные ОУ в формат *.sls"_s);
     AViewTchsEi = NewAction(this, "AViewTchsEi", u"Работники ОУ"_s);
+    connect(AExpsls, &QAction::triggered, this, &Tfmain::AExpslsExecute);
+    connect(AViewTchsEi, &QAction::triggered, this, &Tfmain::AViewTchsEiExecute);
 
     const auto command = [this](const char *name, const QString &text, void (Tfmain::*handler)()) {
         QAction *a = NewAction(this, name, text, text);
@@ -256,6 +273,7 @@ void Tfmain::BuildPages()
         auto *panel = new QLabel(stb);
         panel->setMinimumWidth(w);
         stb->addWidget(panel);
+        m_statusPanels << panel;
     }
     setStatusBar(stb);
 }
@@ -282,12 +300,19 @@ void Tfmain::FormCreate()
 
 void Tfmain::closeEvent(QCloseEvent *event)
 {
+    // The export walks the list of the user's institutions on the connection: both stay.
+    if (Exporting()) {
+        event->ignore();
+        return;
+    }
     SaveFormPlacement(*env, this, QString());
     QMainWindow::closeEvent(event);
 }
 
 void Tfmain::AConnectedExecute()
 {
+    if (Exporting())
+        return;
     // A second model over the first would leave the first one's frames on the pages.
     if (m_connected || frvmp)
         ADisconnectedExecute();
@@ -301,6 +326,9 @@ void Tfmain::AConnectedExecute()
 
 void Tfmain::ADisconnectedExecute()
 {
+    // The export walks a list of this model on this connection.
+    if (Exporting())
+        return;
     try {
         db->UnloadPlugins();
     } catch (...) {
@@ -310,6 +338,7 @@ void Tfmain::ADisconnectedExecute()
     db->Disconnect();
     m_connected = false;
     SetDataActionsEnabled(false);
+    UpdateInstitutionActions();
 }
 
 void Tfmain::SetDataActionsEnabled(bool enabled)
@@ -334,9 +363,14 @@ void Tfmain::BuildMainModel()
     tbei = new Tei(db);
     tbsl = new Tsl(db);
     tbvedinst = new Tvedinst(db);
-    tables = {new Todlvls(db), new Todtps(db), new Tod_predmet(db), tbcnss, new Tregions(db), tbei,
-              new Tkedinst(db), new Ttedinst(db), new Tod_dmanage(db), tbsl, new Tod_predmet(db),
-              new Tod_tdiplom(db), tbvedinst, new Tvsls(db), new Tod_tmanage(db), new Ttspecs(db)};
+    tbvteachers = new Tvteachers(db);
+    tables = {new Todlvls(db),      new Todtps(db),         new Tod_predmet(db), tbcnss,
+              new Tregions(db),     tbei,                   new Tkedinst(db),    new Ttedinst(db),
+              new Tod_dmanage(db),  tbsl,                   new Tod_predmet(db), new Tod_tdiplom(db),
+              tbvedinst,            tbvteachers,            new Tvsls(db),       new Tvtws_(db),
+              new Tvtacyear(db),    new Tod_tmanage(db),    new Tqualcategories(db), new Tdolzhnosts(db),
+              new Ttspecs(db),      new Tspec(db),          new Teducations(db)};
+    instworkers = new TInstitutionWorkers(db);
 
     frvmp = MakeFrame(tshmp, "frvmp");
     frvei = MakeFrame(tshou, "frvei");
@@ -347,6 +381,7 @@ void Tfmain::BuildMainModel()
     connect(frvsl->AEditRec, &QAction::triggered, AEdtodmng, &QAction::trigger);
     connect(frvsl->AAddRec, &QAction::triggered, AEdtodmng, &QAction::trigger);
     frvuei = MakeFrame(tshuei, "frvuei");
+    connect(frvuei->qtbl, &DataSet::reset, this, &Tfmain::UpdateInstitutionActions);
 
     const QString settings = env->SettingsFile();
     vsqlmp = MakeList(EventsList(), kMpSelectOrder, 0, kKey, settings);
@@ -379,7 +414,9 @@ void Tfmain::FreeMainModel()
     Free(vsqluei);
     qDeleteAll(tables);
     tables.clear();
-    tbcnss = tbei = tbsl = tbvedinst = nullptr;
+    tbcnss = tbei = tbsl = tbvedinst = tbvteachers = nullptr;
+    // After the worker table object, whose card stops using the list as it goes.
+    Free(instworkers);
 }
 
 void Tfmain::StartMain()
@@ -405,7 +442,7 @@ void Tfmain::StartMain()
 
 void Tfmain::AReloadExecute()
 {
-    if (!m_connected || !frvmp)
+    if (!m_connected || !frvmp || Exporting())
         return;
     ApplyYearFilter();
     for (Tfrvtbl *frame : {frvei, frvsl, frvmp, frvuei})
@@ -430,6 +467,47 @@ void Tfmain::ApplyYearFilter()
 void Tfmain::udfwryearChangingEx(bool up) { edtfya->setText(StepYears(edtfya->text(), up)); }
 
 void Tfmain::AReloadfyaExecute() { AReload->trigger(); }
+
+// ---- workers of an institution and the export ---------------------------------------------------
+
+bool Tfmain::Exporting() const { return expsls && expsls->Busy(); }
+
+void Tfmain::UpdateInstitutionActions()
+{
+    const bool rows = m_connected && !Exporting() && frvuei && frvuei->qtbl->isOpen() && !frvuei->qtbl->isEmpty();
+    AExpsls->setEnabled(rows);
+    AViewTchsEi->setEnabled(rows);
+}
+
+void Tfmain::ExportBusyChanged(bool busy)
+{
+    // Nothing may reload or free the list the export walks, nor the connection it uses.
+    for (QAction *a : {AConnected, ADisconnected, AClose, ARestartConnect})
+        a->setEnabled(!busy);
+    SetDataActionsEnabled(!busy && m_connected);
+    UpdateInstitutionActions();
+}
+
+void Tfmain::AViewTchsEiExecute()
+{
+    if (!m_connected || !frvuei || !instworkers || Exporting())
+        return;
+    DataSet *list = frvuei->qtbl;
+    const QString column = ColumnName(vsqluei, icuei_id);
+    instworkers->Show(tbvteachers, list->isEmpty() ? QString() : list->fieldText(column));
+}
+
+void Tfmain::AExpslsExecute()
+{
+    if (!m_connected || !frvuei || Exporting())
+        return;
+    // The whole frame goes out of use, not the grid alone: its own reload and filters would
+    // replace the rows under the export.
+    expsls->Execute(env, db,
+                    {frvuei->qtbl, ColumnName(vsqluei, icuei_id), ColumnName(vsqluei, icuei_nameedinst),
+                     ColumnName(vsqluei, icuei_region)},
+                    frvuei);
+}
 
 // ---- participants editor --------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAction;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 class QTabWidget;
@@ -18,7 +19,9 @@ class TEnvstavrel;
 class TVSQL;
 class Tcnss;
 class Tdbtable;
+class TExportCommand;
 class Tfrvtbl;
+class TInstitutionWorkers;
 struct TInstitutionLetter;
 struct TListMail;
 
@@ -46,7 +49,9 @@ public:
     // ---- the model of one connection (none while not connected) ------------------------
     // Created in this order, freed in the same order.
     QList<Tdbtable *> tables;
-    Tdbtable *tbcnss = nullptr, *tbei = nullptr, *tbsl = nullptr, *tbvedinst = nullptr;
+    Tdbtable *tbcnss = nullptr, *tbei = nullptr, *tbsl = nullptr, *tbvedinst = nullptr, *tbvteachers = nullptr;
+    // The workers of an institution; its query is the worker card's list until the next use.
+    TInstitutionWorkers *instworkers = nullptr;
     TVSQL *vsqlmp = nullptr, *vsqlei = nullptr, *vsqlsl = nullptr, *vsqluei = nullptr;
     Tfrvtbl *frvmp = nullptr, *frvei = nullptr, *frvsl = nullptr, *frvuei = nullptr;
     int modemp = 1, modeei = 2, modeuei = 2, modesl = 1;
@@ -79,6 +84,13 @@ public:
     void ApplyYearFilter();
     void udfwryearChangingEx(bool up);
     void AReloadfyaExecute();
+
+    // ---- workers of an institution and the export ----------------------------------------------
+    void AViewTchsEiExecute();
+    void AExpslsExecute();
+    // The export over the list of the user's institutions; lives as long as the window.
+    TExportCommand *expsls = nullptr;
+    bool Exporting() const;
 
     // ---- participants editor ------------------------------------------------------------------------
     void AEdtodmngExecute();
@@ -127,6 +139,9 @@ private:
     void BuildMenus();
     void FormCreate();
     void SetDataActionsEnabled(bool enabled);
+    // The two commands on the current institution need one.
+    void UpdateInstitutionActions();
+    void ExportBusyChanged(bool busy);
     Tfrvtbl *MakeFrame(QWidget *sheet, const char *name);
     QString ColumnName(TVSQL *view, int position) const;
     TListMail Mail() const;
@@ -138,6 +153,7 @@ private:
     bool m_connected = false;
     int m_lastYearStep = 0;
     QList<QAction *> m_dataActions;
+    QList<QLabel *> m_statusPanels;
 };
 
 } // namespace pelmira

@@ -1,15 +1,10 @@
 // The gifted-pupils main window on a suite database, offscreen: its four pages per login, the
 // year filter as the user applies it, the winners page and the connection commands.
 
-#include "DialogsRecorder.h"
 #include "GiftedFixture.h"
-#include "IniFile.h"
-#include "ScriptedPrompt.h"
-#include "TestLogins.h"
-#include "Ucenvironment.h"
+#include "PelmiraFixture.h"
 #include "Ufrvtbl.h"
 #include "Upelmira.h"
-#include "Uscramble.h"
 #include "Utvsql.h"
 #include "DataSet.h"
 #include "Ueimail.h"
@@ -25,58 +20,12 @@ namespace {
 
 using pelmira::Tfmain;
 
-// The programs send the scrambled form of what is typed: each login has that as its password.
-const QString kTyped = QStringLiteral("typedsecret");
-
-class PelmiraWindow : public testdb::DatabaseTest {
+class PelmiraWindow : public pelmiratest::PelmiraTest {
 protected:
-    static inline testdb::TestLogins *logins = nullptr;
-
     // Login "a" works with district 9001 (school 9001), "b" with district 9002 (school 9101).
     static void SetUpTestSuite()
     {
-        DatabaseTest::SetUpTestSuite();
-        testdb::exec(dbName, QString::fromUtf8(gifted::kRows));
-        logins = new testdb::TestLogins(QStringLiteral("pelm"));
-        for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
-            const QString login = logins->make(name);
-            testdb::exec(QStringLiteral("postgres"),
-                         QStringLiteral("alter role %1 password '%2'").arg(login, ScrambleText(kTyped, QString())));
-        }
-        testdb::exec(dbName, QStringLiteral("insert into loginrights (login, regionid) values ('%1', 9001), ('%2', 9002)")
-                                 .arg(logins->login(QStringLiteral("a")), logins->login(QStringLiteral("b"))));
-    }
-    static void TearDownTestSuite()
-    {
-        delete logins;
-        logins = nullptr;
-        DatabaseTest::TearDownTestSuite();
-    }
-
-    dialogs::Recorder boxes;
-    ScriptedPrompt prompt;
-    TLoginPrompt *before = nullptr;
-    QString home = QString::fromUtf8(qgetenv("STAVREL_HOME"));
-    QString settingsPath = home + QStringLiteral("/pelmira.wf");
-
-    void SetUp() override
-    {
-        before = InstallLoginPrompt(&prompt);
-        QFile::remove(settingsPath);
-        for (const QString &file : {settingsPath, home + QStringLiteral("/stavrel.wf")}) {
-            IniFile s(file);
-            s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, testdb::host());
-            s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, testdb::port());
-            s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, dbName);
-        }
-        as("a");
-    }
-    void TearDown() override { InstallLoginPrompt(before); }
-
-    void as(const char *name)
-    {
-        prompt.login = logins->login(QString::fromUtf8(name));
-        prompt.password = kTyped;
+        SetUpSuite(gifted::kRows, QStringLiteral("pelm"), {{QStringLiteral("a"), {9001}}, {QStringLiteral("b"), {9002}}});
     }
 
     // One column of every row of a page's list.
