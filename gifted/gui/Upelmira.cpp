@@ -118,8 +118,6 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
     connect(expsls, &TExportCommand::busyChanged, this, &Tfmain::ExportBusyChanged);
 
     InstallGiftedEditors();
-    // The workers of an institution open the worker card through its library.
-    SetWorkerCardHook(&OpenWorkerCardThroughLibrary);
     env = new TEnvstavrel(true);
     env->SetSettingsFile(env->ProgramFolder() + u'/' + kSettingsFileName);
     DeleteFolderContents(env->TmpFolder(), u"*.*"_s);
