@@ -70,6 +70,14 @@ TRecordPage::TRecordPage(TCstavrel *database, Tedttch *cardModel, TCardFilter *f
                          QWidget *parent)
     : QWidget(parent), db(database), model(cardModel), lf(filter), design(pageDesign)
 {
+    BuildActions();
+    BuildLayout();
+    BuildMenu();
+    ConnectActions();
+}
+
+void TRecordPage::BuildActions()
+{
     const QString &s = design.suffix;
     AReload = NewAction(this, u"AReload"_s + s, u"Обновить"_s, u"Обновить из памяти"_s);
     AReloadTab = NewAction(this, u"AReloadTab"_s + s, u"Обновить"_s, u"Обновить из памяти"_s);
@@ -79,7 +87,12 @@ TRecordPage::TRecordPage(TCstavrel *database, Tedttch *cardModel, TCardFilter *f
     AExpand = NewAction(this, u"AExpand"_s + s, u"Раскрыть все"_s, QString());
     ACollapse = NewAction(this, u"ACollapse"_s + s, u"Свернуть все"_s, QString());
     ADel = NewAction(this, u"ADelxml"_s + s, u"Удалить"_s, u"Удаление выделенной записи"_s);
+}
 
+// The filter bar over the tree on the left, the editor group on the right.
+void TRecordPage::BuildLayout()
+{
+    const QString &s = design.suffix;
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     splitter = new QSplitter(Qt::Horizontal, this);
@@ -111,9 +124,12 @@ TRecordPage::TRecordPage(TCstavrel *database, Tedttch *cardModel, TCardFilter *f
     gbxedt->setObjectName(u"gbxedt"_s + s);
     new QFormLayout(gbxedt);
     splitter->setStretchFactor(1, 1);
+}
 
+void TRecordPage::BuildMenu()
+{
     menu = new QMenu(this);
-    menu->setObjectName(u"pmvxml"_s + s);
+    menu->setObjectName(u"pmvxml"_s + design.suffix);
     menu->addAction(AReloadTab);
     menu->addSeparator();
     menu->addActions({AAdd, AAddCopy});
@@ -121,7 +137,10 @@ TRecordPage::TRecordPage(TCstavrel *database, Tedttch *cardModel, TCardFilter *f
     menu->addActions({AExpand, ACollapse});
     menu->addSeparator();
     menu->addAction(ADel);
+}
 
+void TRecordPage::ConnectActions()
+{
     connect(AReload, &QAction::triggered, this, [this] { LoadTree(); });
     connect(AReloadTab, &QAction::triggered, this, [this] { LoadTree(); });
     connect(edtfk, &QLineEdit::returnPressed, AReloadTab, &QAction::trigger);

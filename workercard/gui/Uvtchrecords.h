@@ -108,6 +108,10 @@ protected:
     bool filling = false;
 
 private:
+    void BuildActions();
+    void BuildLayout();
+    void BuildMenu();
+    void ConnectActions();
     bool Listed(pugi::xml_node node) const;
     // The period of the filter edit; false after kBadPeriod.
     bool TakePeriod(qint64 &first, qint64 &last, bool &single, bool &restricts);
