@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -107,11 +108,15 @@ void TRecordPage::BuildLayout()
     edtfk->setObjectName(u"edtfky"_s + s);
     edtfk->setToolTip(kPeriodHint);
     bar->addWidget(edtfk, 1);
+    // Glyph buttons, so the filter edit keeps its room on a narrow tree.
+    AReload->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     btnReload = NewButton(left, u"btnReload"_s + s, AReload);
+    btnReload->setToolButtonStyle(Qt::ToolButtonIconOnly);
     bar->addWidget(btnReload);
     // The window gives this button its clear-filter action.
     btnClear = new QToolButton(left);
     btnClear->setObjectName(u"btnClear"_s + s);
+    btnClear->setToolButtonStyle(Qt::ToolButtonIconOnly);
     bar->addWidget(btnClear);
     column->addLayout(bar);
     tree = new QTreeWidget(left);
@@ -617,6 +622,9 @@ TAwardPage::TAwardPage(TCstavrel *database, Tedttch *cardModel, TCardFilter *fil
     UpDown2Up->setArrowType(Qt::UpArrow);
     UpDown2Down = new QToolButton(spinner);
     UpDown2Down->setArrowType(Qt::DownArrow);
+    // Both arrows beside the edit, within its height.
+    for (QToolButton *arrow : {UpDown2Up, UpDown2Down})
+        arrow->setFixedSize(18, edtyaw_->sizeHint().height() / 2);
     arrows->addWidget(UpDown2Up);
     arrows->addWidget(UpDown2Down);
     edtawnm = new QLineEdit(gbxedt);
@@ -716,6 +724,7 @@ void Tfvteach::BuildRecordPages()
     const auto clear = [this](TRecordPage *page, const QString &name, void (Tfvteach::*handler)()) {
         QAction *action = Action(u"Очистить фильтр"_s, u"Очистить фильтр"_s, handler);
         action->setObjectName(name);
+        action->setIcon(style()->standardIcon(QStyle::SP_LineEditClearButton));
         page->btnClear->setDefaultAction(action);
         return action;
     };
