@@ -13,6 +13,7 @@
 #include <zip.h>
 
 #include <charconv>
+#include <dlfcn.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -103,8 +104,21 @@ void countedDeallocate(void *block)
     std::free(header);
 }
 
-// Installed before main, so every document of the program uses the same pair.
+// Whether pugixml still allocates with its own functions, that is, no module installed a pair.
+bool pugixmlOwnMemory()
+{
+    Dl_info current{}, library{};
+    return dladdr(reinterpret_cast<void *>(pugi::get_memory_allocation_function()), &current) != 0
+        && dladdr(reinterpret_cast<void *>(&pugi::get_memory_allocation_function), &library) != 0
+        && current.dli_fbase == library.dli_fbase;
+}
+
+// Installed before main, so every document of the program uses the same pair. A plug-in
+// carries a copy of this unit and keeps the program's pair: its own functions go when it is
+// unloaded, while the program's documents are still freed through the pair.
 [[maybe_unused]] const bool g_countedMemory = [] {
+    if (!pugixmlOwnMemory())
+        return false;
     pugi::set_memory_management_functions(countedAllocate, countedDeallocate);
     return true;
 }();

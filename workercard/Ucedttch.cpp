@@ -67,7 +67,7 @@ TSqlValue DayValue(const QString &text) { return TdmbADO::SqlDate(Day(text).toSt
 QString Bounds(const QString &first, const QString &last, bool days, const QString &firstColumn,
                const QString &lastColumn)
 {
-    if (days ? !(ValidDay(first) && ValidDay(last)) : !(WholeYear(first) && WholeYear(last)))
+    if (!Tedttch::Restricts(first, last, days))
         return QString();
     const TSqlValue a = days ? DayValue(first) : TdmbADO::SqlNumber(first.trimmed());
     const TSqlValue b = days ? DayValue(last) : TdmbADO::SqlNumber(last.trimmed());
@@ -93,6 +93,11 @@ Tedttch::Tedttch(std::unique_ptr<TCardRecords> cardRecords) : records(std::move(
 }
 
 Tedttch::~Tedttch() = default;
+
+bool Tedttch::Restricts(const QString &first, const QString &last, bool days)
+{
+    return days ? ValidDay(first) && ValidDay(last) : WholeYear(first) && WholeYear(last);
+}
 
 QString Tedttch::WorkingCopyPath() const { return records->TmpFolder() + u"/wocker.xml"_s; }
 

@@ -54,6 +54,11 @@ public:
     void SetModified(bool value) { modified = value; }
     // <tmp folder>/wocker.xml.
     QString WorkingCopyPath() const;
+    // Writes the working copy to its file (the pages do after adding a record).
+    void WriteWorkingCopy();
+    // Whether a pair of filter bounds restricts what is read: both whole years, or with
+    // `days` both valid d.M.yyyy days. Any other pair restricts nothing.
+    static bool Restricts(const QString &first, const QString &last, bool days);
 
     // ---- field access: Get reads the attribute, Set writes it, marks the node and the card.
     QString GetSurname(pugi::xml_node node) const;
@@ -208,8 +213,6 @@ private:
     // A delete done by an earlier, interrupted save of this card is not run again.
     TRCmd DeleteOnce(TCardKind kind, const QString &id);
     void Failed(const TRCmd &result);
-
-    void WriteWorkingCopy();
 
     std::unique_ptr<TCardRecords> records;
     pugi::xml_document document;

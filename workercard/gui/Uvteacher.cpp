@@ -163,6 +163,7 @@ void Tfvteach::BuildForm()
     Splitter3->setStretchFactor(1, 1);
     layout->addWidget(Splitter3, 1);
     BuildWorkerPage();
+    BuildRecordPages();
 
     auto *bar = new QWidget(this);
     bar->setFixedHeight(30);
@@ -408,7 +409,13 @@ void Tfvteach::BindModel()
     newWorker = false;
 }
 
-void Tfvteach::RefreshPages() { ShowWorkerPage(); }
+void Tfvteach::RefreshPages()
+{
+    ShowWorkerPage();
+    LoadCourseTree();
+    LoadAttestationTree();
+    LoadAwardTree();
+}
 
 void Tfvteach::ShowWorkerPage()
 {
@@ -590,6 +597,7 @@ void Tfvteach::SaveLayout()
     settings.writeInteger(kPositions, Key(u"pinfw"_s, u"height"_s), size(Splitter3, storedTop));
     settings.writeInteger(kPositions, Key(u"pinfw1"_s, u"width"_s),
                           std::max(kMinimumLeftPanel, size(pageSplitter, storedLeft)));
+    KeepRecordPagesLayout();
     for (const auto &[key, fallback] : LaterPageKeys())
         settings.writeString(kPositions, key, laterPages.value(key, fallback));
     settings.writeInteger(kPositions, Key(u"gbxtsp"_s, u"height"_s), size(Splitter5, storedSpec));
@@ -610,6 +618,7 @@ void Tfvteach::LoadLayout()
         std::max(kMinimumLeftPanel, settings.readInteger(kPositions, Key(u"pinfw1"_s, u"width"_s), 290));
     for (const auto &[key, fallback] : LaterPageKeys())
         laterPages[key] = settings.readString(kPositions, key, fallback);
+    RestoreRecordPagesLayout();
     const int specHeight = storedSpec = settings.readInteger(kPositions, Key(u"gbxtsp"_s, u"height"_s), 75);
     const int page = settings.readInteger(kPositions, Key(u"pctbls"_s, u"itemindex"_s), 0);
     const auto members = FilterMembers();

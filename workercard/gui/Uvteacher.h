@@ -27,7 +27,10 @@ class QPushButton;
 class QSplitter;
 class QTabWidget;
 class TCstavrel;
+class TAttestationPage;
+class TAwardPage;
 class TCardReport;
+class TCoursePage;
 class Teducations;
 class Tspec;
 
@@ -99,6 +102,23 @@ public:
         *JvXPButton4;
     QAction *AUpdate, *ACancel, *AClearNewWoker, *ACopyWoker, *AExcel, *APriorW, *ANextW, *AReloadDB;
     TCardFilter lf;
+
+    // Courses, attestations and awards pages
+    TCoursePage *pgcrs = nullptr;
+    TAttestationPage *pgatt = nullptr;
+    TAwardPage *pgaw = nullptr;
+    // Each empties its page's filter and rebuilds the tree without a period.
+    QAction *AClearFlCrs = nullptr, *AClearFlAtt = nullptr, *AClearFlAw = nullptr;
+    void LoadCourseTree();
+    void LoadAttestationTree();
+    void LoadAwardTree();
+    void AClearFlCrsExecute();
+    void AClearFlAttExecute();
+    void AClearFlAwExecute();
+    void BuildRecordPages();
+    // The pages' filter texts and tree widths, kept with the window's layout.
+    void KeepRecordPagesLayout();
+    void RestoreRecordPagesLayout();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,0 +1,429 @@
+// The card window's courses, attestations and awards pages on the fixture worker 900,
+// offscreen against the local cluster: the period filters, the tree texts, add/copy/delete
+// through the context menu, the editors and the user's edits, the pickers through the list
+// window, and a category name found twice.
+
+#include "CardFixture.h"
+#include "IniFile.h"
+#include "RecordPages.h"
+#include "TestLogins.h"
+#include "Ueditframe.h"
+#include "Ucqualcategories.h"
+#include "Ucspacecurses.h"
+#include "../workers/WorkersFixture.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QToolButton>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace recordpages;
+
+namespace {
+
+enum PageOf { Courses, Attestations, Awards };
+
+class CardRecords : public CardPagesTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        DatabaseTest::SetUpTestSuite();
+        logins = new testdb::TestLogins(u"wcr"_s);
+        testdb::exec(dbName, WorkersDirectoryRows(logins->make(u"a"_s), logins->make(u"b"_s))
+                                 + QString::fromUtf8(kMoreDirectoryRows)
+                                 + u"insert into spacecurses (id, spacecurse) values (902, 'Университет');"
+                                   "insert into awards (id, award) values (902, 'Благодарность');"_s);
+    }
+    static void TearDownTestSuite()
+    {
+        delete logins;
+        logins = nullptr;
+        DatabaseTest::TearDownTestSuite();
+    }
+    static inline testdb::TestLogins *logins = nullptr;
+
+    void SetUp() override
+    {
+        testdb::exec(dbName, QString::fromUtf8(kCardRows) + QString::fromUtf8(kSecondWorker));
+        ASSERT_NO_FATAL_FAILURE(CardPagesTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(Open(u"select id from vteachers order by id"_s));
+        ASSERT_EQ(S(window->CurrentWorkerId()), "900");
+    }
+
+    TRecordPage *Page(PageOf page) const
+    {
+        switch (page) {
+        case Courses: return window->pgcrs;
+        case Attestations: return window->pgatt;
+        default: return window->pgaw;
+        }
+    }
+    Tedttch *Model() const { return window->Model(); }
+};
+
+const QStringList kAllCourses = {u"2021 год"_s, u"  11.01.2021-22.01.2021, Институт"_s, u"2022 год"_s,
+                                 u"  01.03.2022-05.03.2022, Институт"_s};
+const QStringList kAllAwards = {u"2019 год"_s, u"  Грамота"_s, u"2022 год"_s, u"  Грамота"_s};
+
+TEST_F(CardRecords, APeriodListsItsYearsAndIsKeptForTheNextLoad)
+{
+    const struct {
+        PageOf page;
+        QString filter;
+        QStringList tree;
+        QString first, last; // of lf; "<before>" when kept
+    } cases[] = {
+        {Courses, u""_s, kAllCourses, u""_s, u""_s},
+        {Courses, u"2021"_s, kAllCourses.mid(0, 2), u"01.01.2021"_s, u"31.12.2021"_s},
+        {Courses, u"2020-2021"_s, kAllCourses.mid(0, 2), u"01.01.2020"_s, u"31.12.2021"_s},
+        {Courses, u"2022-2023-2021"_s, kAllCourses.mid(2), u"01.01.2022"_s, u"31.12.2023"_s},
+        {Courses, u"2009, 2011"_s, {}, u"01.01.2009"_s, u"31.12.2011"_s},
+        // A bound that is no day restricts nothing, here as in the card's load.
+        {Courses, u"2022-99999"_s, kAllCourses, u"01.01.2022"_s, u"31.12.99999"_s},
+        {Attestations, u"2020"_s, {u"2020 год"_s, u"  05.05.2020, первая"_s}, u"01.01.2020"_s, u"31.12.2020"_s},
+        {Attestations, u"2021-2022"_s, {}, u"01.01.2021"_s, u"31.12.2022"_s},
+        {Awards, u"2011-2012"_s, {}, u"2011"_s, u"2012"_s},
+        {Awards, u"2019"_s, kAllAwards.mid(0, 2), u"2019"_s, u"2019"_s},
+        {Awards, u""_s, kAllAwards, u""_s, u""_s},
+        // Ten digits are no whole year.
+        {Awards, u"2020-1234567890"_s, kAllAwards, u"2020"_s, u"1234567890"_s},
+    };
+    const std::pair<QString TCardFilter::*, QString TCardFilter::*> fields[] = {
+        {&TCardFilter::crsb, &TCardFilter::crse}, {&TCardFilter::attb, &TCardFilter::atte}, {&TCardFilter::awb, &TCardFilter::awe}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(S(c.filter));
+        TRecordPage *page = Page(c.page);
+        const auto [first, last] = fields[c.page];
+        window->lf.*first = window->lf.*last = u"<before>"_s;
+        Filter(page, c.filter);
+        EXPECT_EQ(TreeLines(page->tree), c.tree);
+        EXPECT_EQ(S(window->lf.*first), S(c.first));
+        EXPECT_EQ(S(window->lf.*last), S(c.last));
+        EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+        EXPECT_FALSE(Model()->IsModified());
+    }
+
+    // A period without a digit: said so, nothing listed, the period kept.
+    for (PageOf p : {Courses, Attestations, Awards}) {
+        boxes.clear();
+        Filter(Page(p), u"2019"_s);
+        Filter(Page(p), u"abc"_s);
+        EXPECT_EQ(boxes.errors(), QStringList{TRecordPage::kBadPeriod});
+        EXPECT_EQ(Page(p)->tree->topLevelItemCount(), 0);
+        EXPECT_EQ(S(window->lf.*fields[p].second), p == Awards ? "2019" : "31.12.2019");
+    }
+
+    // The periods are the card's next load: only the records inside them are read.
+    Filter(window->pgcrs, u"2022"_s);
+    Filter(window->pgatt, u"2000-2010"_s);
+    Filter(window->pgaw, u"2019"_s);
+    window.reset();
+    ASSERT_NO_FATAL_FAILURE(Open(u"select id from vteachers order by id"_s));
+    EXPECT_EQ(S(window->pgcrs->edtfk->text()), "2022");
+    EXPECT_EQ(TreeLines(window->pgcrs->tree), kAllCourses.mid(2));
+    EXPECT_EQ(Records(Model(), "curses").size(), 1);
+    EXPECT_EQ(Records(Model(), "attestations").size(), 0);
+    EXPECT_EQ(Records(Model(), "awards").size(), 1);
+    EXPECT_EQ(S(window->lf.awe), "2019");
+
+    // The clear-filter actions empty the filter and list everything again.
+    for (QAction *clear : {window->AClearFlCrs, window->AClearFlAtt, window->AClearFlAw})
+        clear->trigger();
+    for (PageOf p : {Courses, Attestations, Awards})
+        EXPECT_EQ(S(Page(p)->edtfk->text()), "");
+    EXPECT_TRUE(window->lf.crsb.isEmpty() && window->lf.atte.isEmpty() && window->lf.awb.isEmpty());
+    window->LoadWorker(u"900"_s);
+    EXPECT_EQ(TreeLines(window->pgcrs->tree), kAllCourses);
+    EXPECT_EQ(TreeLines(window->pgaw->tree), kAllAwards);
+}
+
+TEST_F(CardRecords, TreeTextsKeepTheCardsOrderAndLeaveOutWhatCannotBeShown)
+{
+    // Years in the order the card holds them, not sorted.
+    pugi::xml_node course = Model()->AddCourse(Model()->WorkerNode(), {});
+    Model()->SetDtbc(course, u"02.02.2015"_s);
+    Model()->SetDtec(course, u"03.02.2015"_s);
+    Model()->SetSpacecurseid(course, u"902"_s);
+    // A fresh award (year 0000) lies outside the default period.
+    Model()->AddAward(Model()->WorkerNode(), {});
+    window->LoadCourseTree();
+    window->LoadAwardTree();
+    const QStringList withNew = kAllCourses + QStringList{u"2015 год"_s, u"  02.02.2015-03.02.2015, Университет"_s};
+    EXPECT_EQ(TreeLines(window->pgcrs->tree), withNew);
+    EXPECT_EQ(TreeLines(window->pgaw->tree), kAllAwards);
+    // The last record listed is the one the editors show.
+    EXPECT_EQ(window->pgcrs->RecordNode(), course);
+    EXPECT_EQ(S(window->pgcrs->edtsc->text()), "Университет");
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+
+    // A course whose place cannot be read is said so and not listed; the others are.
+    Model()->SetSpacecurseid(course, u"99999"_s);
+    window->LoadCourseTree();
+    EXPECT_EQ(boxes.errors(), QStringList{TCoursePage::kPlaceUnread});
+    EXPECT_EQ(TreeLines(window->pgcrs->tree), kAllCourses + QStringList{u"2015 год"_s});
+
+    // A date that tells no year ends the build.
+    boxes.clear();
+    pugi::xml_node attestation = Records(Model(), "attestations").value(0);
+    Model()->SetDtatt(attestation, u"05.05"_s);
+    window->LoadAttestationTree();
+    EXPECT_EQ(boxes.errors(), QStringList{u"Ошибка получения даты аттестации!"_s});
+    EXPECT_EQ(window->pgatt->tree->topLevelItemCount(), 0);
+}
+
+TEST_F(CardRecords, TheEditorsShowTheChosenRecordWithoutChangingTheCard)
+{
+    TCoursePage *courses = window->pgcrs;
+    ASSERT_TRUE(Click(courses, u"11.01.2021-22.01.2021, Институт"_s));
+    EXPECT_EQ(courses->edtdtbc->date(), QDate(2021, 1, 11));
+    EXPECT_EQ(courses->edtdtec->date(), QDate(2021, 1, 22));
+    EXPECT_EQ(S(courses->edtsc->text()), "Институт");
+    EXPECT_EQ(S(courses->edtnmprbm->text()), "Тема");
+    EXPECT_FALSE(courses->edtnmprbm->isReadOnly());
+    // A year entry leaves the editors as they were.
+    ASSERT_TRUE(Click(courses, u"2022 год"_s));
+    EXPECT_EQ(S(courses->edtnmprbm->text()), "Тема");
+
+    ASSERT_TRUE(Click(window->pgatt, u"05.05.2020, первая"_s));
+    EXPECT_EQ(window->pgatt->edtdtatt->date(), QDate(2020, 5, 5));
+    EXPECT_EQ(S(window->pgatt->cmbxattqc->currentText()), "первая");
+    ASSERT_TRUE(Click(window->pgaw, u"2019 год"_s));
+    window->pgaw->tree->setCurrentItem(window->pgaw->tree->topLevelItem(0)->child(0));
+    EXPECT_EQ(S(window->pgaw->edtyaw_->text()), "2019");
+    EXPECT_EQ(S(window->pgaw->edtawnm->text()), "Грамота");
+    EXPECT_FALSE(Model()->IsModified());
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+
+    // A card without any record: the editors are empty, the problem name can be typed.
+    window->ANextWExecute();
+    ASSERT_EQ(S(window->CurrentWorkerId()), "901");
+    EXPECT_EQ(courses->tree->topLevelItemCount(), 0);
+    EXPECT_EQ(courses->edtdtbc->date(), QDate(1900, 1, 1));
+    EXPECT_EQ(S(courses->edtsc->text() + courses->edtnmprbm->text()), "");
+    EXPECT_FALSE(courses->edtnmprbm->isReadOnly());
+    EXPECT_EQ(window->pgatt->cmbxattqc->currentIndex(), -1);
+    EXPECT_EQ(S(window->pgaw->edtyaw_->text() + window->pgaw->edtawnm->text()), "");
+}
+
+// Picks a category as the user does: the item, then the combo's user signal.
+void Choose(QComboBox *combo, const QString &text)
+{
+    combo->setCurrentIndex(combo->findText(text));
+    emit combo->activated(combo->currentIndex());
+}
+
+TEST_F(CardRecords, EachUserEditReachesItsRecordAndMarksTheCard)
+{
+    const struct {
+        const char *what;
+        PageOf page;
+        QString entry;
+        std::function<void(Tfvteach &)> edit;
+        QString (Tedttch::*get)(pugi::xml_node) const;
+        QString value;
+    } cases[] = {
+        {"course start", Courses, u"11.01.2021-22.01.2021, Институт"_s,
+         [](Tfvteach &w) { w.pgcrs->edtdtbc->setDate(QDate(2021, 2, 1)); }, &Tedttch::GetDtbc, u"01.02.2021"_s},
+        {"course end", Courses, u"01.03.2022-05.03.2022, Институт"_s,
+         [](Tfvteach &w) { w.pgcrs->edtdtec->setDate(QDate(2022, 3, 9)); }, &Tedttch::GetDtec, u"09.03.2022"_s},
+        {"problem", Courses, u"11.01.2021-22.01.2021, Институт"_s,
+         [](Tfvteach &w) { Typed(w.pgcrs->edtnmprbm, u"Новая тема"_s); }, &Tedttch::GetNmproblem, u"Новая тема"_s},
+        {"attestation date", Attestations, u"05.05.2020, первая"_s,
+         [](Tfvteach &w) { w.pgatt->edtdtatt->setDate(QDate(2020, 6, 30)); }, &Tedttch::GetDtatt, u"30.06.2020"_s},
+        {"category", Attestations, u"05.05.2020, первая"_s, [](Tfvteach &w) { Choose(w.pgatt->cmbxattqc, u"высшая"_s); },
+         &Tedttch::GetCategid, u"905"_s},
+        {"award year", Awards, u"2019 год"_s, [](Tfvteach &w) { Typed(w.pgaw->edtyaw_, u"2018"_s); }, &Tedttch::GetYearaw,
+         u"2018"_s},
+        {"year up", Awards, u"2019 год"_s, [](Tfvteach &w) { w.pgaw->UpDown2Up->click(); }, &Tedttch::GetYearaw, u"2020"_s},
+        {"year down", Awards, u"2019 год"_s, [](Tfvteach &w) { w.pgaw->UpDown2Down->click(); }, &Tedttch::GetYearaw,
+         u"2018"_s},
+        {"empty year up", Awards, u"2019 год"_s,
+         [](Tfvteach &w) {
+             Typed(w.pgaw->edtyaw_, u""_s);
+             w.pgaw->UpDown2Up->click();
+         },
+         &Tedttch::GetYearaw, u"2013"_s},
+        {"empty year down", Awards, u"2019 год"_s,
+         [](Tfvteach &w) {
+             Typed(w.pgaw->edtyaw_, u""_s);
+             w.pgaw->UpDown2Down->click();
+         },
+         &Tedttch::GetYearaw, u"2011"_s},
+    };
+    testdb::exec(dbName, u"insert into qualcategories (id, qualcategory) values (905, 'высшая');"_s);
+    window.reset();
+    ASSERT_NO_FATAL_FAILURE(Open(u"select id from vteachers order by id"_s));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        window->LoadWorker(u"900"_s);
+        TRecordPage *page = Page(c.page);
+        QTreeWidgetItem *entry = Click(page, c.entry);
+        ASSERT_TRUE(entry);
+        // A year entry: its first record.
+        if (!entry->parent())
+            page->tree->setCurrentItem(entry->child(0));
+        const pugi::xml_node record = page->RecordNode();
+        ASSERT_TRUE(record);
+        ASSERT_FALSE(Model()->IsModified());
+        c.edit(*window);
+        EXPECT_TRUE(Model()->IsModified());
+        EXPECT_EQ(S((Model()->*c.get)(record)), S(c.value));
+        EXPECT_EQ(S(Attr(record, "operation")), "update");
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+}
+
+TEST_F(CardRecords, ACategoryNameFoundTwiceIsSaidAndTheRecordKeepsItsCategory)
+{
+    testdb::exec(dbName, u"insert into qualcategories (id, qualcategory) values (903, 'вторая'), (904, 'вторая');"_s);
+    window.reset();
+    ASSERT_NO_FATAL_FAILURE(Open(u"select id from vteachers order by id"_s));
+    TAttestationPage *page = window->pgatt;
+    ASSERT_TRUE(Click(page, u"05.05.2020, первая"_s));
+    Choose(page->cmbxattqc, u"вторая"_s);
+    EXPECT_EQ(boxes.errors(), QStringList{kNameTwice.arg(u"вторая"_s, page->Categories()->TableInfo(1))});
+    EXPECT_EQ(S(Model()->GetCategid(page->RecordNode())), "901");
+    EXPECT_EQ(S(page->cmbxattqc->currentText()), "первая");
+    EXPECT_FALSE(Model()->IsModified());
+}
+
+TEST_F(CardRecords, AddCopyAndDeleteThroughTheContextMenu)
+{
+    const struct {
+        PageOf page;
+        const char *element;
+        QString year;   // an entry of a year with one record
+        QString record; // that record's entry
+        QStringList fresh; // attributes of a fresh record: name, value, name, value...
+    } cases[] = {
+        {Courses, "curses", u"2021 год"_s, u"11.01.2021-22.01.2021, Институт"_s,
+         {u"spacecurseid"_s, u"1"_s, u"dtbc"_s, u"01.01.1900"_s}},
+        {Attestations, "attestations", u"2020 год"_s, u"05.05.2020, первая"_s, {u"categid"_s, u"-1"_s}},
+        {Awards, "awards", u"2019 год"_s, u"Грамота"_s, {u"awardid"_s, u"1"_s, u"yearaw"_s, u"0000"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.element);
+        window->LoadWorker(u"900"_s);
+        TRecordPage *page = Page(c.page);
+        const int stored = Records(Model(), c.element).size();
+
+        // On a year entry only "Добавить": a fresh record under that year.
+        QTreeWidgetItem *year = Click(page, c.year);
+        ASSERT_TRUE(year);
+        page->ContextPopup();
+        EXPECT_TRUE(page->AAdd->isEnabled());
+        EXPECT_FALSE(page->AAddCopy->isEnabled());
+        EXPECT_FALSE(page->ADel->isEnabled());
+        Menu(page, page->AAdd);
+        ASSERT_EQ(year->childCount(), 2);
+        EXPECT_EQ(S(year->child(1)->text(0)), S(TRecordPage::kNewRecord));
+        EXPECT_EQ(page->CurrentEntry(), year->child(1));
+        const pugi::xml_node fresh = page->RecordNode();
+        EXPECT_EQ(page->EntryNode(year->child(1)), fresh);
+        EXPECT_EQ(S(Attr(fresh, "operation")), "insert");
+        for (int i = 0; i + 1 < c.fresh.size(); i += 2)
+            EXPECT_EQ(S(Attr(fresh, c.fresh[i].toUtf8().constData())), S(c.fresh[i + 1])) << S(c.fresh[i]);
+        EXPECT_TRUE(Model()->IsModified());
+        // The working copy's file has it.
+        pugi::xml_document file;
+        ASSERT_TRUE(file.load_file(Model()->WorkingCopyPath().toUtf8().constData()));
+        EXPECT_EQ(int(std::distance(file.document_element().child("worker").children(c.element).begin(),
+                                    file.document_element().child("worker").children(c.element).end())),
+                  stored + 1);
+
+        // On a record: copy and delete, no add. The copy is listed under the same year.
+        Model()->SetModified(false);
+        window->LoadWorker(u"900"_s);
+        QTreeWidgetItem *record = Click(page, c.record);
+        ASSERT_TRUE(record);
+        const QString yearText = record->parent()->text(0);
+        page->ContextPopup();
+        EXPECT_FALSE(page->AAdd->isEnabled());
+        EXPECT_TRUE(page->AAddCopy->isEnabled());
+        EXPECT_TRUE(page->ADel->isEnabled());
+        const pugi::xml_node source = page->EntryNode(record);
+        Menu(page, page->AAddCopy);
+        const QList<pugi::xml_node> now = Records(Model(), c.element);
+        ASSERT_EQ(now.size(), stored + 1);
+        const pugi::xml_node copy = now.last();
+        EXPECT_EQ(S(Attr(copy, "operation")), "insert");
+        EXPECT_EQ(S(Attr(copy, "id")), "");
+        EXPECT_EQ(S(Attr(copy, c.fresh[0].toUtf8().constData())), S(Attr(source, c.fresh[0].toUtf8().constData())));
+        const auto under = page->tree->findItems(yearText, Qt::MatchExactly);
+        ASSERT_EQ(under.size(), 1);
+        EXPECT_EQ(under.first()->childCount(), 2);
+        EXPECT_TRUE(Model()->IsModified());
+
+        // Deleting marks the record and the card, and the entry is gone.
+        window->LoadWorker(u"900"_s);
+        ASSERT_FALSE(Model()->IsModified());
+        record = Click(page, c.record);
+        ASSERT_TRUE(record);
+        const pugi::xml_node doomed = page->EntryNode(record);
+        Menu(page, page->ADel);
+        EXPECT_EQ(S(Attr(doomed, "operation")), "delete");
+        EXPECT_TRUE(Model()->IsModified());
+        EXPECT_TRUE(page->tree->findItems(c.year, Qt::MatchExactly).isEmpty());
+        EXPECT_EQ(Records(Model(), c.element).size(), stored - 1);
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+
+    // With no entry at all (a card without records) a new entry holds the fresh record.
+    window->ANextWExecute();
+    ASSERT_EQ(S(window->CurrentWorkerId()), "901");
+    TRecordPage *page = window->pgatt;
+    Menu(page, page->AAdd);
+    EXPECT_EQ(TreeLines(page->tree), (QStringList{TRecordPage::kNewRecord, u"  "_s + TRecordPage::kNewRecord}));
+    EXPECT_TRUE(page->RecordNode());
+    EXPECT_EQ(Records(Model(), "attestations").size(), 1);
+}
+
+TEST_F(CardRecords, PickersReturnThroughTheListWindow)
+{
+    TCoursePage *courses = window->pgcrs;
+    ASSERT_TRUE(Click(courses, u"11.01.2021-22.01.2021, Институт"_s));
+    // Row 1 ("не указано") is not offered.
+    const QStringList offered = Offered(courses->ASelidSc);
+    EXPECT_TRUE(offered.contains(u"902"_s)) << S(offered.join(u' '));
+    EXPECT_FALSE(offered.contains(u"1"_s)) << S(offered.join(u' '));
+    EXPECT_FALSE(Model()->IsModified());
+
+    ASSERT_TRUE(Pick(courses->ASelidSc, u"902"_s));
+    EXPECT_EQ(S(courses->edtsc->text()), "Университет");
+    EXPECT_EQ(S(Model()->GetSpacecurseid(courses->RecordNode())), "902");
+    EXPECT_TRUE(Model()->IsModified());
+
+    // A cancelled pick changes nothing.
+    window->LoadWorker(u"900"_s);
+    ASSERT_TRUE(Click(courses, u"11.01.2021-22.01.2021, Институт"_s));
+    ASSERT_TRUE(Pick(courses->ASelidSc, QString()));
+    EXPECT_EQ(S(courses->edtsc->text()), "Институт");
+    EXPECT_EQ(S(Model()->GetSpacecurseid(courses->RecordNode())), "901");
+    EXPECT_FALSE(Model()->IsModified());
+
+    // A new course has no place (row 1): its problem name can be typed once one is picked.
+    ASSERT_TRUE(Click(courses, u"2021 год"_s));
+    Menu(courses, courses->AAdd);
+    EXPECT_TRUE(courses->edtnmprbm->isReadOnly());
+    ASSERT_TRUE(Pick(courses->ASelidSc, u"902"_s));
+    EXPECT_FALSE(courses->edtnmprbm->isReadOnly());
+    EXPECT_EQ(S(Model()->GetSpacecurseid(courses->RecordNode())), "902");
+
+    TAwardPage *awards = window->pgaw;
+    ASSERT_TRUE(Click(awards, u"2019 год"_s));
+    awards->tree->setCurrentItem(awards->tree->topLevelItem(0)->child(0));
+    ASSERT_TRUE(Pick(awards->ASelidAw, u"902"_s));
+    EXPECT_EQ(S(awards->edtawnm->text()), "Благодарность");
+    EXPECT_EQ(S(Model()->GetAwardid(awards->RecordNode())), "902");
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+
+    // Once the list library is unloaded (as on reconnecting), the card is read and freed as
+    // before: the library's copy of the shared code leaves the program's XML memory alone.
+    db->UnloadPlugins();
+    ASSERT_TRUE(window->LoadWorker(u"900"_s));
+    EXPECT_EQ(TreeLines(courses->tree), kAllCourses);
+    window.reset();
+}
+
+} // namespace
