@@ -4,7 +4,6 @@
 #include "IniFile.h"
 #include "Uformplacement.h"
 #include "Uccnss.h"
-#include "Uccardentry.h"
 #include "Ucdolzhnosts.h"
 #include "Ucedtmng.h"
 #include "Ucei.h"
