@@ -108,11 +108,14 @@ void AddFileButton(QLineEdit *box, const TChooseFile *choose, const std::functio
 {
     QAction *open = box->addAction(box->style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
     open->setObjectName(box->objectName() + QStringLiteral("_dialog"));
-    QObject::connect(open, &QAction::triggered, box, [choose, picked] {
+    QObject::connect(open, &QAction::triggered, box, [box, choose, picked] {
         Guarded([&] {
             QString file;
-            if (*choose && (*choose)(kWorkbookFilter, file))
-                picked(file);
+            if (!*choose || !(*choose)(kWorkbookFilter, file) || file.isEmpty())
+                return;
+            picked(file);
+            // A pick is the user's edit of the box: a host that watches for changes sees it.
+            emit box->textEdited(box->text());
         });
     });
 }
