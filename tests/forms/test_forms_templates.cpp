@@ -170,12 +170,28 @@ TEST_F(TemplateEditor, ADuplicateNameIsRefusedOnInsertAndRename)
     Tvshablons t(db.get());
     Tfrevshxls *f = shown(t);
     ASSERT_NE(f, nullptr);
-    f->ClearFields();
-    f->edtnmform->setText(U("Кадры"));
-    pick(*f, book);
-    EXPECT_EQ(f->InsertData(), 1);
-    EXPECT_EQ(boxes.infos(), QStringList{U("Такие данные уже присутствуют.")});
-    EXPECT_EQ(count(U("shablonsxls")), 3);
+    struct Case {
+        const char *name;
+        int result;
+        QStringList errors;
+        QStringList infos;
+    };
+    const Case cases[] = {
+        {"Кадры", 1, {}, {U("Такие данные уже присутствуют.")}},
+        // No name: the table refuses it.
+        {"", 0, {TShablonsBase::kNoName}, {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        boxes.clear();
+        f->ClearFields();
+        f->edtnmform->setText(U(k.name));
+        pick(*f, book);
+        EXPECT_EQ(f->InsertData(), k.result);
+        EXPECT_EQ(boxes.errors(), k.errors);
+        EXPECT_EQ(boxes.infos(), k.infos);
+        EXPECT_EQ(count(U("shablonsxls")), 3);
+    }
 
     // A rename to another template's name: the table's message, nothing written.
     boxes.clear();
