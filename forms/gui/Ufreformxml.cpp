@@ -157,10 +157,9 @@ int Tvfreformxml::InsertData()
 Tfreformxml::Tfreformxml(QWidget *owner, Tformsxml *table)
     : TFormFrame(owner, table, Tei::Description(), Tei::Nameedinst, QStringLiteral("freformxml")), forms(table)
 {
-    AOpenform = GuardedAction(this, "AOpenform", QStringLiteral("Открыть"), QStringLiteral("Открыть файл"),
-                              [this] { AOpenformExecute(); });
-    ASavexls = GuardedAction(this, "ASavexls", QStringLiteral("Загрузить"),
-                             QStringLiteral("Загрузить заполненную форму в базу данных"), [this] { ASavexlsExecute(); });
+    AOpenform = GuardedAction(this, "AOpenform", QStringLiteral("Открыть файл"), [this] { AOpenformExecute(); });
+    ASavexls = GuardedAction(this, "ASavexls", QStringLiteral("Загрузить заполненную форму в базу данных"),
+                             [this] { ASavexlsExecute(); });
     AOpenform->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     ASavexls->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
 

@@ -38,12 +38,11 @@ TShablonsFrame::TShablonsFrame(QWidget *owner, TShablonsBase *table, const QStri
     rows = new QVBoxLayout(pedt);
     edtnmform = Captioned<QLineEdit>(pedt, rows, "lnmou", QStringLiteral(" Наименование формы шаблона*"), "edtnmform");
 
-    AOpenshxls = GuardedAction(this, "AOpenshxls", QStringLiteral("Открыть"),
-                               QStringLiteral("Открыть файл шаблона из базы данных"), [this] { AOpenshxlsExecute(); });
-    ASaveAs = GuardedAction(this, "ASaveAs", QStringLiteral("Сохранить как"), QStringLiteral("Сохранить шаблон как..."),
-                            [this] { ASaveAsExecute(); });
-    ASaveindb = GuardedAction(this, "ASaveindb", QStringLiteral("Загрузить"),
-                              QStringLiteral("Загрузить в базу данных шаблон"), [this] { ASaveindbExecute(); });
+    AOpenshxls = GuardedAction(this, "AOpenshxls", QStringLiteral("Открыть файл шаблона из базы данных"),
+                               [this] { AOpenshxlsExecute(); });
+    ASaveAs = GuardedAction(this, "ASaveAs", QStringLiteral("Сохранить шаблон как..."), [this] { ASaveAsExecute(); });
+    ASaveindb = GuardedAction(this, "ASaveindb", QStringLiteral("Загрузить в базу данных шаблон"),
+                              [this] { ASaveindbExecute(); });
     AOpenshxls->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     ASaveindb->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     ASaveAs->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));

@@ -83,10 +83,9 @@ QLabel *AddCaption(QWidget *panel, QVBoxLayout *rows, const char *labelName, con
     return label;
 }
 
-QAction *GuardedAction(QWidget *frame, const char *name, const QString &text, const QString &hint,
-                       const std::function<void()> &run)
+QAction *GuardedAction(QWidget *frame, const char *name, const QString &hint, const std::function<void()> &run)
 {
-    auto *a = new QAction(text, frame);
+    auto *a = new QAction(hint, frame);
     a->setObjectName(QString::fromLatin1(name));
     a->setToolTip(hint);
     a->setStatusTip(hint);

@@ -60,9 +60,9 @@ Control *Captioned(QWidget *panel, QVBoxLayout *rows, const char *labelName, con
     return control;
 }
 
-// A command of a frame with its hint; run through Guarded when triggered.
-QAction *GuardedAction(QWidget *frame, const char *name, const QString &text, const QString &hint,
-                       const std::function<void()> &run);
+// A command of a frame named by its hint (its buttons show an icon); run through Guarded
+// when triggered.
+QAction *GuardedAction(QWidget *frame, const char *name, const QString &hint, const std::function<void()> &run);
 // A flat button of `action` with its icon.
 QToolButton *SpeedButton(QWidget *parent, const char *name, QAction *action);
 // A file dialog under a filter ("description|patterns|..."): true and the name when chosen.
