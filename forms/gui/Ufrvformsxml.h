@@ -1,9 +1,9 @@
 #pragma once
-// The forms list frames. Tvfrvformsxml: the forms of the view `vformsxml` in a list frame, filtered by form
-// state (the chosen state kept in the settings file), with the three steps of a form as
-// commands (open its workbook, load the filled workbook back, mark it "Заполнено") and the
-// summary over the listed forms of the current row's template. Commands that need a current
-// row are disabled while the list is empty.
+// The forms list frames. Tvfrvformsxml: the forms of the view `vformsxml` in a list frame,
+// filtered by form state (the chosen state kept in the settings file), with the three steps
+// of a form as commands (open its workbook, load the filled workbook back, mark it
+// "Заполнено") and the summary over the listed forms of the current row's template. Commands
+// that need a current row are disabled while the list is empty.
 
 #include <QString>
 #include <QWidget>
