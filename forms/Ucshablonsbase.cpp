@@ -39,7 +39,12 @@ TShablonsBase::TShablonsBase(TCstavrel *db, const TTableDescription &description
     sequenceName = kSequence;
 }
 
-TShablonsBase::~TShablonsBase() = default;
+TShablonsBase::~TShablonsBase()
+{
+    // As the forms tables': the controllers (and their frames) go before the list definition.
+    editController.Reset();
+    listController.Reset();
+}
 
 QList<TColumn> TShablonsBase::TemplateColumns()
 {

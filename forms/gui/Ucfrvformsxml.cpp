@@ -1,6 +1,7 @@
 #include "Ucfrvformsxml.h"
 
 #include "Ucstavrel.h"
+#include "Ucformsxml.h"
 #include "Ucvformsxml.h"
 
 TCvfrvformsxml::TCvfrvformsxml(QWidget *owner, Tvformsxml *table)
@@ -20,20 +21,42 @@ void TCvfrvformsxml::Refresh()
         frame->RefreshList();
 }
 
+TCfrvformsxml::TCfrvformsxml(QWidget *owner, Tformsxml *table)
+    : Tvclfrviewsp(table->Db()->Environment()), frame(new Tfrvformsxml(owner, table))
+{
+}
+
+TCfrvformsxml::~TCfrvformsxml()
+{
+    // As the view's: the frame goes with the table.
+    delete frame.data();
+}
+
+void TCfrvformsxml::Refresh()
+{
+    if (frame)
+        frame->RefreshList();
+}
+
 namespace {
 
+template <class Controller, class Table>
 TMadeList MakeList(QWidget *owner, Tdbtable *table, Tvclfrviewsp *existing)
 {
-    auto *c = dynamic_cast<TCvfrvformsxml *>(existing);
+    auto *c = dynamic_cast<Controller *>(existing);
     if (!c) {
-        auto *forms = dynamic_cast<Tvformsxml *>(table);
+        auto *forms = dynamic_cast<Table *>(table);
         if (existing || !forms)
             return {};
-        c = new TCvfrvformsxml(owner, forms);
+        c = new Controller(owner, forms);
     }
     return {c, [](Tvclfrviewsp *p) { delete p; }};
 }
 
 } // namespace
 
-void InstallFormsList() { SetFormsListHook(Tvformsxml::Description().table, &MakeList); }
+void InstallFormsList()
+{
+    SetFormsListHook(Tvformsxml::Description().table, &MakeList<TCvfrvformsxml, Tvformsxml>);
+    SetFormsListHook(Tformsxml::Description().table, &MakeList<TCfrvformsxml, Tformsxml>);
+}

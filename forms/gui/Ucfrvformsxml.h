@@ -1,6 +1,7 @@
 #pragma once
-// The list controller of the forms list frame, which the list host drives; the forms view
-// table makes it once through the hook InstallFormsList installs.
+// The list controllers of the forms list frames, which the list host drives: TCvfrvformsxml
+// for the forms view, TCfrvformsxml for the forms table itself. Each table makes its own once
+// through the hook InstallFormsList installs.
 
 #include "Ufrvformsxml.h"
 #include "Uvclfrviewsp.h"
@@ -27,5 +28,23 @@ private:
     QPointer<Tvfrvformsxml> frame;
 };
 
-// Lets the forms view table show its list frame: the programs call this once at start.
+class TCfrvformsxml : public Tvclfrviewsp {
+public:
+    TCfrvformsxml(QWidget *owner, Tformsxml *table);
+    ~TCfrvformsxml() override;
+
+    QString GetCaption() override { return TCvfrvformsxml::kCaption; }
+    QString GetFrameName() override { return kFrameName; }
+    QWidget *GetFrame() override { return frame; }
+    void Refresh() override;
+
+    Tfrvformsxml *Frame() const { return frame; }
+
+    static inline const QString kFrameName = QStringLiteral("frame_vformsxml");
+
+private:
+    QPointer<Tfrvformsxml> frame;
+};
+
+// Lets the forms tables show their list frames: the programs call this once at start.
 void InstallFormsList();

@@ -13,6 +13,8 @@
 #include "Ukeywords.h"
 #include "Umyutilites.h"
 #include "Utvsql.h"
+#include "Ucformsxml.h"
+#include "Ufrformsparts.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -25,7 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <exception>
+
+using formsgui::Guarded;
 
 namespace {
 
@@ -51,24 +54,48 @@ QToolButton *Button(QWidget *bar, QAction *action)
     return b;
 }
 
-void AddFontDelta(QWidget *widget, int delta)
+// The settings' font size step, on the toolbar and on the frame.
+void AddFontDelta(QWidget *frame, QWidget *toolbar, int delta)
 {
-    QFont f = widget->font();
-    f.setPixelSize(f.pixelSize() + delta);
-    widget->setFont(f);
+    for (QWidget *widget : {toolbar, frame}) {
+        QFont f = widget->font();
+        f.setPixelSize(f.pixelSize() + delta);
+        widget->setFont(f);
+    }
+}
+
+// The frame's name and font, and its layout from top to bottom.
+QVBoxLayout *ListFrameShell(QWidget *frame, const char *name)
+{
+    frame->setObjectName(QString::fromLatin1(name));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    frame->setFont(font);
+    auto *outer = new QVBoxLayout(frame);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    return outer;
+}
+
+// The list frame over `table` in `panel` (whose layout it fills), its definition named after
+// the table and given its stored column order.
+Tfrvtbl *EmbedList(QWidget *panel, Tdbtable *table, TVSQL *view, const char *name, int mode)
+{
+    view->SetName(QStringLiteral("fvedinst_") + table->TableInfo(0));
+    view->LoadColumnOrder();
+    auto *list = new Tfrvtbl(nullptr, table->Db());
+    list->setObjectName(QString::fromLatin1(name));
+    list->setParent(panel);
+    panel->layout()->addWidget(list);
+    list->BindTable(table, view, mode);
+    return list;
 }
 
 } // namespace
 
 Tvfrvformsxml::Tvfrvformsxml(QWidget *owner, Tvformsxml *table) : QWidget(owner), table(table), db(table->Db())
 {
-    setObjectName(QStringLiteral("vfrvformsxml"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout *outer = ListFrameShell(this, "vfrvformsxml");
 
     Panel10 = new QWidget(this);
     Panel10->setObjectName(QStringLiteral("Panel10"));
@@ -142,18 +169,10 @@ Tvfrvformsxml::Tvfrvformsxml(QWidget *owner, Tvformsxml *table) : QWidget(owner)
         ShowError(Tdbtable::kNoMemory);
         return;
     }
-    view->SetName(QStringLiteral("fvedinst_") + table->TableInfo(0));
-    view->LoadColumnOrder();
-    frvformxml = new Tfrvtbl(nullptr, db);
-    frvformxml->setObjectName(QStringLiteral("frvformxml"));
-    frvformxml->setParent(Panel4);
-    fill->addWidget(frvformxml);
-    frvformxml->BindTable(table, view, table->ListMode());
+    frvformxml = EmbedList(Panel4, table, view, "frvformxml", table->ListMode());
     connect(frvformxml->qtbl, &DataSet::reset, this, [this] { UpdateActions(); });
 
-    const int delta = db->Environment()->GetFontDelta();
-    AddFontDelta(ToolBar1, delta);
-    AddFontDelta(this, delta);
+    AddFontDelta(this, ToolBar1, db->Environment()->GetFontDelta());
 
     consts = std::make_unique<Tconsts>(db);
     FillStatusList();
@@ -241,17 +260,6 @@ void Tvfrvformsxml::UpdateActions()
         a->setEnabled(rows);
 }
 
-void Tvfrvformsxml::Guarded(const std::function<void()> &step)
-{
-    try {
-        step();
-    } catch (const std::exception &e) {
-        ShowError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ShowError(kActionFailed);
-    }
-}
-
 void Tvfrvformsxml::AViewEditExecute()
 {
     const QString id = CurrentId();
@@ -299,4 +307,67 @@ void Tvfrvformsxml::ASborkaExecute()
         throw;
     }
     frvformxml->grid->setEnabled(true);
+}
+
+// ---- the list frame of the forms table -------------------------------------------------------------
+
+Tfrvformsxml::Tfrvformsxml(QWidget *owner, Tformsxml *table) : QWidget(owner), db(table->Db())
+{
+    QVBoxLayout *outer = ListFrameShell(this, "frvformsxml");
+
+    // The buttons have no command: the toolbar is the twin of the forms view's.
+    ToolBar1 = new QFrame(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    auto *bar = new QHBoxLayout(ToolBar1);
+    bar->setContentsMargins(1, 1, 1, 1);
+    bar->setSpacing(0);
+    const auto button = [&](const char *name, const QString &text, const QString &hint, bool visible) {
+        auto *b = new QToolButton(ToolBar1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolTip(hint);
+        b->setFixedSize(97, 36);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setVisible(visible);
+        bar->addWidget(b);
+    };
+    button("ToolButton14", QStringLiteral("Загрузить файл"), QStringLiteral("Написать письмо"), true);
+    auto *separator = new QFrame(ToolBar1);
+    separator->setObjectName(QStringLiteral("ToolButton16"));
+    separator->setFrameShape(QFrame::VLine);
+    bar->addWidget(separator);
+    button("ToolButton15", QStringLiteral("Открыть URL"), QString(), false);
+    button("ToolButton17", QStringLiteral("Написать всем"), QString(), false);
+    button("ToolButton2", QStringLiteral("Открыть все URL"), QString(), false);
+    bar->addStretch(1);
+    outer->addWidget(ToolBar1);
+
+    Panel4 = new QWidget(this);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    auto *fill = new QVBoxLayout(Panel4);
+    fill->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(Panel4, 1);
+
+    TVSQL *view = table->GetView();
+    if (!view) {
+        // Nothing below can work without the list definition.
+        ShowError(Tdbtable::kNoMemory);
+        return;
+    }
+    // Browse and edit, whatever the table's list mode.
+    frformxml = EmbedList(Panel4, table, view, "frformxml", 1);
+
+    AddFontDelta(this, ToolBar1, db->Environment()->GetFontDelta());
+}
+
+Tfrvformsxml::~Tfrvformsxml()
+{
+    delete frformxml;
+    frformxml = nullptr;
+}
+
+void Tfrvformsxml::RefreshList()
+{
+    if (frformxml && frformxml->AReload)
+        frformxml->AReload->trigger();
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The forms list frame: the forms of the view `vformsxml` in a list frame, filtered by form
-// state (the chosen state kept in the settings file), with the three steps of a form as
-// commands (open its workbook, load the filled workbook back, mark it "Заполнено") and the
-// summary over the listed forms of the current row's template. Commands that need a current
-// row are disabled while the list is empty.
+// The forms list frames. Tvfrvformsxml: the forms of the view `vformsxml` in a list frame,
+// filtered by form state (the chosen state kept in the settings file), with the three steps
+// of a form as commands (open its workbook, load the filled workbook back, mark it
+// "Заполнено") and the summary over the listed forms of the current row's template. Commands
+// that need a current row are disabled while the list is empty.
 
 #include <QString>
 #include <QWidget>
@@ -18,6 +18,7 @@ class QLabel;
 class TCstavrel;
 class Tconsts;
 class Tdbtable;
+class Tformsxml;
 class Tfrvtbl;
 class Tvformsxml;
 class TVSQL;
@@ -55,8 +56,6 @@ public:
     static inline const QString kAll = QStringLiteral("Все");
     static inline const QString kNoState =
         QStringLiteral("Ошибка определения статуса формы для проведения фильтрации");
-    // What an action that failed without a message of its own shows.
-    static inline const QString kActionFailed = QStringLiteral("Ошибка выполнения действия!");
     static inline const QString kFileTitle = QStringLiteral("Выбор файла для загрузки в базу данных");
 
 private:
@@ -68,11 +67,29 @@ private:
     void Reload();
     // Enables the commands that need a current row only when there is one.
     void UpdateActions();
-    // Runs a command; an exception it raises is shown and the window goes on.
-    void Guarded(const std::function<void()> &step);
 
     Tvformsxml *table;
     TCstavrel *db;
     TVSQL *view = nullptr;
     std::unique_ptr<Tconsts> consts;
+};
+
+// The list frame of the forms table itself: its list in a list frame that browses and edits,
+// under a toolbar whose buttons do nothing. No screen of the programs opens it.
+class Tfrvformsxml : public QWidget {
+    Q_OBJECT
+public:
+    // owner: the list host's window; table: the forms table, not owned.
+    Tfrvformsxml(QWidget *owner, Tformsxml *table);
+    ~Tfrvformsxml() override;
+
+    // Reloads the list.
+    void RefreshList();
+
+    QFrame *ToolBar1 = nullptr;
+    QWidget *Panel4 = nullptr;
+    Tfrvtbl *frformxml = nullptr;
+
+private:
+    TCstavrel *db;
 };

@@ -1,0 +1,132 @@
+// A template edited in the record-editor host (holmed.so), loaded as the programs load it: a
+// workbook picked in the file box is a change the host knows of, so closing asks and Yes stores
+// it; a new template with its workbook is added through the host.
+
+#include "DataSet.h"
+#include "FormsFixture.h"
+#include "HostActions.h"
+#include "StoreFixture.h"
+#include "Ucenvironment.h"
+#include "Ucfreformxml.h"
+#include "Ucvshablons.h"
+#include "Ufrevshxls.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
+
+using namespace hostactions;
+
+class FormsHosts : public StoreFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        StoreFixture::SetUpTestSuite();
+        testdb::exec(dbName, U("insert into shablonsxls (id, nameshablon, filexls, filename, addinf) values "
+                               "(801, 'Кадры', null, 'kadry.xlsx', 'квартал');"));
+    }
+
+    DataSet list;
+    QAction reload;
+    QTemporaryDir files;
+    QString book;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
+        ASSERT_TRUE(QDir().mkpath(programFolder));
+        ASSERT_TRUE(QDir().mkpath(env->TmpFolder()));
+        QFile::remove(inProgramFolder(kEditorPluginFile));
+        ASSERT_TRUE(QFile::copy(kLibraries + u'/' + kEditorPluginFile, inProgramFolder(kEditorPluginFile)));
+        InstallFormsEditors();
+        QObject::connect(&reload, &QAction::triggered, [this] {
+            const QString current = list.fieldText(U("id"));
+            db->OpenQuery(&list, U("select id from vshablonsxls order by id"), U("list"));
+            list.locate(U("id"), current);
+        });
+        book = files.path() + U("/new.xlsx");
+        ASSERT_TRUE(writeBytes(book, forms_test::RandomBytes(3000, 5)));
+    }
+    void TearDown() override
+    {
+        // The windows and the library go before the tables they show.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (db)
+            db->UnloadPlugins();
+        SetTableEditorHook(U("vshablonsxls"), nullptr);
+        env->Settings().eraseSection(U("positions"));
+        list.close();
+        StoreFixture::TearDown();
+    }
+
+    // The record editor on template `id` (none: a new template).
+    Tfrevshxls *edit(Tvshablons &table, const QString &id)
+    {
+        EXPECT_TRUE(db->OpenQuery(&list, U("select id from vshablonsxls order by id"), U("list")));
+        if (!id.isEmpty())
+            EXPECT_TRUE(list.locate(U("id"), id)) << S(id);
+        table.OpenEditorForm(&list, U("id"), false, id.isEmpty(), &reload);
+        QWidget *editor = TopLevel(U("frmeditor"));
+        EXPECT_TRUE(editor) << S(boxes.errors());
+        return editor ? editor->findChild<Tfrevshxls *>() : nullptr;
+    }
+    void pick(Tfrevshxls &frame)
+    {
+        frame.chooseFile = [this](const QString &, QString &file) {
+            file = book;
+            return true;
+        };
+        frame.edtfname->findChild<QAction *>(U("edtfname_dialog"))->trigger();
+    }
+    QByteArray stored(const QString &id)
+    {
+        DataSet q;
+        EXPECT_TRUE(db->OpenQuery(&q, U("select filexls from shablonsxls where id=") + id, U("test")));
+        QByteArray out;
+        if (!q.fieldBytes(0).isEmpty()) {
+            EXPECT_TRUE(TdmbADO::Inflate(q.fieldBytes(0), out));
+        }
+        return out;
+    }
+};
+
+TEST_F(FormsHosts, APickedWorkbookIsAChangeTheHostAsksAboutOnClosing)
+{
+    Tvshablons templates(db.get());
+    Tfrevshxls *frame = edit(templates, U("801"));
+    ASSERT_TRUE(frame);
+    QWidget *editor = frame->window();
+    EXPECT_EQ(editor->windowTitle(), U("Редактирование таблицы шаблонов форм"));
+    EXPECT_EQ(frame->edtnmform->text(), U("Кадры"));
+
+    pick(*frame);
+    boxes.answer({true});
+    Press(editor, "btnClose");
+    EXPECT_EQ(boxes.questions(), QStringList{U("Вы желаете сохранить изменения?")});
+    EXPECT_EQ(stored(U("801")), readBytes(book)) << S(boxes.errors());
+    EXPECT_EQ(boxes.infos(), QStringList{U("Данные изменены.")});
+}
+
+TEST_F(FormsHosts, ANewTemplateIsAddedInTheHost)
+{
+    Tvshablons templates(db.get());
+    Tfrevshxls *frame = edit(templates, QString());
+    ASSERT_TRUE(frame);
+    QWidget *editor = frame->window();
+    EXPECT_TRUE(frame->edtnmform->text().isEmpty());
+    Typed(frame->edtnmform, U("Штаты"));
+    pick(*frame);
+    Press(editor, "btnInsert");
+    EXPECT_EQ(boxes.infos(), QStringList{U("Данные вставлены.")}) << S(boxes.errors());
+    const QString id = scalar(U("select id from shablonsxls where nameshablon='Штаты'"));
+    EXPECT_EQ(stored(id), readBytes(book));
+    EXPECT_EQ(list.fieldText(U("id")), id);
+}
+
+} // namespace
