@@ -1,13 +1,34 @@
 #!/usr/bin/env bash
-# Pictures of the personnel program as the demo login sees it, for people to look at: starts
-# stavrel on a screen in memory (Xvfb), logs in as demo (password demo) through the login
-# dialog, and saves the whole screen once per list page as PNG files.
-#   scripts/screenshot.sh [folder]      (default: .local/screenshots of the checkout)
+# Pictures of a program as the demo login sees it, for people to look at: starts the personnel
+# program (or the gifted-pupils program) on a screen in memory (Xvfb), logs in as demo
+# (password demo) through the login dialog, and saves the whole screen once per list page as
+# PNG files.
+#   scripts/screenshot.sh [stavrel|pelmira] [folder]   (default: .local/screenshots of the checkout)
 # Needs the set-up of scripts/run.sh; installs xdotool, xwd and convert when they are missing.
 source "$(dirname "$0")/lib.sh"
 load_env
 [ -n "${STAVREL_PGPORT:-}" ] || die "nothing set up yet: run scripts/run.sh first"
-program="$ROOT/build/bin/stavrel"
+name=stavrel
+case "${1:-}" in
+  stavrel | pelmira) name="$1"; shift ;;
+esac
+# What each program needs: its settings file, the section and keys that open it on the demo
+# region's years, its main window's caption and its pages in the order Ctrl+Tab visits them
+# from the one it opens on.
+if [ "$name" = pelmira ]; then
+  settings=pelmira.wf section=main chosen=("yaf=2000-2100")
+  caption="База данных ОУ <Велисса>"
+  pages=(4-user-institutions 1-record-institutions 2-winners 3-events)
+  # Its lists keep Ctrl+Tab to themselves: each page is shown by a click on its tab (the
+  # middle of each tab at 1260 pixels wide, in the order of the pages).
+  tabs_x=(500 75 238 378)
+else
+  settings=stavrel.wf section=positions chosen=("fmain_pctbls_itemindex=0" "fmain_edtfwrya_text=2000-2100")
+  caption="База данных ОУ <Сорвель>"
+  pages=(1-institutions 2-workers 3-courses 4-attestations 5-awards)
+  tabs_x=()
+fi
+program="$ROOT/build/bin/$name"
 [ -x "$program" ] || die "$program is missing: run scripts/run.sh first"
 out="${1:-$ROOT/.local/screenshots}"
 mkdir -p "$out"
@@ -47,29 +68,28 @@ home=$(mktemp -d)
 trap 'cleanup; rm -rf "$home"' EXIT
 mkdir -p "$STAVREL_HOME"
 cp -a "$STAVREL_HOME/." "$home/"
-python3 - "$home/stavrel.wf" <<'PY'
+python3 - "$home/$settings" "$section" "${chosen[@]}" <<'PY'
 import sys
-path = sys.argv[1]
+path, wanted, chosen = sys.argv[1], sys.argv[2].lower(), sys.argv[3:]
 try:
     lines = open(path, encoding="utf-8").read().splitlines()
 except FileNotFoundError:
     lines = []
-chosen = ["fmain_pctbls_itemindex=0", "fmain_edtfwrya_text=2000-2100"]
-names = [c.split("=")[0] for c in chosen]
+names = [c.split("=")[0].lower() for c in chosen]
 out, section, done = [], "", False
 for line in lines:
     if line.strip().startswith("["):
         section = line.strip()[1:-1].lower()
         out.append(line)
-        if section == "positions":
+        if section == wanted:
             out += chosen
             done = True
         continue
-    if section == "positions" and line.split("=", 1)[0].strip().lower() in names:
+    if section == wanted and line.split("=", 1)[0].strip().lower() in names:
         continue
     out.append(line)
 if not done:
-    out += ["[positions]"] + chosen
+    out += ["[" + wanted + "]"] + chosen
 open(path, "w", encoding="utf-8").write("\n".join(out) + "\n")
 PY
 export ODBCINI ODBCSYSINI
@@ -85,16 +105,22 @@ xdotool key --clearmodifiers ctrl+a && xdotool type --delay 30 demo
 xdotool key Tab ctrl+a && xdotool type --delay 30 demo
 xdotool key Return
 
-main=$(timeout 60 xdotool search --sync --name "База данных ОУ <Сорвель>" | head -1) ||
+main=$(timeout 60 xdotool search --sync --name "$caption" | head -1) ||
   die "the main window did not appear"
 xdotool windowsize "$main" 1260 1000 windowmove "$main" 0 0 windowfocus --sync "$main"
 sleep 2
 
-# The pages in their order: the institutions first; Ctrl+Tab goes to the next page.
-pages=(institutions workers courses attestations awards)
+# The pages in their order from the one the window opens on: Ctrl+Tab goes to the next page,
+# or a click on its tab.
 for i in "${!pages[@]}"; do
-  xwd -root -silent | "$convert" xwd:- "$out/$((i + 1))-${pages[$i]}.png"
-  log "saved $out/$((i + 1))-${pages[$i]}.png"
-  xdotool key ctrl+Tab
-  sleep 1
+  if [ ${#tabs_x[@]} -gt 0 ]; then
+    xdotool mousemove --window "$main" "${tabs_x[$i]}" 64 click 1
+    sleep 1
+  fi
+  xwd -root -silent | "$convert" xwd:- "$out/${pages[$i]}.png"
+  log "saved $out/${pages[$i]}.png"
+  if [ ${#tabs_x[@]} -eq 0 ]; then
+    xdotool key ctrl+Tab
+    sleep 1
+  fi
 done

@@ -10,10 +10,14 @@
 #include "StoreFixture.h"
 #include "StrippedLibrary.h"
 #include "TestText.h"
+#include "Uccardentry.h"
+#include "Uccnss.h"
 #include "Ucedtmng.h"
 #include "Ufdravel.h"
 #include "Ufrvtbl.h"
 #include "Uplugins.h"
+#include "Uloginprompt.h"
+#include "Upelmira.h"
 #include "Upelmiralists.h"
 
 #include "StavrelVersion.h"
@@ -236,6 +240,24 @@ TEST_F(Dravel, AParticipationWithItsMentorIsCreatedAndDeletedAndTheWinnersListSh
     EXPECT_EQ(S(testdb::scalar(*db, u"select count(*) from od_teachermanage where diplom = "_s + added)), "0");
     EXPECT_EQ(editor->frvdm->qtbl->rowCount(), 2);
     EXPECT_TRUE(WinnerRows(u"904"_s).isEmpty());
+}
+
+TEST_F(Dravel, PelmiraInstallsTheWorkerCardsLauncherAndTheEditorsOfItsTables)
+{
+    struct Refuse final : TLoginPrompt {
+        bool Ask(bool, QString &, QString &) override { return false; }
+    } prompt;
+    TLoginPrompt *before = InstallLoginPrompt(&prompt);
+    SetWorkerCardHook(nullptr);
+    SetTableEditorHook(Tcnss::Description().table, nullptr);
+    {
+        pelmira::Tfmain form;
+        EXPECT_FALSE(form.IsConnected());
+    }
+    InstallLoginPrompt(before);
+    EXPECT_EQ(WorkerCardHook(), &OpenWorkerCardThroughLibrary);
+    EXPECT_NE(TableEditorHook(Tcnss::Description().table), nullptr);
+    SetWorkerCardHook(nullptr);
 }
 
 } // namespace

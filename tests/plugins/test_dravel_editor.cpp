@@ -108,6 +108,8 @@ TEST_F(DravelEditor, ARefusedSaveSaysWhyAndKeepsWhatWasEntered)
         QHash<QString, QString> picks;
         const char *diploma;
         const char *message;
+        const char *classText = "9";
+        const char *group = "";
     };
     const QHash<QString, QString> all{{u"od_students"_s, u"901"_s}, {u"vedinst"_s, u"9001"_s}};
     const RefusedCase cases[] = {
@@ -116,6 +118,10 @@ TEST_F(DravelEditor, ARefusedSaveSaysWhyAndKeepsWhatWasEntered)
         {"no diploma", all, "", "Пустое значение ид. диплома"},
         // Participation 901 once more: pupil, event, subject, class, diploma and institution.
         {"the same participation", all, "Победитель", "Такие данные уже присутствуют."},
+        {"a class that is no number", all, "Победитель", "Значение «девятый» поля «Класс» не является целым числом!",
+         "девятый"},
+        {"a group that is no whole number", {{u"od_students"_s, u"904"_s}, {u"vedinst"_s, u"9001"_s}}, "Победитель",
+         "Значение «3,5» поля «ingroup» не является целым числом!", "9", "3,5"},
     };
     const QString count = u"select count(*) from od_diplommanage"_s;
     const QString before = Stored(count);
@@ -128,13 +134,14 @@ TEST_F(DravelEditor, ARefusedSaveSaysWhyAndKeepsWhatWasEntered)
         editor->APickSchool->trigger();
         editor->cmbxdiplom->setCurrentIndex(editor->cmbxdiplom->findText(U(c.diploma)));
         editor->cmbxpredmet->setCurrentIndex(editor->cmbxpredmet->findText(U("Физика")));
-        editor->edtclass->setText(u"9"_s);
+        editor->edtclass->setText(QString::fromUtf8(c.classText));
+        editor->edtgroup->setText(QString::fromUtf8(c.group));
         editor->edtnoteadd->setText(u"не потерять"_s);
         editor->ASave->trigger();
         EXPECT_EQ(boxes.errors(), QStringList{U(c.message)});
         EXPECT_EQ(Stored(count), before);
         EXPECT_TRUE(editor->PanelId().isEmpty());
-        EXPECT_EQ(S(editor->edtclass->text()), "9");
+        EXPECT_EQ(S(editor->edtclass->text()), c.classText);
         EXPECT_EQ(S(editor->edtnoteadd->text()), "не потерять");
     }
 }
