@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "Uformplacement.h"
 #include "Uccnss.h"
+#include "Uccardentry.h"
 #include "Ucdolzhnosts.h"
 #include "Ucedtmng.h"
 #include "Ucei.h"
@@ -117,6 +118,8 @@ Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
     connect(expsls, &TExportCommand::busyChanged, this, &Tfmain::ExportBusyChanged);
 
     InstallGiftedEditors();
+    // The workers of an institution open the worker card through its library.
+    SetWorkerCardHook(&OpenWorkerCardThroughLibrary);
     env = new TEnvstavrel(true);
     env->SetSettingsFile(env->ProgramFolder() + u'/' + kSettingsFileName);
     DeleteFolderContents(env->TmpFolder(), u"*.*"_s);

@@ -5,7 +5,7 @@
 #include "DataSet.h"
 #include "FormsFixture.h"
 #include "HostActions.h"
-#include "StoreFixture.h"
+#include "HostFixture.h"
 #include "Ucenvironment.h"
 #include "Ucfreformxml.h"
 #include "Ucvshablons.h"
@@ -17,11 +17,9 @@
 
 namespace {
 
-const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
-
 using namespace hostactions;
 
-class FormsHosts : public StoreFixture {
+class FormsHosts : public EditorHostFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -30,51 +28,27 @@ protected:
                                "(801, 'Кадры', null, 'kadry.xlsx', 'квартал');"));
     }
 
-    DataSet list;
-    QAction reload;
     QTemporaryDir files;
     QString book;
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
-        ASSERT_TRUE(QDir().mkpath(programFolder));
+        ASSERT_NO_FATAL_FAILURE(EditorHostFixture::SetUp());
         ASSERT_TRUE(QDir().mkpath(env->TmpFolder()));
-        QFile::remove(inProgramFolder(kEditorPluginFile));
-        ASSERT_TRUE(QFile::copy(kLibraries + u'/' + kEditorPluginFile, inProgramFolder(kEditorPluginFile)));
         InstallFormsEditors();
-        QObject::connect(&reload, &QAction::triggered, [this] {
-            const QString current = list.fieldText(U("id"));
-            db->OpenQuery(&list, U("select id from vshablonsxls order by id"), U("list"));
-            list.locate(U("id"), current);
-        });
         book = files.path() + U("/new.xlsx");
         ASSERT_TRUE(writeBytes(book, forms_test::RandomBytes(3000, 5)));
     }
     void TearDown() override
     {
-        // The windows and the library go before the tables they show.
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (db)
-            db->UnloadPlugins();
+        EditorHostFixture::TearDown();
         SetTableEditorHook(U("vshablonsxls"), nullptr);
-        env->Settings().eraseSection(U("positions"));
-        list.close();
-        StoreFixture::TearDown();
     }
 
     // The record editor on template `id` (none: a new template).
     Tfrevshxls *edit(Tvshablons &table, const QString &id)
     {
-        EXPECT_TRUE(db->OpenQuery(&list, U("select id from vshablonsxls order by id"), U("list")));
-        if (!id.isEmpty())
-            EXPECT_TRUE(list.locate(U("id"), id)) << S(id);
-        table.OpenEditorForm(&list, U("id"), false, id.isEmpty(), &reload);
-        QWidget *editor = TopLevel(U("frmeditor"));
-        EXPECT_TRUE(editor) << S(boxes.errors());
-        return editor ? editor->findChild<Tfrevshxls *>() : nullptr;
+        return EditorHostFixture::edit<Tfrevshxls>(table, U("select id from vshablonsxls order by id"), id);
     }
     void pick(Tfrevshxls &frame)
     {

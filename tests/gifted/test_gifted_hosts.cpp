@@ -4,7 +4,7 @@
 #include "DataSet.h"
 #include "GiftedFixture.h"
 #include "HostActions.h"
-#include "StoreFixture.h"
+#include "HostFixture.h"
 #include "Uccnss.h"
 #include "Ucfremp.h"
 #include "Ucsl.h"
@@ -17,11 +17,9 @@
 
 namespace {
 
-const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
-
 using namespace hostactions;
 
-class GiftedHosts : public StoreFixture {
+class GiftedHosts : public EditorHostFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -29,50 +27,16 @@ protected:
         testdb::exec(dbName, QString::fromUtf8(gifted::kRows));
     }
 
-    DataSet list;
-    QAction reload;
-    QString listSql;
-
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
-        ASSERT_TRUE(QDir().mkpath(programFolder));
-        QFile::remove(inProgramFolder(kEditorPluginFile));
-        ASSERT_TRUE(QFile::copy(kLibraries + u'/' + kEditorPluginFile, inProgramFolder(kEditorPluginFile)));
+        ASSERT_NO_FATAL_FAILURE(EditorHostFixture::SetUp());
         InstallGiftedEditors();
-        QObject::connect(&reload, &QAction::triggered, [this] {
-            const QString current = list.fieldText(U("id"));
-            db->OpenQuery(&list, listSql, U("list"));
-            list.locate(U("id"), current);
-        });
     }
     void TearDown() override
     {
-        // The windows and the library go before the tables they show.
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (db)
-            db->UnloadPlugins();
+        EditorHostFixture::TearDown();
         for (const char *table : {"od_concurses", "od_students", "vod_students"})
             SetTableEditorHook(U(table), nullptr);
-        env->Settings().eraseSection(U("positions"));
-        list.close();
-        StoreFixture::TearDown();
-    }
-
-    // The record editor on the list's row of that id (none: a new record).
-    template <class Frame>
-    Frame *edit(Tdbtable &table, const QString &sql, const QString &id)
-    {
-        listSql = sql;
-        EXPECT_TRUE(db->OpenQuery(&list, listSql, U("list")));
-        if (!id.isEmpty())
-            EXPECT_TRUE(list.locate(QStringLiteral("id"), id)) << S(id);
-        table.OpenEditorForm(&list, QStringLiteral("id"), false, id.isEmpty(), &reload);
-        QWidget *editor = TopLevel(QStringLiteral("frmeditor"));
-        EXPECT_TRUE(editor) << S(boxes.errors());
-        return editor ? editor->findChild<Frame *>() : nullptr;
     }
 };
 

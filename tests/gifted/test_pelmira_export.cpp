@@ -196,8 +196,9 @@ struct CardHook {
 
 TEST_F(PelmiraExport, TheWorkersCommandOpensTheCardOnTheWorkersOfTheCurrentInstitution)
 {
-    CardHook hook;
     Tfmain form;
+    // After the window, which installs the card library's launcher.
+    CardHook hook;
     ASSERT_TRUE(form.IsConnected());
     DataSet *institutions = form.frvuei->qtbl;
 
@@ -225,9 +226,9 @@ TEST_F(PelmiraExport, TheWorkersCommandOpensTheCardOnTheWorkersOfTheCurrentInsti
 
 TEST_F(PelmiraExport, WithoutACurrentInstitutionTheWorkersCommandReportsAndOpensNothing)
 {
-    CardHook hook;
     as("none");
     Tfmain form;
+    CardHook hook;
     ASSERT_TRUE(form.IsConnected());
     ASSERT_TRUE(form.frvuei->qtbl->isEmpty());
     // The command is not offered; run anyway, the database refuses the select without a key.

@@ -6,7 +6,7 @@
 #include "HostActions.h"
 #include "InstitutionsFixture.h"
 #include "ModalList.h"
-#include "StoreFixture.h"
+#include "HostFixture.h"
 #include "Ucei.h"
 #include "Ucfrei.h"
 #include "Ucfrvedinst.h"
@@ -26,11 +26,9 @@
 
 namespace {
 
-const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
-
 using namespace hostactions;
 
-class InstitutionHosts : public StoreFixture {
+class InstitutionHosts : public HostFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -43,34 +41,20 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
-        ASSERT_TRUE(QDir().mkpath(programFolder));
-        for (const QString &name : {kListPluginFile, kEditorPluginFile}) {
-            QFile::remove(inProgramFolder(name));
-            ASSERT_TRUE(QFile::copy(kLibraries + u'/' + name, inProgramFolder(name)));
-        }
+        ASSERT_NO_FATAL_FAILURE(HostFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(PutLibraries({kListPluginFile, kEditorPluginFile}));
         InstallInstitutionEditors();
         InstallInstitutionList();
     }
     void TearDown() override
     {
-        closeWindows();
+        CloseHosts();
         institutionsTable.reset();
         visible.reset();
         SetTableEditorHook(Tei::Description().table, nullptr);
         SetTableEditorHook(Tvedinst::Description().table, nullptr);
         SetInstitutionListHook(nullptr);
         StoreFixture::TearDown();
-    }
-
-    // The windows and the libraries go before the tables they show.
-    void closeWindows()
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (db)
-            db->UnloadPlugins();
     }
 
     QString stored(const QString &id)
@@ -216,7 +200,7 @@ TEST_F(InstitutionHosts, AnOrdinaryLoginEditsItsOwnInstitutionsThroughTheView)
     EXPECT_EQ(rows->qtbl->fieldText(QStringLiteral("emails")), U("a1@x.ru;school1@x.ru")) << "the list was reloaded";
 
     // Back to the owner to read what was stored; the ids came back from the names.
-    closeWindows();
+    CloseHosts();
     visible.reset();
     ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
     EXPECT_EQ(stored(U("9001")), U("Школа А1|901|Город|901|902|прим.|a1@x.ru;school1@x.ru|Работает|из модуля|a1.ru"));

@@ -11,7 +11,7 @@
 #include "ModalList.h"
 #include "NamesTable.h"
 #include "QtPrinters.h"
-#include "StoreFixture.h"
+#include "HostFixture.h"
 #include "Ufrdb0.h"
 
 #include <QAction>
@@ -30,22 +30,10 @@ namespace {
 
 const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
 
-// As the user types: the control's user-edit signal, which is what the host counts.
-void Typed(QLineEdit *edit, const QString &text)
-{
-    edit->setText(text);
-    emit edit->textEdited(text);
-}
+using hostactions::TopLevel;
+using hostactions::Typed;
 
-QWidget *TopLevel(const QString &name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-class HostsTest : public StoreFixture {
+class HostsTest : public HostFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -57,23 +45,16 @@ protected:
 
     void SetUp() override
     {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(HostFixture::SetUp());
         testdb::exec(dbName, TNames::Seed());
-        ASSERT_TRUE(QDir().mkpath(programFolder));
-        for (const QString &name : {kListPluginFile, kEditorPluginFile}) {
-            QFile::remove(inProgramFolder(name));
-            ASSERT_TRUE(QFile::copy(kLibraries + u'/' + name, inProgramFolder(name)));
-        }
+        ASSERT_NO_FATAL_FAILURE(PutLibraries({kListPluginFile, kEditorPluginFile}));
         table = std::make_unique<TNames>(db.get());
         table->PrepareView(0);
     }
     void TearDown() override
     {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // The libraries take their windows (and the frames in them) along before the table goes.
-        db->UnloadPlugins();
+        CloseHosts();
         table.reset();
         StoreFixture::TearDown();
     }

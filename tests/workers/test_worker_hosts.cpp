@@ -2,7 +2,7 @@
 // worker list frame under the table's title, and a row edited through the record-editor host
 // (holmed.so) opens the worker card through its entry, here a recording stand-in, on that row.
 
-#include "StoreFixture.h"
+#include "HostFixture.h"
 #include "Ucfrvvtch.h"
 #include "Ucvteachers.h"
 #include "Ucvworkers.h"
@@ -16,15 +16,7 @@
 
 namespace {
 
-const QString kLibraries = QStringLiteral(STAVREL_PLUGIN_DIR);
-
-QWidget *TopLevel(const QString &name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    return nullptr;
-}
+using hostactions::TopLevel;
 
 // What the card was asked to open: the list, its key column, the key of the list's current row,
 // the mode, modal and new flags.
@@ -45,7 +37,7 @@ TMadeWorkerCard RecordCard(TCstavrel *, Tedttch *existing, const TWorkerCardRequ
     return {existing ? existing : reinterpret_cast<Tedttch *>(&model), [](Tedttch *) {}};
 }
 
-class WorkerHosts : public StoreFixture {
+class WorkerHosts : public HostFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -56,24 +48,15 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
-        ASSERT_TRUE(QDir().mkpath(programFolder));
-        for (const QString &name : {kListPluginFile, kEditorPluginFile}) {
-            QFile::remove(inProgramFolder(name));
-            ASSERT_TRUE(QFile::copy(kLibraries + u'/' + name, inProgramFolder(name)));
-        }
+        ASSERT_NO_FATAL_FAILURE(HostFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(PutLibraries({kListPluginFile, kEditorPluginFile}));
         InstallWorkerList();
         SetWorkerCardHook(&RecordCard);
         cardRequests.clear();
     }
     void TearDown() override
     {
-        // The windows and the libraries go before the tables they show.
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (db)
-            db->UnloadPlugins();
+        CloseHosts();
         SetWorkerListHook(nullptr);
         SetWorkerCardHook(nullptr);
         StoreFixture::TearDown();
