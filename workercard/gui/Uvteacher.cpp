@@ -6,6 +6,13 @@
 #include "Ucspec.h"
 #include "Ucstavrel.h"
 #include "Ucvteachers.h"
+// Places of work and workload page
+#include "Ucbooks.h"
+#include "Ucdolzhnosts.h"
+#include "Uckedinst.h"
+#include "Ucpredmets.h"
+#include "Ucqualcategories.h"
+#include "Ucvedinst.h"
 #include "DataSet.h"
 #include "Udmb_ado.h"
 #include "Uformplacement.h"
@@ -163,6 +170,7 @@ void Tfvteach::BuildForm()
     Splitter3->setStretchFactor(1, 1);
     layout->addWidget(Splitter3, 1);
     BuildWorkerPage();
+    BuildWorkPlacePage();
 
     auto *bar = new QWidget(this);
     bar->setFixedHeight(30);
@@ -246,6 +254,7 @@ void Tfvteach::BuildWorkerPage()
     lbxspec->setObjectName(u"lbxspec"_s);
     lbxspec->setWordWrap(true);
     specs->addWidget(lbxspec);
+    BuildSpecialityButtons(specs);
     auto *panel6 = new QWidget(Splitter5);
     auto *right = new QVBoxLayout(panel6);
     edtadress = Edit(right, panel6, u"edtadress"_s, u"  Адрес"_s);
@@ -408,7 +417,11 @@ void Tfvteach::BindModel()
     newWorker = false;
 }
 
-void Tfvteach::RefreshPages() { ShowWorkerPage(); }
+void Tfvteach::RefreshPages()
+{
+    ShowWorkerPage();
+    LoadWorkPlaceTree();
+}
 
 void Tfvteach::ShowWorkerPage()
 {
@@ -448,14 +461,7 @@ void Tfvteach::ShowWorkerPage()
     sttinfw->setText(person + QStringLiteral(", д.р. ") + born + QStringLiteral(", ") + edtage->text() + u'\n'
                      + QStringLiteral("Образование: ") + education + u'\n');
 
-    lbxspec->clear();
-    specialities->Cache()->Clear();
-    for (pugi::xml_node child : workerNode.children("tspec")) {
-        if (QString::fromUtf8(child.attribute("operation").as_string()) == Tedttch::kDelete)
-            continue;
-        const int index = specialities->CachedIndexOf(model->GetSpecialnostid(child));
-        lbxspec->addItem(specialities->Cache()->GetValue(index));
-    }
+    ShowSpecialities();
     filling = false;
 }
 
