@@ -209,6 +209,36 @@ TEST_F(CardPlaces, ThePeriodFilterShowsTheYearsWithinIt)
     EXPECT_EQ(S(TreeText(again->tvxmlws).section(u'\n', 0, 0)), "2022-2023 учебный год");
 }
 
+TEST_F(CardPlaces, TheWorkloadsCaptionsAreTheWordsOfTheInstitutionsType)
+{
+    Open(u"900"_s);
+    const struct {
+        const char *groupname, *addname; // of the school's type; NULL: none
+        const char *namegroup, *addinf;  // of workload 903
+        const char *groupCaption, *group, *additionCaption, *addition;
+    } cases[] = {
+        {"Класс", "Литера", "8в", "доп", "Класс*", "8", "Литера", "доп"},
+        {"класс", "литера", "5 класс", "б литера", "Класс*", "5", "Литера", "б"},
+        {"курс", "группа", "2 курс", "ПО-21", "Курс*", "2", "Группа", "ПО-21"},
+        {nullptr, nullptr, "3", "а", "КлассКурсГруппа*", "3", "Дополнительно", "а"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.groupCaption);
+        const auto text = [](const char *t) { return t ? TdmbADO::SqlText(U(t)).Sql() : u"NULL"_s; };
+        testdb::exec(dbName, u"update typesedinsts set groupname=%1, addname=%2 where id=901;"
+                             "update nagruzka set namegroup=%3, addinf=%4 where id=903;"_s
+                                 .arg(text(c.groupname), text(c.addname), text(c.namegroup), text(c.addinf)));
+        auto window = Window();
+        EXPECT_EQ(S(A(window->EditedWorkload(), "id")), "903");
+        EXPECT_EQ(S(window->lgroup->text()), c.groupCaption);
+        EXPECT_EQ(S(window->edtgroup->text()), c.group);
+        EXPECT_EQ(S(window->lwsadd->text()), c.additionCaption);
+        EXPECT_EQ(S(window->edtaddgroup->text()), c.addition);
+        EXPECT_FALSE(window->Model()->IsModified());
+    }
+    testdb::exec(dbName, u"update typesedinsts set groupname='Класс', addname='Литера' where id=901;"_s);
+}
+
 TEST_F(CardPlaces, MasksTakeWhatTheFieldsHoldAndTheYearSpinnerStepsAnyFourDigitYear)
 {
     Open(u"900"_s);
