@@ -709,12 +709,15 @@ void Tedttch::DedupBookLinks(pugi::xml_node node)
 bool Tedttch::PrepareSave()
 {
     workerNode = WorkerNode();
+    // A refused card is left exactly as the user left it.
+    if (!CheckInstitutions() || !CheckPlacesOfWork())
+        return false;
     if (workerNode) {
         TidyPairs(workerNode, K::Tspec, Tvtspecyalyties_::Teacherid, Tvtspecyalyties_::Specialnostid);
         DedupBookLinks(workerNode);
         PropagateInsert(workerNode);
     }
-    return CheckInstitutions() && CheckPlacesOfWork();
+    return true;
 }
 
 bool Tedttch::CheckInstitutions()

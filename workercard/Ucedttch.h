@@ -155,8 +155,8 @@ public:
     void MarkDeleted(pugi::xml_node node);
 
     // ---- saving
-    // Tidies the marks (equal new specialities and textbook links), spreads "insert" below
-    // new nodes, then CheckPlacesOfWork.
+    // CheckInstitutions and CheckPlacesOfWork, then tidies the marks (equal new specialities
+    // and textbook links) and spreads "insert" below new nodes.
     bool PrepareSave();
     void DedupBookLinks(pugi::xml_node node);
     bool CheckPlacesOfWork();

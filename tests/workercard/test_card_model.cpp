@@ -786,13 +786,19 @@ TEST_F(CardModel, ANewPlaceOfWorkIsSavedOnlyWithItsInstitution)
         EXPECT_EQ(card->PrepareSave(), c.saved);
         EXPECT_EQ(boxes.errors(), c.saved ? QStringList() : QStringList{Tedttch::kNoInstitution.arg(u"2022-2023"_s)});
     }
-    // Refused before anything is written.
-    Given(R"(<main><worker id="900" operation="update"><acyear id="5" acyear="2022-2023" operation="update"><ws id="" scoollid="-1" operation="insert"/></acyear></worker></main>)");
+    // Refused before anything is written, and before the copy is tidied: it stays as it was.
+    Given(R"(<main><worker id="900" operation="update"><tspec id="1" teacherid="900" specialnostid="5" operation="delete"/>
+<tspec id="" teacherid="900" specialnostid="5" operation="insert"/><acyear id="5" acyear="2022-2023" operation="update">
+<ws id="" scoollid="-1" operation="insert"/></acyear></worker></main>)");
     card->SetModified(true);
     fake->log.clear();
     EXPECT_FALSE(card->SaveCard());
     EXPECT_EQ(S(Writes()), "");
     EXPECT_TRUE(card->IsModified());
+    QStringList marks;
+    for (Node n : Worker().children("tspec"))
+        marks << A(n, "id") + u':' + A(n, "operation");
+    EXPECT_EQ(S(marks), "1:delete|:insert");
 }
 
 TEST_F(CardModel, InsertMarksSpreadBelowNewNodesButNotIntoDeletedOnes)

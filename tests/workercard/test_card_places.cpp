@@ -528,6 +528,29 @@ TEST_F(CardPlaces, ALineDeletedAmongEqualOnesRemovesItsOwnRecord)
     EXPECT_EQ(S(column(u"select id from confngrbks where ngrid=902 order by id"_s).join(u',')), "901,902");
 }
 
+TEST_F(CardPlaces, AfterASaveThatFailedEachLineStillStandsForARecord)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    // The worker's speciality picked again: the stored one and a new equal one, which the save
+    // merges; the save then fails on a service length that is no number.
+    ASSERT_TRUE(PickInList([&] { window->AAddSpec->trigger(); }, {}));
+    EXPECT_EQ(S(Lines(window->lbxspec)), "учитель математики");
+    Choose(*window, {0, 0});
+    const pugi::xml_node place = window->EditedPlace();
+    window->Model()->SetExedinst(place, u"много"_s);
+    EXPECT_FALSE(window->AUpdateExecute());
+    EXPECT_FALSE(boxes.errors().isEmpty());
+
+    // Its line now stands for the stored record: deleting it deletes that one.
+    EXPECT_EQ(S(Lines(window->lbxspec)), "учитель математики");
+    window->ADelSpec->trigger();
+    window->Model()->SetExedinst(place, u"4"_s);
+    boxes.clear();
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(count(u"teacherspecialnosts where teacherid=900"_s), 0);
+}
+
 TEST_F(CardPlaces, SpecialitiesPickedReplaceTheWorkersSet)
 {
     Open(u"900"_s);

@@ -491,8 +491,10 @@ bool Tfvteach::AUpdateExecute()
     if (newWorker)
         model->WorkerNode().attribute("operation").set_value("insert");
     if (!model->SaveCard()) {
-        // The unsaved card stays as it is, still marked modified, so nothing is dropped.
+        // The unsaved card stays as it is, still marked modified, so nothing is dropped. The
+        // pages show it as the save left it: it may have merged equal new list entries.
         model->SetModified(true);
+        RefreshPages();
         return false;
     }
     newWorker = false;
