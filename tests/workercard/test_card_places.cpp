@@ -7,8 +7,10 @@
 #include "CardPagesFixture.h"
 #include "TestLogins.h"
 #include "Ucbooks.h"
+#include "Ucdolzhnosts.h"
 #include "Ucspec.h"
 #include "Ucvedinst.h"
+#include "Ueditframe.h"
 #include "../workers/WorkersFixture.h"
 
 #include <QCheckBox>
@@ -458,6 +460,22 @@ TEST_F(CardPlaces, PickersAnswerThroughTheListWindow)
     EXPECT_EQ(S(A(window->EditedPlace(), "cvalcategid")), "901");
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
     Close(window);
+}
+
+TEST_F(CardPlaces, APositionNamedTwiceInItsDirectoryIsNotGuessed)
+{
+    testdb::exec(dbName, u"insert into dolzhnosts (id, dolzhnost) values (903, 'завуч');"_s);
+    Open(u"900"_s);
+    auto window = Window();
+    Choose(*window, {0, 0});
+    const pugi::xml_node place = window->EditedPlace();
+    window->cmbxdl->setCurrentIndex(window->cmbxdl->findText(u"завуч"_s));
+    emit window->cmbxdl->activated(window->cmbxdl->currentIndex());
+    EXPECT_EQ(boxes.errors(), QStringList{kNameTwice.arg(u"завуч"_s, window->WsPositions()->TableInfo(1))});
+    EXPECT_EQ(S(A(place, "dolzhnostid")), "901");
+    EXPECT_FALSE(window->Model()->IsModified());
+    Close(window);
+    testdb::exec(dbName, u"delete from dolzhnosts where id=903;"_s);
 }
 
 TEST_F(CardPlaces, TextbooksOfTheClassAndSubjectReplaceTheWorkloadsSet)

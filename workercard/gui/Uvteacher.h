@@ -183,6 +183,7 @@ public:
     pugi::xml_node EditedPlace() const { return wsPlaceNode; }
     pugi::xml_node EditedWorkload() const { return wsWorkloadNode; }
     Tvedinst *WsInstitutions() const { return wsInstitutions.get(); }
+    Tdolzhnosts *WsPositions() const { return wsPositions.get(); }
     Tpredmets *WsSubjects() const { return wsSubjects.get(); }
     Tbooks *WsBooks() const { return wsBooks.get(); }
     Tspec *Specialities() const { return specialities.get(); }
