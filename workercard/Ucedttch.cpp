@@ -337,10 +337,10 @@ pugi::xml_node Tedttch::FreshNode(pugi::xml_node parent, TCardKind kind)
     return node;
 }
 
-void Tedttch::AddSpeciality(pugi::xml_node worker, const QString &specialityId)
+pugi::xml_node Tedttch::AddSpeciality(pugi::xml_node worker, const QString &specialityId)
 {
     if (!worker)
-        return;
+        return {};
     pugi::xml_node node = worker.append_child(CardKind(K::Tspec).element);
     SetAttr(node, CardKey(K::Tspec), QString());
     SetAttr(node, CardColumn(K::Tspec, Tvtspecyalyties_::Teacherid), workerId);
@@ -348,12 +348,13 @@ void Tedttch::AddSpeciality(pugi::xml_node worker, const QString &specialityId)
     SetAttr(node, kOperation, kInsert);
     tspecNode = node;
     modified = true;
+    return node;
 }
 
-void Tedttch::AddBookLink(pugi::xml_node workload, const QString &bookId)
+pugi::xml_node Tedttch::AddBookLink(pugi::xml_node workload, const QString &bookId)
 {
     if (!workload)
-        return;
+        return {};
     pugi::xml_node node = workload.append_child(CardKind(K::Cnfngbk).element);
     SetAttr(node, CardKey(K::Cnfngbk), QString());
     SetAttr(node, CardColumn(K::Cnfngbk, Tvcnfngbk_::Ngrid), Id(workload));
@@ -361,6 +362,7 @@ void Tedttch::AddBookLink(pugi::xml_node workload, const QString &bookId)
     SetAttr(node, kOperation, kInsert);
     cnfngbkNode = node;
     modified = true;
+    return node;
 }
 
 namespace {
@@ -712,12 +714,35 @@ void Tedttch::DedupBookLinks(pugi::xml_node node)
 bool Tedttch::PrepareSave()
 {
     workerNode = WorkerNode();
+    // A refused card is left exactly as the user left it.
+    if (!CheckInstitutions() || !CheckPlacesOfWork())
+        return false;
     if (workerNode) {
         TidyPairs(workerNode, K::Tspec, Tvtspecyalyties_::Teacherid, Tvtspecyalyties_::Specialnostid);
         DedupBookLinks(workerNode);
         PropagateInsert(workerNode);
     }
-    return CheckPlacesOfWork();
+    return true;
+}
+
+bool Tedttch::CheckInstitutions()
+{
+    const char *yearElement = CardKind(K::Acyear).element;
+    const char *placeElement = CardKind(K::Ws).element;
+    const QString institution = CardColumn(K::Ws, Tvtws_::Scoollid);
+    for (pugi::xml_node year : WorkerNode().children(yearElement)) {
+        if (Mark(year) == kDelete)
+            continue;
+        for (pugi::xml_node place : year.children(placeElement)) {
+            // Stored places keep what they have; only a new one can lack its institution.
+            const QString id = Attr(place, institution).trimmed();
+            if (Mark(place) != kDelete && Id(place).isEmpty() && (id.isEmpty() || id == u"-1"_s)) {
+                ShowError(kNoInstitution.arg(Attr(year, CardColumn(K::Acyear, Tvtacyear::Acyear))));
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool Tedttch::CheckPlacesOfWork()

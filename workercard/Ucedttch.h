@@ -136,10 +136,11 @@ public:
     static void MarkUpdated(pugi::xml_node node);
 
     // ---- node operations: in memory only; a null parent does nothing (and returns null).
-    void AddSpeciality(pugi::xml_node worker, const QString &specialityId);
+    // The new node is returned, so that a list line can stand for it.
+    pugi::xml_node AddSpeciality(pugi::xml_node worker, const QString &specialityId);
     // Marks every speciality with that id "delete", whatever its mark.
     void DeleteSpeciality(pugi::xml_node worker, const QString &specialityId);
-    void AddBookLink(pugi::xml_node workload, const QString &bookId);
+    pugi::xml_node AddBookLink(pugi::xml_node workload, const QString &bookId);
     void DeleteBookLink(pugi::xml_node workload, const QString &bookId);
     // With a null source a fresh node under the parent; with a source a copy of it (and
     // everything below it) after its siblings, all new.
@@ -159,11 +160,14 @@ public:
     void MarkDeleted(pugi::xml_node node);
 
     // ---- saving
-    // Tidies the marks (equal new specialities and textbook links), spreads "insert" below
-    // new nodes, then CheckPlacesOfWork.
+    // CheckInstitutions and CheckPlacesOfWork, then tidies the marks (equal new specialities
+    // and textbook links) and spreads "insert" below new nodes.
     bool PrepareSave();
     void DedupBookLinks(pugi::xml_node node);
     bool CheckPlacesOfWork();
+    // Every place of work kept names its institution: a new one whose institution was never
+    // picked would be stored with none and its workload lost.
+    bool CheckInstitutions();
     // The walk, parents before children. False when any record could not be written: the
     // copy then stays as it is and modified, so saving again completes it.
     bool ApplyChanges();
@@ -174,6 +178,8 @@ public:
     static inline const QString kLastYearKey = QStringLiteral("acye_text");
     static inline const QString kYearTextKey = QStringLiteral("acyear_text");
     static inline const QString kRootValue = QStringLiteral("Darorarada Vevuzed, Сорвель ОУ");
+    static inline const QString kNoInstitution = QStringLiteral(
+        "Не выбрано образовательное учреждение места работы (%1 учебный год)!\nВыберите учреждение или удалите место работы.");
     static inline const QString kNoPlaceOfWork = QStringLiteral("Отсутствует информация о месте работы!");
     static inline const QString kQueryCaption = QStringLiteral("Ошибка выполнения запроса!");
     static inline const QString kRecordsLeftOut =

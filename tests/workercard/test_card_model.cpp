@@ -648,7 +648,7 @@ INSTANTIATE_TEST_SUITE_P(Walk, CardSave, testing::ValuesIn(kSaveCases),
 
 TEST_F(CardModel, AfterSavingANewWorkerTheIdIsTheNewOneAndTheNodeStaysNew)
 {
-    Given(R"(<main><worker id="" surname="Новая" operation="insert"><acyear id="" operation="insert"><ws id="" operation="insert"/></acyear></worker></main>)",
+    Given(R"(<main><worker id="" surname="Новая" operation="insert"><acyear id="" operation="insert"><ws id="" scoollid="9001" operation="insert"/></acyear></worker></main>)",
           u"-1"_s);
     fake->nextId = 4000;
     EXPECT_TRUE(card->SaveCard());
@@ -762,6 +762,43 @@ TEST_F(CardModel, ThePlaceOfWorkCheckAsksTheDatabaseWhenTheCopyHoldsNone)
     EXPECT_FALSE(card->SaveCard());
     EXPECT_TRUE(fake->log.isEmpty());
     EXPECT_EQ(S(boxes.errors()), S(Tedttch::kNoPlaceOfWork));
+}
+
+TEST_F(CardModel, ANewPlaceOfWorkIsSavedOnlyWithItsInstitution)
+{
+    const struct {
+        const char *what;
+        const char *year; // the acyear node with its places of work
+        bool saved;
+    } cases[] = {
+        {"never picked", R"(<acyear id="" acyear="2022-2023" operation="insert"><ws id="" scoollid="-1" operation="insert"/></acyear>)", false},
+        {"emptied", R"(<acyear id="5" acyear="2022-2023" operation="NULL"><ws id="" scoollid="" operation="insert"/></acyear>)", false},
+        {"without the attribute", R"(<acyear id="5" acyear="2022-2023" operation="NULL"><ws id="" operation="insert"/></acyear>)", false},
+        {"picked", R"(<acyear id="5" acyear="2022-2023" operation="NULL"><ws id="" scoollid="9001" operation="insert"/></acyear>)", true},
+        {"deleted again", R"(<acyear id="5" acyear="2022-2023" operation="NULL"><ws id="" scoollid="-1" operation="delete"/><ws id="7" operation="NULL"/></acyear>)", true},
+        {"in a deleted year", R"(<acyear id="5" acyear="2022-2023" operation="delete"><ws id="" scoollid="-1" operation="insert"/></acyear>)", true},
+        {"a stored one is left as stored", R"(<acyear id="5" acyear="2022-2023" operation="NULL"><ws id="7" scoollid="-1" operation="update"/></acyear>)", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Given((std::string(R"(<main><worker id="900" operation="NULL">)") + c.year + "</worker></main>").c_str());
+        boxes.clear();
+        EXPECT_EQ(card->PrepareSave(), c.saved);
+        EXPECT_EQ(boxes.errors(), c.saved ? QStringList() : QStringList{Tedttch::kNoInstitution.arg(u"2022-2023"_s)});
+    }
+    // Refused before anything is written, and before the copy is tidied: it stays as it was.
+    Given(R"(<main><worker id="900" operation="update"><tspec id="1" teacherid="900" specialnostid="5" operation="delete"/>
+<tspec id="" teacherid="900" specialnostid="5" operation="insert"/><acyear id="5" acyear="2022-2023" operation="update">
+<ws id="" scoollid="-1" operation="insert"/></acyear></worker></main>)");
+    card->SetModified(true);
+    fake->log.clear();
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(Writes()), "");
+    EXPECT_TRUE(card->IsModified());
+    QStringList marks;
+    for (Node n : Worker().children("tspec"))
+        marks << A(n, "id") + u':' + A(n, "operation");
+    EXPECT_EQ(S(marks), "1:delete|:insert");
 }
 
 TEST_F(CardModel, InsertMarksSpreadBelowNewNodesButNotIntoDeletedOnes)

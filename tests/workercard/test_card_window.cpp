@@ -283,10 +283,12 @@ TEST_F(CardWindow, LayoutDefaultsOneKeySetAndMinimumWidth)
         window->resize(400, 500);
         window->show();
         EXPECT_EQ(window->width(), 610);
-        for (QString TCardFilter::*m : {&TCardFilter::acyb, &TCardFilter::awe})
-            EXPECT_TRUE((window->lf.*m).isEmpty());
+        // The places-of-work tree shows every year: its period is the whole range.
+        EXPECT_EQ(S(window->lf.acyb + u'-' + window->lf.acye), "1900-5000");
+        EXPECT_TRUE(window->lf.awe.isEmpty());
         window->pctbls->setCurrentIndex(2);
-        window->lf.acyb = u"2011"_s;
+        window->edtfya->setText(u"2011-2012"_s);
+        window->AReloadTabWs->trigger();
     }
     const IniFile settings(env->SettingsFile());
     const QStringList keys = settings.keys(Tfvteach::kPositions);
@@ -303,6 +305,7 @@ TEST_F(CardWindow, LayoutDefaultsOneKeySetAndMinimumWidth)
     auto second = Window();
     EXPECT_EQ(second->pctbls->currentIndex(), 2);
     EXPECT_EQ(S(second->lf.acyb), "2011");
+    EXPECT_EQ(S(second->edtfya->text()), "2011-2012");
     first.reset();
     second.reset();
     EXPECT_EQ(IniFile(env->SettingsFile()).keys(Tfvteach::kPositions).size(), 20);

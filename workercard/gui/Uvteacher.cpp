@@ -6,6 +6,13 @@
 #include "Ucspec.h"
 #include "Ucstavrel.h"
 #include "Ucvteachers.h"
+// Places of work and workload page
+#include "Ucbooks.h"
+#include "Ucdolzhnosts.h"
+#include "Uckedinst.h"
+#include "Ucpredmets.h"
+#include "Ucqualcategories.h"
+#include "Ucvedinst.h"
 #include "DataSet.h"
 #include "Udmb_ado.h"
 #include "Uformplacement.h"
@@ -163,6 +170,7 @@ void Tfvteach::BuildForm()
     Splitter3->setStretchFactor(1, 1);
     layout->addWidget(Splitter3, 1);
     BuildWorkerPage();
+    BuildWorkPlacePage();
     BuildRecordPages();
 
     auto *bar = new QWidget(this);
@@ -247,6 +255,7 @@ void Tfvteach::BuildWorkerPage()
     lbxspec->setObjectName(u"lbxspec"_s);
     lbxspec->setWordWrap(true);
     specs->addWidget(lbxspec);
+    BuildSpecialityButtons(specs);
     auto *panel6 = new QWidget(Splitter5);
     auto *right = new QVBoxLayout(panel6);
     edtadress = Edit(right, panel6, u"edtadress"_s, u"  Адрес"_s);
@@ -412,6 +421,7 @@ void Tfvteach::BindModel()
 void Tfvteach::RefreshPages()
 {
     ShowWorkerPage();
+    LoadWorkPlaceTree();
     LoadCourseTree();
     LoadAttestationTree();
     LoadAwardTree();
@@ -455,14 +465,7 @@ void Tfvteach::ShowWorkerPage()
     sttinfw->setText(person + QStringLiteral(", д.р. ") + born + QStringLiteral(", ") + edtage->text() + u'\n'
                      + QStringLiteral("Образование: ") + education + u'\n');
 
-    lbxspec->clear();
-    specialities->Cache()->Clear();
-    for (pugi::xml_node child : workerNode.children("tspec")) {
-        if (QString::fromUtf8(child.attribute("operation").as_string()) == Tedttch::kDelete)
-            continue;
-        const int index = specialities->CachedIndexOf(model->GetSpecialnostid(child));
-        lbxspec->addItem(specialities->Cache()->GetValue(index));
-    }
+    ShowSpecialities();
     filling = false;
 }
 
@@ -492,8 +495,10 @@ bool Tfvteach::AUpdateExecute()
     if (newWorker)
         model->WorkerNode().attribute("operation").set_value("insert");
     if (!model->SaveCard()) {
-        // The unsaved card stays as it is, still marked modified, so nothing is dropped.
+        // The unsaved card stays as it is, still marked modified, so nothing is dropped. The
+        // pages show it as the save left it: it may have merged equal new list entries.
         model->SetModified(true);
+        RefreshPages();
         return false;
     }
     newWorker = false;

@@ -33,6 +33,20 @@ class TCardReport;
 class TCoursePage;
 class Teducations;
 class Tspec;
+class QCheckBox;
+class QListWidgetItem;
+class QMenu;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QVBoxLayout;
+class Tbooks;
+class Tdbtable;
+class Tdolzhnosts;
+class Tpredmets;
+class Tqualcategories;
+class Ttedinst;
+class Tvedinst;
 
 class Tfvteach : public QWidget {
 public:
@@ -156,4 +170,108 @@ private:
     // Keys of the pages still to come, kept as read so that they are written back unchanged.
     QMap<QString, QString> laterPages;
     int storedTop = 60, storedLeft = 290, storedSpec = 75;
+
+    // Places of work and workload page
+    // The tree of academic years, places of work and workloads, its filter and editors, and
+    // the textbook and speciality lists (Uvtchplaces.cpp, Uvtchlists.cpp).
+public:
+    void LoadWorkPlaceTree();
+    void ShowWorkPlaceEditors();
+    void AddWorkPlaceEntry(pugi::xml_node source);
+    void tvxmlwsContextPopup();
+    void AReloadTabWsExecute();
+    void AClearWsExecute();
+    void AAddxmlwsExecute();
+    void AAddxmlwschildExecute();
+    void AAddxmlwscopyExecute();
+    void ADelxmlwsExecute();
+    void AExpandwsExecute();
+    void ACollapsewsExecute();
+    void ASelidEiExecute();
+    void ASelprdmExecute();
+    void udyearChangingEx(bool up);
+    void UpDown1ChangingEx(bool up);
+    void AAddbkExecute();
+    void ADelbkExecute();
+    void AAddSpecExecute();
+    void ADelSpecExecute();
+    // The working-copy node a tree entry or a list line stands for (null: none).
+    static pugi::xml_node NodeOf(const QTreeWidgetItem *entry);
+    static pugi::xml_node NodeOf(const QListWidgetItem *line);
+    QTreeWidgetItem *CurrentWsEntry() const { return wsEntry; }
+    pugi::xml_node EditedYear() const { return wsYearNode; }
+    pugi::xml_node EditedPlace() const { return wsPlaceNode; }
+    pugi::xml_node EditedWorkload() const { return wsWorkloadNode; }
+    Tvedinst *WsInstitutions() const { return wsInstitutions.get(); }
+    Tdolzhnosts *WsPositions() const { return wsPositions.get(); }
+    Tpredmets *WsSubjects() const { return wsSubjects.get(); }
+    Tbooks *WsBooks() const { return wsBooks.get(); }
+    Tspec *Specialities() const { return specialities.get(); }
+
+    static inline const QString kYearTail = QStringLiteral(" учебный год");
+    static inline const QString kBadYears = QStringLiteral("Неверное значение учебного года!");
+    static inline const QString kNoPosition = QStringLiteral("Ошибка получения значения должности!\nИнформация не полная.");
+    static inline const QString kNoInstitutionRead =
+        QStringLiteral("Ошибка получения значения 'Образовательное учреждение'");
+    static inline const QString kNoPositionId = QStringLiteral("Ошибка получения ид. должности!");
+    static inline const QString kNoCategoryId = QStringLiteral("Ошибка получения ид. категории!");
+    static inline const QString kFillField = QStringLiteral("Заполните, пожалуйста, поле ");
+    static inline const QString kNoGroupCaption = QStringLiteral("КлассКурсГруппа*");
+    // Year masks take any four-digit years, as the spinners step them.
+    static inline const QString kYearMask = QStringLiteral("9999-9999;_");
+    static inline const QString kServiceMask = QStringLiteral("00;_");
+    static inline const QString kGroupMask = QStringLiteral("000;_");
+
+    QSplitter *wsSplitter;
+    QLineEdit *edtfya;
+    QWidget *udyear, *UpDown1;
+    QTreeWidget *tvxmlws;
+    QMenu *pmvxmlws;
+    QAction *AReloadTabWs, *AClearWs, *AAddxmlws, *AAddxmlwschild, *AAddxmlwscopy, *ADelxmlws, *AExpandws,
+        *ACollapsews, *ASelidEi, *ASelprdm, *AAddbk, *ADelbk, *AAddSpec, *ADelSpec;
+    QWidget *pedtws, *Panel28, *Panel23, *Panel21, *Panel5, *pedtng;
+    QLineEdit *edtacyear, *edtexped, *edtei, *edtexei, *edtexdl, *edtst, *edtprdm, *edthours, *edtgroup, *edtaddgroup;
+    QCheckBox *chbxretstazh, *chbxretage;
+    QComboBox *cmbxdl, *cmbxqc;
+    QLabel *lgroup, *lwsadd, *lprdm;
+    QListWidget *lbxbks;
+
+private:
+    void BuildWorkPlacePage();
+    void BuildWorkPlaceEditors(QWidget *parent);
+    void ConnectWorkPlaceEdits();
+    void FillWorkPlaceCombos();
+    void LoadWorkPlaceLayout();
+    void BuildSpecialityButtons(QVBoxLayout *box);
+    void ShowSpecialities();
+    void ReplaceLines(QListWidget *list, Tdbtable &directory, pugi::xml_node parent, const char *element,
+                      pugi::xml_node (Tedttch::*add)(pugi::xml_node, const QString &));
+    void DeleteLine(QListWidget *list, Tdbtable &directory, pugi::xml_node parent, const char *idAttribute);
+    QTreeWidgetItem *AddWsEntry(QTreeWidgetItem *parent, const QString &text, pugi::xml_node node);
+    bool PeriodOfTree(int &first, int &last);
+    void AddYearEntry(pugi::xml_node year, int first, int last);
+    bool AddPlaceEntries(QTreeWidgetItem *yearEntry, pugi::xml_node place);
+    QString PositionLabel(pugi::xml_node place, bool reportMissing);
+    void MakeCurrent(QTreeWidgetItem *entry);
+    void ShowYearRow();
+    void ShowPlaceRows();
+    void ShowWorkloadRows();
+    void ShowBooks();
+    void SetYearControlsEnabled(bool enabled);
+    void PositionChosen();
+    void CategoryChosen();
+    void WriteWorkingCopyAfterEdit();
+    // Keeps a settings value of the page for SaveLayout.
+    void KeepLayoutValue(const QString &key, const QString &value);
+
+    std::unique_ptr<Tvedinst> wsInstitutions;
+    std::unique_ptr<Tdolzhnosts> wsPositions;
+    std::unique_ptr<Tpredmets> wsSubjects;
+    std::unique_ptr<Tqualcategories> wsCategories;
+    std::unique_ptr<Ttedinst> wsTypes;
+    std::unique_ptr<Tbooks> wsBooks;
+    QTreeWidgetItem *wsEntry = nullptr;
+    pugi::xml_node wsYearNode, wsPlaceNode, wsWorkloadNode;
+    // Set while the tree is emptied: its change signal is then no choice of the user.
+    bool wsTreeClearing = false;
 };

@@ -1,0 +1,589 @@
+// The card's page "Место работы и нагрузка" and the speciality and textbook lists, offscreen
+// on the local cluster: the tree's texts and period filter, the nodes an entry chooses for the
+// editors, adding, copying and deleting entries, the masks, the pickers answered in the list
+// window, and lines deleted among equal ones.
+
+#include "CardFixture.h"
+#include "CardPagesFixture.h"
+#include "TestLogins.h"
+#include "Ucbooks.h"
+#include "Ucdolzhnosts.h"
+#include "Ucspec.h"
+#include "Ucvedinst.h"
+#include "Ueditframe.h"
+#include "../workers/WorkersFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace cardpages;
+
+namespace {
+
+// Textbooks of classes for the textbook picker, a second speciality of a name already used,
+// and worker 900 linked twice to one speciality and one textbook.
+const char *kPageRows = R"(
+update books set clss='5-7', inclss='5, 6, 7' where id=901;
+insert into books (id, namebook, predmetid, clss, inclss) values
+  (903, 'Геометрия', 901, '7-9', '7, 8, 9'), (904, 'Алгебра. Задачник', 901, '5-6', '5, 6');
+insert into specialities (id, speciality) values (903, 'учитель физики');
+)";
+
+class CardPlaces : public CardPagesTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        DatabaseTest::SetUpTestSuite();
+        logins = new testdb::TestLogins(u"wcp"_s);
+        testdb::exec(dbName, WorkersDirectoryRows(logins->make(u"a"_s), logins->make(u"b"_s))
+                                 + QString::fromUtf8(kMoreDirectoryRows) + QString::fromUtf8(kPageRows));
+    }
+    static void TearDownTestSuite()
+    {
+        delete logins;
+        logins = nullptr;
+        DatabaseTest::TearDownTestSuite();
+    }
+    static inline testdb::TestLogins *logins = nullptr;
+
+    void SetUp() override
+    {
+        testdb::exec(dbName, QString::fromUtf8(kCardRows) + QString::fromUtf8(kSecondWorker));
+        ProgramDatabaseTest::SetUp();
+    }
+    QStringList Lines(const QListWidget *list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+};
+
+const char *kTree900 = R"(2021-2022 учебный год
+  Школа А
+    учитель, ставка: 1
+      Математика, 5а, ч/г: 18
+      Физика, 7б, ч/г: 4
+  Школа А
+    завуч, ставка: 0,5
+2022-2023 учебный год
+  Школа А
+    учитель, ставка: 1,5
+      Математика, 6а, ч/г: 18
+  Школа А
+    завуч, ставка: 0,5
+      Физика, 8в, ч/г: 2)";
+
+TEST_F(CardPlaces, TheTreeShowsYearsPlacesAndWorkloadAndTheLastYearIsEdited)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    EXPECT_EQ(S(TreeText(window->tvxmlws)), kTree900);
+    EXPECT_EQ(S(window->lf.acyb + u'-' + window->lf.acye), "1900-5000");
+
+    // The last year shown is current; its last place of work and that one's last workload.
+    EXPECT_EQ(S(A(window->EditedYear(), "id")), "901");
+    EXPECT_EQ(S(A(window->EditedPlace(), "id")), "903");
+    EXPECT_EQ(S(A(window->EditedWorkload(), "id")), "903");
+    EXPECT_EQ(S(window->edtacyear->text()), "2022-2023");
+    EXPECT_FALSE(window->chbxretstazh->isChecked());
+    EXPECT_TRUE(window->chbxretage->isChecked());
+    EXPECT_EQ(S(window->edtexped->text()), "10");
+    EXPECT_TRUE(window->edtexped->isEnabled());
+    EXPECT_EQ(S(window->edtei->text()), "Школа А");
+    EXPECT_EQ(S(window->edtexei->text()), "5");
+    EXPECT_EQ(S(window->cmbxdl->currentText()), "завуч");
+    EXPECT_EQ(S(window->edtexdl->text()), "4");
+    EXPECT_EQ(S(window->edtst->text()), "0,5");
+    EXPECT_EQ(S(window->cmbxqc->currentText()), "первая");
+    EXPECT_EQ(S(window->edtprdm->text()), "Физика");
+    EXPECT_EQ(S(window->edthours->text()), "2");
+    // The words of the school's type: its groups are classes, with letters.
+    EXPECT_EQ(S(window->lgroup->text()), "Класс*");
+    EXPECT_EQ(S(window->edtgroup->text()), "8");
+    EXPECT_EQ(S(window->lwsadd->text()), "Литера");
+    EXPECT_EQ(S(window->edtaddgroup->text()), "доп");
+    EXPECT_EQ(window->lbxbks->count(), 0);
+    // Filling the page is no edit.
+    EXPECT_FALSE(window->Model()->IsModified());
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+}
+
+TEST_F(CardPlaces, AChosenEntryChoosesTheNodesToEdit)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    const struct {
+        const char *what;
+        std::initializer_list<int> path;
+        const char *year, *place, *workload; // ids; "" none
+        const char *books;
+    } cases[] = {
+        {"a year: its last place, which has no workload", {0}, "900", "901", "", ""},
+        {"a place of work: its last workload", {0, 0}, "900", "900", "901", ""},
+        {"its position entry: the same", {0, 0, 0}, "900", "900", "901", ""},
+        {"a workload: its place and year", {0, 0, 0, 0}, "900", "900", "900", "Алгебра"},
+        {"the other year", {1}, "901", "903", "903", ""},
+        {"a workload with two textbooks", {1, 0, 0, 0}, "901", "902", "902", "Алгебра|Физика"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Choose(*window, c.path);
+        EXPECT_EQ(S(A(window->EditedYear(), "id")), c.year);
+        EXPECT_EQ(S(A(window->EditedPlace(), "id")), c.place);
+        EXPECT_EQ(S(A(window->EditedWorkload(), "id")), c.workload);
+        EXPECT_EQ(window->pedtng->isVisibleTo(window->tshws), *c.workload != 0);
+        QStringList books;
+        for (const QString &line : Lines(window->lbxbks))
+            books << line.section(u';', 0, 0);
+        EXPECT_EQ(S(books), c.books);
+    }
+    EXPECT_FALSE(window->Model()->IsModified());
+}
+
+TEST_F(CardPlaces, ThePeriodFilterShowsTheYearsWithinIt)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    const struct {
+        const char *filter;
+        const char *years; // top entries; "" none
+        const char *bounds;
+        bool refused;
+    } cases[] = {
+        {"", "2021-2022 учебный год|2022-2023 учебный год", "1900-5000", false},
+        {"2021-2022", "2021-2022 учебный год", "2021-2022", false},
+        {"2022-2023", "2022-2023 учебный год", "2022-2023", false},
+        {"2021 - 2023", "2021-2022 учебный год|2022-2023 учебный год", "2021-2023", false},
+        {"2023-2030", "", "2023-2030", false},
+        {"2009", "", "-", true},
+        {"2009-2010-2011", "", "-", true},
+        {"учебный год", "", "-", true},
+        {"99999999999-1", "", "-", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.filter);
+        boxes.clear();
+        window->edtfya->setText(U(c.filter));
+        QTest::keyClick(window->edtfya, Qt::Key_Return);
+        QStringList years;
+        for (int i = 0; i < window->tvxmlws->topLevelItemCount(); ++i)
+            years << window->tvxmlws->topLevelItem(i)->text(0);
+        EXPECT_EQ(S(years), c.years);
+        EXPECT_EQ(S(window->lf.acyb + u'-' + window->lf.acye), c.bounds);
+        EXPECT_EQ(boxes.errors(), c.refused ? QStringList{Tfvteach::kBadYears} : QStringList());
+    }
+    // With no year shown nothing is edited.
+    EXPECT_FALSE(window->EditedYear());
+    EXPECT_FALSE(window->pedtng->isVisibleTo(window->tshws));
+
+    // The spinner steps the period without rebuilding; the clear button shows every year.
+    window->edtfya->setText(u"2021-2023"_s);
+    window->AReloadTabWs->trigger();
+    window->findChild<QToolButton *>(u"udyear_up"_s)->click();
+    EXPECT_EQ(S(window->edtfya->text()), "2022-2023");
+    EXPECT_EQ(window->tvxmlws->topLevelItemCount(), 2);
+    window->findChild<QToolButton *>(u"udyear_down"_s)->click();
+    window->findChild<QToolButton *>(u"udyear_down"_s)->click();
+    EXPECT_EQ(S(window->edtfya->text()), "2020-2021");
+    window->AClearWs->trigger();
+    EXPECT_EQ(S(window->edtfya->text()), "");
+    EXPECT_EQ(window->tvxmlws->topLevelItemCount(), 2);
+
+    // The period typed and its bounds are kept for the next window.
+    window->edtfya->setText(u"2022-2023"_s);
+    window->AReloadTabWs->trigger();
+    Close(window);
+    const IniFile settings(env->SettingsFile());
+    EXPECT_EQ(S(settings.readString(Tfvteach::kPositions, u"fvteach_edtfya_text"_s)), "2022-2023");
+    EXPECT_EQ(S(settings.readString(Tfvteach::kPositions, u"fvteach_lf.acyb_text"_s)), "2022");
+    auto again = std::make_unique<Tfvteach>(db.get(), list.get(), u"id"_s, 1, false);
+    again->OpenCard();
+    EXPECT_EQ(S(again->edtfya->text()), "2022-2023");
+    EXPECT_EQ(S(TreeText(again->tvxmlws).section(u'\n', 0, 0)), "2022-2023 учебный год");
+}
+
+TEST_F(CardPlaces, TheWorkloadsCaptionsAreTheWordsOfTheInstitutionsType)
+{
+    Open(u"900"_s);
+    const struct {
+        const char *groupname, *addname; // of the school's type; NULL: none
+        const char *namegroup, *addinf;  // of workload 903
+        const char *groupCaption, *group, *additionCaption, *addition;
+    } cases[] = {
+        {"Класс", "Литера", "8в", "доп", "Класс*", "8", "Литера", "доп"},
+        {"класс", "литера", "5 класс", "б литера", "Класс*", "5", "Литера", "б"},
+        {"курс", "группа", "2 курс", "ПО-21", "Курс*", "2", "Группа", "ПО-21"},
+        {nullptr, nullptr, "3", "а", "КлассКурсГруппа*", "3", "Дополнительно", "а"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.groupCaption);
+        const auto text = [](const char *t) { return t ? TdmbADO::SqlText(U(t)).Sql() : u"NULL"_s; };
+        testdb::exec(dbName, u"update typesedinsts set groupname=%1, addname=%2 where id=901;"
+                             "update nagruzka set namegroup=%3, addinf=%4 where id=903;"_s
+                                 .arg(text(c.groupname), text(c.addname), text(c.namegroup), text(c.addinf)));
+        auto window = Window();
+        EXPECT_EQ(S(A(window->EditedWorkload(), "id")), "903");
+        EXPECT_EQ(S(window->lgroup->text()), c.groupCaption);
+        EXPECT_EQ(S(window->edtgroup->text()), c.group);
+        EXPECT_EQ(S(window->lwsadd->text()), c.additionCaption);
+        EXPECT_EQ(S(window->edtaddgroup->text()), c.addition);
+        EXPECT_FALSE(window->Model()->IsModified());
+    }
+    testdb::exec(dbName, u"update typesedinsts set groupname='Класс', addname='Литера' where id=901;"_s);
+}
+
+TEST_F(CardPlaces, MasksTakeWhatTheFieldsHoldAndTheYearSpinnerStepsAnyFourDigitYear)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    Choose(*window, {1, 0, 0, 0});
+    // Typed by the user: what the mask lets in reaches the working copy.
+    const struct {
+        QLineEdit *edit;
+        const char *typed;
+        const char *shown;
+        pugi::xml_node node;
+        const char *attribute;
+    } typing[] = {
+        {window->edtexped, "123", "12", window->EditedYear(), "exped"},
+        {window->edtexped, "7", "7", window->EditedYear(), "exped"},
+        {window->edtexped, "ab", "", window->EditedYear(), "exped"},
+        {window->edtexei, "15", "15", window->EditedPlace(), "exedinst"},
+        {window->edtexdl, "3x", "3", window->EditedPlace(), "exdolzhn"},
+        {window->edtgroup, "5б", "5", window->EditedWorkload(), "namegroup"},
+        {window->edtgroup, "1011", "101", window->EditedWorkload(), "namegroup"},
+        {window->edtst, "0,75", "0,75", window->EditedPlace(), "stavka"},
+        {window->edthours, "34,5", "34,5", window->EditedWorkload(), "hours"},
+    };
+    for (const auto &c : typing) {
+        SCOPED_TRACE(c.typed);
+        c.edit->selectAll();
+        c.edit->del();
+        TypeKeys(c.edit, U(c.typed));
+        EXPECT_EQ(S(c.edit->text()), c.shown);
+        EXPECT_EQ(S(A(c.node, c.attribute)), c.shown);
+    }
+    EXPECT_TRUE(window->Model()->IsModified());
+
+    // The spinner beside the year: the next or the previous academic year, four digits.
+    const struct {
+        const char *start;
+        bool up;
+        const char *result;
+    } steps[] = {
+        {"2010-2011", true, "2011-2012"}, {"2010-2011", false, "2009-2010"}, {"", true, "2011-2012"},
+        {"", false, "2009-2010"},         {"2000-2001", false, "1999-2000"}, {"1999-2000", true, "2000-2001"},
+        {"1000-1001", false, "1000-1001"}, {"9998-9999", true, "9998-9999"},
+    };
+    for (const auto &c : steps) {
+        SCOPED_TRACE(std::string(c.start) + (c.up ? " up" : " down"));
+        window->edtacyear->setText(U(c.start));
+        window->findChild<QToolButton *>(c.up ? u"UpDown1_up"_s : u"UpDown1_down"_s)->click();
+        EXPECT_EQ(S(window->edtacyear->text()), c.result);
+        EXPECT_EQ(S(window->Model()->GetAcyear(window->EditedYear())), c.result);
+    }
+}
+
+TEST_F(CardPlaces, EntriesAreAddedAsChildrenAndTheNewPlaceWaitsForItsInstitution)
+{
+    Open(u"901"_s);
+    auto window = Window();
+    EXPECT_EQ(window->tvxmlws->topLevelItemCount(), 0);
+    window->tvxmlwsContextPopup();
+    EXPECT_EQ(S(window->AAddxmlwschild->text()), "Добавить новый учебный год");
+
+    // A new year at the top; then a place of work below it and a workload below that.
+    window->AAddxmlws->trigger();
+    ASSERT_EQ(window->tvxmlws->topLevelItemCount(), 1);
+    const QString year = window->Model()->GetAcyear(window->EditedYear());
+    EXPECT_EQ(S(window->tvxmlws->topLevelItem(0)->text(0)), S(year + u" учебный год"_s));
+    EXPECT_EQ(window->CurrentWsEntry(), window->tvxmlws->topLevelItem(0));
+    window->tvxmlwsContextPopup();
+    EXPECT_EQ(S(window->AAddxmlwschild->text()), "Добавить место работы");
+    window->AAddxmlwschild->trigger();
+    // A fresh place names no position yet ("-1") and the model's rate of a new place.
+    EXPECT_EQ(S(window->CurrentWsEntry()->text(0)), ", ставка: -5");
+    EXPECT_EQ(S(A(window->EditedPlace(), "scoollid")), "-1");
+    // No institution yet: the year cannot be changed.
+    EXPECT_TRUE(window->Panel23->isVisibleTo(window->tshws));
+    EXPECT_EQ(S(window->edtei->text()), "");
+    EXPECT_FALSE(window->edtexped->isEnabled());
+    window->tvxmlwsContextPopup();
+    EXPECT_EQ(S(window->AAddxmlwschild->text()), "Добавить нагрузку");
+    window->AAddxmlwschild->trigger();
+    EXPECT_EQ(S(window->CurrentWsEntry()->text(0)), "Новая запись");
+    EXPECT_EQ(S(A(window->EditedWorkload(), "operation")), "insert");
+    window->tvxmlwsContextPopup();
+    EXPECT_FALSE(window->AAddxmlwschild->isEnabled());
+    EXPECT_EQ(S(TreeText(window->tvxmlws)), S(year + u" учебный год\n  , ставка: -5\n    Новая запись"_s));
+    EXPECT_TRUE(window->Model()->IsModified());
+    // Each addition is in the working copy's file.
+    QFile copy(window->Model()->WorkingCopyPath());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll().count("<ng "), 1);
+
+    // Rebuilt, the new place stays, shown without an institution.
+    window->AReloadTabWs->trigger();
+    EXPECT_EQ(S(TreeText(window->tvxmlws)),
+              S(year + u" учебный год\n  \n    , ставка: -5\n      , , ч/г: 0"_s));
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+
+    // The save refuses it, and nothing is stored.
+    EXPECT_FALSE(window->AUpdateExecute());
+    EXPECT_EQ(boxes.errors(), QStringList{Tedttch::kNoInstitution.arg(year)});
+    EXPECT_EQ(count(u"tacyear where idteacher=901"_s), 0);
+    EXPECT_TRUE(window->Model()->IsModified());
+    EXPECT_EQ(window->tvxmlws->topLevelItemCount(), 1);
+}
+
+TEST_F(CardPlaces, CopiesAreRebuiltAtOnceAndDeletionsMarkTheCardChanged)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    // A year copied is the next one, with its places of work.
+    Choose(*window, {1});
+    window->AAddxmlwscopy->trigger();
+    EXPECT_EQ(window->tvxmlws->topLevelItemCount(), 3);
+    EXPECT_EQ(S(TreeText(window->tvxmlws).section(u'\n', 14)),
+              "2023-2024 учебный год\n  Школа А\n    учитель, ставка: 1,5\n      Математика, 6а, ч/г: 18\n"
+              "  Школа А\n    завуч, ставка: 0,5\n      Физика, 8в, ч/г: 2");
+    EXPECT_EQ(S(window->edtexped->text()), "11");
+
+    // A workload copied lies beside it.
+    window->AClearWs->trigger();
+    Choose(*window, {0, 0, 0, 1});
+    window->AAddxmlwscopy->trigger();
+    EXPECT_EQ(S(TreeText(window->tvxmlws).section(u'\n', 0, 5)),
+              "2021-2022 учебный год\n  Школа А\n    учитель, ставка: 1\n      Математика, 5а, ч/г: 18\n"
+              "      Физика, 7б, ч/г: 4\n      Физика, 7б, ч/г: 4");
+
+    // Deleting a place of work: gone from the tree, marked in the copy, the card changed.
+    window->Model()->SetModified(false);
+    Choose(*window, {1, 1});
+    const pugi::xml_node place = window->EditedPlace();
+    EXPECT_EQ(S(A(place, "id")), "903");
+    window->ADelxmlws->trigger();
+    EXPECT_EQ(S(A(place, "operation")), "delete");
+    EXPECT_TRUE(window->Model()->IsModified());
+    EXPECT_EQ(S(TreeText(window->tvxmlws).section(u'\n', 8, 11)),
+              "2022-2023 учебный год\n  Школа А\n    учитель, ставка: 1,5\n      Математика, 6а, ч/г: 18");
+    // A year whose last place went is edited at the place before it.
+    Choose(*window, {1});
+    EXPECT_EQ(S(A(window->EditedPlace(), "id")), "902");
+
+    // The deletion is saved; the place's workload goes with it.
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(count(u"workspaces where id=903"_s), 0);
+    EXPECT_EQ(count(u"nagruzka where id=903"_s), 0);
+    EXPECT_EQ(count(u"workspaces where id=902"_s), 1);
+}
+
+TEST_F(CardPlaces, APlaceOfWorkAtAnInstitutionTheLoginMayNotSeeIsLeftAsStored)
+{
+    testdb::exec(dbName, u"insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, exedinst, exdolzhn,"
+                         " stavka) values (904, 900, 9101, 901, 901, 1, 1, 1);"
+                         "insert into nagruzka (id, workspaceid, predmetid, namegroup, hours) values (904, 904, 901, '9', 3);"_s);
+    Open(u"900"_s, logins->login(u"a"_s), logins->password());
+    auto window = Window();
+    // Not shown, and not in the working copy, so the save cannot touch it.
+    EXPECT_EQ(S(TreeText(window->tvxmlws)), kTree900);
+    const pugi::xml_node year900 = window->Model()->WorkerNode().find_child_by_attribute("acyear", "id", "900");
+    EXPECT_FALSE(year900.find_child_by_attribute("ws", "id", "904"));
+
+    // A place whose institution cannot be read at all stays in the copy.
+    pugi::xml_node place900 = year900.find_child_by_attribute("ws", "id", "900");
+    window->Model()->SetScoollid(place900, u"9001x"_s);
+    boxes.clear();
+    window->AReloadTabWs->trigger();
+    EXPECT_FALSE(boxes.errors().isEmpty());
+    EXPECT_TRUE(year900.find_child_by_attribute("ws", "id", "900"));
+    window->Model()->SetScoollid(place900, u"9001"_s);
+    boxes.clear();
+    window->AReloadTabWs->trigger();
+
+    // An edit saved as that login leaves the other district's place as it was.
+    Choose(*window, {0, 0});
+    window->edtexei->selectAll();
+    window->edtexei->del();
+    TypeKeys(window->edtexei, u"48"_s);
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(S(scalar(u"select exedinst from workspaces where id=900"_s)), "48");
+    EXPECT_EQ(S(scalar(u"select concat_ws('|', scoollid, stavka) from workspaces where id=904"_s)), "9101|1.00");
+    EXPECT_EQ(count(u"nagruzka where workspaceid=904"_s), 1);
+}
+
+TEST_F(CardPlaces, PickersAnswerThroughTheListWindow)
+{
+    Open(u"901"_s);
+    auto window = Window();
+    window->AAddxmlws->trigger();
+    window->AAddxmlwschild->trigger();
+    // Closed without a choice: nothing picked.
+    ASSERT_TRUE(CancelList([&] { window->ASelidEiExecute(); }));
+    EXPECT_EQ(S(A(window->EditedPlace(), "scoollid")), "-1");
+    EXPECT_EQ(S(window->edtei->text()), "");
+    // The institution picked is stored as its id; the year may be edited now.
+    ASSERT_TRUE(PickInList([&] { window->ASelidEiExecute(); }, {u"9001"_s}));
+    EXPECT_EQ(S(window->edtei->text()), "Школа А");
+    EXPECT_EQ(S(A(window->EditedPlace(), "scoollid")), "9001");
+    EXPECT_TRUE(window->edtexped->isEnabled());
+
+    // Textbooks of a new workload need its class and its subject first.
+    window->AAddxmlwschild->trigger();
+    boxes.clear();
+    window->AAddbkExecute();
+    window->edtgroup->setText(u"7"_s);
+    window->AAddbkExecute();
+    EXPECT_EQ(boxes.infos(), (QStringList{Tfvteach::kFillField + u"Класс*"_s, Tfvteach::kFillField + u"  Предмет*"_s}));
+    EXPECT_EQ(window->lbxbks->count(), 0);
+
+    // The subject, from the subjects with textbooks in use.
+    ASSERT_TRUE(PickInList([&] { window->ASelprdmExecute(); }, {u"902"_s}));
+    EXPECT_EQ(S(window->edtprdm->text()), "Физика");
+    EXPECT_EQ(S(A(window->EditedWorkload(), "predmetid")), "902");
+
+    // Positions and categories are chosen by name and stored by id.
+    window->cmbxdl->setCurrentIndex(window->cmbxdl->findText(u"завуч"_s));
+    emit window->cmbxdl->activated(window->cmbxdl->currentIndex());
+    window->cmbxqc->setCurrentIndex(window->cmbxqc->findText(u"первая"_s));
+    emit window->cmbxqc->activated(window->cmbxqc->currentIndex());
+    EXPECT_EQ(S(A(window->EditedPlace(), "dolzhnostid")), "902");
+    EXPECT_EQ(S(A(window->EditedPlace(), "cvalcategid")), "901");
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+    Close(window);
+}
+
+TEST_F(CardPlaces, APositionNamedTwiceInItsDirectoryIsNotGuessed)
+{
+    testdb::exec(dbName, u"insert into dolzhnosts (id, dolzhnost) values (903, 'завуч');"_s);
+    Open(u"900"_s);
+    auto window = Window();
+    Choose(*window, {0, 0});
+    const pugi::xml_node place = window->EditedPlace();
+    window->cmbxdl->setCurrentIndex(window->cmbxdl->findText(u"завуч"_s));
+    emit window->cmbxdl->activated(window->cmbxdl->currentIndex());
+    EXPECT_EQ(boxes.errors(), QStringList{kNameTwice.arg(u"завуч"_s, window->WsPositions()->TableInfo(1))});
+    EXPECT_EQ(S(A(place, "dolzhnostid")), "901");
+    EXPECT_FALSE(window->Model()->IsModified());
+    Close(window);
+    testdb::exec(dbName, u"delete from dolzhnosts where id=903;"_s);
+}
+
+TEST_F(CardPlaces, TextbooksOfTheClassAndSubjectReplaceTheWorkloadsSet)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    Choose(*window, {0, 0, 0, 0});
+    EXPECT_EQ(S(Lines(window->lbxbks).join(u'|').section(u';', 0, 0)), "Алгебра");
+    // Class 5, mathematics: the list offers the two textbooks of class 5 and no other.
+    bool offered = false;
+    ASSERT_TRUE(testdb::ActOnModalList([&] { window->AAddbkExecute(); },
+                                       [&](QWidget &, Tfrvtbl &frame) {
+                                           QStringList ids;
+                                           for (int row = 0; row < frame.qtbl->rowCount(); ++row)
+                                               ids << frame.qtbl->text(row, frame.qtbl->fieldIndex(u"id"_s));
+                                           offered = ids == QStringList{u"901"_s, u"904"_s}
+                                                     || ids == QStringList{u"904"_s, u"901"_s};
+                                           EXPECT_TRUE(offered) << S(ids.join(u','));
+                                           frame.grid->SelectRows({0, 1});
+                                           frame.AAddSelListExecute();
+                                           frame.ASelect->trigger();
+                                       }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->lbxbks->count(), 2);
+    const pugi::xml_node workload = window->EditedWorkload();
+    QStringList links;
+    for (pugi::xml_node link : workload.children("cnfngbk"))
+        links << A(link, "id") + u':' + A(link, "bookid") + u':' + A(link, "operation");
+    EXPECT_EQ(S(links), "900:901:delete|:901:insert|:904:insert");
+    // Saved: the stored link stays, the new one is added.
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(S(column(u"select bookid from confngrbks where ngrid=900 order by bookid"_s).join(u',')), "901,904");
+    EXPECT_EQ(S(scalar(u"select id from confngrbks where ngrid=900 and bookid=901"_s)), "900");
+}
+
+TEST_F(CardPlaces, ALineDeletedAmongEqualOnesRemovesItsOwnRecord)
+{
+    // One speciality linked twice beside another, one textbook linked twice.
+    testdb::exec(dbName, u"insert into teacherspecialnosts (id, teacherid, specialnostid) values (901, 900, 902), (902, 900, 902);"
+                         "insert into confngrbks (id, ngrid, bookid) values (903, 902, 901);"_s);
+    Open(u"900"_s);
+    auto window = Window();
+    EXPECT_EQ(S(Lines(window->lbxspec)), "учитель математики|учитель физики|учитель физики");
+    window->lbxspec->setCurrentRow(1);
+    window->ADelSpec->trigger();
+    EXPECT_EQ(S(Lines(window->lbxspec)), "учитель математики|учитель физики");
+    QStringList marks;
+    for (pugi::xml_node n : window->Model()->WorkerNode().children("tspec"))
+        marks << A(n, "id") + u':' + A(n, "operation");
+    EXPECT_EQ(S(marks), "900:NULL|901:delete|902:NULL");
+
+    // Nothing selected: the last line goes, the equal one before it stays.
+    Choose(*window, {1, 0, 0, 0});
+    EXPECT_EQ(S(Lines(window->lbxbks).join(u'|').replace(u"; "_s, u";"_s).section(u';', 0, 0)), "Алгебра");
+    ASSERT_EQ(window->lbxbks->count(), 3);
+    window->lbxbks->clearSelection();
+    window->lbxbks->setCurrentRow(-1);
+    window->ADelbk->trigger();
+    EXPECT_EQ(window->lbxbks->count(), 2);
+    QStringList links;
+    for (pugi::xml_node n : window->EditedWorkload().children("cnfngbk"))
+        links << A(n, "id") + u':' + A(n, "operation");
+    EXPECT_EQ(S(links), "901:NULL|902:NULL|903:delete");
+    EXPECT_TRUE(window->Model()->IsModified());
+
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(S(column(u"select id from teacherspecialnosts where teacherid=900 order by id"_s).join(u',')), "900,902");
+    EXPECT_EQ(S(column(u"select id from confngrbks where ngrid=902 order by id"_s).join(u',')), "901,902");
+}
+
+TEST_F(CardPlaces, AfterASaveThatFailedEachLineStillStandsForARecord)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    // The worker's speciality picked again: the stored one and a new equal one, which the save
+    // merges; the save then fails on a service length that is no number.
+    ASSERT_TRUE(PickInList([&] { window->AAddSpec->trigger(); }, {}));
+    EXPECT_EQ(S(Lines(window->lbxspec)), "учитель математики");
+    Choose(*window, {0, 0});
+    const pugi::xml_node place = window->EditedPlace();
+    window->Model()->SetExedinst(place, u"много"_s);
+    EXPECT_FALSE(window->AUpdateExecute());
+    EXPECT_FALSE(boxes.errors().isEmpty());
+
+    // Its line now stands for the stored record: deleting it deletes that one.
+    EXPECT_EQ(S(Lines(window->lbxspec)), "учитель математики");
+    window->ADelSpec->trigger();
+    window->Model()->SetExedinst(place, u"4"_s);
+    boxes.clear();
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(count(u"teacherspecialnosts where teacherid=900"_s), 0);
+}
+
+TEST_F(CardPlaces, SpecialitiesPickedReplaceTheWorkersSet)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    // The list starts with the worker's specialities; one more is added to them.
+    ASSERT_TRUE(PickInList([&] { window->AAddSpec->trigger(); }, {u"903"_s}));
+    EXPECT_EQ(S(Lines(window->lbxspec)), "учитель математики|учитель физики");
+    QStringList nodes;
+    for (pugi::xml_node n : window->Model()->WorkerNode().children("tspec"))
+        nodes << A(n, "id") + u':' + A(n, "specialnostid") + u':' + A(n, "operation");
+    EXPECT_EQ(S(nodes), "900:901:delete|:901:insert|:903:insert");
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(S(column(u"select specialnostid from teacherspecialnosts where teacherid=900 order by specialnostid"_s).join(u',')),
+              "901,903");
+    EXPECT_EQ(S(scalar(u"select id from teacherspecialnosts where teacherid=900 and specialnostid=901"_s)), "900");
+}
+
+} // namespace
