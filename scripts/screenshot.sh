@@ -4,7 +4,8 @@
 # (password demo) through the login dialog, and saves the whole screen once per list page as
 # PNG files.
 #   scripts/screenshot.sh [stavrel|pelmira] [folder]   (default: .local/screenshots of the checkout)
-# Needs the set-up of scripts/run.sh; installs xdotool, xwd and convert when they are missing.
+# Needs the set-up of scripts/run.sh; installs xdotool and ImageMagick's import when they are
+# missing.
 source "$(dirname "$0")/lib.sh"
 load_env
 [ -n "${STAVREL_PGPORT:-}" ] || die "nothing set up yet: run scripts/run.sh first"
@@ -34,7 +35,7 @@ out="${1:-$ROOT/.local/screenshots}"
 mkdir -p "$out"
 
 missing=()
-for p in xdotool x11-apps imagemagick; do
+for p in xdotool imagemagick; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -43,9 +44,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 pg_start
-# Debian's convert (imagemagick), ahead of any other on PATH.
-convert=/usr/bin/convert
-[ -x "$convert" ] || convert=convert
+# The screen is read with ImageMagick's import (Debian's, ahead of any other on PATH), not with
+# xwd -root: with no window manager, xwd gives a Qt window that overlaps another (an editor over
+# the main window) as a black rectangle, although the screen holds it painted.
+import=/usr/bin/import
+[ -x "$import" ] || import=import
 
 # A display number nobody uses.
 n=90
@@ -117,7 +120,7 @@ for i in "${!pages[@]}"; do
     xdotool mousemove --window "$main" "${tabs_x[$i]}" 64 click 1
     sleep 1
   fi
-  xwd -root -silent | "$convert" xwd:- "$out/${pages[$i]}.png"
+  "$import" -silent -window root "$out/${pages[$i]}.png"
   log "saved $out/${pages[$i]}.png"
   if [ ${#tabs_x[@]} -eq 0 ]; then
     xdotool key ctrl+Tab
