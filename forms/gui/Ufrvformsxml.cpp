@@ -10,6 +10,7 @@
 #include "Udatasetmodel.h"
 #include "Udmb_ado.h"
 #include "Ufrvtbl.h"
+#include "Ulistframe.h"
 #include "Ukeywords.h"
 #include "Umyutilites.h"
 #include "Utvsql.h"
@@ -31,6 +32,9 @@
 using formsgui::Guarded;
 
 namespace {
+
+// The list definitions' names: the prefix, then the table's name.
+const QString kListPrefix = QStringLiteral("fvedinst_");
 
 const QString kPositions = QStringLiteral("positions");
 const QString kFull = QStringLiteral("\"Заполнено\"");
@@ -54,48 +58,11 @@ QToolButton *Button(QWidget *bar, QAction *action)
     return b;
 }
 
-// The settings' font size step, on the toolbar and on the frame.
-void AddFontDelta(QWidget *frame, QWidget *toolbar, int delta)
-{
-    for (QWidget *widget : {toolbar, frame}) {
-        QFont f = widget->font();
-        f.setPixelSize(f.pixelSize() + delta);
-        widget->setFont(f);
-    }
-}
-
-// The frame's name and font, and its layout from top to bottom.
-QVBoxLayout *ListFrameShell(QWidget *frame, const char *name)
-{
-    frame->setObjectName(QString::fromLatin1(name));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    frame->setFont(font);
-    auto *outer = new QVBoxLayout(frame);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    return outer;
-}
-
-// The list frame over `table` in `panel` (whose layout it fills), its definition named after
-// the table and given its stored column order.
-Tfrvtbl *EmbedList(QWidget *panel, Tdbtable *table, TVSQL *view, const char *name, int mode)
-{
-    view->SetName(QStringLiteral("fvedinst_") + table->TableInfo(0));
-    view->LoadColumnOrder();
-    auto *list = new Tfrvtbl(nullptr, table->Db());
-    list->setObjectName(QString::fromLatin1(name));
-    list->setParent(panel);
-    panel->layout()->addWidget(list);
-    list->BindTable(table, view, mode);
-    return list;
-}
-
 } // namespace
 
 Tvfrvformsxml::Tvfrvformsxml(QWidget *owner, Tvformsxml *table) : QWidget(owner), table(table), db(table->Db())
 {
-    QVBoxLayout *outer = ListFrameShell(this, "vfrvformsxml");
+    QVBoxLayout *outer = ListFrameShell(this, QStringLiteral("vfrvformsxml"));
 
     Panel10 = new QWidget(this);
     Panel10->setObjectName(QStringLiteral("Panel10"));
@@ -143,11 +110,7 @@ Tvfrvformsxml::Tvfrvformsxml(QWidget *owner, Tvformsxml *table) : QWidget(owner)
     connect(ASborka, &QAction::triggered, this, [this] { Guarded([this] { ASborkaExecute(); }); });
     connect(AFilterStatus, &QAction::triggered, this, [this] { Guarded([this] { AFilterStatusExecute(); }); });
 
-    Panel4 = new QWidget(this);
-    Panel4->setObjectName(QStringLiteral("Panel4"));
-    auto *fill = new QVBoxLayout(Panel4);
-    fill->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(Panel4, 1);
+    Panel4 = ListPanel(this, outer);
 
     chooseFile = [this](const QString &filter, const QString &folder, QString &file) {
         QFileDialog od(this, kFileTitle, folder);
@@ -169,10 +132,10 @@ Tvfrvformsxml::Tvfrvformsxml(QWidget *owner, Tvformsxml *table) : QWidget(owner)
         ShowError(Tdbtable::kNoMemory);
         return;
     }
-    frvformxml = EmbedList(Panel4, table, view, "frvformxml", table->ListMode());
+    frvformxml = EmbedList(Panel4, table, view, kListPrefix, QStringLiteral("frvformxml"), table->ListMode());
     connect(frvformxml->qtbl, &DataSet::reset, this, [this] { UpdateActions(); });
 
-    AddFontDelta(this, ToolBar1, db->Environment()->GetFontDelta());
+    AddFontDelta({ToolBar1, this}, db->Environment()->GetFontDelta());
 
     consts = std::make_unique<Tconsts>(db);
     FillStatusList();
@@ -313,7 +276,7 @@ void Tvfrvformsxml::ASborkaExecute()
 
 Tfrvformsxml::Tfrvformsxml(QWidget *owner, Tformsxml *table) : QWidget(owner), db(table->Db())
 {
-    QVBoxLayout *outer = ListFrameShell(this, "frvformsxml");
+    QVBoxLayout *outer = ListFrameShell(this, QStringLiteral("frvformsxml"));
 
     // The buttons have no command: the toolbar is the twin of the forms view's.
     ToolBar1 = new QFrame(this);
@@ -342,11 +305,7 @@ Tfrvformsxml::Tfrvformsxml(QWidget *owner, Tformsxml *table) : QWidget(owner), d
     bar->addStretch(1);
     outer->addWidget(ToolBar1);
 
-    Panel4 = new QWidget(this);
-    Panel4->setObjectName(QStringLiteral("Panel4"));
-    auto *fill = new QVBoxLayout(Panel4);
-    fill->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(Panel4, 1);
+    Panel4 = ListPanel(this, outer);
 
     TVSQL *view = table->GetView();
     if (!view) {
@@ -355,9 +314,9 @@ Tfrvformsxml::Tfrvformsxml(QWidget *owner, Tformsxml *table) : QWidget(owner), d
         return;
     }
     // Browse and edit, whatever the table's list mode.
-    frformxml = EmbedList(Panel4, table, view, "frformxml", 1);
+    frformxml = EmbedList(Panel4, table, view, kListPrefix, QStringLiteral("frformxml"), 1);
 
-    AddFontDelta(this, ToolBar1, db->Environment()->GetFontDelta());
+    AddFontDelta({ToolBar1, this}, db->Environment()->GetFontDelta());
 }
 
 Tfrvformsxml::~Tfrvformsxml()

@@ -6,6 +6,7 @@
 #include "Ucstavrel.h"
 #include "Udatasetmodel.h"
 #include "Ufrvtbl.h"
+#include "Ulistframe.h"
 #include "Umyutilites.h"
 #include "Utvsql.h"
 #include "Uversions.h"
@@ -29,24 +30,11 @@ QToolButton *Command(QWidget *bar, const char *name, const QString &text)
     return b;
 }
 
-void AddFontDelta(QWidget *widget, int delta)
-{
-    QFont f = widget->font();
-    f.setPixelSize(f.pixelSize() + delta);
-    widget->setFont(f);
-}
-
 } // namespace
 
 Tfrvedinst::Tfrvedinst(QWidget *owner, Tdbtable *table) : QWidget(owner), db(table->Db())
 {
-    setObjectName(QStringLiteral("frvedinst"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout *outer = ListFrameShell(this, QStringLiteral("frvedinst"));
 
     ToolBar1 = new QFrame(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -70,11 +58,7 @@ Tfrvedinst::Tfrvedinst(QWidget *owner, Tdbtable *table) : QWidget(owner), db(tab
     connect(ToolButton17, &QToolButton::clicked, this, [this] { ToolButton17Click(); });
     connect(ToolButton2, &QToolButton::clicked, this, [this] { ToolButton2Click(); });
 
-    Panel4 = new QWidget(this);
-    Panel4->setObjectName(QStringLiteral("Panel4"));
-    auto *fill = new QVBoxLayout(Panel4);
-    fill->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(Panel4, 1);
+    Panel4 = ListPanel(this, outer);
 
     composeLetter = [this](TInstitutionLetter &letter) { return ComposeInstitutionLetter(db, letter); };
     sendLetter = [this](const QString &to, const TInstitutionLetter &letter) { SendInstitutionLetter(db, to, letter); };
@@ -89,18 +73,8 @@ Tfrvedinst::Tfrvedinst(QWidget *owner, Tdbtable *table) : QWidget(owner), db(tab
         ShowError(Tdbtable::kNoMemory);
         return;
     }
-    // The list window keeps its column order apart from other lists of the table.
-    view->SetName(QStringLiteral("fvedinst_") + table->TableInfo(0));
-    view->LoadColumnOrder();
-    frtei = new Tfrvtbl(nullptr, db);
-    frtei->setObjectName(QStringLiteral("frtei"));
-    frtei->setParent(Panel4);
-    fill->addWidget(frtei);
-    frtei->BindTable(table, view, 2);
-
-    const int delta = db->Environment()->GetFontDelta();
-    AddFontDelta(ToolBar1, delta);
-    AddFontDelta(this, delta);
+    frtei = EmbedList(Panel4, table, view, QStringLiteral("fvedinst_"), QStringLiteral("frtei"), 2);
+    AddFontDelta({ToolBar1, this}, db->Environment()->GetFontDelta());
 }
 
 Tfrvedinst::~Tfrvedinst()

@@ -5,6 +5,7 @@
 #include "Ucldb_ado.h"
 #include "Ucstavrel.h"
 #include "Ufrvtbl.h"
+#include "Ulistframe.h"
 #include "Umyutilites.h"
 #include "Utvsql.h"
 
@@ -24,13 +25,6 @@ namespace {
 
 const QString kPositions = QStringLiteral("positions");
 
-void AddFontDelta(QWidget *widget, int delta)
-{
-    QFont f = widget->font();
-    f.setPixelSize(f.pixelSize() + delta);
-    widget->setFont(f);
-}
-
 QToolButton *FlatButton(QWidget *parent, const char *name)
 {
     auto *b = new QToolButton(parent);
@@ -44,41 +38,22 @@ QToolButton *FlatButton(QWidget *parent, const char *name)
 Tfrvvtch::Tfrvvtch(QWidget *owner, Tdbtable *table)
     : QWidget(owner), db(table->Db()), settingsFile(table->Db()->Environment()->SettingsFile())
 {
-    setObjectName(QStringLiteral("frvvtch"));
+    QVBoxLayout *outer = ListFrameShell(this, QStringLiteral("frvvtch"));
     resize(547, 328);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
     BuildStrip();
     outer->addWidget(Panel6);
 
-    Panel4 = new QWidget(this);
-    Panel4->setObjectName(QStringLiteral("Panel4"));
-    auto *fill = new QVBoxLayout(Panel4);
-    fill->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(Panel4, 1);
+    Panel4 = ListPanel(this, outer);
 
     view = table->GetView();
     if (view) {
-        // The list window keeps its column order apart from other lists of the table.
-        view->SetName(QStringLiteral("fvvtch_") + table->TableInfo(0));
-        view->LoadColumnOrder();
-        frvtbl = new Tfrvtbl(nullptr, db);
-        frvtbl->setObjectName(QStringLiteral("frvvtch"));
-        frvtbl->setParent(Panel4);
-        fill->addWidget(frvtbl);
-        frvtbl->BindTable(table, view, 2);
+        frvtbl = EmbedList(Panel4, table, view, QStringLiteral("fvvtch_"), QStringLiteral("frvvtch"), 2);
     } else {
         // Without its definition there is no list to bind: the strip alone is shown.
         ShowError(Tdbtable::kNoMemory);
     }
 
-    const int delta = db->Environment()->GetFontDelta();
-    AddFontDelta(ToolBar1, delta);
-    AddFontDelta(this, delta);
+    AddFontDelta({ToolBar1, this}, db->Environment()->GetFontDelta());
     LoadYears();
 }
 
