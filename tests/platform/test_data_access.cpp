@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 
 #include <clocale>
+#include <functional>
 #include <string>
 
 #include <sql.h>
@@ -30,6 +31,17 @@ namespace {
 using testing::HasSubstr;
 
 std::string str(const QString &s) { return s.toStdString(); }
+
+// A failure for each row (the first five) that `right` finds wrong; `i` counts rows from 1.
+void expectRows(int rows, const std::function<bool(int r, int i)> &right)
+{
+    int wrong = 0;
+    for (int r = 0; r < rows && wrong < 5; ++r)
+        if (!right(r, r + 1)) {
+            ADD_FAILURE() << "row " << r + 1;
+            ++wrong;
+        }
+}
 
 QString ownerString(const QString &database)
 {
@@ -173,17 +185,12 @@ TEST_F(DataAccess, ManyRowsComeWholeAndInOrderAcrossRoundTripsAndBlocks)
                                   .arg(rows)))
         << str(ds.lastError().text);
     ASSERT_EQ(ds.rowCount(), rows);
-    int wrong = 0;
-    for (int r = 0; r < rows && wrong < 5; ++r) {
-        const int i = r + 1;
+    expectRows(rows, [&](int r, int i) {
         const bool null = i % 11 == 5;
         const QString t = null ? QString() : QString(i % 301, QChar(u'ё')) + QString::number(i);
-        if (ds.text(r, 0) != QString::number(i) || ds.isNull(r, 1) != null || ds.text(r, 1) != t
-            || ds.rawValue(r, 2) != QVariant(i * 0.5)) {
-            ADD_FAILURE() << "row " << i;
-            ++wrong;
-        }
-    }
+        return ds.text(r, 0) == QString::number(i) && ds.isNull(r, 1) == null && ds.text(r, 1) == t
+            && ds.rawValue(r, 2) == QVariant(i * 0.5);
+    });
     const QString late = QString(9, QChar(u'ё')) + QStringLiteral("24992");
     EXPECT_FALSE(ds.locate(QStringLiteral("t"), late.left(10)));
     EXPECT_TRUE(ds.locate(QStringLiteral("t"), late));
@@ -208,18 +215,13 @@ TEST_F(DataAccess, EveryRowComesOnceWhereverTheResultEndsAgainstTheRowsFetchedAt
                                   .arg(rows)))
             << str(ds.lastError().text);
         ASSERT_EQ(ds.rowCount(), rows);
-        int wrong = 0;
-        for (int r = 0; r < rows && wrong < 5; ++r) {
-            const int i = r + 1;
+        expectRows(rows, [&](int r, int i) {
             const QString t = i % 3 == 0 ? QString() : QString(i % 300, QChar(u'ж'));
             const QString d = i % 4 == 1 ? QString() : QDate(2000, 1, 1).addDays(i).toString(QStringLiteral("dd.MM.yyyy"));
             const QString b = i % 5 == 2 ? QString() : i % 2 == 0 ? QStringLiteral("True") : QStringLiteral("False");
-            if (ds.text(r, 0) != QString::number(i) || ds.isNull(r, 1) != (i % 3 == 0) || ds.text(r, 1) != t
-                || ds.isNull(r, 2) != (i % 4 == 1) || ds.text(r, 2) != d || ds.text(r, 3) != b) {
-                ADD_FAILURE() << "row " << i << ": " << str(ds.text(r, 0)) << " " << str(ds.text(r, 2));
-                ++wrong;
-            }
-        }
+            return ds.text(r, 0) == QString::number(i) && ds.isNull(r, 1) == (i % 3 == 0) && ds.text(r, 1) == t
+                && ds.isNull(r, 2) == (i % 4 == 1) && ds.text(r, 2) == d && ds.text(r, 3) == b;
+        });
     }
 }
 
