@@ -210,6 +210,10 @@ bool DataSet::open(DbConnection &connection, const QString &sql, const QVariantL
 // Rows come a rowset at a time into bound arrays: one call per rowset rather than one per
 // cell made reading three times faster.
 struct DataSet::Rowset {
+    // Most statements fetch a row or a few: they get a small rowset. A result that fills it
+    // goes on in large ones. Buffers of the large size made and cleared for every statement
+    // cost more than a statement of one row.
+    static constexpr SQLULEN kFirstRows = 16;
     static constexpr SQLULEN kRows = 512;
     static constexpr qsizetype kWidth = 255; // bytes bound per text or binary cell
 
@@ -221,7 +225,8 @@ struct DataSet::Rowset {
         const char *cell(SQLULEN row) const { return data.data() + size_t(width) * row; }
     };
     std::vector<Binding> bindings;
-    std::vector<SQLUSMALLINT> status = std::vector<SQLUSMALLINT>(kRows);
+    std::vector<SQLUSMALLINT> status;
+    SQLULEN size = 0; // rows per fetch as bound
     SQLULEN fetched = 0;
     // Texts as UTF-8 straight from the driver where it hands them over unchanged; as UTF-16
     // otherwise, turned into UTF-8 here.
@@ -298,7 +303,7 @@ bool DataSet::fetch(OdbcStatement &st)
         return false;
     Rowset rowset;
     Unbind unbind{stmt};
-    if (!bindColumns(stmt, rowset))
+    if (!bindColumns(stmt, rowset, Rowset::kFirstRows))
         return failed();
     for (;;) {
         const SQLRETURN r = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
@@ -317,6 +322,8 @@ bool DataSet::fetch(OdbcStatement &st)
             if (!appendColumn(stmt, rowset, c))
                 return failed();
         m_rowCount += int(rowset.fetched);
+        if (rowset.size < Rowset::kRows && rowset.fetched == rowset.size && !bindColumns(stmt, rowset, Rowset::kRows))
+            return failed();
     }
     for (auto &col : m_columns)
         col->finish();
@@ -346,9 +353,11 @@ bool DataSet::describeColumns(void *handle)
     return true;
 }
 
-bool DataSet::bindColumns(void *handle, Rowset &rowset)
+bool DataSet::bindColumns(void *handle, Rowset &rowset, size_t rows)
 {
     SQLHSTMT stmt = handle;
+    rowset.size = rows;
+    rowset.status.resize(rows);
     rowset.bindings.resize(m_columns.size());
     for (size_t c = 0; c < m_columns.size(); ++c) {
         Rowset::Binding &b = rowset.bindings[c];
@@ -386,12 +395,12 @@ bool DataSet::bindColumns(void *handle, Rowset &rowset)
             b.width = Rowset::kWidth;
             break;
         }
-        b.data.resize(size_t(b.width) * Rowset::kRows);
-        b.ind.resize(Rowset::kRows);
+        b.data.resize(size_t(b.width) * rows);
+        b.ind.resize(rows);
         if (!SQL_SUCCEEDED(SQLBindCol(stmt, SQLUSMALLINT(c + 1), b.cType, b.data.data(), b.width, b.ind.data())))
             return false;
     }
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(Rowset::kRows), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rowset.fetched, 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rowset.status.data(), 0);
     return true;

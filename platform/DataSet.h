@@ -108,7 +108,8 @@ private:
     // rowset at a time, column by column.
     bool fetch(OdbcStatement &statement);
     bool describeColumns(void *stmt);
-    bool bindColumns(void *stmt, Rowset &rowset);
+    // Binds buffers for `rows` rows a fetch; again between fetches to change the size.
+    bool bindColumns(void *stmt, Rowset &rowset, size_t rows);
     bool appendColumn(void *stmt, const Rowset &rowset, size_t column);
     bool appendCell(void *stmt, const Rowset &rowset, size_t column, size_t row);
     void moveTo(int row);

@@ -364,12 +364,11 @@ void Tfmain::BuildMainModel()
     tbsl = new Tsl(db);
     tbvedinst = new Tvedinst(db);
     tbvteachers = new Tvteachers(db);
-    tables = {new Todlvls(db),      new Todtps(db),         new Tod_predmet(db), tbcnss,
-              new Tregions(db),     tbei,                   new Tkedinst(db),    new Ttedinst(db),
-              new Tod_dmanage(db),  tbsl,                   new Tod_predmet(db), new Tod_tdiplom(db),
-              tbvedinst,            tbvteachers,            new Tvsls(db),       new Tvtws_(db),
-              new Tvtacyear(db),    new Tod_tmanage(db),    new Tqualcategories(db), new Tdolzhnosts(db),
-              new Ttspecs(db),      new Tspec(db),          new Teducations(db)};
+    tables = {new Todlvls(db), new Todtps(db), new Tod_predmet(db), tbcnss, new Tregions(db), tbei,
+              new Tkedinst(db), new Ttedinst(db), new Tod_dmanage(db), tbsl, new Tod_predmet(db),
+              new Tod_tdiplom(db), tbvedinst, tbvteachers, new Tvsls(db), new Tvtws_(db), new Tvtacyear(db),
+              new Tod_tmanage(db), new Tqualcategories(db), new Tdolzhnosts(db), new Ttspecs(db), new Tspec(db),
+              new Teducations(db)};
     instworkers = new TInstitutionWorkers(db);
 
     frvmp = MakeFrame(tshmp, "frvmp");

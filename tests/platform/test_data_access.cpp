@@ -11,6 +11,7 @@
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QRandomGenerator>
 #include <QSize>
 #include <QSqlDriver>
@@ -19,6 +20,7 @@
 #include <gmock/gmock.h>
 
 #include <clocale>
+#include <functional>
 #include <string>
 
 #include <sql.h>
@@ -29,6 +31,17 @@ namespace {
 using testing::HasSubstr;
 
 std::string str(const QString &s) { return s.toStdString(); }
+
+// A failure for each row (the first five) that `right` finds wrong; `i` counts rows from 1.
+void expectRows(int rows, const std::function<bool(int r, int i)> &right)
+{
+    int wrong = 0;
+    for (int r = 0; r < rows && wrong < 5; ++r)
+        if (!right(r, r + 1)) {
+            ADD_FAILURE() << "row " << r + 1;
+            ++wrong;
+        }
+}
 
 QString ownerString(const QString &database)
 {
@@ -172,17 +185,12 @@ TEST_F(DataAccess, ManyRowsComeWholeAndInOrderAcrossRoundTripsAndBlocks)
                                   .arg(rows)))
         << str(ds.lastError().text);
     ASSERT_EQ(ds.rowCount(), rows);
-    int wrong = 0;
-    for (int r = 0; r < rows && wrong < 5; ++r) {
-        const int i = r + 1;
+    expectRows(rows, [&](int r, int i) {
         const bool null = i % 11 == 5;
         const QString t = null ? QString() : QString(i % 301, QChar(u'ё')) + QString::number(i);
-        if (ds.text(r, 0) != QString::number(i) || ds.isNull(r, 1) != null || ds.text(r, 1) != t
-            || ds.rawValue(r, 2) != QVariant(i * 0.5)) {
-            ADD_FAILURE() << "row " << i;
-            ++wrong;
-        }
-    }
+        return ds.text(r, 0) == QString::number(i) && ds.isNull(r, 1) == null && ds.text(r, 1) == t
+            && ds.rawValue(r, 2) == QVariant(i * 0.5);
+    });
     const QString late = QString(9, QChar(u'ё')) + QStringLiteral("24992");
     EXPECT_FALSE(ds.locate(QStringLiteral("t"), late.left(10)));
     EXPECT_TRUE(ds.locate(QStringLiteral("t"), late));
@@ -190,6 +198,31 @@ TEST_F(DataAccess, ManyRowsComeWholeAndInOrderAcrossRoundTripsAndBlocks)
     EXPECT_EQ(ds.fieldBytes(1), late.toUtf8());
     EXPECT_TRUE(ds.locate(QStringLiteral("t"), QStringLiteral("ЁЁЁ3"), {.partialKey = true, .caseInsensitive = true}));
     EXPECT_EQ(ds.currentRow(), 2);
+}
+
+TEST_F(DataAccess, EveryRowComesOnceWhereverTheResultEndsAgainstTheRowsFetchedAtATime)
+{
+    // The rows are fetched a few first, then many at a time: results that end just before,
+    // at and after each of those sizes, with values long enough to be read again whole and
+    // NULLs of every kind between them.
+    for (const int rows : {0, 1, 15, 16, 17, 32, 33, 527, 528, 529, 1041}) {
+        SCOPED_TRACE(rows);
+        DataSet ds;
+        ASSERT_TRUE(ds.open(conn, QStringLiteral("select i, case when i % 3 = 0 then null else repeat('ж', i % 300) end "
+                                                 "as t, case when i % 4 = 1 then null else date '2000-01-01' + i end as d, "
+                                                 "case when i % 5 = 2 then null else i % 2 = 0 end as b "
+                                                 "from generate_series(1, %1) i order by i")
+                                  .arg(rows)))
+            << str(ds.lastError().text);
+        ASSERT_EQ(ds.rowCount(), rows);
+        expectRows(rows, [&](int r, int i) {
+            const QString t = i % 3 == 0 ? QString() : QString(i % 300, QChar(u'ж'));
+            const QString d = i % 4 == 1 ? QString() : QDate(2000, 1, 1).addDays(i).toString(QStringLiteral("dd.MM.yyyy"));
+            const QString b = i % 5 == 2 ? QString() : i % 2 == 0 ? QStringLiteral("True") : QStringLiteral("False");
+            return ds.text(r, 0) == QString::number(i) && ds.isNull(r, 1) == (i % 3 == 0) && ds.text(r, 1) == t
+                && ds.isNull(r, 2) == (i % 4 == 1) && ds.text(r, 2) == d && ds.text(r, 3) == b;
+        });
+    }
 }
 
 TEST_F(DataAccess, AFailureInTheMiddleOfTheRowsFailsTheOpenAndTheConnectionGoesOn)
