@@ -745,17 +745,16 @@ GRANT USAGE, SELECT ON SEQUENCE teachers_id_seq, tacyear_id_seq, workspaces_id_s
 
 -- ---- Workers as the login sees them ---------------------------------------------------------------
 -- The persons the login sees (those with a place of work at its institutions, and those with no
--- place of work yet), the age worked out from the birth date. Written through, the statements
--- reach teachers as the login, under its policies; updates go to teachers itself.
-CREATE VIEW vteachers WITH (security_barrier = true) AS
+-- place of work yet: the reading rule of teachers, applied as the login), the age worked out
+-- from the birth date. Written through, the statements reach teachers as the login, under its
+-- policies; updates go to teachers itself. Being the table's own rule rather than a filter of
+-- the view, a statement that names one worker by a join reaches him through the key instead of
+-- weighing every worker first.
+CREATE VIEW vteachers WITH (security_invoker = true) AS
     SELECT t.id, t.surname, t.name, t.fname, t.sex, t.dtb, t.educationid,
            extract(year FROM age(current_date, t.dtb))::integer AS teacherage,
            t.adress, t.phone, t.primechanie
-      FROM teachers t
-     WHERE stavrel_is_admin()
-        OR EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id
-                    WHERE y.idteacher = t.id AND w.scoollid IN (SELECT o.id FROM stavrel_own_institutions o))
-        OR NOT EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id WHERE y.idteacher = t.id);
+      FROM teachers t;
 
 CREATE FUNCTION vteachers_write() RETURNS trigger
     LANGUAGE plpgsql
