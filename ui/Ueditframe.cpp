@@ -10,6 +10,9 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -29,6 +32,43 @@ QWidget *MakeEditFrameShell(QWidget *frame, const QString &name, const QSize &si
     pedt->setObjectName(QStringLiteral("pedt"));
     outer->addWidget(pedt);
     return pedt;
+}
+
+QFrame *EditPanel(QWidget *parent, const char *name)
+{
+    auto *p = new QFrame(parent);
+    p->setObjectName(QString::fromLatin1(name));
+    p->setFrameShape(QFrame::NoFrame);
+    return p;
+}
+
+QVBoxLayout *EditField(QWidget *panel, const QString &caption)
+{
+    auto *l = new QVBoxLayout(panel);
+    l->setContentsMargins(1, 1, 1, 1);
+    l->setSpacing(0);
+    auto *label = new QLabel(caption, panel);
+    label->setFixedHeight(24);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    l->addWidget(label);
+    return l;
+}
+
+QLineEdit *FlatEdit(QWidget *parent, const char *name)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setFrame(false);
+    return edit;
+}
+
+QComboBox *PickOnly(QWidget *parent, const char *name)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(false);
+    box->setCurrentIndex(-1);
+    return box;
 }
 
 void LoadSortedCombo(TCstavrel *db, QComboBox *box, const QString &sql, const QString &column)

@@ -8,6 +8,9 @@
 class DataSet;
 class QAction;
 class QComboBox;
+class QFrame;
+class QLineEdit;
+class QVBoxLayout;
 class QWidget;
 class TCstavrel;
 class Tdbtable;
@@ -16,6 +19,14 @@ class Tdbtable;
 // it), its design size, the editor frames' font (Tahoma, 16 pixels) and the client panel
 // `pedt` that fills it. Returns pedt, without a layout of its own.
 QWidget *MakeEditFrameShell(QWidget *frame, const QString &name, const QSize &size);
+
+// Pieces of the editor frames' rows, named as in the settings file's keys: a frameless panel;
+// a field, its caption (24 pixels, centred vertically) over the control the caller adds to the
+// layout returned; a frameless edit; a combo box picked from only, with nothing chosen.
+QFrame *EditPanel(QWidget *parent, const char *name);
+QVBoxLayout *EditField(QWidget *panel, const QString &caption);
+QLineEdit *FlatEdit(QWidget *parent, const char *name);
+QComboBox *PickOnly(QWidget *parent, const char *name);
 
 // A name that several rows of a directory carry: which one is meant cannot be told.
 inline const QString kNameTwice = QStringLiteral("Наименование «%1» в справочнике «%2» встречается несколько раз!");

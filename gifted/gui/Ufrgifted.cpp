@@ -26,27 +26,6 @@ const char *const kPanels[2] = {"Panel14", "Panel29"};
 constexpr int kDefaultWidths[2] = {220, 450};
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 
-QFrame *Panel(QWidget *parent, const char *name)
-{
-    auto *p = new QFrame(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setFrameShape(QFrame::NoFrame);
-    return p;
-}
-
-// A field: its caption (24 pixels, centred vertically) over its control, which the caller adds.
-QVBoxLayout *Field(QWidget *panel, const QString &caption)
-{
-    auto *l = new QVBoxLayout(panel);
-    l->setContentsMargins(1, 1, 1, 1);
-    l->setSpacing(0);
-    auto *label = new QLabel(caption, panel);
-    label->setFixedHeight(24);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    l->addWidget(label);
-    return l;
-}
-
 QSplitter *Split(QWidget *parent, const char *name)
 {
     auto *s = new QSplitter(Qt::Horizontal, parent);
@@ -71,7 +50,7 @@ TGiftedFrame::TGiftedFrame(QWidget *owner, const QString &name, const QSize &siz
     auto *rows = new QVBoxLayout(pedt);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    QFrame *row1 = Panel(pedt, "Panel7");
+    QFrame *row1 = EditPanel(pedt, "Panel7");
     row1->setFixedHeight(55);
     rows->addWidget(row1);
     rowParts[0] = row1;
@@ -82,8 +61,8 @@ TGiftedFrame::TGiftedFrame(QWidget *owner, const QString &name, const QSize &siz
     rows->addStretch(1);
     for (QSplitter *s : {JvxSplitter4, JvxSplitter2}) {
         // The left part takes what the frame gains; the right part keeps its width.
-        s->addWidget(Panel(s, s == JvxSplitter4 ? "Panel6" : "Panel20"));
-        s->addWidget(Panel(s, s == JvxSplitter4 ? "Panel14" : "Panel29"));
+        s->addWidget(EditPanel(s, s == JvxSplitter4 ? "Panel6" : "Panel20"));
+        s->addWidget(EditPanel(s, s == JvxSplitter4 ? "Panel14" : "Panel29"));
         s->setStretchFactor(0, 1);
         s->setStretchFactor(1, 0);
         for (int j = 0; j < 2; ++j)
@@ -98,10 +77,10 @@ TGiftedFrame::TGiftedFrame(QWidget *owner, const QString &name, const QSize &siz
 
 TGiftedFrame::~TGiftedFrame() { SavePanelWidths(); }
 
-QVBoxLayout *TGiftedFrame::Row1(const QString &caption) { return Field(rowParts[0], caption); }
-QVBoxLayout *TGiftedFrame::Row2Left(const QString &caption) { return Field(rowParts[1], caption); }
-QVBoxLayout *TGiftedFrame::Row2Right(const QString &caption) { return Field(Panel14, caption); }
-QVBoxLayout *TGiftedFrame::Row3Right(const QString &caption) { return Field(Panel29, caption); }
+QVBoxLayout *TGiftedFrame::Row1(const QString &caption) { return EditField(rowParts[0], caption); }
+QVBoxLayout *TGiftedFrame::Row2Left(const QString &caption) { return EditField(rowParts[1], caption); }
+QVBoxLayout *TGiftedFrame::Row2Right(const QString &caption) { return EditField(Panel14, caption); }
+QVBoxLayout *TGiftedFrame::Row3Right(const QString &caption) { return EditField(Panel29, caption); }
 
 QDateEdit *TGiftedFrame::Row3Date(const QString &caption, const char *name)
 {
@@ -111,25 +90,8 @@ QDateEdit *TGiftedFrame::Row3Date(const QString &caption, const char *name)
     picker->setCalendarPopup(true);
     picker->setMinimumDate(kNoDate);
     picker->setDate(kNoDate);
-    Field(rowParts[3], caption)->addWidget(picker);
+    EditField(rowParts[3], caption)->addWidget(picker);
     return picker;
-}
-
-QLineEdit *TGiftedFrame::FlatEdit(QWidget *parent, const char *name)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setFrame(false);
-    return edit;
-}
-
-QComboBox *TGiftedFrame::PickOnly(QWidget *parent, const char *name)
-{
-    auto *box = new QComboBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setEditable(false);
-    box->setCurrentIndex(-1);
-    return box;
 }
 
 QDate TGiftedFrame::DateOf(const QString &text)

@@ -83,8 +83,6 @@ protected:
     QDateEdit *Row3Date(const QString &caption, const char *name);
     QVBoxLayout *Row3Right(const QString &caption);
 
-    static QLineEdit *FlatEdit(QWidget *parent, const char *name);
-    static QComboBox *PickOnly(QWidget *parent, const char *name);
     // A date text of the data layer (dd.MM.yyyy) for the picker; kNoDate when it is none.
     static QDate DateOf(const QString &text);
     // LoadSortedCombo and LookUpUniqueId (Ueditframe.h) on the frame's database object.

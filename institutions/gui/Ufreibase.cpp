@@ -50,41 +50,6 @@ W *Named(W *w, const char *name)
     return w;
 }
 
-QFrame *Panel(QWidget *parent, const char *name)
-{
-    auto *p = Named(new QFrame(parent), name);
-    p->setFrameShape(QFrame::NoFrame);
-    return p;
-}
-
-// A field: its caption (24 pixels, centred vertically) over its control, which the caller adds.
-QVBoxLayout *Field(QWidget *panel, const QString &caption)
-{
-    auto *l = new QVBoxLayout(panel);
-    l->setContentsMargins(1, 1, 1, 1);
-    l->setSpacing(0);
-    auto *label = new QLabel(caption, panel);
-    label->setFixedHeight(24);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    l->addWidget(label);
-    return l;
-}
-
-QComboBox *PickOnly(QWidget *parent, const char *name)
-{
-    auto *box = Named(new QComboBox(parent), name);
-    box->setEditable(false);
-    box->setCurrentIndex(-1);
-    return box;
-}
-
-QLineEdit *FlatEdit(QWidget *parent, const char *name)
-{
-    auto *edit = Named(new QLineEdit(parent), name);
-    edit->setFrame(false);
-    return edit;
-}
-
 // A row of two parts with a splitter between them.
 QSplitter *Split(QWidget *parent, const char *name)
 {
@@ -135,50 +100,50 @@ TInstitutionFrame::TInstitutionFrame(QWidget *owner, const QString &name, TCstav
     connect(AOpenMail, &QAction::triggered, this, [this] { AOpenMailExecute(); });
 
     // Row 1: the name.
-    QFrame *row1 = Panel(pedt, "Panel2");
+    QFrame *row1 = EditPanel(pedt, "Panel2");
     row1->setFixedHeight(55);
-    Field(row1, QStringLiteral("  Наименование ОУ*"))->addWidget(edtnmei = FlatEdit(row1, "edtnmei"));
+    EditField(row1, QStringLiteral("  Наименование ОУ*"))->addWidget(edtnmei = FlatEdit(row1, "edtnmei"));
     rows->addWidget(row1);
 
     // Row 2: the district (the derived frame's), then status and location.
     splitters[2] = Split(pedt, "Splitter3");
     splitters[2]->setFixedHeight(55);
     rows->addWidget(splitters[2]);
-    districtPlace = Panel(splitters[2], "Panel3");
+    districtPlace = EditPanel(splitters[2], "Panel3");
     splitters[2]->addWidget(districtPlace);
-    Panel14 = Panel(splitters[2], "Panel14");
+    Panel14 = EditPanel(splitters[2], "Panel14");
     splitters[2]->addWidget(Panel14);
     auto *inner = new QHBoxLayout(Panel14);
     inner->setContentsMargins(0, 0, 0, 0);
     splitters[3] = Split(Panel14, "Splitter4");
     inner->addWidget(splitters[3]);
-    QFrame *status = Panel(splitters[3], "Panel15");
-    Field(status, QStringLiteral(" Статус ОУ*"))->addWidget(cmbxstatus = PickOnly(status, "cmbxstatus"));
+    QFrame *status = EditPanel(splitters[3], "Panel15");
+    EditField(status, QStringLiteral(" Статус ОУ*"))->addWidget(cmbxstatus = PickOnly(status, "cmbxstatus"));
     splitters[3]->addWidget(status);
-    Panel1 = Panel(splitters[3], "Panel1");
-    Field(Panel1, QStringLiteral(" Расположение ОУ*"))->addWidget(cmbxlocation = PickOnly(Panel1, "cmbxlocation"));
+    Panel1 = EditPanel(splitters[3], "Panel1");
+    EditField(Panel1, QStringLiteral(" Расположение ОУ*"))->addWidget(cmbxlocation = PickOnly(Panel1, "cmbxlocation"));
     splitters[3]->addWidget(Panel1);
 
     // Row 3: type and kind.
     splitters[1] = Split(pedt, "Splitter2");
     splitters[1]->setFixedHeight(55);
     rows->addWidget(splitters[1]);
-    QFrame *type = Panel(splitters[1], "Panel28");
-    Field(type, QStringLiteral(" Тип ОУ*"))->addWidget(cmbxtei = PickOnly(type, "cmbxtei"));
+    QFrame *type = EditPanel(splitters[1], "Panel28");
+    EditField(type, QStringLiteral(" Тип ОУ*"))->addWidget(cmbxtei = PickOnly(type, "cmbxtei"));
     splitters[1]->addWidget(type);
-    Panel29 = Panel(splitters[1], "Panel29");
-    Field(Panel29, QStringLiteral(" Вид ОУ*"))->addWidget(cmbxkei = PickOnly(Panel29, "cmbxkei"));
+    Panel29 = EditPanel(splitters[1], "Panel29");
+    EditField(Panel29, QStringLiteral(" Вид ОУ*"))->addWidget(cmbxkei = PickOnly(Panel29, "cmbxkei"));
     splitters[1]->addWidget(Panel29);
 
     // Row 4: mail addresses and the site, each with its button.
     splitters[0] = Split(pedt, "Splitter1");
     splitters[0]->setFixedHeight(55);
     rows->addWidget(splitters[0]);
-    QFrame *mail = Panel(splitters[0], "Panel11");
-    edtemails = EditWithButton(Field(mail, QStringLiteral(" Электронные адреса")), mail, "edtemails", AOpenMail);
+    QFrame *mail = EditPanel(splitters[0], "Panel11");
+    edtemails = EditWithButton(EditField(mail, QStringLiteral(" Электронные адреса")), mail, "edtemails", AOpenMail);
     splitters[0]->addWidget(mail);
-    Panel12 = Panel(splitters[0], "Panel12");
-    edturlei = EditWithButton(Field(Panel12, QStringLiteral("  Адрес сайта ОУ")), Panel12, "edturlei", AOpenURLei);
+    Panel12 = EditPanel(splitters[0], "Panel12");
+    edturlei = EditWithButton(EditField(Panel12, QStringLiteral("  Адрес сайта ОУ")), Panel12, "edturlei", AOpenURLei);
     splitters[0]->addWidget(Panel12);
 
     // Row 5: the note and the school module's information.
@@ -211,7 +176,7 @@ TInstitutionFrame::TInstitutionFrame(QWidget *owner, const QString &name, TCstav
 
 TInstitutionFrame::~TInstitutionFrame() { SavePanelWidths(); }
 
-QVBoxLayout *TInstitutionFrame::DistrictField() { return Field(districtPlace, QStringLiteral(" Район*")); }
+QVBoxLayout *TInstitutionFrame::DistrictField() { return EditField(districtPlace, QStringLiteral(" Район*")); }
 
 void TInstitutionFrame::Finish()
 {

@@ -14,6 +14,7 @@
 #include "Uctspecs.h"
 #include "Ucvsls.h"
 #include "Utvsql.h"
+#include "FakeEditController.h"
 #include "Uvclfredtrec.h"
 
 namespace {
@@ -578,22 +579,6 @@ TEST_F(GiftedTables, ListDefinitionsByMode)
 
 // ---- editors ----------------------------------------------------------------------------------------
 
-class FakeController : public Tvclfredtrec {
-public:
-    using Tvclfredtrec::Tvclfredtrec;
-    void ClearFields() override {}
-    int InsertData() override { return 0; }
-    int UpdateData() override { return 0; }
-    void NextRecord() override {}
-    void PriorRecord() override {}
-    QString GetCaption() override { return QString(); }
-    QString GetTableName() override { return QString(); }
-    bool IsAddMode() override { return false; }
-    QWidget *GetFrame() override { return nullptr; }
-    void LoadRecord() override {}
-    QWidget *GetOwnerForm() override { return nullptr; }
-};
-
 struct HookCall {
     QString table;
     QString caption;
@@ -613,7 +598,7 @@ TMadeEditor RecordingHook(QWidget *, Tdbtable *, Tvclfredtrec *existing, const T
     hookCalls().append({setup.tableName, setup.caption, setup.listKeyField, setup.insert, existing == nullptr});
     if (existing)
         return {existing, nullptr};
-    return {new FakeController(nullptr), [](Tvclfredtrec *c) { delete static_cast<FakeController *>(c); }};
+    return {new FakeEditController(nullptr), [](Tvclfredtrec *c) { delete static_cast<FakeEditController *>(c); }};
 }
 
 TEST_F(GiftedTables, EventsAndPupilsOpenTheirFramesThroughTheHookOfTheirTable)

@@ -8,6 +8,7 @@
 #include "Ucconsts.h"
 #include "Ucvsql.h"
 #include "Ucvstat.h"
+#include "FakeEditController.h"
 #include "Uvclfredtrec.h"
 #include "Uvclfrviewsp.h"
 
@@ -21,22 +22,6 @@ QString Ptr(const void *p) { return QString::number(quintptr(p), 16); }
 
 const QString kNoMemory = U("Ошибка выделения памяти!");
 const QString kListNoMemory = U("Ошиюка выделения памяти!");
-
-class FakeEditController : public Tvclfredtrec {
-public:
-    using Tvclfredtrec::Tvclfredtrec;
-    void ClearFields() override {}
-    int InsertData() override { return 0; }
-    int UpdateData() override { return 0; }
-    void NextRecord() override {}
-    void PriorRecord() override {}
-    QString GetCaption() override { return QString(); }
-    QString GetTableName() override { return QString(); }
-    bool IsAddMode() override { return false; }
-    QWidget *GetFrame() override { return nullptr; }
-    void LoadRecord() override {}
-    QWidget *GetOwnerForm() override { return nullptr; }
-};
 
 class FakeListController : public Tvclfrviewsp {
 public:
