@@ -133,7 +133,7 @@ const QStringList &Tfmain::UpdateTable()
     return table;
 }
 
-Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
+Tfmain::Tfmain(QWidget *owner) : TProgramWindow(owner, kProgramName, ProgramVersion, UpdateTable())
 {
     setObjectName(u"fmain"_s);
     setWindowTitle(u"База данных ОУ <Сорвель>. Версия "_s + ProgramVersion);
@@ -444,50 +444,9 @@ void Tfmain::BuildMenus()
 
 // ---- connection ----------------------------------------------------------------------------
 
-void Tfmain::FormCreate()
-{
-    LoadFormPlacement(*env, this, QString());
-    AConnected->trigger();
-}
-
-void Tfmain::closeEvent(QCloseEvent *event)
-{
-    SaveFormPlacement(*env, this, QString());
-    QMainWindow::closeEvent(event);
-}
-
-void Tfmain::AConnectedExecute()
-{
-    // Connecting again while connected starts from a clean state, as a restart does: a second
-    // model over the first would leave the first one's frames on the pages.
-    if (m_connected || frvwr)
-        ADisconnectedExecute();
-    db->Disconnect();
-    if (!db->Connect(QString(), QString(), false))
-        return;
-    m_connected = true;
-    BuildMainModel();
-    StartMain();
-}
-
-void Tfmain::ADisconnectedExecute()
-{
-    try {
-        db->UnloadPlugins();
-    } catch (...) {
-        // A library that fails to unload must not keep the window connected.
-    }
-    SaveControlState();
-    FreeMainModel();
-    db->Disconnect();
-    m_connected = false;
-    SetDataActionsEnabled(false);
-}
-
 void Tfmain::SetDataActionsEnabled(bool enabled)
 {
-    for (QAction *a : std::as_const(m_dataActions))
-        a->setEnabled(enabled);
+    TProgramWindow::SetDataActionsEnabled(enabled);
     Arssdb->setVisible(enabled);
     // Without lists the filter controls have nothing to work on.
     for (int i = 0; i < pctbls->count(); ++i)
@@ -948,43 +907,9 @@ void Tfmain::LoadControlState()
 
 // ---- update check, documents, service ------------------------------------------------------------
 
-void Tfmain::CheckUpdates()
-{
-    CheckProgramUpdates({.db = db, .env = env, .query = qumain, .files = UpdateTable(), .program = kProgramName,
-                         .version = ProgramVersion, .caption = windowTitle(), .start = startProgram});
-}
-
-void Tfmain::OpenStoredDocument(const QString &rem, const QString &fname)
-{
-    const QString path = ExtractStoredDocument(db, env, rem, fname);
-    if (!path.isEmpty())
-        openDocument(path);
-}
-
 void Tfmain::AReadmeExecute() { OpenStoredDocument(u"rm_stavrel"_s, u"rm_stavrel.doc"_s); }
 
 void Tfmain::AHistChangeExecute() { OpenStoredDocument(u"hc_stavrel"_s, u"hc_stavrel.doc"_s); }
-
-void Tfmain::ARestartConnectExecute()
-{
-    ADisconnected->trigger();
-    const QString setup = env->ProgramFolder() + u'/' + kSetup;
-    if (QFileInfo(setup).isExecutable())
-        startProgram(setup, {}, {});
-    AConnected->trigger();
-}
-
-void Tfmain::ini1Click()
-{
-    if (AskYesNo(kAskClearSettings))
-        ClearSettingsAndHelpers(env, UpdateTable());
-}
-
-void Tfmain::ALicenceExecute()
-{
-    Tflicence box(nullptr);
-    box.exec();
-}
 
 // ---- sites and mail ---------------------------------------------------------------------------------
 

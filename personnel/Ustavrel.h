@@ -7,6 +7,8 @@
 #include "Uupdatecheck.h"
 
 #include <QDate>
+#include "Uprogramwindow.h"
+
 #include <QMainWindow>
 #include <QStringList>
 
@@ -57,15 +59,11 @@ inline const QString ProgramVersion = QStringLiteral(STAVREL_VERSION);
 // The program's name in the connection log and its row in the file store.
 inline const QString kProgramName = QStringLiteral("stavrel");
 
-class Tfmain : public QMainWindow {
+class Tfmain : public TProgramWindow {
     Q_OBJECT
 public:
     explicit Tfmain(QWidget *owner = nullptr);
     ~Tfmain() override;
-
-    TEnvstavrel *env = nullptr;
-    TCstavrel *db = nullptr;
-    DataSet *qumain = nullptr;
 
     // ---- the model of one connection (none while not connected) ------------------------
     Tvedinst *tbvedinst = nullptr;
@@ -111,7 +109,7 @@ public:
     QLineEdit *edtpdaw = nullptr;
     QToolButton *tbtallexc = nullptr;
 
-    QAction *AConnected = nullptr, *ADisconnected = nullptr, *AClose = nullptr;
+    QAction *AClose = nullptr;
     QAction *AVRegions = nullptr, *AVEi = nullptr, *AVPredmets = nullptr, *AVBooks = nullptr, *AVSpec = nullptr,
             *AVDolzh = nullptr, *AVAwards = nullptr, *AVSpc = nullptr;
     QAction *AVSql = nullptr, *AVStat = nullptr, *AFormsxml = nullptr, *AShablonsxls = nullptr;
@@ -127,12 +125,10 @@ public:
             *AEditTchatt = nullptr, *AAddTchatt = nullptr, *AEditTchaw = nullptr, *AAddTchaw = nullptr;
 
     // ---- connection ---------------------------------------------------------------------------
-    void AConnectedExecute();
-    void ADisconnectedExecute();
-    bool IsConnected() const { return m_connected; }
-    void BuildMainModel();
-    void FreeMainModel();
-    void StartMain();
+    bool HasModel() const override { return frvwr != nullptr; }
+    void BuildMainModel() override;
+    void FreeMainModel() override;
+    void StartMain() override;
     void FillStatusCombo();
     void AReloadExecute();
 
@@ -161,12 +157,8 @@ public:
     void LoadControlState();
 
     // ---- update check, documents, service -----------------------------------------------------------
-    void CheckUpdates();
     void AReadmeExecute();
     void AHistChangeExecute();
-    void ARestartConnectExecute();
-    void ini1Click();
-    void ALicenceExecute();
 
     // ---- sites and mail ------------------------------------------------------------------------------
     void AOpenUrlExecute();
@@ -199,11 +191,6 @@ public:
     std::function<void(const QString &to, const TInstitutionLetter &)> sendLetter;
     std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
     std::function<void(const QString &sites)> openSites;
-    std::function<void(const QString &path)> openDocument;
-    // Starts a program of the program folder with its arguments and extra environment, not
-    // waiting for it.
-    std::function<void(const QString &program, const QStringList &arguments, const QStringList &environment)>
-        startProgram;
 
     static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
     static inline const QString kMailingDone = QStringLiteral("Рассылка окончена");
@@ -212,19 +199,17 @@ public:
     static inline const QString kDefaultYears = QStringLiteral("2011-2012");
     // The file-store rows of the helper programs (file name, settings section).
     static const QStringList &UpdateTable();
-    static inline const QString kSetup = QStringLiteral("quarnet");
     static inline const char kPasswordVariable[] = "STAVREL_PASSWORD";
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void KeepControlState() override { SaveControlState(); }
+    void SetDataActionsEnabled(bool enabled) override;
 
 private:
     void BuildPages();
     void BuildActions();
     void BuildMenus();
     QWidget *BuildFilterBar(QWidget *sheet);
-    void FormCreate();
-    void SetDataActionsEnabled(bool enabled);
     Tfrvtbl *MakeFrame(QWidget *sheet, const char *name);
     void Reroute(Tfrvtbl *frame, QAction *edit, QAction *add);
     TVSQL *MakeList(int columns, const QString &name);
@@ -236,13 +221,10 @@ private:
     QString ColumnName(TVSQL *view, int position) const;
     QStringList InstitutionColumn(bool selectedOnly, int position);
     TListMail Mail() const;
-    void OpenStoredDocument(const QString &rem, const QString &fname);
 
-    bool m_connected = false;
     bool m_loadingState = false;
     int m_lastYearStep = 0;
     QString fltaw_pd_text;
     // The picked template's id; empty when nothing was picked.
     QString PickTemplate(Tvshablons *picker);
-    QList<QAction *> m_dataActions;
 };

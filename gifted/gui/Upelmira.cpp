@@ -90,7 +90,7 @@ TVSQL *MakeList(const TViewDeclaration &declaration, const QList<int> &selectOrd
 
 } // namespace
 
-Tfmain::Tfmain(QWidget *owner) : QMainWindow(owner)
+Tfmain::Tfmain(QWidget *owner) : TProgramWindow(owner, kProgramName, ProgramVersion, UpdateTable())
 {
     setObjectName(u"fmain"_s);
     setWindowTitle(u"База данных ОУ <Велисса>. Версия "_s + ProgramVersion);
@@ -292,12 +292,6 @@ void Tfmain::BuildMenus()
 
 // ---- connection ----------------------------------------------------------------------------
 
-void Tfmain::FormCreate()
-{
-    LoadFormPlacement(*env, this, QString());
-    AConnected->trigger();
-}
-
 void Tfmain::closeEvent(QCloseEvent *event)
 {
     // The export walks the list of the user's institutions on the connection: both stay.
@@ -305,23 +299,13 @@ void Tfmain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    SaveFormPlacement(*env, this, QString());
-    QMainWindow::closeEvent(event);
+    TProgramWindow::closeEvent(event);
 }
 
 void Tfmain::AConnectedExecute()
 {
-    if (Exporting())
-        return;
-    // A second model over the first would leave the first one's frames on the pages.
-    if (m_connected || frvmp)
-        ADisconnectedExecute();
-    db->Disconnect();
-    if (!db->Connect(QString(), QString(), false))
-        return;
-    m_connected = true;
-    BuildMainModel();
-    StartMain();
+    if (!Exporting())
+        TProgramWindow::AConnectedExecute();
 }
 
 void Tfmain::ADisconnectedExecute()
@@ -329,22 +313,8 @@ void Tfmain::ADisconnectedExecute()
     // The export walks a list of this model on this connection.
     if (Exporting())
         return;
-    try {
-        db->UnloadPlugins();
-    } catch (...) {
-        // A library that fails to unload must not keep the window connected.
-    }
-    FreeMainModel();
-    db->Disconnect();
-    m_connected = false;
-    SetDataActionsEnabled(false);
+    TProgramWindow::ADisconnectedExecute();
     UpdateInstitutionActions();
-}
-
-void Tfmain::SetDataActionsEnabled(bool enabled)
-{
-    for (QAction *a : std::as_const(m_dataActions))
-        a->setEnabled(enabled);
 }
 
 Tfrvtbl *Tfmain::MakeFrame(QWidget *sheet, const char *name)
@@ -559,42 +529,8 @@ const QStringList &Tfmain::UpdateTable()
     return table;
 }
 
-void Tfmain::CheckUpdates()
-{
-    CheckProgramUpdates({.db = db, .env = env, .query = qumain, .files = UpdateTable(), .program = kProgramName,
-                         .version = ProgramVersion, .caption = windowTitle(), .start = startProgram});
-}
-
-void Tfmain::OpenStoredDocument(const QString &rem, const QString &fname)
-{
-    const QString path = ExtractStoredDocument(db, env, rem, fname);
-    if (!path.isEmpty())
-        openDocument(path);
-}
-
 void Tfmain::AReadmeExecute() { OpenStoredDocument(u"rm_pelmiro"_s, u"rm_pelmira.doc"_s); }
 
 void Tfmain::AHistChangeExecute() { OpenStoredDocument(u"hc_pelmira"_s, u"hc_pelmira.doc"_s); }
-
-void Tfmain::ARestartConnectExecute()
-{
-    ADisconnected->trigger();
-    const QString setup = env->ProgramFolder() + u"/quarnet"_s;
-    if (QFileInfo(setup).isExecutable())
-        startProgram(setup, {}, {});
-    AConnected->trigger();
-}
-
-void Tfmain::ini1Click()
-{
-    if (AskYesNo(kAskClearSettings))
-        ClearSettingsAndHelpers(env, UpdateTable());
-}
-
-void Tfmain::ALicenceExecute()
-{
-    Tflicence box(nullptr);
-    box.exec();
-}
 
 } // namespace pelmira

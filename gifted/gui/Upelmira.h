@@ -3,6 +3,8 @@
 // object, connects while it is being made, builds its four list pages on every connection
 // and takes them down on every disconnection, and frees everything at the end.
 
+#include "Uprogramwindow.h"
+
 #include <QMainWindow>
 #include <QStringList>
 
@@ -36,15 +38,11 @@ inline const QString kSettingsFileName = QStringLiteral("pelmira.wf");
 inline const QString kYearSection = QStringLiteral("main");
 inline const QString kYearKey = QStringLiteral("yaf");
 
-class Tfmain : public QMainWindow {
+class Tfmain : public TProgramWindow {
     Q_OBJECT
 public:
     explicit Tfmain(QWidget *owner = nullptr);
     ~Tfmain() override;
-
-    TEnvstavrel *env = nullptr;
-    TCstavrel *db = nullptr;
-    DataSet *qumain = nullptr;
 
     // ---- the model of one connection (none while not connected) ------------------------
     // Created in this order, freed in the same order.
@@ -62,7 +60,7 @@ public:
     QLineEdit *edtfya = nullptr;
     QSpinBox *udfwryear = nullptr;
 
-    QAction *AConnected = nullptr, *ADisconnected = nullptr, *AClose = nullptr;
+    QAction *AClose = nullptr;
     QAction *ARestartConnect = nullptr, *ini1 = nullptr;
     QAction *ALicence = nullptr, *AReadme = nullptr, *AHistChange = nullptr;
     QAction *AReload = nullptr, *AReloadfya = nullptr, *AEdtodmng = nullptr, *AExpsls = nullptr,
@@ -72,12 +70,13 @@ public:
             *ASendEmailsUser = nullptr;
 
     // ---- connection ---------------------------------------------------------------------------
-    void AConnectedExecute();
-    void ADisconnectedExecute();
-    bool IsConnected() const { return m_connected; }
-    void BuildMainModel();
-    void FreeMainModel();
-    void StartMain();
+    // Neither while exporting: the export walks a list of this model on this connection.
+    void AConnectedExecute() override;
+    void ADisconnectedExecute() override;
+    bool HasModel() const override { return frvmp != nullptr; }
+    void BuildMainModel() override;
+    void FreeMainModel() override;
+    void StartMain() override;
     void AReloadExecute();
 
     // ---- year filter -----------------------------------------------------------------------------
@@ -106,12 +105,8 @@ public:
     void ASendEmailsUserExecute();
 
     // ---- update check, documents, service -----------------------------------------------------------
-    void CheckUpdates();
     void AReadmeExecute();
     void AHistChangeExecute();
-    void ARestartConnectExecute();
-    void ini1Click();
-    void ALicenceExecute();
     // The helper programs kept current in the program folder.
     static const QStringList &UpdateTable();
 
@@ -122,11 +117,6 @@ public:
     std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
     std::function<void(const QString &sites)> openSites;
     std::function<void(DataSet *data, const QString &keyColumn)> openParticipants;
-    std::function<void(const QString &path)> openDocument;
-    // Starts a program of the program folder with its arguments and extra environment, not
-    // waiting for it.
-    std::function<void(const QString &program, const QStringList &arguments, const QStringList &environment)>
-        startProgram;
 
     static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
 
@@ -137,22 +127,17 @@ private:
     void BuildActions();
     void BuildPages();
     void BuildMenus();
-    void FormCreate();
-    void SetDataActionsEnabled(bool enabled);
     // The two commands on the current institution need one.
     void UpdateInstitutionActions();
     void ExportBusyChanged(bool busy);
     Tfrvtbl *MakeFrame(QWidget *sheet, const char *name);
     QString ColumnName(TVSQL *view, int position) const;
     TListMail Mail() const;
-    void OpenStoredDocument(const QString &rem, const QString &fname);
     void OpenSites(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly);
     void SendOne(Tfrvtbl *frame, TVSQL *view, int position);
     void SendAll(Tfrvtbl *frame, TVSQL *view, int position);
 
-    bool m_connected = false;
     int m_lastYearStep = 0;
-    QList<QAction *> m_dataActions;
     QList<QLabel *> m_statusPanels;
 };
 
