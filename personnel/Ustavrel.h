@@ -4,12 +4,10 @@
 // and takes them down on every disconnection, and frees everything at the end.
 
 #include "StavrelVersion.h"
+#include "Uprogramwindow.h"
 #include "Uupdatecheck.h"
 
 #include <QDate>
-#include "Uprogramwindow.h"
-
-#include <QMainWindow>
 #include <QStringList>
 
 #include <functional>

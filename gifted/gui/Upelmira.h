@@ -5,7 +5,6 @@
 
 #include "Uprogramwindow.h"
 
-#include <QMainWindow>
 #include <QStringList>
 
 #include <functional>
