@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -319,6 +320,14 @@ bool TExportSls::WriteWorkerNode(pugi::xml_node node, const QString &workplace)
     return true;
 }
 
+// What a file created anew gets under the user's umask (the temporary file starts private).
+static mode_t NewFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 bool TExportSls::Save(const pugi::xml_document &document)
 {
     std::ostringstream out;
@@ -330,9 +339,8 @@ bool TExportSls::Save(const pugi::xml_document &document)
         QTemporaryFile temporary(m_path + QStringLiteral(".XXXXXX"));
         if (!temporary.open()) {
             failure = temporary.errorString();
-        } else if (!temporary.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                              QFile::ReadOther)) {
-            failure = temporary.errorString();
+        } else if (::fchmod(temporary.handle(), NewFileMode()) != 0) {
+            failure = QString::fromLocal8Bit(std::strerror(errno));
         } else if (temporary.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
                    !temporary.flush() || ::fsync(temporary.handle()) != 0) {
             failure = temporary.errorString();

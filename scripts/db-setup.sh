@@ -30,12 +30,12 @@ if [ ! -s "$DATA/PG_VERSION" ]; then
   as_root chown "$PGU" "$DATA"
   as_root chmod 700 "$DATA"
   ADMIN_PASSWORD="$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | cut -c1-24)"
-  pwfile="$(mktemp)"
-  printf '%s\n' "$ADMIN_PASSWORD" > "$pwfile"
-  chmod 644 "$pwfile"
+  # The password file belongs to the database user and no one else may read it (mktemp: 0600).
+  pwfile="$(as_pg mktemp)"
+  printf '%s\n' "$ADMIN_PASSWORD" | as_pg tee "$pwfile" >/dev/null
   as_pg "$PG_BIN/initdb" -D "$DATA" -U "$PG_ADMIN" --pwfile="$pwfile" -E UTF8 \
     --locale=C.UTF-8 --auth-local=trust --auth-host=scram-sha-256 >/dev/null
-  rm -f "$pwfile"
+  as_pg rm -f "$pwfile"
   as_pg openssl req -new -x509 -nodes -days 3650 -subj "/CN=localhost" \
     -keyout "$DATA/server.key" -out "$DATA/server.crt" >/dev/null 2>&1
   as_pg chmod 600 "$DATA/server.key"

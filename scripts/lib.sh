@@ -67,6 +67,19 @@ pg_start() {
   fi
 }
 
+# What the programs get of the env file: their data source and folder. The cluster's owner login
+# and password, and where the cluster lives, stay with the set-up scripts.
+keep_for_programs() {
+  [ -f "$ENV_FILE" ] || return 0
+  local k v
+  while IFS='=' read -r k v; do
+    case "$k" in
+      ODBCINI|ODBCSYSINI|STAVREL_HOME|"") ;;
+      *) unset "$k" ;;
+    esac
+  done < "$ENV_FILE"
+}
+
 # Reads KEY=VALUE lines of the env file into the shell's environment.
 load_env() {
   [ -f "$ENV_FILE" ] || return 0

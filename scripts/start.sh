@@ -9,6 +9,7 @@ load_env
 program="$ROOT/build/bin/${1:-stavrel}"
 [ -x "$program" ] || die "$program is missing: run scripts/run.sh first"
 pg_start
+keep_for_programs
 export ODBCINI ODBCSYSINI STAVREL_HOME
 mkdir -p "$STAVREL_HOME"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -106,6 +108,23 @@ TEST_F(Export, AnotherYearReplacesTheFile)
     EXPECT_TRUE(file.contains(U("acyear=\"2011-2012\" dolzhnost=\"учитель\" qualcategory=\"первая\" exped=\"11,5\" "
                                 "exedinst=\"9,25\"")));
     expectOnlyExportFile();
+}
+
+// The file is readable by whom the user's umask says, as any file he makes.
+TEST_F(Export, TheFileGetsTheModeTheUsersUmaskGives)
+{
+    auto list = institutions();
+    TExportSls writer(db.get());
+    for (const auto &[mask, mode] : {std::pair{mode_t(077), 0600}, std::pair{mode_t(022), 0644}}) {
+        SCOPED_TRACE(mask);
+        const mode_t before = ::umask(mask);
+        const bool written = exportYear(writer, list.get());
+        ::umask(before);
+        ASSERT_TRUE(written);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode_t(mode));
+    }
 }
 
 TEST_F(Export, AConnectionLostInTheMiddleKeepsThePreviousFileAndReportsIt)

@@ -45,6 +45,15 @@ protected:
     }
 
     bool connectAsLogin(const char *name) { return connectAs(logins->login(QString::fromUtf8(name)), kLoginPassword); }
+    // The login's own connection for statements of its own making.
+    QSqlDatabase sqlAs(const char *name)
+    {
+        const QString connection = QStringLiteral("gifted_sql_") + QString::fromUtf8(name);
+        if (QSqlDatabase::contains(connection))
+            return QSqlDatabase::database(connection);
+        return testdb::open(connection, dbName, logins->login(QString::fromUtf8(name)), kLoginPassword);
+    }
+    QString owner(const QString &sql) { return testdb::value(DatabaseTest::db(), sql); }
 };
 
 struct RoundTrip {
@@ -230,8 +239,12 @@ TEST_F(GiftedWrites, ALoginChangesOnlyParticipationsAtSchoolsItSees)
     EXPECT_EQ(link.UpdateRecord(true).code, 1);
     EXPECT_EQ(boxes.errors(), QStringList{Tdbtable::kNotChanged});
 
-    // A pupil who took part only there is not the login's to change; one without any
-    // participation (904, 903) is.
+    // A pupil who takes part there in the current academic year is not the login's to change;
+    // one without any participation (904, 903) is.
+    testdb::exec(dbName, U("insert into od_concurses (id, name, level, type, date, predmet) values"
+                           " (909, 'Текущая', 901, 901, make_date(stavrel_current_acyb(), 10, 1), 901);"
+                           "insert into od_diplommanage (id, student, school, concurs, diplomtype, idpredmet)"
+                           " values (909, 902, 9101, 909, 901, 901)"));
     boxes.clear();
     Tsl pupil(db.get());
     ASSERT_EQ(pupil.ReadRecord(U("902"), true).code, 0);
@@ -245,6 +258,7 @@ TEST_F(GiftedWrites, ALoginChangesOnlyParticipationsAtSchoolsItSees)
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
     EXPECT_EQ(column(U("select id from vod_students where id between 901 and 904 order by id")),
               (QStringList{U("901"), U("903"), U("904")}));
+    testdb::exec(dbName, U("delete from od_diplommanage where id=909; delete from od_concurses where id=909"));
 
     // At its own school the login changes what it likes.
     Tod_dmanage own(db.get());
@@ -260,6 +274,68 @@ TEST_F(GiftedWrites, ALoginChangesOnlyParticipationsAtSchoolsItSees)
               U("8 "));
     EXPECT_EQ(count(U("od_diplommanage")), 4);
     EXPECT_EQ(scalar(U("select idtws from od_teachermanage where id=903")), U("902"));
+}
+
+// A pupil who moved: district A's participation of an earlier year, district B's in the current
+// one. B corrects his address; A, whose own participation is old, cannot take him over, not even
+// by adding a participation of its own.
+TEST_F(GiftedWrites, APupilIsChangedByTheDistrictsOfHisCurrentParticipationsOnly)
+{
+    testdb::exec(dbName, U("insert into od_concurses (id, name, level, type, date, predmet) values"
+                           " (920, 'Этого года', 901, 901, make_date(stavrel_current_acyb(), 11, 1), 901);"
+                           "insert into od_students (id, surname, name, fname, borndate, address) values"
+                           " (920, 'Переездов', 'Иван', 'Ильич', '2010-02-02', 'старый адрес');"
+                           "insert into od_diplommanage (id, student, school, concurs, diplomtype, idpredmet) values"
+                           " (920, 920, 9001, 901, 901, 901), (921, 920, 9101, 920, 901, 901)"));
+    const struct {
+        const char *login;
+        const char *sql;
+        int rows;
+    } cases[] = {
+        {"a", "insert into od_diplommanage (id, student, school, concurs, diplomtype, idpredmet) values (922, 920, 9001, 920, 901, 901)", 1},
+        {"a", "update od_students set surname='Захватов', address='чужой' where id=920", 0},
+        {"a", "update vod_students set address='чужой' where id=920", 0},
+        {"a", "delete from od_students where id=920", 0},
+        {"b", "update od_students set address='новый адрес' where id=920", 0},
+        {"b", "update vod_students set address='новый адрес' where id=920", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const testdb::Outcome o = testdb::run(sqlAs(c.login), U(c.sql));
+        EXPECT_TRUE(o.ok) << o.error.toStdString();
+        EXPECT_EQ(o.rows, c.rows);
+    }
+    // A's own participation in the current year now locks B out too: both districts keep him.
+    EXPECT_EQ(owner(U("select surname || '|' || address from od_students where id=920")), U("Переездов|старый адрес"));
+    testdb::exec(dbName, U("delete from od_diplommanage where id=922"));
+    EXPECT_EQ(testdb::run(sqlAs("b"), U("update od_students set address='новый адрес' where id=920")).rows, 1);
+    EXPECT_EQ(owner(U("select surname || '|' || address from od_students where id=920")), U("Переездов|новый адрес"));
+    testdb::exec(dbName, U("delete from od_diplommanage where student=920; delete from od_students where id=920;"
+                           "delete from od_concurses where id=920"));
+}
+
+// A mentor is named only from the places of work at the login's own institutions: a foreign one
+// would show another district's worker in the winners lists and hold his place against deletion.
+TEST_F(GiftedWrites, AMentorLinkNamesAPlaceOfWorkAtTheLoginsInstitutionsOnly)
+{
+    testdb::exec(dbName, U("insert into od_diplommanage (id, student, school, concurs, diplomtype, idpredmet) values"
+                           " (930, 904, 9001, 902, 901, 901)"));
+    const struct {
+        const char *sql;
+        bool ok;
+    } cases[] = {
+        {"insert into od_teachermanage (id, diplom, idtws) values (930, 930, 902)", false},
+        {"insert into od_teachermanage (id, diplom, idtws) values (930, 930, 901)", true},
+        {"update od_teachermanage set idtws=902 where id=930", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const testdb::Outcome o = testdb::run(sqlAs("a"), U(c.sql));
+        EXPECT_EQ(o.ok, c.ok) << o.error.toStdString();
+    }
+    EXPECT_EQ(owner(U("select idtws from od_teachermanage where diplom=930")), U("901"));
+    EXPECT_EQ(testdb::value(sqlAs("b"), U("select fgetnastavnik(930)")), U("Иванова М.П."));
+    testdb::exec(dbName, U("delete from od_teachermanage where diplom=930; delete from od_diplommanage where id=930"));
 }
 
 } // namespace

@@ -112,9 +112,15 @@ TEST_F(InstitutionRights, OnlyLoginsHoldingADistrictAddInstitutions)
     // A district login adds; the new institution of its district is then its own.
     EXPECT_TRUE(testdb::run(as("a"), insert.arg(9303).arg(901)).ok);
     EXPECT_EQ(testdb::value(as("a"), U("select nameedinst from vedinst where id=9303")), U("Новая"));
-    // An institution it adds elsewhere is stored, and then is no longer its to see.
-    EXPECT_TRUE(testdb::run(as("a"), insert.arg(9304).arg(903)).ok);
-    EXPECT_EQ(testdb::value(as("a"), U("select count(*) from vedinst where id=9304")), U("0"));
+    // Not to a district it does not hold, neither directly nor through the view: it could
+    // neither see, mend nor delete what it added there. An admin adds anywhere.
+    const testdb::Outcome elsewhere = testdb::run(as("a"), insert.arg(9304).arg(903));
+    EXPECT_FALSE(elsewhere.ok);
+    EXPECT_TRUE(elsewhere.error.contains(U("row-level security"))) << elsewhere.error.toStdString();
+    EXPECT_FALSE(testdb::run(as("a"), U("insert into vedinst (id, nameedinst, region, cityvillage, kindedinst, typeedinst)"
+                                        " values (9306, 'Новая', 'Район В', 'Село', 'Школы', 'СОШ')"))
+                     .ok);
+    EXPECT_EQ(owner(U("select count(*) from edinstitutes where id in (9304, 9306)")), U("0"));
     EXPECT_TRUE(testdb::run(as("adm"), insert.arg(9305).arg(903)).ok);
     testdb::exec(dbName, U("delete from edinstitutes where id between 9303 and 9305"));
 }
@@ -278,6 +284,19 @@ TEST_F(InstitutionRights, TheDemoGivesTwoLoginsTwoDistricts)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("instdemo"));
     testdb::dropDatabase(database);
+}
+
+// The connection log: each login reads its own connections, the admins every login's.
+TEST_F(InstitutionRights, EachLoginReadsItsOwnConnectionsOnly)
+{
+    for (const char *login : {"a", "b", "adm"})
+        EXPECT_TRUE(testdb::run(as(login), U("insert into logconnections (fkdbuser, exefile) values ('someone', 'stavrel')")).ok)
+            << login;
+    const QString whose = U("select string_agg(distinct fkdbuser, ',') from logconnections");
+    EXPECT_EQ(testdb::value(as("a"), whose), logins->login(U("a")));
+    EXPECT_EQ(testdb::value(as("b"), whose), logins->login(U("b")));
+    EXPECT_EQ(testdb::value(as("adm"), U("select count(distinct fkdbuser) from logconnections")), U("3"));
+    EXPECT_EQ(testdb::run(as("a"), U("delete from logconnections")).ok, false);
 }
 
 } // namespace

@@ -175,7 +175,8 @@ TEST_F(MainPages, NoCurrentInstitutionListsNoWorkers)
     EXPECT_EQ(form.frvuei->RecordCount(), 0);
     EXPECT_EQ(form.vsqlwr->GetFilter(mainlists::fltwr), U("vworkers.idei in ( -1 )"));
     EXPECT_EQ(form.frvwr->RecordCount(), 0);
-    // Without the restriction the worker without a place is there to be seen.
+    // Without the restriction the worker without a place that this login entered is there to be seen.
+    testdb::exec(dbName, U("update teachers set creator='%1' where id=3").arg(login()));
     form.vsqlwr->SetFilter(mainlists::fltwr, QString());
     form.frvwr->AReload->trigger();
     EXPECT_EQ(Column(form.frvwr, U("id")), QStringList{U("3")});

@@ -41,7 +41,17 @@ select concat_ws(';',
 
 class WorkerRecords : public WorkersTest {
 protected:
-    static void SetUpTestSuite() { SetUpWorkersSuite(QStringLiteral("wrk"), QString()); }
+    // Besides "a" (district A), "b" (district B) and "adm": "a1" works with school A only, "g"
+    // with district A too and is the one that guesses (its counters stay spent for the hour).
+    static void SetUpTestSuite()
+    {
+        SetUpWorkersSuite(QStringLiteral("wrk"), QString());
+        logins->make(QStringLiteral("a1"));
+        logins->make(QStringLiteral("g"));
+        testdb::exec(dbName, QStringLiteral("insert into loginrights (login, idei) values ('%1', 9001);"
+                                            "insert into loginrights (login, regionid) values ('%2', 901);")
+                                 .arg(logins->login(QStringLiteral("a1")), logins->login(QStringLiteral("g"))));
+    }
 
     QString records(int worker) { return owner(QString::fromUtf8(kWorkerRows).arg(worker)); }
     int count(const QString &from) { return owner(QStringLiteral("select count(*) from ") + from).toInt(); }
@@ -112,34 +122,60 @@ TEST_F(WorkerRecords, DirectoriesAndInstitutionsStillNamedRefuseDeletion)
     remove(300);
 }
 
-TEST_F(WorkerRecords, EachLoginReadsThePersonsOfItsInstitutions)
+TEST_F(WorkerRecords, EachLoginReadsThePersonsOfItsInstitutionsAndEveryRecordOfThem)
 {
-    testdb::exec(dbName, workerAt(400, 9001, "Заречная"));
-    // Just stored, without a place of work yet: every login sees him.
+    testdb::exec(dbName, workerAt(400, 9001, "Заречная") + workerAt(430, 9101, "Октябрьская"));
+    // Without a place of work: 410 stored by the owner (no login stored him), 420 just entered
+    // by district A, whose school's login and the admins see him too; 440 entered by B.
     testdb::exec(dbName, U("insert into teachers (id, surname, name, fname, sex, dtb, educationid) values"
                            " (410, 'Новая', 'Ольга', 'Петровна', 'жен.', '1990-01-01', 901)"));
-    const QString ofWorkers = U("select string_agg(id::text, ',' order by id) from %1 where %2 in (400, 410)");
+    expectRuns("a", U("insert into teachers (id, surname, name, fname, sex, dtb, educationid, creator) values"
+                      " (420, 'Принятая', 'Ирина', 'Львовна', 'жен.', '1995-05-05', 901, 'adm')"));
+    expectRuns("b", U("insert into teachers (id, surname, name, fname, sex, dtb, educationid) values"
+                      " (440, 'Вторая', 'Дина', 'Львовна', 'жен.', '1996-05-05', 901)"));
+    EXPECT_EQ(owner(U("select creator from teachers where id=420")), logins->login(U("a")));
+    const QString ofWorkers = U("select string_agg(distinct %2::text, ',') from %1 where %2 in (400, 410, 420, 430, 440)");
     const struct {
         const char *login;
         const char *persons, *records;
     } cases[] = {
-        {"a", "400,410", "400"},
-        {"b", "410", ""},
-        {"adm", "400,410", "400"},
+        {"a", "400,420", "400"},
+        {"a1", "400,420", "400"},
+        {"b", "430,440", "430"},
+        {"adm", "400,410,420,430,440", "400,430"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.login);
         EXPECT_EQ(testdb::value(as(c.login), ofWorkers.arg(U("teachers"), U("id"))), U(c.persons));
-        for (const char *table : {"teacherspecialnosts", "teachercurses", "teacherattestations", "teacherawards"})
-            EXPECT_EQ(testdb::value(as(c.login), ofWorkers.arg(U(table), U("teacherid"))), U(c.records)) << table;
-        // Years, places and workloads name no one: every login reads them, for its lists.
-        EXPECT_EQ(testdb::value(as(c.login), ofWorkers.arg(U("vtacyear"), U("idteacher"))), U("400"));
-        EXPECT_EQ(testdb::value(as(c.login), ofWorkers.arg(U("vwspaces"), U("id"))), U("400"));
-        EXPECT_EQ(testdb::value(as(c.login), ofWorkers.arg(U("vnagruzka"), U("id"))), U("400"));
-        EXPECT_EQ(testdb::value(as(c.login), ofWorkers.arg(U("confngrbks"), U("id"))), U("400"));
+        EXPECT_EQ(testdb::value(as(c.login), ofWorkers.arg(U("vteachers"), U("id"))), U(c.persons));
+        // Every record of him, and his places, workloads and their textbooks (ids as the worker's
+        // here) go with the worker.
+        const std::pair<const char *, const char *> records[] = {
+            {"teacherspecialnosts", "teacherid"}, {"teachercurses", "teacherid"}, {"teacherattestations", "teacherid"},
+            {"teacherawards", "teacherid"}, {"tacyear", "idteacher"}, {"vtacyear", "idteacher"}, {"workspaces", "id"},
+            {"vwspaces", "id"}, {"nagruzka", "id"}, {"vnagruzka", "id"}, {"confngrbks", "id"}, {"vconfngrbks", "id"}};
+        for (const auto &[table, column] : records)
+            EXPECT_EQ(S(testdb::value(as(c.login), ofWorkers.arg(U(table), U(column)))), c.records) << table;
+        // The pension flags of another district's year are not read either.
+        EXPECT_EQ(S(testdb::value(as(c.login), U("select coalesce(\"GetRetireFromTacy\"(430), 'NULL')"))),
+                  std::string(c.records).find("430") != std::string::npos ? "" : "NULL");
     }
-    remove(400);
-    remove(410);
+    for (int worker : {400, 410, 420, 430, 440})
+        remove(worker);
+}
+
+TEST_F(WorkerRecords, ThePersonsRowsNameNoOtherCreatorThanTheLoginThatStoredThem)
+{
+    expectRuns("a", U("insert into teachers (id, surname, name, fname, sex, dtb, educationid, creator) values"
+                      " (450, 'Своя', 'Ирина', 'Львовна', 'жен.', '1995-05-05', 901, 'adm')"));
+    expectRuns("a", U("update teachers set creator='adm', phone='1' where id=450"));
+    EXPECT_EQ(owner(U("select creator || '|' || phone from teachers where id=450")), logins->login(U("a")) + U("|1"));
+    // The school's login sees him and changes him; the other district does not.
+    EXPECT_EQ(testdb::run(as("a1"), U(" update teachers set phone='2' where id=450;")).rows, 1);
+    EXPECT_EQ(testdb::run(as("b"), U(" update teachers set phone='3' where id=450;")).rows, 0);
+    EXPECT_EQ(testdb::run(as("b"), U(" delete  from teachers where id=450;")).rows, 0);
+    EXPECT_EQ(owner(U("select phone from teachers where id=450")), U("2"));
+    remove(450);
 }
 
 TEST_F(WorkerRecords, AnOrdinaryLoginChangesNoRecordOfAWorkerItDoesNotSee)
@@ -278,6 +314,144 @@ TEST_F(WorkerRecords, ANewWorkerIsSavedWithTheFreshCardsDefaults)
         EXPECT_EQ(owner(QStringLiteral("select count(*) from pg_class where relname='%1_id_seq'").arg(U(table))), U("1"))
             << table;
     remove(800);
+}
+
+// A worker of district B working there in the current academic year, with a speciality and a
+// course; ids from base up.
+QString currentWorkerAt(int base, int institution, const char *surname)
+{
+    return QStringLiteral(
+               "insert into teachers (id, surname, name, fname, sex, dtb, educationid) values (%1, '%3', 'Олег', 'Ильич', 'муж.', '1979-04-05', 901);"
+               "insert into tacyear (id, idteacher, acyear, acyb, acye) values (%1, %1, stavrel_current_acyb() || '-' || stavrel_current_acyb() + 1, stavrel_current_acyb(), stavrel_current_acyb() + 1);"
+               "insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values (%1, %1, %2, 901, 901);"
+               "insert into teacherspecialnosts (id, teacherid, specialnostid) values (%1, %1, 901);"
+               "insert into teachercurses (id, teacherid, spacecurseid, nmproblem, dtbc, dtec) values (%1, %1, 901, 'Тема', '2021-01-11', '2021-01-22');")
+        .arg(base)
+        .arg(institution)
+        .arg(U(surname));
+}
+
+// A year starting `offset` academic years from the current one, as the record tables insert it.
+QString yearInsert(int id, int worker, int offset)
+{
+    return QStringLiteral(" insert into vtacyear(id, idteacher, acyear, acyb, acye, exped, retstazh, retage) select %1, %2,"
+                          " (stavrel_current_acyb() + %3) || '-' || (stavrel_current_acyb() + %3 + 1),"
+                          " stavrel_current_acyb() + %3, stavrel_current_acyb() + %3 + 1, 0, False, False;")
+        .arg(id)
+        .arg(worker)
+        .arg(offset);
+}
+
+const char *kIdentify = R"( select "GetIdTeacher"('%1', 'Олег', 'Ильич', '05.04.1979') as id)";
+
+TEST_F(WorkerRecords, IdentificationsAreCountedEvenInsideATransactionThatIsRolledBack)
+{
+    testdb::exec(dbName, U("update stavrel_settings set value=5 where name='identifications_per_hour'"));
+    QSqlDatabase guesser = as("g");
+    ASSERT_TRUE(guesser.transaction());
+    const testdb::Outcome guesses = testdb::run(
+        guesser, U("select count(\"GetIdTeacher\"('Угадов', 'Олег', 'Ильич', date '1979-01-01' + g)) from generate_series(1, 5) g"));
+    EXPECT_TRUE(guesses.ok) << guesses.error.toStdString();
+    ASSERT_TRUE(guesser.rollback());
+    // The sixth is refused, in Russian, with the bounds; the counters are not the login's to reset.
+    const testdb::Outcome sixth = testdb::run(guesser, U(kIdentify).arg(U("Угадов")));
+    EXPECT_FALSE(sixth.ok);
+    EXPECT_TRUE(sixth.error.contains(U("Превышено число поисков работников по личным данным (не более 5 в час и 1000 в сутки)")))
+        << sixth.error.toStdString();
+    for (const char *sql : {"select setval('stavrel_gate_' || md5(session_user) || '_hour', 1)",
+                            "update stavrel_settings set value=100000"})
+        EXPECT_FALSE(testdb::run(guesser, U(sql)).ok) << sql;
+    testdb::exec(dbName, U("update stavrel_settings set value=300 where name='identifications_per_hour'"));
+    // A login without any right identifies nobody.
+    logins->make(QStringLiteral("none"));
+    const testdb::Outcome none = testdb::run(as("none"), U(kIdentify).arg(U("Угадов")));
+    EXPECT_FALSE(none.ok);
+    EXPECT_TRUE(none.error.contains(U("не назначено ни одного учреждения"))) << none.error.toStdString();
+}
+
+TEST_F(WorkerRecords, ARecognitionIsLoggedEvenWhenItsTransactionIsRolledBack)
+{
+    testdb::exec(dbName, currentWorkerAt(1100, 9101, "Переездов"));
+    const QString logOfA = U("select concat_ws('|', made, logged, rolledback) from vrecognitions where login='%1'")
+                               .arg(logins->login(U("a")));
+    EXPECT_EQ(testdb::value(as("adm"), logOfA), U("0|0|0"));
+    QSqlDatabase a = as("a");
+    ASSERT_TRUE(a.transaction());
+    EXPECT_EQ(testdb::value(a, U(kIdentify).arg(U("Переездов"))), U("1100"));
+    ASSERT_TRUE(a.rollback());
+    EXPECT_EQ(testdb::value(as("adm"), logOfA), U("1|0|1"));
+    EXPECT_EQ(testdb::value(a, U(kIdentify).arg(U("Переездов"))), U("1100"));
+    EXPECT_EQ(testdb::value(as("adm"), logOfA), U("2|1|1"));
+    EXPECT_EQ(testdb::value(as("adm"), U("select teacherid from recognitions where login='%1'").arg(logins->login(U("a")))),
+              U("1100"));
+    // The log is the privileged logins' to read; a person the login sees already is not logged.
+    EXPECT_EQ(testdb::value(a, U("select count(*) from recognitions")), U("0"));
+    EXPECT_EQ(testdb::value(a, U("select count(*) from vrecognitions")), U("0"));
+    EXPECT_EQ(testdb::value(as("b"), U(kIdentify).arg(U("Переездов"))), U("1100"));
+    EXPECT_EQ(testdb::value(as("adm"), U("select count(*) from recognitions where teacherid=1100")), U("1"));
+    remove(1100);
+}
+
+TEST_F(WorkerRecords, ARecognisedPersonGetsYearsAndPlacesButKeepsHisIdentityWhileHeWorksElsewhere)
+{
+    testdb::exec(dbName, currentWorkerAt(1200, 9101, "Совместитель"));
+    // Before the gate district A reads nothing of him.
+    EXPECT_EQ(testdb::value(as("a"), U("select count(*) from teachers where id=1200")), U("0"));
+    EXPECT_EQ(testdb::value(as("a"), U("select coalesce(\"GetRetireFromTacy\"(1200), 'NULL')")), U("NULL"));
+    EXPECT_FALSE(testdb::run(as("a"), yearInsert(1201, 1200, 0)).ok);
+
+    EXPECT_EQ(testdb::value(as("a"), U(kIdentify).arg(U("Совместитель"))), U("1200"));
+    expectRuns("a", yearInsert(1201, 1200, 0));
+    expectRuns("a", U(" insert into vwspaces(id, scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+                      " values (1201, 9001, 901, 0, 901, 0, 0.5, 1201);"));
+    expectRuns("a", U(" insert into vnagruzka(id, workspaceid, predmetid, booksinf, namegroup, addinf, hours) values (1201, 1201, 901, '', '7в', '', 4);"));
+    expectRuns("a", U(" insert into vteacherawards(id, teacherid, awardid, yearaw) values (1201, 1200, 901, 2025);"));
+    expectRuns("a", U(" update teachers set phone='222' where id=1200;"));
+
+    // Who he is and his person-level records stay as district B keeps them.
+    const char *refused[] = {
+        " update teachers set surname='Переименов' where id=1200;",
+        " update teachers set dtb='01.01.1990' where id=1200;",
+        " update teacherspecialnosts set specialnostid=901 where teacherid=1200;",
+        " delete  from vteacherspecialnosts where teacherid=1200;",
+        " update teachercurses set nmproblem='Иная' where teacherid=1200;",
+        " delete  from vteachercurses where teacherid=1200;",
+    };
+    for (const char *sql : refused) {
+        SCOPED_TRACE(sql);
+        const testdb::Outcome o = testdb::run(as("a"), U(sql));
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.error.contains(U("найден вами по личным данным"))) << o.error.toStdString();
+        EXPECT_TRUE(o.error.contains(U("администратор региона"))) << o.error.toStdString();
+    }
+    // Nor does the school's login, which reaches him through A's new place only.
+    EXPECT_FALSE(testdb::run(as("a1"), U(" update teachers set surname='Переименов' where id=1200;")).ok);
+    EXPECT_EQ(owner(U("select surname || '|' || phone || '|' || (select count(*) from teachercurses where teacherid=1200)"
+                      " from teachers where id=1200")),
+              U("Совместитель|222|1"));
+    // His own district and the admins may.
+    EXPECT_EQ(testdb::run(as("b"), U(" update teachers set fname='Игоревич' where id=1200;")).rows, 1);
+    EXPECT_EQ(testdb::run(as("adm"), U(" update teachers set surname='Совместитель-Иванов' where id=1200;")).rows, 1);
+    // Once he no longer works there in the current year, district A keeps him as its own.
+    testdb::exec(dbName, U("update tacyear set acyb=acyb-1, acye=acye-1 where id=1200"));
+    EXPECT_EQ(testdb::run(as("a"), U(" update teachers set surname='Совместитель' where id=1200;")).rows, 1);
+    remove(1200);
+}
+
+TEST_F(WorkerRecords, AYearFarAheadIsRefused)
+{
+    testdb::exec(dbName, workerAt(1300, 9001, "Дальнов"));
+    expectRuns("a", yearInsert(1301, 1300, 1));
+    for (int offset : {2, 4}) {
+        SCOPED_TRACE(offset);
+        const testdb::Outcome o = testdb::run(as("a"), yearInsert(1310 + offset, 1300, offset));
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.error.contains(U("начинается позже следующего учебного года"))) << o.error.toStdString();
+    }
+    EXPECT_FALSE(testdb::run(as("adm"), yearInsert(1320, 1300, 3)).ok);
+    EXPECT_FALSE(testdb::run(as("a"), U(" update tacyear set acyb=acyb+5 where id=1301;")).ok);
+    EXPECT_EQ(count(U("tacyear where idteacher=1300")), 2);
+    remove(1300);
 }
 
 } // namespace

@@ -85,6 +85,8 @@ protected:
         }
         testdb::exec(dbName, WorkersDirectoryRows(logins->login(QStringLiteral("a")), logins->login(QStringLiteral("b")))
                                  + QString::fromUtf8(kRecords));
+        // 931, without a place of work yet, was entered by district A.
+        testdb::exec(dbName, QStringLiteral("update teachers set creator='%1' where id=931").arg(logins->login(QStringLiteral("a"))));
     }
     static void TearDownTestSuite()
     {
@@ -939,11 +941,14 @@ TEST_F(WorkerWrites, AnotherDistrictsChangesFailWithAMessage)
     const QString before = scalar(state);
     ASSERT_TRUE(connectAsLogin("b"));
 
-    // Another district's awards are not even read: the form is filled by hand.
-    const auto award = [](TStandardTable &t) {
-        Set({{Tvtawards_::Teacherid, "900"}, {Tvtawards_::Yearaw, "2024"}, {Tvtawards_::Awardid, "901"}})(t);
-        t.SetRecordId(U("900"));
+    // Another district's records are not even read: the forms are filled by hand.
+    const auto byHand = [](Values values) {
+        return [values](TStandardTable &t) {
+            Set(values)(t);
+            t.SetRecordId(U("900"));
+        };
     };
+    const auto award = byHand({{Tvtawards_::Teacherid, "900"}, {Tvtawards_::Yearaw, "2024"}, {Tvtawards_::Awardid, "901"}});
     const auto update = [](TStandardTable &t) { return t.UpdateRecord(true); };
     const auto remove = [](TStandardTable &t) { return t.DeleteRecord(U("900"), true); };
     const struct {
@@ -953,9 +958,19 @@ TEST_F(WorkerWrites, AnotherDistrictsChangesFailWithAMessage)
         std::function<TRCmd(TStandardTable &)> run;
         QString message;
     } cases[] = {
-        {"update a year", Made<Tvtacyear>, ReadThenSet("900", {{Tvtacyear::Exped, "11"}}), update, Tdbtable::kNotChanged},
-        {"update a place", Made<Tvtws_>, ReadThenSet("900", {{Tvtws_::Stavka, "2"}}), update, Tdbtable::kNotChanged},
-        {"update a workload", Made<Tvnagruzka_>, ReadThenSet("900", {{Tvnagruzka_::Hours, "19"}}), update,
+        {"update a year", Made<Tvtacyear>,
+         byHand({{Tvtacyear::Idteacher, "900"}, {Tvtacyear::Acyear, "2022-2023"}, {Tvtacyear::Exped, "11"},
+                 {Tvtacyear::Retstazh, "False"}, {Tvtacyear::Retage, "False"}}),
+         update,
+         Tdbtable::kNotChanged},
+        {"update a place", Made<Tvtws_>,
+         byHand({{Tvtws_::Idtacyear, "900"}, {Tvtws_::Scoollid, "9001"}, {Tvtws_::Dolzhnostid, "901"},
+                 {Tvtws_::Cvalcategid, "901"}, {Tvtws_::Exedinst, "5"}, {Tvtws_::Exdolzhn, "5"}, {Tvtws_::Stavka, "2"}}),
+         update, Tdbtable::kNotChanged},
+        {"update a workload", Made<Tvnagruzka_>,
+         byHand({{Tvnagruzka_::Workspaceid, "900"}, {Tvnagruzka_::Predmetid, "901"}, {Tvnagruzka_::Namegroup, "5а"},
+                 {Tvnagruzka_::Hours, "19"}}),
+         update,
          Tdbtable::kNotChanged},
         {"update an award", Made<Tvtawards_>, award, update, Tdbtable::kNotChanged},
         {"delete a year", Made<Tvtacyear>, kNone, remove, Tdbtable::kNotDeleted},

@@ -11,28 +11,35 @@ namespace {
 
 class WorkerViews : public WorkersTest {
 protected:
-    static void SetUpTestSuite() { SetUpWorkersSuite(QStringLiteral("wview"), QString::fromUtf8(kWorkersAtTwoSchools)); }
+    // Worker 3, without a place of work, was entered by district A; 4 came with the data.
+    static void SetUpTestSuite()
+    {
+        SetUpWorkersSuite(QStringLiteral("wview"), QString::fromUtf8(kWorkersAtTwoSchools));
+        testdb::exec(dbName, QStringLiteral("update teachers set creator='%1' where id=3").arg(logins->login(QStringLiteral("a"))));
+    }
 };
 
 TEST_F(WorkerViews, EachLoginListsTheWorkersOfItsInstitutionsAndThoseWithoutPlace)
 {
     const QString rowsOf = U("select concat_ws('|', id, idtacy, idws, idei, acyear, nameedinst, region) from vworkers order by id, idtacy, idws");
     // concat_ws leaves out what is NULL: no place, institution or district (nor year for 4).
-    const QStringList withoutPlace = {U("3|31|2022-2023"), U("4")};
+    // Those without a place: 3 for the logins of the district that entered him, 4 for the admins.
     const struct {
         const char *login;
         QStringList placed;
         const char *persons;
+        QStringList withoutPlace;
     } cases[] = {
         {"a", {U("1|11|111|9001|2021-2022|Школа А|Район А"), U("1|12|121|9001|2022-2023|Школа А|Район А"),
-               U("1|12|122|9001|2022-2023|Школа А|Район А")}, "1,3,4"},
-        {"b", {U("2|21|211|9101|2022-2023|Школа Б|Район Б")}, "2,3,4"},
+               U("1|12|122|9001|2022-2023|Школа А|Район А")}, "1,3", {U("3|31|2022-2023")}},
+        {"b", {U("2|21|211|9101|2022-2023|Школа Б|Район Б")}, "2", {}},
         {"adm", {U("1|11|111|9001|2021-2022|Школа А|Район А"), U("1|12|121|9001|2022-2023|Школа А|Район А"),
-                 U("1|12|122|9001|2022-2023|Школа А|Район А"), U("2|21|211|9101|2022-2023|Школа Б|Район Б")}, "1,2,3,4"},
+                 U("1|12|122|9001|2022-2023|Школа А|Район А"), U("2|21|211|9101|2022-2023|Школа Б|Район Б")}, "1,2,3,4",
+         {U("3|31|2022-2023"), U("4")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.login);
-        EXPECT_EQ(testdb::rows(as(c.login), rowsOf), c.placed + withoutPlace);
+        EXPECT_EQ(testdb::rows(as(c.login), rowsOf), c.placed + c.withoutPlace);
         EXPECT_EQ(testdb::value(as(c.login), U("select string_agg(id::text, ',' order by id) from vteachers")), U(c.persons));
     }
     // The latest year of each worker with its positions, as the workers page reads it.
