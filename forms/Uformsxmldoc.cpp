@@ -250,9 +250,14 @@ QString WorkbookName(const QString &storedFileName)
 
 } // namespace
 
+QString FormWorkbookName(const QString &idei, const QString &storedFileName)
+{
+    return SafeBaseName(idei + u'_' + WorkbookName(storedFileName), QStringLiteral("form.xlsx"));
+}
+
 QString FormWorkbookPath(const QString &folder, const QString &idei, const QString &storedFileName)
 {
-    return folder + u'/' + SafeBaseName(idei + u'_' + WorkbookName(storedFileName), QStringLiteral("form.xlsx"));
+    return folder + u'/' + FormWorkbookName(idei, storedFileName);
 }
 
 QString SummaryWorkbookPath(const QString &folder, const QString &idei, const QString &storedFileName)

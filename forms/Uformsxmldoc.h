@@ -132,6 +132,8 @@ QString ValuesDocumentPath(const QString &tmpFolder, const QString &workbookPath
 // The form workbook of an institution, `<idei>_<file name>`, and the summary workbook,
 // `<idei>_sborka_<file name>`; both end in .xlsx whatever the stored name's extension.
 QString FormWorkbookPath(const QString &folder, const QString &idei, const QString &storedFileName);
+// The form workbook's file name alone: what the user is asked to bring back.
+QString FormWorkbookName(const QString &idei, const QString &storedFileName);
 QString SummaryWorkbookPath(const QString &folder, const QString &idei, const QString &storedFileName);
 
 } // namespace formsdoc

@@ -46,9 +46,43 @@ QStringList YearConditions(const QString &from, const QString &to)
             QStringLiteral("od_concurses.date<=") + TdmbADO::SqlDate(to).Sql()};
 }
 
+// The length of the character at `i` when XML 1.0 allows it (tab, line feed, carriage return
+// and everything from the blank on but U+FFFE and U+FFFF; a surrogate pair is one character);
+// 0 for one it forbids, a lone surrogate included.
+qsizetype XmlCharLength(const QString &text, qsizetype i)
+{
+    const char16_t u = text.at(i).unicode();
+    if (QChar::isHighSurrogate(u))
+        return i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode()) ? 2 : 0;
+    if (QChar::isLowSurrogate(u))
+        return 0;
+    return u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u != 0xFFFE && u != 0xFFFF) ? 1 : 0;
+}
+
+// The text without the characters XML 1.0 forbids, even as references: a manual line break
+// pasted from a word processor (U+000B) would make the reader refuse the whole file.
+QString XmlText(const QString &text)
+{
+    QString kept;
+    qsizetype from = 0; // the start of the run not copied yet
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = XmlCharLength(text, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        kept += QStringView(text).sliced(from, i - from);
+        from = ++i;
+    }
+    if (from == 0)
+        return text;
+    kept += QStringView(text).sliced(from);
+    return kept;
+}
+
 void Set(pugi::xml_node node, const char *name, const QString &value)
 {
-    node.append_attribute(name).set_value(value.toUtf8().constData());
+    node.append_attribute(name).set_value(XmlText(value).toUtf8().constData());
 }
 
 QString Field(DataSet *data, const char *column) { return data->fieldText(QString::fromLatin1(column)); }

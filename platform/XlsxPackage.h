@@ -6,7 +6,9 @@
 // and at saving every other part is copied as it was: styles, names, other sheets, drawings.
 // A workbook whose cells changed asks its reader to recalculate formulas on load, and the
 // formulas of a patched sheet are saved without their cached values, so that every reader
-// computes them anew.
+// computes them anew. A plain sum over cells of its sheet that hold no formula ("SUM(D4:D8)")
+// is saved with its value computed here, so that a reader that does not calculate (a mail or
+// file preview) still shows it; nothing else is evaluated.
 //
 // A new workbook keeps its cells in a compact store (no XML tree) and streams its sheet
 // XML into the package at saving, so a large export costs little more than its texts.

@@ -12,6 +12,9 @@ PACKAGES=(
   xvfb xauth python3 python3-aiosmtpd python3-openpyxl p7zip-full
   # xmllint checks the exchange file in the tests
   libxml2-utils
+  # the forms' cycle is tried on workbooks that LibreOffice Calc writes (about 60 packages,
+  # a minute or two to install)
+  libreoffice-calc
 )
 
 missing=()

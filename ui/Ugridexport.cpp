@@ -292,6 +292,41 @@ bool stringGridToCalc(TCEnvironment *env, QTableWidget *grid)
     return ok;
 }
 
+// False when the workbook could not be made or shown (the reason has been shown).
+bool stringGridToExcel(TCEnvironment *env, QTableWidget *grid)
+{
+    TWExcell excel;
+    bool ok = true;
+    std::unique_ptr<Tfprgrs> progress;
+    try {
+        OpenWorkbook(env);
+        const TExcelSheet sheet = environmentSheet(env, kExcelSheet);
+        const int rows = GridRowCount(grid);
+        const int columns = GridColCount(grid);
+        progress = makeProgress(1, rows);
+        progress->show();
+        processMessages();
+        // Every cell formatted as centred text, so the grid's texts stay texts.
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c)
+                excel.SetCellAs(r + 1, c + 1, GridCell(grid, r, c), sheet, xlsx::CellKind::CentredText);
+            progress->prb->setValue(progress->prb->value() + 1);
+            processMessages();
+        }
+        progress->hide();
+        const TExcelApp app = env->AutomationValues()[kExcelApp].value<TExcelApp>();
+        if (app)
+            excel.SetVisible(true, app);
+    } catch (const TExcelError &e) {
+        if (progress)
+            progress->hide();
+        ShowError(e.Message());
+        ok = false;
+    }
+    releaseValues(env, {kExcelApp, kExcelSheet});
+    return ok;
+}
+
 void stringGridToText(TCEnvironment *env, QTableWidget *grid)
 {
     auto out = std::make_unique<Tfout>(nullptr, env);
@@ -340,10 +375,14 @@ void ExportGrid(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionModel *sele
             gridToResultWindow(db, grid, selection);
         return;
     default:
-        if (probeFolder(db->Environment()))
-            gridToWorkbook(db, grid, selection, TSpreadsheetTarget::Excel);
-        else if (!gridToWorkbook(db, grid, selection, TSpreadsheetTarget::Calc))
+        // A workbook that neither the viewer nor LibreOffice opened has been named to the user;
+        // the grid still reaches the result window.
+        if (probeFolder(db->Environment())) {
+            if (!gridToWorkbook(db, grid, selection, TSpreadsheetTarget::Excel))
+                gridToResultWindow(db, grid, selection);
+        } else if (!gridToWorkbook(db, grid, selection, TSpreadsheetTarget::Calc)) {
             gridToResultWindow(db, grid, selection);
+        }
     }
 }
 
@@ -409,38 +448,11 @@ void ExportStringGrid(TCEnvironment *env, QTableWidget *grid)
     ExportGuard guard;
     if (!guard || !env || !grid)
         return;
-    if (!ProbeExcel(env)) {
-        if (!stringGridToCalc(env, grid))
-            stringGridToText(env, grid);
-        return;
-    }
-    TWExcell excel;
-    std::unique_ptr<Tfprgrs> progress;
-    try {
-        OpenWorkbook(env);
-        const TExcelSheet sheet = environmentSheet(env, kExcelSheet);
-        const int rows = GridRowCount(grid);
-        const int columns = GridColCount(grid);
-        progress = makeProgress(1, rows);
-        progress->show();
-        processMessages();
-        // Every cell formatted as centred text, so the grid's texts stay texts.
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < columns; ++c)
-                excel.SetCellAs(r + 1, c + 1, GridCell(grid, r, c), sheet, xlsx::CellKind::CentredText);
-            progress->prb->setValue(progress->prb->value() + 1);
-            processMessages();
-        }
-        progress->hide();
-        const TExcelApp app = env->AutomationValues()[kExcelApp].value<TExcelApp>();
-        if (app)
-            excel.SetVisible(true, app);
-    } catch (const TExcelError &e) {
-        if (progress)
-            progress->hide();
-        ShowError(e.Message());
-    }
-    releaseValues(env, {kExcelApp, kExcelSheet});
+    // A workbook that neither the viewer nor LibreOffice opened has been named to the user;
+    // the grid still reaches the text window.
+    const bool shown = ProbeExcel(env) ? stringGridToExcel(env, grid) : stringGridToCalc(env, grid);
+    if (!shown)
+        stringGridToText(env, grid);
 }
 
 bool StringGridToCalc(TCEnvironment *env, QTableWidget *grid)

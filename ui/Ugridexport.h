@@ -4,7 +4,9 @@
 // Data grids (a list's model, with its selection model when the list has one) belong to the
 // database object's export: the user picks the target in "Форма выгрузки", Excel falls back
 // to Calc and Calc to the result window. String grids (the result window's) belong to the
-// environment's export: Excel, else Calc, else the plain text window. The database object and
+// environment's export: Excel, else Calc, else the plain text window. An Excel workbook that
+// the desktop's viewer cannot open goes to LibreOffice; when that fails too, the message names
+// the saved file and the grid goes to the result (text) window. The database object and
 // the environment hold no widgets, so these are free functions that take them. The target
 // dialog and the result window are kept here and go with the database object that made them;
 // the workbook handles of an export in progress stay in the objects.

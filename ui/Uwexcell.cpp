@@ -71,6 +71,24 @@ std::unique_ptr<xlsx::Workbook> openConverted(const QString &file, TExcelApplica
     return workbook;
 }
 
+// Shows a saved workbook. The Calc target goes to LibreOffice when it is installed; the Excel
+// target goes to the desktop's viewer, and to LibreOffice when the viewer cannot open it.
+bool showSaved(const QString &path, TSpreadsheetTarget target)
+{
+    TSpreadsheetLauncher &launcher = TSpreadsheetLauncher::Active();
+    const auto inCalc = [&](const QString &program) {
+        return !program.isEmpty() && launcher.StartDetached(program, {QStringLiteral("--calc"), path});
+    };
+    if (target == TSpreadsheetTarget::Calc) {
+        const QString program = officeProgram();
+        if (!program.isEmpty())
+            return inCalc(program);
+    }
+    if (launcher.OpenUrl(QUrl::fromLocalFile(path)))
+        return true;
+    return target == TSpreadsheetTarget::Excel && inCalc(officeProgram());
+}
+
 } // namespace
 
 // ---- launcher ----------------------------------------------------------------------------
@@ -255,13 +273,6 @@ void TWExcell::SetVisible(bool visible, const TExcelApp &app)
     if (!visible)
         return;
     SaveBook(app);
-    TSpreadsheetLauncher &launcher = TSpreadsheetLauncher::Active();
-    bool shown = false;
-    const QString program = app->target == TSpreadsheetTarget::Calc ? officeProgram() : QString();
-    if (!program.isEmpty())
-        shown = launcher.StartDetached(program, {QStringLiteral("--calc"), app->path});
-    else
-        shown = launcher.OpenUrl(QUrl::fromLocalFile(app->path));
-    if (!shown)
+    if (!showSaved(app->path, app->target))
         throw TExcelError(QStringLiteral("Не удалось открыть книгу. Она сохранена в файле %1").arg(app->path));
 }

@@ -95,8 +95,10 @@ public:
     QString SheetName(const TExcelSheet &sheet);
     // The first sheet whose name equals `name` exactly; an empty sheet when there is none.
     TExcelSheet SheetByName(const QString &name, const TExcelApp &app);
-    // True saves the workbook and opens it for the user; false does nothing (nothing is shown
-    // until then).
+    // True saves the workbook and opens it for the user: the Excel target in the desktop's
+    // viewer, else in LibreOffice; the Calc target in LibreOffice when it is installed, else in
+    // the viewer. A workbook that no program opened raises an error naming its file. False does
+    // nothing (nothing is shown until then).
     void SetVisible(bool visible, const TExcelApp &app);
     // No spreadsheet program is left running by this layer: nothing to end.
     void QuitExcel() {}

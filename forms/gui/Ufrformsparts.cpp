@@ -37,6 +37,17 @@ bool ReportDuplicate(Tdbtable &table)
     return true;
 }
 
+QString DialogPattern(const QString &pattern)
+{
+    static const QLatin1String kKept("_.,*?+#-@{}!<>$%&=^~:");
+    QString out;
+    for (const char32_t c : pattern.toUcs4()) {
+        const bool kept = c < 0x80 && (QChar::isLetterOrNumber(c) || kKept.contains(QLatin1Char(char(c))));
+        out += kept ? QChar(char16_t(c)) : QChar(u'?');
+    }
+    return out;
+}
+
 QStringList NameFilters(const QString &filter)
 {
     const QStringList parts = filter.split(u'|');
@@ -44,7 +55,10 @@ QStringList NameFilters(const QString &filter)
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         // An empty pattern would offer nothing: it stands for the description's own.
         const QString patterns = parts[i + 1].isEmpty() ? parts[i] : parts[i + 1];
-        out << parts[i] + QStringLiteral(" (") + QString(patterns).replace(u';', u' ') + u')';
+        QStringList honoured;
+        for (const QString &pattern : patterns.split(u';', Qt::SkipEmptyParts))
+            honoured << DialogPattern(pattern.trimmed());
+        out << parts[i] + QStringLiteral(" (") + honoured.join(u' ') + u')';
     }
     return out;
 }

@@ -39,7 +39,13 @@ void Guarded(const std::function<void()> &step);
 // kCheckFailed when the check could not be made.
 bool ReportDuplicate(Tdbtable &table);
 
-// "description|patterns|..." as the file dialog takes it: "description (patterns)".
+// One pattern of a Windows filter as Qt's file dialog honours it. The dialog drops a filter
+// whose patterns hold anything but ASCII letters, digits and a few signs, splits patterns at
+// blanks and reads brackets as sets; every such character becomes the one-character wildcard,
+// so "9001_Отчёт ОУ.xlsx" still offers that file (and any other name of its shape).
+QString DialogPattern(const QString &pattern);
+// "description|patterns|..." as the file dialog takes it: "description (patterns)", the
+// patterns made honoured.
 QStringList NameFilters(const QString &filter);
 
 // Asks for an existing file under `filter` ("description|patterns|..."); false when cancelled.

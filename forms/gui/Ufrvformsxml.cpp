@@ -15,6 +15,7 @@
 #include "Umyutilites.h"
 #include "Utvsql.h"
 #include "Ucformsxml.h"
+#include "Uformsxmldoc.h"
 #include "Ufrformsparts.h"
 
 #include <QAction>
@@ -117,8 +118,7 @@ Tvfrvformsxml::Tvfrvformsxml(QWidget *owner, Tvformsxml *table) : QWidget(owner)
         od.setObjectName(QStringLiteral("od"));
         od.setFileMode(QFileDialog::ExistingFile);
         od.setAcceptMode(QFileDialog::AcceptOpen);
-        const qsizetype bar = filter.indexOf(u'|');
-        od.setNameFilter(filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1) + u')');
+        od.setNameFilters(formsgui::NameFilters(filter));
         if (od.exec() != QDialog::Accepted || od.selectedFiles().isEmpty())
             return false;
         file = od.selectedFiles().constFirst();
@@ -238,8 +238,10 @@ void Tvfrvformsxml::ALoadFileExecute()
     Tshablons templates(db);
     table->ReadRecord(id, false);
     templates.ReadRecord(table->GetIdshablon(2), false);
-    // Only the workbook built for this form's institution is offered.
-    const QString filter = templates.GetNameshablon(2) + u'|' + table->GetIdei(2) + u'_' + templates.GetFilename(2);
+    // Only the workbook built for this form's institution is offered, under the name step 1
+    // gave it. A bar in the template's name would split the filter.
+    const QString filter = QString(templates.GetNameshablon(2)).replace(u'|', u' ') + u'|'
+        + formsdoc::FormWorkbookName(table->GetIdei(2), templates.GetFilename(2));
     QString file;
     if (chooseFile(filter, db->Environment()->DocumentsFolder(), file)) {
         const QString again = CurrentId();

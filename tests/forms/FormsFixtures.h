@@ -69,13 +69,14 @@ e.cell(row=5000, column=249, value="не читается")
 wb.save(sys.argv[2])
 )PY";
 
-// Cells of a workbook as [type, value] by sheet and reference (argv: file, then
-// "sheet!ref" ...), with the sheet's merged ranges, the bold flag of A1 and the sheet names.
+// Cells of a workbook as [type, value] by sheet and reference (argv: file, "formulas" or
+// "values", then "sheet!ref" ...), with the sheet's merged ranges, the bold flag of A1 and the
+// sheet names. "values" reads as a reader that does not calculate: a formula's cached value.
 inline const char kReadCells[] = R"PY(
 import sys, json, openpyxl
-wb = openpyxl.load_workbook(sys.argv[1])
+wb = openpyxl.load_workbook(sys.argv[1], data_only=sys.argv[2] == "values")
 out = {"sheets": wb.sheetnames}
-for arg in sys.argv[2:]:
+for arg in sys.argv[3:]:
     sheet, ref = arg.split("!")
     v = wb[sheet][ref].value
     out[arg] = [type(v).__name__, v]
@@ -87,7 +88,13 @@ print(json.dumps(out, ensure_ascii=False))
 
 inline QVariantMap readCells(const QString &file, const QStringList &refs)
 {
-    return wbtest::runPythonJson(kReadCells, QStringList{file} + refs).toMap();
+    return wbtest::runPythonJson(kReadCells, QStringList{file, QStringLiteral("formulas")} + refs).toMap();
+}
+
+// The same as a reader that does not calculate sees them: formulas give their cached values.
+inline QVariantMap readCachedCells(const QString &file, const QStringList &refs)
+{
+    return wbtest::runPythonJson(kReadCells, QStringList{file, QStringLiteral("values")} + refs).toMap();
 }
 
 // A document as compact text without its declaration: goldens compare names, attribute

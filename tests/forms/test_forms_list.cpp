@@ -19,9 +19,16 @@
 #include "Utvsql.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QPointer>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
@@ -215,6 +222,74 @@ TEST_F(FormsList, AFilledWorkbookIsLoadedThroughTheDialogAndTheFormMarkedFilled)
     EXPECT_EQ(state("811"), U("14"));
     EXPECT_EQ(state("812"), U("13"));
     EXPECT_TRUE(boxes.questions().isEmpty());
+}
+
+// The files Qt's own file dialog lists in its folder, sorted, once `expected` of them have come
+// in (the listing comes from a thread of the dialog's model).
+QStringList ListedFiles(QFileDialog &dialog, int expected)
+{
+    auto *view = dialog.findChild<QListView *>(QStringLiteral("listView"));
+    if (!view) {
+        ADD_FAILURE() << "not Qt's own file dialog";
+        return {};
+    }
+    const auto rows = [view] { return view->model()->rowCount(view->rootIndex()); };
+    if (QTest::qWaitFor([&] { return rows() >= expected; }, 5000))
+        QTest::qWait(100); // whatever else the same listing would bring
+    QStringList names;
+    for (int r = 0; r < rows(); ++r) {
+        const QModelIndex index = view->model()->index(r, 0, view->rootIndex());
+        if (QFileInfo(index.data(QFileSystemModel::FilePathRole).toString()).isFile())
+            names << index.data(QFileSystemModel::FileNameRole).toString();
+    }
+    names.sort();
+    return names;
+}
+
+// Step 2's dialog, as the frame makes it, over a documents folder with the workbooks of several
+// templates and institutions: each stored file name offers the workbook step 1 wrote for the
+// form's institution (.xlsx whatever the stored extension), Cyrillic letters and blanks
+// included, and no other.
+TEST_F(FormsList, TheLoadDialogListsTheWorkbookStepOneWrote)
+{
+    const QString documents = env->DocumentsFolder();
+    ASSERT_TRUE(QDir().mkpath(documents));
+    for (const char *name : {"9001_кадры.xlsx", "9001_Отчёт ОУ.xlsx", "9001_plan.xlsx", "9101_кадры.xlsx",
+                             "9001_кадры.xls", "9001_Отчёт ОУ.ods", "9001_plan.xls", "9001_Отчёт_ОУ.xlsx.txt"})
+        ASSERT_TRUE(writeBytes(documents + u'/' + U(name), "x"));
+    struct Case {
+        const char *stored;
+        const char *listed;
+    };
+    const Case cases[] = {
+        {"кадры.xlsx", "9001_кадры.xlsx"},
+        {"Отчёт ОУ.xls", "9001_Отчёт ОУ.xlsx"},
+        {"plan.xls", "9001_plan.xlsx"},
+    };
+    Tvformsxml t(db.get());
+    Tvfrvformsxml *f = shown(t, 0);
+    ASSERT_NE(f, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        testdb::exec(dbName, U("update shablonsxls set filename='%1' where id=801").arg(U(c.stored)));
+        stand(*f, U("811"));
+        QStringList listed;
+        QString folder;
+        QTimer::singleShot(0, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                folder = dialog->directory().absolutePath();
+                listed = ListedFiles(*dialog, 1);
+            }
+            if (modal)
+                modal->close();
+        });
+        f->ALoadFile->trigger();
+        EXPECT_EQ(folder, QDir(documents).absolutePath());
+        EXPECT_EQ(listed, QStringList{U(c.listed)});
+        EXPECT_EQ(state("811"), U("12")); // cancelled: nothing loaded
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
 }
 
 TEST_F(FormsList, TheSummaryOfTwoFilledFormsOfTheCurrentTemplate)

@@ -281,6 +281,9 @@ TEST_F(FormsWorkbookTest, FormWorkbookHasTheValuesInPlaceAndKeepsTheRest)
     EXPECT_TRUE(cells.value("bold " + U("Лист1")).toBool());
     EXPECT_EQ(cells.value("sheets").toStringList(),
               (QStringList{U("Лист1"), U("Пусто"), U("Края"), U("Вне"), U("Строки"), U("Столбцы")}));
+    // The total over the written cells shows in a reader that does not calculate.
+    EXPECT_EQ(formstest::readCachedCells(output, {U("Лист1!D12")}).value(U("Лист1!D12")).toList(),
+              (QVariantList{"float", 12.25}));
 }
 
 TEST_F(FormsWorkbookTest, FormWithoutValuesGivesTheBlankTemplate)
@@ -315,6 +318,9 @@ TEST_F(FormsWorkbookTest, FormWorkbookInOneCall)
     EXPECT_EQ(cells.value(U("Лист1!D8")).toList(), (QVariantList{"int", 7}));
     EXPECT_EQ(cells.value(U("Лист1!H6")).toList(), (QVariantList{"str", U("нет")}));
     EXPECT_EQ(cells.value(U("Края!IO300")).toList(), (QVariantList{"int", 10}));
+    // 7 and 1 below a text: the total as a reader that does not calculate shows it.
+    EXPECT_EQ(formstest::readCachedCells(output, {U("Лист1!D12")}).value(U("Лист1!D12")).toList(),
+              (QVariantList{"int", 8}));
     EXPECT_TRUE(dialogs.shown().isEmpty());
 
     // Into a "folder" that is a file: said, nothing written.

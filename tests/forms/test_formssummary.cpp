@@ -39,6 +39,7 @@ for r, code in enumerate(rows, start=3):
     ws.cell(row=r, column=1, value=code)
 ws["A22"] = "Подпись"
 ws["A22"].font = Font(bold=True)
+ws["C21"] = "=SUM(C3:C4)"
 ws["C22"] = "=C3*2"
 ws.merge_cells("A23:B23")
 wb.create_sheet("Титул")["A1"] = "Сводная форма"
@@ -220,6 +221,11 @@ TEST_F(FormsSummaryTest, SummaryInOneCall)
     const QString output = MakeSummaryWorkbook(stored, {first, second}, QStringLiteral("44"), dir.path(), dir.path());
     ASSERT_EQ(S(output), S(dir.filePath("44_sborka_svod.xlsx")));
     EXPECT_EQ(formstest::readCells(output, {U("Свод!C3")}).value(U("Свод!C3")).toList(), (QVariantList{"int", 12}));
+    // As a reader that does not calculate sees it: the sum over the summary's own cells has its
+    // value (C4's "Всего - 0" is a text), any other formula none.
+    const QVariantMap cached = formstest::readCachedCells(output, {U("Свод!C21"), U("Свод!C22")});
+    EXPECT_EQ(cached.value(U("Свод!C21")).toList(), (QVariantList{"int", 12}));
+    EXPECT_EQ(cached.value(U("Свод!C22")).toList(), (QVariantList{"NoneType", QVariant::fromValue(nullptr)}));
     EXPECT_TRUE(dialogs.shown().isEmpty());
 
     const QString gone = file("blocker", "x"); // a file where the folder should be

@@ -37,6 +37,14 @@ protected:
         const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
         EXPECT_LE(entries.size(), 1) << S(entries);
     }
+    // A reader other than the writer's own takes the file.
+    void expectXmllintAccepts()
+    {
+        QProcess lint;
+        lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path()});
+        ASSERT_TRUE(lint.waitForFinished(30000));
+        EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+    }
 };
 
 TEST_F(Export, TheRegionGivesTheFileByteForByteAndXmllintAcceptsIt)
@@ -59,11 +67,43 @@ TEST_F(Export, TheRegionGivesTheFileByteForByteAndXmllintAcceptsIt)
     EXPECT_TRUE(status.contains(U("1Работник: Белов")));
     EXPECT_EQ(status.mid(status.size() - 3), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
     expectOnlyExportFile();
+    expectXmllintAccepts();
+}
 
-    QProcess lint;
-    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path()});
-    ASSERT_TRUE(lint.waitForFinished(30000));
-    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+// Texts of a participation, a pupil and a worker holding every control character (a manual
+// line break pasted from a word processor is U+000B) and a noncharacter: what XML 1.0 forbids
+// is left out, tab, line feed and carriage return come through, and the file stays XML.
+TEST_F(Export, CharactersThatXmlForbidsAreLeftOutOfEveryText)
+{
+    struct Restore {
+        ~Restore()
+        {
+            testdb::exec(dbName, uR"(update od_diplommanage set note = 'см. "А & Б" <1>' where id = 7002;
+                                     update od_students set surname = 'Андреева' where id = 7002;
+                                     update teachers set surname = 'Белов' where id = 7002)"_s);
+        }
+    } restore;
+    testdb::exec(dbName, uR"(update od_diplommanage set note = 'до' ||
+                               (select string_agg(chr(c), '' order by c) from generate_series(1, 31) c) || 'после'
+                             where id = 7002;
+                             update od_students set surname = 'Андре' || chr(11) || 'ева' where id = 7002;
+                             update teachers set surname = chr(12) || 'Бел' || chr(65534) || 'ов' || chr(65535)
+                             where id = 7002)"_s);
+    auto list = institutions();
+    TExportSls writer(db.get());
+    ASSERT_TRUE(exportYear(writer, list.get()));
+    expectXmllintAccepts();
+
+    pugi::xml_document file;
+    ASSERT_TRUE(file.load_file(path().toUtf8().constData()));
+    const auto attribute = [&](const char *query, const char *name) {
+        const pugi::xpath_node found = file.select_node(query);
+        return found ? QString::fromUtf8(found.node().attribute(name).value()) : u"(none)"_s;
+    };
+    EXPECT_EQ(attribute("//mp[@value='Олимпиада по физике' and ../@name='Мария']", "note"), u"до\t\n\rпосле"_s);
+    EXPECT_EQ(attribute("//sl[@name='Мария']", "surname"), U("Андреева"));
+    EXPECT_EQ(attribute("//tws[@name='Антон']", "surname"), U("Белов"));
+    EXPECT_EQ(boxes.infos().size(), 1);
 }
 
 TEST_F(Export, AFilteredListExportsOnlyItsInstitutionsAndAnEmptyListOnlyTheRoot)

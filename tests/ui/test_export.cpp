@@ -1,6 +1,7 @@
 // Grid export, the export-target dialog, and the result, text and progress windows.
 
 #include "DialogsRecorder.h"
+#include "TestText.h"
 #include "EnvironmentFixture.h"
 #include "Udmb_ado.h"
 #include "Ucenvironment.h"
@@ -36,6 +37,8 @@ public:
     QStringList opened;
     QStringList started;
     QStringList installed; // programs that FindProgram finds
+    bool viewerOpens = true;
+    bool programsStart = true;
     QString FindProgram(const QString &name) override
     {
         return installed.contains(name) ? QStringLiteral("/opt/office/") + name : QString();
@@ -43,12 +46,12 @@ public:
     bool OpenUrl(const QUrl &url) override
     {
         opened << url.toLocalFile();
-        return true;
+        return viewerOpens;
     }
     bool StartDetached(const QString &program, const QStringList &arguments) override
     {
         started << program + u' ' + arguments.join(u' ');
-        return true;
+        return programsStart;
     }
     bool Run(const QString &, const QStringList &, int) override { return false; }
 
@@ -310,6 +313,76 @@ TEST_F(ExportTest, WithoutADocumentsFolderTheResultWindowTakesTheGrid)
     ASSERT_TRUE(resultWindow());
     EXPECT_EQ(GridCell(resultWindow()->sgrid, 2, 2), QStringLiteral("Иванов 1"));
     EXPECT_EQ(messages.errors().size(), 1); // why Calc failed
+}
+
+// A saved Excel workbook that the desktop's viewer cannot open goes to LibreOffice; without it,
+// or when it does not start, the message names the saved file and the grid still reaches the
+// result window (data grids) or the text window (string grids).
+TEST_F(ExportTest, AnExcelWorkbookTheViewerCannotOpenGoesToLibreOfficeThenToTheWindow)
+{
+    fill(2);
+    Tfres strings(nullptr, env.get());
+    strings.SetCell(1, 1, QStringLiteral("x"));
+    const struct {
+        const char *what;
+        bool office;
+        bool starts;
+    } cases[] = {
+        {"LibreOffice opens it", true, true},
+        {"no LibreOffice", false, true},
+        {"LibreOffice does not start", true, false},
+    };
+    launcher.viewerOpens = false;
+    for (const auto &c : cases) {
+        for (const bool dataGrid : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (dataGrid ? ", data grid" : ", string grid"));
+            launcher.installed = c.office ? QStringList{QStringLiteral("soffice")} : QStringList();
+            launcher.programsStart = c.starts;
+            launcher.opened.clear();
+            launcher.started.clear();
+            messages.clear();
+            if (resultWindow())
+                resultWindow()->hide();
+            const bool inCalc = c.office && c.starts;
+            QString text;
+            if (!inCalc && !dataGrid) {
+                whenModal<Tfout>([&text](Tfout *out) {
+                    text = out->redtout->toPlainText();
+                    out->close();
+                });
+            }
+            if (dataGrid) {
+                whenModal<Tfqwout>([](Tfqwout *d) {
+                    d->rbtnexcel->setChecked(true);
+                    d->bbtnOk->click();
+                });
+                ExportGrid(db.get(), &grid);
+            } else {
+                ExportStringGrid(env.get(), strings.sgrid);
+            }
+
+            // The viewer is asked first, about the workbook saved in the documents folder.
+            ASSERT_EQ(launcher.opened.size(), 1);
+            const QString saved = launcher.opened.first();
+            EXPECT_TRUE(saved.startsWith(env->DocumentsFolder() + u'/')) << S(saved);
+            EXPECT_TRUE(QFileInfo::exists(saved));
+            EXPECT_EQ(launcher.started,
+                      c.office ? QStringList{QStringLiteral("/opt/office/soffice --calc ") + saved} : QStringList());
+            if (inCalc) {
+                EXPECT_TRUE(messages.errors().isEmpty()) << S(messages.errors());
+                EXPECT_FALSE(resultWindow() && resultWindow()->isVisible());
+                continue;
+            }
+            EXPECT_EQ(messages.errors(), QStringList{QStringLiteral("Не удалось открыть книгу. Она сохранена в файле ") + saved});
+            if (dataGrid) {
+                ASSERT_TRUE(resultWindow());
+                EXPECT_TRUE(resultWindow()->isVisible());
+                EXPECT_EQ(GridCell(resultWindow()->sgrid, 2, 2), QStringLiteral("Иванов 1"));
+            } else {
+                EXPECT_TRUE(text.contains(QStringLiteral("\tx"))) << S(text);
+            }
+        }
+    }
 }
 
 TEST_F(ExportTest, StringGridExports)

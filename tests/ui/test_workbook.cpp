@@ -500,6 +500,80 @@ print(json.dumps({"first": cells("xl/worksheets/sheet1.xml"), "second": cells("x
     EXPECT_EQ(seen.value("second").toMap().value("B2").toMap().value("v").toString(), QStringLiteral("42"));
 }
 
+// A plain sum over cells that hold their values is saved with its value, so that a reader that
+// does not calculate (openpyxl with data_only, as mail and file previews) shows it; every other
+// formula of the patched sheet goes without a value, as above.
+TEST_F(WorkbookTest, SumsOverCellsThatHoldTheirValuesAreSavedWithTheirValue)
+{
+    const QByteArray rows =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>текст</t></is></c><c r=\"B1\"><v>1</v></c>"
+        "<c r=\"C1\"><f>B1*2</f><v>2</v></c><c r=\"D1\" t=\"b\"><v>1</v></c>"
+        "<c r=\"E1\" t=\"e\"><v>#DIV/0!</v></c><c r=\"H1\"><f>SUM(B1:B3)</f><v>6</v></c></row>"
+        "<row r=\"2\"><c r=\"B2\"><v>2</v></c><c r=\"H2\"><f>sum($B$1:$b$3, B1)</f><v>7</v></c></row>"
+        "<row r=\"3\"><c r=\"B3\"><v>3</v></c><c r=\"H3\"><f>SUM(B3:B1)</f></c></row>"
+        "<row r=\"4\"><c r=\"H4\"><f>SUM(A1:B3)</f><v>6</v></c></row>"
+        "<row r=\"5\"><c r=\"H5\"><f>SUM(B1:C1)</f><v>3</v></c></row>"
+        "<row r=\"6\"><c r=\"H6\"><f>SUM('Второй'!B2)</f><v>42</v></c></row>"
+        "<row r=\"7\"><c r=\"H7\"><f>B1+B2</f><v>3</v></c></row>"
+        "<row r=\"8\"><c r=\"H8\"><f>SUM(B1:B3)*2</f><v>12</v></c></row>"
+        "<row r=\"9\"><c r=\"H9\"><f>SUM(K1:K5)</f><v>1</v></c></row>"
+        "<row r=\"10\"><c r=\"H10\"><f>SUM(B1,D1)</f><v>2</v></c></row>"
+        "<row r=\"11\"><c r=\"H11\"><f>SUM(D1:E1)</f><v>1</v></c></row>"
+        "<row r=\"12\"><c r=\"H12\" t=\"str\"><f>SUM(B2)</f><v>x</v></c></row>"
+        "<row r=\"13\"><c r=\"H13\"><f t=\"shared\" ref=\"H13:I13\" si=\"0\">SUM(B1:B2)</f><v>3</v></c>"
+        "<c r=\"I13\"><f t=\"shared\" si=\"0\"/><v>5</v></c></row>"
+        "<row r=\"14\"><c r=\"H14\"><f t=\"array\" ref=\"H14\">SUM(B1:B3)</f><v>6</v></c></row>";
+    const QString path = withPart(QStringLiteral("sums.xlsx"), kSheetPart, sheetXml(rows));
+    {
+        TExcelApp app = excel.GetExcel();
+        const TExcelSheet sheet = excel.OpenBook(path, app);
+        excel.SetCell(2, 2, QStringLiteral("20"), sheet);
+        excel.SetCell(3, 2, QStringLiteral("3,5"), sheet);
+        excel.CloseBook(true, app);
+    }
+    const struct {
+        const char *ref;
+        QVariant value; // null: no value for a reader that does not calculate
+    } cases[] = {
+        {"H1", 24.5},      // the form's cells
+        {"H2", 25.5},      // letter case, dollars, blanks, a cell twice
+        {"H3", 24.5},      // a range written backwards
+        {"H4", 24.5},      // a text and blanks count nothing
+        {"H5", QVariant()}, // a formula in the range
+        {"H6", QVariant()}, // another sheet
+        {"H7", QVariant()}, // not a sum
+        {"H8", QVariant()}, // a sum inside a formula
+        {"H9", 0},         // blanks only
+        {"H10", 1},        // a boolean counts nothing
+        {"H11", QVariant()}, // an error in the range
+        {"H12", 20},       // a text result before
+        {"H13", 21},       // a shared formula's own cell
+        {"I13", QVariant()}, // its follower
+        {"H14", QVariant()}, // an array formula
+    };
+    QStringList refs;
+    for (const auto &c : cases)
+        refs << QString::fromLatin1(c.ref);
+    const QVariantMap seen = wbtest::runPythonJson(R"PY(
+import sys, json, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], data_only=True).worksheets[0]
+formulas = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+def formula(ref):
+    v = formulas[ref].value
+    return getattr(v, "text", v)
+print(json.dumps({ref: [ws[ref].value, formula(ref)] for ref in sys.argv[2:]}))
+)PY",
+                                                   QStringList{path} + refs)
+                               .toMap();
+    for (const auto &c : cases) {
+        const QVariantList cell = seen.value(QString::fromLatin1(c.ref)).toList();
+        ASSERT_EQ(cell.size(), 2) << c.ref;
+        EXPECT_EQ(cell[0].isNull(), c.value.isNull()) << c.ref << ": " << cell[0].toString().toStdString();
+        EXPECT_EQ(cell[0].toDouble(), c.value.toDouble()) << c.ref;
+        EXPECT_TRUE(cell[1].toString().startsWith(u'=')) << c.ref << ": the formula stays";
+    }
+}
+
 // The fixture with a shared-string table and a first sheet of its own, as spreadsheet
 // programs write them.
 QString withStrings(const QString &fixture, const QString &path, const QByteArray &strings, const QByteArray &sheet)
