@@ -351,6 +351,11 @@ void TInstitutionFrame::AOpenURLeiExecute()
 
 void TInstitutionFrame::AOpenMailExecute()
 {
+    // Told before the letter is written, not after.
+    if (!AddressesSomebody(edtemails->text())) {
+        ShowInfo(kNoAddress);
+        return;
+    }
     TInstitutionLetter letter;
     if (composeLetter(letter))
         sendLetter(edtemails->text(), letter);

@@ -118,6 +118,8 @@ public:
     static inline const QString &kInserted = ::kRecordInserted;
     static inline const QString &kUpdated = ::kRecordUpdated;
     static inline const QString &kAskSave = ::kAskSaveRecord;
+    // "Написать письмо" with an empty address field.
+    static inline const QString kNoAddress = QStringLiteral("У учреждения нет адреса электронной почты.");
     static inline const QString kMemoText = QStringLiteral(
         "--- Данные со школьного модуля (редактированию не подлежат) ---\n"
         "Изменения присылайте письмом на адрес сопровождения данных.\n\n--- конец ---");

@@ -389,13 +389,26 @@ TEST_F(InstitutionFrames, TheLetterAndTheSiteGoWhereTheyAreSent)
     Tfrei f(nullptr, &t);
     QStringList sent, opened;
     bool confirm = false;
+    int composed = 0;
     f.composeLetter = [&](TInstitutionLetter &letter) {
+        ++composed;
         letter = {U("Тема"), U("me@x.ru"), QString(), U("Текст")};
         return confirm;
     };
     f.sendLetter = [&](const QString &to, const TInstitutionLetter &letter) { sent << to + U("|") + letter.subject + U("|") + letter.body; };
     f.openSites = [&](const QString &sites) { opened << sites; };
 
+    // No address: said before any letter is written.
+    for (const char *none : {"", " ; "}) {
+        boxes.clear();
+        f.edtemails->setText(U(none));
+        f.AOpenMail->trigger();
+        EXPECT_EQ(composed, 0);
+        EXPECT_EQ(boxes.infos(), QStringList{U("У учреждения нет адреса электронной почты.")});
+    }
+    EXPECT_EQ(sent, QStringList());
+
+    boxes.clear();
     f.edtemails->setText(U("a@x.ru;b@x.ru"));
     f.AOpenMail->trigger();
     EXPECT_EQ(sent, QStringList());
