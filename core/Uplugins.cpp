@@ -5,6 +5,7 @@
 #include "Ucstavrel.h"
 #include "Umyutilites.h"
 
+#include <QFileInfo>
 #include <QLibrary>
 #include <dlfcn.h>
 
@@ -12,12 +13,18 @@ TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &file
 {
     if (handle)
         return TPluginLoad::WasLoaded;
+    const QString path = db->Environment()->ProgramFolder() + u'/' + fileName;
     {
         Tblob store(db);
-        if (!store.RefreshFile(fileName))
-            return TPluginLoad::Failed; // the file error has been shown
+        // The store's error has been shown. The copy on disk was checked when it was
+        // installed: it serves until a newer one can be.
+        if (!store.RefreshFile(fileName)) {
+            if (!QFileInfo::exists(path))
+                return TPluginLoad::Failed;
+            ShowInfo(kOlderPluginInUse.arg(fileName));
+        }
     }
-    auto *library = new QLibrary(db->Environment()->ProgramFolder() + u'/' + fileName);
+    auto *library = new QLibrary(path);
     if (!library->load()) {
         const QString error = library->errorString();
         delete library;

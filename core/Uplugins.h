@@ -43,9 +43,13 @@ enum class TPluginLoad {
 };
 
 // Makes sure `handle` holds the library `fileName` of the program folder: when it is empty,
-// refreshes the file from the store and loads it. A library that cannot be loaded shows
-// the loader's error text; the handle then stays empty, so the next call tries again.
+// refreshes the file from the store and loads it. A newer version that cannot be installed
+// leaves the copy already in the program folder in use, and the user is told
+// (kOlderPluginInUse). A library that cannot be loaded shows the loader's error text; the
+// handle then stays empty, so the next call tries again.
 TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &fileName);
+inline const QString kOlderPluginInUse =
+    QStringLiteral("Новую версию модуля %1 установить не удалось: используется версия, установленная ранее.");
 
 // The entry point `name` of a loaded library; nullptr when it has none, after showing the
 // loader's error text when `report` is set.

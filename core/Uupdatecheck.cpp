@@ -1,6 +1,7 @@
 #include "Uupdatecheck.h"
 
 #include "DataSet.h"
+#include "IniFile.h"
 #include "Ucblob.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
@@ -64,9 +65,13 @@ QString ExtractStoredDocument(TCstavrel *db, TEnvstavrel *env, const QString &re
 
 void ClearSettingsAndHelpers(TEnvstavrel *env, const QStringList &files)
 {
-    QFile settings(env->SettingsFile());
-    if (settings.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        settings.close();
+    IniFile settings = env->Settings();
+    {
+        const IniFile::Batch once(settings);
+        for (const QString &section : settings.sections())
+            if (!kConfigurationSections.contains(section, Qt::CaseInsensitive))
+                settings.eraseSection(section);
+    }
     for (const QString &name : files)
         QFile::remove(env->ProgramFolder() + u'/' + name);
 }

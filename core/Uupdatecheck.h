@@ -3,6 +3,9 @@
 // the program folder are refreshed through the file store's signed install, and a newer build
 // of the program itself starts the updater. Also the documents of the "Помощь" menu.
 
+#include "Udmb_ado.h"
+#include "Umailsender.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -34,11 +37,20 @@ void CheckProgramUpdates(const TUpdateCheck &check);
 // when it is missing.
 QString ExtractStoredDocument(TCstavrel *db, TEnvstavrel *env, const QString &rem, const QString &fname);
 
-// "Очистить ini-файл": the settings file emptied and the helper programs deleted, so that the
-// next check fetches them all again.
+// Sections of the settings file that set the program up for its site rather than record what
+// a run left behind: the database server, the mail account, and the home region with the
+// privileged logins (TRegionSettings::kSection of directories/). Letter case does not count.
+inline const QStringList kConfigurationSections = {TDatabaseSettings::kSection, kMailSection,
+                                                   QStringLiteral("region")};
+
+// "Очистить ini-файл": every section of the settings file but the configuration sections
+// removed (window state, list layouts, filters, the helpers' versions), and the helper
+// programs deleted, so that the next check fetches them all again; the next start still
+// reaches its server and sends its mail.
 void ClearSettingsAndHelpers(TEnvstavrel *env, const QStringList &files);
 inline const QString kAskClearSettings =
-    QStringLiteral("Настройки программы будут удалены, а вспомогательные программы получены заново.\nПродолжить?");
+    QStringLiteral("Настройки окон, списков и фильтров будут удалены, а вспомогательные программы получены заново.\n"
+                   "Настройки подключения к базе данных, почты и района сохранятся.\nПродолжить?");
 
 // Starts a program with its arguments and extra environment ("NAME=value" entries), its
 // standard input empty, not waiting for it (never through a shell).

@@ -67,11 +67,13 @@ QString Tod_dmanage::MergedNote(const QString &stored, const QString &added)
         return added;
     if (added.isEmpty() || stored.contains(added))
         return stored;
+    const QString merged = stored + QStringLiteral("; ");
     // Already merged (normalising runs again in every identify, insert and update): adding
-    // the stored part a second time would repeat it on every save.
-    if (added.startsWith(stored))
+    // the stored part a second time would repeat it on every save. A remark that merely
+    // begins with the stored words ("Призёр района" after "Призёр") is a new remark.
+    if (added.startsWith(merged))
         return added;
-    return stored + QStringLiteral("; ") + added;
+    return merged + added;
 }
 
 void Tod_dmanage::NormalizeValues()

@@ -85,23 +85,63 @@ void LoadSortedCombo(TCstavrel *db, QComboBox *box, const QString &sql, const QS
     box->setCurrentIndex(-1);
 }
 
-bool LookUpUniqueId(TCstavrel *db, Tdbtable &directory, const QString &column, const QString &name,
-                    const QString &failure, QString &id)
+namespace {
+
+// The keys of the rows of `directory` whose `column` is `name` within `scope` (none: every
+// row); false after the statement's error box.
+bool KeysOfName(TCstavrel *db, Tdbtable &directory, const QString &column, const QString &name, const QString &scope,
+                QStringList &keys)
 {
     DataSet *q = directory.Query();
     const QString sql = kwSelect + directory.KeyInfo(0) + kwFrom + directory.TableInfo(0) + kwWhere + column + kwEquals
-        + TdmbADO::SqlText(name).Sql() + kwSemicolon;
-    if (!db->OpenQuery(q, sql, Tdbtable::kGetValueCaption)) {
-        ShowError(failure);
+        + TdmbADO::SqlText(name).Sql() + (scope.isEmpty() ? QString() : kwAnd + scope) + kwSemicolon;
+    if (!db->OpenQuery(q, sql, Tdbtable::kGetValueCaption))
         return false;
-    }
-    const int rows = q->rowCount();
-    id = q->fieldText(directory.KeyInfo(0));
+    keys.clear();
+    for (q->first(); !q->eof(); q->next())
+        keys << q->fieldText(directory.KeyInfo(0));
     q->close();
-    if (rows == 1)
+    return true;
+}
+
+} // namespace
+
+bool LookUpUniqueId(TCstavrel *db, Tdbtable &directory, const QString &column, const QString &name,
+                    const QString &failure, QString &id, const QStringList &scopes)
+{
+    QStringList keys;
+    for (const QString &scope : scopes) {
+        if (!KeysOfName(db, directory, column, name, scope, keys)) {
+            ShowError(failure);
+            return false;
+        }
+        if (!keys.isEmpty())
+            break;
+    }
+    if (keys.size() == 1) {
+        id = keys.first();
         return true;
-    ShowError(rows == 0 ? failure : kNameTwice.arg(name, directory.TableInfo(1)));
+    }
+    ShowError(keys.isEmpty() ? failure : kNameTwice.arg(name, directory.TableInfo(1)));
     return false;
+}
+
+void TShownName::Keep(const QComboBox *box, const QString &storedId)
+{
+    name = box->currentText();
+    id = storedId;
+}
+
+bool TShownName::Changed(const QComboBox *box) const { return box->currentText() != name; }
+
+bool PickedNameId(TCstavrel *db, const TShownName &shown, const QComboBox *box, Tdbtable &directory,
+                  const QString &column, const QString &failure, QString &id, const QStringList &scopes)
+{
+    if (shown.Keeps(box->currentText())) {
+        id = shown.id;
+        return true;
+    }
+    return LookUpUniqueId(db, directory, column, box->currentText(), failure, id, scopes);
 }
 
 int ReportStoredTwin(Tdbtable &table)
@@ -136,10 +176,11 @@ int WriteRecordChanges(Tdbtable &table, QAction *refresh)
     return 1;
 }
 
-void LeaveRecord(bool changed, const std::function<void()> &save, DataSet *list, bool next)
+bool LeaveRecord(bool changed, const std::function<bool()> &save, DataSet *list, bool next)
 {
-    if (changed && AskYesNo(kAskSaveRecord))
-        save();
+    if (changed && AskYesNo(kAskSaveRecord) && !save())
+        return false;
     if (list)
         next ? list->next() : list->prior();
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -48,9 +49,11 @@ int ReportStoredTwin(Tdbtable &table);
 int StoreNewRecord(TCstavrel *db, Tdbtable &table, QAction *refresh, DataSet *list, const QString &listKeyField);
 // Writes the record's changes: 1 when written or when nothing changed.
 int WriteRecordChanges(Tdbtable &table, QAction *refresh);
-// Leaves the record shown for the next or prior row of the list: a record that was read and
-// changed is offered for saving first.
-void LeaveRecord(bool changed, const std::function<void()> &save, DataSet *list, bool next);
+// Leaves the record shown for the next or prior row of the list: a changed record is offered
+// for saving first. `save` answers whether it saved; when the user wanted the record saved
+// and it was not, the list stays where it is and false comes back, so that the record stays
+// shown as the user left it (nothing typed is lost).
+bool LeaveRecord(bool changed, const std::function<bool()> &save, DataSet *list, bool next);
 
 // Fills a combo box of names with the distinct values of the statement's column, in the
 // order Russian readers expect, without a selection. A failed statement leaves the items.
@@ -58,6 +61,27 @@ void LoadSortedCombo(TCstavrel *db, QComboBox *box, const QString &sql, const QS
 
 // The id of the one row of `directory` whose `column` is `name` (a picked name turned back
 // into its id): false after `failure` (no such row, or the statement failed) or after
-// kNameTwice.
+// kNameTwice. The rows are looked for under each of `scopes` in turn (a condition of the
+// statement; an empty one: every row) until one of them holds the name.
 bool LookUpUniqueId(TCstavrel *db, Tdbtable &directory, const QString &column, const QString &name,
-                    const QString &failure, QString &id);
+                    const QString &failure, QString &id, const QStringList &scopes = {QString()});
+
+// A directory's name as a combo box showed it with the record loaded, and the id the record
+// stores for it. While the box still shows that name the stored id stands and nothing is
+// looked up: a name that several rows of the directory carry then blocks only a new choice
+// of it, not every save of a record that has it.
+struct TShownName {
+    QString name; // empty: the box showed none
+    QString id;
+
+    void Keep(const QComboBox *box, const QString &storedId);
+    void Clear() { *this = {}; }
+    bool Keeps(const QString &picked) const { return !name.isEmpty() && !id.isEmpty() && picked == name; }
+    // The user picked another name than the one shown.
+    bool Changed(const QComboBox *box) const;
+};
+
+// The id for the name picked in `box`: the stored one while `shown` keeps it, otherwise
+// looked up as LookUpUniqueId does.
+bool PickedNameId(TCstavrel *db, const TShownName &shown, const QComboBox *box, Tdbtable &directory,
+                  const QString &column, const QString &failure, QString &id, const QStringList &scopes = {QString()});

@@ -43,17 +43,25 @@ void Tfremp::ClearFields()
     for (QComboBox *box : {cmbxlmp, cmbxtmp, cmbxpmp})
         box->setCurrentIndex(-1);
     dtmp->setDate(kNoDate);
+    for (TShownName *shown : {&shownLevel, &shownType, &shownSubject})
+        shown->Clear();
     TGiftedFrame::ClearFields();
+}
+
+bool Tfremp::NamesChanged() const
+{
+    return shownLevel.Changed(cmbxlmp) || shownType.Changed(cmbxtmp) || shownSubject.Changed(cmbxpmp);
 }
 
 bool Tfremp::ReadControls()
 {
     events->SetName(edtnmmp->text());
-    // Every look-up runs, so that every message shows; one that fails stops the save.
+    // Every look-up runs, so that every message shows; one that fails stops the save. A name
+    // left as it was shown keeps its stored id.
     QString level, type, subject;
-    bool found = LookUpId(*levels, levels->GetName(0), cmbxlmp->currentText(), kNoLevel, level);
-    found = LookUpId(*types, types->GetName(0), cmbxtmp->currentText(), kNoType, type) && found;
-    found = LookUpId(*subjects, subjects->GetName(0), cmbxpmp->currentText(), kNoSubject, subject) && found;
+    bool found = PickedId(shownLevel, cmbxlmp, *levels, levels->GetName(0), kNoLevel, level);
+    found = PickedId(shownType, cmbxtmp, *types, types->GetName(0), kNoType, type) && found;
+    found = PickedId(shownSubject, cmbxpmp, *subjects, subjects->GetName(0), kNoSubject, subject) && found;
     if (found) {
         events->SetLevel(level);
         events->SetType(type);
@@ -77,4 +85,7 @@ void Tfremp::LoadRecord()
     SelectComboItem(cmbxtmp, types->GetName(2));
     SelectComboItem(cmbxpmp, subjects->GetName(2));
     dtmp->setDate(DateOf(events->GetDate(2)));
+    shownLevel.Keep(cmbxlmp, events->GetLevel(2));
+    shownType.Keep(cmbxtmp, events->GetType(2));
+    shownSubject.Keep(cmbxpmp, events->GetPredmet(2));
 }

@@ -23,6 +23,7 @@ public:
     bool ReadControls() override;
     // The three pick lists from their directories, each name once.
     void FillLists();
+    bool NamesChanged() const override;
 
     Tcnss *Events() const { return events; }
 
@@ -41,4 +42,6 @@ private:
     std::unique_ptr<Todlvls> levels;
     std::unique_ptr<Todtps> types;
     std::unique_ptr<Tod_predmet> subjects;
+    // The names shown with the record loaded: kept, they keep its stored ids.
+    TShownName shownLevel, shownType, shownSubject;
 };

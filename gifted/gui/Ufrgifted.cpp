@@ -112,10 +112,10 @@ void TGiftedFrame::LoadCombo(QComboBox *box, const QString &sql, const QString &
     LoadSortedCombo(db, box, sql, column);
 }
 
-bool TGiftedFrame::LookUpId(Tdbtable &directory, const QString &column, const QString &name, const QString &failure,
-                            QString &id)
+bool TGiftedFrame::PickedId(const TShownName &shown, const QComboBox *box, Tdbtable &directory, const QString &column,
+                            const QString &failure, QString &id)
 {
-    return LookUpUniqueId(db, directory, column, name, failure, id);
+    return PickedNameId(db, shown, box, directory, column, failure, id);
 }
 
 // ---- panel widths --------------------------------------------------------------------------
@@ -189,10 +189,12 @@ int TGiftedFrame::UpdateData() { return ReadControls() ? WriteRecordChanges(*tab
 
 void TGiftedFrame::MoveTo(bool next)
 {
-    // A record whose values cannot be told is not offered for saving: its messages were shown.
-    const bool changed = ReadControls() && table->IsChanged();
-    LeaveRecord(changed, [this] { UpdateData(); }, list, next);
-    LoadRecord();
+    // A record whose names cannot be told cannot be saved (their messages were shown): the
+    // user who wants it saved stays on it to put them right.
+    const bool readable = ReadControls();
+    const bool changed = table->IsChanged() || (!readable && NamesChanged());
+    if (LeaveRecord(changed, [this, readable] { return readable && UpdateData() == 1; }, list, next))
+        LoadRecord();
 }
 
 void TGiftedFrame::NextRecord() { MoveTo(true); }

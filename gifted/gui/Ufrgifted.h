@@ -85,9 +85,13 @@ protected:
 
     // A date text of the data layer (dd.MM.yyyy) for the picker; kNoDate when it is none.
     static QDate DateOf(const QString &text);
-    // LoadSortedCombo and LookUpUniqueId (Ueditframe.h) on the frame's database object.
+    // LoadSortedCombo and PickedNameId (Ueditframe.h) on the frame's database object.
     void LoadCombo(QComboBox *box, const QString &sql, const QString &column);
-    bool LookUpId(Tdbtable &directory, const QString &column, const QString &name, const QString &failure, QString &id);
+    bool PickedId(const TShownName &shown, const QComboBox *box, Tdbtable &directory, const QString &column,
+                  const QString &failure, QString &id);
+    // Whether the user picked another name than one shown with the record: a change even when
+    // the name cannot be turned into its id.
+    virtual bool NamesChanged() const { return false; }
     // The picker's date as the table takes it; empty for kNoDate when the record shown has
     // none stored (a record without a date is not changed by being shown).
     QString DateText(const QDateEdit *picker, const QString &stored) const;

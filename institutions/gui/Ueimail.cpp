@@ -7,6 +7,8 @@
 #include "Ufrvtbl.h"
 #include "Umyutilites.h"
 
+bool AddressesSomebody(const QString &to) { return !QString(to).remove(u';').trimmed().isEmpty(); }
+
 bool ComposeInstitutionLetter(TCstavrel *db, TInstitutionLetter &letter)
 {
     Tformss dialog(nullptr, db->Environment(), 0);
@@ -72,8 +74,7 @@ void SendListLetter(Tfrvtbl *frame, const QString &column, const TListMail &mail
         to = frame->qtbl->fieldText(column);
     for (const QString &address : selected)
         to += address + u';';
-    // Separators alone address nobody.
-    if (QString(to).remove(u';').trimmed().isEmpty())
+    if (!AddressesSomebody(to))
         return;
     to += u';';
     TInstitutionLetter letter;

@@ -11,6 +11,10 @@
 class TCstavrel;
 class Tfrvtbl;
 
+// Whether a recipient text names anybody: separators and blanks alone address nobody. The
+// commands check it before the user writes a letter that could not go anywhere.
+bool AddressesSomebody(const QString &to);
+
 // A letter as the mail dialog leaves it.
 struct TInstitutionLetter {
     QString subject;

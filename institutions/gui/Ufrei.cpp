@@ -65,6 +65,7 @@ void Tfrei::LoadRecord()
     SelectComboItem(cmbxkei, kinds->ReadRecord(written->GetKindid(2), true).code == 0 ? kinds->GetKindedinst(2) : QString());
     mmaddinf->setPlainText(written->GetAddinformation(2));
     mminfadm->setPlainText(written->GetSchmodule(2));
+    KeepShownNames();
 }
 
 bool Tfrei::ReadDistrict()

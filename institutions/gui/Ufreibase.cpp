@@ -281,13 +281,23 @@ void TInstitutionFrame::ClearFields()
         box->setCurrentIndex(-1);
     mmaddinf->clear();
     mminfadm->clear();
+    shownType.Clear();
+    shownKind.Clear();
     written->ResetRecord(0);
 }
 
-bool TInstitutionFrame::LookUpId(Tdbtable &lookup, const QString &column, const QString &name, const QString &failure,
-                                 QString &id)
+void TInstitutionFrame::KeepShownNames()
 {
-    return LookUpUniqueId(db, lookup, column, name, failure, id);
+    shownType.Keep(cmbxtei, written->GetTypeid(2));
+    shownKind.Keep(cmbxkei, written->GetKindid(2));
+}
+
+bool TInstitutionFrame::NamesChanged() const { return shownType.Changed(cmbxtei) || shownKind.Changed(cmbxkei); }
+
+bool TInstitutionFrame::PickedId(const TShownName &shown, const QComboBox *box, Tdbtable &lookup, const QString &column,
+                                 const QString &failure, QString &id, const QStringList &scopes)
+{
+    return PickedNameId(db, shown, box, lookup, column, failure, id, scopes);
 }
 
 bool TInstitutionFrame::ReadControls()
@@ -301,12 +311,13 @@ bool TInstitutionFrame::ReadControls()
         ShowError(kNoLocation);
     else
         written->SetCityvillage(cmbxlocation->currentText());
+    // A type or kind left as it was shown keeps its stored id.
     QString id;
-    if (LookUpId(*types, types->GetTypeedinst(0), cmbxtei->currentText(), kNoType, id))
+    if (PickedId(shownType, cmbxtei, *types, types->GetTypeedinst(0), kNoType, id))
         written->SetTypeid(id);
     else
         found = false;
-    if (LookUpId(*kinds, kinds->GetKindedinst(0), cmbxkei->currentText(), kNoKind, id))
+    if (PickedId(shownKind, cmbxkei, *kinds, kinds->GetKindedinst(0), kNoKind, id))
         written->SetKindid(id);
     else
         found = false;
@@ -331,10 +342,13 @@ int TInstitutionFrame::UpdateData() { return ReadControls() ? WriteRecordChanges
 
 void TInstitutionFrame::MoveTo(bool next)
 {
-    // A record whose names cannot be told is not offered for saving: its messages were shown.
-    const bool changed = ReadControls() && written->IsChanged();
-    LeaveRecord(changed, [this] { UpdateData(); }, list, next);
-    LoadRecord();
+    // A record whose names cannot be told cannot be saved (their messages were shown), yet
+    // what the user typed is still a change: asked about it, the user who wants it saved
+    // stays on the record to put the names right.
+    const bool readable = ReadControls();
+    const bool changed = written->IsChanged() || (!readable && NamesChanged());
+    if (LeaveRecord(changed, [this, readable] { return readable && UpdateData() == 1; }, list, next))
+        LoadRecord();
 }
 
 void TInstitutionFrame::NextRecord() { MoveTo(true); }
@@ -351,6 +365,11 @@ void TInstitutionFrame::AOpenURLeiExecute()
 
 void TInstitutionFrame::AOpenMailExecute()
 {
+    // Told before the letter is written, not after.
+    if (!AddressesSomebody(edtemails->text())) {
+        ShowInfo(kNoAddress);
+        return;
+    }
     TInstitutionLetter letter;
     if (composeLetter(letter))
         sendLetter(edtemails->text(), letter);

@@ -118,6 +118,8 @@ public:
     static inline const QString &kInserted = ::kRecordInserted;
     static inline const QString &kUpdated = ::kRecordUpdated;
     static inline const QString &kAskSave = ::kAskSaveRecord;
+    // "Написать письмо" with an empty address field.
+    static inline const QString kNoAddress = QStringLiteral("У учреждения нет адреса электронной почты.");
     static inline const QString kMemoText = QStringLiteral(
         "--- Данные со школьного модуля (редактированию не подлежат) ---\n"
         "Изменения присылайте письмом на адрес сопровождения данных.\n\n--- конец ---");
@@ -141,9 +143,17 @@ protected:
     // Lists the derived frame fills before the others.
     virtual void FillOwnCombos() {}
 
-    // The id of the one row of a lookup whose `column` is `name`; false after `failure`
-    // (none, or the statement failed) or after kNameTwice.
-    bool LookUpId(Tdbtable &lookup, const QString &column, const QString &name, const QString &failure, QString &id);
+    // The id for the name picked in `box` (PickedNameId, Ueditframe.h): the stored one while
+    // `shown` keeps it, else the one row of the lookup whose `column` is that name, looked for
+    // under each of `scopes` in turn; false after `failure` (none, or the statement failed) or
+    // after kNameTwice.
+    bool PickedId(const TShownName &shown, const QComboBox *box, Tdbtable &lookup, const QString &column,
+                  const QString &failure, QString &id, const QStringList &scopes = {QString()});
+    // The end of a derived LoadRecord: the type and kind shown keep the record's ids.
+    void KeepShownNames();
+    // Whether the user picked another name than one shown with the record: a change even when
+    // the name cannot be turned into its id.
+    virtual bool NamesChanged() const;
     // Fills a combo box with the distinct values of the statement's column; the box keeps
     // no selection.
     void LoadCombo(QComboBox *box, const QString &sql, const QString &column);
@@ -162,6 +172,7 @@ private:
     void MoveTo(bool next);
     void ApplyPanelWidths();
 
+    TShownName shownType, shownKind;
     std::unique_ptr<Tei> ownWritten;
     QWidget *districtPlace = nullptr;
     bool memoEditable = false;

@@ -99,21 +99,20 @@ void Tfrvedinst::ToolButton14Click()
 {
     if (!frtei)
         return;
-    TInstitutionLetter letter;
-    if (!composeLetter(letter))
-        return;
     QString to;
     const QList<int> rows = SelectedRows();
     if (rows.isEmpty())
         to = frtei->qtbl->fieldText(MailColumn()) + u';';
     for (int row : rows)
         to += ValueAt(row, MailColumn()) + u';';
-    // Separators alone are no recipient: nothing is sent, and the user is told.
-    if (QString(to).remove(u';').trimmed().isEmpty()) {
+    // Told before the letter is written, not after.
+    if (!AddressesSomebody(to)) {
         ShowInfo(kNoAddress);
         return;
     }
-    sendLetter(to, letter);
+    TInstitutionLetter letter;
+    if (composeLetter(letter))
+        sendLetter(to, letter);
 }
 
 void Tfrvedinst::ToolButton15Click()

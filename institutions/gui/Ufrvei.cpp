@@ -41,6 +41,7 @@ void Tfrvei::ClearFields()
 {
     TInstitutionFrame::ClearFields();
     cmbxreg->setCurrentIndex(-1);
+    shownDistrict.Clear();
 }
 
 void Tfrvei::LoadRecord()
@@ -62,12 +63,22 @@ void Tfrvei::LoadRecord()
     SelectComboItem(cmbxkei, view->GetKindedinst(2));
     mmaddinf->setPlainText(view->GetAddinformation(2));
     mminfadm->setPlainText(view->GetSchmodule(2));
+    KeepShownNames();
+    shownDistrict.Keep(cmbxreg, written->GetRegionid(2));
 }
+
+bool Tfrvei::NamesChanged() const { return TInstitutionFrame::NamesChanged() || shownDistrict.Changed(cmbxreg); }
 
 bool Tfrvei::ReadDistrict()
 {
+    // Districts of several regions share names: a name picked anew is looked for among the
+    // home region's districts, and only a name the home region lacks among every district
+    // (a privileged login's list holds them all). The home region's number is an integer
+    // (TRegionSettings::Read takes nothing else).
+    const TRegionSettings settings = TRegionSettings::Read(db->Environment()->Settings());
+    const QStringList scopes = {regions->GetIdregionrf(0) + kwEquals + settings.homeRegionRf, QString()};
     QString id;
-    if (!LookUpId(*regions, regions->GetRegion(0), cmbxreg->currentText(), kNoRegion, id))
+    if (!PickedId(shownDistrict, cmbxreg, *regions, regions->GetRegion(0), kNoRegion, id, scopes))
         return false;
     written->SetRegionid(id);
     return true;

@@ -24,9 +24,11 @@ public:
 
 protected:
     bool ReadDistrict() override;
+    bool NamesChanged() const override;
     QString LocationSource() const override;
     void FillOwnCombos() override;
 
 private:
     Tvedinst *view;
+    TShownName shownDistrict;
 };

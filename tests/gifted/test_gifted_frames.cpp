@@ -200,6 +200,82 @@ TEST_F(GiftedFrames, AFailedLookUpSavesNothing)
     EXPECT_EQ(reloads, 0);
 }
 
+TEST_F(GiftedFrames, ANameItsDirectoryHoldsTwiceBlocksOnlyANewChoiceOfIt)
+{
+    // Event 903 is of the type "Дубль" (902), a name its directory holds twice.
+    testdb::exec(dbName, U("update od_concurses set type=902 where id=903"));
+    const QString twice = kNameTwice.arg(U("Дубль"), U("Справочник типов мероприятия"));
+    const struct {
+        const char *what;
+        const char *event;
+        std::function<void(Tfremp &)> edit;
+        QStringList errors; // none: saved
+        const char *stored; // name, type
+    } cases[] = {
+        {"only the title changed", "903", [](Tfremp &f) { f.edtnmmp->setText(U("Дубль новый")); }, {},
+         "Дубль новый 902"},
+        {"the type picked away and back", "903",
+         [](Tfremp &f) {
+             pick(f.cmbxtmp, U("Олимпиада"));
+             pick(f.cmbxtmp, U("Дубль"));
+         },
+         {}, "Дубль 902"},
+        {"another type picked", "903", [](Tfremp &f) { pick(f.cmbxtmp, U("Олимпиада")); }, {}, "Дубль 901"},
+        {"the name held twice picked anew", "904", [](Tfremp &f) { pick(f.cmbxtmp, U("Дубль")); }, {twice},
+         "Дубль 901"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tcnss events(db.get());
+        Tfremp f(nullptr, &events);
+        onRow(f, kEvents, U(c.event));
+        f.LoadRecord();
+        c.edit(f);
+        boxes.clear();
+        EXPECT_EQ(f.UpdateData(), c.errors.isEmpty() ? 1 : 0);
+        EXPECT_EQ(boxes.errors(), c.errors);
+        EXPECT_EQ(scalar(U("select name || ' ' || type from od_concurses where id=") + U(c.event)), U(c.stored));
+        testdb::exec(dbName, U("update od_concurses set name='Дубль', type=902 where id=903;"
+                               " update od_concurses set type=901 where id=904"));
+    }
+    testdb::exec(dbName, U("update od_concurses set type=901 where id=903"));
+}
+
+TEST_F(GiftedFrames, MovingOnWithANameThatCannotBeToldAsksAndStaysWhenKept)
+{
+    Tcnss events(db.get());
+    Tfremp f(nullptr, &events);
+    onRow(f, kEvents, U("903"));
+    f.LoadRecord();
+    // Only a name changed, to one that cannot be told: still the user's change.
+    pick(f.cmbxtmp, U("Дубль"));
+    const QString twice = kNameTwice.arg(U("Дубль"), U("Справочник типов мероприятия"));
+    boxes.answer({true, false});
+    f.NextRecord();
+    EXPECT_EQ(boxes.errors(), QStringList{twice});
+    EXPECT_EQ(boxes.questions(), QStringList{TGiftedFrame::kAskSave});
+    EXPECT_EQ(list.fieldText(U("id")), U("903"));
+    EXPECT_EQ(f.cmbxtmp->currentText(), U("Дубль"));
+    // Given up: the list moves on, nothing was written.
+    f.NextRecord();
+    EXPECT_EQ(boxes.questions().size(), 2);
+    EXPECT_EQ(list.fieldText(U("id")), U("904"));
+    EXPECT_EQ(scalar(U("select type from od_concurses where id=903")), U("901"));
+
+    // A save that fails keeps the record shown as typed too.
+    boxes.clear();
+    f.PriorRecord();
+    ASSERT_EQ(list.fieldText(U("id")), U("903"));
+    f.edtnmmp->setText(U("Дубль изменённый"));
+    boxes.answer({true});
+    withTableMissing(U("od_concurses"), [&] { f.NextRecord(); });
+    EXPECT_EQ(boxes.questions(), QStringList{TGiftedFrame::kAskSave});
+    EXPECT_FALSE(boxes.errors().isEmpty());
+    EXPECT_EQ(list.fieldText(U("id")), U("903"));
+    EXPECT_EQ(f.edtnmmp->text(), U("Дубль изменённый"));
+    EXPECT_EQ(scalar(U("select name from od_concurses where id=903")), U("Дубль"));
+}
+
 TEST_F(GiftedFrames, AFailedDuplicateCheckIsAFailure)
 {
     Tcnss events(db.get());

@@ -457,7 +457,11 @@ TEST(ParticipationNotes, OnlyGrow)
         {"первое", "второе", "первое; второе"},
         // Merged already: merging again changes nothing.
         {"первое", "первое; второе", "первое; второе"},
-        {"первое", "первое и ещё", "первое и ещё"},
+        // A remark that begins with the stored words is a remark of its own.
+        {"первое", "первое и ещё", "первое; первое и ещё"},
+        {"Призёр", "Призёр района", "Призёр; Призёр района"},
+        {"Призёр", "Призёр;района", "Призёр; Призёр;района"},
+        {"Призёр; района", "Призёр; района; края", "Призёр; района; края"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Tod_dmanage::MergedNote(U(c.stored), U(c.added)), U(c.merged)) << c.stored << " + " << c.added;

@@ -197,9 +197,35 @@ TEST_F(InstitutionFrames, ANameThatCannotBeToldStopsTheSave)
         EXPECT_EQ(boxes.errors(), c.errors);
         EXPECT_EQ(boxes.infos(), QStringList());
         EXPECT_EQ(stored(U("9002")), before);
-        // Nor is the record offered for saving when moving on.
+        // Moving on, the change is still offered for saving. Kept, it cannot be saved yet: the
+        // record stays shown as typed, to put the name right; given up, the list moves on.
+        boxes.clear();
+        boxes.answer({true, false});
         f.NextRecord();
-        EXPECT_EQ(boxes.questions(), QStringList());
+        EXPECT_EQ(boxes.errors(), c.errors);
+        EXPECT_EQ(boxes.questions(), QStringList{TInstitutionFrame::kAskSave});
+        EXPECT_EQ(list.fieldText(U("id")), U("9002"));
+        EXPECT_EQ(f.edtnmei->text(), U("Школа А2 новая"));
+        EXPECT_EQ(stored(U("9002")), before);
+        f.NextRecord();
+        EXPECT_EQ(boxes.questions().size(), 2);
+        EXPECT_EQ(list.fieldText(U("id")), U("9003"));
+        EXPECT_EQ(f.edtnmei->text(), U("Сад А3"));
+        EXPECT_EQ(stored(U("9002")), before);
+    }
+    {
+        // A name picked and nothing else changed: a change all the same.
+        Tei t(db.get());
+        Tfrei f(nullptr, &t);
+        onRow(f, U("9002"));
+        f.LoadRecord();
+        pick(f.cmbxtei, U("Двойной"));
+        boxes.clear();
+        boxes.answer({true});
+        f.NextRecord();
+        EXPECT_EQ(boxes.questions(), QStringList{TInstitutionFrame::kAskSave});
+        EXPECT_EQ(f.cmbxtei->currentText(), U("Двойной"));
+        EXPECT_EQ(list.fieldText(U("id")), U("9002"));
     }
     // A name with an apostrophe is one value: found as such.
     Tei t(db.get());
@@ -318,17 +344,7 @@ TEST_F(InstitutionFrames, TheVisibleFrameReadsTheViewAndWritesIds)
     EXPECT_EQ(boxes.infos(), QStringList{U("Данные изменены.")});
     EXPECT_EQ(stored(U("9101")), U("Школа Б1|903|Город|901|902||b1@x.ru|Работает||b1.ru"));
 
-    // Two districts of one name: which is meant cannot be told, and nothing is written.
-    testdb::exec(dbName, U("insert into regions (id, region, idregionrf) values (906, 'Район В', 13)"));
-    onRow(f, U("9101"));
-    f.LoadRecord();
-    f.edtnmei->setText(U("Школа Б1 новая"));
-    boxes.clear();
-    EXPECT_EQ(f.UpdateData(), 0);
-    EXPECT_EQ(boxes.errors(), QStringList{U("Наименование «Район В» в справочнике «Справочник районов» встречается несколько раз!")});
-    EXPECT_EQ(stored(U("9101")), U("Школа Б1|903|Город|901|902||b1@x.ru|Работает||b1.ru"));
-    testdb::exec(dbName, U("delete from regions where id=906;"
-                           " update edinstitutes set regionid=902, typeid=901 where id=9101"));
+    testdb::exec(dbName, U("update edinstitutes set regionid=902, typeid=901 where id=9101"));
 
     // A district of no row.
     onRow(f, U("9101"));
@@ -337,6 +353,69 @@ TEST_F(InstitutionFrames, TheVisibleFrameReadsTheViewAndWritesIds)
     boxes.clear();
     EXPECT_EQ(f.UpdateData(), 0);
     EXPECT_EQ(boxes.errors(), QStringList{U("Ошибка при определении идентификатора района!")});
+}
+
+TEST_F(InstitutionFrames, ANameSeveralRowsCarryBlocksOnlyANewChoiceOfIt)
+{
+    // A second type "СОШ", a second "Район В" of the home region, a "Район А" of another region.
+    testdb::exec(dbName, U("insert into typesedinsts (id, typeedinst) values (905, 'СОШ');"
+                           " insert into regions (id, region, idregionrf) values (906, 'Район В', 13), (907, 'Район А', 14)"));
+    const QString typeTwice = U("Наименование «СОШ» в справочнике «Справочник типов учреждений» встречается несколько раз!");
+    const QString districtTwice = U("Наименование «Район В» в справочнике «Справочник районов» встречается несколько раз!");
+    const QString reset = U("update edinstitutes set nameedinst='Школа В1', regionid=903, typeid=901 where id=9201;"
+                            " update edinstitutes set regionid=901 where id=9001;"
+                            " update edinstitutes set typeid=902 where id=9003");
+    struct Case {
+        const char *what;
+        bool visible; // Tfrvei, else Tfrei
+        const char *id;
+        std::function<void(TInstitutionFrame &)> edit;
+        QStringList errors; // none: saved
+        const char *stored;
+    };
+    const auto district = [](const char *name) {
+        return [name](TInstitutionFrame &f) { pick(static_cast<Tfrvei &>(f).cmbxreg, U(name)); };
+    };
+    const Case cases[] = {
+        {"only the name changed, type and district held twice", true, "9201",
+         [](TInstitutionFrame &f) { f.edtnmei->setText(U("Школа В1 новая")); }, {},
+         "Школа В1 новая|903|Село|901|901|||Работает||"},
+        {"only the name changed, the type held twice", false, "9201",
+         [](TInstitutionFrame &f) { f.edtnmei->setText(U("Школа В1 новая")); }, {},
+         "Школа В1 новая|903|Село|901|901|||Работает||"},
+        {"the type picked away and back", true, "9201",
+         [](TInstitutionFrame &f) { pick(f.cmbxtei, U("Детсад")); pick(f.cmbxtei, U("СОШ")); }, {},
+         "Школа В1|903|Село|901|901|||Работает||"},
+        {"a type held twice picked anew", true, "9003", [](TInstitutionFrame &f) { pick(f.cmbxtei, U("СОШ")); },
+         {typeTwice}, "Сад А3|901|Село|902|902|||Закрыто||"},
+        {"a type held twice picked anew", false, "9003", [](TInstitutionFrame &f) { pick(f.cmbxtei, U("СОШ")); },
+         {typeTwice}, "Сад А3|901|Село|902|902|||Закрыто||"},
+        {"a district held twice in the home region picked anew", true, "9001", district("Район В"), {districtTwice},
+         "Школа А1|901|Город|901|901|прим.|a1@x.ru|Работает|из модуля|a1.ru"},
+        {"a district another region names too: the home region's", true, "9201", district("Район А"), {},
+         "Школа В1|901|Село|901|901|||Работает||"},
+        {"a district only another region names", true, "9201", district("Чужой район"), {},
+         "Школа В1|904|Село|901|901|||Работает||"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.visible ? " (frvei)" : " (frei)"));
+        Tei t(db.get());
+        Tvedinst v(db.get());
+        std::unique_ptr<TInstitutionFrame> f;
+        if (c.visible)
+            f = std::make_unique<Tfrvei>(nullptr, &v);
+        else
+            f = std::make_unique<Tfrei>(nullptr, &t);
+        onRow(*f, U(c.id));
+        f->LoadRecord();
+        c.edit(*f);
+        boxes.clear();
+        EXPECT_EQ(f->UpdateData(), c.errors.isEmpty() ? 1 : 0);
+        EXPECT_EQ(boxes.errors(), c.errors);
+        EXPECT_EQ(stored(U(c.id)), U(c.stored));
+        testdb::exec(dbName, reset);
+    }
+    testdb::exec(dbName, U("delete from typesedinsts where id=905; delete from regions where id in (906, 907)"));
 }
 
 TEST_F(InstitutionFrames, PanelWidthsAreKeptUnderTheFramesName)
@@ -389,13 +468,26 @@ TEST_F(InstitutionFrames, TheLetterAndTheSiteGoWhereTheyAreSent)
     Tfrei f(nullptr, &t);
     QStringList sent, opened;
     bool confirm = false;
+    int composed = 0;
     f.composeLetter = [&](TInstitutionLetter &letter) {
+        ++composed;
         letter = {U("Тема"), U("me@x.ru"), QString(), U("Текст")};
         return confirm;
     };
     f.sendLetter = [&](const QString &to, const TInstitutionLetter &letter) { sent << to + U("|") + letter.subject + U("|") + letter.body; };
     f.openSites = [&](const QString &sites) { opened << sites; };
 
+    // No address: said before any letter is written.
+    for (const char *none : {"", " ; "}) {
+        boxes.clear();
+        f.edtemails->setText(U(none));
+        f.AOpenMail->trigger();
+        EXPECT_EQ(composed, 0);
+        EXPECT_EQ(boxes.infos(), QStringList{U("У учреждения нет адреса электронной почты.")});
+    }
+    EXPECT_EQ(sent, QStringList());
+
+    boxes.clear();
     f.edtemails->setText(U("a@x.ru;b@x.ru"));
     f.AOpenMail->trigger();
     EXPECT_EQ(sent, QStringList());

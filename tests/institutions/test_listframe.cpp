@@ -21,10 +21,12 @@ protected:
     QStringList sent, opened;
     QList<qsizetype> mailings; // letters per mailing: the user hears of each mailing once
     bool confirm = true;
+    int composed = 0; // letters the user was asked to write
 
     void capture(Tfrvedinst &f)
     {
         f.composeLetter = [this](TInstitutionLetter &letter) {
+            ++composed;
             letter = {U("Тема"), U("me@x.ru"), QString(), U("Текст")};
             return confirm;
         };
@@ -108,12 +110,26 @@ TEST_F(InstitutionsList, TheListIsMadeOnceAndWritesAndOpensWhatIsChosen)
     f.ToolButton14->click();
     EXPECT_EQ(sent, QStringList{U("a2@x.ru;")});
 
-    // Only rows without an address: nothing is sent, and the user is told.
-    sent.clear();
-    select({rowOf("9003")});
-    f.ToolButton14->click();
-    EXPECT_EQ(sent, QStringList());
-    EXPECT_EQ(boxes.infos(), QStringList{U("У выбранных учреждений нет адресов электронной почты.")});
+    // Only rows without an address (selected, or the current one): the user is told before
+    // writing anything, and nothing is sent.
+    for (const char *id : {"9003", "9201"}) {
+        SCOPED_TRACE(id);
+        sent.clear();
+        boxes.clear();
+        const int before = composed;
+        if (U(id) == U("9003")) {
+            select({rowOf(id)});
+        } else {
+            testdb::exec(dbName, U("update edinstitutes set email=' ; ' where id=9201"));
+            c->Refresh();
+            select({});
+            data->setCurrentRow(rowOf(id));
+        }
+        f.ToolButton14->click();
+        EXPECT_EQ(sent, QStringList());
+        EXPECT_EQ(composed, before);
+        EXPECT_EQ(boxes.infos(), QStringList{U("У выбранных учреждений нет адресов электронной почты.")});
+    }
 
     // Sites: nothing without a selection; the selected ones; then every row's, empty too.
     select({});

@@ -184,8 +184,31 @@ TEST_F(MainCommands, TheDocumentsAreFetchedIntoTmpAndOpened)
     EXPECT_TRUE(boxes.shown().isEmpty());
 }
 
-TEST_F(MainCommands, ClearingTheSettingsAsksFirst)
+TEST_F(MainCommands, ClearingTheSettingsAsksFirstAndKeepsTheConfiguration)
 {
+    // What a site configured (server, mail account, region; a section in other letter case
+    // too) beside what runs leave (helper versions, list layouts, filters, placement, errors).
+    const struct {
+        const char *section, *key, *value;
+        bool kept;
+    } cases[] = {
+        {"database", "sslmode", "require", true},
+        {"Mail", "server", "smtp.edu.example", true},
+        {"mail", "sender", "kadry@edu.example", true},
+        {"region", "home_region_rf", "21", true},
+        {"region", "privileged_logins", "chief", true},
+        {"quarnet", "version", "5.2.12", false},
+        {"positions", "fmain_edtfwrya_text", "2015-2016", false},
+        {"fmain_vedinst", "width_id", "80", false},
+        {"fmain", "width", "900", false},
+        {"errors", "last_error_sel_sql", "select 1", false},
+    };
+    const QByteArray original = readBytes(settingsPath);
+    {
+        IniFile s(settingsPath);
+        for (const auto &c : cases)
+            ASSERT_TRUE(s.writeString(U(c.section), U(c.key), U(c.value)));
+    }
     Tfmain form;
     ASSERT_TRUE(form.IsConnected());
     QDir().mkpath(home);
@@ -203,9 +226,24 @@ TEST_F(MainCommands, ClearingTheSettingsAsksFirst)
 
     boxes.answer({true});
     form.ini1->trigger();
-    EXPECT_TRUE(readBytes(settingsPath).isEmpty());
     for (const QString &name : Tfmain::UpdateTable())
         EXPECT_FALSE(QFile::exists(home + u'/' + name)) << S(name);
+    // The file itself, not what the program holds in memory.
+    const QString text = QString::fromUtf8(readBytes(settingsPath));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        const QString line = U(c.key) + u'=' + U(c.value);
+        EXPECT_EQ(text.contains(line), c.kept) << S(text);
+    }
+    EXPECT_TRUE(text.contains(TDatabaseSettings::kServerKey + u'=' + testdb::host()));
+    EXPECT_TRUE(text.contains(TDatabaseSettings::kDatabaseKey + u'=' + dbName));
+
+    // The next start reaches the same server and database.
+    {
+        Tfmain next;
+        EXPECT_TRUE(next.IsConnected()) << S(boxes.errors());
+    }
+    ASSERT_TRUE(writeBytes(settingsPath, original));
 }
 
 TEST_F(MainCommands, RestartingRunsTheSetUpProgramAndConnectsAgain)

@@ -182,6 +182,39 @@ TEST_F(Dravel, AMissingLibraryIsReportedAndTheNextUseTriesAgain)
     EXPECT_TRUE(EditorWindow());
 }
 
+TEST_F(Dravel, ANewerLibraryThatCannotBeInstalledLeavesTheInstalledOneInUse)
+{
+    // A newer version whose stream the store cannot unpack: the one installed before is
+    // loaded, and the user hears of both.
+    const auto putBroken = [this] {
+        testdb::exec(dbName, u"delete from blobcontents where fname='dravel.so';"
+                             " insert into blobcontents (content, fname, rem, type, signature)"
+                             " values ('not zlib', 'dravel.so', '9.0', 'upd_dll', NULL);"_s);
+    };
+    putBroken();
+    ASSERT_TRUE(writeFile(inProgramFolder(kEventParticipantsPluginFile), Built()));
+    ASSERT_TRUE(env->Settings().writeString(kEventParticipantsPluginFile, u"version"_s, kVersion));
+    Open();
+    EXPECT_EQ(boxes.errors(), QStringList{u"Не удалось распаковать файл dravel.so из базы данных!"_s});
+    EXPECT_EQ(boxes.infos(), QStringList{kOlderPluginInUse.arg(kEventParticipantsPluginFile)});
+    EXPECT_EQ(S(boxes.infos().value(0)),
+              "Новую версию модуля dravel.so установить не удалось: используется версия, установленная ранее.");
+    ASSERT_TRUE(Handle());
+    EXPECT_TRUE(EditorWindow());
+    EXPECT_EQ(readFile(inProgramFolder(kEventParticipantsPluginFile)), Built());
+    EXPECT_EQ(S(recordedVersion(kEventParticipantsPluginFile)), S(kVersion));
+
+    // With no copy on disk there is nothing to fall back on: the store's error alone.
+    db->UnloadPlugins();
+    boxes.clear();
+    QFile::remove(inProgramFolder(kEventParticipantsPluginFile));
+    Open();
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    EXPECT_TRUE(boxes.infos().isEmpty());
+    EXPECT_FALSE(Handle());
+    EXPECT_EQ(EditorWindow(), nullptr);
+}
+
 TEST_F(Dravel, AModalOpenUnloadsWhatItLoaded)
 {
     put(kEventParticipantsPluginFile, Built(), kVersion);
