@@ -3,6 +3,7 @@
 #include "DataSet.h"
 #include "IniFile.h"
 #include "Keyboard.h"
+#include "Uacademicyear.h"
 #include "Uformplacement.h"
 #include "Ucawards.h"
 #include "Ucblob.h"
@@ -885,9 +886,10 @@ void Tfmain::LoadControlState()
         if (read.isValid())
             d->setDate(read);
     };
-    text(edtfwrya, kDefaultYears);
+    // Nothing stored, or an empty text, gives the current academic year.
+    text(edtfwrya, CurrentAcademicYear());
     if (edtfwrya->text().isEmpty())
-        edtfwrya->setText(kDefaultYears);
+        edtfwrya->setText(CurrentAcademicYear());
     index(cmbxfltwr, 1);
     index(cmbxfstei, 0);
     index(cmbxfltcrs, 1);

@@ -194,7 +194,6 @@ public:
     static inline const QString kMailingDone = QStringLiteral("Рассылка окончена");
     static inline const QString &kAskClearSettings = ::kAskClearSettings;
     static inline const QString kPositions = QStringLiteral("positions");
-    static inline const QString kDefaultYears = QStringLiteral("2011-2012");
     // The file-store rows of the helper programs (file name, settings section).
     static const QStringList &UpdateTable();
     static inline const char kPasswordVariable[] = "STAVREL_PASSWORD";

@@ -5,6 +5,7 @@
 
 #include "MainWindowFixture.h"
 #include "TestText.h"
+#include "Uacademicyear.h"
 #include "WorkersFixture.h"
 
 #include "DataSet.h"
@@ -313,9 +314,10 @@ TEST_F(MainPages, AFirstRunAndAnEmptyYearsTextGiveTheDefaults)
 {
     IniFile(settingsPath).eraseSection(Tfmain::kPositions);
     IniFile(settingsPath).writeString(Tfmain::kPositions, QStringLiteral("fmain_edtfwrya_text"), QString());
+    const TFixedToday today(QDate(2022, 9, 1));
     Tfmain form;
     ASSERT_TRUE(form.IsConnected());
-    EXPECT_EQ(form.edtfwrya->text(), U("2011-2012"));
+    EXPECT_EQ(form.edtfwrya->text(), U("2022-2023"));
     EXPECT_EQ(form.cmbxfltwr->currentIndex(), 1);
     EXPECT_EQ(form.cmbxfstei->currentIndex(), 0);
     EXPECT_EQ(form.cmbxfltcrs->currentIndex(), 1);
