@@ -31,8 +31,9 @@ inline const char kUpdaterPasswordVariable[] = "STAVREL_PASSWORD";
 void CheckProgramUpdates(const TUpdateCheck &check);
 
 // A document of the file store (type "doc") written to the tmp folder; its path, or empty
-// when it is missing.
-QString ExtractStoredDocument(TCstavrel *db, TEnvstavrel *env, const QString &rem, const QString &fname);
+// when it is missing (`missing`, when given, then tells the store has no such document).
+QString ExtractStoredDocument(TCstavrel *db, TEnvstavrel *env, const QString &rem, const QString &fname,
+                              bool *missing = nullptr);
 
 // "Очистить ini-файл": the settings file emptied and the helper programs deleted, so that the
 // next check fetches them all again.

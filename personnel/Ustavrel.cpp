@@ -938,9 +938,15 @@ void Tfmain::LoadControlState()
 
 // ---- update check, documents, service ------------------------------------------------------------
 
-void Tfmain::AReadmeExecute() { OpenStoredDocument(u"rm_stavrel"_s, u"rm_stavrel.doc"_s); }
+void Tfmain::AReadmeExecute()
+{
+    OpenStoredDocument(u"rm_stavrel"_s, u"rm_stavrel.doc"_s, AReadme->text().remove(u'&'));
+}
 
-void Tfmain::AHistChangeExecute() { OpenStoredDocument(u"hc_stavrel"_s, u"hc_stavrel.doc"_s); }
+void Tfmain::AHistChangeExecute()
+{
+    OpenStoredDocument(u"hc_stavrel"_s, u"hc_stavrel.doc"_s, AHistChange->text().remove(u'&'));
+}
 
 // ---- sites and mail ---------------------------------------------------------------------------------
 

@@ -531,8 +531,14 @@ const QStringList &Tfmain::UpdateTable()
     return table;
 }
 
-void Tfmain::AReadmeExecute() { OpenStoredDocument(u"rm_pelmiro"_s, u"rm_pelmira.doc"_s); }
+void Tfmain::AReadmeExecute()
+{
+    OpenStoredDocument(u"rm_pelmiro"_s, u"rm_pelmira.doc"_s, AReadme->text().remove(u'&'));
+}
 
-void Tfmain::AHistChangeExecute() { OpenStoredDocument(u"hc_pelmira"_s, u"hc_pelmira.doc"_s); }
+void Tfmain::AHistChangeExecute()
+{
+    OpenStoredDocument(u"hc_pelmira"_s, u"hc_pelmira.doc"_s, AHistChange->text().remove(u'&'));
+}
 
 } // namespace pelmira

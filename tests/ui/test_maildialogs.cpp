@@ -288,11 +288,20 @@ TEST(Licence, ShowsTheDistributionAndRightsStatements)
     box.show();
     EXPECT_EQ(box.objectName(), QStringLiteral("flicence"));
     EXPECT_EQ(box.windowTitle(), QStringLiteral("О программе"));
-    EXPECT_EQ(box.size(), QSize(319, 175));
-    EXPECT_TRUE(box.StaticText1->text().startsWith(QStringLiteral("\n\n\n ")));
-    EXPECT_TRUE(box.StaticText1->text().contains(QStringLiteral("бесплатно")));
-    EXPECT_TRUE(box.StaticText1->text().contains(QStringLiteral("Все права на программу принадлежат")));
+    EXPECT_EQ(box.width(), 319);
+    EXPECT_GE(box.height(), 175);
+    const QString text = box.StaticText1->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("\n\n\n ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("бесплатно")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Все права на программу принадлежат")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Версия ") + QStringLiteral(STAVREL_VERSION))) << text.toStdString();
     EXPECT_EQ(box.StaticText1->frameShadow(), QFrame::Sunken);
+    // The paragraphs are wrapped by the label, not broken by hand, and shown whole.
+    for (const QString &paragraph : text.split(QStringLiteral("\n\n"))) {
+        SCOPED_TRACE(paragraph.toStdString());
+        EXPECT_FALSE(paragraph.trimmed().contains(u'\n'));
+    }
+    EXPECT_GE(box.StaticText1->height(), box.StaticText1->heightForWidth(box.StaticText1->width()));
 }
 
 } // namespace
