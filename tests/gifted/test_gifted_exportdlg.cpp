@@ -30,11 +30,12 @@ protected:
     {
         return settings().readString(Tfexpsls::kSection, key, u"<none>"_s);
     }
-    // Types the year as a user does: the box's text selected, then the keys.
+    // Types the year as a user does: the box's text selected and deleted, then the keys.
     static void typeYear(Tfexpsls &dialog, const QString &text)
     {
         dialog.edtac->setFocus();
         dialog.edtac->selectAll();
+        QTest::keyClick(dialog.edtac, Qt::Key_Delete);
         QTest::keyClicks(dialog.edtac, text);
     }
 };
