@@ -140,8 +140,11 @@ TEST_F(MainCommands, TheQueryWindowAndTheStatisticsSayTheyAreMissing)
         ASSERT_TRUE(action->isEnabled());
         action->trigger();
         ASSERT_EQ(boxes.errors().size(), 1);
-        EXPECT_TRUE(boxes.errors()[0].contains(action == form.AVSql ? U("salvik") : U("mernot")))
-            << S(boxes.errors());
+        // Said in Russian by the module's name, with the file a site would provide, and no
+        // loader text or folder.
+        const QString error = boxes.errors()[0];
+        EXPECT_EQ(error, action == form.AVSql ? U("Модуль «Произвольный запрос» не установлен (salvik.so).")
+                                              : U("Модуль «Статистика» не установлен (mernot.so)."));
     }
 }
 
