@@ -104,6 +104,7 @@ if [ "$exists" != "1" ]; then
   # A few hundred workers of the demo districts (scripts/generate-workers.sh adds a region's worth).
   { cat "$ROOT/db/workers.sql"; echo "SELECT pg_temp.stavrel_make_workers(300, 0, $latest);"; } |
     psql_admin -d "$PG_DB" -f - >/dev/null
+  psql_admin -d "$PG_DB" -v latest="$latest" -f - < "$ROOT/db/demo-first-workers.sql" >/dev/null
   # The mentors of the demo's gifted pupils are workers: linked once the workers are there.
   psql_admin -d "$PG_DB" -f - < "$ROOT/db/demo-mentors.sql"
 fi
