@@ -12,6 +12,7 @@ Tcfvsql::~Tcfvsql() { delete query; }
 void Tcfvsql::Show(bool modal)
 {
     TEnvstavrel *env = db->Env();
-    ShowPluginHost(db, env->QueryBuilderPlugin(), env->QueryBuilderPluginName(), modal,
-                   [this](QFunctionPointer entry) { reinterpret_cast<TQueryBuilderEntry>(entry)(this); });
+    // Named by its menu item when it is not installed.
+    ShowPluginHost(db, env->QueryBuilderPlugin(), env->QueryBuilderPluginName(), QStringLiteral("Произвольный запрос"),
+                   modal, [this](QFunctionPointer entry) { reinterpret_cast<TQueryBuilderEntry>(entry)(this); });
 }

@@ -12,6 +12,7 @@ Tvfstat::~Tvfstat() { delete query; }
 void Tvfstat::Show(bool modal)
 {
     TEnvstavrel *env = db->Env();
-    ShowPluginHost(db, env->StatisticsPlugin(), env->StatisticsPluginName(), modal,
-                   [this](QFunctionPointer entry) { reinterpret_cast<TStatisticsEntry>(entry)(this); });
+    // Named by its menu item when it is not installed.
+    ShowPluginHost(db, env->StatisticsPlugin(), env->StatisticsPluginName(), QStringLiteral("Статистика"),
+                   modal, [this](QFunctionPointer entry) { reinterpret_cast<TStatisticsEntry>(entry)(this); });
 }

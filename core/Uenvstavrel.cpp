@@ -1,5 +1,7 @@
 #include "Uenvstavrel.h"
 
+#include "Uacademicyear.h"
+
 #include <QDir>
 
 TEnvstavrel::TEnvstavrel(bool scramblePassword)
@@ -24,7 +26,7 @@ TEnvstavrel::TEnvstavrel(bool scramblePassword)
     m_statisticsPluginName = kStatisticsPluginFile;
     m_eventParticipantsPluginName = kEventParticipantsPluginFile;
 
-    const TAcademicYear year = AcademicYearOf(QDate::currentDate());
+    const TAcademicYear year = AcademicYearOf(Today());
     m_academicYear = year.text;
     m_academicYearStart = year.start;
     m_academicYearEnd = year.end;
@@ -39,9 +41,8 @@ TEnvstavrel::~TEnvstavrel()
 
 TAcademicYear TEnvstavrel::AcademicYearOf(const QDate &today)
 {
-    const int y = today.year();
     TAcademicYear year;
-    year.start = today >= QDate(y, 9, 1) ? y : y - 1;
+    year.start = ::AcademicYearStart(today);
     year.end = year.start + 1;
     year.text = QString::number(year.start) + u'-' + QString::number(year.end);
     return year;

@@ -1,6 +1,7 @@
 #include "Umyutilites.h"
 
 #include "Dialogs.h"
+#include "Uacademicyear.h"
 #include "Uscramble.h"
 
 #include <QLocale>
@@ -296,7 +297,7 @@ pugi::xml_node DuplicateNode(pugi::xml_node node)
 
 QString StepYears(const QString &text, bool up)
 {
-    const QString from = text.isEmpty() ? QStringLiteral("2010-2011") : text;
+    const QString from = text.isEmpty() ? PreviousAcademicYear() : text;
     const QStringList runs = SplitDigitGroups(from, false).mid(1);
     if (runs.isEmpty())
         return text;

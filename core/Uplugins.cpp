@@ -9,7 +9,12 @@
 #include <QLibrary>
 #include <dlfcn.h>
 
-TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &fileName)
+QString PluginMissing(const QString &fileName, const QString &title)
+{
+    return QStringLiteral("Модуль «%1» не установлен (%2).").arg(title, fileName);
+}
+
+TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &fileName, const QString &title)
 {
     if (handle)
         return TPluginLoad::WasLoaded;
@@ -23,6 +28,12 @@ TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &file
                 return TPluginLoad::Failed;
             ShowInfo(kOlderPluginInUse.arg(fileName));
         }
+    }
+    // A module the system does not ship, and the site has not provided: the loader's English
+    // text about a missing file would tell the user nothing.
+    if (!title.isEmpty() && !QFileInfo::exists(path)) {
+        ShowError(PluginMissing(fileName, title));
+        return TPluginLoad::Failed;
     }
     auto *library = new QLibrary(path);
     if (!library->load()) {
@@ -51,10 +62,10 @@ QFunctionPointer PluginEntry(TPluginHandle &handle, const char *name, bool repor
     return entry;
 }
 
-void ShowPluginHost(TCstavrel *db, TPluginHandle &handle, const QString &fileName, bool modal,
-                    const std::function<void(QFunctionPointer)> &call)
+void ShowPluginHost(TCstavrel *db, TPluginHandle &handle, const QString &fileName, const QString &title,
+                    bool modal, const std::function<void(QFunctionPointer)> &call)
 {
-    const TPluginLoad load = LoadPlugin(db, handle, fileName);
+    const TPluginLoad load = LoadPlugin(db, handle, fileName, title);
     if (load == TPluginLoad::Failed)
         return;
     if (modal) {

@@ -45,11 +45,16 @@ enum class TPluginLoad {
 // Makes sure `handle` holds the library `fileName` of the program folder: when it is empty,
 // refreshes the file from the store and loads it. A newer version that cannot be installed
 // leaves the copy already in the program folder in use, and the user is told
-// (kOlderPluginInUse). A library that cannot be loaded shows the loader's error text; the
-// handle then stays empty, so the next call tries again.
-TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &fileName);
+// (kOlderPluginInUse). A library that cannot be loaded shows the loader's error text, except a
+// module the system does not ship (`title`, its name for the user, given): when neither the
+// folder nor the store holds it, PluginMissing is shown. The handle then stays empty, so the
+// next call tries again.
+TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &fileName, const QString &title = {});
 inline const QString kOlderPluginInUse =
     QStringLiteral("Новую версию модуля %1 установить не удалось: используется версия, установленная ранее.");
+// The message for a module that is not installed: by its name for the user, with the file a
+// site would put into the store, and no folder.
+QString PluginMissing(const QString &fileName, const QString &title);
 
 // The entry point `name` of a loaded library; nullptr when it has none, after showing the
 // loader's error text when `report` is set.
@@ -61,9 +66,10 @@ Entry PluginEntryAs(TPluginHandle &handle, const char *name, bool report)
     return reinterpret_cast<Entry>(PluginEntry(handle, name, report));
 }
 
-// Show of the query-builder and statistics hosts: loads the library when needed, then calls
+// Show of the query-builder and statistics hosts (modules the system does not ship, named by
+// `title` when missing): loads the library when needed, then calls
 // `_ShowFormModal` (modal; a missing entry is reported, and a library loaded by this call is
 // unloaded afterwards) or `_ShowForm` (a missing entry is passed over; the library stays
 // loaded). `call` passes the host to the entry found.
-void ShowPluginHost(TCstavrel *db, TPluginHandle &handle, const QString &fileName, bool modal,
-                    const std::function<void(QFunctionPointer)> &call);
+void ShowPluginHost(TCstavrel *db, TPluginHandle &handle, const QString &fileName, const QString &title,
+                    bool modal, const std::function<void(QFunctionPointer)> &call);

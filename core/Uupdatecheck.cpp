@@ -51,13 +51,16 @@ void CheckProgramUpdates(const TUpdateCheck &check)
     StartUpdaterWhenNewer(check);
 }
 
-QString ExtractStoredDocument(TCstavrel *db, TEnvstavrel *env, const QString &rem, const QString &fname)
+QString ExtractStoredDocument(TCstavrel *db, TEnvstavrel *env, const QString &rem, const QString &fname,
+                              bool *missing)
 {
     Tblob blob(db);
     blob.SetRem(rem);
     blob.SetType(Tblob::kDocType);
     blob.SetFname(fname);
     const TRCmd found = blob.IdentifyRecord(QString());
+    if (missing)
+        *missing = found.code == 2;
     if (found.code != 0)
         return QString();
     return blob.ExtractFile(found.value, env->TmpFolder());

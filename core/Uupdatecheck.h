@@ -34,8 +34,9 @@ inline const char kUpdaterPasswordVariable[] = "STAVREL_PASSWORD";
 void CheckProgramUpdates(const TUpdateCheck &check);
 
 // A document of the file store (type "doc") written to the tmp folder; its path, or empty
-// when it is missing.
-QString ExtractStoredDocument(TCstavrel *db, TEnvstavrel *env, const QString &rem, const QString &fname);
+// when it is missing (`missing`, when given, then tells the store has no such document).
+QString ExtractStoredDocument(TCstavrel *db, TEnvstavrel *env, const QString &rem, const QString &fname,
+                              bool *missing = nullptr);
 
 // Sections of the settings file that set the program up for its site rather than record what
 // a run left behind: the database server, the mail account, and the home region with the

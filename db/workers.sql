@@ -1,14 +1,16 @@
 -- Believable workers for a database holding db/schema.sql and db/demo.sql: the set-up makes a few
 -- hundred for the demo, scripts/generate-workers.sh a region's worth for the benchmarks. Defines
 -- a function of the session only:
---   SELECT pg_temp.stavrel_make_workers(workers, institutions);
+--   SELECT pg_temp.stavrel_make_workers(workers, institutions [, latest]);
 -- adds `institutions` working schools spread over the home region's districts (0: none), then
--- `workers` persons, each at one institution over the last three academic years with his
--- places of work, workload with textbooks, speciality, courses, attestations and awards. The
--- same arguments on the same database give the same rows.
+-- `workers` persons, each at one institution over three academic years, the last one starting
+-- in the year `latest` (default 2023: 2021-2022 to 2023-2024), with his places of work, workload
+-- with textbooks, speciality, courses, attestations and awards. The same arguments on the same
+-- database give the same rows.
 SET client_encoding = 'UTF8';
 
-CREATE FUNCTION pg_temp.stavrel_make_workers(workers integer, institutions integer) RETURNS integer
+CREATE FUNCTION pg_temp.stavrel_make_workers(workers integer, institutions integer, latest integer DEFAULT 2023)
+    RETURNS integer
     LANGUAGE plpgsql
 AS $$
 DECLARE
@@ -36,7 +38,7 @@ DECLARE
     insts integer[];
 BEGIN
     PERFORM setseed(0.2013);
-    lastyear := 2023;
+    lastyear := latest;
 
     -- Institutions: schools and kindergartens over the home region's districts, in turn.
     IF institutions > 0 THEN
@@ -101,9 +103,10 @@ BEGIN
       FROM tacyear y JOIN gen_workers w ON w.id = y.idteacher
      ORDER BY y.id;
 
-    -- Teachers teach two subjects, each with a textbook of the subject where there is one.
+    -- Teachers teach two subjects, each with a textbook of the subject where there is one. The
+    -- class is its number, its letter the addition (the worker card's "Класс" and "Литера").
     INSERT INTO nagruzka (workspaceid, predmetid, namegroup, addinf, booksinf, hours)
-    SELECT s.id, p.predmetid, (5 + (s.id + n) % 7) || (ARRAY['а', 'б', 'в'])[1 + (s.id + n) % 3], '',
+    SELECT s.id, p.predmetid, (5 + (s.id + n) % 7)::text, (ARRAY['а', 'б', 'в'])[1 + (s.id + n) % 3],
            coalesce((SELECT b.namebook || ', ' || b.authorsbk FROM books b WHERE b.predmetid = p.predmetid
                      AND NOT b.blocked ORDER BY b.id LIMIT 1), ''),
            2 + (s.id * 3 + n) % 8

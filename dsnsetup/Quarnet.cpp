@@ -72,6 +72,19 @@ bool writeKey(const QByteArray &dsn, const QString &key, const QString &value)
                                         "ODBC.INI");
 }
 
+// The installer's own rule for the ini file of each scope (ODBCSYSINI and ODBCINI, or the
+// system's and the home folder's files). The library exports it; only its private header,
+// which is not installed, declares it.
+extern "C" int _odbcinst_SystemINI(char *fileName, int verify);
+extern "C" int _odbcinst_UserINI(char *fileName, int verify);
+
+QString scopeFile(Scope scope)
+{
+    char name[4096] = {};
+    const int found = scope == Scope::System ? _odbcinst_SystemINI(name, 0) : _odbcinst_UserINI(name, 0);
+    return found ? QString::fromLocal8Bit(name) : QString();
+}
+
 bool driverInstalled(const QByteArray &driver)
 {
     char library[1024] = {};
@@ -134,7 +147,16 @@ Outcome registerDataSource(Scope scope, const QString &name, const QString &driv
         }
     }
     out.ok = true;
+    out.file = scopeFile(scope);
     return out;
+}
+
+QString registered(Scope scope, const QString &file)
+{
+    return QStringLiteral("Источник данных ODBC %1 зарегистрирован %2 в файле %3")
+        .arg(kDataSourceName,
+             scope == Scope::System ? QStringLiteral("для всех пользователей") : QStringLiteral("для текущего пользователя"),
+             file);
 }
 
 QString usage()
@@ -145,7 +167,7 @@ QString usage()
         .arg(kDataSourceName, kSettingsFileName);
 }
 
-int run(const QStringList &arguments, QTextStream &err)
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     // Anything on the command line is a mistake: say how the program is used and change nothing.
     if (!arguments.isEmpty()) {
@@ -175,8 +197,10 @@ int run(const QStringList &arguments, QTextStream &err)
     const Attributes attributes = dataSourceAttributes();
 
     const Outcome system = registerDataSource(Scope::System, kDataSourceName, driver, attributes);
-    if (system.ok)
+    if (system.ok) {
+        out << registered(Scope::System, system.file) << Qt::endl;
         return versionWritten ? 0 : 1;
+    }
 
     // The system's ODBC files are closed to this user: the data source serves this user only.
     const Outcome user = registerDataSource(Scope::User, kDataSourceName, driver, attributes);
@@ -190,6 +214,7 @@ int run(const QStringList &arguments, QTextStream &err)
                           "источник данных зарегистрирован для текущего пользователя.")
                .arg(kDataSourceName, system.errors.join(QStringLiteral("; ")))
         << Qt::endl;
+    out << registered(Scope::User, user.file) << Qt::endl;
     return versionWritten ? 0 : 1;
 }
 

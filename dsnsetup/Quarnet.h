@@ -36,6 +36,8 @@ struct Outcome {
     bool ok = false;
     // The installer's messages when the registration was refused.
     QStringList errors;
+    // The ODBC file the entry went into, when it was registered.
+    QString file;
 };
 
 // Registers `name` for `driver` in the given scope. An entry of that name is updated in
@@ -47,10 +49,13 @@ Outcome registerDataSource(Scope scope, const QString &name, const QString &driv
 // The text shown for any command-line argument.
 QString usage();
 
+// What is said when the data source has been registered: for whom, and in which file.
+QString registered(Scope scope, const QString &file);
+
 // The whole run: records the version, registers the data source for all users or, when the
-// system's ODBC files are closed to this user, for this user. Messages go to `err`. The
-// program takes no arguments: with any, only the usage is written and the status is 2.
-// Returns the exit status.
-int run(const QStringList &arguments, QTextStream &err);
+// system's ODBC files are closed to this user, for this user, and says where on `out`.
+// Problems go to `err`. The program takes no arguments: with any, only the usage is written
+// and the status is 2. Returns the exit status.
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 } // namespace quarnet

@@ -3,6 +3,7 @@
 #include "DataSet.h"
 #include "IniFile.h"
 #include "Keyboard.h"
+#include "Uacademicyear.h"
 #include "Uformplacement.h"
 #include "Ucawards.h"
 #include "Ucblob.h"
@@ -408,6 +409,7 @@ void Tfmain::BuildPages()
     row->addWidget(edtpdaw);
 
     pctbls->setCurrentWidget(tshatt);
+    connect(pctbls, &QTabWidget::currentChanged, this, &Tfmain::FollowCurrentWorker);
     setCentralWidget(pctbls);
 
     auto *stb = new QStatusBar(this);
@@ -508,6 +510,9 @@ void Tfmain::BuildMainModel()
 
     frvwr = MakeFrame(tshwkrs, "frvwr");
     Reroute(frvwr, AEditTchwr, AAddTchwr);
+    // Queued: a reload chain (the global reload, the stepping commands) reloads the record
+    // pages itself, in its own order, before the check runs and finds nothing to do.
+    connect(frvwr->qtbl, &DataSet::currentRowChanged, this, &Tfmain::FollowCurrentWorker, Qt::QueuedConnection);
     frvuei = MakeFrame(tshuei, "frvuei");
     frvcrs = MakeFrame(tshcrs, "frvcrs");
     Reroute(frvcrs, AEditTchcrs, AAddTchcrs);
@@ -538,6 +543,7 @@ void Tfmain::FreeMainModel()
 {
     // The frames write their grid state into their lists' sections: they go first.
     Free(frvwr);
+    m_pageWorker.clear();
     Free(frvuei);
     Free(frvcrs);
     Free(frvatt);
@@ -694,8 +700,32 @@ QString Tfmain::WorkerRestriction(int item, const QString &column, QLabel *label
 
 void Tfmain::ApplyRecordFilter(TVSQL *view, int slot, QComboBox *combo, const QString &column, QLabel *label)
 {
-    if (view && frvwr)
-        view->SetFilter(slot, WorkerRestriction(combo->currentIndex(), column, label));
+    if (!view || !frvwr)
+        return;
+    view->SetFilter(slot, WorkerRestriction(combo->currentIndex(), column, label));
+    m_pageWorker.insert(combo, CurrentWorker());
+}
+
+QString Tfmain::CurrentWorker() const
+{
+    return frvwr && frvwr->RecordCount() > 0 ? frvwr->qtbl->fieldText(kKey) : QString();
+}
+
+void Tfmain::FollowCurrentWorker()
+{
+    if (!frvwr || !m_connected)
+        return;
+    const struct {
+        QWidget *sheet;
+        QComboBox *combo;
+        QAction *reload;
+    } pages[] = {{tshcrs, cmbxfltcrs, AReloadCrs}, {tshatt, cmbxfltatt, AReloadAtt}, {tshaw, cmbxfltaw, AReloadAw}};
+    // Only the page in sight: a hidden one catches up when it is shown, so moving through
+    // the workers list runs no selects for pages nobody looks at.
+    for (const auto &page : pages)
+        if (pctbls->currentWidget() == page.sheet && page.combo->currentIndex() == 1
+            && m_pageWorker.value(page.combo) != CurrentWorker())
+            page.reload->trigger();
 }
 
 void Tfmain::ApplyCoursesFilter()
@@ -885,9 +915,10 @@ void Tfmain::LoadControlState()
         if (read.isValid())
             d->setDate(read);
     };
-    text(edtfwrya, kDefaultYears);
+    // Nothing stored, or an empty text, gives the current academic year.
+    text(edtfwrya, CurrentAcademicYear());
     if (edtfwrya->text().isEmpty())
-        edtfwrya->setText(kDefaultYears);
+        edtfwrya->setText(CurrentAcademicYear());
     index(cmbxfltwr, 1);
     index(cmbxfstei, 0);
     index(cmbxfltcrs, 1);
@@ -907,9 +938,15 @@ void Tfmain::LoadControlState()
 
 // ---- update check, documents, service ------------------------------------------------------------
 
-void Tfmain::AReadmeExecute() { OpenStoredDocument(u"rm_stavrel"_s, u"rm_stavrel.doc"_s); }
+void Tfmain::AReadmeExecute()
+{
+    OpenStoredDocument(u"rm_stavrel"_s, u"rm_stavrel.doc"_s, AReadme->text().remove(u'&'));
+}
 
-void Tfmain::AHistChangeExecute() { OpenStoredDocument(u"hc_stavrel"_s, u"hc_stavrel.doc"_s); }
+void Tfmain::AHistChangeExecute()
+{
+    OpenStoredDocument(u"hc_stavrel"_s, u"hc_stavrel.doc"_s, AHistChange->text().remove(u'&'));
+}
 
 // ---- sites and mail ---------------------------------------------------------------------------------
 
@@ -1019,7 +1056,7 @@ QString Tfmain::PickTemplate(Tvshablons *picker)
     return picker->Cache()->Count() > 0 ? picker->Cache()->GetKey(0) : QString();
 }
 
-int Tfmain::AssignForm(const QString &templateId, const QString &institutionId)
+Tfmain::TAssigned Tfmain::AssignForm(const QString &templateId, const QString &institutionId)
 {
     tbvformsxml->ResetRecord(0);
     tbvformsxml->SetIdshablon(templateId);
@@ -1027,15 +1064,28 @@ int Tfmain::AssignForm(const QString &templateId, const QString &institutionId)
     tbvformsxml->SetIdstate(TFormsBase::kAssigned);
     const TRCmd found = tbvformsxml->IdentifyRecord(QString());
     if (found.code == 1)
-        return 1;
+        return TAssigned::Failed;
     if (found.code == 2)
-        return tbvformsxml->InsertRecord(true).code;
+        return tbvformsxml->InsertRecord(true).code == 1 ? TAssigned::Failed : TAssigned::New;
     // An assigned-again form keeps what was filled in and the filler's note: only its state
     // goes back to assigned.
     if (tbvformsxml->ReadRecord(found.value, true).code != 0)
-        return 1;
+        return TAssigned::Failed;
     tbvformsxml->SetIdstate(TFormsBase::kAssigned);
-    return tbvformsxml->UpdateRecord(true).code;
+    return tbvformsxml->UpdateRecord(true).code == 1 ? TAssigned::Failed : TAssigned::Again;
+}
+
+QString Tfmain::AskAssignAll(int institutions)
+{
+    return u"Назначить выбранную форму всем ОУ текущего списка?\nКоличество ОУ: %1"_s.arg(institutions);
+}
+
+QString Tfmain::AssignedAll(int added, int again, int failed)
+{
+    QString text = u"Назначено новых форм: %1\nУже были у ОУ и назначены снова: %2"_s.arg(added).arg(again);
+    if (failed > 0)
+        text += u"\nНе удалось назначить: %1"_s.arg(failed);
+    return text;
 }
 
 void Tfmain::ASetxlsAlleiExecute()
@@ -1045,17 +1095,24 @@ void Tfmain::ASetxlsAlleiExecute()
     if (!tbshablonspick)
         tbshablonspick = new Tvshablons(db);
     const QString templateId = PickTemplate(tbshablonspick);
-    if (templateId.isEmpty())
-        return;
     DataSet *list = frvuei->qtbl;
+    if (templateId.isEmpty() || list->rowCount() == 0)
+        return;
+    // The list may have been narrowed by status: the user sees how many get the form.
+    if (!AskYesNo(AskAssignAll(list->rowCount())))
+        return;
     const QString key = vsqluei->GetColumn(0, 0);
+    int counts[3] = {0, 0, 0};
     list->first();
     // The row count is read again on every pass: the list may change under the loop.
     for (int i = 0; i < list->rowCount(); ++i) {
-        if (AssignForm(templateId, list->fieldText(key)) == 1 && !AskYesNo(kAssignFailedGoOn))
+        const TAssigned done = AssignForm(templateId, list->fieldText(key));
+        ++counts[int(done)];
+        if (done == TAssigned::Failed && !AskYesNo(kAssignFailedGoOn))
             break;
         list->next();
     }
+    ShowInfo(AssignedAll(counts[int(TAssigned::New)], counts[int(TAssigned::Again)], counts[int(TAssigned::Failed)]));
 }
 
 void Tfmain::ASetxlseiExecute()
@@ -1066,6 +1123,6 @@ void Tfmain::ASetxlseiExecute()
     const QString templateId = PickTemplate(picker.get());
     if (templateId.isEmpty() || frvuei->qtbl->rowCount() == 0)
         return;
-    if (AssignForm(templateId, frvuei->qtbl->fieldText(vsqluei->GetColumn(0, 0))) == 1)
+    if (AssignForm(templateId, frvuei->qtbl->fieldText(vsqluei->GetColumn(0, 0))) == TAssigned::Failed)
         ShowError(kAssignFailed);
 }

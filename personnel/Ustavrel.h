@@ -8,6 +8,7 @@
 #include "Uupdatecheck.h"
 
 #include <QDate>
+#include <QHash>
 #include <QStringList>
 
 #include <functional>
@@ -149,6 +150,9 @@ public:
     void ANextWrExecute();
     void AClearFlwkrExecute();
     void udfwryearChangingEx(bool up);
+    // A record page that shows the current worker reloads when it is shown, or when the
+    // current worker changes under it, and its list was filtered for another worker.
+    void FollowCurrentWorker();
 
     // ---- control state ----------------------------------------------------------------------------
     void SaveControlState();
@@ -178,9 +182,13 @@ public:
     // ---- form assignment ---------------------------------------------------------------------------
     void ASetxlsAlleiExecute();
     void ASetxlseiExecute();
+    enum class TAssigned { New, Again, Failed };
     // Assigns the template to the institution: a new form, or the existing one put back to
-    // assigned with its values and note kept. The result code of the table operation.
-    int AssignForm(const QString &templateId, const QString &institutionId);
+    // assigned with its values and note kept.
+    TAssigned AssignForm(const QString &templateId, const QString &institutionId);
+    // The question before, and the count after, the assignment to every listed institution.
+    static QString AskAssignAll(int institutions);
+    static QString AssignedAll(int added, int again, int failed);
     static inline const QString kAssignFailedGoOn = QStringLiteral("Ошибка при назначении формы. Продолжить?");
     static inline const QString kAssignFailed = QStringLiteral("Ошибка при назначении формы.");
 
@@ -194,7 +202,6 @@ public:
     static inline const QString kMailingDone = QStringLiteral("Рассылка окончена");
     static inline const QString &kAskClearSettings = ::kAskClearSettings;
     static inline const QString kPositions = QStringLiteral("positions");
-    static inline const QString kDefaultYears = QStringLiteral("2011-2012");
     // The file-store rows of the helper programs (file name, settings section).
     static const QStringList &UpdateTable();
     static inline const char kPasswordVariable[] = "STAVREL_PASSWORD";
@@ -215,12 +222,16 @@ private:
     // The restriction by the workers list for a record list's worker column.
     QString WorkerRestriction(int item, const QString &column, QLabel *label);
     void ApplyRecordFilter(TVSQL *view, int slot, QComboBox *combo, const QString &column, QLabel *label);
+    // The id of the workers list's current worker; empty when the list has no row.
+    QString CurrentWorker() const;
     void StepRow(Tfrvtbl *frame, bool forward);
     QString ColumnName(TVSQL *view, int position) const;
     QStringList InstitutionColumn(bool selectedOnly, int position);
     TListMail Mail() const;
 
     bool m_loadingState = false;
+    // The worker each record page's list was last filtered for, by the page's combo.
+    QHash<const QComboBox *, QString> m_pageWorker;
     int m_lastYearStep = 0;
     QString fltaw_pd_text;
     // The picked template's id; empty when nothing was picked.

@@ -1,4 +1,5 @@
-// The data-source set-up program: no arguments (any gives the usage), messages on standard error.
+// The data-source set-up program: no arguments (any gives the usage); where it registered the
+// data source on standard output, problems on standard error.
 #include "Quarnet.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
     QTextStream err(stderr);
-    return quarnet::run(app.arguments().mid(1), err);
+    return quarnet::run(app.arguments().mid(1), out, err);
 }

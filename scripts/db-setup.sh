@@ -96,9 +96,15 @@ if [ "$exists" != "1" ]; then
   psql_admin -d postgres -c "create database $PG_DB encoding 'UTF8' template template0"
   psql_admin -d "$PG_DB" -f - < "$ROOT/db/schema.sql"
   psql_admin -d "$PG_DB" -f - < "$ROOT/db/demo.sql"
+  # The demo's records end in the current academic year (a new one starts in September), the
+  # one the programs open on.
+  latest="$(date +%Y)"
+  [ "$(date +%-m)" -ge 9 ] || latest=$((latest - 1))
+  psql_admin -d "$PG_DB" -v latest="$latest" -f - < "$ROOT/db/demo-dates.sql"
   # A few hundred workers of the demo districts (scripts/generate-workers.sh adds a region's worth).
-  { cat "$ROOT/db/workers.sql"; echo "SELECT pg_temp.stavrel_make_workers(300, 0);"; } |
+  { cat "$ROOT/db/workers.sql"; echo "SELECT pg_temp.stavrel_make_workers(300, 0, $latest);"; } |
     psql_admin -d "$PG_DB" -f - >/dev/null
+  psql_admin -d "$PG_DB" -v latest="$latest" -f - < "$ROOT/db/demo-first-workers.sql" >/dev/null
   # The mentors of the demo's gifted pupils are workers: linked once the workers are there.
   psql_admin -d "$PG_DB" -f - < "$ROOT/db/demo-mentors.sql"
 fi

@@ -13,18 +13,19 @@ name=stavrel
 case "${1:-}" in
   stavrel | pelmira) name="$1"; shift ;;
 esac
-# What each program needs: its settings file, the section and keys that open it on the demo
-# region's years, its main window's caption and its pages in the order Ctrl+Tab visits them
+# What each program needs: its settings file, the section and keys that open it as on a user's
+# first day (a key without "=" is taken out: the program's own default, the current academic
+# year, applies), its main window's caption and its pages in the order Ctrl+Tab visits them
 # from the one it opens on.
 if [ "$name" = pelmira ]; then
-  settings=pelmira.wf section=main chosen=("yaf=2000-2100")
+  settings=pelmira.wf section=main chosen=("yaf")
   caption="База данных ОУ <Велисса>"
   pages=(4-user-institutions 1-record-institutions 2-winners 3-events)
   # Its lists keep Ctrl+Tab to themselves: each page is shown by a click on its tab (the
-  # middle of each tab at 1260 pixels wide, in the order of the pages).
+  # middle of each tab, in the order of the pages).
   tabs_x=(500 75 238 378)
 else
-  settings=stavrel.wf section=positions chosen=("fmain_pctbls_itemindex=0" "fmain_edtfwrya_text=2000-2100")
+  settings=stavrel.wf section=positions chosen=("fmain_pctbls_itemindex=0" "fmain_edtfwrya_text")
   caption="База данных ОУ <Сорвель>"
   pages=(1-institutions 2-workers 3-courses 4-attestations 5-awards)
   tabs_x=()
@@ -65,8 +66,8 @@ cleanup() {
 trap cleanup EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 
-# A copy of the demo's program folder, opening on the institutions page with the academic
-# years of the demo region; the demo's own settings stay as they are.
+# A copy of the demo's program folder, opening on the first page with the years a first start
+# shows; the demo's own settings stay as they are.
 home=$(mktemp -d)
 trap 'cleanup; rm -rf "$home"' EXIT
 mkdir -p "$STAVREL_HOME"
@@ -79,38 +80,52 @@ try:
 except FileNotFoundError:
     lines = []
 names = [c.split("=")[0].lower() for c in chosen]
+given = [c for c in chosen if "=" in c]
 out, section, done = [], "", False
 for line in lines:
     if line.strip().startswith("["):
         section = line.strip()[1:-1].lower()
         out.append(line)
         if section == wanted:
-            out += chosen
+            out += given
             done = True
         continue
     if section == wanted and line.split("=", 1)[0].strip().lower() in names:
         continue
     out.append(line)
 if not done:
-    out += ["[" + wanted + "]"] + chosen
+    out += ["[" + wanted + "]"] + given
 open(path, "w", encoding="utf-8").write("\n".join(out) + "\n")
 PY
 export ODBCINI ODBCSYSINI
 STAVREL_HOME="$home" "$program" >/dev/null 2>&1 &
 app=$!
 
+# A window by the start of its caption, waiting up to the seconds given. xdotool's own search
+# reads WM_NAME, which Qt fills with the caption's UTF-8 bytes labelled as Latin-1, so a Russian
+# caption is never found there: the caption read here is the one the desktop shows.
+find_window() {
+  local end=$((SECONDS + $2)) w
+  while [ "$SECONDS" -lt "$end" ]; do
+    for w in $(xdotool search --name '' 2>/dev/null); do
+      case "$(xdotool getwindowname "$w" 2>/dev/null)" in "$1"*) echo "$w"; return 0 ;; esac
+    done
+    sleep 0.5
+  done
+  return 1
+}
+
 # The login dialog: the login, then the password, then Enter.
-login=$(timeout 30 xdotool search --sync --name "Регистрация пользователя" | head -1) ||
-  die "the login dialog did not appear"
+login=$(find_window "Регистрация пользователя" 30) || die "the login dialog did not appear"
 xdotool windowfocus --sync "$login"
 sleep 0.5
 xdotool key --clearmodifiers ctrl+a && xdotool type --delay 30 demo
 xdotool key Tab ctrl+a && xdotool type --delay 30 demo
 xdotool key Return
 
-main=$(timeout 60 xdotool search --sync --name "$caption" | head -1) ||
-  die "the main window did not appear"
-xdotool windowsize "$main" 1260 1000 windowmove "$main" 0 0 windowfocus --sync "$main"
+main=$(find_window "$caption" 60) || die "the main window did not appear"
+# The window keeps the size it opens with, as on a first start.
+xdotool windowmove "$main" 0 0 windowfocus --sync "$main"
 sleep 2
 
 # The pages in their order from the one the window opens on: Ctrl+Tab goes to the next page,

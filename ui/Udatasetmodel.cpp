@@ -113,6 +113,13 @@ TDbGrid::TDbGrid(QWidget *parent) : QTableView(parent)
     horizontalHeader()->setMinimumSectionSize(10);
 }
 
+int TDbGrid::ContentWidth(int column, int rows)
+{
+    // The view measures at most this many rows, from the first one in sight.
+    verticalHeader()->setResizeContentsPrecision(qMax(1, rows));
+    return qMax(horizontalHeader()->sectionSizeHint(column), sizeHintForColumn(column));
+}
+
 void TDbGrid::SetDataSet(DataSet *data)
 {
     m_data = data;

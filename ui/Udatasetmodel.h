@@ -55,6 +55,8 @@ public:
 
     // Grid columns in display order: the model column shown at each position.
     QList<int> ColumnsInDisplayOrder() const;
+    // The width that shows a column's caption and its first `rows` rows whole.
+    int ContentWidth(int column, int rows);
 
 signals:
     void keyReleased(int key);

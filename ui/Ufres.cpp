@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -124,6 +125,14 @@ Tfres::Tfres(QWidget *owner, TCEnvironment *environment) : QWidget(owner, Qt::Wi
     connect(ASetColumnsWidth, &QAction::triggered, this, &Tfres::ASetColumnsWidthExecute);
     connect(EditSelectAll1, &QAction::triggered, sgrid, &QTableWidget::selectAll);
 
+    m_fitLater = new QTimer(this);
+    m_fitLater->setSingleShot(true);
+    m_fitLater->setInterval(0);
+    connect(m_fitLater, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            ASetColumnsWidthExecute();
+    });
+
     ResetGrid();
     resize(521, 293);
     if (Environment) {
@@ -161,6 +170,7 @@ void Tfres::SetCell(int row, int column, const QString &text)
             sgrid->setHorizontalHeaderItem(c, fixedItem(QString()));
     }
     SetGridCell(sgrid, row, column, text);
+    m_fitLater->start();
 }
 
 void Tfres::ASetColumnsWidthExecute()

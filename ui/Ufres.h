@@ -10,6 +10,7 @@
 
 class QAction;
 class QTableWidget;
+class QTimer;
 class QToolBar;
 class TCEnvironment;
 
@@ -48,4 +49,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Filled cell by cell while it is shown: the columns are fitted once the filling is over.
+    QTimer *m_fitLater;
 };

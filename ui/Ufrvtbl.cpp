@@ -401,9 +401,11 @@ void Tfrvtbl::BuildControls()
     connect(header, &QHeaderView::sectionClicked, this,
             [this, header](int logical) { gridTitleBtnClick(header->visualIndex(logical)); });
     connect(header, &QHeaderView::sectionMoved, this, [this] { gridColumnMoved(); });
-    connect(header, &QHeaderView::sectionResized, this, [this] {
-        if (!applyingColumns) // only what the user drags
-            gridColumnResized();
+    connect(header, &QHeaderView::sectionResized, this, [this](int logical) {
+        if (applyingColumns) // only what the user drags
+            return;
+        KeepUserWidth(logical);
+        gridColumnResized();
     });
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, [this] { gridSelectColumns(); });
@@ -473,6 +475,7 @@ void Tfrvtbl::BindTable(Tdbtable *boundTable, TVSQL *boundView, int boundMode)
     locateKey = view->GetLocateKey();
     editKey = view->GetEditKey();
     widths.assign(size_t(qMax(0, view->ColumnCount())), 100);
+    fitWidths.assign(widths.size(), false);
     LoadColumnState();
     LoadGridState();
     const int delta = db && db->Environment() ? db->Environment()->GetFontDelta() : 0;
@@ -909,9 +912,11 @@ void Tfrvtbl::LoadColumnState()
     else
         sortDirection = kwAsc;
     widths.assign(size_t(n), 100);
+    fitWidths.assign(size_t(n), false);
     for (int j = 0; j < n; ++j) {
         const QString &name = columns.names.at(j);
         view->SetOrder(j, ini.readInteger(sectionName, kOrderPrefix + name, j));
+        fitWidths[size_t(j)] = !ini.valueExists(sectionName, kWidthPrefix + name);
         int w = ini.readInteger(sectionName, kWidthPrefix + name, 100);
         if (w < 10)
             w = 10;
@@ -940,7 +945,9 @@ void Tfrvtbl::SaveColumnState()
     ini.writeString(sectionName, kSortDirectionKey, sortDirection);
     ini.writeString(sectionName, kSortColumnKey, sortColumn);
     for (int j = 0; j < columns.names.size(); ++j) {
-        ini.writeInteger(sectionName, kWidthPrefix + columns.names.at(j), ColumnWidth(j));
+        // A column that never showed a row keeps no width: the next frame fits it again.
+        if (!(j < int(fitWidths.size()) && fitWidths[size_t(j)]))
+            ini.writeInteger(sectionName, kWidthPrefix + columns.names.at(j), ColumnWidth(j));
         ini.writeInteger(sectionName, kOrderPrefix + columns.names.at(j), view->GetOrder(j));
     }
 }
@@ -1024,6 +1031,10 @@ void Tfrvtbl::ApplyColumnWidths()
         const int j = indexes.at(c);
         if (j < 0 || j >= int(widths.size()) || grid->isColumnHidden(c))
             continue;
+        if (j < int(fitWidths.size()) && fitWidths[size_t(j)]) {
+            widths[size_t(j)] = qMin(grid->ContentWidth(c, kFitRows), kFitWidthCap);
+            fitWidths[size_t(j)] = qtbl->rowCount() == 0;
+        }
         if (widths[size_t(j)] < 10)
             widths[size_t(j)] = 10;
         grid->setColumnWidth(c, widths[size_t(j)]);
@@ -1040,7 +1051,8 @@ void Tfrvtbl::FitColumnsToGrid()
             sum += grid->columnWidth(c);
     if (sum == 0)
         return;
-    // The widths reach the width array at the next RememberColumnWidths.
+    // The widths reach the width array at the next RememberColumnWidths; they are the user's.
+    std::fill(fitWidths.begin(), fitWidths.end(), false);
     const qint64 room = grid->width() - 50;
     applyingColumns = true;
     for (int c = 0; c < model->columnCount(); ++c)
@@ -1075,6 +1087,13 @@ void Tfrvtbl::gridColumnMoved()
     for (int p = 0; p < n; ++p)
         view->SetOrder(p, order.at(p));
     RememberColumnWidths();
+}
+
+void Tfrvtbl::KeepUserWidth(int gridColumn)
+{
+    const int j = ListColumnsOfGrid().value(gridColumn, -1);
+    if (j >= 0 && j < int(fitWidths.size()))
+        fitWidths[size_t(j)] = false;
 }
 
 void Tfrvtbl::gridColumnResized()

@@ -168,6 +168,10 @@ public:
         QStringLiteral("Не удалось удалить запись!\nВозможно на нее имеются ссылки в других таблицах или отсутсвует "
                        "подключение к базе данных!");
     static inline const QString kWidthPrefix = QStringLiteral("gr_width_");
+    // A column without a stored width is fitted to its caption and as many rows as a screen
+    // holds, but made no wider than this.
+    static constexpr int kFitRows = 50;
+    static constexpr int kFitWidthCap = 400;
     static inline const QString kOrderPrefix = QStringLiteral("gr_order_");
 
 protected:
@@ -183,6 +187,8 @@ private:
     void ApplyPanelWidths();
     void AddFontDelta(QWidget *widget, int delta);
     QList<int> ListColumnsOfGrid() const;
+    // A width the user gave a grid column: the column is no longer fitted.
+    void KeepUserWidth(int gridColumn);
     // The selected rows, or the current row when none is selected (none in an empty result).
     QList<int> ChosenRows() const; // list-definition index per grid column, -1 for others
     TListColumns Columns() const;
@@ -204,6 +210,10 @@ private:
     QString notInList;
     QString rowKey = QStringLiteral("id");
     std::vector<int> widths;
+    // Per list-definition column: no width of the user's is stored, so the column is sized to
+    // its caption and first rows at the reloads until it has shown rows (then its width is
+    // kept like one the user set).
+    std::vector<bool> fitWidths;
     QStringList hiddenNames;
     bool valueFilter = false;
     bool trimHidden = false;

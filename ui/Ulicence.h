@@ -1,5 +1,5 @@
 #pragma once
-// "О программе": who may use the program and who holds the rights to it.
+// "О программе": who may use the program, who holds the rights to it, and its version.
 
 #include <QDialog>
 
@@ -11,6 +11,7 @@ public:
     explicit Tflicence(QWidget *owner);
 
     QLabel *StaticText1;
+    static constexpr int kWidth = 319, kHeight = 175;
 };
 
 // The window's fixed text.

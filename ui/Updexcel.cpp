@@ -1,5 +1,6 @@
 #include "Updexcel.h"
 
+#include "Uacademicyear.h"
 #include "Ucenvironment.h"
 #include "Umyutilites.h"
 
@@ -50,7 +51,7 @@ QToolButton *makeArrow(QWidget *parent, const char *name, Qt::ArrowType arrow)
 
 QString StepAcademicYear(const QString &text, bool up)
 {
-    const QString source = text.isEmpty() ? QStringLiteral("2010-2011") : text;
+    const QString source = text.isEmpty() ? PreviousAcademicYear() : text;
     const QStringList runs = SplitDigitGroups(source, false);
     if (runs.size() < 2)
         return text;
@@ -148,7 +149,7 @@ Tfpdexcel::Tfpdexcel(QWidget *owner, TCEnvironment *environment)
     // Restored without the click rule: "Нагрузка" before "Место работы", as stored.
     const IniFile ini = m_environment->Settings();
     const QSignalBlocker blockWorkplaces(chbxws);
-    edtfwrya->setText(ini.readString(kSection, TextKey(QStringLiteral("edtfwrya")), QStringLiteral("2011-2012")));
+    edtfwrya->setText(ini.readString(kSection, TextKey(QStringLiteral("edtfwrya")), CurrentAcademicYear()));
     for (QAbstractButton *b : StoredButtons())
         b->setChecked(ini.readBool(kSection, BoolKey(b->objectName()), b == rbtnall));
 }

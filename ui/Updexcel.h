@@ -18,7 +18,8 @@ class QToolButton;
 class TCEnvironment;
 
 // The next (up) or previous academic year after the first year in `text` ("2009-2010" up
-// gives "2010-2011"); an empty text counts as "2010-2011"; a text without digits stays.
+// gives "2010-2011"); an empty text counts as the academic year before the current one; a
+// text without digits stays.
 QString StepAcademicYear(const QString &text, bool up);
 
 class Tfpdexcel : public QDialog {

@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 TProgramWindow::TProgramWindow(QWidget *owner, const QString &programName, const QString &version,
                                const QStringList &helpers)
@@ -20,8 +22,20 @@ TProgramWindow::TProgramWindow(QWidget *owner, const QString &programName, const
 
 void TProgramWindow::FormCreate()
 {
+    if (!env->Settings().sectionExists(TCEnvironment::PlacementSection(objectName(), QString())))
+        FitToScreen();
     LoadFormPlacement(*env, this, QString());
     AConnected->trigger();
+}
+
+void TProgramWindow::FitToScreen()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    resize(room.width() * kScreenShare / 100, room.height() * kScreenShare / 100);
+    move(room.center() - QPoint(width() / 2, height() / 2));
 }
 
 void TProgramWindow::closeEvent(QCloseEvent *event)
@@ -68,11 +82,19 @@ void TProgramWindow::CheckUpdates()
                          .version = m_version, .caption = windowTitle(), .start = startProgram});
 }
 
-void TProgramWindow::OpenStoredDocument(const QString &rem, const QString &fname)
+void TProgramWindow::OpenStoredDocument(const QString &rem, const QString &fname, const QString &title)
 {
-    const QString path = ExtractStoredDocument(db, env, rem, fname);
+    bool missing = false;
+    const QString path = ExtractStoredDocument(db, env, rem, fname, &missing);
     if (!path.isEmpty())
         openDocument(path);
+    else if (missing)
+        ShowInfo(NoStoredDocument(title));
+}
+
+QString TProgramWindow::NoStoredDocument(const QString &title)
+{
+    return QStringLiteral("Документ «%1» не загружен в базу данных.").arg(title);
 }
 
 void TProgramWindow::ARestartConnectExecute()

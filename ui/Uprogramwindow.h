@@ -58,10 +58,16 @@ protected:
     virtual void KeepControlState() {}
     virtual void SetDataActionsEnabled(bool enabled);
 
-    // Places the window as it was left, then connects.
+    // Places the window as it was left, then connects. Left nowhere yet, the window takes a
+    // good share of its screen, centred: the lists need the room.
     void FormCreate();
+    void FitToScreen();
+    static constexpr int kScreenShare = 85; // per cent of the screen's free width and height
     void closeEvent(QCloseEvent *event) override;
-    void OpenStoredDocument(const QString &rem, const QString &fname);
+    // Opens a document of the file store; one the store does not hold is named by `title`
+    // (its menu item) in a message, so that the command is not taken for one that failed.
+    void OpenStoredDocument(const QString &rem, const QString &fname, const QString &title);
+    static QString NoStoredDocument(const QString &title);
 
     bool m_connected = false;
     QList<QAction *> m_dataActions;

@@ -46,6 +46,29 @@ bool TStavrelApplication::notify(QObject *receiver, QEvent *event)
     }
 }
 
+namespace {
+
+// Qt 6 asks for the file kinds of its file dialog ("Folder", "%1 File", "Drive") under a
+// context its Russian translation does not have yet; the same texts stand translated under
+// the file dialog's own context.
+class TFileKindTranslator : public QTranslator {
+public:
+    TFileKindTranslator(const QTranslator *qt, QObject *parent) : QTranslator(parent), m_qt(qt) {}
+
+    QString translate(const char *context, const char *source, const char *disambiguation, int n) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        return m_qt->translate("QFileDialog", source, disambiguation, n);
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    const QTranslator *m_qt;
+};
+
+} // namespace
+
 bool LoadQtTranslations(QCoreApplication &app)
 {
     auto *translator = new QTranslator(&app);
@@ -55,7 +78,18 @@ bool LoadQtTranslations(QCoreApplication &app)
         return false;
     }
     app.installTranslator(translator);
+    app.installTranslator(new TFileKindTranslator(translator, &app));
     return true;
+}
+
+void UseRussianDates()
+{
+    // The file dialog writes dates in the system's time locale, read once from the environment;
+    // LC_ALL, when set, decides everything and is left to the user.
+    if (qEnvironmentVariableIsEmpty("LC_ALL"))
+        qputenv("LC_TIME", "ru_RU.UTF-8");
+    // Calendars and the other widgets take the default locale.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 }
 
 bool PrepareProgram(QCoreApplication &app)
@@ -88,6 +122,7 @@ int RunMainWindow(TStavrelApplication &app, const MainWindowFactory &createMainW
 
 int RunProgram(int argc, char **argv, const MainWindowFactory &createMainWindow)
 {
+    UseRussianDates();
     TStavrelApplication app(argc, argv);
     dialogs::MessageBoxBackend boxes;
     dialogs::Backend *before = dialogs::install(&boxes);

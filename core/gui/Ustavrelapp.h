@@ -30,6 +30,9 @@ private:
 // Qt's own texts (standard buttons, edit menus) in Russian: Qt's translations of the system
 // (qtbase_ru). False when they are not installed; the texts then stay English.
 bool LoadQtTranslations(QCoreApplication &app);
+// Month names and dates in Russian in Qt's own widgets and dialogs; before the application
+// object is made.
+void UseRussianDates();
 
 // What every GUI program does before its main window: Qt's translations, and the program
 // folder settled once (Ucenvironment.h). False after an error box when there is no program

@@ -1,6 +1,7 @@
 #include "Uexportsls.h"
 
 #include "IniFile.h"
+#include "Uacademicyear.h"
 #include "Uenvstavrel.h"
 #include "Uformplacement.h"
 #include "Umyutilites.h"
@@ -28,10 +29,11 @@ QFrame *Panel(QWidget *owner, const char *name, int height)
     return panel;
 }
 
-// Digits only: an unfilled place of the mask reads as a blank, and such a year is no number.
-int WholeNumber(const QString &text, bool &ok)
+// A year of four digits; anything else (a blank, a sign, a shorter number) is no year.
+int FourDigitYear(const QString &text, bool &ok)
 {
-    ok = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    ok = text.size() == 4
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     return ok ? text.toInt(&ok) : 0;
 }
 } // namespace
@@ -58,8 +60,8 @@ Tfexpsls::Tfexpsls(QWidget *owner, TEnvstavrel *environment) : QDialog(owner), e
     edtac->setObjectName(QStringLiteral("edtac"));
     edtac->setFixedWidth(70);
     edtac->setAlignment(Qt::AlignCenter);
-    // "20", two required digits, "-20", two required digits; '_' marks an empty place.
-    edtac->setInputMask(QStringLiteral("2\\099-2\\099;_"));
+    // No input mask: a mask with fixed places turns the ordinary typing of "2022-2023" into
+    // another year. What is typed stays as typed, and "Ok" refuses what is not a year.
     edtac->setMaxLength(9);
     Panel1->layout()->addWidget(Label3);
     Panel1->layout()->addWidget(edtac);
@@ -101,17 +103,11 @@ void Tfexpsls::FormCreate()
 {
     LoadFormPlacement(*env, this, QString());
     IniFile settings(env->SettingsFile());
-    edtac->setText(settings.readString(kSection, kYearKey, kDefaultYear));
+    edtac->setText(settings.readString(kSection, kYearKey, CurrentAcademicYear()));
     edtdirout->setText(settings.readString(kSection, kDirKey, QString()));
 }
 
-QString Tfexpsls::YearText() const
-{
-    // Unfilled places read as blanks, so the text keeps its nine characters.
-    QString text = edtac->displayText();
-    text.replace(QLatin1Char('_'), QLatin1Char(' '));
-    return text;
-}
+QString Tfexpsls::YearText() const { return edtac->text(); }
 
 void Tfexpsls::ChooseFolder()
 {
@@ -129,10 +125,10 @@ void Tfexpsls::JvXPButton1Click()
         const QStringList parts = SplitToList(year, QStringLiteral("-"));
         bool firstOk = false;
         bool secondOk = false;
-        const int first = WholeNumber(parts.value(0), firstOk);
-        const int second = WholeNumber(parts.value(1), secondOk);
+        const int first = FourDigitYear(parts.value(0), firstOk);
+        const int second = FourDigitYear(parts.value(1), secondOk);
         if (parts.size() >= 2 && (!firstOk || !secondOk)) {
-            // An incomplete year is no number: refused before anything is stored.
+            // What is not a year of four digits is refused before anything is stored.
             ShowError(kWrongYear);
             return;
         }

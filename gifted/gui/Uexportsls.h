@@ -18,7 +18,6 @@ public:
     static inline const QString kSection = QStringLiteral("fexpsls");
     static inline const QString kYearKey = QStringLiteral("year");
     static inline const QString kDirKey = QStringLiteral("dir");
-    static inline const QString kDefaultYear = QStringLiteral("2010-2011");
     static inline const QString kNoYear = QStringLiteral("Не указан учебный год!");
     static inline const QString kWrongYear = QStringLiteral("Не правильно указан учебный год!");
     static inline const QString kNoFolder = QStringLiteral("Не указан каталог выгрузки!");
@@ -27,7 +26,7 @@ public:
     Tfexpsls(QWidget *owner, TEnvstavrel *env);
     ~Tfexpsls() override;
 
-    // The year as the edit reads it: nine characters, an empty digit place as a blank.
+    // The year as typed.
     QString YearText() const;
 
     QFrame *Panel1 = nullptr;

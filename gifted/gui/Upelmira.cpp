@@ -2,6 +2,7 @@
 
 #include "DataSet.h"
 #include "IniFile.h"
+#include "Uacademicyear.h"
 #include "Uformplacement.h"
 #include "Uccnss.h"
 #include "Uccardentry.h"
@@ -404,7 +405,8 @@ void Tfmain::StartMain()
     }
     frvsl->tbtndel->setVisible(false);
     frvsl->tbtndelall->setVisible(false);
-    edtfya->setText(IniFile(env->SettingsFile()).readString(kYearSection, kYearKey, kDefaultYears));
+    // Nothing stored gives the current academic year; an empty range stored stays (every year).
+    edtfya->setText(IniFile(env->SettingsFile()).readString(kYearSection, kYearKey, CurrentAcademicYear()));
     SetDataActionsEnabled(true);
     AReload->trigger();
 }
@@ -529,8 +531,14 @@ const QStringList &Tfmain::UpdateTable()
     return table;
 }
 
-void Tfmain::AReadmeExecute() { OpenStoredDocument(u"rm_pelmiro"_s, u"rm_pelmira.doc"_s); }
+void Tfmain::AReadmeExecute()
+{
+    OpenStoredDocument(u"rm_pelmiro"_s, u"rm_pelmira.doc"_s, AReadme->text().remove(u'&'));
+}
 
-void Tfmain::AHistChangeExecute() { OpenStoredDocument(u"hc_pelmira"_s, u"hc_pelmira.doc"_s); }
+void Tfmain::AHistChangeExecute()
+{
+    OpenStoredDocument(u"hc_pelmira"_s, u"hc_pelmira.doc"_s, AHistChange->text().remove(u'&'));
+}
 
 } // namespace pelmira

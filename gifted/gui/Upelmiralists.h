@@ -25,7 +25,6 @@ inline constexpr int fltyear = 0;
 inline const QString kKey = QStringLiteral("id");
 // The winners list's key for the participants editor: the event of the row.
 inline const QString kEventKey = QStringLiteral("idmng");
-inline const QString kDefaultYears = QStringLiteral("2012-2013");
 
 // Events (items in select order, see kMpSelectOrder); institutions having participations in the year (each once); the user's institutions.
 TViewDeclaration EventsList();

@@ -9,10 +9,12 @@
 
 #include "Ucenvironment.h"
 
+#include <QAbstractFileIconProvider>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -112,6 +114,11 @@ TEST(Entry, QtsOwnTextsAreRussian)
     for (QAction *a : menu->actions())
         texts << a->text();
     EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("Копировать"))) << texts.join(u'|').toStdString();
+    // The file dialog's kinds of file, asked for under a context of their own.
+    const QAbstractFileIconProvider kinds;
+    EXPECT_EQ(kinds.type(QFileInfo(QDir::tempPath())), QStringLiteral("Папка"));
+    QFileSystemModel files;
+    EXPECT_EQ(files.headerData(3, Qt::Horizontal).toString(), QStringLiteral("Дата изменения"));
 }
 
 // The variables of the program folder are put back after each case.

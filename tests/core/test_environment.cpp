@@ -1,5 +1,6 @@
 #include "EnvironmentFixture.h"
 #include "QtPrinters.h"
+#include "Uacademicyear.h"
 #include "Uenvstavrel.h"
 
 #include <QDate>
@@ -126,6 +127,9 @@ TEST_F(Environment, TheEnvironmentKnowsTodaysAcademicYear)
     EXPECT_EQ(env.AcademicYear(), expected.text);
     EXPECT_EQ(env.AcademicYearStart(), expected.start);
     EXPECT_EQ(env.AcademicYearEnd(), expected.end);
+    // The programs' today, when fixed, is the environment's too.
+    const TFixedToday today(QDate(2030, 9, 1));
+    EXPECT_EQ(TEnvstavrel(true).AcademicYear(), QStringLiteral("2030-2031"));
 }
 
 // Any shared library the machine surely has stands in for a plug-in.

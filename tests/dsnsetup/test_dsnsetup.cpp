@@ -25,6 +25,7 @@ std::string text(const QStringList &lines)
 
 struct ProgramRun {
     int exitCode = -1;
+    QString output;
     QString errors;
 };
 
@@ -101,6 +102,7 @@ protected:
             return run;
         }
         run.exitCode = p.exitCode();
+        run.output = QString::fromUtf8(p.readAllStandardOutput());
         run.errors = QString::fromUtf8(p.readAllStandardError());
         return run;
     }
@@ -123,6 +125,10 @@ TEST_F(DsnSetupTest, RegistersSystemDataSourceOnceOverTwoRuns)
         const ProgramRun run = runQuarnet();
         EXPECT_EQ(run.exitCode, 0) << "run " << i;
         EXPECT_TRUE(run.errors.isEmpty()) << run.errors.toStdString();
+        // It says for whom and in which file.
+        EXPECT_EQ(run.output, quarnet::registered(quarnet::Scope::System, systemFile()) + u'\n');
+        EXPECT_EQ(run.output, QStringLiteral("Источник данных ODBC dbspg зарегистрирован для всех пользователей в файле ")
+                                  + systemFile() + u'\n');
     }
     const QList<Section> entries = sectionsNamed(systemFile(), QStringLiteral("dbspg"));
     ASSERT_EQ(entries.size(), 1);
@@ -164,6 +170,7 @@ TEST_F(DsnSetupTest, AnyArgumentGivesTheUsageAndChangesNothing)
         const ProgramRun run = runQuarnet(systemFolder(), userFile(), arguments);
         EXPECT_NE(run.exitCode, 0);
         EXPECT_EQ(run.errors.trimmed(), quarnet::usage());
+        EXPECT_TRUE(run.output.isEmpty()) << run.output.toStdString();
         EXPECT_TRUE(run.errors.startsWith(QStringLiteral("Использование: quarnet"))) << run.errors.toStdString();
         EXPECT_EQ(QFileInfo(systemFile()).size(), 0);
         EXPECT_FALSE(QFileInfo::exists(userFile()));
@@ -214,6 +221,8 @@ TEST_F(DsnSetupTest, FallsBackToTheUserDataSourceWhenSystemFilesAreClosed)
         EXPECT_EQ(run.exitCode, 0) << "run " << i;
         EXPECT_TRUE(run.errors.contains(QStringLiteral("источник данных зарегистрирован для текущего пользователя")))
             << run.errors.toStdString();
+        EXPECT_EQ(run.output, QStringLiteral("Источник данных ODBC dbspg зарегистрирован для текущего пользователя в файле ")
+                                  + userFile() + u'\n');
     }
     const QList<Section> entries = sectionsNamed(userFile(), QStringLiteral("dbspg"));
     ASSERT_EQ(entries.size(), 1);

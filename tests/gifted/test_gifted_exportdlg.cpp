@@ -4,6 +4,7 @@
 #include "ExportFixture.h"
 #include "IniFile.h"
 #include "TestFiles.h"
+#include "Uacademicyear.h"
 #include "Uexportcmd.h"
 #include "Uexportsls.h"
 
@@ -29,57 +30,91 @@ protected:
     {
         return settings().readString(Tfexpsls::kSection, key, u"<none>"_s);
     }
-    // Types the year as a user does: the mask keeps "20" and "-20" and takes the digits.
-    static void typeYear(Tfexpsls &dialog, const QString &digits)
+    // Types the year as a user does: the box's text selected and deleted, then the keys.
+    static void typeYear(Tfexpsls &dialog, const QString &text)
     {
         dialog.edtac->setFocus();
         dialog.edtac->selectAll();
         QTest::keyClick(dialog.edtac, Qt::Key_Delete);
-        dialog.edtac->home(false);
-        QTest::keyClicks(dialog.edtac, digits);
+        QTest::keyClicks(dialog.edtac, text);
     }
 };
 
-TEST_F(ExportDialog, WithoutStoredSettingsTheYearIsTheDefaultAndOkWantsAFolder)
+TEST_F(ExportDialog, WithoutStoredSettingsTheYearIsTheCurrentOneAndOkWantsAFolder)
 {
-    ASSERT_TRUE(settings().eraseSection(Tfexpsls::kSection) || !settings().sectionExists(Tfexpsls::kSection));
+    struct Case {
+        QDate today;
+        const char *year;
+    } const cases[] = {
+        {QDate(2026, 8, 31), "2025-2026"},
+        {QDate(2026, 9, 1), "2026-2027"},
+        {QDate(2027, 1, 15), "2026-2027"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.today.toString(Qt::ISODate).toStdString());
+        const TFixedToday today(c.today);
+        boxes.clear();
+        ASSERT_TRUE(settings().eraseSection(Tfexpsls::kSection) || !settings().sectionExists(Tfexpsls::kSection));
+        Tfexpsls dialog(nullptr, env.get());
+        EXPECT_EQ(dialog.YearText(), U(c.year));
+        EXPECT_EQ(dialog.edtdirout->text(), QString());
+        EXPECT_FALSE(dialog.accepted);
+        dialog.JvXPButton1->click();
+        EXPECT_EQ(boxes.errors(), QStringList{Tfexpsls::kNoFolder});
+        EXPECT_FALSE(dialog.accepted);
+        EXPECT_EQ(stored(u"year"_s), U(c.year));
+        EXPECT_EQ(stored(u"dir"_s), QString());
+    }
+}
+
+TEST_F(ExportDialog, TypingOverTheYearGivesWhatWasTyped)
+{
+    const char *const typed[] = {"2022-2023", "1999-2000", "2022-", "22-23", "20222023"};
+    for (const char *text : typed) {
+        SCOPED_TRACE(text);
+        Tfexpsls dialog(nullptr, env.get());
+        dialog.show();
+        typeYear(dialog, QString::fromLatin1(text));
+        EXPECT_EQ(dialog.edtac->text(), QString::fromLatin1(text));
+        EXPECT_EQ(dialog.YearText(), QString::fromLatin1(text));
+    }
+    // At most the nine characters of a year.
     Tfexpsls dialog(nullptr, env.get());
-    EXPECT_EQ(dialog.YearText(), u"2010-2011"_s);
-    EXPECT_EQ(dialog.edtdirout->text(), QString());
-    EXPECT_FALSE(dialog.accepted);
-    dialog.JvXPButton1->click();
-    EXPECT_EQ(boxes.errors(), QStringList{Tfexpsls::kNoFolder});
-    EXPECT_FALSE(dialog.accepted);
-    EXPECT_EQ(stored(u"year"_s), u"2010-2011"_s);
-    EXPECT_EQ(stored(u"dir"_s), QString());
+    typeYear(dialog, u"2022-20234"_s);
+    EXPECT_EQ(dialog.YearText(), u"2022-2023"_s);
 }
 
 TEST_F(ExportDialog, OkChecksTheYearAndTheFolderAndStoresWhatWasTyped)
 {
     struct Case {
-        const char *digits;  // typed into the four digit places
+        const char *typed;
         const char *dir;
         const char *error;   // empty: accepted
         const char *year;    // stored "year"; "<none>" when nothing is stored
         const char *storedDir;
     };
     const Case cases[] = {
-        {"1213", "/data/out", "", "2012-2013", "/data/out"},
-        {"1214", "/data/out", "Не правильно указан учебный год!", "2012-2014", ""},
-        {"1312", "/data/out", "Не правильно указан учебный год!", "2013-2012", ""},
-        {"1212", "/data/out", "Не правильно указан учебный год!", "2012-2012", ""},
-        {"1213", "", "Не указан каталог выгрузки!", "2012-2013", ""},
-        // An incomplete year is no number: refused before anything is stored.
-        {"121", "/data/out", "Не правильно указан учебный год!", "<none>", "<none>"},
-        {"", "/data/out", "Не правильно указан учебный год!", "<none>", "<none>"},
+        {"2012-2013", "/data/out", "", "2012-2013", "/data/out"},
+        {"2022-2023", "/data/out", "", "2022-2023", "/data/out"},
+        {"2012-2014", "/data/out", "Не правильно указан учебный год!", "2012-2014", ""},
+        {"2013-2012", "/data/out", "Не правильно указан учебный год!", "2013-2012", ""},
+        {"2012-2012", "/data/out", "Не правильно указан учебный год!", "2012-2012", ""},
+        {"2012-2013", "", "Не указан каталог выгрузки!", "2012-2013", ""},
+        {"2012", "/data/out", "Не правильно указан учебный год!", "2012", ""},
+        {"", "/data/out", "Не указан учебный год!", "", ""},
+        // What is not two years of four digits is refused before anything is stored.
+        {"2012-201", "/data/out", "Не правильно указан учебный год!", "<none>", "<none>"},
+        {"22-23", "/data/out", "Не правильно указан учебный год!", "<none>", "<none>"},
+        {"2012- 201", "/data/out", "Не правильно указан учебный год!", "<none>", "<none>"},
+        {"+201-+202", "/data/out", "Не правильно указан учебный год!", "<none>", "<none>"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.digits) + " " + c.dir);
+        SCOPED_TRACE(std::string(c.typed) + " " + c.dir);
         boxes.clear();
         settings().eraseSection(Tfexpsls::kSection);
         Tfexpsls dialog(nullptr, env.get());
         dialog.show();
-        typeYear(dialog, QString::fromLatin1(c.digits));
+        typeYear(dialog, QString::fromLatin1(c.typed));
         dialog.edtdirout->setText(QString::fromUtf8(c.dir));
         dialog.JvXPButton1->click();
         const bool accept = *c.error == 0;
@@ -98,7 +133,7 @@ TEST_F(ExportDialog, ARefusedClickEmptiesTheStoredFolderAndTheNextDialogShowsWha
 {
     {
         Tfexpsls dialog(nullptr, env.get());
-        typeYear(dialog, u"1213"_s);
+        typeYear(dialog, u"2012-2013"_s);
         dialog.edtdirout->setText(u"/data/out"_s);
         dialog.JvXPButton1->click();
         ASSERT_TRUE(dialog.accepted);
@@ -106,7 +141,7 @@ TEST_F(ExportDialog, ARefusedClickEmptiesTheStoredFolderAndTheNextDialogShowsWha
     Tfexpsls dialog(nullptr, env.get());
     EXPECT_EQ(dialog.YearText(), u"2012-2013"_s);
     EXPECT_EQ(dialog.edtdirout->text(), u"/data/out"_s);
-    typeYear(dialog, u"1214"_s);
+    typeYear(dialog, u"2012-2014"_s);
     dialog.JvXPButton1->click();
     EXPECT_EQ(stored(u"dir"_s), QString());
     EXPECT_EQ(stored(u"year"_s), u"2012-2014"_s);
@@ -131,7 +166,7 @@ TEST_F(ExportDialog, WhileExportingTheGridIsDisabledAndTheCommandIsBusy)
     TExportCommand command;
     QSignalSpy busy(&command, &TExportCommand::busyChanged);
     command.showDialog = [&](Tfexpsls &dialog) {
-        typeYear(dialog, u"1213"_s);
+        typeYear(dialog, u"2012-2013"_s);
         dialog.edtdirout->setText(folder.path());
         dialog.JvXPButton1->click();
     };
@@ -162,7 +197,7 @@ TEST_F(ExportDialog, LeavingTheDialogWritesNothingAndLeavesTheGridEnabled)
     TExportCommand command;
     QSignalSpy busy(&command, &TExportCommand::busyChanged);
     command.showDialog = [&](Tfexpsls &dialog) {
-        typeYear(dialog, u"1213"_s);
+        typeYear(dialog, u"2012-2013"_s);
         dialog.edtdirout->setText(folder.path());
         dialog.reject();
     };

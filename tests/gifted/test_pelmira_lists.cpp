@@ -2,6 +2,7 @@
 // the academic-year condition with its stepping.
 
 #include "TestText.h"
+#include "Uacademicyear.h"
 #include "Umyutilites.h"
 #include "Upelmiralists.h"
 
@@ -143,6 +144,8 @@ TEST(PelmiraLists, StepYears)
         {"2012-2013", true, "2013-2014"}, {"2012-2013", false, "2011-2012"}, {"2007-2011", true, "2008-2009"},
         {"", false, "2009-2010"},         {"", true, "2011-2012"},           {"abc", true, "abc"},
     };
+    // An empty box counts as the year before the current one: up gives the current one.
+    const TFixedToday today(QDate(2011, 9, 1));
     for (const Case &c : cases)
         EXPECT_EQ(StepYears(U(c.text), c.up), U(c.stepped)) << c.text << (c.up ? " up" : " down");
 }

@@ -3,6 +3,7 @@
 
 #include "GiftedFixture.h"
 #include "PelmiraFixture.h"
+#include "Uacademicyear.h"
 #include "Ufrvtbl.h"
 #include "Upelmira.h"
 #include "Utvsql.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTest>
 
 namespace {
 
@@ -22,6 +24,9 @@ using pelmira::Tfmain;
 
 class PelmiraWindow : public pelmiratest::PelmiraTest {
 protected:
+    // The suite's events are of the academic year 2012-2013: the programs' today is in it.
+    const TFixedToday today{QDate(2012, 10, 1)};
+
     // Login "a" works with district 9001 (school 9001), "b" with district 9002 (school 9101).
     static void SetUpTestSuite()
     {
@@ -46,6 +51,16 @@ protected:
     {
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(edit, &release);
+    }
+
+    // How many events fall between the two dates, both included.
+    static qsizetype events(const char *from, const char *to)
+    {
+        QSqlQuery q(db());
+        q.exec(QStringLiteral("select count(*) from od_concurses where date between '%1' and '%2'")
+                   .arg(QLatin1String(from), QLatin1String(to)));
+        q.next();
+        return q.value(0).toInt();
     }
 
     static int logRows()
@@ -142,6 +157,54 @@ TEST_F(PelmiraWindow, TheRangeTypedIsKeptForTheNextStart)
     Tfmain form;
     EXPECT_EQ(form.edtfya->text(), U("2010-2011"));
     EXPECT_TRUE(column(form.frvmp, "id").isEmpty());
+}
+
+TEST_F(PelmiraWindow, AFirstStartShowsTheCurrentYearAndAClearedRangeIsKept)
+{
+    const struct {
+        QDate today;
+        const char *years;
+        const char *from, *to;
+    } cases[] = {
+        {QDate(2013, 8, 31), "2012-2013", "2012-09-01", "2013-08-31"},
+        {QDate(2013, 9, 1), "2013-2014", "2013-09-01", "2014-08-31"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.years);
+        const TFixedToday day(c.today);
+        IniFile(settingsPath).deleteKey(U("main"), U("yaf"));
+        Tfmain form;
+        ASSERT_TRUE(form.IsConnected());
+        EXPECT_EQ(form.edtfya->text(), U(c.years));
+        EXPECT_EQ(column(form.frvmp, "id").size(), events(c.from, c.to));
+    }
+    // Cleared by the user, the range stays cleared: every year is shown at the next start.
+    {
+        Tfmain form;
+        form.edtfya->clear();
+    }
+    Tfmain form;
+    EXPECT_EQ(form.edtfya->text(), QString());
+    EXPECT_EQ(column(form.frvmp, "id").size(), events("1900-01-01", "2100-01-01"));
+}
+
+TEST_F(PelmiraWindow, TypingInTheYearBoxGivesWhatWasTyped)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    form.show();
+    for (const char *typed : {"2022-2023", "2007-2011", "2012"}) {
+        SCOPED_TRACE(typed);
+        form.edtfya->setFocus();
+        form.edtfya->selectAll();
+        QTest::keyClicks(form.edtfya, QString::fromLatin1(typed));
+        EXPECT_EQ(form.edtfya->text(), QString::fromLatin1(typed));
+    }
+    // A range of several years is a filter like any other.
+    form.edtfya->selectAll();
+    QTest::keyClicks(form.edtfya, U("2007-2013"));
+    QTest::keyClick(form.edtfya, Qt::Key_Return);
+    EXPECT_EQ(column(form.frvmp, "id").size(), events("2007-09-01", "2013-08-31"));
 }
 
 TEST_F(PelmiraWindow, TheWinnersPageOpensTheParticipantsAndWithholdsDelete)

@@ -140,8 +140,11 @@ TEST_F(MainCommands, TheQueryWindowAndTheStatisticsSayTheyAreMissing)
         ASSERT_TRUE(action->isEnabled());
         action->trigger();
         ASSERT_EQ(boxes.errors().size(), 1);
-        EXPECT_TRUE(boxes.errors()[0].contains(action == form.AVSql ? U("salvik") : U("mernot")))
-            << S(boxes.errors());
+        // Said in Russian by the module's name, with the file a site would provide, and no
+        // loader text or folder.
+        const QString error = boxes.errors()[0];
+        EXPECT_EQ(error, action == form.AVSql ? U("Модуль «Произвольный запрос» не установлен (salvik.so).")
+                                              : U("Модуль «Статистика» не установлен (mernot.so)."));
     }
 }
 
@@ -177,11 +180,15 @@ TEST_F(MainCommands, TheDocumentsAreFetchedIntoTmpAndOpened)
     EXPECT_EQ(opened[0], form.env->TmpFolder() + U("/rm_stavrel.doc"));
     EXPECT_EQ(readBytes(opened[0]), readme);
     EXPECT_EQ(readBytes(opened[1]), history);
-    // Not in the store: nothing is opened and nothing is said.
+    EXPECT_TRUE(boxes.shown().isEmpty());
+    // Not in the store: nothing is opened, and the user is told there is no such document.
     testdb::exec(dbName, U("delete from blobcontents where type='doc'"));
     form.AReadme->trigger();
+    form.AHistChange->trigger();
     EXPECT_EQ(opened.size(), 2);
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_EQ(boxes.infos(), (QStringList{U("Документ «ReadMe» не загружен в базу данных."),
+                                          U("Документ «История изменений» не загружен в базу данных.")}));
+    EXPECT_TRUE(boxes.errors().isEmpty());
 }
 
 TEST_F(MainCommands, ClearingTheSettingsAsksFirstAndKeepsTheConfiguration)

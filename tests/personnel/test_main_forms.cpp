@@ -129,15 +129,43 @@ TEST_F(MainForms, AssigningToAllInsertsTheNewAndPutsTheFilledBackKeepingItsValue
     ASSERT_EQ(form.frvuei->qtbl->rowCount(), 3);
     EXPECT_EQ(form.tbshablonspick, nullptr);
     ASSERT_TRUE(form.ASetxlsAllei->isEnabled());
+    // Asked with the number of listed institutions, told how many forms are new and how many
+    // were there already.
+    boxes.answer({true});
     form.ASetxlsAllei->trigger();
     EXPECT_EQ(Forms("951"), (QStringList{U("9001:12::"), U("9002:12:Заполнила Иванова:0102"), U("9003:12::")}));
-    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(boxes.questions(), QStringList{U("Назначить выбранную форму всем ОУ текущего списка?\nКоличество ОУ: 3")});
+    EXPECT_EQ(boxes.infos(), QStringList{U("Назначено новых форм: 2\nУже были у ОУ и назначены снова: 1")});
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
     // The picker stays until disconnection.
     ASSERT_NE(form.tbshablonspick, nullptr);
     Tvshablons *picker = form.tbshablonspick;
+    boxes.clear();
+    boxes.answer({true});
     form.ASetxlsAllei->trigger();
     EXPECT_EQ(form.tbshablonspick, picker);
     EXPECT_EQ(Forms("951").size(), 3);
+    EXPECT_EQ(boxes.infos(), QStringList{U("Назначено новых форм: 0\nУже были у ОУ и назначены снова: 3")});
+    form.ADisconnectedExecute();
+    EXPECT_EQ(form.tbshablonspick, nullptr);
+}
+
+TEST_F(MainForms, AssigningToAllCountsTheListAsFilteredAndANoWritesNothing)
+{
+    PickWithTestList("952");
+    const QStringList before = Forms("952");
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    // The list narrowed to one institution: the question counts what is listed.
+    ASSERT_TRUE(form.frvuei->qtbl->locate(U("id"), U("9002")));
+    form.frvuei->grid->SelectRows({form.frvuei->qtbl->currentRow()});
+    form.frvuei->ASelInRows->trigger();
+    ASSERT_EQ(form.frvuei->qtbl->rowCount(), 1);
+    boxes.answer({false});
+    form.ASetxlsAllei->trigger();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfmain::AskAssignAll(1)});
+    EXPECT_TRUE(boxes.infos().isEmpty());
+    EXPECT_EQ(Forms("952"), before);
     form.ADisconnectedExecute();
     EXPECT_EQ(form.tbshablonspick, nullptr);
 }
@@ -175,19 +203,26 @@ TEST_F(MainForms, AFailedAssignmentAsksWhetherToGoOn)
     const struct {
         QList<bool> answers;
         int questions;
-    } cases[] = {{{false}, 1}, {{true, false}, 2}, {{true, true, true}, 3}};
+        int failed;
+    } cases[] = {{{false}, 1, 1}, {{true, false}, 2, 2}, {{true, true, true}, 3, 3}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.questions);
         boxes.clear();
+        boxes.answer({true}); // assign to the three listed institutions
         for (bool answer : c.answers)
             boxes.answer({answer});
         Tfmain form;
         ASSERT_TRUE(form.IsConnected());
         form.ASetxlsAllei->trigger();
-        ASSERT_EQ(boxes.questions().size(), c.questions) << S(boxes.errors());
-        EXPECT_EQ(boxes.questions()[0], Tfmain::kAssignFailedGoOn);
+        ASSERT_EQ(boxes.questions().size(), c.questions + 1) << S(boxes.errors());
+        EXPECT_EQ(boxes.questions()[0], Tfmain::AskAssignAll(3));
+        EXPECT_EQ(boxes.questions()[1], Tfmain::kAssignFailedGoOn);
         EXPECT_TRUE(Forms("953").isEmpty());
+        // What was done before the stop is told.
+        EXPECT_EQ(boxes.infos(), QStringList{Tfmain::AssignedAll(0, 0, c.failed)});
     }
+    EXPECT_EQ(Tfmain::AssignedAll(0, 0, 2),
+              U("Назначено новых форм: 0\nУже были у ОУ и назначены снова: 0\nНе удалось назначить: 2"));
 
     boxes.clear();
     Tfmain form;

@@ -3,6 +3,7 @@
 // current row, periods.
 
 #include "TestText.h"
+#include "Uacademicyear.h"
 #include "Umainlists.h"
 #include "Umyutilites.h"
 
@@ -120,10 +121,35 @@ TEST(MainLists, YearStepping)
         {"2009-2011", true, "2010-2011"}, {"2010-2011", true, "2011-2012"}, {"abc", true, "abc"},
         {"1999", true, "2000-2001"},
     };
+    // An empty text counts as the academic year before the current one (2010-2011 here), so
+    // that a step up from an empty box gives the current year.
+    const TFixedToday today(QDate(2012, 8, 31));
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.text) + (c.up ? " up" : " down"));
         EXPECT_EQ(StepYears(U(c.text), c.up), U(c.stepped));
     }
+}
+
+TEST(MainLists, TheCurrentAcademicYearStartsInSeptember)
+{
+    const struct {
+        QDate today;
+        const char *current, *previous;
+    } cases[] = {
+        {QDate(2026, 1, 1), "2025-2026", "2024-2025"},   {QDate(2026, 8, 31), "2025-2026", "2024-2025"},
+        {QDate(2026, 9, 1), "2026-2027", "2025-2026"},   {QDate(2026, 12, 31), "2026-2027", "2025-2026"},
+        {QDate(2000, 2, 29), "1999-2000", "1998-1999"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.current);
+        const TFixedToday today(c.today);
+        EXPECT_EQ(Today(), c.today);
+        EXPECT_EQ(CurrentAcademicYear(), U(c.current));
+        EXPECT_EQ(PreviousAcademicYear(), U(c.previous));
+        EXPECT_EQ(StepYears(QString(), true), U(c.current));
+    }
+    // Without a fixed day, today is the system's.
+    EXPECT_EQ(Today(), QDate::currentDate());
 }
 
 TEST(MainLists, StatusCondition)

@@ -5,6 +5,7 @@
 
 #include "MainWindowFixture.h"
 #include "TestText.h"
+#include "Uacademicyear.h"
 #include "WorkersFixture.h"
 
 #include "DataSet.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTest>
 
 namespace {
 
@@ -314,9 +316,10 @@ TEST_F(MainPages, AFirstRunAndAnEmptyYearsTextGiveTheDefaults)
 {
     IniFile(settingsPath).eraseSection(Tfmain::kPositions);
     IniFile(settingsPath).writeString(Tfmain::kPositions, QStringLiteral("fmain_edtfwrya_text"), QString());
+    const TFixedToday today(QDate(2022, 9, 1));
     Tfmain form;
     ASSERT_TRUE(form.IsConnected());
-    EXPECT_EQ(form.edtfwrya->text(), U("2011-2012"));
+    EXPECT_EQ(form.edtfwrya->text(), U("2022-2023"));
     EXPECT_EQ(form.cmbxfltwr->currentIndex(), 1);
     EXPECT_EQ(form.cmbxfstei->currentIndex(), 0);
     EXPECT_EQ(form.cmbxfltcrs->currentIndex(), 1);
@@ -326,6 +329,173 @@ TEST_F(MainPages, AFirstRunAndAnEmptyYearsTextGiveTheDefaults)
     EXPECT_EQ(form.pctbls->currentIndex(), 0);
     EXPECT_EQ(form.cmbxfstei->itemText(0), U("Все"));
     EXPECT_GT(form.cmbxfstei->count(), 1);
+}
+
+// The years box starts at the current academic year where the user left nothing, keeps the
+// years the user left, and a cleared box comes back at the current year: the first lists
+// shown hold this year's workers.
+TEST_F(MainPages, TheYearsFollowTheDateAndTheUserAcrossRestarts)
+{
+    const auto workers = [](Tfmain &form) { return Column(form.frvwr, U("id")); };
+    IniFile(settingsPath).eraseSection(Tfmain::kPositions);
+    {
+        // Worker 1 works at school A in 2021-2022 and in 2022-2023 (two places).
+        const struct {
+            QDate today;
+            const char *years;
+            QStringList rows;
+        } days[] = {
+            {QDate(2022, 8, 31), "2021-2022", {U("1")}},
+            {QDate(2022, 9, 1), "2022-2023", {U("1"), U("1")}},
+            {QDate(2023, 6, 1), "2022-2023", {U("1"), U("1")}},
+        };
+        for (const auto &d : days) {
+            SCOPED_TRACE(d.years);
+            IniFile(settingsPath).deleteKey(Tfmain::kPositions, U("fmain_edtfwrya_text"));
+            const TFixedToday today(d.today);
+            Tfmain form;
+            ASSERT_TRUE(form.IsConnected());
+            EXPECT_EQ(form.edtfwrya->text(), U(d.years));
+            EXPECT_EQ(workers(form), d.rows);
+        }
+    }
+    const TFixedToday today(QDate(2022, 10, 1));
+    {
+        Tfmain form;
+        form.edtfwrya->setText(U("2021-2022"));
+    }
+    {
+        Tfmain form; // kept as left
+        EXPECT_EQ(form.edtfwrya->text(), U("2021-2022"));
+        EXPECT_EQ(workers(form), QStringList{U("1")});
+        form.AClearFlwkr->trigger(); // every year
+        EXPECT_EQ(workers(form), (QStringList{U("1"), U("1"), U("1")}));
+    }
+    Tfmain form; // cleared: the current year again, not an empty list
+    EXPECT_EQ(form.edtfwrya->text(), U("2022-2023"));
+    EXPECT_EQ(workers(form), (QStringList{U("1"), U("1")}));
+}
+
+// The keys typed into the years boxes are the text, ranges of several years included.
+TEST_F(MainPages, TypingInTheYearBoxesGivesWhatWasTyped)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    form.show();
+    for (QLineEdit *box : {form.edtfwrya, form.edtpdaw}) {
+        form.pctbls->setCurrentWidget(box == form.edtfwrya ? form.tshwkrs : form.tshaw);
+        for (const char *typed : {"2022-2023", "2007-2011", "2010"}) {
+            SCOPED_TRACE(box->objectName().toStdString() + ' ' + typed);
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, QString::fromLatin1(typed));
+            EXPECT_EQ(box->text(), QString::fromLatin1(typed));
+        }
+    }
+    form.pctbls->setCurrentWidget(form.tshwkrs);
+    form.edtfwrya->selectAll();
+    QTest::keyClicks(form.edtfwrya, U("2021-2023"));
+    QTest::keyClick(form.edtfwrya, Qt::Key_Return);
+    EXPECT_EQ(Column(form.frvwr, U("id")), (QStringList{U("1"), U("1"), U("1")}));
+    form.pctbls->setCurrentWidget(form.tshaw);
+    form.edtpdaw->selectAll();
+    QTest::keyClicks(form.edtpdaw, U("2009-2011"));
+    QTest::keyClick(form.edtpdaw, Qt::Key_Return);
+    EXPECT_EQ(form.vsqlaw->GetFilter(mainlists::fltaw_pd),
+              U("(teacherawards.yearaw>=2009 and teacherawards.yearaw<=2011)"));
+}
+
+// Worker 4 works at school A in 2022-2023 with an attestation and an award of his own.
+class MainPagesTwoWorkers : public MainPages {
+protected:
+    void SetUp() override
+    {
+        MainPages::SetUp();
+        testdb::exec(dbName, U("insert into teachers (id, surname, name, fname, sex, dtb, educationid) values"
+                               "  (4, 'Четвёртый', 'Глеб', 'Ильич', 'муж.', '1985-05-05', 901);"
+                               "insert into tacyear (id, idteacher, acyear, acyb, acye) values (41, 4, '2022-2023', 2022, 2023);"
+                               "insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values"
+                               "  (411, 41, 9001, 901, 901);"
+                               "insert into teacherattestations (teacherid, categid, dtatt) values (4, 901, '2020-02-02');"
+                               "insert into teacherawards (teacherid, awardid, yearaw) values (4, 901, 2021);"));
+        IniFile s(settingsPath);
+        for (const char *key : {"fmain_cmbxfltwr_itemindex", "fmain_cmbxfltcrs_itemindex",
+                                "fmain_cmbxfltatt_itemindex", "fmain_cmbxfltaw_itemindex"})
+            s.writeInteger(Tfmain::kPositions, QString::fromLatin1(key), 1);
+        s.writeString(Tfmain::kPositions, QStringLiteral("fmain_edtfwrya_text"), QStringLiteral("2022-2023"));
+    }
+    void TearDown() override
+    {
+        testdb::exec(dbName, U("delete from teacherawards where teacherid=4; delete from teacherattestations where teacherid=4;"
+                               "delete from workspaces where id=411; delete from tacyear where id=41;"
+                               "delete from teachers where id=4;"));
+        MainPages::TearDown();
+    }
+
+    // Makes the worker current in the workers list, as a click on his row does.
+    static void Choose(Tfmain &form, const char *id)
+    {
+        ASSERT_TRUE(form.frvwr->qtbl->locate(U("id"), U(id)));
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(MainPagesTwoWorkers, ARecordPageOfTheCurrentWorkerFollowsHim)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    ASSERT_EQ(Column(form.frvwr, U("id")), (QStringList{U("1"), U("1"), U("4")}));
+    Choose(form, "1");
+    // Shown first: the current worker's awards and name.
+    form.pctbls->setCurrentWidget(form.tshaw);
+    EXPECT_EQ(Column(form.frvaw, U("id")), QStringList{U("1")});
+    EXPECT_TRUE(form.lfioaw->text().startsWith(U("Первая Анна Ивановна: "))) << S(form.lfioaw->text());
+
+    // Another worker chosen: each page shows him once it is shown.
+    form.pctbls->setCurrentWidget(form.tshwkrs);
+    Choose(form, "4");
+    for (const auto &page : {std::pair{form.tshaw, form.frvaw}, std::pair{form.tshatt, form.frvatt}}) {
+        form.pctbls->setCurrentWidget(page.first);
+        EXPECT_EQ(Column(page.second, U("id")), QStringList{U("4")});
+    }
+    EXPECT_TRUE(form.lfioaw->text().startsWith(U("Четвёртый Глеб Ильич: "))) << S(form.lfioaw->text());
+    EXPECT_TRUE(form.lfioatt->text().startsWith(U("Четвёртый Глеб Ильич: ")));
+    EXPECT_EQ(form.frvcrs->RecordCount(), 3); // not looked at yet: still the first worker's
+    form.pctbls->setCurrentWidget(form.tshcrs);
+    EXPECT_EQ(form.frvcrs->RecordCount(), 0);
+    EXPECT_EQ(form.vsqlcrs->GetFilter(mainlists::fltcrs_wr), U("teachercurses.teacherid=4"));
+
+    // The worker changed under a page in sight: the page follows at once.
+    Choose(form, "1");
+    EXPECT_EQ(form.frvcrs->RecordCount(), 3);
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+}
+
+TEST_F(MainPagesTwoWorkers, TheReloadsKeepTheirOrderAndAPageByListDoesNotFollow)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    QStringList reloads;
+    for (Tfrvtbl *frame : {form.frvuei, form.frvwr, form.frvcrs, form.frvatt, form.frvaw})
+        QObject::connect(frame->AReload, &QAction::triggered, [&reloads, frame] { reloads << frame->objectName(); });
+    form.pctbls->setCurrentWidget(form.tshatt);
+    ASSERT_TRUE(reloads.isEmpty()); // it shows its worker already
+
+    form.AReload->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reloads, (QStringList{U("frvuei"), U("frvwr"), U("frvcrs"), U("frvatt"), U("frvaw")}));
+    reloads.clear();
+    form.ANextWr->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reloads, (QStringList{U("frvcrs"), U("frvatt"), U("frvaw")}));
+
+    // By the list of workers, a page has no current worker to follow.
+    form.cmbxfltatt->setCurrentIndex(0);
+    form.pctbls->setCurrentWidget(form.tshwkrs);
+    Choose(form, "4");
+    reloads.clear();
+    form.pctbls->setCurrentWidget(form.tshatt);
+    EXPECT_TRUE(reloads.isEmpty());
 }
 
 } // namespace

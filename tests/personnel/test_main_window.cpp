@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -125,6 +126,15 @@ TEST_F(MainWindow, AWrongPasswordShowsTheDriverMessageOnce)
     EXPECT_FALSE(form.IsConnected());
     ASSERT_EQ(boxes.errors().size(), 1);
     EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("not the password")));
+}
+
+TEST_F(MainWindow, WithNothingStoredItTakesAGoodShareOfTheScreen)
+{
+    IniFile(settingsPath).eraseSection(QStringLiteral("fmain"));
+    Tfmain form;
+    const QRect room = form.screen()->availableGeometry();
+    EXPECT_EQ(form.size(), QSize(room.width() * 85 / 100, room.height() * 85 / 100));
+    EXPECT_TRUE(room.contains(form.geometry())) << form.geometry().x() << ',' << form.geometry().y();
 }
 
 TEST_F(MainWindow, KeepsItsPlacementInSectionFmain)

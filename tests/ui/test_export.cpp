@@ -471,6 +471,24 @@ TEST_F(ExportTest, ResultWindowCellsCopyAndWidths)
     EXPECT_FALSE(result.isVisible());
 }
 
+TEST_F(ExportTest, AResultWindowFilledWhileShownFitsItsColumnsToTheTexts)
+{
+    Tfres result(nullptr, env.get());
+    result.show();
+    // As the worker report fills it: shown first, then cell by cell, and again for the next
+    // report without being hidden.
+    for (const QString &text : {QStringLiteral("Место работы: МБОУ «Средняя общеобразовательная школа № 12»"),
+                                QStringLiteral("Аттестации: высшая квалификационная категория, 12.05.2023")}) {
+        SCOPED_TRACE(text.toStdString());
+        result.ResetGrid();
+        result.SetCell(1, 1, QStringLiteral("1"));
+        result.SetCell(1, 2, text);
+        result.SetCell(2, 3, QStringLiteral("x"));
+        QCoreApplication::processEvents();
+        EXPECT_GE(result.sgrid->columnWidth(1), result.sgrid->fontMetrics().horizontalAdvance(text));
+    }
+}
+
 TEST_F(ExportTest, CtrlCInTheResultGridCopiesTheWholeGrid)
 {
     Tfres result(nullptr, env.get());

@@ -600,6 +600,65 @@ TEST_F(FrameTest, ShownWidthsAndSavedState)
     EXPECT_EQ(ini.readInteger(kSection, QStringLiteral("fmain_psymb_width"), 0), 280);
 }
 
+TEST_F(FrameTest, WithoutAStoredWidthAColumnFitsItsCaptionAndRowsAndAStoredWidthWins)
+{
+    // Names longer than a column of 100 pixels, one beyond any screen.
+    const QString longName = QStringLiteral("МБОУ «Средняя общеобразовательная школа № 12»");
+    view = MakeView(QStringLiteral(" select id, case when id = 2 then '%1' when id = 5 then repeat('Ш', 400) else name end"
+                                   " as name, amount, born from frame_rows")
+                        .arg(longName));
+    const auto shown = [](Tfrvtbl &f, const QString &text) {
+        return f.grid->fontMetrics().horizontalAdvance(text);
+    };
+    {
+        auto f = Frame();
+        f->AReload->trigger();
+        ASSERT_EQ(f->qtbl->rowCount(), 5);
+        const int name = f->qtbl->fieldIndex(QStringLiteral("name"));
+        const int id = f->qtbl->fieldIndex(QStringLiteral("id"));
+        // The widest text is capped; a long name under it is shown whole.
+        EXPECT_EQ(f->grid->columnWidth(name), Tfrvtbl::kFitWidthCap);
+        EXPECT_GT(Tfrvtbl::kFitWidthCap, shown(*f, longName));
+        // A column of short numbers is as wide as its caption needs, not a fixed 100.
+        EXPECT_GE(f->grid->columnWidth(id), shown(*f, QStringLiteral("Код")));
+        EXPECT_LT(f->grid->columnWidth(id), 100);
+        EXPECT_EQ(f->ColumnWidth(0), f->grid->columnWidth(id));
+        // The fitted widths are kept from then on: a reload leaves a width the user set.
+        f->grid->setColumnWidth(name, 150);
+        f->AReload->trigger();
+        EXPECT_EQ(f->grid->columnWidth(name), 150);
+    }
+    // Stored at the end, they are the layout of the next frame.
+    EXPECT_EQ(Settings().readInteger(kSection, QStringLiteral("gr_width_name"), 0), 150);
+    view = MakeView(QStringLiteral(" select id, repeat('Ш', 400) as name, amount, born from frame_rows"));
+    auto again = Frame();
+    again->AReload->trigger();
+    EXPECT_EQ(again->grid->columnWidth(again->qtbl->fieldIndex(QStringLiteral("name"))), 150);
+}
+
+TEST_F(FrameTest, AColumnThatShowedNoRowsKeepsNoWidth)
+{
+    view = MakeView(QStringLiteral(" select * from frame_rows where false"));
+    {
+        auto f = Frame();
+        f->AReload->trigger();
+        ASSERT_EQ(f->qtbl->rowCount(), 0);
+        const int name = f->qtbl->fieldIndex(QStringLiteral("name"));
+        EXPECT_GE(f->grid->columnWidth(name), f->grid->fontMetrics().horizontalAdvance(QStringLiteral("Наименование")));
+        // The user's own width is kept like a stored one.
+        f->grid->setColumnWidth(f->qtbl->fieldIndex(QStringLiteral("born")), 123);
+    }
+    EXPECT_FALSE(Settings().valueExists(kSection, QStringLiteral("gr_width_name")));
+    EXPECT_EQ(Settings().readInteger(kSection, QStringLiteral("gr_width_born"), 0), 123);
+    // The next frame with rows fits the columns to them.
+    view = MakeView();
+    auto f = Frame();
+    f->AReload->trigger();
+    EXPECT_GE(f->grid->columnWidth(f->qtbl->fieldIndex(QStringLiteral("name"))),
+              f->grid->fontMetrics().horizontalAdvance(QStringLiteral("Матвеев д'Арк")));
+    EXPECT_EQ(f->grid->columnWidth(f->qtbl->fieldIndex(QStringLiteral("born"))), 123);
+}
+
 TEST_F(FrameTest, LiveSearchRunsAndKeepsTheSearchKeys)
 {
     auto f = Frame();

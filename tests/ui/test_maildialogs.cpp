@@ -1,8 +1,10 @@
 #include "DialogsRecorder.h"
 #include "EnvironmentObjectFixture.h"
 #include "QtPrinters.h"
+#include "Uacademicyear.h"
 #include "Uenvstavrel.h"
 #include "Uformrss.h"
+#include "StavrelVersion.h"
 #include "Ulicence.h"
 #include "Updexcel.h"
 
@@ -14,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -135,13 +138,61 @@ TEST(StepAcademicYear, StepsFromTheFirstYear)
         {"учебный год", true, "учебный год"}, {"-", false, "-"},            {"2015", true, "2016-2017"},
         {" 2012/13 ", false, "2011-2012"},  {"99999999999-1", true, "99999999999-1"},
     };
+    // An empty box counts as the academic year before the current one (2010-2011 here).
+    const TFixedToday today(QDate(2011, 10, 1));
     for (const auto &c : cases)
         EXPECT_EQ(StepAcademicYear(QString::fromUtf8(c.text), c.up), QString::fromUtf8(c.expected))
             << c.text << (c.up ? " up" : " down");
 }
 
+TEST(StepAcademicYear, AnEmptyBoxStepsUpToTheCurrentYear)
+{
+    const struct {
+        QDate today;
+        const char *up, *down;
+    } cases[] = {
+        {QDate(2026, 8, 31), "2025-2026", "2023-2024"},
+        {QDate(2026, 9, 1), "2026-2027", "2024-2025"},
+        {QDate(2027, 2, 28), "2026-2027", "2024-2025"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.today.toString(Qt::ISODate).toStdString());
+        const TFixedToday today(c.today);
+        EXPECT_EQ(StepAcademicYear(QString(), true), QString::fromLatin1(c.up));
+        EXPECT_EQ(StepAcademicYear(QString(), false), QString::fromLatin1(c.down));
+    }
+}
+
+TEST_F(Dialogs, PeriodDialogStartsAtTheCurrentYearAndTakesTheYearsAsTyped)
+{
+    const struct {
+        QDate today;
+        const char *year;
+    } days[] = {{QDate(2026, 8, 31), "2025-2026"}, {QDate(2026, 9, 1), "2026-2027"}};
+    for (const auto &d : days) {
+        SCOPED_TRACE(d.year);
+        const TFixedToday today(d.today);
+        Tfpdexcel dialog(nullptr, env.get());
+        EXPECT_EQ(dialog.edtfwrya->text(), QString::fromLatin1(d.year));
+    }
+    // What is typed is the period, a range of several years too: the report takes it as it is.
+    for (const char *typed : {"2022-2023", "2007-2011", "2022"}) {
+        SCOPED_TRACE(typed);
+        Tfpdexcel dialog(nullptr, env.get());
+        dialog.show();
+        dialog.rbtnpd->click();
+        dialog.edtfwrya->setFocus();
+        dialog.edtfwrya->selectAll();
+        QTest::keyClicks(dialog.edtfwrya, QString::fromLatin1(typed));
+        EXPECT_EQ(dialog.edtfwrya->text(), QString::fromLatin1(typed));
+        dialog.bbtnOk->click();
+        EXPECT_EQ(dialog.Period, QString::fromLatin1(typed));
+    }
+}
+
 TEST_F(Dialogs, PeriodDialogStartsFromDefaultsAndKeepsThemWithoutOk)
 {
+    const TFixedToday today(QDate(2011, 10, 1));
     Tfpdexcel dialog(nullptr, env.get());
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Период выгрузки"));
@@ -237,11 +288,20 @@ TEST(Licence, ShowsTheDistributionAndRightsStatements)
     box.show();
     EXPECT_EQ(box.objectName(), QStringLiteral("flicence"));
     EXPECT_EQ(box.windowTitle(), QStringLiteral("О программе"));
-    EXPECT_EQ(box.size(), QSize(319, 175));
-    EXPECT_TRUE(box.StaticText1->text().startsWith(QStringLiteral("\n\n\n ")));
-    EXPECT_TRUE(box.StaticText1->text().contains(QStringLiteral("бесплатно")));
-    EXPECT_TRUE(box.StaticText1->text().contains(QStringLiteral("Все права на программу принадлежат")));
+    EXPECT_EQ(box.width(), 319);
+    EXPECT_GE(box.height(), 175);
+    const QString text = box.StaticText1->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("\n\n\n ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("бесплатно")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Все права на программу принадлежат")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Версия ") + QStringLiteral(STAVREL_VERSION))) << text.toStdString();
     EXPECT_EQ(box.StaticText1->frameShadow(), QFrame::Sunken);
+    // The paragraphs are wrapped by the label, not broken by hand, and shown whole.
+    for (const QString &paragraph : text.split(QStringLiteral("\n\n"))) {
+        SCOPED_TRACE(paragraph.toStdString());
+        EXPECT_FALSE(paragraph.trimmed().contains(u'\n'));
+    }
+    EXPECT_GE(box.StaticText1->height(), box.StaticText1->heightForWidth(box.StaticText1->width()));
 }
 
 } // namespace

@@ -109,6 +109,7 @@ TEST_F(CardPlaces, TheTreeShowsYearsPlacesAndWorkloadAndTheLastYearIsEdited)
     // The words of the school's type: its groups are classes, with letters.
     EXPECT_EQ(S(window->lgroup->text()), "Класс*");
     EXPECT_EQ(S(window->edtgroup->text()), "8");
+    EXPECT_EQ(S(window->edtgroup->displayText().trimmed()), "8"); // no marks in the empty places
     EXPECT_EQ(S(window->lwsadd->text()), "Литера");
     EXPECT_EQ(S(window->edtaddgroup->text()), "доп");
     EXPECT_EQ(window->lbxbks->count(), 0);

@@ -3,6 +3,7 @@
 // (holmed.so) opens the worker card through its entry, here a recording stand-in, on that row.
 
 #include "HostFixture.h"
+#include "Uacademicyear.h"
 #include "Ucfrvvtch.h"
 #include "Ucvteachers.h"
 #include "Ucvworkers.h"
@@ -98,7 +99,7 @@ TEST_F(WorkerHosts, TheWorkersOpenInTheListWindowAndARowOpensTheCard)
         EXPECT_EQ(window, table->ListHost());
         EXPECT_EQ(window->windowTitle(), U("Список работников"));
         EXPECT_TRUE(frame->Panel6->isVisible());
-        EXPECT_EQ(frame->edtfwrya->text(), U("2011-2012"));
+        EXPECT_EQ(frame->edtfwrya->text(), CurrentAcademicYear());
         ASSERT_TRUE(frame->frvtbl);
         Tfrvtbl &rows = *frame->frvtbl;
         EXPECT_EQ(rows.qtbl->rowCount(), c.mode == 1 ? 3 : 4);

@@ -4,6 +4,7 @@
 
 #include "IniFile.h"
 #include "ProgramDatabase.h"
+#include "Uacademicyear.h"
 #include "Ucfrvvtch.h"
 #include "Ucvteachers.h"
 #include "Ucvworkers.h"
@@ -122,7 +123,7 @@ TEST_F(WorkerList, EitherWorkerTableShowsItsListUnderTheStripAndTheTitle)
         EXPECT_EQ(f.Panel6->height(), 25);
         EXPECT_EQ(f.lfya->text(), U("   Учебные года:  "));
         EXPECT_EQ(f.edtfwrya->toolTip(), U("Пример: 2009-2010, или 2007-2011"));
-        EXPECT_EQ(f.edtfwrya->text(), U("2011-2012"));
+        EXPECT_EQ(f.edtfwrya->text(), CurrentAcademicYear());
         ASSERT_NE(f.frvtbl, nullptr);
         EXPECT_EQ(f.frvtbl->parentWidget(), f.Panel4);
         // Read only: no adding, editing or deleting from this list.
@@ -160,11 +161,13 @@ TEST_F(WorkerList, TheYearsTextIsKeptBetweenRunsAndFiltersNothing)
         std::function<void(IniFile &)> stored;
         const char *shown;
     } cases[] = {
-        {"no key", [](IniFile &ini) { ini.deleteKey(kPositions, kYearsKey); }, "2011-2012"},
-        {"an empty text", [](IniFile &ini) { ini.writeString(kPositions, kYearsKey, QString()); }, "2011-2012"},
+        // Nothing of the user's: the current academic year (a new one starts in September).
+        {"no key", [](IniFile &ini) { ini.deleteKey(kPositions, kYearsKey); }, "2026-2027"},
+        {"an empty text", [](IniFile &ini) { ini.writeString(kPositions, kYearsKey, QString()); }, "2026-2027"},
         {"a stored text", [](IniFile &ini) { ini.writeString(kPositions, kYearsKey, U("2009-2010")); }, "2009-2010"},
         {"any text at all", [](IniFile &ini) { ini.writeString(kPositions, kYearsKey, U("прошлый год")); }, "прошлый год"},
     };
+    const TFixedToday today(QDate(2026, 9, 1));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         IniFile ini = settings();
@@ -243,7 +246,7 @@ TEST_F(WorkerList, WithoutTheHookOrAListDefinitionThereIsNoList)
     EXPECT_EQ(boxes.errors(), QStringList{U("Ошибка выделения памяти!")});
     ASSERT_NE(list->Frame(), nullptr);
     EXPECT_EQ(list->Frame()->frvtbl, nullptr);
-    EXPECT_EQ(list->Frame()->edtfwrya->text(), U("2011-2012"));
+    EXPECT_EQ(list->Frame()->edtfwrya->text(), CurrentAcademicYear());
     EXPECT_FALSE(list->Frame()->ReloadList());
     list->Refresh();
     EXPECT_EQ(list->GetCaption(), U("Список работников"));

@@ -220,7 +220,8 @@ public:
     // Year masks take any four-digit years, as the spinners step them.
     static inline const QString kYearMask = QStringLiteral("9999-9999;_");
     static inline const QString kServiceMask = QStringLiteral("00;_");
-    static inline const QString kGroupMask = QStringLiteral("000;_");
+    // Blank places show as blanks: a class reads "6", not "6__".
+    static inline const QString kGroupMask = QStringLiteral("000; ");
 
     QSplitter *wsSplitter;
     QLineEdit *edtfya;

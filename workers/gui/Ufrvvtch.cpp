@@ -1,6 +1,7 @@
 #include "Ufrvvtch.h"
 
 #include "IniFile.h"
+#include "Uacademicyear.h"
 #include "Ucenvironment.h"
 #include "Ucldb_ado.h"
 #include "Ucstavrel.h"
@@ -115,8 +116,9 @@ QString Tfrvvtch::YearsKey() const { return objectName() + u'_' + edtfwrya->obje
 
 void Tfrvvtch::LoadYears()
 {
-    const QString text = IniFile(settingsFile).readString(kPositions, YearsKey(), kYearsDefault);
-    edtfwrya->setText(text.isEmpty() ? kYearsDefault : text);
+    // Nothing stored, or an empty text, gives the current academic year.
+    const QString text = IniFile(settingsFile).readString(kPositions, YearsKey());
+    edtfwrya->setText(text.isEmpty() ? CurrentAcademicYear() : text);
 }
 
 void Tfrvvtch::SaveYears() { IniFile(settingsFile).writeString(kPositions, YearsKey(), edtfwrya->text()); }

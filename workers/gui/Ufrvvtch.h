@@ -42,7 +42,6 @@ public:
     // Null when the table had no list definition.
     Tfrvtbl *frvtbl = nullptr;
 
-    static inline const QString kYearsDefault = QStringLiteral("2011-2012");
     static inline const QString kYearsHint = QStringLiteral("Пример: 2009-2010, или 2007-2011");
 
 private:

@@ -1,0 +1,21 @@
+#include "Uacademicyear.h"
+
+namespace {
+
+QDate g_fixedToday;
+
+QString YearsFrom(int start) { return QString::number(start) + u'-' + QString::number(start + 1); }
+
+} // namespace
+
+QDate Today() { return g_fixedToday.isValid() ? g_fixedToday : QDate::currentDate(); }
+
+TFixedToday::TFixedToday(const QDate &day) : m_previous(g_fixedToday) { g_fixedToday = day; }
+
+TFixedToday::~TFixedToday() { g_fixedToday = m_previous; }
+
+int AcademicYearStart(const QDate &day) { return day.month() >= 9 ? day.year() : day.year() - 1; }
+
+QString CurrentAcademicYear() { return YearsFrom(AcademicYearStart(Today())); }
+
+QString PreviousAcademicYear() { return YearsFrom(AcademicYearStart(Today()) - 1); }
