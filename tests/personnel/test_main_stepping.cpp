@@ -8,6 +8,7 @@
 #include "TestText.h"
 
 #include "DataSet.h"
+#include "Uacademicyear.h"
 #include "Ufrvtbl.h"
 #include "Umainlists.h"
 #include "Utvsql.h"
@@ -106,6 +107,8 @@ protected:
 
 TEST_F(MainStepping, TheFilterBarStepsThroughARealListOfTheDemoRegion)
 {
+    // The year arrows start from the current academic year: the autumn of 2011 here.
+    const TFixedToday today(QDate(2011, 10, 1));
     // How a step moves the current row of a list: one back or forward (none past either end),
     // or a reload that leaves it wherever the list frame puts it.
     enum Move { Prior = -1, Stay = 0, Next = 1, Reloaded = 2 };
