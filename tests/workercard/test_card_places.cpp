@@ -586,4 +586,64 @@ TEST_F(CardPlaces, SpecialitiesPickedReplaceTheWorkersSet)
     EXPECT_EQ(S(scalar(u"select id from teacherspecialnosts where teacherid=900 and specialnostid=901"_s)), "900");
 }
 
+TEST_F(CardPlaces, YearsOfServiceShowAndTakeTheirFraction)
+{
+    testdb::exec(dbName, u"update tacyear set exped=0.5 where id=901; update workspaces set exedinst=2.25, exdolzhn=10.5 "
+                         "where idtacyear=901;"_s);
+    Open(u"900"_s);
+    auto window = Window();
+    Choose(*window, {1, 0});
+    const QString place = A(window->EditedPlace(), "id");
+    EXPECT_EQ(S(window->edtexped->text()), "0,5");
+    EXPECT_EQ(S(window->edtexei->text()), "2,25");
+    EXPECT_EQ(S(window->edtexdl->text()), "10,5");
+    // Typed: two whole digits and a fraction of two, either decimal mark; no minus.
+    const struct {
+        QLineEdit *edit;
+        const char *typed;
+        const char *shown;
+    } typing[] = {
+        {window->edtexped, "1,5", "1,5"}, {window->edtexei, "-3", "3"}, {window->edtexdl, "2.755", "2.75"},
+        {window->edtexdl, "12,5", "12,5"},
+    };
+    for (const auto &c : typing) {
+        SCOPED_TRACE(c.typed);
+        c.edit->selectAll();
+        c.edit->del();
+        TypeKeys(c.edit, U(c.typed));
+        EXPECT_EQ(S(c.edit->text()), c.shown);
+    }
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(S(scalar(u"select exped||' '||(select exedinst||' '||exdolzhn from workspaces where id="_s + place
+                       + u") from tacyear where id=901"_s)),
+              "1.50 3.00 12.50");
+}
+
+TEST_F(CardPlaces, APickLeftEmptyChangesNeitherSet)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    // The pick list emptied in the list window, which is then closed.
+    const auto emptied = [](QWidget &window, Tfrvtbl &frame) {
+        frame.JvXPButton3->click();
+        window.close();
+    };
+    ASSERT_TRUE(testdb::ActOnModalList([&] { window->AAddSpec->trigger(); }, emptied));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(S(Lines(window->lbxspec)), "учитель математики");
+    EXPECT_EQ(S(A(window->Model()->WorkerNode().child("tspec"), "operation")), "NULL");
+
+    Choose(*window, {0, 0, 0, 0});
+    ASSERT_TRUE(testdb::ActOnModalList([&] { window->AAddbkExecute(); }, emptied));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->lbxbks->count(), 1);
+    EXPECT_EQ(S(A(window->EditedWorkload().child("cnfngbk"), "operation")), "NULL");
+    EXPECT_FALSE(window->Model()->IsModified());
+    // Each line still stands for its record: deleting it deletes that one.
+    window->ADelSpec->trigger();
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(count(u"teacherspecialnosts where teacherid=900"_s), 0);
+    EXPECT_EQ(count(u"confngrbks where ngrid=900"_s), 1);
+}
+
 } // namespace
