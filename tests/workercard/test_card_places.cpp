@@ -5,6 +5,8 @@
 
 #include "CardFixture.h"
 #include "CardPagesFixture.h"
+#include "Uccardchecks.h"
+#include "Uvtchrecords.h"
 #include "TestLogins.h"
 #include "Ucbooks.h"
 #include "Ucdolzhnosts.h"
@@ -15,10 +17,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -644,6 +648,77 @@ TEST_F(CardPlaces, APickLeftEmptyChangesNeitherSet)
     ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
     EXPECT_EQ(count(u"teacherspecialnosts where teacherid=900"_s), 0);
     EXPECT_EQ(count(u"confngrbks where ngrid=900"_s), 1);
+}
+
+TEST_F(CardPlaces, ValuesTypedThatBreakTheRulesAreRefusedAndKeptAsTyped)
+{
+    Open(u"900"_s);
+    const QString next = QString::number(QDate::currentDate().year() + 1);
+    const struct {
+        const char *what;
+        std::function<QWidget *(Tfvteach &)> edit; // typed into, its entry chosen first
+        std::initializer_list<int> entry;
+        const char *typed;
+        QString refusal;
+        QString stored; // the value in the database afterwards: the one stored before
+        QString select;
+    } cases[] = {
+        {"negative hours", [](Tfvteach &w) { return w.edthours; }, {1, 0, 0, 0}, "-5",
+         TCardRules::kNegative.arg(u"-5"_s, TCardRules::kHoursCaption, u"2022-2023"_s), u"18"_s,
+         u"select hours from nagruzka where id=902"_s},
+        {"a negative rate", [](Tfvteach &w) { return w.edtst; }, {1, 0, 0}, "-2",
+         TCardRules::kNegative.arg(u"-2"_s, TCardRules::kRateCaption, u"2022-2023"_s), u"1,5"_s,
+         u"select stavka from workspaces where id=902"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = Window();
+        Choose(*window, c.entry);
+        ASSERT_EQ(S(A(window->EditedPlace(), "id")), "902");
+        auto *edit = qobject_cast<QLineEdit *>(c.edit(*window));
+        edit->selectAll();
+        edit->del();
+        TypeKeys(edit, U(c.typed));
+        boxes.clear();
+        window->btnUpdate->click();
+        EXPECT_EQ(S(boxes.errors()), S(c.refusal + TCardRules::kNotSaved));
+        EXPECT_EQ(S(edit->text()), c.typed);
+        EXPECT_TRUE(window->Model()->IsModified());
+        EXPECT_EQ(S(scalar(c.select)), S(c.stored));
+        Close(window);
+    }
+    // A birth date typed in the year 3000; an award year of five digits.
+    auto window = Window();
+    window->show();
+    window->edtdtborn->setFocus();
+    window->edtdtborn->setSelectedSection(QDateTimeEdit::YearSection);
+    TypeKeys(window->edtdtborn, u"3000"_s);
+    ASSERT_EQ(window->edtdtborn->date(), QDate(3000, 3, 2));
+    boxes.clear();
+    window->btnUpdate->click();
+    EXPECT_EQ(S(boxes.errors()), S(TCardRules::kBornInFuture.arg(u"02.03.3000"_s) + TCardRules::kNotSaved));
+    EXPECT_EQ(S(scalar(u"select dtb from teachers where id=900"_s)), "02.03.1980");
+    EXPECT_EQ(window->edtdtborn->date(), QDate(3000, 3, 2));
+    Close(window);
+
+    window = Window();
+    // The award of 2019 chosen in its tree, as the user clicks it.
+    QTreeWidget *awards = window->pgaw->tree;
+    for (QTreeWidgetItem *entry : awards->findItems(QString(), Qt::MatchContains | Qt::MatchRecursive))
+        if (A(window->pgaw->EntryNode(entry), "id") == u"900"_s)
+            awards->setCurrentItem(entry);
+    QLineEdit *year = window->pgaw->edtyaw_;
+    ASSERT_EQ(S(year->text()), "2019");
+    year->selectAll();
+    year->del();
+    TypeKeys(year, u"12345"_s);
+    boxes.clear();
+    window->btnUpdate->click();
+    EXPECT_EQ(S(boxes.errors()), S(TCardRules::kAwardYear.arg(u"12345"_s, next) + TCardRules::kNotSaved));
+    // Its year now lies outside every period the tree lists: the editors show it all the same.
+    EXPECT_EQ(S(year->text()), "12345");
+    EXPECT_EQ(S(scalar(u"select yearaw from teacherawards where id=900"_s)), "2019");
+    Close(window);
 }
 
 } // namespace

@@ -508,9 +508,12 @@ bool Tfvteach::AUpdateExecute()
         model->WorkerNode().attribute("operation").set_value("insert");
     if (!model->SaveCard()) {
         // The unsaved card stays as it is, still marked modified, so nothing is dropped. The
-        // pages show it as the save left it: it may have merged equal new list entries.
+        // pages show it as the save left it (it may have merged equal new list entries), each
+        // on the record the user was at, so that a value refused can be put right there.
+        const TShownRecords shown = ShownRecords();
         model->SetModified(true);
         RefreshPages();
+        ChooseShownRecords(shown);
         return false;
     }
     newWorker = false;

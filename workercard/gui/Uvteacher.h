@@ -139,6 +139,14 @@ public:
     void AClearFlAttExecute();
     void AClearFlAwExecute();
     void BuildRecordPages();
+    // The records the pages are at: the places page's node and each record page's.
+    struct TShownRecords {
+        pugi::xml_node place, course, attestation, award;
+    };
+    TShownRecords ShownRecords() const;
+    // After the pages are built again: the entries of those records current again, where they
+    // are still listed.
+    void ChooseShownRecords(const TShownRecords &shown);
     // The pages' filter texts and tree widths, kept with the window's layout.
     void KeepRecordPagesLayout();
     void RestoreRecordPagesLayout();
