@@ -109,6 +109,15 @@ public:
     {
         return tables.FirstRow(sql, c, caption, v);
     }
+    // The save's transaction and its locking selects are the card's own cost: not replayed.
+    bool AllRows(const QString &sql, const QStringList &c, const QString &caption, QList<QStringList> &r) override
+    {
+        return tables.AllRows(sql, c, caption, r);
+    }
+    bool Begin(const QString &caption) override { return tables.Begin(caption); }
+    bool Commit(const QString &caption) override { return tables.Commit(caption); }
+    void Rollback() override { tables.Rollback(); }
+    bool Lost() const override { return tables.Lost(); }
     QString SettingsFile() const override { return tables.SettingsFile(); }
     QString TmpFolder() const override { return tables.TmpFolder(); }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <stdexcept>
+#include <utility>
 #include <QLibrary>
 #include <QStandardPaths>
 
@@ -19,6 +20,9 @@ void TPluginHandle::Unload()
 {
     if (!m_library)
         return;
+    // Taken out first, and gone before the code it holds is.
+    if (const std::function<void()> hook = std::exchange(m_beforeUnload, nullptr))
+        hook();
     m_library->unload();
     delete m_library;
     m_library = nullptr;

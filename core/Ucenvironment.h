@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 #include <array>
+#include <functional>
 
 class QLibrary;
 
@@ -38,6 +39,10 @@ public:
     void Set(QLibrary *library);
     // Unloads and deletes the library and empties the handle; nothing when empty.
     void Unload();
+    // Run once, just before the library held now goes (then forgotten): what the library
+    // made may still have to be finished while its code is there, such as a card window
+    // asking whether to save its edits before a disconnection takes it away.
+    void SetBeforeUnload(std::function<void()> hook) { m_beforeUnload = std::move(hook); }
     // Changes whenever a library is loaded into the handle or unloaded from it: what a
     // library made (its windows) lives no longer than the generation it was made in.
     quint64 Generation() const { return m_generation; }
@@ -45,6 +50,7 @@ public:
 private:
     QLibrary *m_library = nullptr;
     quint64 m_generation = 0;
+    std::function<void()> m_beforeUnload;
 };
 
 class TCEnvironment {

@@ -135,6 +135,10 @@ QString TdmbADO::FillConnectionString(const QString &login, const QString &passw
 
 bool TdmbADO::Connect(const QString &login, const QString &password, bool askPassword)
 {
+    // A transaction does not outlive its connection.
+    if (m_transaction != TTransaction::None)
+        m_transaction = TTransaction::Lost;
+    m_reopen = false;
     m_connection->close();
     if (!m_settingsRefusal.isEmpty()) {
         dialogs::error(m_settingsRefusal);
@@ -188,16 +192,46 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
     return true;
 }
 
-void TdmbADO::Disconnect() { m_connection->close(); }
+void TdmbADO::Disconnect()
+{
+    if (m_transaction != TTransaction::None)
+        m_transaction = TTransaction::Lost;
+    m_reopen = false;
+    m_connection->close();
+}
 
 bool TdmbADO::IsConnected() const { return m_connection->isOpen(); }
 
+bool TdmbADO::ReadyForStatement()
+{
+    // The statement that failed has been shown; the rest of its transaction does not run.
+    if (m_transaction == TTransaction::Failed)
+        return false;
+    if (m_transaction != TTransaction::Lost && m_connection->isOpen())
+        return true;
+    QString reason;
+    // After a restart of the server the connection comes back with the next statement, not
+    // only with the next connect command; a transaction that lost it has to be ended first.
+    if (m_reopen && m_transaction == TTransaction::None) {
+        bool opened;
+        {
+            busy::Scope wait;
+            opened = m_connection->reopen();
+        }
+        if (opened) {
+            m_reopen = false;
+            return true;
+        }
+        reason = m_connection->lastError().text;
+    }
+    dialogs::error(reason.isEmpty() ? kNoConnection : kNoConnection + u'\n' + reason);
+    return false;
+}
+
 bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &caption)
 {
-    if (!m_connection->isOpen()) {
-        dialogs::error(kNoConnection);
+    if (!ReadyForStatement())
         return false;
-    }
     DbError error;
     {
         busy::Scope wait;
@@ -209,15 +243,15 @@ bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &capti
     }
     dialogs::error(caption + u'\n' + error.text);
     RecordFailure(sql, error.text, true);
+    if (m_transaction == TTransaction::Open)
+        m_transaction = TTransaction::Failed;
     return AfterFailure(error.connectionLost);
 }
 
 bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
 {
-    if (!m_connection->isOpen()) {
-        dialogs::error(kNoConnection);
+    if (!ReadyForStatement())
         return false;
-    }
     DbError error;
     {
         busy::Scope wait;
@@ -227,9 +261,12 @@ bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
     }
     dialogs::error(caption + u'\n' + error.text);
     RecordFailure(sql, error.text, false);
-    // A script that opened a transaction must not leave it open (or half applied).
-    if (sql.contains(kwBegin))
+    // A script that opened a transaction must not leave it open (or half applied); a
+    // transaction of several statements is ended by whoever began it.
+    if (sql.contains(kwBegin) && m_transaction == TTransaction::None)
         m_command->execute(kwRollback);
+    if (m_transaction == TTransaction::Open)
+        m_transaction = TTransaction::Failed;
     return AfterFailure(error.connectionLost);
 }
 
@@ -260,10 +297,57 @@ bool TdmbADO::AfterFailure(bool connectionLost)
 {
     if (!connectionLost)
         return false;
+    if (m_transaction != TTransaction::None) {
+        // What the transaction wrote is gone with the connection. Opened again now, the
+        // statements still to come of it would each be written on their own.
+        m_transaction = TTransaction::Lost;
+        m_connection->close();
+        m_reopen = true;
+        return false;
+    }
     // The connection comes back for the statements that follow; the one that failed did
-    // not run, so its caller hears false.
+    // not run, so its caller hears false. A server that is not back yet is asked again by
+    // the next statement.
     Connect(m_environment->CurrentLogin(), m_environment->CurrentPassword(), false);
+    m_reopen = !m_connection->isOpen();
     return false;
+}
+
+bool TdmbADO::BeginTransaction(const QString &caption)
+{
+    if (m_transaction != TTransaction::None)
+        return false;
+    // Open before the begin is sent: a connection lost by the begin itself is not opened
+    // again until the caller has ended the transaction.
+    m_transaction = TTransaction::Open;
+    if (ExecCommand(kwBegin, caption))
+        return true;
+    if (m_transaction == TTransaction::Failed)
+        m_transaction = TTransaction::None;
+    return false;
+}
+
+bool TdmbADO::CommitTransaction(const QString &caption)
+{
+    if (m_transaction != TTransaction::Open)
+        return false;
+    const bool committed = ExecCommand(u' ' + kwCommit, caption);
+    // A commit that failed has ended the transaction on the server as well; a lost one
+    // stays Lost until RollbackTransaction.
+    if (m_transaction == TTransaction::Open || m_transaction == TTransaction::Failed)
+        m_transaction = TTransaction::None;
+    return committed;
+}
+
+void TdmbADO::RollbackTransaction()
+{
+    const bool onConnection = m_transaction == TTransaction::Open || m_transaction == TTransaction::Failed;
+    if (onConnection && m_connection->isOpen() && !m_command->execute(kwRollback)
+        && m_command->lastError().connectionLost) {
+        m_connection->close();
+        m_reopen = true;
+    }
+    m_transaction = TTransaction::None;
 }
 
 void TdmbADO::UnloadPlugins() { m_environment->TCEnvironment::UnloadPlugins(); }

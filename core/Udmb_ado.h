@@ -89,6 +89,9 @@ public:
     void Disconnect();
     bool IsConnected() const;
 
+    // A connection lost outside a transaction is opened again by the statement that finds it
+    // gone (once per statement); one lost inside a transaction only after the transaction
+    // has been ended.
     bool OpenQuery(DataSet *query, const QString &sql, const QString &caption);
     bool ExecCommand(const QString &sql, const QString &caption);
     // Rows touched by the last ExecCommand, summed over the statements of its text; -1 when
@@ -97,6 +100,22 @@ public:
     qint64 LastRowsAffected() const;
 
     virtual void UnloadPlugins();
+
+    // ---- one transaction over several statements (a record saved with its children) ----
+    // The statements between BeginTransaction and its end are kept together by
+    // CommitTransaction or dropped together by RollbackTransaction. After a statement of it
+    // failed, no other runs and it cannot be committed: the driver may already have rolled it
+    // back by itself, and what followed would be written on its own. A connection lost
+    // inside takes the transaction with it; no statement then runs (TransactionLost) until
+    // the transaction is ended, so nothing of it can be written outside it by a connection
+    // opened again. Every BeginTransaction is ended by CommitTransaction or
+    // RollbackTransaction, whatever it returned.
+    bool BeginTransaction(const QString &caption);
+    bool CommitTransaction(const QString &caption);
+    // Sends " rollback;" when the transaction is still on the connection; ends it in any case.
+    void RollbackTransaction();
+    bool InTransaction() const { return m_transaction != TTransaction::None; }
+    bool TransactionLost() const { return m_transaction == TTransaction::Lost; }
 
     // ---- SQL values -----------------------------------------------------
     // Every value that goes into a statement passes one of these.
@@ -199,6 +218,10 @@ public:
     static QString ErrorFileName(const QString &login);
 
 private:
+    enum class TTransaction { None, Open, Failed, Lost };
+
+    // Whether a statement may run now: the connection is open, or was lost and opens again.
+    bool ReadyForStatement();
     void RecordFailure(const QString &sql, const QString &message, bool query);
     bool AfterFailure(bool connectionLost);
     void WriteErrorFile();
@@ -216,4 +239,7 @@ private:
     SqlCommand *m_command = nullptr;
     DataSet *m_query = nullptr;
     std::vector<std::function<void()>> m_onDestroy;
+    TTransaction m_transaction = TTransaction::None;
+    // The connection was lost (not closed by Disconnect) and is still to be opened again.
+    bool m_reopen = false;
 };

@@ -30,6 +30,9 @@ TDirectoryTable::~TDirectoryTable() = default;
 TRCmd TDirectoryTable::ReadRecord(const QString &id, bool alsoEdited)
 {
     if (id.isEmpty()) {
+        // Nothing read, so nothing of the record read before may still answer for this one.
+        ResetRecord(0);
+        currentId.clear();
         TRCmd r;
         r.code = 2;
         return r;

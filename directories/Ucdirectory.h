@@ -31,7 +31,8 @@ public:
     TDirectoryTable(TCstavrel *db, const TTableDescription &description, const TDirectoryTexts &texts);
     ~TDirectoryTable() override;
 
-    // An empty id reads nothing and changes nothing: code 2 without a statement.
+    // An empty id reads nothing: code 2 without a statement, and the values are empty, as
+    // for an id that finds no row.
     TRCmd ReadRecord(const QString &id, bool alsoEdited) override;
     // The directories are edited in the one-field editor, which the editor plug-in hosts.
     // Without an editor installed: the directory's allocation message, nothing shown.

@@ -2,6 +2,14 @@
 
 namespace dialogs {
 
+namespace {
+
+// A text may be a literal of a plug-in library that is unloaded before the test reads it: the
+// recorder keeps a copy of its own.
+QString Kept(const QString &text) { return QString(text.constData(), text.size()); }
+
+} // namespace
+
 Recorder::Recorder() : m_before(install(this)) {}
 
 Recorder::~Recorder() { install(m_before); }
@@ -28,12 +36,12 @@ void Recorder::clear()
     m_unscripted = 0;
 }
 
-void Recorder::error(const QString &text) { m_shown.append({Kind::Error, text}); }
-void Recorder::info(const QString &text) { m_shown.append({Kind::Info, text}); }
+void Recorder::error(const QString &text) { m_shown.append({Kind::Error, Kept(text)}); }
+void Recorder::info(const QString &text) { m_shown.append({Kind::Info, Kept(text)}); }
 
 bool Recorder::askYesNo(const QString &text)
 {
-    m_shown.append({Kind::Question, text});
+    m_shown.append({Kind::Question, Kept(text)});
     if (m_answers.isEmpty()) {
         ++m_unscripted;
         return false;

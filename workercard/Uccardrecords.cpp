@@ -138,6 +138,30 @@ bool TCardTables::FirstRow(const QString &sql, const QStringList &columns, const
     return true;
 }
 
+bool TCardTables::AllRows(const QString &sql, const QStringList &columns, const QString &caption,
+                          QList<QStringList> &rows)
+{
+    rows.clear();
+    if (!query || !db->OpenQuery(query.get(), sql, caption))
+        return false;
+    for (query->first(); !query->eof(); query->next()) {
+        QStringList values;
+        for (const QString &column : columns)
+            values << query->fieldText(column);
+        rows << values;
+    }
+    query->close();
+    return true;
+}
+
+bool TCardTables::Begin(const QString &caption) { return db->BeginTransaction(caption); }
+
+bool TCardTables::Commit(const QString &caption) { return db->CommitTransaction(caption); }
+
+void TCardTables::Rollback() { db->RollbackTransaction(); }
+
+bool TCardTables::Lost() const { return db->TransactionLost(); }
+
 QString TCardTables::SettingsFile() const { return db->Environment()->SettingsFile(); }
 
 QString TCardTables::TmpFolder() const { return db->Environment()->TmpFolder(); }

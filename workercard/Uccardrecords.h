@@ -5,6 +5,7 @@
 
 #include "Ucldb_ado.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -64,6 +65,17 @@ public:
     // after a box made of `caption` and the database's message.
     virtual bool FirstRow(const QString &sql, const QStringList &columns, const QString &caption,
                           QStringList &values) = 0;
+    // The columns of every row, in the select's order; false when it failed (as FirstRow).
+    virtual bool AllRows(const QString &sql, const QStringList &columns, const QString &caption,
+                         QList<QStringList> &rows) = 0;
+
+    // One transaction around a save: every statement between Begin and Commit or Rollback
+    // belongs to it. Rollback ends it whatever happened; Lost tells that the connection went
+    // inside it (what it wrote went along).
+    virtual bool Begin(const QString &caption) = 0;
+    virtual bool Commit(const QString &caption) = 0;
+    virtual void Rollback() = 0;
+    virtual bool Lost() const = 0;
 
     virtual QString SettingsFile() const = 0;
     virtual QString TmpFolder() const = 0;
@@ -87,6 +99,12 @@ public:
     TRCmd Delete(TCardKind kind, const QString &id) override;
     QStringList ListIds(const QString &sql) override;
     bool FirstRow(const QString &sql, const QStringList &columns, const QString &caption, QStringList &values) override;
+    bool AllRows(const QString &sql, const QStringList &columns, const QString &caption,
+                 QList<QStringList> &rows) override;
+    bool Begin(const QString &caption) override;
+    bool Commit(const QString &caption) override;
+    void Rollback() override;
+    bool Lost() const override;
     QString SettingsFile() const override;
     QString TmpFolder() const override;
 

@@ -1,5 +1,6 @@
 #include "Ucedttch.h"
 
+#include "Uccardchecks.h"
 #include "IniFile.h"
 #include "Ufolders.h"
 #include "Ukeywords.h"
@@ -19,6 +20,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -75,6 +78,9 @@ QString Bounds(const QString &first, const QString &last, bool days, const QStri
         return QString();
     return kwAnd + firstColumn + u">="_s + a.Sql() + kwAnd + lastColumn + u"<="_s + b.Sql();
 }
+
+// The key of a stored record among the loaded values and the deleted records.
+QString RecordKey(TCardKind kind, const QString &id) { return QString::number(int(kind)) + u':' + id; }
 
 bool WholeNumber(const QString &text, int &value)
 {
@@ -176,10 +182,13 @@ CARD_FIELD(Yearaw, K::Awards, Tvtawards_::Yearaw)
 
 void Tedttch::BuildNode(pugi::xml_node node, TCardKind kind)
 {
-    SetAttr(node, CardKey(kind), records->CurrentId(kind));
+    const QString id = records->CurrentId(kind);
+    SetAttr(node, CardKey(kind), id);
     for (int column : CardKind(kind).attributes)
         SetAttr(node, CardColumn(kind, column), records->Current(kind, column));
     SetAttr(node, kOperation, kNull);
+    if (!id.isEmpty())
+        loaded.insert(RecordKey(kind, id), CurrentValues(kind));
 }
 
 QString Tedttch::ChildSelect(TCardKind kind, const QString &parentColumn, const TSqlValue &parentId) const
@@ -243,8 +252,14 @@ void Tedttch::LoadYear(pugi::xml_node year, bool &leftOut)
 
 bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
 {
+    // The worker is read before the working copy goes: when he cannot be, the copy and every
+    // node handle into it stay as they were.
+    const TRCmd read = records->Read(K::Worker, id, true);
+    if (read.code == 1)
+        return false;
     workerId = id;
     deletedSinceLoad.clear();
+    loaded.clear();
     document.reset();
     tspecNode = acyearNode = wsNode = ngNode = cursesNode = awardsNode = attestationsNode = cnfngbkNode = workerNode =
         pugi::xml_node();
@@ -252,11 +267,6 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
     modified = false;
     SetAttr(mainNode, u"value"_s, kRootValue);
 
-    const TRCmd read = records->Read(K::Worker, id, true);
-    if (read.code == 1) {
-        WriteWorkingCopy();
-        return false;
-    }
     workerNode = mainNode.append_child(CardKind(K::Worker).element);
     BuildNode(workerNode, K::Worker);
     // No row: a new worker, or one the login may not see, whose records are not to be shown.
@@ -438,7 +448,7 @@ void Tedttch::FreshYearValues(pugi::xml_node year)
     SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Idteacher), workerId);
     SetAttr(year, acyb, first);
     SetAttr(year, acye, last);
-    SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Exped), u"0"_s);
+    SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Exped), kFreshNumber);
     SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Retstazh), u"false"_s);
     SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Retage), u"false"_s);
     SetAttr(year, kOperation, kInsert);
@@ -513,9 +523,9 @@ pugi::xml_node Tedttch::AddPlaceOfWork(pugi::xml_node year, pugi::xml_node sourc
         SetAttr(node, CardColumn(K::Ws, W::Idtacyear), Id(year));
         for (int column : {W::Scoollid, W::Dolzhnostid, W::Cvalcategid, W::Razryadid})
             SetAttr(node, CardColumn(K::Ws, column), u"-1"_s);
-        SetAttr(node, CardColumn(K::Ws, W::Exedinst), u"0"_s);
-        SetAttr(node, CardColumn(K::Ws, W::Exdolzhn), u"0"_s);
-        SetAttr(node, CardColumn(K::Ws, W::Stavka), u"-5"_s);
+        SetAttr(node, CardColumn(K::Ws, W::Exedinst), kFreshNumber);
+        SetAttr(node, CardColumn(K::Ws, W::Exdolzhn), kFreshNumber);
+        SetAttr(node, CardColumn(K::Ws, W::Stavka), kFreshRate);
     }
     SetAttr(node, kOperation, kInsert);
     wsNode = node;
@@ -537,7 +547,7 @@ pugi::xml_node Tedttch::AddWorkload(pugi::xml_node place, pugi::xml_node source)
         SetAttr(node, CardColumn(K::Ng, N::Predmetid), u"-1"_s);
         for (int column : {N::Namegroup, N::Addinf, N::Booksinf})
             SetAttr(node, CardColumn(K::Ng, column), QString());
-        SetAttr(node, CardColumn(K::Ng, N::Hours), u"0"_s);
+        SetAttr(node, CardColumn(K::Ng, N::Hours), kFreshNumber);
     }
     SetAttr(node, kOperation, kInsert);
     ngNode = node;
@@ -602,7 +612,7 @@ pugi::xml_node Tedttch::AddAward(pugi::xml_node worker, pugi::xml_node source)
         node = FreshNode(worker, K::Awards);
         SetAttr(node, CardColumn(K::Awards, A::Teacherid), workerId);
         SetAttr(node, CardColumn(K::Awards, A::Awardid), u"1"_s);
-        SetAttr(node, CardColumn(K::Awards, A::Yearaw), u"0000"_s);
+        SetAttr(node, CardColumn(K::Awards, A::Yearaw), kFreshAwardYear);
     }
     SetAttr(node, kOperation, kInsert);
     awardsNode = node;
@@ -715,7 +725,7 @@ bool Tedttch::PrepareSave()
 {
     workerNode = WorkerNode();
     // A refused card is left exactly as the user left it.
-    if (!CheckInstitutions() || !CheckPlacesOfWork())
+    if (!CheckInstitutions() || !CheckPlacesOfWork() || !CheckEnteredValues())
         return false;
     if (workerNode) {
         TidyPairs(workerNode, K::Tspec, Tvtspecyalyties_::Teacherid, Tvtspecyalyties_::Specialnostid);
@@ -767,15 +777,209 @@ bool Tedttch::CheckPlacesOfWork()
     return false;
 }
 
-void Tedttch::Failed(const TRCmd &result)
+// ---- what the save finds in the database ---------------------------------------------------------
+
+namespace {
+
+// A stored record, as the save writes it: an id it may name in a statement.
+bool StoredId(const QString &id) { return !id.isEmpty() && id != u"0"_s; }
+
+const QString kForUpdate = u" for update"_s;
+
+} // namespace
+
+QList<int> Tedttch::ComparedColumns(TCardKind kind)
+{
+    QList<int> columns = CardKind(kind).saved;
+    if (CardKind(kind).reference >= 0)
+        columns.prepend(CardKind(kind).reference);
+    return columns;
+}
+
+QStringList Tedttch::CurrentValues(TCardKind kind) const
+{
+    QStringList values;
+    for (int column : ComparedColumns(kind))
+        values << records->Current(kind, column);
+    return values;
+}
+
+bool Tedttch::Entered(pugi::xml_node node, TCardKind kind, int column) const
+{
+    const QString value = Attr(node, CardColumn(kind, column));
+    const int at = int(ComparedColumns(kind).indexOf(column));
+    const auto stored = loaded.constFind(RecordKey(kind, Id(node)));
+    if (!Id(node).isEmpty() && stored != loaded.cend())
+        return value != stored->value(at);
+    // A new record: what it was made with (a fresh record's defaults, or values copied from
+    // a record the card was read with) was not entered by the user.
+    if (FreshValue(kind, column) == value)
+        return false;
+    const QString prefix = QString::number(int(kind)) + u':';
+    for (auto it = loaded.cbegin(); it != loaded.cend(); ++it)
+        if (it.key().startsWith(prefix) && it->value(at) == value)
+            return false;
+    return true;
+}
+
+QString Tedttch::FreshValue(TCardKind kind, int column)
+{
+    using W = Tvtws_;
+    if (kind == K::Awards && column == Tvtawards_::Yearaw)
+        return kFreshAwardYear;
+    if (kind == K::Ws && column == W::Stavka)
+        return kFreshRate;
+    if ((kind == K::Ws && (column == W::Exedinst || column == W::Exdolzhn)) || (kind == K::Ng && column == Tvnagruzka_::Hours)
+        || (kind == K::Acyear && column == Tvtacyear::Exped))
+        return kFreshNumber;
+    if (kind == K::Curses && (column == Tvtcurses_::Dtbc || column == Tvtcurses_::Dtec))
+        return kwEmptyDate;
+    return QString();
+}
+
+bool Tedttch::CheckEnteredValues()
+{
+    const QString refusal = CardValueRefusal(
+        WorkerNode(), [this](pugi::xml_node node, TCardKind kind, int column) { return Entered(node, kind, column); },
+        QDate::currentDate());
+    if (refusal.isEmpty())
+        return true;
+    ShowError(refusal);
+    return false;
+}
+
+QString Tedttch::RecordLabel(pugi::xml_node node, TCardKind kind) const
+{
+    const auto year = [&](pugi::xml_node n) {
+        while (n && !Named(n, K::Acyear))
+            n = n.parent();
+        return Attr(n, CardColumn(K::Acyear, Tvtacyear::Acyear));
+    };
+    switch (kind) {
+    case K::Worker:
+        return kLabelWorker.arg(Attr(node, CardColumn(K::Worker, Tvteachers::Surname)) + u' '
+                                + Attr(node, CardColumn(K::Worker, Tvteachers::Name)) + u' '
+                                + Attr(node, CardColumn(K::Worker, Tvteachers::Fname)));
+    case K::Tspec: return kLabelSpeciality;
+    case K::Acyear: return kLabelYear.arg(year(node));
+    case K::Ws: return kLabelPlace.arg(year(node));
+    case K::Ng: return kLabelWorkload.arg(year(node));
+    case K::Cnfngbk: return kLabelBook.arg(year(node));
+    case K::Curses: return kLabelCourse.arg(Attr(node, CardColumn(K::Curses, Tvtcurses_::Nmproblem)));
+    case K::Awards: return kLabelAward.arg(Attr(node, CardColumn(K::Awards, Tvtawards_::Yearaw)));
+    case K::Attestations: return kLabelAttestation.arg(Attr(node, CardColumn(K::Attestations, Tvtatt_::Dtatt)));
+    }
+    return QString();
+}
+
+namespace {
+
+// The stored records the save depends on, by kind: those it updates or deletes (whose values
+// must be as they were read) and the stored parents of new records (which must still be there).
+struct TDependence {
+    std::vector<pugi::xml_node> nodes[kCardKinds];
+    std::vector<bool> compare[kCardKinds];
+};
+
+void AddDependence(TDependence &d, pugi::xml_node node, TCardKind kind, bool compare)
+{
+    auto &nodes = d.nodes[int(kind)];
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i] == node) {
+            d.compare[int(kind)][i] = d.compare[int(kind)][i] || compare;
+            return;
+        }
+    nodes.push_back(node);
+    d.compare[int(kind)].push_back(compare);
+}
+
+std::optional<TCardKind> KindOf(pugi::xml_node node)
+{
+    for (int k = 0; k < kCardKinds; ++k)
+        if (Named(node, TCardKind(k)))
+            return TCardKind(k);
+    return std::nullopt;
+}
+
+} // namespace
+
+bool Tedttch::CheckUnchanged()
+{
+    TDependence d;
+    const std::function<void(pugi::xml_node)> visit = [&](pugi::xml_node node) {
+        const std::optional<TCardKind> kind = KindOf(node);
+        if (!kind)
+            return;
+        const QString id = Id(node);
+        const QString mark = Mark(node);
+        if (StoredId(id) && (mark == kUpdate || (mark == kDelete && !deletedSinceLoad.contains(RecordKey(*kind, id)))))
+            AddDependence(d, node, *kind, true);
+        // Nothing below a record that goes, or below one that was never stored, is written.
+        if (mark == kDelete)
+            return;
+        for (pugi::xml_node child : node.children()) {
+            if (Mark(child) == kInsert && StoredId(id) && mark != kInsert)
+                AddDependence(d, node, *kind, false);
+            visit(child);
+        }
+    };
+    visit(WorkerNode());
+
+    QStringList conflicts;
+    for (int k = 0; k < kCardKinds; ++k) {
+        const TCardKind kind = TCardKind(k);
+        const auto &nodes = d.nodes[k];
+        if (nodes.empty())
+            continue;
+        QStringList ids;
+        for (pugi::xml_node node : nodes) {
+            const TSqlValue id = TdmbADO::SqlNumber(Id(node));
+            if (id.IsRefused()) {
+                ShowError(id.Refusal());
+                return false;
+            }
+            ids << id.Sql();
+        }
+        QStringList columns{CardKey(kind)};
+        for (int column : ComparedColumns(kind))
+            columns << CardColumn(kind, column);
+        // One statement per table, each of its rows locked until the save ends.
+        const QString sql = kwSelect + columns.join(kwComma) + kwFrom + CardTable(kind) + kwWhere + CardKey(kind) + kwIn
+            + kwOpenParen + ids.join(kwComma) + kwCloseParen + kForUpdate;
+        QList<QStringList> rows;
+        if (!records->AllRows(sql, columns, kSaveCaption, rows))
+            return false;
+        QHash<QString, QStringList> found;
+        for (const QStringList &row : rows)
+            found.insert(row.value(0), row.mid(1));
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const QString id = Id(nodes[i]);
+            const auto row = found.constFind(id);
+            const auto before = loaded.constFind(RecordKey(kind, id));
+            if (row == found.cend())
+                conflicts << kRecordGone.arg(RecordLabel(nodes[i], kind));
+            else if (d.compare[k][i] && before != loaded.cend() && *before != *row)
+                conflicts << kRecordChanged.arg(RecordLabel(nodes[i], kind));
+        }
+    }
+    if (conflicts.isEmpty())
+        return true;
+    ShowError(kChangedMeanwhile.arg(conflicts.join(u'\n')));
+    return false;
+}
+
+// ---- the walk ----------------------------------------------------------------------------------
+
+bool Tedttch::Failed(const TRCmd &result)
 {
     if (result.code == 1)
-        saveFailed = true;
+        stopped = true;
+    return stopped;
 }
 
 TRCmd Tedttch::DeleteOnce(TCardKind kind, const QString &id)
 {
-    const QString key = QString::number(int(kind)) + u':' + id;
+    const QString key = RecordKey(kind, id);
     if (deletedSinceLoad.contains(key)) {
         TRCmd done;
         done.code = 0;
@@ -784,22 +988,27 @@ TRCmd Tedttch::DeleteOnce(TCardKind kind, const QString &id)
     }
     const TRCmd r = records->Delete(kind, id);
     if (r.code == 0)
-        deletedSinceLoad.insert(key);
+        deletedBySave.insert(key);
     Failed(r);
+    return r;
+}
+
+TRCmd Tedttch::Update(TCardKind kind)
+{
+    const TRCmd r = records->Update(kind);
+    // The values now stored are what a later save of this copy compares with.
+    if (!Failed(r) && StoredId(records->CurrentId(kind)))
+        savedValues.insert(RecordKey(kind, records->CurrentId(kind)), CurrentValues(kind));
     return r;
 }
 
 bool Tedttch::PrepareRecord(pugi::xml_node node, TCardKind kind, const QString &reference)
 {
     const QString id = Id(node);
-    // A row this save deleted already is not read again.
-    if (!id.isEmpty() && !(Mark(node) == kDelete && deletedSinceLoad.contains(QString::number(int(kind)) + u':' + id))) {
-        const TRCmd read = records->Read(kind, id, true);
-        if (read.code == 1) {
-            saveFailed = true;
-            return false;
-        }
-    }
+    // A row an earlier save of this copy deleted is not read again.
+    if (!id.isEmpty() && !(Mark(node) == kDelete && deletedSinceLoad.contains(RecordKey(kind, id)))
+        && Failed(records->Read(kind, id, true)))
+        return false;
     const TCardKindInfo &info = CardKind(kind);
     if (info.reference >= 0)
         records->Set(kind, info.reference, reference);
@@ -815,13 +1024,13 @@ void Tedttch::SaveLeaf(pugi::xml_node node, TCardKind kind, bool withRecordId)
     const QString id = Id(node);
     const QString mark = Mark(node);
     if (mark == kDelete) {
-        if (!id.isEmpty() && id != u"0"_s)
+        if (StoredId(id))
             DeleteOnce(kind, id);
     } else if (mark == kUpdate) {
         if (id != u"0"_s) {
             if (withRecordId)
                 records->SetRecordId(kind, id);
-            Failed(records->Update(kind));
+            Update(kind);
         }
     } else if (mark == kInsert) {
         Failed(records->Save(kind));
@@ -840,23 +1049,6 @@ void Tedttch::SaveChild(pugi::xml_node node, TCardKind kind, const QString &refe
     }
 }
 
-void Tedttch::SaveYearRecovery(pugi::xml_node, QString &yearId, bool &done)
-{
-    const TRCmd found = records->Identify(K::Acyear);
-    if (found.code == 0) {
-        records->Read(K::Acyear, found.value, true);
-        yearId = found.value;
-    } else if (found.code == 2) {
-        const TRCmd inserted = records->Insert(K::Acyear);
-        if (inserted.code == 0)
-            yearId = inserted.value;
-        else
-            done = true;
-    } else {
-        done = true;
-    }
-}
-
 void Tedttch::SaveYear(pugi::xml_node node, const QString &reference)
 {
     acyearNode = node;
@@ -868,21 +1060,18 @@ void Tedttch::SaveYear(pugi::xml_node node, const QString &reference)
     if (!PrepareRecord(node, K::Acyear, reference))
         return;
     QString yearId = id;
-    bool done = false;
     if (mark == kDelete && id != u"0"_s) {
-        done = DeleteOnce(K::Acyear, id).code == 0;
+        if (DeleteOnce(K::Acyear, id).code == 0)
+            return;
     } else if ((mark == kUpdate && id != u"0"_s) || mark == kInsert) {
-        const TRCmd r = mark == kUpdate ? records->Update(K::Acyear) : records->Save(K::Acyear);
-        Failed(r);
-        if (r.code != 1)
-            yearId = r.value;
-        else
-            SaveYearRecovery(node, yearId, done);
+        const TRCmd r = mark == kUpdate ? Update(K::Acyear) : records->Save(K::Acyear);
+        if (Failed(r))
+            return;
+        yearId = r.value;
     }
-    if (done)
-        return;
     for (pugi::xml_node place : node.children(CardKind(K::Ws).element))
-        SavePlace(place, yearId);
+        if (!stopped)
+            SavePlace(place, yearId);
 }
 
 void Tedttch::SavePlace(pugi::xml_node node, const QString &yearId)
@@ -899,21 +1088,15 @@ void Tedttch::SavePlace(pugi::xml_node node, const QString &yearId)
         if (DeleteOnce(K::Ws, id).code == 0)
             return;
     } else if (mark == kUpdate && id != u"0"_s) {
-        Failed(records->Update(K::Ws));
+        Update(K::Ws);
     } else if (mark == kInsert) {
         const TRCmd r = records->Save(K::Ws);
-        Failed(r);
-        if (r.code != 1) {
+        if (!Failed(r))
             placeId = r.value;
-        } else {
-            const TRCmd found = records->Identify(K::Ws);
-            if (found.code != 0)
-                return;
-            placeId = found.value;
-        }
     }
     for (pugi::xml_node workload : node.children(CardKind(K::Ng).element))
-        SaveWorkload(workload, placeId);
+        if (!stopped)
+            SaveWorkload(workload, placeId);
 }
 
 void Tedttch::SaveWorkload(pugi::xml_node node, const QString &placeId)
@@ -930,31 +1113,27 @@ void Tedttch::SaveWorkload(pugi::xml_node node, const QString &placeId)
         if (DeleteOnce(K::Ng, id).code == 0)
             return;
     } else if (mark == kUpdate && id != u"0"_s) {
-        const TRCmd r = records->Update(K::Ng);
-        Failed(r);
-        if (r.code == 1)
-            return;
+        Update(K::Ng);
     } else if (mark == kInsert) {
         const TRCmd r = records->Save(K::Ng);
-        Failed(r);
-        if (r.code == 1)
-            return;
-        if (r.code == 0)
+        if (!Failed(r) && r.code == 0)
             workloadId = r.value;
     }
     // Every child of a workload entry is a textbook link.
     for (pugi::xml_node link : node.children()) {
         cnfngbkNode = link;
+        if (stopped)
+            return;
         if (Mark(link) == kDelete && Id(link).isEmpty())
             continue;
         if (!PrepareRecord(link, K::Cnfngbk, workloadId))
-            continue;
+            return;
         const QString linkId = Id(link);
         const QString linkMark = Mark(link);
         if (linkMark == kDelete && linkId != u"0"_s)
             DeleteOnce(K::Cnfngbk, linkId);
         else if (linkMark == kUpdate && linkId != u"0"_s)
-            Failed(records->Update(K::Cnfngbk));
+            Update(K::Cnfngbk);
         else if (linkMark == kInsert)
             Failed(records->Save(K::Cnfngbk));
     }
@@ -970,36 +1149,62 @@ bool Tedttch::SaveWorker(pugi::xml_node worker)
     if (mark == kDelete) {
         if (workerId != u"0"_s)
             DeleteOnce(K::Worker, workerId);
-        return true;
+        return !stopped;
     }
     if (mark == kUpdate && workerId != u"0"_s) {
         records->SetRecordId(K::Worker, workerId);
-        if (records->Update(K::Worker).code == 1)
+        if (Failed(Update(K::Worker)))
             return false;
     } else if (mark == kInsert) {
         const TRCmd r = records->Insert(K::Worker);
-        if (r.code != 0)
+        if (r.code != 0) {
+            stopped = true;
             return false;
+        }
         workerId = r.value;
     }
     for (pugi::xml_node child : worker.children()) {
         for (TCardKind kind : {K::Tspec, K::Acyear, K::Curses, K::Awards, K::Attestations})
-            if (Named(child, kind))
+            if (!stopped && Named(child, kind))
                 SaveChild(child, kind, workerId);
     }
-    return true;
+    return !stopped;
+}
+
+bool Tedttch::WriteCard()
+{
+    stopped = false;
+    savedValues.clear();
+    deletedBySave.clear();
+    const QString loadedId = workerId;
+    // All of it or nothing: the first statement that fails (or touches no row) ends the save,
+    // and the database is left as it was.
+    bool ok = records->Begin(kSaveCaption) && CheckUnchanged();
+    for (pugi::xml_node worker : MainNode().children(CardKind(K::Worker).element))
+        if (ok)
+            ok = SaveWorker(worker);
+    ok = ok && records->Commit(kSaveCaption);
+    if (ok) {
+        for (auto it = savedValues.cbegin(); it != savedValues.cend(); ++it)
+            loaded.insert(it.key(), it.value());
+        for (const QString &key : std::as_const(deletedBySave)) {
+            deletedSinceLoad.insert(key);
+            loaded.remove(key);
+        }
+        return true;
+    }
+    const bool lost = records->Lost();
+    records->Rollback();
+    // Nothing was stored: the copy still belongs to the worker it was read for.
+    workerId = loadedId;
+    if (lost)
+        ShowError(kConnectionLost);
+    return false;
 }
 
 bool Tedttch::ApplyChanges()
 {
-    saveFailed = false;
-    bool stopped = false;
-    for (pugi::xml_node worker : MainNode().children(CardKind(K::Worker).element))
-        if (!SaveWorker(worker)) {
-            stopped = true;
-            break;
-        }
-    const bool ok = !stopped && !saveFailed;
+    const bool ok = WriteCard();
     WriteWorkingCopy();
     // What could not be written stays to be saved again.
     modified = !ok;

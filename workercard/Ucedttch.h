@@ -9,8 +9,11 @@
 
 #include "Uccardrecords.h"
 
+#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <pugixml.hpp>
 
@@ -41,9 +44,11 @@ public:
     Tedttch &operator=(const Tedttch &) = delete;
 
     // Replaces the working copy with the stored card of the worker ("-1": a new one), within
-    // the filter (null: everything). False only when the worker's own row could not be read.
+    // the filter (null: everything). False only when the worker's own row could not be read:
+    // the working copy is then left as it was.
     bool LoadCard(const QString &workerId, const TCardFilter *filter);
-    // PrepareSave, then ApplyChanges; the copy is written to its file either way.
+    // PrepareSave, then ApplyChanges; the copy is written to its file either way. The card is
+    // saved whole or not at all.
     bool SaveCard();
 
     pugi::xml_document &GetDocument() { return document; }
@@ -160,17 +165,35 @@ public:
     void MarkDeleted(pugi::xml_node node);
 
     // ---- saving
-    // CheckInstitutions and CheckPlacesOfWork, then tidies the marks (equal new specialities
-    // and textbook links) and spreads "insert" below new nodes.
+    // CheckInstitutions, CheckPlacesOfWork and CheckEnteredValues, then tidies the marks
+    // (equal new specialities and textbook links) and spreads "insert" below new nodes.
     bool PrepareSave();
     void DedupBookLinks(pugi::xml_node node);
     bool CheckPlacesOfWork();
     // Every place of work kept names its institution: a new one whose institution was never
     // picked would be stored with none and its workload lost.
     bool CheckInstitutions();
-    // The walk, parents before children. False when any record could not be written: the
-    // copy then stays as it is and modified, so saving again completes it.
+    // The values entered or changed since the load keep the card's rules (Uccardchecks.h).
+    bool CheckEnteredValues();
+    // Whether the value of that column was entered or changed since the load: a stored
+    // record's against the value read; a new record's unless it is the value the record was
+    // made with (a fresh default, or a value copied from a record the card was read with).
+    bool Entered(pugi::xml_node node, TCardKind kind, int column) const;
+    // The walk, parents before children, in one transaction: after CheckUnchanged, every
+    // record is written, or the first that cannot be ends the save and nothing is stored. The
+    // copy then stays as it is and modified, so saving again does the same work again.
     bool ApplyChanges();
+    // Within the save's transaction: every stored record the save updates or deletes is as it
+    // was read, and every stored parent of a new record is still there. Their rows stay locked
+    // until the save ends; a record another user changed or deleted meanwhile is named to the
+    // user and nothing is written.
+    bool CheckUnchanged();
+    // How the user knows a record in a message ("учебный год 2021-2022").
+    QString RecordLabel(pugi::xml_node node, TCardKind kind) const;
+    // The columns the save compares with what was read: the reference and the saved values.
+    static QList<int> ComparedColumns(TCardKind kind);
+    // The value a fresh record of the node operations gets in that column ("" when none).
+    static QString FreshValue(TCardKind kind, int column);
 
     // Settings of a fresh academic year when the database cannot answer.
     static inline const QString kYearSection = QStringLiteral("xml_teacher");
@@ -186,6 +209,30 @@ public:
         QStringLiteral("Часть записей работника прочитать не удалось: в карточке их нет.");
     static inline const QString kYearNotCopied =
         QStringLiteral("Учебный год не скопирован: в нём не число (%1 «%2»).");
+    // Fresh records' values that the rules of the save let pass (a fresh place of work's rate,
+    // a fresh award's year, years of service and hours).
+    static inline const QString kFreshRate = QStringLiteral("-5");
+    static inline const QString kFreshAwardYear = QStringLiteral("0000");
+    static inline const QString kFreshNumber = QStringLiteral("0");
+    static inline const QString kSaveCaption = QStringLiteral("Не удалось сохранить карточку работника!");
+    static inline const QString kConnectionLost = QStringLiteral(
+        "Связь с базой данных прервалась во время сохранения. Карточка не сохранена: в базе данных от этого "
+        "сохранения ничего не осталось.\nИзменения остались в окне: сохраните карточку ещё раз.");
+    static inline const QString kChangedMeanwhile = QStringLiteral(
+        "Карточка не сохранена: после того как она была прочитана, другой пользователь изменил или удалил её "
+        "записи:\n%1\nВ базе данных ничего не изменилось, ваши изменения остались в окне. Нажмите «Обновить», "
+        "чтобы прочитать карточку заново (несохранённые изменения при этом пропадут), и внесите их ещё раз.");
+    static inline const QString kRecordChanged = QStringLiteral("— %1: запись изменена");
+    static inline const QString kRecordGone = QStringLiteral("— %1: запись удалена или недоступна вам");
+    static inline const QString kLabelWorker = QStringLiteral("работник %1");
+    static inline const QString kLabelSpeciality = QStringLiteral("специальность работника");
+    static inline const QString kLabelYear = QStringLiteral("учебный год %1");
+    static inline const QString kLabelPlace = QStringLiteral("место работы, учебный год %1");
+    static inline const QString kLabelWorkload = QStringLiteral("нагрузка, учебный год %1");
+    static inline const QString kLabelBook = QStringLiteral("учебник нагрузки, учебный год %1");
+    static inline const QString kLabelCourse = QStringLiteral("курсы «%1»");
+    static inline const QString kLabelAward = QStringLiteral("поощрение %1 года");
+    static inline const QString kLabelAttestation = QStringLiteral("аттестация %1");
     static inline const QString kOperation = QStringLiteral("operation");
     static inline const QString kNull = QStringLiteral("NULL");
     static inline const QString kUpdate = QStringLiteral("update");
@@ -206,19 +253,25 @@ private:
     void FreshYearValues(pugi::xml_node year);
     pugi::xml_node CopyYear(pugi::xml_node source);
 
+    // Begin, CheckUnchanged, the walk and Commit, or Rollback after the first failure.
+    bool WriteCard();
     bool SaveWorker(pugi::xml_node worker);
     void SaveChild(pugi::xml_node node, TCardKind kind, const QString &reference);
     void SaveYear(pugi::xml_node node, const QString &id);
-    void SaveYearRecovery(pugi::xml_node node, QString &yearId, bool &done);
     void SavePlace(pugi::xml_node node, const QString &yearId);
     void SaveWorkload(pugi::xml_node node, const QString &placeId);
     void SaveLeaf(pugi::xml_node node, TCardKind kind, bool withRecordId);
     // Reads the stored row and sets the reference and the node's values; false when the read
-    // failed (nothing of the node is then written).
+    // failed (the save then stops).
     bool PrepareRecord(pugi::xml_node node, TCardKind kind, const QString &reference);
-    // A delete done by an earlier, interrupted save of this card is not run again.
+    // A delete an earlier, committed save of this copy did is not run again.
     TRCmd DeleteOnce(TCardKind kind, const QString &id);
-    void Failed(const TRCmd &result);
+    // The record table's update, keeping the values it now holds for the next save.
+    TRCmd Update(TCardKind kind);
+    // Stops the walk on a failed result (code 1); whether the walk is stopped.
+    bool Failed(const TRCmd &result);
+    // The compared columns' current values in the kind's record table.
+    QStringList CurrentValues(TCardKind kind) const;
 
     std::unique_ptr<TCardRecords> records;
     pugi::xml_document document;
@@ -226,8 +279,14 @@ private:
         attestationsNode, cnfngbkNode;
     QString workerId;
     bool modified = false;
-    // Set by the walk when a record failed.
-    bool saveFailed = false;
-    // Kind and id of the rows deleted since the load.
+    // Set by the walk at the first record that failed: nothing more is written.
+    bool stopped = false;
+    // Kind and id of the rows deleted by committed saves since the load.
     QSet<QString> deletedSinceLoad;
+    // The compared columns of every stored record as read by the load (kind and id), kept up
+    // to date by committed saves.
+    QHash<QString, QStringList> loaded;
+    // What the save in progress updated and deleted, taken over when it is committed.
+    QHash<QString, QStringList> savedValues;
+    QSet<QString> deletedBySave;
 };

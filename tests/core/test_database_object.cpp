@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -372,6 +373,141 @@ TEST_F(DatabaseObject, ALostConnectionComesBackButTheFailedStatementReportsFalse
                                  QStringLiteral("x")));
     EXPECT_TRUE(db->ExecCommand(QStringLiteral(" insert into consts(constname, typeconst) values ('y', 'lost');"),
                                 QStringLiteral("x")));
+}
+
+// The program's server process ended, as by a restart of the server.
+void EndBackend(TCstavrel &db)
+{
+    const QString pid = testdb::scalar(db, QStringLiteral("select pg_backend_pid();"));
+    testdb::exec(QStringLiteral("postgres"), QStringLiteral("select pg_terminate_backend(%1, 5000)").arg(pid));
+}
+
+int Rows(TCstavrel &db, const QString &kind)
+{
+    return testdb::scalar(db, QStringLiteral("select count(*) from consts where typeconst='%1';").arg(kind)).toInt();
+}
+
+TEST_F(DatabaseObject, ATransactionKeepsItsStatementsTogetherThroughFailuresAndReads)
+{
+    ASSERT_TRUE(connectAsOwner());
+    const auto insert = [&](int id, const char *kind) {
+        return db->ExecCommand(QStringLiteral(" insert into consts(id, constname, typeconst) values (%1, 'n%1', '%2');")
+                                   .arg(id)
+                                   .arg(QLatin1String(kind)),
+                               QStringLiteral("x"));
+    };
+    // Rolled back after a failed statement in its middle, with reads between the writes
+    // (each read through the driver's cursor): nothing of it stays.
+    ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
+    EXPECT_TRUE(db->InTransaction());
+    EXPECT_TRUE(insert(931, "tx"));
+    EXPECT_EQ(Rows(*db, QStringLiteral("tx")), 1);
+    EXPECT_TRUE(insert(932, "tx"));
+    EXPECT_EQ(Rows(*db, QStringLiteral("tx")), 2);
+    boxes.clear();
+    EXPECT_FALSE(insert(931, "tx"));
+    EXPECT_EQ(boxes.errors().size(), 1);
+    // After the failure nothing more of it runs, and it is not committed: the driver may have
+    // rolled it back already, and what followed would be written on its own.
+    EXPECT_FALSE(insert(933, "tx"));
+    DataSet q;
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1;"), QStringLiteral("x")));
+    EXPECT_FALSE(db->CommitTransaction(QStringLiteral("x")));
+    EXPECT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(db->InTransaction());
+    db->RollbackTransaction();
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(Rows(*db, QStringLiteral("tx")), 0);
+
+    // Committed: all of it stays; statements after it are on their own again.
+    ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
+    EXPECT_TRUE(insert(934, "tx"));
+    EXPECT_EQ(Rows(*db, QStringLiteral("tx")), 1);
+    EXPECT_TRUE(insert(935, "tx"));
+    EXPECT_TRUE(db->CommitTransaction(QStringLiteral("x")));
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_TRUE(insert(936, "tx"));
+    db->RollbackTransaction();
+    EXPECT_EQ(Rows(*db, QStringLiteral("tx")), 3);
+}
+
+TEST_F(DatabaseObject, AConnectionLostInATransactionIsNotOpenedAgainUntilItEnds)
+{
+    ASSERT_TRUE(connectAsOwner());
+    const auto insert = [&](int id) {
+        return db->ExecCommand(
+            QStringLiteral(" insert into consts(id, constname, typeconst) values (%1, 'n%1', 'lostx');").arg(id),
+            QStringLiteral("Ошибка"));
+    };
+    ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
+    ASSERT_TRUE(insert(921));
+    EndBackend(*db);
+    boxes.clear();
+    EXPECT_FALSE(insert(922));
+    EXPECT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(db->TransactionLost());
+    EXPECT_FALSE(db->IsConnected());
+    // Nothing more runs that could be taken for part of the transaction.
+    EXPECT_FALSE(insert(923));
+    DataSet q;
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1;"), QStringLiteral("x")));
+    EXPECT_FALSE(db->CommitTransaction(QStringLiteral("x")));
+    EXPECT_FALSE(db->IsConnected());
+    // Ended: the next statement opens the connection again, and nothing of it is there.
+    db->RollbackTransaction();
+    EXPECT_FALSE(db->TransactionLost());
+    EXPECT_EQ(Rows(*db, QStringLiteral("lostx")), 0);
+    EXPECT_TRUE(db->IsConnected());
+    EXPECT_TRUE(insert(924));
+    EXPECT_EQ(Rows(*db, QStringLiteral("lostx")), 1);
+
+    // Lost by the begin itself: the same.
+    EndBackend(*db);
+    EXPECT_FALSE(db->BeginTransaction(QStringLiteral("x")));
+    EXPECT_TRUE(db->TransactionLost());
+    db->RollbackTransaction();
+    EXPECT_EQ(Rows(*db, QStringLiteral("lostx")), 1);
+}
+
+// A restart of the server ends the program's process, and the first attempt to connect again
+// is refused while the server is not back: here the suite's database refuses connections for
+// that time, which leaves the other suites on the cluster alone.
+TEST_F(DatabaseObject, AfterTheServerComesBackTheNextStatementConnectsAgain)
+{
+    ASSERT_TRUE(connectAsOwner());
+    const auto allow = [](bool on) {
+        testdb::exec(QStringLiteral("postgres"),
+                     QStringLiteral("alter database %1 with allow_connections %2")
+                         .arg(dbName, on ? QStringLiteral("true") : QStringLiteral("false")));
+    };
+    // Whatever happens below, the suite's database takes connections again afterwards.
+    struct Again {
+        std::function<void()> allow;
+        ~Again() { allow(); }
+    } again{[&] { allow(true); }};
+    allow(false);
+    EndBackend(*db);
+    DataSet q;
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
+    EXPECT_FALSE(db->IsConnected());
+    // Still refused: each statement tries once and says there is no connection.
+    boxes.clear();
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("Отсутствует подключение к базе данных!\n")))
+        << boxes.errors()[0].toStdString();
+    // Back: the next statement, a read or a write, connects and runs.
+    allow(true);
+    boxes.clear();
+    ASSERT_TRUE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
+    EXPECT_EQ(q.fieldText(0), QStringLiteral("1"));
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'|').toStdString();
+    EXPECT_TRUE(db->IsConnected());
+
+    // A disconnection by the user is not undone by a statement.
+    db->Disconnect();
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
+    EXPECT_FALSE(db->IsConnected());
 }
 
 class ErrorFileAtTheEnd : public DatabaseObject {};

@@ -148,12 +148,17 @@ TEST_F(Directories, ReadInsertIdentifyAndUpdateStatements)
         boxes.clear();
         auto t = d.make(db.get());
 
-        // An empty id reads nothing and changes nothing.
+        // An empty id reads nothing, and leaves nothing of the record read before it: no id,
+        // no values (as an id without a row).
         t->SetRecordId(U("77"));
+        fill(*t, U("Прежнее"));
         TRCmd r = t->ReadRecord(QString(), true);
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.sql, QString());
-        EXPECT_EQ(t->Record().id, U("77"));
+        EXPECT_EQ(t->Record().id, QString());
+        EXPECT_EQ(t->KeyInfo(2), QString());
+        EXPECT_EQ(t->Edited(0), QString());
+        EXPECT_EQ(t->ColumnInfo(0, 2), QString());
 
         // Built without running: the sequence is spent all the same.
         fill(*t, U("Черновик"));

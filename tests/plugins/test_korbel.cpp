@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QWidget>
 #include <QPointer>
 #include <QTimer>
@@ -109,6 +110,48 @@ TEST_F(Korbel, TheCardOpensFromTheWorkersListThroughTheStoredLibrary)
     // Unloading the library (a disconnection) takes its window along.
     db->UnloadPlugins();
     EXPECT_FALSE(window);
+}
+
+// What the main window's disconnection and its new connection do before anything else: the
+// libraries are unloaded, and the card window goes with its library.
+TEST_F(Korbel, ADisconnectionAsksAboutUnsavedEditsBeforeTheWindowGoes)
+{
+    put(kWorkerCardPluginFile, Built(), kVersion);
+    const auto surname = [this] {
+        DataSet q;
+        return db->OpenQuery(&q, u"select surname from teachers where id=900"_s, u"x"_s) ? q.fieldText(0) : QString();
+    };
+    const struct {
+        const char *what;
+        const char *typed; // nothing: not edited
+        bool answer;
+        const char *stored;
+    } cases[] = {
+        {"answered yes: saved first", "Петрова-Белова", true, "Петрова-Белова"},
+        {"answered no: the edit goes with the window", "Петрова-Смирнова", false, "Петрова-Белова"},
+        {"nothing edited: nothing asked", nullptr, true, "Петрова-Белова"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        list->first();
+        TWorkerCardSlot slot;
+        ASSERT_TRUE(slot.Open(db.get(), list.get(), u"id"_s, false));
+        QPointer<QWidget> window = CardWindow();
+        ASSERT_TRUE(window);
+        if (c.typed) {
+            auto *edit = window->findChild<QLineEdit *>(u"edtsnm"_s);
+            ASSERT_TRUE(edit);
+            edit->setText(U(c.typed));
+            emit edit->textEdited(edit->text());
+        }
+        boxes.clear();
+        boxes.answer({c.answer});
+        db->UnloadPlugins();
+        EXPECT_FALSE(window);
+        EXPECT_EQ(boxes.questions(), c.typed ? QStringList{u"Вы желаете сохранить изменения?"_s} : QStringList());
+        EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+        EXPECT_EQ(S(surname()), S(U(c.stored)));
+    }
 }
 
 TEST_F(Korbel, TheWindowLeavesWhenItsListGoes)

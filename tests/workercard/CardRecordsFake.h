@@ -1,8 +1,10 @@
 #pragma once
 // Record tables that keep their rows in memory and write down every operation the card asks
 // of them, one line each: "read ws 12", "save ng ^31" (^ the reference the walk passed down),
-// "update acyear 5 ^900", "delete cnfngbk 7", "list <select>", "first <select>".
-// A scripted result for "<operation> <element>" is used once, in the order given.
+// "update acyear 5 ^900", "delete cnfngbk 7", "list <select>", "first <select>", "rows
+// <select>", and "begin", "commit", "rollback" of the save's transaction. A rollback puts
+// the stored rows back as they were at the begin. A scripted result for "<operation>
+// <element>" is used once, in the order given ("begin", "commit" and "rows <element>" too).
 
 #include "Uccardrecords.h"
 
@@ -120,10 +122,74 @@ public:
             values << row.value(i);
         return true;
     }
+    // The locking select of the save: its table and ids read back from the text, each row
+    // stored (or any, with anyRow) given with its values by column name.
+    bool AllRows(const QString &sql, const QStringList &columns, const QString &, QList<QStringList> &out) override
+    {
+        log << u"rows "_s + sql;
+        out.clear();
+        const QString table = sql.section(u" from "_s, 1).section(u' ', 0, 0);
+        int kind = 0;
+        while (kind < kCardKinds && CardTable(TCardKind(kind)) != table)
+            ++kind;
+        TRCmd r;
+        r.code = 0;
+        if (kind == kCardKinds || (Take(u"rows "_s + Element(TCardKind(kind)), r) && r.code == 1))
+            return false;
+        const TTableDescription &d = CardKind(TCardKind(kind)).description();
+        const QString ids = sql.section(u" in ("_s, 1).section(u')', 0, 0);
+        for (const QString &id : ids.split(u", "_s)) {
+            const auto row = rows.constFind(Element(TCardKind(kind)) + u' ' + id);
+            if (row == rows.cend() && !anyRow)
+                continue;
+            QStringList values;
+            for (const QString &column : columns) {
+                int at = 0;
+                while (at < d.columns.size() && d.columns[at].name != column)
+                    ++at;
+                values << (column == d.key ? id : row == rows.cend() ? QString() : row->value(at));
+            }
+            out << values;
+        }
+        return true;
+    }
+    bool Begin(const QString &) override
+    {
+        log << u"begin"_s;
+        TRCmd r;
+        r.code = 0;
+        Take(u"begin"_s, r);
+        if (r.code == 1)
+            lost = lostOnFailure;
+        before = rows;
+        return r.code == 0;
+    }
+    bool Commit(const QString &) override
+    {
+        log << u"commit"_s;
+        TRCmd r;
+        r.code = 0;
+        Take(u"commit"_s, r);
+        if (r.code == 1)
+            lost = lostOnFailure;
+        return r.code == 0;
+    }
+    void Rollback() override
+    {
+        log << u"rollback"_s;
+        rows = before;
+        lost = false;
+    }
+    bool Lost() const override { return lost; }
     QString SettingsFile() const override { return settingsFile; }
     QString TmpFolder() const override { return tmpFolder; }
+    // A scripted begin or commit that fails counts as a lost connection.
+    bool lostOnFailure = false;
 
 private:
+    QHash<QString, QStringList> before;
+    bool lost = false;
+
     struct State {
         QString id;
         QStringList current;

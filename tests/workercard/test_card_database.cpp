@@ -98,6 +98,22 @@ public:
     {
         return tables.FirstRow(sql, c, caption, v);
     }
+    bool AllRows(const QString &sql, const QStringList &c, const QString &caption, QList<QStringList> &r) override
+    {
+        return tables.AllRows(sql, c, caption, r);
+    }
+    bool Begin(const QString &caption) override { return tables.Begin(caption); }
+    // The commit counts as the last write: a cut before it loses the whole save too.
+    bool Commit(const QString &caption) override
+    {
+        return Write([&] {
+                   TRCmd r;
+                   r.code = tables.Commit(caption) ? 0 : 1;
+                   return r;
+               }).code == 0;
+    }
+    void Rollback() override { tables.Rollback(); }
+    bool Lost() const override { return tables.Lost(); }
     QString SettingsFile() const override { return tables.SettingsFile(); }
     QString TmpFolder() const override { return tables.TmpFolder(); }
 
@@ -143,6 +159,12 @@ protected:
 
     std::unique_ptr<Tedttch> Card() { return std::make_unique<Tedttch>(db.get()); }
     int Rows(const QString &fromWhere) { return count(fromWhere); }
+    // The program's server process ended, as by a dropped link or a restart of the server.
+    void CutConnection()
+    {
+        const QString pid = scalar(u"select pg_backend_pid()"_s);
+        testdb::exec(dbName, u"select pg_terminate_backend(%1, 5000)"_s.arg(pid));
+    }
 };
 
 TEST_F(CardDatabase, LoadEditSaveLoadGivesTheEdits)
@@ -301,12 +323,9 @@ TEST_F(CardDatabase, AWorkerTheLoginMayNotSeeLoadsNoRecords)
     EXPECT_EQ(Count(own->WorkerNode(), "curses"), 2);
 }
 
-TEST_F(CardDatabase, ASaveCutOffInTheMiddleIsCompletedBySavingAgainWithoutDuplicates)
+TEST_F(CardDatabase, ASaveCutOffInTheMiddleLeavesNothingAndSavingAgainStoresItOnce)
 {
-    auto records = std::make_unique<CuttingRecords>(db.get(), [this] {
-        const QString pid = scalar(u"select pg_backend_pid()"_s);
-        testdb::exec(dbName, u"select pg_terminate_backend(%1, 5000)"_s.arg(pid));
-    });
+    auto records = std::make_unique<CuttingRecords>(db.get(), [this] { CutConnection(); });
     CuttingRecords *cutting = records.get();
     Tedttch card(std::move(records));
     ASSERT_TRUE(card.LoadCard(u"900"_s, nullptr));
@@ -323,11 +342,11 @@ TEST_F(CardDatabase, ASaveCutOffInTheMiddleIsCompletedBySavingAgainWithoutDuplic
 
     EXPECT_FALSE(card.SaveCard());
     EXPECT_TRUE(card.IsModified());
-    EXPECT_FALSE(boxes.errors().isEmpty());
-    // What was written before and after the cut stays.
-    EXPECT_EQ(Rows(u"tacyear where idteacher=900"_s), 3);
-    EXPECT_EQ(Rows(u"teacherawards where teacherid=900"_s), 1);
-    EXPECT_EQ(Rows(u"teachercurses where teacherid=900"_s), 3);
+    EXPECT_TRUE(boxes.errors().contains(Tedttch::kConnectionLost)) << S(boxes.errors());
+    // Nothing of it stays: neither what was written before the cut nor anything after it.
+    EXPECT_EQ(Rows(u"tacyear where idteacher=900"_s), 2);
+    EXPECT_EQ(Rows(u"teacherawards where teacherid=900"_s), 2);
+    EXPECT_EQ(Rows(u"teachercurses where teacherid=900"_s), 2);
 
     boxes.clear();
     EXPECT_TRUE(card.SaveCard()) << S(boxes.errors());
@@ -341,6 +360,196 @@ TEST_F(CardDatabase, ASaveCutOffInTheMiddleIsCompletedBySavingAgainWithoutDuplic
     EXPECT_EQ(S(Shape(again->WorkerNode())),
               S(U("2021-2022[9001/901:901(901),902() 9001/902:] 2022-2023[9001/901:901(901,902) 9001/902:902()] "
                   "2023-2024[9001/901:901(901,902) 9001/902:902()]")));
+}
+
+// A new worker with a record of every kind, as the card window builds him.
+void NewWorker(Tedttch &card)
+{
+    Node worker = card.WorkerNode();
+    card.SetSurname(worker, U("Счётов"));
+    card.SetName(worker, U("Пётр"));
+    card.SetFname(worker, U("Ильич"));
+    card.SetSex(worker, U("муж."));
+    card.SetDtb(worker, u"05.06.1990"_s);
+    card.SetEducationid(worker, u"901"_s);
+    Tedttch::MarkSubtreeInsert(worker);
+    card.AddSpeciality(worker, u"901"_s);
+    Node year = card.AddAcademicYear(worker, Node());
+    Node place = card.AddPlaceOfWork(year, Node());
+    card.SetScoollid(place, u"9001"_s);
+    card.SetDolzhnostid(place, u"901"_s);
+    card.SetCvalcategid(place, u"901"_s);
+    card.SetStavka(place, u"1"_s);
+    Node load = card.AddWorkload(place, Node());
+    card.SetPredmetid(load, u"901"_s);
+    card.SetNamegroup(load, U("5а"));
+    card.SetHours(load, u"18"_s);
+    card.AddBookLink(load, u"901"_s);
+    Node course = card.AddCourse(worker, Node());
+    card.SetSpacecurseid(course, u"901"_s);
+    card.SetNmproblem(course, U("Курс"));
+    card.SetDtbc(course, u"01.02.2023"_s);
+    card.SetDtec(course, u"10.02.2023"_s);
+    Node award = card.AddAward(worker, Node());
+    card.SetAwardid(award, u"901"_s);
+    card.SetYearaw(award, u"2022"_s);
+    Node attestation = card.AddAttestation(worker, Node());
+    card.SetCategid(attestation, u"901"_s);
+    card.SetDtatt(attestation, u"05.05.2022"_s);
+}
+
+TEST_F(CardDatabase, ANewWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveStoresHimWhole)
+{
+    const QStringList tables = {u"teachers"_s, u"teacherspecialnosts"_s, u"tacyear"_s, u"workspaces"_s,
+                                u"nagruzka"_s, u"confngrbks"_s, u"teachercurses"_s, u"teacherawards"_s,
+                                u"teacherattestations"_s};
+    const auto counts = [&] {
+        QStringList c;
+        for (const QString &table : tables)
+            c << QString::number(Rows(table));
+        return c.join(u' ');
+    };
+    const QString before = counts();
+    // How many writes a whole save makes, the commit the last of them.
+    int writes = 0;
+    {
+        auto records = std::make_unique<CuttingRecords>(db.get(), [] {});
+        CuttingRecords *counting = records.get();
+        Tedttch card(std::move(records));
+        ASSERT_TRUE(card.LoadCard(u"-1"_s, nullptr));
+        NewWorker(card);
+        ASSERT_TRUE(card.SaveCard()) << S(boxes.errors());
+        writes = counting->writes;
+        testdb::exec(dbName, u"delete from teachers where id="_s + card.GetWorkerId());
+    }
+    ASSERT_GE(writes, 10);
+    ASSERT_EQ(S(counts()), S(before));
+
+    for (int cut = 1; cut <= writes; ++cut) {
+        SCOPED_TRACE(cut);
+        auto records = std::make_unique<CuttingRecords>(db.get(), [this] { CutConnection(); });
+        records->cutBefore = cut;
+        Tedttch card(std::move(records));
+        ASSERT_TRUE(card.LoadCard(u"-1"_s, nullptr));
+        NewWorker(card);
+        boxes.clear();
+        EXPECT_FALSE(card.SaveCard());
+        EXPECT_TRUE(boxes.errors().contains(Tedttch::kConnectionLost)) << S(boxes.errors());
+        EXPECT_TRUE(card.IsModified());
+        // No row of him anywhere (the first statement after the cut opens the connection again).
+        EXPECT_EQ(S(counts()), S(before));
+
+        // Edits before saving again: his name and birth date, the rest of the person, a workload.
+        Node worker = card.WorkerNode();
+        card.SetName(worker, U("Павел"));
+        card.SetDtb(worker, u"06.06.1990"_s);
+        card.SetPhone(worker, u"555-01"_s);
+        card.SetAdress(worker, U("ул. Мира"));
+        card.SetPrimechanie(worker, U("прим"));
+        card.SetHours(worker.child("acyear").child("ws").child("ng"), u"20"_s);
+        card.SetNmproblem(worker.child("curses"), U("Курс 2"));
+        boxes.clear();
+        ASSERT_TRUE(card.SaveCard()) << S(boxes.errors());
+        EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+        const QString id = card.GetWorkerId();
+        EXPECT_EQ(Rows(U("teachers where surname='Счётов'")), 1);
+        EXPECT_EQ(S(scalar(u"select name||'|'||dtb||'|'||sex||'|'||phone||'|'||adress||'|'||primechanie from teachers "
+                           "where id="_s + id)),
+                  S(U("Павел|1990-06-06|муж.|555-01|ул. Мира|прим")));
+        auto again = Card();
+        ASSERT_TRUE(again->LoadCard(id, nullptr));
+        const Node stored = again->WorkerNode();
+        EXPECT_EQ(S(Shape(stored)), "2022-2023[9001/901:901(901)]");
+        EXPECT_EQ(A(stored.child("acyear").child("ws").child("ng"), "hours"), u"20"_s);
+        EXPECT_EQ(Count(stored, "tspec") * 1000 + Count(stored, "curses") * 100 + Count(stored, "awards") * 10
+                      + Count(stored, "attestations"),
+                  1111);
+        EXPECT_EQ(A(stored.child("curses"), "nmproblem"), U("Курс 2"));
+        testdb::exec(dbName, u"delete from teachers where id="_s + id);
+        EXPECT_EQ(S(counts()), S(before));
+    }
+}
+
+TEST_F(CardDatabase, TwoUsersSavingOneCardTheSecondIsToldAndOverwritesNothing)
+{
+    // The second user: a program of his own on the same database.
+    std::unique_ptr<TEnvstavrel> otherEnv;
+    std::unique_ptr<TCstavrel> otherDb;
+    testdb::makeProgramObjects(dbName, otherEnv, otherDb);
+    ASSERT_TRUE(otherDb->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
+
+    auto first = Card();
+    ASSERT_TRUE(first->LoadCard(u"900"_s, nullptr));
+    Tedttch second(otherDb.get());
+    ASSERT_TRUE(second.LoadCard(u"900"_s, nullptr));
+    Tedttch third(otherDb.get());
+    ASSERT_TRUE(third.LoadCard(u"900"_s, nullptr));
+
+    first->SetPhone(first->WorkerNode(), u"111"_s);
+    first->MarkDeleted(first->WorkerNode().child("curses"));
+    first->MarkDeleted(first->WorkerNode().child("awards"));
+    ASSERT_TRUE(first->SaveCard()) << S(boxes.errors());
+
+    // The second changed the phone and the course the first deleted meanwhile.
+    second.SetPhone(second.WorkerNode(), u"222"_s);
+    second.SetNmproblem(second.WorkerNode().child("curses"), U("Своя тема"));
+    boxes.clear();
+    EXPECT_FALSE(second.SaveCard());
+    EXPECT_EQ(S(boxes.errors()),
+              S(Tedttch::kChangedMeanwhile.arg(U("— работник Петрова Анна Ивановна: запись изменена\n"
+                                                 "— курсы «Своя тема»: запись удалена или недоступна вам"))));
+    EXPECT_TRUE(second.IsModified());
+    EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"111"_s);
+    EXPECT_EQ(Rows(u"teachercurses where teacherid=900"_s), 1);
+
+    // Records someone else deleted that a save does not touch are no obstacle: the third
+    // copy, read before them too, changes only the other award.
+    third.SetYearaw(Nth(third.WorkerNode(), "awards", 1), u"2021"_s);
+    boxes.clear();
+    EXPECT_TRUE(third.SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(scalar(u"select yearaw from teacherawards where teacherid=900"_s), u"2021"_s);
+
+    // Read again, the second user's edit goes through.
+    ASSERT_TRUE(second.LoadCard(u"900"_s, nullptr));
+    second.SetPhone(second.WorkerNode(), u"222"_s);
+    boxes.clear();
+    EXPECT_TRUE(second.SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"222"_s);
+}
+
+TEST_F(CardDatabase, SavedTwiceWithoutReadingAgainItsOwnFirstSaveIsNoConflict)
+{
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    const Node place = Place(Nth(card->WorkerNode(), "acyear", 1), "901");
+    card->SetPhone(card->WorkerNode(), u"1"_s);
+    card->SetStavka(place, u"0,75"_s);
+    card->MarkDeleted(card->WorkerNode().child("awards"));
+    ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
+    card->SetPhone(card->WorkerNode(), u"2"_s);
+    card->SetStavka(place, u"0,5"_s);
+    ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(scalar(u"select phone||' '||(select stavka from workspaces where id=902) from teachers where id=900"_s),
+              u"2 0.50"_s);
+    EXPECT_EQ(Rows(u"teacherawards where teacherid=900"_s), 1);
+}
+
+TEST_F(CardDatabase, ADatabaseRefusalLeadsWithTheTablesCaptionAndStoresNothing)
+{
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->SetPhone(card->WorkerNode(), u"999"_s);
+    // More than the column's six digits.
+    card->SetExped(Nth(card->WorkerNode(), "acyear", 1), u"123456"_s);
+    EXPECT_FALSE(card->SaveCard());
+    ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    const QStringList lines = boxes.errors().first().split(u'\n');
+    EXPECT_EQ(S(lines.first()), S(Tdbtable::kUpdateCaption));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_FALSE(lines[1].trimmed().isEmpty());
+    EXPECT_TRUE(card->IsModified());
+    EXPECT_EQ(scalar(u"select coalesce(phone, '') from teachers where id=900"_s), QString());
 }
 
 } // namespace

@@ -3,11 +3,18 @@
 // results, the tidying of equal specialities and textbook links, and the working copy file.
 
 #include "CardRecordsFake.h"
+#include "Uccardchecks.h"
+#include "Ucvnagruzka.h"
+#include "Ucvtacyear.h"
+#include "Ucvtawards.h"
+#include "Ucvtcurses.h"
+#include "Ucvteachers.h"
 #include "DialogsRecorder.h"
 #include "IniFile.h"
 #include "TestText.h"
 #include "Ucedttch.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,11 +76,22 @@ protected:
             out << QString::fromUtf8(a.name()) + u'=' + QString::fromUtf8(a.value());
         return out;
     }
+    // What the save wrote, without its reads, its locking selects and its transaction.
     QStringList Writes() const
     {
         QStringList out;
         for (const QString &line : fake->log)
-            if (!line.startsWith(u"read "_s) && !line.startsWith(u"first "_s))
+            if (!line.startsWith(u"read "_s) && !line.startsWith(u"first "_s) && !line.startsWith(u"rows "_s)
+                && line != u"begin"_s && line != u"commit"_s && line != u"rollback"_s)
+                out << line;
+        return out;
+    }
+    // The save's transaction: its begin, its locking selects and how it ended.
+    QStringList Transaction() const
+    {
+        QStringList out;
+        for (const QString &line : fake->log)
+            if (line.startsWith(u"rows "_s) || line == u"begin"_s || line == u"commit"_s || line == u"rollback"_s)
                 out << line;
         return out;
     }
@@ -304,7 +322,7 @@ TEST_F(CardLoad, AChildThatCannotBeReadIsLeftOutAndTheLoadSaysSoOnce)
     EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordsLeftOut));
 }
 
-TEST_F(CardLoad, AWorkerNotFoundLoadsNoRecordsAndAFailedReadLeavesTheRootAlone)
+TEST_F(CardLoad, AWorkerNotFoundLoadsNoRecordsAndAFailedReadLeavesTheCopyAsItWas)
 {
     StoreCard();
     // Not found (a new worker "-1", or one the login may not see): an empty worker, nothing below.
@@ -317,10 +335,20 @@ TEST_F(CardLoad, AWorkerNotFoundLoadsNoRecordsAndAFailedReadLeavesTheRootAlone)
         EXPECT_TRUE(Worker().first_child().empty());
         EXPECT_EQ(card->GetWorkerId(), id);
     }
+    // A read that fails: the copy, its edits and every node held into it stay as they were
+    // (a window still shows them).
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    const Node worker = Worker();
+    const Node place = At({"acyear", "ws"});
+    card->SetSurname(worker, U("Петрова-Белова"));
+    const QString before = S(Attributes(place)).c_str();
     fake->Script(u"read worker"_s, 1);
-    EXPECT_FALSE(card->LoadCard(u"900"_s, nullptr));
-    EXPECT_TRUE(Worker().empty());
-    EXPECT_EQ(A(card->MainNode(), "value"), Tedttch::kRootValue);
+    EXPECT_FALSE(card->LoadCard(u"901"_s, nullptr));
+    EXPECT_EQ(Worker(), worker);
+    EXPECT_EQ(At({"acyear", "ws"}), place);
+    EXPECT_EQ(A(worker, "surname"), U("Петрова-Белова"));
+    EXPECT_EQ(S(Attributes(place)), S(before));
+    EXPECT_TRUE(card->IsModified());
     EXPECT_EQ(card->GetWorkerId(), u"900"_s);
 }
 
@@ -572,59 +600,54 @@ const SaveCase kSaveCases[] = {
     {"the worker's insert fails: nothing below is written",
      R"(<worker id="" operation="insert"><curses id="" operation="insert"/></worker>)",
      [](FakeCardRecords &f) { f.Script(u"insert worker"_s, 1); }, false, "insert worker"},
-    {"a failed course: the walk goes on, the save says it failed",
+    {"a failed course ends the save: nothing after it is written",
      R"(<worker id="900" operation="NULL"><curses id="" operation="insert"/><awards id="" operation="insert"/></worker>)",
-     [](FakeCardRecords &f) { f.Script(u"save curses"_s, 1); }, false, "save curses ^900|save awards ^900"},
+     [](FakeCardRecords &f) { f.Script(u"save curses"_s, 1); }, false, "save curses ^900"},
     {"a deleted year takes its places along; a year never stored is not written at all",
      R"(<worker id="900" operation="NULL"><acyear id="5" operation="delete"><ws id="7" operation="update"/></acyear>
         <acyear id="" operation="delete"><ws id="8" operation="insert"><ng id="9" operation="insert"/></ws></acyear></worker>)",
      nullptr, true, "delete acyear 5"},
-    {"a delete that fails walks the children with the node's own id",
-     R"(<worker id="900" operation="NULL"><acyear id="5" operation="delete"><ws id="7" operation="update"/></acyear></worker>)",
-     [](FakeCardRecords &f) { f.Script(u"delete acyear"_s, 1); }, false, "delete acyear 5|update ws 7 ^5"},
+    {"a delete that fails (or touches no row) ends the save",
+     R"(<worker id="900" operation="NULL"><acyear id="5" operation="delete"><ws id="7" operation="update"/></acyear>
+        <curses id="" operation="insert"/></worker>)",
+     [](FakeCardRecords &f) { f.Script(u"delete acyear"_s, 1); }, false, "delete acyear 5"},
     {"id 0 is neither deleted nor updated, its children are walked",
      R"(<worker id="900" operation="NULL"><acyear id="0" operation="delete"><ws id="0" operation="update"><ng id="" operation="insert"/></ws></acyear></worker>)",
      nullptr, true, "save ng ^0"},
-    {"a year whose save fails and is found again",
-     R"(<worker id="900" operation="NULL"><acyear id="" operation="insert"><ws id="" operation="insert"/></acyear></worker>)",
-     [](FakeCardRecords &f) {
-         f.Script(u"save acyear"_s, 1);
-         f.Script(u"identify acyear"_s, 0, u"55"_s);
-     },
-     false, "save acyear ^900|identify acyear|save ws ^55"},
-    {"a year whose save fails and is not found is inserted",
-     R"(<worker id="900" operation="NULL"><acyear id="" operation="insert"><ws id="" operation="insert"/></acyear></worker>)",
-     [](FakeCardRecords &f) { f.Script(u"save acyear"_s, 1); }, false,
-     "save acyear ^900|identify acyear|insert acyear ^900|save ws ^100"},
-    {"a year that can be neither saved nor found: its places are not written",
-     R"(<worker id="900" operation="NULL"><acyear id="" operation="insert"><ws id="" operation="insert"/></acyear></worker>)",
-     [](FakeCardRecords &f) {
-         f.Script(u"save acyear"_s, 1);
-         f.Script(u"identify acyear"_s, 1);
-     },
-     false, "save acyear ^900|identify acyear"},
-    {"a place whose save fails is looked for; not found, its workload is not written",
+    {"a year whose save fails ends the save: neither its places nor the records after it are written",
+     R"(<worker id="900" operation="NULL"><acyear id="" operation="insert"><ws id="" operation="insert"/></acyear>
+        <awards id="" operation="insert"/></worker>)",
+     [](FakeCardRecords &f) { f.Script(u"save acyear"_s, 1); }, false, "save acyear ^900"},
+    {"a place whose save fails ends the save",
      R"(<worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="" operation="insert"><ng id="" operation="insert"/></ws>
         <ws id="" operation="insert"><ng id="" operation="insert"/></ws></acyear></worker>)",
-     [](FakeCardRecords &f) {
-         f.Script(u"save ws"_s, 1);
-         f.Script(u"save ws"_s, 1);
-         f.Script(u"identify ws"_s, 0, u"66"_s);
-     },
-     false, "save ws ^5|identify ws|save ng ^66|save ws ^5|identify ws"},
-    {"a workload whose update fails: its textbooks are not written",
+     [](FakeCardRecords &f) { f.Script(u"save ws"_s, 1); }, false, "save ws ^5"},
+    {"a workload whose update fails ends the save",
      R"(<worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="7" operation="NULL"><ng id="8" operation="update"><cnfngbk id="" operation="insert"/></ng>
         <ng id="" operation="insert"><cnfngbk id="" operation="insert"/></ng></ws></acyear></worker>)",
-     [](FakeCardRecords &f) {
-         f.Script(u"update ng"_s, 1);
-         f.Script(u"save ng"_s, 2, u"x"_s);
-     },
-     false, "update ng 8 ^7|save ng ^7|save cnfngbk ^"},
+     [](FakeCardRecords &f) { f.Script(u"update ng"_s, 1); }, false, "update ng 8 ^7"},
+    {"a workload found stored already (code 2) keeps its own id for its textbooks",
+     R"(<worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="7" operation="NULL">
+        <ng id="" operation="insert"><cnfngbk id="" operation="insert"/></ng></ws></acyear></worker>)",
+     [](FakeCardRecords &f) { f.Script(u"save ng"_s, 2, u"x"_s); }, true, "save ng ^7|save cnfngbk ^"},
+    {"a textbook link whose save fails ends the save",
+     R"(<worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="7" operation="NULL">
+        <ng id="8" operation="NULL"><cnfngbk id="" operation="insert"/><cnfngbk id="9" operation="delete"/></ng></ws></acyear></worker>)",
+     [](FakeCardRecords &f) { f.Script(u"save cnfngbk"_s, 1); }, false, "save cnfngbk ^8"},
     {"a deleted worker: nothing below is written",
      R"(<worker id="900" operation="delete"><curses id="" operation="insert"/></worker>)", nullptr, true, "delete worker 900"},
-    {"a record that cannot be read is not written",
+    {"a record that cannot be read ends the save",
      R"(<worker id="900" operation="NULL"><curses id="11" operation="update"/><awards id="12" operation="update"/></worker>)",
-     [](FakeCardRecords &f) { f.Script(u"read curses"_s, 1); }, false, "update awards 12 ^900"},
+     [](FakeCardRecords &f) { f.Script(u"read curses"_s, 1); }, false, ""},
+    {"a transaction that cannot begin writes nothing",
+     R"(<worker id="900" operation="update"><curses id="" operation="insert"/></worker>)",
+     [](FakeCardRecords &f) { f.Script(u"begin"_s, 1); }, false, ""},
+    {"a locking select that fails writes nothing",
+     R"(<worker id="900" operation="update"><curses id="" operation="insert"/></worker>)",
+     [](FakeCardRecords &f) { f.Script(u"rows worker"_s, 1); }, false, ""},
+    {"a commit that fails: the save failed",
+     R"(<worker id="900" operation="update"/>)",
+     [](FakeCardRecords &f) { f.Script(u"commit"_s, 1); }, false, "setid worker 900|update worker 900"},
 };
 
 class CardSave : public CardModel, public testing::WithParamInterface<SaveCase> {};
@@ -639,6 +662,13 @@ TEST_P(CardSave, WalksParentsBeforeChildren)
     card->SetModified(true);
     EXPECT_EQ(card->ApplyChanges(), c.result);
     EXPECT_EQ(S(Writes()), c.writes);
+    // One transaction, committed only when everything went through.
+    const QStringList transaction = Transaction();
+    ASSERT_FALSE(transaction.isEmpty());
+    EXPECT_EQ(S(transaction.first()), "begin");
+    EXPECT_EQ(S(transaction.last()), c.result ? "commit" : "rollback");
+    EXPECT_EQ(transaction.count(u"rollback"_s), c.result ? 0 : 1);
+    EXPECT_LE(transaction.count(u"commit"_s), 1);
     // What failed stays to be saved again; the marks are never written back.
     EXPECT_EQ(card->IsModified(), !c.result);
 }
@@ -657,7 +687,7 @@ TEST_F(CardModel, AfterSavingANewWorkerTheIdIsTheNewOneAndTheNodeStaysNew)
     EXPECT_EQ(fake->Edited(K::Worker, 0), U("Новая"));
 }
 
-TEST_F(CardModel, ADeleteDoneByAnInterruptedSaveIsNotRunAgain)
+TEST_F(CardModel, AFailedSaveIsDoneAgainWholeAndACommittedDeleteIsNotRunTwice)
 {
     Given(R"(<main><worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="7" operation="NULL"/></acyear>
 <curses id="11" operation="delete"/><awards id="" operation="insert"/></worker></main>)");
@@ -665,10 +695,17 @@ TEST_F(CardModel, ADeleteDoneByAnInterruptedSaveIsNotRunAgain)
     fake->Script(u"save awards"_s, 1);
     EXPECT_FALSE(card->SaveCard());
     EXPECT_TRUE(card->IsModified());
+    EXPECT_EQ(S(Writes()), "delete curses 11|save awards ^900");
+    // Rolled back: the course is stored again, and the next save deletes it again.
+    EXPECT_TRUE(fake->rows.contains(u"curses 11"_s));
+    fake->log.clear();
+    EXPECT_TRUE(card->SaveCard());
+    EXPECT_EQ(S(Writes()), "delete curses 11|save awards ^900");
+    EXPECT_FALSE(card->IsModified());
+    // Saved again without a load in between: the delete committed is not run again.
     fake->log.clear();
     EXPECT_TRUE(card->SaveCard());
     EXPECT_EQ(S(Writes()), "save awards ^900");
-    EXPECT_FALSE(card->IsModified());
 }
 
 // ---- tidying before the save ---------------------------------------------------------------------
@@ -815,6 +852,216 @@ TEST_F(CardModel, InsertMarksSpreadBelowNewNodesButNotIntoDeletedOnes)
     };
     walk(Worker());
     EXPECT_EQ(S(marks), "5:insert|:insert|:insert|:delete|10:NULL|6:NULL|11:NULL");
+}
+
+// ---- what the save checks against the database -----------------------------------------------------
+
+// A new workload's id of the fake: the walk's inserts take ids from 100 on.
+TEST_F(CardLoad, TheSaveLocksWhatItDependsOnWithOneSelectPerTable)
+{
+    StoreCard();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->SetPhone(Worker(), u"555"_s);
+    card->SetHours(At({"acyear", "ws", "ng"}), u"20"_s);
+    card->AddBookLink(At({"acyear", "ws", "ng"}), u"902"_s);
+    card->MarkDeleted(At({"awards"}));
+    const Node place = card->AddPlaceOfWork(At({"acyear"}), Node());
+    card->SetScoollid(place, u"9001"_s);
+    card->AddCourse(Worker(), Node());
+    fake->log.clear();
+    ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
+    // Updated and deleted records with the values compared; the year only as the parent of a
+    // new place of work; the worker is updated, so compared; the course is new.
+    EXPECT_EQ(S(Transaction()),
+              S(u"begin|"
+                "rows  select id, name, surname, fname, sex, educationid, dtb, phone, adress, primechanie from vteachers"
+                " where id in (900) for update|"
+                "rows  select id, idteacher, acyear, exped, retstazh, retage from tacyear where id in (5) for update|"
+                "rows  select id, workspaceid, predmetid, namegroup, addinf, booksinf, hours from nagruzka"
+                " where id in (8) for update|"
+                "rows  select id, teacherid, awardid, yearaw from teacherawards where id in (12) for update|"
+                "commit"_s));
+    EXPECT_EQ(S(Writes()), "setid worker 900|update worker 900|update ng 8 ^7|save cnfngbk ^8|save ws ^5|"
+                           "delete awards 12|save curses ^900");
+}
+
+TEST_F(CardLoad, ARecordChangedOrDeletedMeanwhileIsNamedAndNothingIsWritten)
+{
+    StoreCard();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->SetPhone(Worker(), u"555"_s);
+    card->SetHours(At({"acyear", "ws", "ng"}), u"20"_s);
+    card->MarkDeleted(At({"awards"}));
+    card->AddCourse(Worker(), Node());
+    // Meanwhile another user: the workload's hours changed, the award deleted, and a course
+    // this save does not touch changed as well.
+    const QHash<QString, QStringList> stored = fake->rows;
+    fake->rows[u"ng 8"_s][Tvnagruzka_::Hours] = u"17"_s;
+    fake->rows.remove(u"awards 12"_s);
+    fake->rows[u"curses 11"_s][Tvtcurses_::Nmproblem] = U("Тема 2");
+    fake->log.clear();
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(boxes.errors()),
+              S(Tedttch::kChangedMeanwhile.arg(U("— нагрузка, учебный год 2022-2023: запись изменена\n"
+                                                 "— поощрение 2019 года: запись удалена или недоступна вам"))));
+    EXPECT_EQ(S(Writes()), "");
+    EXPECT_EQ(S(Transaction().last()), "rollback");
+    // The working copy is as the user left it.
+    EXPECT_TRUE(card->IsModified());
+    EXPECT_EQ(A(Worker(), "phone") + u' ' + A(At({"acyear", "ws", "ng"}), "hours") + u' ' + A(At({"awards"}), "operation"),
+              u"555 20 delete"_s);
+    EXPECT_EQ(A(Worker().last_child(), "operation"), u"insert"_s);
+
+    // Only the course changed meanwhile: nothing this save depends on, so it goes through.
+    boxes.clear();
+    fake->rows = stored;
+    fake->rows[u"curses 11"_s][Tvtcurses_::Nmproblem] = U("Тема 2");
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+    // The worker himself changed meanwhile: his update is refused as well.
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->SetPhone(Worker(), u"556"_s);
+    fake->rows[u"worker 900"_s][Tvteachers::Phone] = u"777"_s;
+    boxes.clear();
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kChangedMeanwhile.arg(U("— работник Петрова Анна Ивановна: запись изменена"))));
+}
+
+TEST_F(CardLoad, AConnectionLostInTheSaveIsReportedAsSuch)
+{
+    StoreCard();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->SetPhone(Worker(), u"555"_s);
+    fake->lostOnFailure = true;
+    fake->Script(u"commit"_s, 1);
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kConnectionLost));
+    EXPECT_EQ(S(Transaction().last()), "rollback");
+    EXPECT_TRUE(card->IsModified());
+    // Nothing stored: the copy is still the loaded worker's.
+    EXPECT_EQ(card->GetWorkerId(), u"900"_s);
+}
+
+// ---- the rules of the values saved -----------------------------------------------------------------
+
+struct RuleCase {
+    const char *what;
+    // Changes the stored card before it is loaded (old data); may be null.
+    std::function<void(FakeCardRecords &)> stored;
+    // The user's edit of the loaded card.
+    std::function<void(Tedttch &, Node worker)> edit;
+    // The refusal, without the common ending; empty: the card is saved.
+    QString refusal;
+};
+
+Node First(Node worker, std::initializer_list<const char *> path)
+{
+    Node n = worker;
+    for (const char *name : path)
+        n = n.child(name);
+    return n;
+}
+
+const QString kNextYear = QString::number(QDate::currentDate().year() + 1);
+
+const RuleCase kRuleCases[] = {
+    {"an unchanged card with old data that breaks every rule",
+     [](FakeCardRecords &f) {
+         f.rows[u"acyear 5"_s][Tvtacyear::Acyear] = u"2022-2028"_s;
+         f.rows[u"ng 8"_s][Tvnagruzka_::Hours] = u"-3"_s;
+         f.rows[u"curses 11"_s][Tvtcurses_::Dtec] = u"01.01.2020"_s;
+         f.rows[u"awards 12"_s][Tvtawards_::Yearaw] = u"12345"_s;
+         f.rows[u"worker 900"_s][Tvteachers::Dtb] = u"01.01.3000"_s;
+     },
+     [](Tedttch &c, Node w) { c.SetPhone(w, u"555"_s); }, QString()},
+    {"years not consecutive", nullptr, [](Tedttch &c, Node w) { c.SetAcyear(First(w, {"acyear"}), u"2024-2023"_s); },
+     TCardRules::kYearsNotConsecutive.arg(u"2024-2023"_s)},
+    {"years too far apart", nullptr, [](Tedttch &c, Node w) { c.SetAcyear(First(w, {"acyear"}), u"2020-2026"_s); },
+     TCardRules::kYearsNotConsecutive.arg(u"2020-2026"_s)},
+    {"consecutive years", nullptr, [](Tedttch &c, Node w) { c.SetAcyear(First(w, {"acyear"}), u"2023-2024"_s); },
+     QString()},
+    {"a course that ends before it begins", nullptr,
+     [](Tedttch &c, Node w) { c.SetDtec(First(w, {"curses"}), u"10.01.2021"_s); },
+     TCardRules::kCourseEndsEarly.arg(U("Тема"), u"10.01.2021"_s, u"11.01.2021"_s)},
+    {"a course of one day", nullptr, [](Tedttch &c, Node w) { c.SetDtec(First(w, {"curses"}), u"11.01.2021"_s); },
+     QString()},
+    {"born after today", nullptr,
+     [](Tedttch &c, Node w) { c.SetDtb(w, QDate::currentDate().addDays(1).toString(u"dd.MM.yyyy"_s)); },
+     TCardRules::kBornInFuture.arg(QDate::currentDate().addDays(1).toString(u"dd.MM.yyyy"_s))},
+    {"born in the year 3000", nullptr, [](Tedttch &c, Node w) { c.SetDtb(w, u"01.01.3000"_s); },
+     TCardRules::kBornInFuture.arg(u"01.01.3000"_s)},
+    {"born before 1900", nullptr, [](Tedttch &c, Node w) { c.SetDtb(w, u"31.12.1899"_s); },
+     TCardRules::kBornTooEarly.arg(u"31.12.1899"_s)},
+    {"thirteen at the start of his academic year", nullptr, [](Tedttch &c, Node w) { c.SetDtb(w, u"02.09.2008"_s); },
+     TCardRules::kTooYoung.arg(u"02.09.2008"_s, u"2022-2023"_s)},
+    {"fourteen on the day it starts", nullptr, [](Tedttch &c, Node w) { c.SetDtb(w, u"01.09.2008"_s); }, QString()},
+    {"an academic year typed that he would be too young for",
+     [](FakeCardRecords &f) { f.rows[u"worker 900"_s][Tvteachers::Dtb] = u"02.03.2008"_s; },
+     [](Tedttch &c, Node w) { c.SetAcyear(First(w, {"acyear"}), u"2021-2022"_s); },
+     TCardRules::kTooYoung.arg(u"02.03.2008"_s, u"2021-2022"_s)},
+    {"an award year before 1900", nullptr, [](Tedttch &c, Node w) { c.SetYearaw(First(w, {"awards"}), u"1899"_s); },
+     TCardRules::kAwardYear.arg(u"1899"_s, kNextYear)},
+    {"an award year of five digits", nullptr,
+     [](Tedttch &c, Node w) { c.SetYearaw(First(w, {"awards"}), u"12345"_s); },
+     TCardRules::kAwardYear.arg(u"12345"_s, kNextYear)},
+    {"an award of next year", nullptr, [](Tedttch &c, Node w) { c.SetYearaw(First(w, {"awards"}), kNextYear); },
+     QString()},
+    {"a fresh award keeps its year", nullptr, [](Tedttch &c, Node w) { c.AddAward(w, Node()); }, QString()},
+    {"a copy of an award of old data",
+     [](FakeCardRecords &f) { f.rows[u"awards 12"_s][Tvtawards_::Yearaw] = u"12345"_s; },
+     [](Tedttch &c, Node w) { c.AddAward(w, First(w, {"awards"})); }, QString()},
+    {"negative hours", nullptr,
+     [](Tedttch &c, Node w) { c.SetHours(First(w, {"acyear", "ws", "ng"}), u"-5"_s); },
+     TCardRules::kNegative.arg(u"-5"_s, TCardRules::kHoursCaption, u"2022-2023"_s)},
+    {"negative years of teaching", nullptr, [](Tedttch &c, Node w) { c.SetExped(First(w, {"acyear"}), u"-1"_s); },
+     TCardRules::kNegative.arg(u"-1"_s, TCardRules::kServiceCaption, u"2022-2023"_s)},
+    {"negative years at the institution", nullptr,
+     [](Tedttch &c, Node w) { c.SetExedinst(First(w, {"acyear", "ws"}), u"-0,5"_s); },
+     TCardRules::kNegative.arg(u"-0,5"_s, TCardRules::kInstitutionServiceCaption, u"2022-2023"_s)},
+    {"negative years in the position", nullptr,
+     [](Tedttch &c, Node w) { c.SetExdolzhn(First(w, {"acyear", "ws"}), u"-2"_s); },
+     TCardRules::kNegative.arg(u"-2"_s, TCardRules::kPositionServiceCaption, u"2022-2023"_s)},
+    {"a negative rate typed", nullptr, [](Tedttch &c, Node w) { c.SetStavka(First(w, {"acyear", "ws"}), u"-2"_s); },
+     TCardRules::kNegative.arg(u"-2"_s, TCardRules::kRateCaption, u"2022-2023"_s)},
+    {"no rate given", nullptr, [](Tedttch &c, Node w) { c.SetStavka(First(w, {"acyear", "ws"}), u"-1"_s); },
+     QString()},
+    {"a fresh place of work keeps its rate", nullptr,
+     [](Tedttch &c, Node w) { c.SetScoollid(c.AddPlaceOfWork(First(w, {"acyear"}), Node()), u"9001"_s); }, QString()},
+    {"a year that will not be stored is not checked", nullptr,
+     [](Tedttch &c, Node w) {
+         c.SetAcyear(First(w, {"acyear"}), u"2024-2023"_s);
+         c.MarkDeleted(First(w, {"acyear"}));
+     },
+     QString()},
+};
+
+TEST_F(CardLoad, OnlyValuesEnteredOrChangedAreHeldToTheRules)
+{
+    for (const RuleCase &c : kRuleCases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        boxes.clear();
+        StoreCard();
+        if (c.stored)
+            c.stored(*fake);
+        ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+        c.edit(*card, Worker());
+        pugi::xml_document typed;
+        typed.append_copy(card->MainNode());
+        fake->log.clear();
+        EXPECT_EQ(card->SaveCard(), c.refusal.isEmpty());
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+            continue;
+        }
+        EXPECT_EQ(S(boxes.errors()), S(c.refusal + TCardRules::kNotSaved));
+        // Refused before anything was asked of the database; the copy kept as typed.
+        EXPECT_TRUE(Transaction().isEmpty()) << S(fake->log);
+        EXPECT_TRUE(card->IsModified());
+        std::ostringstream now, before;
+        card->MainNode().print(now);
+        typed.print(before);
+        EXPECT_EQ(now.str(), before.str());
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "CardFixture.h"
 #include "CardPagesFixture.h"
+#include "Uccardchecks.h"
+#include "Uvtchrecords.h"
 #include "TestLogins.h"
 #include "Ucbooks.h"
 #include "Ucdolzhnosts.h"
@@ -15,10 +17,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -585,6 +589,137 @@ TEST_F(CardPlaces, SpecialitiesPickedReplaceTheWorkersSet)
     EXPECT_EQ(S(column(u"select specialnostid from teacherspecialnosts where teacherid=900 order by specialnostid"_s).join(u',')),
               "901,903");
     EXPECT_EQ(S(scalar(u"select id from teacherspecialnosts where teacherid=900 and specialnostid=901"_s)), "900");
+}
+
+TEST_F(CardPlaces, YearsOfServiceShowAndTakeTheirFraction)
+{
+    testdb::exec(dbName, u"update tacyear set exped=0.5 where id=901; update workspaces set exedinst=2.25, exdolzhn=10.5 "
+                         "where idtacyear=901;"_s);
+    Open(u"900"_s);
+    auto window = Window();
+    Choose(*window, {1, 0});
+    const QString place = A(window->EditedPlace(), "id");
+    EXPECT_EQ(S(window->edtexped->text()), "0,5");
+    EXPECT_EQ(S(window->edtexei->text()), "2,25");
+    EXPECT_EQ(S(window->edtexdl->text()), "10,5");
+    // Typed: two whole digits and a fraction of two, either decimal mark; no minus.
+    const struct {
+        QLineEdit *edit;
+        const char *typed;
+        const char *shown;
+    } typing[] = {
+        {window->edtexped, "1,5", "1,5"}, {window->edtexei, "-3", "3"}, {window->edtexdl, "2.755", "2.75"},
+        {window->edtexdl, "12,5", "12,5"},
+    };
+    for (const auto &c : typing) {
+        SCOPED_TRACE(c.typed);
+        c.edit->selectAll();
+        c.edit->del();
+        TypeKeys(c.edit, U(c.typed));
+        EXPECT_EQ(S(c.edit->text()), c.shown);
+    }
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(S(scalar(u"select exped||' '||(select exedinst||' '||exdolzhn from workspaces where id="_s + place
+                       + u") from tacyear where id=901"_s)),
+              "1.50 3.00 12.50");
+}
+
+TEST_F(CardPlaces, APickLeftEmptyChangesNeitherSet)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    // The pick list emptied in the list window, which is then closed.
+    const auto emptied = [](QWidget &window, Tfrvtbl &frame) {
+        frame.JvXPButton3->click();
+        window.close();
+    };
+    ASSERT_TRUE(testdb::ActOnModalList([&] { window->AAddSpec->trigger(); }, emptied));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(S(Lines(window->lbxspec)), "учитель математики");
+    EXPECT_EQ(S(A(window->Model()->WorkerNode().child("tspec"), "operation")), "NULL");
+
+    Choose(*window, {0, 0, 0, 0});
+    ASSERT_TRUE(testdb::ActOnModalList([&] { window->AAddbkExecute(); }, emptied));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->lbxbks->count(), 1);
+    EXPECT_EQ(S(A(window->EditedWorkload().child("cnfngbk"), "operation")), "NULL");
+    EXPECT_FALSE(window->Model()->IsModified());
+    // Each line still stands for its record: deleting it deletes that one.
+    window->ADelSpec->trigger();
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(count(u"teacherspecialnosts where teacherid=900"_s), 0);
+    EXPECT_EQ(count(u"confngrbks where ngrid=900"_s), 1);
+}
+
+TEST_F(CardPlaces, ValuesTypedThatBreakTheRulesAreRefusedAndKeptAsTyped)
+{
+    Open(u"900"_s);
+    const QString next = QString::number(QDate::currentDate().year() + 1);
+    const struct {
+        const char *what;
+        std::function<QWidget *(Tfvteach &)> edit; // typed into, its entry chosen first
+        std::initializer_list<int> entry;
+        const char *typed;
+        QString refusal;
+        QString stored; // the value in the database afterwards: the one stored before
+        QString select;
+    } cases[] = {
+        {"negative hours", [](Tfvteach &w) { return w.edthours; }, {1, 0, 0, 0}, "-5",
+         TCardRules::kNegative.arg(u"-5"_s, TCardRules::kHoursCaption, u"2022-2023"_s), u"18"_s,
+         u"select hours from nagruzka where id=902"_s},
+        {"a negative rate", [](Tfvteach &w) { return w.edtst; }, {1, 0, 0}, "-2",
+         TCardRules::kNegative.arg(u"-2"_s, TCardRules::kRateCaption, u"2022-2023"_s), u"1,5"_s,
+         u"select stavka from workspaces where id=902"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = Window();
+        Choose(*window, c.entry);
+        ASSERT_EQ(S(A(window->EditedPlace(), "id")), "902");
+        auto *edit = qobject_cast<QLineEdit *>(c.edit(*window));
+        edit->selectAll();
+        edit->del();
+        TypeKeys(edit, U(c.typed));
+        boxes.clear();
+        window->btnUpdate->click();
+        EXPECT_EQ(S(boxes.errors()), S(c.refusal + TCardRules::kNotSaved));
+        EXPECT_EQ(S(edit->text()), c.typed);
+        EXPECT_TRUE(window->Model()->IsModified());
+        EXPECT_EQ(S(scalar(c.select)), S(c.stored));
+        Close(window);
+    }
+    // A birth date typed in the year 3000; an award year of five digits.
+    auto window = Window();
+    window->show();
+    window->edtdtborn->setFocus();
+    window->edtdtborn->setSelectedSection(QDateTimeEdit::YearSection);
+    TypeKeys(window->edtdtborn, u"3000"_s);
+    ASSERT_EQ(window->edtdtborn->date(), QDate(3000, 3, 2));
+    boxes.clear();
+    window->btnUpdate->click();
+    EXPECT_EQ(S(boxes.errors()), S(TCardRules::kBornInFuture.arg(u"02.03.3000"_s) + TCardRules::kNotSaved));
+    EXPECT_EQ(S(scalar(u"select dtb from teachers where id=900"_s)), "02.03.1980");
+    EXPECT_EQ(window->edtdtborn->date(), QDate(3000, 3, 2));
+    Close(window);
+
+    window = Window();
+    // The award of 2019 chosen in its tree, as the user clicks it.
+    QTreeWidget *awards = window->pgaw->tree;
+    for (QTreeWidgetItem *entry : awards->findItems(QString(), Qt::MatchContains | Qt::MatchRecursive))
+        if (A(window->pgaw->EntryNode(entry), "id") == u"900"_s)
+            awards->setCurrentItem(entry);
+    QLineEdit *year = window->pgaw->edtyaw_;
+    ASSERT_EQ(S(year->text()), "2019");
+    year->selectAll();
+    year->del();
+    TypeKeys(year, u"12345"_s);
+    boxes.clear();
+    window->btnUpdate->click();
+    EXPECT_EQ(S(boxes.errors()), S(TCardRules::kAwardYear.arg(u"12345"_s, next) + TCardRules::kNotSaved));
+    // Its year now lies outside every period the tree lists: the editors show it all the same.
+    EXPECT_EQ(S(year->text()), "12345");
+    EXPECT_EQ(S(scalar(u"select yearaw from teacherawards where id=900"_s)), "2019");
+    Close(window);
 }
 
 } // namespace

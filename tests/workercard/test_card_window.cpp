@@ -13,18 +13,26 @@
 #include "Ucedttch.h"
 #include "Uenvstavrel.h"
 #include "Ufres.h"
+#include "Updexcel.h"
 #include "Uvteacher.h"
 #include "../workers/WorkersFixture.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <iostream>
 #include <functional>
 #include <memory>
@@ -98,7 +106,29 @@ protected:
     }
     QString Age900() { return AgeText(scalar(u"select teacherage from vteachers where id=900"_s)); }
     QString Surname(const QString &id) { return scalar(u"select surname from teachers where id="_s + id); }
+    // The program's server process ended, as by a dropped link: its next statement fails.
+    void CutConnection()
+    {
+        const QString pid = scalar(u"select pg_backend_pid()"_s);
+        testdb::exec(dbName, u"select pg_terminate_backend(%1, 5000)"_s.arg(pid));
+    }
+    // The list of the workers given, as the main window's list holds them.
+    void ListOf(const QString &ids)
+    {
+        list.reset(db->NewQuery());
+        ASSERT_TRUE(db->OpenQuery(list.get(), u"select id from vteachers where id in ("_s + ids + u") order by id"_s,
+                                  u"list"_s));
+    }
 };
+
+// The report's period dialog, answered Ok with what it holds, once it comes up.
+void AcceptPeriodSoon()
+{
+    QTimer::singleShot(0, [] {
+        if (auto *dialog = qobject_cast<Tfpdexcel *>(QApplication::activeModalWidget()))
+            dialog->bbtnOk->click();
+    });
+}
 
 TEST_F(CardWindow, CaptionAndSummaryOfTheWorker)
 {
@@ -465,6 +495,131 @@ TEST_F(CardWindow, ReportOfAllWorkersAPeriodAndNoGroups)
                                .awards = false});
     EXPECT_EQ(GridRowCount(grid), 10);
     EXPECT_EQ(S(GridCell(grid, 9, 3)), "учитель математики");
+}
+
+TEST_F(CardWindow, ABirthDatePickedInTheCalendarIsSaved)
+{
+    auto window = Window();
+    window->show();
+    QDateEdit *born = window->edtdtborn;
+    // The pop-up opens by its arrow, and a day is clicked in it.
+    QTest::mouseClick(born, Qt::LeftButton, {}, QPoint(born->width() - 4, born->height() / 2));
+    QCalendarWidget *calendar = born->calendarWidget();
+    ASSERT_TRUE(calendar && calendar->isVisible());
+    auto *days = calendar->findChild<QTableView *>(u"qt_calendar_calendarview"_s);
+    ASSERT_TRUE(days);
+    QModelIndex fifteenth;
+    for (int row = 0; row < days->model()->rowCount() && !fifteenth.isValid(); ++row)
+        for (int column = 0; column < days->model()->columnCount(); ++column) {
+            const QModelIndex index = days->model()->index(row, column);
+            if (row > 0 && index.data().toString() == u"15"_s) {
+                fifteenth = index;
+                break;
+            }
+        }
+    ASSERT_TRUE(fifteenth.isValid());
+    QTest::mouseClick(days->viewport(), Qt::LeftButton, {}, days->visualRect(fifteenth).center());
+    EXPECT_EQ(born->date(), QDate(1980, 3, 15));
+    EXPECT_EQ(S(window->Model()->GetDtb(window->Model()->WorkerNode())), "15.03.1980");
+    EXPECT_TRUE(window->Model()->IsModified());
+    window->btnUpdate->click();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(S(scalar(u"select dtb from teachers where id=900"_s)), "15.03.1980");
+    // The save says so in the window.
+    EXPECT_TRUE(window->sttsave->text().startsWith(u"Карточка сохранена в "_s)) << S(window->sttsave->text());
+    Typed(window->edtphone, u"1"_s);
+    window->ANextWExecute();
+    EXPECT_EQ(S(window->sttsave->text()), "");
+}
+
+TEST_F(CardWindow, PrintAndTheArrowsActOnTheWorkerShownWhereverTheListHasMoved)
+{
+    testdb::exec(dbName, U("insert into teachers (id, surname, name, fname, sex, dtb, educationid) values "
+                           "(902, 'Орлова', 'Мария', 'Олеговна', 'жен.', '1985-01-01', 901);"));
+    ListOf(u"900, 901, 902"_s);
+    auto window = Window();
+    ASSERT_EQ(S(window->CurrentWorkerId()), "900");
+    // A click in the main window's list moves its row to the last worker.
+    list->last();
+    AcceptPeriodSoon();
+    window->JvXPButton4->click();
+    ASSERT_NE(window->Report()->ResultWindow(), nullptr);
+    EXPECT_EQ(S(GridCell(window->Report()->ResultWindow()->sgrid, 2, 3)), "Петрова Анна Ивановна");
+    EXPECT_EQ(S(list->fieldText(u"id"_s)), "902");
+    // ">>" goes on from the worker shown, not from the row the list was moved to.
+    window->JvXPButton2->click();
+    EXPECT_EQ(S(window->CurrentWorkerId()), "901");
+    list->first();
+    window->JvXPButton1->click();
+    EXPECT_EQ(S(window->CurrentWorkerId()), "900");
+    list->last();
+    window->JvXPButton1->click();
+    EXPECT_EQ(S(window->CurrentWorkerId()), "900");
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+}
+
+TEST_F(CardWindow, ANewWorkerAfterOneViewedShowsNoEducationAndTheReportNoneForOneWithout)
+{
+    auto window = Window();
+    ASSERT_EQ(S(window->cmbxwed->currentText()), "высшее");
+    window->btnClearDates->click();
+    EXPECT_TRUE(window->IsNewWorker());
+    EXPECT_EQ(S(window->cmbxwed->currentText()), "");
+    EXPECT_TRUE(window->sttinfw->text().endsWith(u"Образование: \n"_s)) << S(window->sttinfw->text());
+    // A worker stored without an education, written after one with.
+    testdb::exec(dbName, U("insert into teachers (id, surname, name, fname, sex, dtb) values "
+                           "(903, 'Без', 'Образования', 'Иванович', 'муж.', '1970-01-01');"));
+    ListOf(u"900, 903"_s);
+    TCardReport report(db.get());
+    report.Write(list.get(), u"id"_s, true, u"1900-5000"_s,
+                 TReportGroups{.workplaces = false, .workload = false, .courses = false, .attestations = false,
+                               .awards = false});
+    const QTableWidget *grid = report.ResultWindow()->sgrid;
+    QStringList educations;
+    for (int r = 1; r < GridRowCount(grid); ++r)
+        if (GridCell(grid, r, 2) == u"Образование"_s)
+            educations << GridCell(grid, r, 3);
+    EXPECT_EQ(S(educations.join(u'|')), "высшее|");
+}
+
+TEST_F(CardWindow, AReadThatFailsLeavesTheCardShownWhole)
+{
+    auto window = Window();
+    window->show();
+    Typed(window->edtsnm, u"Петрова-Белова"_s);
+    // Each action that reads a worker, with the connection gone just before it; the edit
+    // is asked about and not saved (No), the read fails, and the card stays as it was.
+    const struct {
+        const char *what;
+        QPushButton *button;
+    } actions[] = {
+        {">>", window->JvXPButton2},
+        {"<<", window->JvXPButton1},
+        {"Обновить", window->btnReload},
+        {"Новый работник", window->btnClearDates},
+    };
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.what);
+        CutConnection();
+        boxes.clear();
+        a.button->click();
+        EXPECT_FALSE(boxes.errors().isEmpty());
+        EXPECT_EQ(S(window->CurrentWorkerId()), "900");
+        EXPECT_FALSE(window->IsNewWorker());
+        EXPECT_TRUE(window->Model()->IsModified());
+        EXPECT_EQ(S(window->edtsnm->text()), "Петрова-Белова");
+        // The window's node handles still point into the card it shows.
+        Typed(window->edtphone, QString::fromUtf8(a.what));
+        EXPECT_EQ(S(window->Model()->GetPhone(window->Model()->WorkerNode())), a.what);
+        window->tvxmlws->setCurrentItem(window->tvxmlws->topLevelItem(1));
+        EXPECT_EQ(S(window->edtacyear->text()), "2022-2023");
+    }
+    boxes.clear();
+    window->btnUpdate->click();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(S(Surname(u"900"_s)), "Петрова-Белова");
+    EXPECT_EQ(S(Surname(u"901"_s)), "Сидоров");
+    EXPECT_EQ(count(u"teachers"_s), 2);
 }
 
 } // namespace

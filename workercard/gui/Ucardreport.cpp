@@ -32,10 +32,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// No id, or one that cannot be read, has no name: the record read before must not lend it one.
 QString NameOf(Tdbtable &table, const QString &id, const std::function<QString()> &name)
 {
-    table.ReadRecord(id, false);
-    return name();
+    return table.ReadRecord(id, false).code == 0 ? name() : QString();
 }
 
 // The display text of a record, read again every time.
@@ -91,14 +91,46 @@ void TCardReport::ExportWorkerCards(DataSet *list, const QString &keyField, bool
 {
     if (!list || !list->isOpen() || list->rowCount() == 0)
         return;
+    QString period;
+    TReportGroups groups;
+    AskPeriod(period, groups);
+    Write(list, keyField, all, period, groups);
+}
+
+void TCardReport::ExportWorker(const QString &id)
+{
+    QString period;
+    TReportGroups groups;
+    AskPeriod(period, groups);
+    WriteWorker(id, period, groups);
+}
+
+void TCardReport::AskPeriod(QString &period, TReportGroups &groups)
+{
     Tfpdexcel dialog(nullptr, db->Environment());
     dialog.exec();
-    const TReportGroups groups{.workplaces = dialog.WithWorkplaces,
-                               .workload = dialog.WithWorkload,
-                               .courses = dialog.WithCourses,
-                               .attestations = dialog.WithAttestations,
-                               .awards = dialog.WithAwards};
-    Write(list, keyField, all, dialog.Period, groups);
+    period = dialog.Period;
+    groups = {.workplaces = dialog.WithWorkplaces,
+              .workload = dialog.WithWorkload,
+              .courses = dialog.WithCourses,
+              .attestations = dialog.WithAttestations,
+              .awards = dialog.WithAwards};
+}
+
+void TCardReport::StartReport(const QString &period, const TReportGroups &groups)
+{
+    reportPeriod = period;
+    reportGroups = groups;
+    if (!resultWindow)
+        resultWindow = std::make_unique<Tfres>(nullptr, db->Environment());
+    resultWindow->ResetGrid();
+    reportRow = 1;
+}
+
+void TCardReport::WriteWorker(const QString &id, const QString &period, const TReportGroups &groups)
+{
+    StartReport(period, groups);
+    ExportWorkerCard(id);
 }
 
 void TCardReport::Write(DataSet *list, const QString &keyField, bool all, const QString &period,
@@ -106,16 +138,11 @@ void TCardReport::Write(DataSet *list, const QString &keyField, bool all, const 
 {
     if (!list || !list->isOpen() || list->rowCount() == 0)
         return;
-    reportPeriod = period;
-    reportGroups = groups;
-    if (!resultWindow)
-        resultWindow = std::make_unique<Tfres>(nullptr, db->Environment());
-    resultWindow->ResetGrid();
-    reportRow = 1;
     if (!all) {
-        ExportWorkerCard(list->fieldText(keyField));
+        WriteWorker(list->fieldText(keyField), period, groups);
         return;
     }
+    StartReport(period, groups);
     if (!progressWindow)
         progressWindow = std::make_unique<Tfprgrs>(nullptr);
     progressWindow->prb->setMinimum(1);

@@ -51,14 +51,21 @@ public:
     // Asks for the period and the groups, then writes the list's current worker, or all of
     // its workers (two empty rows between them). An empty list does nothing.
     void ExportWorkerCards(DataSet *list, const QString &keyField, bool all);
+    // Asks for the period and the groups, then writes that worker (the one a card window shows).
+    void ExportWorker(const QString &id);
     // The same with the period ("2011-2012"; anything but two numbers: all years) and the groups given.
     void Write(DataSet *list, const QString &keyField, bool all, const QString &period, const TReportGroups &groups);
+    void WriteWorker(const QString &id, const QString &period, const TReportGroups &groups);
     // Writes one worker from the current row on.
     void ExportWorkerCard(const QString &id);
 
     Tfres *ResultWindow() const { return resultWindow.get(); }
 
 private:
+    // The period and groups dialog.
+    void AskPeriod(QString &period, TReportGroups &groups);
+    // An empty result window, the period and groups kept for the workers written into it.
+    void StartReport(const QString &period, const TReportGroups &groups);
     void Cell(int column, const QString &text);
     void Line(const QString &label, const QString &value);
     void WritePerson();

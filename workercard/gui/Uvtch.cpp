@@ -80,9 +80,16 @@ void _ShowForm(TCstavrel *db, DataSet *list, const char *keyField, int mode, boo
             moduleWindow.window = new Tfvteach(db, list, KeyText(keyField), mode, isNew);
             // The window goes when the card library is unloaded (a disconnection, the end of
             // the program), even where the loader keeps the module's code mapped.
-            if (QLibrary *library = db->Env()->WorkerCardPlugin().get())
+            TPluginHandle &handle = db->Env()->WorkerCardPlugin();
+            if (QLibrary *library = handle.get()) {
                 QObject::connect(library, &QObject::destroyed, moduleWindow.window.data(),
                                  [] { delete moduleWindow.window.data(); });
+                // Unsaved edits are asked about before the window goes with the library.
+                handle.SetBeforeUnload([] {
+                    if (moduleWindow.window)
+                        moduleWindow.window->AskToSaveBeforeLeaving();
+                });
+            }
             moduleWindow.window->OpenCard();
         } else {
             moduleWindow.window->Retarget(list, KeyText(keyField), mode, isNew);

@@ -111,10 +111,15 @@ void Tfvteach::ShowSpecialities() { ShowLines(lbxspec, *specialities, workerNode
 void Tfvteach::ShowBooks() { ShowLines(lbxbks, *wsBooks, wsWorkloadNode, "cnfngbk", "bookid"); }
 
 // The whole set becomes the pick in the directory's cache: what was there goes, what was picked
-// comes (a stored one picked again stays stored when the card is saved).
+// comes (a stored one picked again stays stored when the card is saved). A pick left empty (its
+// list cleared in the picker) changes nothing: lines go one by one, with the delete button.
 void Tfvteach::ReplaceLines(QListWidget *list, Tdbtable &directory, pugi::xml_node parent, const char *element,
-                            pugi::xml_node (Tedttch::*add)(pugi::xml_node, const QString &))
+                            const char *idAttribute, pugi::xml_node (Tedttch::*add)(pugi::xml_node, const QString &))
 {
+    if (directory.Cache()->Count() == 0) {
+        ShowLines(list, directory, parent, element, idAttribute);
+        return;
+    }
     list->clear();
     for (pugi::xml_node child : parent.children(element))
         model->MarkDeleted(child);
@@ -145,7 +150,7 @@ void Tfvteach::AAddSpecExecute()
         return;
     specialities->PrepareView(0);
     specialities->OpenListForm(5, 0, true);
-    ReplaceLines(lbxspec, *specialities, workerNode, "tspec", &Tedttch::AddSpeciality);
+    ReplaceLines(lbxspec, *specialities, workerNode, "tspec", "specialnostid", &Tedttch::AddSpeciality);
 }
 
 void Tfvteach::ADelSpecExecute()
@@ -182,7 +187,7 @@ void Tfvteach::AAddbkExecute()
     }
     view->SetFilter(2, Tbooks::Description().Qualified(Tbooks::Predmetid) + kwEquals + subject.Sql());
     wsBooks->OpenListForm(4, 0, true);
-    ReplaceLines(lbxbks, *wsBooks, wsWorkloadNode, "cnfngbk", &Tedttch::AddBookLink);
+    ReplaceLines(lbxbks, *wsBooks, wsWorkloadNode, "cnfngbk", "bookid", &Tedttch::AddBookLink);
 }
 
 void Tfvteach::ADelbkExecute()

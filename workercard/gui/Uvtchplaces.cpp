@@ -29,6 +29,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSplitter>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -212,7 +214,7 @@ void Tfvteach::BuildWorkPlaceEditors(QWidget *right)
     flags->addWidget(chbxretage);
     yearRow->addLayout(flags);
     edtexped = Field(yearRow, Panel28, u"edtexped"_s, u"  Пед. стаж*"_s);
-    edtexped->setInputMask(kServiceMask);
+    edtexped->setValidator(new QRegularExpressionValidator(QRegularExpression(kServicePattern), edtexped));
     wsLayout->addWidget(Panel28);
 
     Panel23 = new QWidget(pedtws);
@@ -222,7 +224,7 @@ void Tfvteach::BuildWorkPlaceEditors(QWidget *right)
     edtei->setReadOnly(true);
     PickButton(placeRow, Panel23, ASelidEi);
     edtexei = Field(placeRow, Panel23, u"edtexei"_s, u"  Стаж в ОУ*"_s);
-    edtexei->setInputMask(kServiceMask);
+    edtexei->setValidator(new QRegularExpressionValidator(QRegularExpression(kServicePattern), edtexei));
     wsLayout->addWidget(Panel23);
 
     Panel21 = new QWidget(pedtws);
@@ -235,7 +237,7 @@ void Tfvteach::BuildWorkPlaceEditors(QWidget *right)
     positionColumn->addWidget(cmbxdl);
     positionRow->addLayout(positionColumn, 1);
     edtexdl = Field(positionRow, Panel21, u"edtexdl"_s, u"  Стаж в должн.*"_s);
-    edtexdl->setInputMask(kServiceMask);
+    edtexdl->setValidator(new QRegularExpressionValidator(QRegularExpression(kServicePattern), edtexdl));
     edtst = Field(positionRow, Panel21, u"edtst"_s, u"  Ставка"_s);
     wsLayout->addWidget(Panel21);
 

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -245,6 +246,24 @@ QTreeWidgetItem *TRecordPage::NewEntry(QTreeWidgetItem *parent, const QString &t
     if (node)
         nodes.insert(entry, node);
     return entry;
+}
+
+void TRecordPage::ChooseRecord(pugi::xml_node node)
+{
+    if (!node)
+        return;
+    for (auto it = nodes.cbegin(); it != nodes.cend(); ++it)
+        if (it.value() == node) {
+            tree->setCurrentItem(const_cast<QTreeWidgetItem *>(it.key()));
+            return;
+        }
+    // Not listed (a year typed wrong may lie outside the period): the editors show it all the
+    // same, so that it can be put right.
+    MakeCurrent(nullptr);
+    record = node;
+    filling = true;
+    FillEditors(record, true);
+    filling = false;
 }
 
 void TRecordPage::MakeCurrent(QTreeWidgetItem *entry)
@@ -731,6 +750,31 @@ void Tfvteach::BuildRecordPages()
     AClearFlCrs = clear(pgcrs, u"AClearFlCrs"_s, &Tfvteach::AClearFlCrsExecute);
     AClearFlAtt = clear(pgatt, u"AClearFlAtt"_s, &Tfvteach::AClearFlAttExecute);
     AClearFlAw = clear(pgaw, u"AClearFlAw"_s, &Tfvteach::AClearFlAwExecute);
+}
+
+Tfvteach::TShownRecords Tfvteach::ShownRecords() const
+{
+    return {NodeOf(wsEntry), pgcrs->RecordNode(), pgatt->RecordNode(), pgaw->RecordNode()};
+}
+
+void Tfvteach::ChooseShownRecords(const TShownRecords &shown)
+{
+    const std::function<QTreeWidgetItem *(QTreeWidgetItem *)> find = [&](QTreeWidgetItem *entry) -> QTreeWidgetItem * {
+        if (NodeOf(entry) == shown.place)
+            return entry;
+        for (int i = 0; i < entry->childCount(); ++i)
+            if (QTreeWidgetItem *found = find(entry->child(i)))
+                return found;
+        return nullptr;
+    };
+    for (int i = 0; shown.place && i < tvxmlws->topLevelItemCount(); ++i)
+        if (QTreeWidgetItem *found = find(tvxmlws->topLevelItem(i))) {
+            tvxmlws->setCurrentItem(found);
+            break;
+        }
+    pgcrs->ChooseRecord(shown.course);
+    pgatt->ChooseRecord(shown.attestation);
+    pgaw->ChooseRecord(shown.award);
 }
 
 void Tfvteach::LoadCourseTree() { pgcrs->LoadTree(); }

@@ -56,6 +56,9 @@ public:
 
     QTreeWidgetItem *CurrentEntry() const { return current; }
     pugi::xml_node RecordNode() const { return record; }
+    // Makes the entry of that record current and shows it; a record the tree does not list
+    // is shown without an entry.
+    void ChooseRecord(pugi::xml_node node);
     // The node an entry carries (none for a year entry).
     pugi::xml_node EntryNode(const QTreeWidgetItem *entry) const { return nodes.value(entry); }
     // Width of the tree as stored in the settings file.

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTime>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -191,6 +192,9 @@ void Tfvteach::BuildForm()
     for (QWidget *w : {static_cast<QWidget *>(btnUpdate), static_cast<QWidget *>(btnClearDates),
                        static_cast<QWidget *>(JvXPButton3), static_cast<QWidget *>(btnCancel)})
         edit->addWidget(w);
+    sttsave = new QLabel(pbedt);
+    sttsave->setObjectName(u"sttsave"_s);
+    edit->addWidget(sttsave);
     edit->addStretch();
     edit->addWidget(btnReload); // kept at the bar's right edge
     pbedt->setVisible(false);
@@ -292,8 +296,10 @@ void Tfvteach::ConnectEdits()
         if (!filling)
             EducationChosen();
     });
+    // Typed or picked in the calendar, whose pop-up then holds the focus: either is the
+    // user's; filling the page sets `filling`.
     connect(edtdtborn, &QDateEdit::dateChanged, this, [this](const QDate &date) {
-        if (!filling && edtdtborn->hasFocus())
+        if (!filling)
             model->SetDtb(workerNode, date.toString(kDateFormat));
     });
     connect(mmaddinf, &QPlainTextEdit::textChanged, this, [this] {
@@ -404,8 +410,12 @@ void Tfvteach::OpenCard()
 
 bool Tfvteach::LoadWorker(const QString &id)
 {
-    if (!model->LoadCard(id, &lf))
+    if (!model->LoadCard(id, &lf)) {
+        // The card shown stays, and so does the worker it belongs to.
+        if (model->MainNode())
+            currentId = model->GetWorkerId();
         return false;
+    }
     BindModel();
     return true;
 }
@@ -416,6 +426,7 @@ void Tfvteach::BindModel()
     RefreshPages();
     model->SetModified(false);
     newWorker = false;
+    sttsave->clear();
 }
 
 void Tfvteach::RefreshPages()
@@ -449,8 +460,9 @@ void Tfvteach::ShowWorkerPage()
         date = QDate::fromString(kNoDate, kDateFormat);
     edtdtborn->setDate(date);
     edtdtborn->setToolTip(date.toString(kDateFormat));
-    educations->ReadRecord(model->GetEducationid(workerNode), false);
-    const QString education = educations->GetEducation(2);
+    // No education, or one that cannot be read, shows none.
+    const QString education =
+        educations->ReadRecord(model->GetEducationid(workerNode), false).code == 0 ? educations->GetEducation(2) : QString();
     SelectItem(cmbxwed, education);
     cmbxwed->setToolTip(cmbxwed->currentText());
     edtage->setText(AgeText(model->GetTeacherage(workerNode)));
@@ -496,14 +508,30 @@ bool Tfvteach::AUpdateExecute()
         model->WorkerNode().attribute("operation").set_value("insert");
     if (!model->SaveCard()) {
         // The unsaved card stays as it is, still marked modified, so nothing is dropped. The
-        // pages show it as the save left it: it may have merged equal new list entries.
+        // pages show it as the save left it (it may have merged equal new list entries), each
+        // on the record the user was at, so that a value refused can be put right there.
+        const TShownRecords shown = ShownRecords();
         model->SetModified(true);
         RefreshPages();
+        ChooseShownRecords(shown);
         return false;
     }
     newWorker = false;
-    LoadWorker(model->GetWorkerId());
+    currentId = model->GetWorkerId();
+    // The saved copy still marks its new records new: it must not be saved again as it is.
+    // A connection lost on the way back is opened again by the second read.
+    if (!LoadWorker(currentId) && !LoadWorker(currentId)) {
+        ShowError(kNotReadAfterSave);
+        return true;
+    }
+    sttsave->setText(kSavedAt.arg(QTime::currentTime().toString(u"hh:mm:ss"_s)));
     return true;
+}
+
+void Tfvteach::AskToSaveBeforeLeaving()
+{
+    if (model->IsModified())
+        SaveIfAsked(kAskSave);
 }
 
 bool Tfvteach::SaveIfAsked(const QString &question)
@@ -529,8 +557,12 @@ void Tfvteach::closeEvent(QCloseEvent *event)
 
 void Tfvteach::AClearNewWokerExecute()
 {
+    // Read first: when even the empty card cannot be read, the card shown stays as it is
+    // rather than being turned into a new worker's.
+    if (!model->LoadCard(QStringLiteral("-1"), &lf))
+        return;
     ClearCardControls();
-    LoadWorker(QStringLiteral("-1"));
+    BindModel();
     Tedttch::MarkSubtreeInsert(model->WorkerNode());
     model->SetModified(false);
     newWorker = true;
@@ -552,7 +584,10 @@ void Tfvteach::AExcelExecute()
         if (!AUpdateExecute())
             return;
     }
-    report->ExportWorkerCards(list, keyField, false);
+    // The worker shown, wherever the list the window was opened on has moved meanwhile.
+    if (currentId.isEmpty() || currentId == u"-1"_s)
+        return;
+    report->ExportWorker(currentId);
 }
 
 void Tfvteach::Move(bool forward)
@@ -560,6 +595,8 @@ void Tfvteach::Move(bool forward)
     if (model->IsModified() && !SaveIfAsked(kAskSave))
         return;
     if (list && list->isOpen() && list->rowCount() > 0) {
+        // From the worker shown: the list's row may have been moved by its own window.
+        db->LocateRecord(list, keyField, currentId);
         if (forward)
             list->next();
         else

@@ -61,7 +61,8 @@ public:
     // Reads the card of the list's current row (or clears it for a new worker when the
     // window was opened so); the entry points call it before showing the window.
     void OpenCard();
-    // Reads the card of that worker and shows it; a failed read keeps what was shown.
+    // Reads the card of that worker and shows it; a failed read keeps what was shown, and
+    // the worker it belongs to stays the current one.
     bool LoadWorker(const QString &id);
     void BindModel();
     void RefreshPages();
@@ -79,6 +80,9 @@ public:
     void APriorWExecute();
     void ANextWExecute();
     void AReloadDBExecute();
+    // Before the window is taken away with its library (a disconnection, a new connection):
+    // unsaved edits are asked about and saved on yes.
+    void AskToSaveBeforeLeaving();
 
     Tedttch *Model() const { return model.get(); }
     DataSet *List() const { return list; }
@@ -94,6 +98,9 @@ public:
     static inline const QString kAskSave = QStringLiteral("Вы желаете сохранить изменения?");
     static inline const QString kAskSaveBeforePrint = QStringLiteral("Необходимо сохранить изменения!\nПродолжить?");
     static inline const QString kNoWorkers = QStringLiteral("Нет ни одного работника!");
+    static inline const QString kSavedAt = QStringLiteral("Карточка сохранена в %1.");
+    static inline const QString kNotReadAfterSave = QStringLiteral(
+        "Карточка сохранена, но прочитать её заново не удалось. Нажмите «Обновить», прежде чем менять её дальше.");
     static inline const QString kNoEducationId = QStringLiteral("Ошибка получения ид. образования!");
     static inline const QString kEducationTwice =
         QStringLiteral("Ошибка получения ид. образования!\nОбразование «%1» записано в справочнике больше одного раза.");
@@ -114,6 +121,8 @@ public:
     QWidget *pbedt;
     QPushButton *btnUpdate, *btnClearDates, *JvXPButton3, *btnCancel, *btnReload, *JvXPButton1, *JvXPButton2,
         *JvXPButton4;
+    // What the last save did, in the button bar.
+    QLabel *sttsave;
     QAction *AUpdate, *ACancel, *AClearNewWoker, *ACopyWoker, *AExcel, *APriorW, *ANextW, *AReloadDB;
     TCardFilter lf;
 
@@ -130,6 +139,14 @@ public:
     void AClearFlAttExecute();
     void AClearFlAwExecute();
     void BuildRecordPages();
+    // The records the pages are at: the places page's node and each record page's.
+    struct TShownRecords {
+        pugi::xml_node place, course, attestation, award;
+    };
+    TShownRecords ShownRecords() const;
+    // After the pages are built again: the entries of those records current again, where they
+    // are still listed.
+    void ChooseShownRecords(const TShownRecords &shown);
     // The pages' filter texts and tree widths, kept with the window's layout.
     void KeepRecordPagesLayout();
     void RestoreRecordPagesLayout();
@@ -219,7 +236,9 @@ public:
     static inline const QString kNoGroupCaption = QStringLiteral("КлассКурсГруппа*");
     // Year masks take any four-digit years, as the spinners step them.
     static inline const QString kYearMask = QStringLiteral("9999-9999;_");
-    static inline const QString kServiceMask = QStringLiteral("00;_");
+    // Years of service: up to two whole digits, as the field always took, and a fraction of
+    // up to two (the database keeps hundredths, and a mask would show "0,5" as "05").
+    static inline const QString kServicePattern = QStringLiteral("^\\d{0,2}([.,]\\d{0,2})?$");
     // Blank places show as blanks: a class reads "6", not "6__".
     static inline const QString kGroupMask = QStringLiteral("000; ");
 
@@ -246,7 +265,7 @@ private:
     void BuildSpecialityButtons(QVBoxLayout *box);
     void ShowSpecialities();
     void ReplaceLines(QListWidget *list, Tdbtable &directory, pugi::xml_node parent, const char *element,
-                      pugi::xml_node (Tedttch::*add)(pugi::xml_node, const QString &));
+                      const char *idAttribute, pugi::xml_node (Tedttch::*add)(pugi::xml_node, const QString &));
     void DeleteLine(QListWidget *list, Tdbtable &directory, pugi::xml_node parent, const char *idAttribute);
     QTreeWidgetItem *AddWsEntry(QTreeWidgetItem *parent, const QString &text, pugi::xml_node node);
     bool PeriodOfTree(int &first, int &last);
