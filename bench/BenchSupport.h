@@ -37,8 +37,8 @@ namespace bench {
 inline QString env(const char *name) { return qEnvironmentVariable(name); }
 
 // Everything the programs of a run write goes into a temporary folder of the run's own: their
-// program folder (STAVREL_HOME), and through HOME and the XDG folders the documents folder and
-// whatever Qt keeps. Made after testdb::readLocalEnvFile, which names the demo's program folder,
+// program folder (STAVREL_HOME), their temporary files (TMPDIR), and through HOME and the XDG
+// folders the documents folder and whatever Qt keeps. Made after testdb::readLocalEnvFile, which names the demo's program folder,
 // and before the application object; child processes inherit it.
 class OwnFolders {
 public:
@@ -54,6 +54,9 @@ public:
         };
         for (const auto &[name, sub] : folders)
             qputenv(name, QFile::encodeName(root + QString::fromLatin1(sub)));
+        const QByteArray tmp = QFile::encodeName(root + QStringLiteral("/tmp"));
+        if (mkdir(tmp.constData(), 0700) == 0)
+            qputenv("TMPDIR", tmp);
         // Qt's runtime folder must be the user's own and closed to others.
         const QByteArray runtime = QFile::encodeName(root + QStringLiteral("/.runtime"));
         if (mkdir(runtime.constData(), 0700) == 0)
@@ -87,14 +90,25 @@ private:
     std::vector<double> m_values;
 };
 
+// What a statement adds to a psql run: the runs of psql with the statement once and twice in
+// one session (its start, connection and login cancel out), min less min and median less median.
+struct SecondRunSamples {
+    Samples once, twice;
+    size_t count() const { return once.count(); }
+    double min() const { return twice.min() - once.min(); }
+    double median() const { return twice.median() - once.median(); }
+};
+
 // "min / median" in milliseconds, and the ratio of two sides at their mins and medians.
-inline std::string msText(const Samples &s)
+template <typename A>
+std::string msText(const A &s)
 {
     char out[64];
     std::snprintf(out, sizeof out, "%.0f / %.0f ms", s.min() * 1000, s.median() * 1000);
     return out;
 }
-inline std::string ratioText(const Samples &a, const Samples &b)
+template <typename A, typename B>
+std::string ratioText(const A &a, const B &b)
 {
     char out[64];
     std::snprintf(out, sizeof out, "%.2f, %.2f", b.min() > 0 ? a.min() / b.min() : 0.0,

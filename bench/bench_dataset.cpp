@@ -150,7 +150,8 @@ bench::ChildRun wholeProcess(Side side, const QString &sql)
 struct Figures {
     Samples process[kSides];
     double bytesPerRow[kSides] = {};
-    Samples read[kSides];
+    Samples read[kSides]; // the data set and libpq
+    bench::SecondRunSamples psqlRead;
     double keptBytesPerRow[kSides] = {};
     std::string load;
 };
@@ -209,7 +210,8 @@ void BM_ReadAlone(benchmark::State &state)
         if (side == Psql) {
             const bench::ChildRun once = bench::psql(owner, password, scratchDatabase, {sql});
             const bench::ChildRun twice = bench::psql(owner, password, scratchDatabase, {sql, sql});
-            f.read[Psql].add(twice.seconds - once.seconds);
+            f.psqlRead.once.add(once.seconds);
+            f.psqlRead.twice.add(twice.seconds);
             return once.ok && twice.ok;
         }
         const double before = bench::residentBytes();
@@ -245,7 +247,7 @@ void BM_ReadAlone(benchmark::State &state)
     PQfinish(pq);
     for (int side = 0; side < kSides; ++side)
         f.keptBytesPerRow[side] = kept[side] / double(rows);
-    state.counters["psql_ms"] = f.read[Psql].median() * 1000;
+    state.counters["psql_ms"] = f.psqlRead.median() * 1000;
     state.counters["libpq_ms"] = f.read[Libpq].median() * 1000;
 }
 
@@ -262,12 +264,20 @@ void printFigures()
         std::printf("  %-9s  whole process min / median   ratio min, median   memory per row   "
                     "read alone min / median   ratio min, median   kept per row\n", "side");
         for (int side = 0; side < kSides; ++side) {
-            const bool measured = f.process[side].count() > 0, read = f.read[side].count() > 0;
+            const bool measured = f.process[side].count() > 0;
+            std::string read = "-", readRatio;
+            if (side == Psql && f.psqlRead.count() > 0) {
+                read = bench::msText(f.psqlRead);
+                readRatio = bench::ratioText(f.read[Ours], f.psqlRead);
+            } else if (side != Psql && f.read[side].count() > 0) {
+                read = bench::msText(f.read[side]);
+                if (side != Ours)
+                    readRatio = bench::ratioText(f.read[Ours], f.read[side]);
+            }
             std::printf("  %-9s  %-27s  %-17s  %6.0f B         %-23s  %-17s  %s\n", kSideNames[side],
                         measured ? bench::msText(f.process[side]).c_str() : "-",
                         measured && side != Ours ? bench::ratioText(f.process[Ours], f.process[side]).c_str() : "",
-                        f.bytesPerRow[side], read ? bench::msText(f.read[side]).c_str() : "-",
-                        read && side != Ours ? bench::ratioText(f.read[Ours], f.read[side]).c_str() : "",
+                        f.bytesPerRow[side], read.c_str(), readRatio.c_str(),
                         side == Psql ? "" : QByteArray::number(f.keptBytesPerRow[side], 'f', 0).append(" B").constData());
         }
     }

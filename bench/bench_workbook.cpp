@@ -290,8 +290,6 @@ int main(int argc, char **argv)
         return childRead(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     bench::OwnFolders folders;
-    // The children's files and libxlsxwriter's working files go into the run's own folder too.
-    qputenv("TMPDIR", QFile::encodeName(folders.path()));
     QCoreApplication app(argc, argv);
     selfPath = QCoreApplication::applicationFilePath();
     benchmark::Initialize(&argc, argv);
