@@ -1,17 +1,23 @@
 #pragma once
 // What the benchmarks share: statements run as the owner of the local cluster, a scratch
-// database of the run's own, and a console reporter that keeps the real time of each run
-// for the ratios printed at the end. The local set-up is read as the tests read it.
+// database of the run's own, folders of the run's own for whatever the programs write, child
+// processes timed whole (the real psql among them), the min and median of each side's runs, and
+// a console reporter that keeps the real time of each run. The local set-up is read as the tests
+// read it.
 
 #include "AdoConnectionString.h"
 #include "DbConnection.h"
 #include "LocalEnvFile.h"
 #include "SqlCommand.h"
 
+#include <QFile>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -19,6 +25,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -28,6 +35,102 @@ extern char **environ;
 namespace bench {
 
 inline QString env(const char *name) { return qEnvironmentVariable(name); }
+
+// Everything the programs of a run write goes into a temporary folder of the run's own: their
+// program folder (STAVREL_HOME), their temporary files (TMPDIR), and through HOME and the XDG
+// folders the documents folder and whatever Qt keeps. Made after testdb::readLocalEnvFile, which names the demo's program folder,
+// and before the application object; child processes inherit it.
+class OwnFolders {
+public:
+    OwnFolders()
+    {
+        if (!m_dir.isValid())
+            return;
+        const QString root = m_dir.path();
+        const std::pair<const char *, const char *> folders[] = {
+            {"STAVREL_HOME", "/home"},          {"HOME", ""},
+            {"XDG_CONFIG_HOME", "/.config"},    {"XDG_DATA_HOME", "/.local/share"},
+            {"XDG_CACHE_HOME", "/.cache"},      {"XDG_STATE_HOME", "/.local/state"},
+        };
+        for (const auto &[name, sub] : folders)
+            qputenv(name, QFile::encodeName(root + QString::fromLatin1(sub)));
+        const QByteArray tmp = QFile::encodeName(root + QStringLiteral("/tmp"));
+        if (mkdir(tmp.constData(), 0700) == 0)
+            qputenv("TMPDIR", tmp);
+        // Qt's runtime folder must be the user's own and closed to others.
+        const QByteArray runtime = QFile::encodeName(root + QStringLiteral("/.runtime"));
+        if (mkdir(runtime.constData(), 0700) == 0)
+            qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The min and the median of one side's runs.
+class Samples {
+public:
+    void add(double value) { m_values.push_back(value); }
+    size_t count() const { return m_values.size(); }
+    double min() const { return m_values.empty() ? 0 : *std::min_element(m_values.begin(), m_values.end()); }
+    double median() const
+    {
+        if (m_values.empty())
+            return 0;
+        std::vector<double> v = m_values;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    double max() const { return m_values.empty() ? 0 : *std::max_element(m_values.begin(), m_values.end()); }
+
+private:
+    std::vector<double> m_values;
+};
+
+// What a statement adds to a psql run: the runs of psql with the statement once and twice in
+// one session (its start, connection and login cancel out), min less min and median less median.
+struct SecondRunSamples {
+    Samples once, twice;
+    size_t count() const { return once.count(); }
+    double min() const { return twice.min() - once.min(); }
+    double median() const { return twice.median() - once.median(); }
+};
+
+// "min / median" in milliseconds, and the ratio of two sides at their mins and medians.
+template <typename A>
+std::string msText(const A &s)
+{
+    char out[64];
+    std::snprintf(out, sizeof out, "%.0f / %.0f ms", s.min() * 1000, s.median() * 1000);
+    return out;
+}
+template <typename A, typename B>
+std::string ratioText(const A &a, const B &b)
+{
+    char out[64];
+    std::snprintf(out, sizeof out, "%.2f, %.2f", b.min() > 0 ? a.min() / b.min() : 0.0,
+                  b.median() > 0 ? a.median() / b.median() : 0.0);
+    return out;
+}
+
+// The load of the machine while a benchmark ran: the one-minute load average over the cores.
+inline std::string machineLoad()
+{
+    double load[3] = {};
+    FILE *f = std::fopen("/proc/loadavg", "r");
+    if (f) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
+            load[0] = load[1] = load[2] = 0;
+        std::fclose(f);
+    }
+    char out[96];
+    std::snprintf(out, sizeof out, "load average %.2f %.2f %.2f on %ld cores", load[0], load[1], load[2],
+                  sysconf(_SC_NPROCESSORS_ONLN));
+    return out;
+}
 
 // The owner's connection string for a database of the local cluster.
 inline QString ownerString(const QString &database)
@@ -84,17 +187,19 @@ inline double residentBytes()
     return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
-// A whole child process: its wall time from start to exit and its peak resident memory, as
-// the kernel counts them for any program alike. Its output goes to /dev/null.
+// A whole child process: its wall time from start to exit, its peak resident memory and its CPU
+// time, as the kernel counts them for any program alike. It is started through bench_spawn (see
+// there why) with its output going to /dev/null.
 struct ChildRun {
     bool ok = false;
     double seconds = 0;
     double peakBytes = 0;
+    double cpuSeconds = 0;
 };
 
 inline ChildRun runChild(const QStringList &arguments, const QStringList &extraEnvironment = {})
 {
-    std::vector<std::string> args, envs;
+    std::vector<std::string> args{BENCH_SPAWN_PATH}, envs;
     for (const QString &a : arguments)
         args.push_back(a.toStdString());
     for (char **e = environ; *e; ++e)
@@ -109,24 +214,74 @@ inline ChildRun runChild(const QStringList &arguments, const QStringList &extraE
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    ChildRun run;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ChildRun run;
+    posix_spawn_file_actions_adddup2(&actions, report[1], 3);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    close(report[1]);
+    if (rc != 0) {
+        close(report[0]);
         return run;
+    }
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return run;
+    const bool waited = waitpid(pid, &status, 0) == pid;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakBytes = double(usage.ru_maxrss) * 1024.0;
+    char text[128] = {};
+    const ssize_t n = read(report[0], text, sizeof text - 1);
+    close(report[0]);
+    long peakKb = 0;
+    long long userUs = 0, systemUs = 0;
+    if (!waited || n <= 0 || std::sscanf(text, "%ld %lld %lld", &peakKb, &userUs, &systemUs) != 3)
+        return run;
+    run.peakBytes = double(peakKb) * 1024.0;
+    run.cpuSeconds = double(userUs + systemUs) / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
+}
+
+// The psql program of the cluster's own version. Debian's psql on the PATH is a Perl wrapper that
+// picks one: its start would count as psql's.
+inline QString psqlProgram()
+{
+    QString version = QStringLiteral("15");
+    QFile f(env("STAVREL_PGDATA") + QStringLiteral("/PG_VERSION"));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QString v = QString::fromLatin1(f.readAll()).trimmed();
+        if (!v.isEmpty())
+            version = v;
+    }
+    return QStringLiteral("/usr/lib/postgresql/%1/bin/psql").arg(version);
+}
+
+// psql as `login` on a database of the local cluster over TLS, as the programs connect; the
+// password reaches it through its environment only.
+inline QStringList psqlArguments(const QString &login, const QString &database)
+{
+    return {psqlProgram(), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-v"),
+            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), env("STAVREL_PGHOST"), QStringLiteral("-p"),
+            env("STAVREL_PGPORT"), QStringLiteral("-U"), login, QStringLiteral("-d"), database};
+}
+inline QStringList psqlEnvironment(const QString &password)
+{
+    return {QStringLiteral("PGPASSWORD=") + password, QStringLiteral("PGSSLMODE=require")};
+}
+
+// The selects run in one psql session, their rows written to /dev/null.
+inline ChildRun psql(const QString &login, const QString &password, const QString &database,
+                     const QStringList &selects)
+{
+    QStringList args = psqlArguments(login, database) + QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null")};
+    for (const QString &s : selects)
+        args << QStringLiteral("-c") << s;
+    return runChild(args, psqlEnvironment(password));
 }
 
 // Keeps the real time of each run for the ratio printed at the end.

@@ -1,24 +1,26 @@
-// Reading a list of eight columns through DataSet, every field as text, against `psql -A`
-// fetching the same select into /dev/null, at 100,000 and 1,000,000 rows. Two ratios, each of
-// equal work, the two sides alternating run by run:
-//  - whole processes: this program started again as a child that starts, connects, logs in,
-//    reads and exits, against psql doing the same; wall time and peak memory as the kernel
-//    counts them for both;
-//  - the read alone: DataSet on an open connection against what a second run of the select
-//    in the same psql session adds (psql's start, connection and login cancel out).
-// Memory per row: the peak of the whole process less that of the same process reading no
-// rows; for the data set also what it keeps after the read.
-// Run: bench_dataset (uses .local/env of the checkout; the password reaches psql through
-// its environment only).
+// Reading a list of eight columns (integer, texts, date, numeric), every field as text, at
+// 100,000 and 1,000,000 rows: the data set against psql -A of the cluster's own version writing
+// the rows to /dev/null, and against a plain libpq program reading the result into memory (the
+// floor: bench_libpq_read). Two measures, each of equal work, the three sides taking turns in an order that
+// rotates run by run:
+//  - whole processes: each side a process that starts, connects over TLS, logs in, reads and
+//    exits; wall time and peak memory as the kernel counts them for any program;
+//  - the read alone, on an open connection: the data set and libpq in this process, psql as what
+//    a second run of the select in the same session adds (its start and login cancel out).
+// Printed: min and median of every side, the ratios at the min and at the median, memory per
+// row (the peak of the whole process less that of the same process reading no rows; for the
+// data set and libpq also what they keep after the read), and the machine's load.
+// Run: bench_dataset (uses .local/env of the checkout; passwords reach the children through
+// their environment only).
 
 #include "BenchSupport.h"
 #include "DataSet.h"
 #include "DbConnection.h"
 
 #include <QCoreApplication>
-#include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +33,7 @@ QString scratchDatabase;
 
 using bench::env;
 using bench::ownerString;
+using bench::Samples;
 
 QString tableOf(int64_t rows) { return QStringLiteral("benchrows_%1").arg(rows); }
 QString selectOf(int64_t rows) { return QStringLiteral("select * from ") + tableOf(rows); }
@@ -53,6 +56,8 @@ bool createScratchDatabase()
                     .arg(rows);
     return bench::createScratchDatabase(scratchDatabase, fill);
 }
+
+// ---- the data set ---------------------------------------------------------------------------
 
 // Opens the select and reads every field as text, as a list shown whole would; the number of
 // characters read, or -1 on failure.
@@ -83,87 +88,107 @@ int childRead(const QString &database, const QString &sql)
     return chars < 0 ? 1 : 0;
 }
 
+// ---- plain libpq ------------------------------------------------------------------------------
+
+PGconn *libpqConnect(const QString &database)
+{
+    const QByteArray host = env("STAVREL_PGHOST").toUtf8(), port = env("STAVREL_PGPORT").toUtf8(),
+                     user = env("STAVREL_PGADMIN").toUtf8(), password = env("STAVREL_PGADMIN_PASSWORD").toUtf8(),
+                     db = database.toUtf8();
+    const char *keys[] = {"host", "port", "user", "password", "dbname", "sslmode", nullptr};
+    const char *values[] = {host.constData(), port.constData(), user.constData(), password.constData(),
+                            db.constData(), "require", nullptr};
+    PGconn *conn = PQconnectdbParams(keys, values, 0);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::fprintf(stderr, "libpq: %s", PQerrorMessage(conn));
+        PQfinish(conn);
+        return nullptr;
+    }
+    return conn;
+}
+
+// The select's rows in memory, every value touched; the bytes of the values, or -1 on failure.
+qint64 libpqRead(PGconn *conn, const QString &sql, PGresult **kept = nullptr)
+{
+    PGresult *r = PQexec(conn, sql.toUtf8().constData());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
+        PQclear(r);
+        return -1;
+    }
+    qint64 bytes = 0;
+    const int rows = PQntuples(r), columns = PQnfields(r);
+    for (int i = 0; i < rows; ++i)
+        for (int c = 0; c < columns; ++c)
+            bytes += PQgetisnull(r, i, c) ? 0 : qint64(std::strlen(PQgetvalue(r, i, c)));
+    if (kept)
+        *kept = r;
+    else
+        PQclear(r);
+    return bytes;
+}
+
+// ---- the sides ------------------------------------------------------------------------------
+
+enum Side { Ours, Psql, Libpq, kSides };
+const char *const kSideNames[kSides] = {"data set", "psql -A", "libpq"};
+
 QString selfPath;
 
-bench::ChildRun ours(const QString &sql)
+bench::ChildRun wholeProcess(Side side, const QString &sql)
 {
-    return bench::runChild({selfPath, QStringLiteral("--read"), scratchDatabase, sql});
-}
-
-bench::ChildRun psql(const QStringList &selects)
-{
-    QString program = QStandardPaths::findExecutable(QStringLiteral("psql"));
-    if (program.isEmpty())
-        program = QStringLiteral("/usr/lib/postgresql/15/bin/psql");
-    QStringList args = {program, QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
-                        QStringLiteral("-h"), env("STAVREL_PGHOST"), QStringLiteral("-p"), env("STAVREL_PGPORT"),
-                        QStringLiteral("-U"), env("STAVREL_PGADMIN"), QStringLiteral("-d"), scratchDatabase,
-                        QStringLiteral("-o"), QStringLiteral("/dev/null")};
-    for (const QString &s : selects)
-        args << QStringLiteral("-c") << s;
-    return bench::runChild(args, {QStringLiteral("PGPASSWORD=") + env("STAVREL_PGADMIN_PASSWORD"),
-                                  QStringLiteral("PGSSLMODE=require")});
-}
-
-struct Totals {
-    double seconds = 0;
-    double peak = 0;
-    int runs = 0;
-    void add(const bench::ChildRun &r)
-    {
-        seconds += r.seconds;
-        peak = std::max(peak, r.peakBytes);
-        ++runs;
+    switch (side) {
+    case Ours:
+        return bench::runChild({selfPath, QStringLiteral("--read"), scratchDatabase, sql});
+    case Libpq:
+        return bench::runChild({QStringLiteral(BENCH_LIBPQ_READ_PATH), scratchDatabase, sql});
+    default:
+        return bench::psql(env("STAVREL_PGADMIN"), env("STAVREL_PGADMIN_PASSWORD"), scratchDatabase, {sql});
     }
-    double mean() const { return runs ? seconds / runs : 0; }
-};
+}
 
 struct Figures {
-    double oursProcess = 0, psqlProcess = 0;
-    double oursBytesPerRow = 0, psqlBytesPerRow = 0;
-    double oursRead = 0, psqlRead = 0;
-    double keptBytesPerRow = 0;
+    Samples process[kSides];
+    double bytesPerRow[kSides] = {};
+    Samples read[kSides]; // the data set and libpq
+    bench::SecondRunSamples psqlRead;
+    double keptBytesPerRow[kSides] = {};
+    std::string load;
 };
 std::map<int64_t, Figures> figures;
 
-// Whole processes, including start, connection and login on both sides.
+// Whole processes, including start, connection and login on every side.
 void BM_WholeProcess(benchmark::State &state)
 {
     const int64_t rows = state.range(0);
     const QString sql = selectOf(rows);
-    Totals a, b;
+    Figures &f = figures[rows];
+    double peak[kSides] = {};
     int turn = 0;
     for (auto _ : state) {
-        bench::ChildRun x, y;
-        if (turn++ % 2 == 0) {
-            x = ours(sql);
-            y = psql({sql});
-        } else {
-            y = psql({sql});
-            x = ours(sql);
+        for (int k = 0; k < kSides; ++k) {
+            const Side side = Side((turn + k) % kSides);
+            const bench::ChildRun r = wholeProcess(side, sql);
+            if (!r.ok) {
+                state.SkipWithError(kSideNames[side]);
+                return;
+            }
+            f.process[side].add(r.seconds);
+            peak[side] = std::max(peak[side], r.peakBytes);
+            if (side == Ours)
+                state.SetIterationTime(r.seconds);
         }
-        if (!x.ok || !y.ok) {
-            state.SkipWithError(!x.ok ? "the data set's child failed" : "psql failed");
-            return;
-        }
-        a.add(x);
-        b.add(y);
-        state.SetIterationTime(x.seconds);
+        ++turn;
     }
-    const bench::ChildRun a0 = ours(emptySelectOf(rows));
-    const bench::ChildRun b0 = psql({emptySelectOf(rows)});
-    Figures &f = figures[rows];
-    f.oursProcess = a.mean();
-    f.psqlProcess = b.mean();
-    f.oursBytesPerRow = (a.peak - a0.peakBytes) / double(rows);
-    f.psqlBytesPerRow = (b.peak - b0.peakBytes) / double(rows);
-    state.counters["psql_ms"] = f.psqlProcess * 1000;
-    state.counters["ratio"] = f.oursProcess / f.psqlProcess;
-    state.counters["B/row"] = f.oursBytesPerRow;
-    state.counters["psql_B/row"] = f.psqlBytesPerRow;
+    for (int side = 0; side < kSides; ++side)
+        f.bytesPerRow[side] = (peak[side] - wholeProcess(Side(side), emptySelectOf(rows)).peakBytes) / double(rows);
+    f.load = bench::machineLoad();
+    state.counters["psql_ms"] = f.process[Psql].median() * 1000;
+    state.counters["libpq_ms"] = f.process[Libpq].median() * 1000;
+    state.counters["B/row"] = f.bytesPerRow[Ours];
 }
 
-// The read alone: start, connection and login left out on both sides.
+// The read alone: start, connection and login left out on every side.
 void BM_ReadAlone(benchmark::State &state)
 {
     const int64_t rows = state.range(0);
@@ -173,54 +198,104 @@ void BM_ReadAlone(benchmark::State &state)
         state.SkipWithError(qPrintable(conn.lastError().text));
         return;
     }
-    double oursSeconds = 0, once = 0, twice = 0, kept = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        const bench::ChildRun p1 = psql({sql});
-        const double before = bench::residentBytes();
-        const auto start = std::chrono::steady_clock::now();
-        qint64 chars = 0;
-        {
-            DataSet ds;
-            chars = readAll(conn, sql, ds);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            oursSeconds += seconds;
-            kept = std::max(kept, bench::residentBytes() - before);
-            state.SetIterationTime(seconds);
-            if (ds.rowCount() != rows)
-                chars = -1;
-        }
-        const bench::ChildRun p2 = psql({sql, sql});
-        if (chars < 0 || !p1.ok || !p2.ok) {
-            state.SkipWithError(chars < 0 ? "the data set failed" : "psql failed");
-            return;
-        }
-        once += p1.seconds;
-        twice += p2.seconds;
-        ++runs;
+    PGconn *pq = libpqConnect(scratchDatabase);
+    if (!pq) {
+        state.SkipWithError("libpq could not connect");
+        return;
     }
     Figures &f = figures[rows];
-    f.oursRead = oursSeconds / runs;
-    f.psqlRead = (twice - once) / runs;
-    f.keptBytesPerRow = kept / double(rows);
-    state.counters["psql_ms"] = f.psqlRead * 1000;
-    state.counters["ratio"] = f.oursRead / f.psqlRead;
-    state.counters["kept_B/row"] = f.keptBytesPerRow;
+    double kept[kSides] = {};
+    const QString owner = env("STAVREL_PGADMIN"), password = env("STAVREL_PGADMIN_PASSWORD");
+    const auto runSide = [&](Side side) -> bool {
+        if (side == Psql) {
+            const bench::ChildRun once = bench::psql(owner, password, scratchDatabase, {sql});
+            const bench::ChildRun twice = bench::psql(owner, password, scratchDatabase, {sql, sql});
+            f.psqlRead.once.add(once.seconds);
+            f.psqlRead.twice.add(twice.seconds);
+            return once.ok && twice.ok;
+        }
+        const double before = bench::residentBytes();
+        const auto start = std::chrono::steady_clock::now();
+        bool ok = false;
+        if (side == Ours) {
+            DataSet ds;
+            ok = readAll(conn, sql, ds) >= 0 && ds.rowCount() == rows;
+            f.read[Ours].add(bench::since(start));
+            kept[Ours] = std::max(kept[Ours], bench::residentBytes() - before);
+        } else {
+            PGresult *result = nullptr;
+            ok = libpqRead(pq, sql, &result) >= 0 && PQntuples(result) == rows;
+            f.read[Libpq].add(bench::since(start));
+            kept[Libpq] = std::max(kept[Libpq], bench::residentBytes() - before);
+            PQclear(result);
+        }
+        return ok;
+    };
+    int turn = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kSides; ++k) {
+            const Side side = Side((turn + k) % kSides);
+            if (!runSide(side)) {
+                state.SkipWithError(kSideNames[side]);
+                PQfinish(pq);
+                return;
+            }
+        }
+        ++turn;
+        state.SetIterationTime(f.read[Ours].median());
+    }
+    PQfinish(pq);
+    for (int side = 0; side < kSides; ++side)
+        f.keptBytesPerRow[side] = kept[side] / double(rows);
+    state.counters["psql_ms"] = f.psqlRead.median() * 1000;
+    state.counters["libpq_ms"] = f.read[Libpq].median() * 1000;
 }
 
+// Ten rounds of three processes at 100,000 rows, four at 1,000,000.
 BENCHMARK(BM_WholeProcess)->Arg(100000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeProcess)->Arg(1000000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAlone)->Arg(100000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAlone)->Arg(1000000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void printFigures()
+{
+    for (const auto &[rows, f] : figures) {
+        std::printf("\n%lld rows (%s)\n", static_cast<long long>(rows), f.load.c_str());
+        std::printf("  %-9s  whole process min / median   ratio min, median   memory per row   "
+                    "read alone min / median   ratio min, median   kept per row\n", "side");
+        for (int side = 0; side < kSides; ++side) {
+            const bool measured = f.process[side].count() > 0;
+            std::string read = "-", readRatio;
+            if (side == Psql && f.psqlRead.count() > 0) {
+                read = bench::msText(f.psqlRead);
+                readRatio = bench::ratioText(f.read[Ours], f.psqlRead);
+            } else if (side != Psql && f.read[side].count() > 0) {
+                read = bench::msText(f.read[side]);
+                if (side != Ours)
+                    readRatio = bench::ratioText(f.read[Ours], f.read[side]);
+            }
+            std::printf("  %-9s  %-27s  %-17s  %6.0f B         %-23s  %-17s  %s\n", kSideNames[side],
+                        measured ? bench::msText(f.process[side]).c_str() : "-",
+                        measured && side != Ours ? bench::ratioText(f.process[Ours], f.process[side]).c_str() : "",
+                        f.bytesPerRow[side], read.c_str(), readRatio.c_str(),
+                        side == Psql ? "" : QByteArray::number(f.keptBytesPerRow[side], 'f', 0).append(" B").constData());
+        }
+    }
+    std::printf("\n(ratio: the data set's time over that side's, at the min and at the median)\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
     testdb::readLocalEnvFile();
-    if (argc == 4 && std::strcmp(argv[1], "--read") == 0)
+    // The child takes the environment as this process left it.
+    if (argc == 4 && std::strcmp(argv[1], "--read") == 0) {
+        QCoreApplication app(argc, argv);
         return childRead(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    bench::OwnFolders folders;
+    QCoreApplication app(argc, argv);
     selfPath = QCoreApplication::applicationFilePath();
     benchmark::Initialize(&argc, argv);
     if (!createScratchDatabase())
@@ -228,15 +303,7 @@ int main(int argc, char **argv)
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::dropScratchDatabase(scratchDatabase);
-
-    std::printf("\nrows       whole process: ours / psql -A = ratio   read alone: ours / psql -A = ratio"
-                "   memory per row: ours peak / psql peak, ours kept\n");
-    for (const auto &[rows, f] : figures)
-        std::printf("%-9lld  %6.0f / %6.0f ms = %.2f            %6.0f / %6.0f ms = %.2f        %4.0f / %4.0f B, %4.0f B\n",
-                    static_cast<long long>(rows), f.oursProcess * 1000, f.psqlProcess * 1000,
-                    f.psqlProcess > 0 ? f.oursProcess / f.psqlProcess : 0.0, f.oursRead * 1000, f.psqlRead * 1000,
-                    f.psqlRead > 0 ? f.oursRead / f.psqlRead : 0.0, f.oursBytesPerRow, f.psqlBytesPerRow,
-                    f.keptBytesPerRow);
+    printFigures();
     benchmark::Shutdown();
     return 0;
 }

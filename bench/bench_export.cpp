@@ -3,7 +3,8 @@
 // with a mentor; STAVREL_BENCH_EXPORT_DIVISOR=n makes every count n times smaller) against the very statements the export sends, run bare through the database
 // object (every field read as text). The bare statement list is gathered once beforehand by
 // walking the region as the export does, its mentor lookups taken from the mentor table's own
-// statements. The two sides alternate run by run on one connection, as the owner.
+// statements. The two sides take turns going first, run by run, on one connection, as the owner;
+// min and median of each are printed.
 // Run: bench_export (uses .local/env of the checkout, like the tests).
 
 #include "BenchSupport.h"
@@ -17,6 +18,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -181,47 +184,44 @@ struct Setup {
 };
 
 std::unique_ptr<Setup> setup;
-double exportSeconds = 0, bareSeconds = 0;
+bench::Samples exportSeconds, bareSeconds;
 qint64 fileBytes = 0;
+std::string load;
 
+// The two sides take turns going first, run by run.
 void BM_ExportAgainstBare(benchmark::State &state)
 {
     int runs = 0;
-    exportSeconds = bareSeconds = 0;
+    const auto timed = [](bench::Samples &into, bool (Setup::*side)()) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = ((*setup).*side)();
+        into.add(bench::since(start));
+        return ok;
+    };
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!setup->Export()) {
-            state.SkipWithError("export failed");
+        const bool ok = runs++ % 2 == 0
+            ? timed(exportSeconds, &Setup::Export) && timed(bareSeconds, &Setup::Bare)
+            : timed(bareSeconds, &Setup::Bare) && timed(exportSeconds, &Setup::Export);
+        if (!ok) {
+            state.SkipWithError("the export or the bare statements failed");
             return;
         }
-        const double e = bench::since(start);
-        start = std::chrono::steady_clock::now();
-        if (!setup->Bare()) {
-            state.SkipWithError("bare statements failed");
-            return;
-        }
-        const double b = bench::since(start);
-        exportSeconds += e;
-        bareSeconds += b;
-        ++runs;
-        state.SetIterationTime(e);
+        state.SetIterationTime(exportSeconds.median());
     }
-    exportSeconds /= runs;
-    bareSeconds /= runs;
     fileBytes = QFileInfo(setup->folder.filePath(TExportSls::kFileName)).size();
+    load = bench::machineLoad();
     state.counters["statements"] = double(setup->statements.size());
-    state.counters["bare_ms"] = bareSeconds * 1000;
+    state.counters["bare_ms"] = bareSeconds.median() * 1000;
 }
-BENCHMARK(BM_ExportAgainstBare)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAgainstBare)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("STAVREL_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
     testdb::readLocalEnvFile();
+    bench::OwnFolders folders;
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     const int divisor = std::clamp(qEnvironmentVariableIntValue("STAVREL_BENCH_EXPORT_DIVISOR"), 1, 100);
     std::printf("region: %d schools, %d workers, %d participations\n", 500 / divisor, 30000 / divisor,
@@ -240,8 +240,9 @@ int main(int argc, char **argv)
         std::printf("statements of one export: %lld\n", qlonglong(setup->statements.size()));
         bench::RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        std::printf("\nexport / bare = %.1f / %.1f ms = %.2f; file %lld bytes\n", exportSeconds * 1000,
-                    bareSeconds * 1000, bareSeconds > 0 ? exportSeconds / bareSeconds : 0.0, fileBytes);
+        std::printf("\nexport / bare statements, min / median: %s / %s = %s; file %lld bytes (%s)\n",
+                    bench::msText(exportSeconds).c_str(), bench::msText(bareSeconds).c_str(),
+                    bench::ratioText(exportSeconds, bareSeconds).c_str(), fileBytes, load.c_str());
     } else {
         std::fprintf(stderr, "set-up failed\n");
     }

@@ -1,7 +1,9 @@
 // The summary of 500 filled forms of one template (50 row codes x 10 column codes: sums,
 // averages and text counts) against reading their values documents alone (parsing each and
-// touching every cell text). The summary is timed with and without writing its workbook.
+// touching every cell text). The summary is timed with and without writing its workbook. The
+// three take turns in an order that rotates run by run; min and median of each are printed.
 
+#include "BenchSupport.h"
 #include "Uformsbook.h"
 #include "Uformssummary.h"
 #include "Uformsxmldoc.h"
@@ -93,24 +95,21 @@ Fixture &fixture()
     return f;
 }
 
-void BM_ReadValuesDocuments(benchmark::State &state)
+// Parses every values document and touches every cell text; false on a document it cannot read.
+bool readValuesDocuments(Fixture &f)
 {
-    Fixture &f = fixture();
-    for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (const QString &path : f.values) {
-            pugi::xml_document doc;
-            if (!LoadDocument(doc, path, nullptr)) {
-                state.SkipWithError("values document");
-                return;
-            }
-            for (pugi::xml_node sheet : ValuesElement(doc).children("sheet"))
-                for (pugi::xml_node row : sheet.children("row"))
-                    for (pugi::xml_node column : row.children("column"))
-                        bytes += std::strlen(column.attribute("cell_value").value());
-        }
-        benchmark::DoNotOptimize(bytes);
+    std::size_t bytes = 0;
+    for (const QString &path : f.values) {
+        pugi::xml_document doc;
+        if (!LoadDocument(doc, path, nullptr))
+            return false;
+        for (pugi::xml_node sheet : ValuesElement(doc).children("sheet"))
+            for (pugi::xml_node row : sheet.children("row"))
+                for (pugi::xml_node column : row.children("column"))
+                    bytes += std::strlen(column.attribute("cell_value").value());
     }
+    benchmark::DoNotOptimize(bytes);
+    return true;
 }
 
 void summarise(Fixture &f, TFormsSummary &summary)
@@ -120,38 +119,62 @@ void summarise(Fixture &f, TFormsSummary &summary)
         summary.AddForm(path);
 }
 
-void BM_Summary(benchmark::State &state)
+bool summary(Fixture &f)
 {
-    Fixture &f = fixture();
-    for (auto _ : state) {
-        TFormsSummary summary;
-        summarise(f, summary);
-        qsizetype length = 0;
-        for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kColumns; ++c)
-                length += summary.ResultText(rowCode(r), columnCode(c)).size();
-        benchmark::DoNotOptimize(length);
-    }
+    TFormsSummary summary;
+    summarise(f, summary);
+    qsizetype length = 0;
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c)
+            length += summary.ResultText(rowCode(r), columnCode(c)).size();
+    benchmark::DoNotOptimize(length);
+    return length > 0;
 }
 
-void BM_SummaryWorkbook(benchmark::State &state)
+bool summaryWorkbook(Fixture &f)
+{
+    TFormsSummary summary;
+    summarise(f, summary);
+    return !summary.Write(f.templatePath, f.dir.filePath(QStringLiteral("1_sborka_otchet.xlsx"))).isEmpty();
+}
+
+enum Side { Read, Summary, SummaryWorkbook, kSides };
+const char *const kSideNames[kSides] = {"values documents read alone", "summary", "summary with its workbook"};
+bench::Samples samples[kSides];
+
+void BM_SummaryAgainstReading(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const QString output = f.dir.filePath(QStringLiteral("1_sborka_otchet.xlsx"));
+    bool (*const sides[kSides])(Fixture &) = {readValuesDocuments, summary, summaryWorkbook};
+    int turn = 0;
     for (auto _ : state) {
-        TFormsSummary summary;
-        summarise(f, summary);
-        if (summary.Write(f.templatePath, output).isEmpty()) {
-            state.SkipWithError("summary workbook");
-            return;
+        for (int k = 0; k < kSides; ++k) {
+            const int side = (turn + k) % kSides;
+            const auto start = std::chrono::steady_clock::now();
+            if (!sides[side](f)) {
+                state.SkipWithError(kSideNames[side]);
+                return;
+            }
+            samples[side].add(bench::since(start));
         }
+        ++turn;
+        state.SetIterationTime(samples[Summary].median());
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_ReadValuesDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Summary)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SummaryWorkbook)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SummaryAgainstReading)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\n%-28s  min / median       ratio to the documents read alone (min, median)   (%s)\n", "side",
+                bench::machineLoad().c_str());
+    for (int side = 0; side < kSides; ++side)
+        std::printf("%-28s  %-17s  %s\n", kSideNames[side], bench::msText(samples[side]).c_str(),
+                    side == Read ? "" : bench::ratioText(samples[side], samples[Read]).c_str());
+    benchmark::Shutdown();
+    return 0;
+}

@@ -19,7 +19,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <benchmark/benchmark.h>
@@ -119,8 +118,10 @@ Setup *setupFor(int64_t rows)
 const char *SearchOf(int64_t arg) { return arg == 0 ? "Фамилия" : "Фамилия1"; }
 
 struct Figures {
-    double frame = 0, alone = 0, frameBytesPerRow = 0, aloneBytesPerRow = 0;
+    bench::Samples frame, alone;
+    double frameBytesPerRow = 0, aloneBytesPerRow = 0;
     int rows = 0;
+    std::string load;
 };
 std::map<std::pair<int64_t, int64_t>, Figures> figures;
 
@@ -137,13 +138,14 @@ void BM_FrameAgainstDataSet(benchmark::State &state)
         state.SkipWithError("the frame's filter or sort did not take");
         return;
     }
-    double frameSeconds = 0, aloneSeconds = 0, frameKept = 0, aloneKept = 0;
-    int rows = 0, turn = 0, runs = 0;
+    Figures &f = figures[{state.range(0), state.range(1)}];
+    double frameKept = 0, aloneKept = 0;
+    int rows = 0, turn = 0;
     const auto runFrame = [&] {
         const auto start = std::chrono::steady_clock::now();
         s->frame->AReload->trigger();
         QCoreApplication::processEvents(); // the grid paints its visible rows
-        frameSeconds += bench::since(start);
+        f.frame.add(bench::since(start));
         frameKept = std::max(frameKept, bench::residentBytes() - s->empty);
         return s->frame->RecordCount();
     };
@@ -153,12 +155,11 @@ void BM_FrameAgainstDataSet(benchmark::State &state)
         DataSet ds;
         if (!ds.open(*s->db->Connection(), sql))
             return -1;
-        aloneSeconds += bench::since(start);
+        f.alone.add(bench::since(start));
         aloneKept = std::max(aloneKept, bench::residentBytes() - before);
         return ds.rowCount();
     };
     for (auto _ : state) {
-        const double total = frameSeconds + aloneSeconds;
         int a = 0, b = 0;
         if (turn++ % 2 == 0) {
             a = runFrame();
@@ -172,19 +173,14 @@ void BM_FrameAgainstDataSet(benchmark::State &state)
             return;
         }
         rows = a;
-        ++runs;
-        state.SetIterationTime(frameSeconds + aloneSeconds - total);
+        state.SetIterationTime(f.frame.median());
     }
-    Figures &f = figures[{state.range(0), state.range(1)}];
     f.rows = rows;
-    f.frame = frameSeconds / runs;
-    f.alone = aloneSeconds / runs;
     f.frameBytesPerRow = rows ? frameKept / rows : 0;
     f.aloneBytesPerRow = rows ? aloneKept / rows : 0;
+    f.load = bench::machineLoad();
     state.counters["rows"] = rows;
-    state.counters["frame_ms"] = f.frame * 1000;
-    state.counters["alone_ms"] = f.alone * 1000;
-    state.counters["ratio"] = f.frame / f.alone;
+    state.counters["alone_ms"] = f.alone.median() * 1000;
 }
 
 BENCHMARK(BM_FrameAgainstDataSet)
@@ -206,23 +202,22 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("STAVREL_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
     testdb::readLocalEnvFile();
+    bench::OwnFolders folders;
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (!createScratchDatabase())
         return 1;
     {
         bench::RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        std::printf("\ntable rows  search       rows read   frame / data set alone = ratio   memory per row: frame, "
-                    "data set alone\n");
+        std::printf("\ntable rows  search       rows read   frame min / median     data set alone min / median   "
+                    "ratio min, median   memory per row: frame, data set alone\n");
         for (const auto &[key, f] : figures)
-            std::printf("%-10lld  %-12s %9d   %6.0f / %6.0f ms = %.2f          %4.0f B, %4.0f B\n",
-                        static_cast<long long>(key.first), SearchOf(key.second), f.rows, f.frame * 1000,
-                        f.alone * 1000, f.alone > 0 ? f.frame / f.alone : 0.0, f.frameBytesPerRow,
-                        f.aloneBytesPerRow);
+            std::printf("%-10lld  %-12s %9d   %-20s   %-27s   %-17s   %4.0f B, %4.0f B   (%s)\n",
+                        static_cast<long long>(key.first), SearchOf(key.second), f.rows, bench::msText(f.frame).c_str(),
+                        bench::msText(f.alone).c_str(), bench::ratioText(f.frame, f.alone).c_str(), f.frameBytesPerRow,
+                        f.aloneBytesPerRow, f.load.c_str());
         setups.clear();
     }
     bench::dropScratchDatabase(scratchDatabase);

@@ -1,20 +1,33 @@
-// Exporting a grid of 10 columns (100,000 and 1,000,000 rows) of mixed texts and numbers to a
-// new workbook: the program's own workbook layer (through TWExcell, as the grid export
-// writes) against libxlsxwriter writing the same cells. Each write runs in a child process of
-// its own, the two sides alternating; a child that only makes the cells is the baseline that
-// both times and peak memories are taken less. The two deflate at different levels (ours
-// at 1, libxlsxwriter at its default, 6) and neither can be told otherwise, so the file sizes
-// are printed beside the times.
+// The grid export as a whole against libxlsxwriter writing the same cells: a list of nine columns
+// (integers, texts, a date, a numeric) at 100,000 and 1,000,000 rows, read into the data set and
+// shown by the grid's model, sent to a new workbook as "В Excel" sends it (the row number first,
+// texts that are numbers as numbers, the progress window shown) and saved. Its peer reads the same
+// rows through the same data set and writes the same cells with libxlsxwriter, in its default mode
+// and in its constant_memory mode. libxlsxwriter deflates at zlib's default level, 6, and cannot
+// be told otherwise, so the export runs at its own level, 1, and at 6.
+// Every side is a whole process of its own (start, connection, read, the workbook, exit), the
+// sides taking turns in an order that rotates run by run; a process that only reads the rows is
+// printed beside them. Printed: min and median of the wall time, peak memory, the file's size,
+// the ratios at the min and at the median, whether the two files hold equal cells, and the
+// machine's load.
+// Run: bench_workbook (uses .local/env of the checkout; everything it writes goes into a
+// temporary folder of its own).
 
 #include "BenchSupport.h"
+#include "DataSet.h"
+#include "DbConnection.h"
+#include "Ucenvironment.h"
+#include "Udatasetmodel.h"
+#include "Udmb_ado.h"
+#include "Ugridexport.h"
 #include "Uwexcell.h"
+#include "XlsxPackage.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QString>
-#include <QTemporaryDir>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
@@ -23,159 +36,271 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace {
 
-constexpr int kColumns = 10;
-constexpr int kDistinctRows = 100000; // larger grids repeat these rows
+using bench::env;
+using bench::Samples;
 
-// Even columns texts (a handful repeated, some unique), odd columns numbers.
-struct Cells {
-    std::vector<QString> texts;
-    std::vector<std::string> utf8;
-    std::vector<double> numbers;
+QString scratchDatabase;
+
+QString tableOf(int64_t rows) { return QStringLiteral("grid_%1").arg(rows); }
+QString selectOf(int64_t rows) { return QStringLiteral("select * from ") + tableOf(rows); }
+
+bool createScratchDatabase()
+{
+    scratchDatabase = QStringLiteral("bench_workbook_%1").arg(QCoreApplication::applicationPid());
+    QString fill;
+    for (int rows : {100000, 1000000})
+        fill += QStringLiteral("create table %1 as select i as id, 'Фамилия' || i as surname, "
+                               "'Имя ' || (i % 300) as name, 'Отчество ' || (i % 200) as patronymic, "
+                               "'ул. Ленина, д. ' || (i % 90) || ', кв. ' || (i % 400) as address, "
+                               "date '1960-01-01' + (i * 7) % 20000 as born, "
+                               "round((i * 37 % 100000) / 7.0, 2)::numeric(12,2) as salary, "
+                               "'school-' || (i % 1000) as code, i % 40 as stazh "
+                               "from generate_series(1, %2) i order by i; analyze %1;")
+                    .arg(tableOf(rows))
+                    .arg(rows);
+    return bench::createScratchDatabase(scratchDatabase, fill);
+}
+
+// The rows of the select in a data set, as the list frame holds them; false on failure.
+bool readRows(DbConnection &conn, DataSet &ds, const QString &database, const QString &sql)
+{
+    if (!conn.open(bench::ownerString(database)) || !ds.open(conn, sql)) {
+        std::fprintf(stderr, "%s%s\n", qPrintable(conn.lastError().text), qPrintable(ds.lastError().text));
+        return false;
+    }
+    return true;
+}
+
+// ---- the export ----------------------------------------------------------------------------
+
+// Shows nothing: the saved workbook's path is all the export hands on.
+class KeepPath : public TSpreadsheetLauncher {
+public:
+    KeepPath() : m_before(Install(this)) {}
+    ~KeepPath() override { Install(m_before); }
+    QString path;
+    bool OpenUrl(const QUrl &url) override
+    {
+        path = url.toLocalFile();
+        return true;
+    }
+
+private:
+    TSpreadsheetLauncher *m_before;
 };
 
-Cells makeCells()
+// The child: bench_workbook --export <database> <select> <deflate level> <path>.
+int childExport(const QString &database, const QString &sql, int level, const QString &path)
 {
-    Cells c;
-    const QString words[] = {QStringLiteral("Иванова Мария Петровна"), QStringLiteral("учитель математики"),
-                             QStringLiteral("МОУ СОШ № 12"), QStringLiteral("высшая категория")};
-    for (int r = 0; r < kDistinctRows; ++r) {
-        for (int k = 0; k < kColumns; ++k) {
-            QString text;
-            if (k % 2 == 0)
-                text = k == 0 ? QStringLiteral("Строка %1").arg(r) : words[(r + k) % 4];
-            else
-                text = k == 1 ? QString::number(r * 7 + k) : QString::number(r + k) + QStringLiteral(",25");
-            c.texts.push_back(text);
-            c.utf8.push_back(text.toStdString());
-            c.numbers.push_back(text.replace(u',', u'.').toDouble());
-        }
-    }
-    return c;
-}
-
-bool writeOurs(const Cells &c, int rows, const QString &path)
-{
-    TWExcell excel;
-    TExcelApp app = excel.GetExcel();
-    app->saveFolder = QFileInfo(path).absolutePath();
-    const TExcelSheet sheet = excel.OpenBook(QString(), app);
-    for (int r = 1; r <= rows; ++r) {
-        size_t i = size_t((r - 1) % kDistinctRows) * kColumns;
-        for (int k = 1; k <= kColumns; ++k)
-            excel.SetCell(r, k, c.texts[i++], sheet);
-    }
-    excel.SaveBook(app);
+    DbConnection conn;
+    DataSet ds;
+    if (!readRows(conn, ds, database, sql))
+        return 1;
+    TDataSetModel grid(&ds);
+    xlsx::SetNewSheetDeflateLevel(level);
+    TCEnvironment environment(false);
+    TdmbADO db(&environment);
+    KeepPath launcher;
+    GridToExcel(&db, &grid);
     QFile::remove(path);
-    return QFile::rename(app->path, path);
+    return !launcher.path.isEmpty() && QFile::rename(launcher.path, path) ? 0 : 1;
 }
 
-bool writePeer(const Cells &c, int rows, const QString &path)
+// ---- the peer ------------------------------------------------------------------------------
+
+// The child: bench_workbook --peer <database> <select> <constant|default> <path>. The same cells
+// as the export: the row number, then each field, numbers as numbers and the rest as the grid
+// shows it; the export's header row.
+int childPeer(const QString &database, const QString &sql, bool constantMemory, const QString &path)
 {
-    lxw_workbook *workbook = workbook_new(path.toStdString().c_str());
+    DbConnection conn;
+    DataSet ds;
+    if (!readRows(conn, ds, database, sql))
+        return 1;
+    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    lxw_workbook_options options{};
+    options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
+    options.tmpdir = const_cast<char *>(folder.constData());
+    lxw_workbook *workbook = workbook_new_opt(QFile::encodeName(path).constData(), &options);
     lxw_worksheet *sheet = workbook_add_worksheet(workbook, nullptr);
-    for (int r = 0; r < rows; ++r) {
-        size_t i = size_t(r % kDistinctRows) * kColumns;
-        for (int k = 0; k < kColumns; ++k, ++i) {
-            if (k % 2 == 0)
-                worksheet_write_string(sheet, r, k, c.utf8[i].c_str(), nullptr);
+    const int columns = ds.fieldCount();
+    worksheet_write_string(sheet, 0, 0, "№ п/п", nullptr);
+    for (int c = 0; c < columns; ++c)
+        worksheet_write_string(sheet, 0, lxw_col_t(c + 1), ds.fieldName(c).toUtf8().constData(), nullptr);
+    for (int r = 0; r < ds.rowCount(); ++r) {
+        worksheet_write_number(sheet, lxw_row_t(r + 1), 0, r + 1, nullptr);
+        for (int c = 0; c < columns; ++c) {
+            if (ds.isNull(r, c))
+                continue;
+            const FieldKind kind = ds.fieldKind(c);
+            if (kind == FieldKind::Integer || kind == FieldKind::Number)
+                worksheet_write_number(sheet, lxw_row_t(r + 1), lxw_col_t(c + 1), ds.rawValue(r, c).toDouble(), nullptr);
             else
-                worksheet_write_number(sheet, r, k, c.numbers[i], nullptr);
+                worksheet_write_string(sheet, lxw_row_t(r + 1), lxw_col_t(c + 1), ds.text(r, c).toUtf8().constData(),
+                                       nullptr);
         }
     }
-    return workbook_close(workbook) == LXW_NO_ERROR;
+    return workbook_close(workbook) == LXW_NO_ERROR ? 0 : 1;
 }
 
-// The child: bench_workbook --write <ours|peer|cells> <rows> <path>.
-int childWrite(const char *side, int rows, const QString &path)
+// The child: bench_workbook --read <database> <select>: the rows alone.
+int childRead(const QString &database, const QString &sql)
 {
-    const Cells c = makeCells();
-    if (std::strcmp(side, "ours") == 0)
-        return writeOurs(c, rows, path) ? 0 : 1;
-    if (std::strcmp(side, "peer") == 0)
-        return writePeer(c, rows, path) ? 0 : 1;
-    return c.texts.empty() ? 1 : 0;
+    DbConnection conn;
+    DataSet ds;
+    return readRows(conn, ds, database, sql) ? 0 : 1;
 }
+
+// ---- the sides ------------------------------------------------------------------------------
+
+enum Side { Export1, Export6, PeerConstant, PeerDefault, ReadOnly, kSides };
+const char *const kSideNames[kSides] = {"export, deflate 1", "export, deflate 6", "libxlsxwriter constant_memory",
+                                        "libxlsxwriter default", "the rows read alone"};
 
 QString selfPath;
 
-bench::ChildRun child(const char *side, int64_t rows, const QString &path)
+QString fileOf(Side side, int64_t rows)
 {
-    return bench::runChild(
-        {selfPath, QStringLiteral("--write"), QString::fromLatin1(side), QString::number(rows), path});
+    return QDir::temp().filePath(QStringLiteral("side%1_%2.xlsx").arg(int(side)).arg(rows));
+}
+
+bench::ChildRun run(Side side, int64_t rows)
+{
+    const QString sql = selectOf(rows), path = fileOf(side, rows);
+    QStringList args{selfPath};
+    switch (side) {
+    case Export1:
+    case Export6:
+        args << QStringLiteral("--export") << scratchDatabase << sql << (side == Export1 ? QStringLiteral("1") : QStringLiteral("6")) << path;
+        break;
+    case PeerConstant:
+    case PeerDefault:
+        args << QStringLiteral("--peer") << scratchDatabase << sql
+             << (side == PeerConstant ? QStringLiteral("constant") : QStringLiteral("default")) << path;
+        break;
+    default:
+        args << QStringLiteral("--read") << scratchDatabase << sql;
+    }
+    return bench::runChild(args);
+}
+
+// Whether two workbooks hold the same cells in their first sheets, by this system's reading.
+bool sameCells(const QString &a, const QString &b, int64_t rows, int columns)
+{
+    QString error;
+    const std::unique_ptr<xlsx::Workbook> x = xlsx::Workbook::open(a, &error), y = xlsx::Workbook::open(b, &error);
+    if (!x || !y)
+        return false;
+    for (int r = 1; r <= rows + 2; ++r)
+        for (int c = 1; c <= columns + 1; ++c)
+            if (x->cellText(0, r, c) != y->cellText(0, r, c)) {
+                std::fprintf(stderr, "cell %d,%d: %s / %s\n", r, c, qPrintable(x->cellText(0, r, c)),
+                             qPrintable(y->cellText(0, r, c)));
+                return false;
+            }
+    return true;
 }
 
 struct Figures {
-    double ours = 0, peer = 0, oursBytesPerRow = 0, peerBytesPerRow = 0, oursMb = 0, peerMb = 0;
+    Samples seconds[kSides];
+    double peak[kSides] = {};
+    double megabytes[kSides] = {};
+    bool equal = false;
+    std::string load;
 };
 std::map<int64_t, Figures> figures;
 
-void BM_Workbook(benchmark::State &state)
+void BM_GridExport(benchmark::State &state)
 {
     const int64_t rows = state.range(0);
-    QTemporaryDir dir;
-    const QString oursPath = dir.filePath(QStringLiteral("ours.xlsx"));
-    const QString peerPath = dir.filePath(QStringLiteral("peer.xlsx"));
-    const bench::ChildRun base = child("cells", rows, QString());
-    double ours = 0, peer = 0, oursPeak = 0, peerPeak = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        bench::ChildRun a, b;
-        if (runs % 2 == 0) {
-            a = child("ours", rows, oursPath);
-            b = child("peer", rows, peerPath);
-        } else {
-            b = child("peer", rows, peerPath);
-            a = child("ours", rows, oursPath);
-        }
-        if (!base.ok || !a.ok || !b.ok) {
-            state.SkipWithError("a child failed");
-            return;
-        }
-        ours += a.seconds - base.seconds;
-        peer += b.seconds - base.seconds;
-        oursPeak = std::max(oursPeak, a.peakBytes);
-        peerPeak = std::max(peerPeak, b.peakBytes);
-        ++runs;
-        state.SetIterationTime(a.seconds - base.seconds);
-    }
     Figures &f = figures[rows];
-    f.ours = ours / runs;
-    f.peer = peer / runs;
-    f.oursBytesPerRow = (oursPeak - base.peakBytes) / double(rows);
-    f.peerBytesPerRow = (peerPeak - base.peakBytes) / double(rows);
-    f.oursMb = double(QFileInfo(oursPath).size()) / (1024.0 * 1024.0);
-    f.peerMb = double(QFileInfo(peerPath).size()) / (1024.0 * 1024.0);
-    state.counters["peer_ms"] = f.peer * 1000;
-    state.counters["ratio"] = f.ours / f.peer;
-    state.counters["file_mb"] = f.oursMb;
-    state.counters["peer_file_mb"] = f.peerMb;
+    int turn = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kSides; ++k) {
+            const Side side = Side((turn + k) % kSides);
+            const bench::ChildRun r = run(side, rows);
+            if (!r.ok) {
+                state.SkipWithError(kSideNames[side]);
+                return;
+            }
+            f.seconds[side].add(r.seconds);
+            f.peak[side] = std::max(f.peak[side], r.peakBytes);
+            if (side == Export1)
+                state.SetIterationTime(r.seconds);
+        }
+        ++turn;
+    }
+    for (int side = 0; side < ReadOnly; ++side)
+        f.megabytes[side] = double(QFileInfo(fileOf(Side(side), rows)).size()) / (1024.0 * 1024.0);
+    f.equal = sameCells(fileOf(Export1, rows), fileOf(PeerConstant, rows), rows, 9)
+        && sameCells(fileOf(Export6, rows), fileOf(PeerDefault, rows), rows, 9);
+    f.load = bench::machineLoad();
+    state.counters["constant_ms"] = f.seconds[PeerConstant].median() * 1000;
+    state.counters["export6_ms"] = f.seconds[Export6].median() * 1000;
 }
 
-BENCHMARK(BM_Workbook)->Arg(100000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Workbook)->Arg(1000000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridExport)->Arg(100000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridExport)->Arg(1000000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void printFigures()
+{
+    for (const auto &[rows, f] : figures) {
+        std::printf("\n%lld rows x 9 columns (%s); cells equal in the export and libxlsxwriter: %s\n",
+                    static_cast<long long>(rows), f.load.c_str(), f.equal ? "yes" : "NO");
+        std::printf("  %-30s  whole process min / median   peak memory   file     ratio to constant_memory "
+                    "(min, median; memory)\n", "side");
+        for (int side = 0; side < kSides; ++side) {
+            char ratio[96] = "";
+            if (side == Export1 || side == Export6)
+                std::snprintf(ratio, sizeof ratio, "%s; %.2f",
+                              bench::ratioText(f.seconds[side], f.seconds[PeerConstant]).c_str(),
+                              f.peak[PeerConstant] > 0 ? f.peak[side] / f.peak[PeerConstant] : 0.0);
+            std::printf("  %-30s  %-27s  %6.1f MiB    %5.1f MB  %s\n", kSideNames[side],
+                        bench::msText(f.seconds[side]).c_str(), f.peak[side] / (1024.0 * 1024.0), f.megabytes[side],
+                        ratio);
+        }
+        std::printf("  export at libxlsxwriter's level (6): %s of constant_memory, %s of its default mode\n",
+                    bench::ratioText(f.seconds[Export6], f.seconds[PeerConstant]).c_str(),
+                    bench::ratioText(f.seconds[Export6], f.seconds[PeerDefault]).c_str());
+    }
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    testdb::readLocalEnvFile();
+    if (argc >= 2 && std::strcmp(argv[1], "--export") == 0 && argc == 6) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return childExport(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]),
+                           QString::fromLocal8Bit(argv[5]));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--peer") == 0 && argc == 6) {
+        QCoreApplication app(argc, argv);
+        return childPeer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                         std::strcmp(argv[4], "constant") == 0, QString::fromLocal8Bit(argv[5]));
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--read") == 0) {
+        QCoreApplication app(argc, argv);
+        return childRead(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    bench::OwnFolders folders;
     QCoreApplication app(argc, argv);
-    if (argc == 5 && std::strcmp(argv[1], "--write") == 0)
-        return childWrite(argv[2], std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
     selfPath = QCoreApplication::applicationFilePath();
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nrows       ours / libxlsxwriter = ratio (cells made: not counted)   file: ours (deflate 1) / "
-                "libxlsxwriter (deflate 6)   memory per row: ours / libxlsxwriter\n");
-    for (const auto &[rows, f] : figures)
-        std::printf("%-9lld  %6.0f / %6.0f ms = %.2f                                %5.1f / %5.1f MB"
-                    "                              %4.0f / %4.0f B\n",
-                    static_cast<long long>(rows), f.ours * 1000, f.peer * 1000, f.peer > 0 ? f.ours / f.peer : 0.0,
-                    f.oursMb, f.peerMb, f.oursBytesPerRow, f.peerBytesPerRow);
+    if (!createScratchDatabase())
+        return 1;
+    {
+        bench::RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    bench::dropScratchDatabase(scratchDatabase);
+    printFigures();
     benchmark::Shutdown();
     return 0;
 }

@@ -5,7 +5,8 @@
 // through ExecCommand. The statements are taken from the card's own run through its record
 // tables, so both sides send the same texts. The save changes the hours of every workload
 // entry and the rate of every place of work (alternating values, so every update writes).
-// The two sides alternate run by run on one connection.
+// The two sides take turns going first, run by run, on one connection; min and median of each
+// are printed.
 // Run: bench_workercard (uses .local/env of the checkout, like the tests).
 
 #include "BenchSupport.h"
@@ -16,7 +17,6 @@
 #include "Uenvstavrel.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -192,96 +192,83 @@ struct Setup {
 std::unique_ptr<Setup> setup;
 
 struct Figures {
-    double card = 0, bare = 0;
+    bench::Samples card, bare;
     size_t statements = 0;
 };
 std::map<std::string, Figures> figures;
 
-void Report(benchmark::State &state, const char *name, double cardSeconds, double bareSeconds, int runs, size_t statements)
+// Runs a side and adds its time to its samples; false when a statement failed.
+template <typename Side>
+bool timed(bench::Samples &into, Side side)
 {
-    Figures &f = figures[name];
-    f.card = cardSeconds / runs;
-    f.bare = bareSeconds / runs;
-    f.statements = statements;
-    state.counters["statements"] = double(statements);
-    state.counters["card_ms"] = f.card * 1000;
-    state.counters["bare_ms"] = f.bare * 1000;
-    state.counters["ratio"] = f.card / f.bare;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = side();
+    into.add(bench::since(start));
+    return ok;
 }
 
 void BM_LoadAgainstBare(benchmark::State &state)
 {
-    double cardSeconds = 0, bareSeconds = 0;
+    Figures &f = figures["load"];
     int runs = 0;
-    size_t statements = 0;
+    std::vector<Step> last;
     for (auto _ : state) {
-        const double total = cardSeconds + bareSeconds;
         setup->capture->steps.clear();
-        const auto runCard = [&] {
-            const auto start = std::chrono::steady_clock::now();
-            const bool ok = setup->card->LoadCard(QStringLiteral("900"), nullptr);
-            cardSeconds += bench::since(start);
-            return ok;
-        };
-        const auto runBare = [&](const std::vector<Step> &steps) {
-            const auto start = std::chrono::steady_clock::now();
-            const bool ok = setup->Replay(steps);
-            bareSeconds += bench::since(start);
-            return ok;
-        };
-        // The bare side needs the card's statements: the card goes first every other run,
-        // else the statements of its previous load (the same texts) go first.
-        static std::vector<Step> last;
+        const auto card = [&] { return setup->card->LoadCard(QStringLiteral("900"), nullptr); };
+        // The bare side needs the card's statements: the card goes first every other run, else
+        // the statements of its previous load (the same texts) go first.
         bool ok;
         if (runs % 2 == 0 || last.empty()) {
-            ok = runCard();
+            ok = timed(f.card, card);
             last = setup->capture->steps;
-            ok = ok && runBare(last);
+            ok = ok && timed(f.bare, [&] { return setup->Replay(last); });
         } else {
-            ok = runBare(last) && runCard();
+            ok = timed(f.bare, [&] { return setup->Replay(last); }) && timed(f.card, card);
         }
         if (!ok) {
             state.SkipWithError("a statement failed");
             return;
         }
-        statements = last.size();
+        f.statements = last.size();
         ++runs;
-        state.SetIterationTime(cardSeconds + bareSeconds - total);
+        state.SetIterationTime(f.card.median());
     }
-    Report(state, "load", cardSeconds, bareSeconds, runs, statements);
 }
 BENCHMARK(BM_LoadAgainstBare)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SaveAgainstBare(benchmark::State &state)
 {
-    double cardSeconds = 0, bareSeconds = 0;
+    Figures &f = figures["save"];
     int runs = 0;
-    size_t statements = 0;
+    std::vector<Step> previous;
     for (auto _ : state) {
-        const double total = cardSeconds + bareSeconds;
         if (!setup->card->LoadCard(QStringLiteral("900"), nullptr)) {
             state.SkipWithError("load failed");
             return;
         }
         setup->Edit(runs);
         setup->capture->steps.clear();
-        auto start = std::chrono::steady_clock::now();
-        const bool saved = setup->card->SaveCard();
-        cardSeconds += bench::since(start);
-        const std::vector<Step> steps = setup->capture->steps;
-        // The bare side sends the same updates: every one writes again.
-        start = std::chrono::steady_clock::now();
-        const bool replayed = setup->Replay(steps);
-        bareSeconds += bench::since(start);
-        if (!saved || !replayed) {
+        const auto card = [&] { return setup->card->SaveCard(); };
+        // The card writes the other of two values every run. Every other run its bare side goes
+        // first, sending the statements of the save before (their texts write the values the
+        // card has just loaded); otherwise it follows, sending this save's own.
+        bool ok;
+        if (runs % 2 == 0 || previous.empty()) {
+            ok = timed(f.card, card);
+            const std::vector<Step> steps = setup->capture->steps;
+            ok = ok && timed(f.bare, [&] { return setup->Replay(steps); });
+        } else {
+            ok = timed(f.bare, [&] { return setup->Replay(previous); }) && timed(f.card, card);
+        }
+        if (!ok) {
             state.SkipWithError("a statement failed");
             return;
         }
-        statements = steps.size();
+        previous = setup->capture->steps;
+        f.statements = previous.size();
         ++runs;
-        state.SetIterationTime(cardSeconds + bareSeconds - total);
+        state.SetIterationTime(f.card.median());
     }
-    Report(state, "save", cardSeconds, bareSeconds, runs, statements);
 }
 BENCHMARK(BM_SaveAgainstBare)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -289,10 +276,9 @@ BENCHMARK(BM_SaveAgainstBare)->Iterations(20)->UseManualTime()->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("STAVREL_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
     testdb::readLocalEnvFile();
+    bench::OwnFolders folders;
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     scratchDatabase = QStringLiteral("bench_workercard_%1").arg(QCoreApplication::applicationPid());
     const QString templateDb = qEnvironmentVariable("STAVREL_TEMPLATE_DB", QStringLiteral("stavrel_template"));
@@ -306,10 +292,11 @@ int main(int argc, char **argv)
     if (setup->Make()) {
         bench::RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        std::printf("\n      statements   card / bare = ratio\n");
+        std::printf("\n      statements   card min / median      bare min / median      ratio min, median   (%s)\n",
+                    bench::machineLoad().c_str());
         for (const auto &[name, f] : figures)
-            std::printf("%-5s %10zu   %6.1f / %6.1f ms = %.2f\n", name.c_str(), f.statements, f.card * 1000,
-                        f.bare * 1000, f.bare > 0 ? f.card / f.bare : 0.0);
+            std::printf("%-5s %10zu   %-20s   %-20s   %s\n", name.c_str(), f.statements, bench::msText(f.card).c_str(),
+                        bench::msText(f.bare).c_str(), bench::ratioText(f.card, f.bare).c_str());
     }
     setup.reset();
     bench::dropScratchDatabase(scratchDatabase);

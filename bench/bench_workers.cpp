@@ -6,8 +6,7 @@
 // visible ones); psql runs the very statement the frame ran and writes every row to /dev/null,
 // counted as what a second run in the same psql session adds (its start, connection and login
 // cancel out). The two sides alternate run by run. Memory per row: what the frame holds resident
-// over what the process held before it was made, and psql's peak over its peak for no rows
-// (-1: /usr/bin/time is not installed).
+// over what the process held before it was made, and psql's peak over its peak for no rows.
 // Run: bench_workers (uses .local/env of the checkout). It builds its own database from
 // db/schema.sql, db/demo.sql and db/workers.sql (about a minute), or uses the database named by
 // STAVREL_BENCH_WORKERS_DB as it stands (one filled by scripts/generate-workers.sh).
@@ -27,7 +26,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -52,34 +50,10 @@ struct Login {
 };
 std::vector<Login> logins;
 
-// The program itself: Debian's psql on the path is a Perl wrapper, whose own memory would count
-// as psql's.
-QString psqlProgram()
-{
-    const QString own = QStringLiteral("/usr/lib/postgresql/15/bin/psql");
-    return QFileInfo::exists(own) ? own : QStandardPaths::findExecutable(QStringLiteral("psql"));
-}
-
-QStringList psqlArguments(const QString &login, const QString &db)
-{
-    return {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-v"),
-            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), env("STAVREL_PGHOST"), QStringLiteral("-p"),
-            env("STAVREL_PGPORT"), QStringLiteral("-U"), login, QStringLiteral("-d"), db};
-}
-
-QStringList psqlEnvironment(const QString &password)
-{
-    return {QStringLiteral("PGPASSWORD=") + password, QStringLiteral("PGSSLMODE=require")};
-}
-
 // The selects run in one psql session as the login, their rows written to /dev/null.
 bench::ChildRun psql(const QString &login, const QStringList &selects)
 {
-    QStringList args = QStringList{psqlProgram()} + psqlArguments(login, database)
-        + QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null")};
-    for (const QString &s : selects)
-        args << QStringLiteral("-c") << s;
-    return bench::runChild(args, psqlEnvironment(kPassword));
+    return bench::psql(login, kPassword, database, selects);
 }
 
 // One value as the login sees it, through psql; empty when it failed.
@@ -87,34 +61,20 @@ QString psqlValue(const QString &login, const QString &sql)
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const QString &pair : psqlEnvironment(kPassword))
+    for (const QString &pair : bench::psqlEnvironment(kPassword))
         e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     p.setProcessEnvironment(e);
-    p.start(psqlProgram(), psqlArguments(login, database) + QStringList{QStringLiteral("-t"), QStringLiteral("-c"), sql});
+    const QStringList args = bench::psqlArguments(login, database);
+    p.start(args.first(), args.mid(1) + QStringList{QStringLiteral("-t"), QStringLiteral("-c"), sql});
     p.waitForFinished(-1);
     return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
 }
 
-// psql's peak memory for the selects, as /usr/bin/time counts it for psql alone (a process
-// spawned from this one starts its count at this process's size); -1 without it.
+// psql's peak memory for the select, as the kernel counts it for psql alone.
 double psqlPeakBytes(const QString &login, const QString &select)
 {
-    const QString time = QStringLiteral("/usr/bin/time");
-    if (!QFileInfo::exists(time))
-        return -1;
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const QString &pair : psqlEnvironment(kPassword))
-        e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    p.setProcessEnvironment(e);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(time, QStringList{QStringLiteral("-f"), QStringLiteral("%M"), psqlProgram()} + psqlArguments(login, database)
-                      + QStringList{QStringLiteral("-c"), select});
-    p.waitForFinished(-1);
-    const QStringList lines = QString::fromUtf8(p.readAllStandardError()).trimmed().split(u'\n');
-    bool ok = false;
-    const double kb = lines.last().toDouble(&ok);
-    return p.exitCode() == 0 && ok ? kb * 1024 : -1;
+    const bench::ChildRun r = bench::psql(login, kPassword, database, {select});
+    return r.ok ? r.peakBytes : -1;
 }
 
 // The region: schema, demo and the generated workers, as the owner in one psql session.
@@ -126,12 +86,12 @@ bool makeRegion()
         || !bench::runAsOwner(QStringLiteral("postgres"),
                               QStringLiteral("create database %1 template template0 encoding 'UTF8'").arg(database)))
         return false;
-    QStringList args = QStringList{psqlProgram()} + psqlArguments(env("STAVREL_PGADMIN"), database);
+    QStringList args = bench::psqlArguments(env("STAVREL_PGADMIN"), database);
     for (const char *file : {"/db/schema.sql", "/db/demo.sql", "/db/workers.sql"})
         args << QStringLiteral("-f") << QStringLiteral(STAVREL_SOURCE_DIR) + QString::fromLatin1(file);
     args << QStringLiteral("-c") << QStringLiteral("select pg_temp.stavrel_make_workers(100000, 1000)");
     std::fprintf(stderr, "making the region of 100,000 workers in %s\n", qPrintable(database));
-    if (!bench::runChild(args, psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD"))).ok)
+    if (!bench::runChild(args, bench::psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD"))).ok)
         return false;
     return bench::runAsOwner(database, QStringLiteral("vacuum analyze"));
 }
@@ -209,7 +169,10 @@ Setup *setupFor(int login)
 
 struct Figures {
     int rows = 0;
-    double frame = 0, psql = 0, frameBytesPerRow = 0, psqlBytesPerRow = 0;
+    bench::Samples frame;
+    bench::SecondRunSamples psql;
+    double frameBytesPerRow = 0, psqlBytesPerRow = 0;
+    std::string load;
 };
 std::map<int, Figures> figures;
 
@@ -228,66 +191,64 @@ void BM_WorkersListAgainstPsql(benchmark::State &state)
         state.SkipWithError("the frame and psql see different rows");
         return;
     }
-    double frameSeconds = 0, once = 0, twice = 0, frameKept = 0;
-    int runs = 0, turn = 0;
+    Figures &f = figures[login];
+    double frameKept = 0;
+    int turn = 0;
     const auto runFrame = [&] {
         const auto start = std::chrono::steady_clock::now();
         s->list->Refresh();
         QCoreApplication::processEvents(); // the grid paints its visible rows
-        const double seconds = bench::since(start);
-        frameSeconds += seconds;
+        f.frame.add(bench::since(start));
         frameKept = std::max(frameKept, bench::residentBytes() - s->empty);
-        return s->Rows() == expected ? seconds : -1;
+        return s->Rows() == expected;
     };
     const auto runPsql = [&] {
         const bench::ChildRun p1 = psql(name, {s->sql});
         const bench::ChildRun p2 = psql(name, {s->sql, s->sql});
-        once += p1.seconds;
-        twice += p2.seconds;
+        f.psql.once.add(p1.seconds);
+        f.psql.twice.add(p2.seconds);
         return p1.ok && p2.ok;
     };
     for (auto _ : state) {
-        double frame = 0;
-        bool psqlOk = false;
+        bool frameOk = false, psqlOk = false;
         if (turn++ % 2 == 0) {
-            frame = runFrame();
+            frameOk = runFrame();
             psqlOk = runPsql();
         } else {
             psqlOk = runPsql();
-            frame = runFrame();
+            frameOk = runFrame();
         }
-        if (frame < 0 || !psqlOk) {
-            state.SkipWithError(frame < 0 ? "the frame read other rows" : "psql failed");
+        if (!frameOk || !psqlOk) {
+            state.SkipWithError(!frameOk ? "the frame read other rows" : "psql failed");
             return;
         }
-        ++runs;
-        state.SetIterationTime(frame);
+        state.SetIterationTime(f.frame.median());
     }
     const double psqlPeak = psqlPeakBytes(name, s->sql);
     const double psqlNone = psqlPeakBytes(name, QStringLiteral("select 1 where false"));
-    Figures &f = figures[login];
     f.rows = expected;
-    f.frame = frameSeconds / runs;
-    f.psql = (twice - once) / runs;
     f.frameBytesPerRow = frameKept / expected;
     f.psqlBytesPerRow = psqlPeak < 0 || psqlNone < 0 ? -1 : (psqlPeak - psqlNone) / expected;
+    f.load = bench::machineLoad();
     state.counters["rows"] = expected;
-    state.counters["psql_ms"] = f.psql * 1000;
-    state.counters["ratio"] = f.psql > 0 ? f.frame / f.psql : 0;
+    state.counters["psql_ms"] = f.psql.median() * 1000;
+    state.counters["ratio"] = f.psql.median() > 0 ? f.frame.median() / f.psql.median() : 0;
 }
 
 BENCHMARK(BM_WorkersListAgainstPsql)->Arg(0)->Arg(1)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void printFigures()
 {
-    std::printf("\nlogin      rows read   list frame / psql = ratio   memory per row: frame, psql\n");
+    std::printf("\nlogin      rows read   list frame min / median   psql min / median   ratio min, median   memory per "
+                "row: frame, psql\n");
     for (const auto &[login, f] : figures)
-        std::printf("%-9s  %9d   %6.0f / %6.0f ms = %.2f       %4.0f B, %4.0f B\n", logins[size_t(login)].what, f.rows,
-                    f.frame * 1000, f.psql * 1000, f.psql > 0 ? f.frame / f.psql : 0.0, f.frameBytesPerRow,
-                    f.psqlBytesPerRow);
-    if (figures.count(0) && figures.count(1) && figures[0].frame > 0 && figures[0].psql > 0)
-        std::printf("ordinary / admin: list frame %.2f, psql %.2f\n", figures[1].frame / figures[0].frame,
-                    figures[1].psql / figures[0].psql);
+        std::printf("%-9s  %9d   %-23s   %-17s   %-17s   %4.0f B, %4.0f B   (%s)\n", logins[size_t(login)].what, f.rows,
+                    bench::msText(f.frame).c_str(), bench::msText(f.psql).c_str(),
+                    bench::ratioText(f.frame, f.psql).c_str(), f.frameBytesPerRow, f.psqlBytesPerRow, f.load.c_str());
+    if (figures.count(0) && figures.count(1) && figures[0].frame.median() > 0 && figures[0].psql.median() > 0)
+        std::printf("ordinary / admin, medians: list frame %.2f, psql %.2f\n",
+                    figures[1].frame.median() / figures[0].frame.median(),
+                    figures[1].psql.median() / figures[0].psql.median());
 }
 
 } // namespace
@@ -296,10 +257,9 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("STAVREL_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
     testdb::readLocalEnvFile();
+    bench::OwnFolders folders;
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     database = env("STAVREL_BENCH_WORKERS_DB");
     if (database.isEmpty() && !makeRegion()) {

@@ -11,8 +11,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -33,18 +35,29 @@ std::pair<qint64, int> SplitTimestamp(qint64 value)
 
 // The cells of a text (UTF-8) or binary column, in blocks of a fixed number of rows: a
 // full block is trimmed to its bytes and never moves again, so a column costs its bytes
-// plus four per cell, and growing it never copies more than one block.
+// plus four per cell. Blocks are malloc'ed so that growing and trimming them resize in place
+// where the allocator can: a copy of every byte read, and the pages it touches, cost as much
+// as the copy out of the driver's buffers.
 class CellStore {
 public:
     static constexpr int kBlockShift = 12;
     static constexpr int kBlockRows = 1 << kBlockShift;
+
+    CellStore() = default;
+    CellStore(const CellStore &) = delete;
+    CellStore &operator=(const CellStore &) = delete;
+    ~CellStore()
+    {
+        for (Block &b : m_blocks)
+            std::free(b.data);
+    }
 
     QByteArrayView at(int row) const
     {
         const Block &b = m_blocks[size_t(row >> kBlockShift)];
         const int i = row & (kBlockRows - 1);
         const quint32 from = i == 0 ? 0 : b.ends[size_t(i - 1)];
-        return QByteArrayView(b.data.get() + from, b.ends[size_t(i)] - from);
+        return QByteArrayView(b.data + from, b.ends[size_t(i)] - from);
     }
 
     // Room for n more bytes of the open cell, after those already written to it.
@@ -53,23 +66,16 @@ public:
         if (m_blocks.empty() || m_blocks.back().ends.size() == size_t(kBlockRows))
             startBlock();
         Block &b = m_blocks.back();
-        if (b.used + n > b.capacity) {
-            qsizetype cap = qMax<qsizetype>(b.capacity * 2, 1024);
-            while (cap < b.used + n)
-                cap *= 2;
-            std::unique_ptr<char[]> grown(new char[size_t(cap)]);
-            if (b.used > 0)
-                std::memcpy(grown.get(), b.data.get(), size_t(b.used));
-            b.data = std::move(grown);
-            b.capacity = cap;
-        }
-        return b.data.get() + b.used;
+        if (b.used + n > b.capacity)
+            grow(b, b.used + n);
+        return b.data + b.used;
     }
     void wrote(qsizetype n) { m_blocks.back().used += n; }
     // Closes the open cell; false when a block would pass the 4 GiB its offsets can count.
     bool endCell()
     {
-        room(0);
+        if (m_blocks.empty() || m_blocks.back().ends.size() == size_t(kBlockRows))
+            startBlock();
         Block &b = m_blocks.back();
         if (b.used > qsizetype(std::numeric_limits<quint32>::max()))
             return false;
@@ -94,31 +100,39 @@ public:
 
 private:
     struct Block {
-        std::unique_ptr<char[]> data;
+        char *data = nullptr;
         qsizetype used = 0;
         qsizetype capacity = 0;
         std::vector<quint32> ends;
     };
     void startBlock()
     {
-        m_blocks.emplace_back();
         // Blocks are about the size of the one before.
-        const qsizetype guess = m_blocks.size() > 1 ? m_blocks[m_blocks.size() - 2].used : 0;
+        const qsizetype guess = m_blocks.empty() ? 0 : m_blocks.back().used;
+        m_blocks.emplace_back();
         Block &b = m_blocks.back();
         b.ends.reserve(size_t(kBlockRows));
-        if (guess > 0) {
-            b.capacity = guess + guess / 8;
-            b.data.reset(new char[size_t(b.capacity)]);
-        }
+        if (guess > 0)
+            grow(b, guess + guess / 8);
+    }
+    static void grow(Block &b, qsizetype needed)
+    {
+        qsizetype cap = qMax<qsizetype>(b.capacity, 1024);
+        while (cap < needed)
+            cap *= 2;
+        char *grown = static_cast<char *>(std::realloc(b.data, size_t(cap)));
+        if (!grown)
+            throw std::bad_alloc();
+        b.data = grown;
+        b.capacity = cap;
     }
     static void trim(Block &b)
     {
-        if (b.capacity > b.used) {
-            std::unique_ptr<char[]> exact(new char[size_t(qMax<qsizetype>(b.used, 1))]);
-            if (b.used > 0)
-                std::memcpy(exact.get(), b.data.get(), size_t(b.used));
-            b.data = std::move(exact);
-            b.capacity = b.used;
+        if (b.capacity > b.used && b.used > 0) {
+            if (char *exact = static_cast<char *>(std::realloc(b.data, size_t(b.used)))) {
+                b.data = exact;
+                b.capacity = b.used;
+            }
         }
         b.ends.shrink_to_fit();
     }
@@ -410,61 +424,90 @@ bool DataSet::appendColumn(void *handle, const Rowset &rowset, size_t c)
 {
     Column &col = *m_columns[c];
     const Rowset::Binding &b = rowset.bindings[c];
-    const SQLULEN n = rowset.fetched;
-    for (SQLULEN i = 0; i < n; ++i)
-        col.nulls.push_back(b.ind[i] == SQL_NULL_DATA ? 1 : 0);
-    const auto nullAt = [&](SQLULEN i) { return b.ind[i] == SQL_NULL_DATA; };
+    const size_t n = rowset.fetched;
+    const size_t from = size_t(m_rowCount);
+    const auto nullAt = [&](size_t i) { return b.ind[i] == SQL_NULL_DATA; };
+    col.nulls.resize(from + n);
+    for (size_t i = 0; i < n; ++i)
+        col.nulls[from + i] = nullAt(i) ? 1 : 0;
+    // Each kind fills the rows of the rowset in place: n values per column, resized once.
+    const auto fillInts = [&](auto value) {
+        col.ints.resize(from + n);
+        for (size_t i = 0; i < n; ++i)
+            col.ints[from + i] = nullAt(i) ? 0 : value(b.cell(i));
+    };
     switch (col.kind) {
     case FieldKind::Integer:
-        for (SQLULEN i = 0; i < n; ++i) {
-            qint64 v = 0;
-            if (!nullAt(i))
-                std::memcpy(&v, b.cell(i), sizeof v);
-            col.ints.push_back(v);
-        }
+        fillInts([](const char *cell) {
+            qint64 v;
+            std::memcpy(&v, cell, sizeof v);
+            return v;
+        });
         return true;
     case FieldKind::Boolean:
-        for (SQLULEN i = 0; i < n; ++i)
-            col.ints.push_back(!nullAt(i) && *b.cell(i) ? 1 : 0);
+        fillInts([](const char *cell) { return qint64(*cell ? 1 : 0); });
         return true;
     case FieldKind::Number:
-        for (SQLULEN i = 0; i < n; ++i) {
+        col.reals.resize(from + n);
+        for (size_t i = 0; i < n; ++i) {
             double v = 0;
             if (!nullAt(i))
                 std::memcpy(&v, b.cell(i), sizeof v);
-            col.reals.push_back(v);
+            col.reals[from + i] = v;
         }
         return true;
     case FieldKind::Date:
-        for (SQLULEN i = 0; i < n; ++i) {
+        fillInts([](const char *cell) {
             SQL_DATE_STRUCT v;
-            std::memcpy(&v, b.cell(i), sizeof v);
-            col.ints.push_back(nullAt(i) ? 0 : QDate(v.year, v.month, v.day).toJulianDay());
-        }
+            std::memcpy(&v, cell, sizeof v);
+            return QDate(v.year, v.month, v.day).toJulianDay();
+        });
         return true;
     case FieldKind::Time:
-        for (SQLULEN i = 0; i < n; ++i) {
+        fillInts([](const char *cell) {
             SQL_TIME_STRUCT v;
-            std::memcpy(&v, b.cell(i), sizeof v);
-            col.ints.push_back(nullAt(i) ? 0 : (v.hour * 3600 + v.minute * 60 + v.second) * 1000);
-        }
+            std::memcpy(&v, cell, sizeof v);
+            return qint64((v.hour * 3600 + v.minute * 60 + v.second) * 1000);
+        });
         return true;
     case FieldKind::Timestamp:
-        for (SQLULEN i = 0; i < n; ++i) {
+        fillInts([](const char *cell) {
             SQL_TIMESTAMP_STRUCT v;
-            std::memcpy(&v, b.cell(i), sizeof v);
+            std::memcpy(&v, cell, sizeof v);
             const qint64 msecs = (v.hour * 3600 + v.minute * 60 + v.second) * 1000 + v.fraction / 1000000;
-            col.ints.push_back(nullAt(i) ? 0 : QDate(v.year, v.month, v.day).toJulianDay() * kMsecsPerDay + msecs);
-        }
+            return QDate(v.year, v.month, v.day).toJulianDay() * kMsecsPerDay + msecs;
+        });
         return true;
     case FieldKind::Text:
     case FieldKind::Binary:
-        for (SQLULEN i = 0; i < n; ++i)
-            if (!appendCell(handle, rowset, c, i))
-                return false;
-        return true;
+        return appendTexts(handle, rowset, c);
     }
     return true;
+}
+
+bool DataSet::appendTexts(void *handle, const Rowset &rowset, size_t c)
+{
+    Column &col = *m_columns[c];
+    const Rowset::Binding &b = rowset.bindings[c];
+    // Bytes as they came fit their bound cell; UTF-16 and longer values take the way of one cell.
+    const bool asBytes = b.cType != SQL_C_WCHAR;
+    for (size_t i = 0; i < rowset.fetched; ++i) {
+        const SQLLEN ind = b.ind[i];
+        if (asBytes && ind >= 0 && ind <= Rowset::kWidth) {
+            col.cells.append(b.cell(i), ind);
+            if (!col.cells.endCell())
+                return tooMuchData(col);
+        } else if (!appendCell(handle, rowset, c, i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DataSet::tooMuchData(const Column &col)
+{
+    m_error.text = QStringLiteral("Слишком много данных в столбце %1 результата запроса.").arg(col.name);
+    return false;
 }
 
 bool DataSet::appendCell(void *handle, const Rowset &rowset, size_t c, size_t i)
@@ -489,11 +532,7 @@ bool DataSet::appendCell(void *handle, const Rowset &rowset, size_t c, size_t i)
         else
             col.cells.append(b.cell(i), ind);
     }
-    if (!col.cells.endCell()) {
-        m_error.text = QStringLiteral("Слишком много данных в столбце %1 результата запроса.").arg(col.name);
-        return false;
-    }
-    return true;
+    return col.cells.endCell() || tooMuchData(col);
 }
 
 void DataSet::close()

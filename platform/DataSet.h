@@ -111,7 +111,9 @@ private:
     // Binds buffers for `rows` rows a fetch; again between fetches to change the size.
     bool bindColumns(void *stmt, Rowset &rowset, size_t rows);
     bool appendColumn(void *stmt, const Rowset &rowset, size_t column);
+    bool appendTexts(void *stmt, const Rowset &rowset, size_t column);
     bool appendCell(void *stmt, const Rowset &rowset, size_t column, size_t row);
+    bool tooMuchData(const Column &column);
     void moveTo(int row);
     const Column *column(int row, int column) const;
 

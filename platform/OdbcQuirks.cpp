@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <langinfo.h>
+#include <limits>
 
 namespace {
 
@@ -341,10 +342,16 @@ QString OdbcQuirks::numberText(double value)
     if (value == 0)
         return QStringLiteral("0");
 
-    // d.dddddddddddddde±x: the value rounded to 15 significant digits.
+    // d.dddddddddddddde±x: the value rounded to 15 significant digits. A normal double whose
+    // shortest exact form has no more digits is that rounding already (any 15 digits survive a
+    // double), and the shortest form is several times quicker to make than a rounding.
     char buf[40];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
-                                   kNumberDigits - 1);
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    int shortestDigits = 0;
+    for (const char *q = buf; q < res.ptr && *q != 'e'; ++q)
+        shortestDigits += *q >= '0' && *q <= '9';
+    if (shortestDigits > kNumberDigits || std::fabs(value) < std::numeric_limits<double>::min())
+        res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, kNumberDigits - 1);
     const char *p = buf;
     const bool negative = *p == '-';
     if (negative)

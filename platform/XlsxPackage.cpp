@@ -11,7 +11,10 @@
 
 #include <pugixml.hpp>
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <dlfcn.h>
 #include <cmath>
@@ -21,6 +24,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -547,7 +551,10 @@ struct CellStore {
     StoredRow &row(int number)
     {
         if (rows.empty() || rows.back().row < number) {
+            // Rows of a sheet are mostly as wide as the one before: one allocation each.
+            const size_t width = rows.empty() ? 0 : rows.back().cells.size();
             rows.push_back(StoredRow{number, {}});
+            rows.back().cells.reserve(width);
             return rows.back();
         }
         if (rows.back().row == number)
@@ -591,50 +598,34 @@ struct CellStore {
     }
 };
 
-// Emits the XML of a stored sheet one row at a time.
-class SheetStream {
+// The XML of a stored sheet: its head, its rows one at a time, its tail.
+class SheetXml {
 public:
-    explicit SheetStream(const CellStore &store) : m_store(store) {}
+    explicit SheetXml(const CellStore &store) : m_store(store) {}
 
-    void rewind()
+    size_t rowCount() const { return m_store.rows.size(); }
+
+    void head(std::string &out) const
     {
-        m_stage = 0;
-        m_row = 0;
+        out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
+        out += kMainNs;
+        out += "\" xmlns:r=\"";
+        out += kRelNs;
+        out += "\"><dimension ref=\"";
+        out += m_store.maxRow > 0 ? "A1:" + reference(m_store.maxRow, std::max(1, m_store.maxColumn)) : "A1";
+        out += "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+               "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
     }
 
-    // Appends the next piece; false when everything has been emitted.
-    bool next(std::string &out)
+    void tail(std::string &out) const
     {
-        switch (m_stage) {
-        case 0: {
-            out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
-            out += kMainNs;
-            out += "\" xmlns:r=\"";
-            out += kRelNs;
-            out += "\"><dimension ref=\"";
-            out += m_store.maxRow > 0 ? "A1:" + reference(m_store.maxRow, std::max(1, m_store.maxColumn)) : "A1";
-            out += "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
-                   "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
-            m_stage = 1;
-            return true;
-        }
-        case 1:
-            if (m_row < m_store.rows.size()) {
-                appendRow(out, m_store.rows[m_row++]);
-                return true;
-            }
-            out += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-                   "header=\"0.3\" footer=\"0.3\"/></worksheet>";
-            m_stage = 2;
-            return true;
-        default:
-            return false;
-        }
+        out += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+               "header=\"0.3\" footer=\"0.3\"/></worksheet>";
     }
 
-private:
-    void appendRow(std::string &out, const StoredRow &row) const
+    void row(std::string &out, size_t index) const
     {
+        const StoredRow &row = m_store.rows[index];
         char digits[16];
         char *rowEnd = std::to_chars(digits, digits + sizeof digits, row.row).ptr;
         out += "<row r=\"";
@@ -674,71 +665,164 @@ private:
         out += "</row>";
     }
 
+private:
     const CellStore &m_store;
-    int m_stage = 0;
-    size_t m_row = 0;
 };
 
-// A libzip source that pulls the sheet XML from a SheetStream as the archive is written.
-struct StreamSource {
-    SheetStream stream;
-    std::string pending;
-    size_t pendingPos = 0;
-    zip_uint64_t size = 0;
+// A part of a new sheet's XML deflated on its own: a range of rows, the first part with the
+// sheet's head and the last with its tail. A part ends at a byte boundary (the last ends the
+// stream), so the parts joined in order are one deflate stream; their CRCs combine.
+struct DeflatedPart {
+    // Deflated bytes in blocks of a fixed size: no block moves or stands half empty while the
+    // part grows.
+    static constexpr size_t kBlock = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t lastUsed = kBlock;
+    uLong crc = 0;
+    zip_uint64_t size = 0, compressedSize = 0;
+    bool ok = false;
+
+    // Room for more bytes: the free end of the last block, a new one when it is full.
+    std::pair<char *, size_t> room()
+    {
+        if (lastUsed == kBlock) {
+            blocks.push_back(std::make_unique<char[]>(kBlock));
+            lastUsed = 0;
+        }
+        return {blocks.back().get() + lastUsed, kBlock - lastUsed};
+    }
+    void wrote(size_t n)
+    {
+        lastUsed += n;
+        compressedSize += n;
+    }
+    size_t blockBytes(size_t i) const { return i + 1 == blocks.size() ? lastUsed : kBlock; }
+};
+
+DeflatedPart deflatePart(const SheetXml &xml, size_t firstRow, size_t endRow, bool first, bool last, int level)
+{
+    constexpr size_t kPiece = 64 * 1024;
+    DeflatedPart part;
+    part.crc = crc32(0, nullptr, 0);
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return part;
+    std::string piece;
+    piece.reserve(kPiece + 4096);
+    const auto feed = [&](int flush) {
+        part.crc = crc32(part.crc, reinterpret_cast<const Bytef *>(piece.data()), uInt(piece.size()));
+        part.size += piece.size();
+        zs.next_in = reinterpret_cast<Bytef *>(piece.data());
+        zs.avail_in = uInt(piece.size());
+        int rc;
+        do {
+            const auto [to, free] = part.room();
+            zs.next_out = reinterpret_cast<Bytef *>(to);
+            zs.avail_out = uInt(free);
+            rc = deflate(&zs, flush);
+            part.wrote(free - zs.avail_out);
+        } while (rc == Z_OK && (zs.avail_out == 0 || zs.avail_in > 0 || flush == Z_FINISH));
+        piece.clear();
+        return flush == Z_FINISH ? rc == Z_STREAM_END : rc == Z_OK || rc == Z_BUF_ERROR;
+    };
+    bool ok = true;
+    if (first)
+        xml.head(piece);
+    for (size_t r = firstRow; ok && r < endRow; ++r) {
+        xml.row(piece, r);
+        if (piece.size() >= kPiece)
+            ok = feed(Z_NO_FLUSH);
+    }
+    if (ok && last)
+        xml.tail(piece);
+    part.ok = ok && feed(last ? Z_FINISH : Z_SYNC_FLUSH);
+    deflateEnd(&zs);
+    return part;
+}
+
+// The sheet of a new workbook deflated at saving, in one pass over its rows and in parts on the
+// cores at hand. The archive takes the bytes as they are, told their sizes and CRC: the sheet is
+// neither measured in a dry pass first nor compressed by the archive in one stream.
+struct DeflatedSheet {
+    std::vector<DeflatedPart> parts;
+    zip_uint64_t size = 0, compressedSize = 0;
+    uLong crc = 0;
+    size_t part = 0, block = 0, offset = 0; // the reading position
     zip_error_t error;
 
-    explicit StreamSource(const CellStore &store) : stream(store) { zip_error_init(&error); }
-    ~StreamSource() { zip_error_fini(&error); }
+    DeflatedSheet() { zip_error_init(&error); }
+    ~DeflatedSheet() { zip_error_fini(&error); }
 
-    void measure()
+    bool make(const CellStore &store, int level)
     {
-        // One dry pass gives the exact size, so the archive knows it before writing.
-        stream.rewind();
-        std::string piece;
-        size = 0;
-        while (stream.next(piece)) {
-            size += piece.size();
-            piece.clear();
+        constexpr size_t kRowsPerPart = 16384;
+        constexpr size_t kMostParts = 4; // each part has its deflate state and buffers
+        const SheetXml xml(store);
+        const size_t rows = xml.rowCount();
+        const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMostParts);
+        const size_t count = std::clamp<size_t>(rows / kRowsPerPart, 1, cores);
+        parts.clear();
+        parts.resize(count);
+        std::vector<std::thread> workers;
+        const auto deflateOne = [&](size_t i) {
+            parts[i] = deflatePart(xml, rows * i / count, rows * (i + 1) / count, i == 0, i + 1 == count, level);
+        };
+        for (size_t i = 1; i < count; ++i)
+            workers.emplace_back(deflateOne, i);
+        deflateOne(0);
+        for (std::thread &w : workers)
+            w.join();
+        crc = crc32(0, nullptr, 0);
+        for (const DeflatedPart &p : parts) {
+            if (!p.ok)
+                return false;
+            crc = crc32_combine(crc, p.crc, z_off_t(p.size));
+            size += p.size;
+            compressedSize += p.compressedSize;
         }
-        stream.rewind();
+        return true;
     }
 
     static zip_int64_t callback(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
     {
-        auto *self = static_cast<StreamSource *>(userdata);
+        auto *self = static_cast<DeflatedSheet *>(userdata);
         switch (cmd) {
         case ZIP_SOURCE_OPEN:
-            self->stream.rewind();
-            self->pending.clear();
-            self->pendingPos = 0;
+            self->part = self->block = self->offset = 0;
             return 0;
         case ZIP_SOURCE_READ: {
             auto *out = static_cast<char *>(data);
             zip_uint64_t done = 0;
-            while (done < length) {
-                if (self->pendingPos == self->pending.size()) {
-                    self->pending.clear();
-                    self->pendingPos = 0;
-                    if (!self->stream.next(self->pending))
-                        break;
+            while (done < length && self->part < self->parts.size()) {
+                const DeflatedPart &p = self->parts[self->part];
+                if (self->block == p.blocks.size()) {
+                    ++self->part;
+                    self->block = self->offset = 0;
+                    continue;
                 }
-                const size_t n = std::min<size_t>(length - done, self->pending.size() - self->pendingPos);
-                std::memcpy(out + done, self->pending.data() + self->pendingPos, n);
-                self->pendingPos += n;
+                const size_t bytes = p.blockBytes(self->block);
+                const size_t n = std::min<size_t>(length - done, bytes - self->offset);
+                std::memcpy(out + done, p.blocks[self->block].get() + self->offset, n);
                 done += n;
+                self->offset += n;
+                if (self->offset == bytes) {
+                    ++self->block;
+                    self->offset = 0;
+                }
             }
             return static_cast<zip_int64_t>(done);
         }
         case ZIP_SOURCE_CLOSE:
-            self->pending.clear();
-            self->pending.shrink_to_fit();
             return 0;
         case ZIP_SOURCE_STAT: {
             auto *st = static_cast<zip_stat_t *>(data);
             zip_stat_init(st);
-            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD
+                | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
             st->size = self->size;
-            st->comp_method = ZIP_CM_STORE;
+            st->comp_size = self->compressedSize;
+            st->crc = zip_uint32_t(self->crc);
+            st->comp_method = ZIP_CM_DEFLATE;
             st->encryption_method = ZIP_EM_NONE;
             st->mtime = time(nullptr);
             return sizeof(zip_stat_t);
@@ -1715,7 +1799,7 @@ bool Workbook::save(const QString &path, QString *error)
     // Parts built here must live until the archive is closed.
     std::map<std::string, std::string> replaced;
     std::vector<std::string> generated;
-    std::unique_ptr<StreamSource> stream;
+    std::unique_ptr<DeflatedSheet> sheet;
     if (ok && d->isNew()) {
         generated = {newContentTypes(), newRootRels(), newWorkbook(d->sheets[0].name), newWorkbookRels(), newStyles()};
         const char *names[] = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
@@ -1727,17 +1811,15 @@ bool Workbook::save(const QString &path, QString *error)
                 zip_source_free(source);
         }
         if (ok) {
-            stream = std::make_unique<StreamSource>(*d->sheets[0].store);
-            stream->measure();
-            zip_source_t *source = zip_source_function(out, &StreamSource::callback, stream.get());
-            const zip_int64_t index = source ? zip_file_add(out, "xl/worksheets/sheet1.xml", source, ZIP_FL_ENC_UTF_8) : -1;
-            ok = index >= 0;
+            sheet = std::make_unique<DeflatedSheet>();
+            ok = sheet->make(*d->sheets[0].store, NewSheetDeflateLevel());
+        }
+        if (ok) {
+            // Already deflated: the archive copies the bytes as they are.
+            zip_source_t *source = zip_source_function(out, &DeflatedSheet::callback, sheet.get());
+            ok = source && zip_file_add(out, "xl/worksheets/sheet1.xml", source, ZIP_FL_ENC_UTF_8) >= 0;
             if (!ok && source)
                 zip_source_free(source);
-            // The fastest deflate level: a large export is written several times faster for a
-            // file a little larger.
-            if (ok)
-                zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
         }
     } else if (ok) {
         ok = d->saveExisting(out, replaced, error);
@@ -1762,6 +1844,20 @@ bool Workbook::save(const QString &path, QString *error)
     for (SheetState &sheet : d->sheets)
         sheet.modified = false;
     return true;
+}
+
+namespace {
+std::atomic<int> g_newSheetDeflateLevel{1};
+} // namespace
+
+void SetNewSheetDeflateLevel(int level)
+{
+    g_newSheetDeflateLevel = std::clamp(level, 0, 9);
+}
+
+int NewSheetDeflateLevel()
+{
+    return g_newSheetDeflateLevel;
 }
 
 bool LooksLikeNumber(const QString &text, std::string *canonical)

@@ -149,7 +149,10 @@ BIN="$(dirname "$SCRAMBLE")"
 QUARNET="${STAVREL_QUARNET:-$BIN/quarnet}"
 [ -x "$QUARNET" ] || die "build first: bin/quarnet is missing"
 mkdir -p "$LOCAL/odbcsys"
-cp /etc/odbcinst.ini "$LOCAL/odbcsys/odbcinst.ini"
+# The drivers with their logs off: Debian's template turns on the PostgreSQL driver's
+# communication log, and whatever the data source says the driver then writes a file into /tmp
+# for every program that disconnects.
+sed -E 's/^(CommLog|Debug)[[:space:]]*=.*/\1=0/' /etc/odbcinst.ini > "$LOCAL/odbcsys/odbcinst.ini"
 touch "$LOCAL/odbcsys/odbc.ini"
 : > "$LOCAL/odbc.ini"   # a user entry would hide the registered one
 grep -q '^ODBCSYSINI=' "$ENV_FILE" || echo "ODBCSYSINI=$LOCAL/odbcsys" >> "$ENV_FILE"

@@ -19,6 +19,21 @@ Tfprgrs::Tfprgrs(QWidget *owner)
     resize(267, 20);
 }
 
+void Tfprgrs::Step(int position)
+{
+    if (m_sinceStep.isValid() && m_sinceStep.elapsed() < kStepMs)
+        return;
+    m_sinceStep.start();
+    prb->setValue(position);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Tfprgrs::Finish(int position)
+{
+    prb->setValue(position);
+    m_sinceStep.invalidate();
+}
+
 void Tfprgrs::showEvent(QShowEvent *event)
 {
     // Centred on the main window (the owner, else the active window, else the screen).

@@ -19,12 +19,14 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
@@ -71,6 +73,26 @@ TContextFilter EntryData(const QAction *entry)
     return {d.value(0).toString(), d.value(1).toBool()};
 }
 
+// The toolbar's icons, made once per program and shared by every list frame: each frame made its
+// fifteen anew, loading and decoding each image again. They go with the application object.
+QIcon ToolbarIcon(const QWidget *widget, QStyle::StandardPixmap which)
+{
+    struct Icons : QObject {
+        QHash<QString, QIcon> made;
+    };
+    static QPointer<Icons> icons;
+    if (!icons) {
+        icons = new Icons;
+        icons->setParent(QCoreApplication::instance());
+    }
+    QStyle *style = widget->style();
+    const QString key = style->name() + u'/' + QString::number(int(which));
+    auto it = icons->made.constFind(key);
+    if (it == icons->made.constEnd())
+        it = icons->made.insert(key, style->standardIcon(which));
+    return *it;
+}
+
 QAction *NewAction(QObject *owner, const QString &name, const QString &caption, const QString &hint,
                    QStyle::StandardPixmap icon)
 {
@@ -78,7 +100,7 @@ QAction *NewAction(QObject *owner, const QString &name, const QString &caption, 
     action->setObjectName(name);
     action->setToolTip(hint.isEmpty() ? caption : hint);
     action->setStatusTip(hint);
-    action->setIcon(qobject_cast<QWidget *>(owner)->style()->standardIcon(icon));
+    action->setIcon(ToolbarIcon(qobject_cast<QWidget *>(owner), icon));
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     return action;
 }

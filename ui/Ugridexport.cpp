@@ -200,9 +200,9 @@ bool gridToWorkbook(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionModel *
             excel.SetCellAs(r + 1, 1, QString::number(r), sheet, kind);
             for (int k = 0; k < shape.columns; ++k)
                 excel.SetCellAs(r + 1, k + 2, fieldText(grid, r - 1, k), sheet, kind);
-            progress->prb->setValue(progress->prb->value() + 1);
-            processMessages();
+            progress->Step(r);
         }
+        progress->Finish(shape.rows);
         leaveAtLastRow(grid, selection, shape.rows);
         progress->hide();
         excel.SetVisible(true, app);
@@ -237,8 +237,9 @@ void gridToResultWindow(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionMod
         result->SetCell(r + 1, 1, QString::number(r));
         for (int k = 0; k < shape.columns; ++k)
             result->SetCell(r + 1, k + 2, fieldText(grid, r - 1, k));
-        progress->prb->setValue(progress->prb->value() + 1);
+        progress->Step(r);
     }
+    progress->Finish(shape.rows);
     leaveAtLastRow(grid, selection, shape.rows);
     result->show();
     result->raise();
@@ -275,11 +276,11 @@ bool stringGridToCalc(TCEnvironment *env, QTableWidget *grid)
         progress->show();
         // The sheet starts at B2, as it always has in Calc.
         for (int r = 0; r < rows; ++r) {
-            processMessages();
             for (int c = 0; c < columns; ++c)
                 excel.SetCellAs(r + 2, c + 2, GridCell(grid, r, c), sheet, xlsx::CellKind::Text);
-            progress->prb->setValue(progress->prb->value() + 1);
+            progress->Step(r + 1);
         }
+        progress->Finish(rows);
         progress->hide();
         excel.SetVisible(true, app);
     } catch (const TExcelError &e) {
@@ -310,9 +311,9 @@ bool stringGridToExcel(TCEnvironment *env, QTableWidget *grid)
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c)
                 excel.SetCellAs(r + 1, c + 1, GridCell(grid, r, c), sheet, xlsx::CellKind::CentredText);
-            progress->prb->setValue(progress->prb->value() + 1);
-            processMessages();
+            progress->Step(r + 1);
         }
+        progress->Finish(rows);
         progress->hide();
         const TExcelApp app = env->AutomationValues()[kExcelApp].value<TExcelApp>();
         if (app)
@@ -341,9 +342,9 @@ void stringGridToText(TCEnvironment *env, QTableWidget *grid)
             line += GridCell(grid, r, c);
         }
         out->redtout->appendPlainText(line);
-        progress->prb->setValue(progress->prb->value() + 1);
-        processMessages();
+        progress->Step(r + 1);
     }
+    progress->Finish(rows);
     progress->hide();
     out->exec();
 }

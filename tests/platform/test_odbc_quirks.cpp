@@ -100,6 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{123456789012345678.0, "1,23456789012346E17"}, NumberCase{0.00001, "0,00001"},
                     NumberCase{0.0000015, "1,5E-6"}, NumberCase{-1e-20, "-1E-20"},
                     NumberCase{9.9999999999999999e14, "1E15"}, NumberCase{1.005, "1,005"},
+                    // Below the normal range the shortest exact form has fewer digits than the
+                    // value rounded to fifteen: the rounding is what the text shows.
+                    NumberCase{5e-324, "4,94065645841247E-324"}, NumberCase{2.5e-310, "2,50000000000002E-310"},
+                    NumberCase{0.1 + 0.7, "0,8"}, NumberCase{1e22, "1E22"}, NumberCase{4.35, "4,35"},
                     NumberCase{std::numeric_limits<double>::quiet_NaN(), "NAN"},
                     NumberCase{-std::numeric_limits<double>::infinity(), "-INF"}));
 

@@ -15,17 +15,25 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTest>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -189,6 +197,68 @@ TEST_F(ExportTest, DataGridToWorkbookInTheDocumentsFolder)
             EXPECT_FALSE(v.isValid()); // released after the export
     }
     EXPECT_TRUE(messages.errors().isEmpty());
+}
+
+// Counts the moves of the progress bar of every progress window shown while it lives.
+class ProgressWatch : public QObject {
+public:
+    ProgressWatch() { qApp->installEventFilter(this); }
+    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+    int moves = 0;
+    int last = 0;
+    int maximum = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<Tfprgrs *>(watched);
+        if (window && event->type() == QEvent::Show && !m_seen.contains(window)) {
+            m_seen << window;
+            connect(window->prb, &QProgressBar::valueChanged, this, [this, window](int value) {
+                ++moves;
+                last = value;
+                maximum = window->prb->maximum();
+            });
+        }
+        return false;
+    }
+
+private:
+    QList<QObject *> m_seen;
+};
+
+TEST(ProgressWindow, StepsMoveTheBarAtMostEveryFiftyMilliseconds)
+{
+    Tfprgrs progress(nullptr);
+    progress.prb->setRange(1, 200000);
+    int moves = 0;
+    QObject::connect(progress.prb, &QProgressBar::valueChanged, [&moves] { ++moves; });
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; i <= 200000; ++i)
+        progress.Step(i);
+    const qint64 ms = clock.elapsed();
+    EXPECT_GE(moves, 1); // the first step shows at once
+    EXPECT_LE(moves, ms / Tfprgrs::kStepMs + 1) << ms << " ms";
+    progress.Finish(200000);
+    EXPECT_EQ(progress.prb->value(), 200000);
+}
+
+TEST_F(ExportTest, ALongGridMovesTheProgressBarNowAndThenAndEndsAtItsLastRow)
+{
+    const int rows = 30000;
+    fill(rows);
+    ProgressWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    GridToExcel(db.get(), &grid);
+    const qint64 ms = clock.elapsed();
+    ASSERT_EQ(launcher.opened.size(), 1) << messages.errors().join(u'\n').toStdString();
+    EXPECT_LE(watch.moves, ms / Tfprgrs::kStepMs + 2) << ms << " ms";
+    EXPECT_EQ(watch.last, rows);
+    EXPECT_EQ(watch.maximum, rows);
+    EXPECT_EQ(readBack(launcher.opened.first(), rows + 1, 3).last(),
+              (QStringList{QString::number(rows), QStringLiteral("Иванов %1").arg(rows), QString::number(rows * 10 - 5)}));
 }
 
 TEST_F(ExportTest, CalcTargetNeedsLibreOfficeNotADocumentsFolder)
@@ -502,6 +572,134 @@ TEST_F(ExportTest, CtrlCInTheResultGridCopiesTheWholeGrid)
     QTest::keyClick(result.sgrid, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("a\t\t\n\tb\t\n"));
     result.close();
+}
+
+// What other readers see of an exported grid: the texts and numbers of the grid as a spreadsheet
+// program reads them, for the awkward texts and across the parts a long sheet is deflated in.
+class ExportReadersTest : public ExportTest {
+protected:
+    // Column B: texts and what a reader takes them for (a number, or the text itself).
+    struct Special {
+        const char16_t *text;
+        double number; // NaN: read back as the text
+    };
+    static constexpr double kText = std::numeric_limits<double>::quiet_NaN();
+    inline static const Special kSpecials[] = {
+        {u"12", 12},
+        {u"-3,5", -3.5},
+        {u"0,25", 0.25},
+        {u"007", kText},
+        {u"1E5", kText},
+        {u"1234567890123456", kText},
+        {u"Иванов & <Ко> \"кавычки\" 'апостроф'", kText},
+        {u"  пробелы по краям  ", kText},
+        {u"строка\nвторая", kText},
+        {u"таб\tтаб", kText},
+        {u"\u0001управляющий\u001F", kText},
+        {u"_x0041_ как есть", kText},
+        {u"эмодзи \U0001F600", kText},
+        {u"01.02.2003", kText},
+    };
+    static constexpr int kRows = 40000; // more than one part of the deflated sheet
+
+    static QString textOf(int r)
+    {
+        return r < int(std::size(kSpecials)) ? QString::fromUtf16(kSpecials[r].text) : QStringLiteral("Строка %1").arg(r);
+    }
+    static double numberOf(int r) { return r < int(std::size(kSpecials)) ? kSpecials[r].number : kText; }
+    static QString valueOf(int r) { return r % 7 == 3 ? QString() : QStringLiteral("%1,5").arg(r); }
+
+    void fillSpecial()
+    {
+        grid.setRowCount(0);
+        for (int r = 0; r < kRows; ++r)
+            grid.appendRow({new QStandardItem(textOf(r)), new QStandardItem(valueOf(r))});
+    }
+
+    // The reader's cell as text: numbers in their shortest form with a point, texts as they are.
+    static QString expected(int r, int column)
+    {
+        if (column == 0)
+            return QString::number(r + 1);
+        if (column == 1)
+            return std::isnan(numberOf(r)) ? textOf(r) : QString::number(numberOf(r));
+        return valueOf(r).replace(u',', u'.');
+    }
+    void expectEqual(const QList<QStringList> &cells, const char *reader)
+    {
+        ASSERT_EQ(cells.size(), kRows + 1) << reader;
+        EXPECT_EQ(cells[0], (QStringList{QStringLiteral("№ п/п"), QStringLiteral("Фамилия"), QStringLiteral("Стаж")}))
+            << reader;
+        int wrong = 0;
+        for (int r = 0; r < kRows && wrong < 5; ++r) {
+            const QStringList want{expected(r, 0), expected(r, 1), expected(r, 2)};
+            if (cells[r + 1] != want) {
+                ++wrong;
+                ADD_FAILURE() << reader << " row " << r + 1 << ": " << cells[r + 1].join(u'|').toStdString() << " / "
+                              << want.join(u'|').toStdString();
+            }
+        }
+    }
+};
+
+TEST_F(ExportReadersTest, OpenpyxlReadsEveryCellAsTheGridShowsIt)
+{
+    fillSpecial();
+    GridToExcel(db.get(), &grid);
+    ASSERT_EQ(launcher.opened.size(), 1);
+    const QVariantList rows = wbtest::runPythonJson(R"PY(
+import sys, json, openpyxl
+from openpyxl.utils.escape import unescape
+# openpyxl leaves the format's "_xHHHH_" escapes of inline texts as they stand; its own
+# unescape reads them as the format (and Excel) does.
+def text(v):
+    if v is None: return ""
+    if isinstance(v, float) and v.is_integer(): return str(int(v))
+    return unescape(v) if isinstance(v, str) else str(v)
+ws = openpyxl.load_workbook(sys.argv[1], read_only=True).active
+print(json.dumps([[text(v) for v in row] for row in ws.iter_rows(max_col=3, values_only=True)]))
+)PY",
+                                                 {launcher.opened.first()})
+                                  .toList();
+    QList<QStringList> cells;
+    for (const QVariant &row : rows)
+        cells << row.toStringList();
+    expectEqual(cells, "openpyxl");
+}
+
+TEST_F(ExportReadersTest, LibreOfficeReadsEveryCellAsTheGridShowsIt)
+{
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (office.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    fillSpecial();
+    GridToExcel(db.get(), &grid);
+    ASSERT_EQ(launcher.opened.size(), 1);
+    QTemporaryDir work;
+    // CSV in UTF-8 with every text quoted, numbers in the standard format.
+    QProcess convert;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    e.insert(QStringLiteral("HOME"), work.path());
+    convert.setProcessEnvironment(e);
+    convert.start(office, {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                           QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
+                           QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true"),
+                           QStringLiteral("--outdir"), work.path(), launcher.opened.first()});
+    ASSERT_TRUE(convert.waitForFinished(180000)) << "LibreOffice took too long";
+    QFile csv(work.filePath(QFileInfo(launcher.opened.first()).completeBaseName() + QStringLiteral(".csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << convert.readAllStandardError().toStdString();
+    const QVariantList rows = wbtest::runPythonJson(R"PY(
+import sys, csv, json
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    print(json.dumps([row[:3] + [""] * (3 - len(row[:3])) for row in csv.reader(f)]))
+)PY",
+                                                 {csv.fileName()})
+                                  .toList();
+    QList<QStringList> cells;
+    for (const QVariant &row : rows)
+        cells << row.toStringList();
+    expectEqual(cells, "LibreOffice");
 }
 
 TEST_F(ExportTest, WindowsKeepTheirPlacement)

@@ -227,6 +227,21 @@ TEST_F(FrameTest, CaptionsHintsAndKeys)
     EXPECT_EQ(S(f->sbtnenter->toolTip()), "Поиск по нажатию клавиши Enter");
 }
 
+TEST_F(FrameTest, ToolbarIconsAreMadeOnceForEveryFrame)
+{
+    auto first = Frame(1, QStringLiteral("first"));
+    auto second = Frame(1, QStringLiteral("second"));
+    const QList<QAction *> a = first->actions(), b = second->actions();
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(S(a.at(i)->objectName()));
+        EXPECT_FALSE(a.at(i)->icon().isNull());
+        // One icon, shared: its images are loaded once, whatever the number of frames.
+        EXPECT_EQ(a.at(i)->icon().cacheKey(), b.at(i)->icon().cacheKey());
+    }
+    EXPECT_NE(first->AReload->icon().cacheKey(), first->AAddRec->icon().cacheKey());
+}
+
 // ---- reload, count line, select text -------------------------------------------------------
 
 TEST_F(FrameTest, CountLineFollowsTheFilters)

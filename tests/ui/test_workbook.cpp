@@ -377,6 +377,44 @@ print(json.dumps([type(ws["A1"].value).__name__, type(ws["A2"].value).__name__])
     }
 }
 
+TEST_F(WorkbookTest, ALongNewSheetComesWholeAtEveryDeflateLevel)
+{
+    // More rows than one part of the sheet as it is deflated; texts, numbers and gaps.
+    const int rows = 50000;
+    const auto text = [](int r) { return r % 5 == 0 ? QString() : QStringLiteral("Строка %1 & <%2>").arg(r).arg(r % 7); };
+    qint64 sizes[2] = {};
+    const int levels[2] = {1, 6};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(levels[i]);
+        xlsx::SetNewSheetDeflateLevel(levels[i]);
+        std::unique_ptr<xlsx::Workbook> book = xlsx::Workbook::create(QStringLiteral("Лист1"));
+        for (int r = 1; r <= rows; ++r) {
+            book->setCellText(0, r, 1, QString::number(r));
+            book->setCellText(0, r, 2, text(r));
+        }
+        const QString path = dir.filePath(QStringLiteral("level%1.xlsx").arg(levels[i]));
+        QString error;
+        ASSERT_TRUE(book->save(path, &error)) << error.toStdString();
+        sizes[i] = QFileInfo(path).size();
+        const QVariantList checked = wbtest::runPythonJson(R"PY(
+import sys, json, zipfile, openpyxl
+rows = int(sys.argv[2])
+ok = zipfile.ZipFile(sys.argv[1]).testzip() is None
+ws = openpyxl.load_workbook(sys.argv[1], read_only=True).active
+wrong = 0
+for r, (a, b) in enumerate(ws.iter_rows(max_col=2, values_only=True), 1):
+    want = None if r % 5 == 0 else "Строка %d & <%d>" % (r, r % 7)
+    wrong += a != r or b != want
+print(json.dumps([ok, wrong, r]))
+)PY",
+                                                          {path, QString::number(rows)})
+                                       .toList();
+        EXPECT_EQ(checked, (QVariantList{true, 0, rows}));
+    }
+    xlsx::SetNewSheetDeflateLevel(1);
+    EXPECT_LT(sizes[1], sizes[0]); // level 6 packs tighter than level 1
+}
+
 // A sheet of the fixture's first sheet's place made of `rows` (the XML inside sheetData).
 QByteArray sheetXml(const QByteArray &rows)
 {
