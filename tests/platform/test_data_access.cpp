@@ -200,6 +200,33 @@ TEST_F(DataAccess, ManyRowsComeWholeAndInOrderAcrossRoundTripsAndBlocks)
     EXPECT_EQ(ds.currentRow(), 2);
 }
 
+TEST_F(DataAccess, AFewLongValuesAmongManyShortOnesKeepTheirPlace)
+{
+    // Rows of short values go into the store beside the driver's next fetch; the groups of rows
+    // holding a value longer than its bound cell are read again from the driver. Both kinds in
+    // turn over many groups, with NULLs, numbers and dates between.
+    const int rows = 30011;
+    DataSet ds;
+    ASSERT_TRUE(ds.open(conn, QStringLiteral("select i, case when i % 13 = 4 then null when i % 3001 = 17 then repeat('щ', 400) "
+                                             "|| i else 'кратко ' || i end as t, i * 0.25 as q, date '2001-01-01' + i % 900 "
+                                             "as d, case when i % 7 = 0 then null else decode(lpad(to_hex(i), 8, '0'), 'hex') "
+                                             "end as b from generate_series(1, %1) i order by i")
+                                  .arg(rows)))
+        << str(ds.lastError().text);
+    ASSERT_EQ(ds.rowCount(), rows);
+    expectRows(rows, [&](int r, int i) {
+        const bool null = i % 13 == 4;
+        const QString t = null ? QString()
+            : i % 3001 == 17 ? QString(400, QChar(u'щ')) + QString::number(i)
+                             : QStringLiteral("кратко %1").arg(i);
+        const QByteArray b = i % 7 == 0 ? QByteArray() : QByteArray::fromHex(QByteArray::number(i, 16).rightJustified(8, '0'));
+        return ds.text(r, 0) == QString::number(i) && ds.isNull(r, 1) == null && ds.text(r, 1) == t
+            && ds.rawValue(r, 2) == QVariant(i * 0.25) && ds.text(r, 3) == QDate(2001, 1, 1).addDays(i % 900).toString(
+                   QStringLiteral("dd.MM.yyyy"))
+            && ds.bytes(r, 4) == b && ds.isNull(r, 4) == (i % 7 == 0);
+    });
+}
+
 TEST_F(DataAccess, EveryRowComesOnceWhereverTheResultEndsAgainstTheRowsFetchedAtATime)
 {
     // The rows are fetched a few first, then many at a time: results that end just before,
