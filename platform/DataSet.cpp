@@ -405,16 +405,22 @@ bool DataSet::describeColumns(void *handle)
     for (SQLUSMALLINT c = 1; c <= count; ++c) {
         auto col = std::make_unique<Column>();
         SQLWCHAR name[256];
-        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, c, name, SQLSMALLINT(std::size(name)), &nameLength, &type, &size,
-                                           &digits, &nullable))) {
+        SQLSMALLINT nameLength = 0;
+        SQLLEN type = 0, length = 0;
+        // The name, then the type as OdbcQuirks::columnType says: asked for the concise type or
+        // the nullability, the driver first asks the server's catalog about the column's table.
+        const bool described = SQL_SUCCEEDED(SQLDescribeColW(stmt, c, name, SQLSMALLINT(std::size(name)), &nameLength,
+                                                             nullptr, nullptr, nullptr, nullptr))
+            && SQL_SUCCEEDED(SQLColAttributeW(stmt, c, SQL_DESC_TYPE, nullptr, 0, nullptr, &type))
+            && (type != SQL_DATETIME
+                || SQL_SUCCEEDED(SQLColAttributeW(stmt, c, SQL_DESC_LENGTH, nullptr, 0, nullptr, &length)));
+        if (!described) {
             m_error.text = QStringLiteral("Не удалось прочитать описание столбца %1.").arg(c);
             return false;
         }
         col->name = QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
                                        qMin<qsizetype>(nameLength, qsizetype(std::size(name)) - 1));
-        col->kind = OdbcQuirks::fieldKind(type);
+        col->kind = OdbcQuirks::fieldKind(OdbcQuirks::columnType(int(type), qint64(length)));
         m_columns.push_back(std::move(col));
     }
     return true;
