@@ -452,7 +452,8 @@ CREATE TABLE tacyear (
     retage    boolean NOT NULL DEFAULT false
 );
 ALTER SEQUENCE tacyear_id_seq OWNED BY tacyear.id;
-CREATE INDEX tacyear_idteacher_idx ON tacyear (idteacher, acyb);
+-- Covering: a worker's years are read from the index alone (the workers list asks for every row).
+CREATE INDEX tacyear_idteacher_idx ON tacyear (idteacher, acyb) INCLUDE (acye, id);
 
 -- razryadid (pay grade) is never named by the programs' inserts: -1, none, until set here.
 CREATE SEQUENCE workspaces_id_seq;
@@ -469,7 +470,8 @@ CREATE TABLE workspaces (
     dtmins      timestamp NOT NULL DEFAULT now()
 );
 ALTER SEQUENCE workspaces_id_seq OWNED BY workspaces.id;
-CREATE INDEX workspaces_idtacyear_idx ON workspaces (idtacyear);
+-- Covering: a year's places at one institution, with their positions, from the index alone.
+CREATE INDEX workspaces_idtacyear_idx ON workspaces (idtacyear, scoollid) INCLUDE (dolzhnostid, id);
 CREATE INDEX workspaces_scoollid_idx ON workspaces (scoollid);
 CREATE INDEX workspaces_dolzhnostid_idx ON workspaces (dolzhnostid);
 CREATE INDEX workspaces_cvalcategid_idx ON workspaces (cvalcategid);
@@ -485,7 +487,7 @@ CREATE TABLE nagruzka (
     hours       numeric(8,2) NOT NULL DEFAULT 0
 );
 ALTER SEQUENCE nagruzka_id_seq OWNED BY nagruzka.id;
-CREATE INDEX nagruzka_workspaceid_idx ON nagruzka (workspaceid);
+CREATE INDEX nagruzka_workspaceid_idx ON nagruzka (workspaceid) INCLUDE (predmetid);
 CREATE INDEX nagruzka_predmetid_idx ON nagruzka (predmetid);
 
 CREATE SEQUENCE confngrbks_id_seq;
@@ -1081,25 +1083,79 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
        AND (stavrel_is_admin() OR stavrel_sees_creator(t.creator));
 
 -- The positions and the subjects of a worker at one institution over the academic years from
--- first to last, each as one text; the workers list shows them beside every row.
-CREATE FUNCTION "GetDolzhnostsFromWS"(teacher integer, firstyear integer, lastyear integer, ei integer) RETURNS text
-    LANGUAGE sql STABLE
+-- first to last, each as one text; the workers list shows them beside every row, so they are
+-- called once per row of it. A login that sees the institution sees the worker's places there:
+-- the texts are made with the owner's rights from his places at that institution (the tables'
+-- reading rules, asked about every row, cost many times the answer), and an institution the
+-- login does not see gets no answer. The rule is written out, the privileged logins asked first:
+-- the outer functions are plain expressions that the list's statement takes in, and each of the
+-- inner ones answers only the logins of its kind.
+CREATE FUNCTION stavrel_positions_for_all(teacher integer, firstyear integer, lastyear integer, ei integer)
+    RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
     SELECT string_agg(DISTINCT d.dolzhnost, ', ')
       FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
       JOIN public.dolzhnosts d ON d.id = w.dolzhnostid
      WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
+       AND pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER')
 $$;
 
-CREATE FUNCTION "GetPredmetsFromNagruzka"(teacher integer, firstyear integer, lastyear integer, ei integer) RETURNS text
+CREATE FUNCTION stavrel_positions_for_own(teacher integer, firstyear integer, lastyear integer, ei integer)
+    RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT string_agg(DISTINCT d.dolzhnost, ', ')
+      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+      JOIN public.dolzhnosts d ON d.id = w.dolzhnostid
+     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
+       AND EXISTS (SELECT 1 FROM public.loginrights r
+                    WHERE r.login = session_user
+                      AND (r.idei = ei OR r.regionid = (SELECT e.regionid FROM public.edinstitutes e WHERE e.id = ei)))
+$$;
+
+CREATE FUNCTION "GetDolzhnostsFromWS"(teacher integer, firstyear integer, lastyear integer, ei integer) RETURNS text
     LANGUAGE sql STABLE
+AS $$
+    SELECT CASE WHEN pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER')
+                THEN public.stavrel_positions_for_all(teacher, firstyear, lastyear, ei)
+                ELSE public.stavrel_positions_for_own(teacher, firstyear, lastyear, ei) END
+$$;
+
+CREATE FUNCTION stavrel_subjects_for_all(teacher integer, firstyear integer, lastyear integer, ei integer)
+    RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
     SELECT string_agg(DISTINCT p.predmet, ', ')
       FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
       JOIN public.nagruzka n ON n.workspaceid = w.id JOIN public.predmets p ON p.id = n.predmetid
      WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
+       AND pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER')
+$$;
+
+CREATE FUNCTION stavrel_subjects_for_own(teacher integer, firstyear integer, lastyear integer, ei integer)
+    RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT string_agg(DISTINCT p.predmet, ', ')
+      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+      JOIN public.nagruzka n ON n.workspaceid = w.id JOIN public.predmets p ON p.id = n.predmetid
+     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
+       AND EXISTS (SELECT 1 FROM public.loginrights r
+                    WHERE r.login = session_user
+                      AND (r.idei = ei OR r.regionid = (SELECT e.regionid FROM public.edinstitutes e WHERE e.id = ei)))
+$$;
+
+CREATE FUNCTION "GetPredmetsFromNagruzka"(teacher integer, firstyear integer, lastyear integer, ei integer) RETURNS text
+    LANGUAGE sql STABLE
+AS $$
+    SELECT CASE WHEN pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER')
+                THEN public.stavrel_subjects_for_all(teacher, firstyear, lastyear, ei)
+                ELSE public.stavrel_subjects_for_own(teacher, firstyear, lastyear, ei) END
 $$;
 
 -- The views of workers are read; vteachers also takes inserts and deletes (through its trigger,

@@ -13,8 +13,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -307,41 +309,92 @@ SQLRETURN readWhole(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT cType, CellS
 bool DataSet::fetch(OdbcStatement &st)
 {
     SQLHSTMT stmt = st.handle();
+    if (!describeColumns(stmt))
+        return false;
+    // Large results go on in two rowsets: the driver fills one while the cells of the other go
+    // into the store on a thread of their own. The store's copies and the pages they touch then
+    // cost no time of the read.
+    Rowset rowsets[2];
+    std::future<bool> appending; // the rowset before, into the store
+    const auto appended = [&] { return !appending.valid() || appending.get(); };
     // The driver's diagnostics are read at once: unbinding clears them.
     const auto failed = [&] {
+        appended();
         if (!m_error.isValid())
             st.setErrorFromDiagnostics();
         return false;
     };
-    if (!describeColumns(stmt))
-        return false;
-    Rowset rowset;
     Unbind unbind{stmt};
-    if (!bindColumns(stmt, rowset, Rowset::kFirstRows))
+    int current = 0; // the rowset the driver fills next
+    if (!bindColumns(stmt, rowsets[current], Rowset::kFirstRows))
         return failed();
     for (;;) {
+        Rowset &rowset = rowsets[current];
         const SQLRETURN r = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
         if (r == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(r))
             return failed();
         if (qint64(m_rowCount) + qint64(rowset.fetched) > std::numeric_limits<int>::max()) {
+            appended();
             m_error.text = QStringLiteral("Слишком много строк в результате запроса.");
             return false;
         }
         for (SQLULEN i = 0; i < rowset.fetched; ++i)
             if (rowset.status[i] == SQL_ROW_ERROR)
                 return failed();
-        for (size_t c = 0; c < m_columns.size(); ++c)
-            if (!appendColumn(stmt, rowset, c))
-                return failed();
+        const int from = m_rowCount;
         m_rowCount += int(rowset.fetched);
+        if (!appended())
+            return false;
+        if (rowset.size == Rowset::kRows && !needsDriver(rowset) && appendAside(appending, stmt, rowset, from)) {
+            current = 1 - current;
+            if (!bindColumns(stmt, rowsets[current], Rowset::kRows))
+                return failed();
+            continue;
+        }
+        // Values read again from the driver need this rowset to be its current one.
+        for (size_t c = 0; c < m_columns.size(); ++c)
+            if (!appendColumn(stmt, rowset, c, from))
+                return failed();
         if (rowset.size < Rowset::kRows && rowset.fetched == rowset.size && !bindColumns(stmt, rowset, Rowset::kRows))
             return failed();
     }
+    if (!appended())
+        return false;
     for (auto &col : m_columns)
         col->finish();
     return true;
+}
+
+bool DataSet::appendAside(std::future<bool> &appending, void *stmt, const Rowset &rowset, int firstRow)
+{
+    try {
+        appending = std::async(std::launch::async, [this, stmt, &rowset, firstRow] {
+            for (size_t c = 0; c < m_columns.size(); ++c)
+                if (!appendColumn(stmt, rowset, c, firstRow))
+                    return false;
+            return true;
+        });
+        return true;
+    } catch (const std::system_error &) {
+        return false; // no thread to be had: the rowset is appended here
+    }
+}
+
+bool DataSet::needsDriver(const Rowset &rowset) const
+{
+    for (size_t c = 0; c < m_columns.size(); ++c) {
+        const Rowset::Binding &b = rowset.bindings[c];
+        if (m_columns[c]->kind != FieldKind::Text && m_columns[c]->kind != FieldKind::Binary)
+            continue;
+        if (b.cType == SQL_C_WCHAR)
+            return true;
+        for (SQLULEN i = 0; i < rowset.fetched; ++i)
+            if (b.ind[i] == SQL_NO_TOTAL || b.ind[i] > Rowset::kWidth)
+                return true;
+    }
+    return false;
 }
 
 bool DataSet::describeColumns(void *handle)
@@ -352,16 +405,22 @@ bool DataSet::describeColumns(void *handle)
     for (SQLUSMALLINT c = 1; c <= count; ++c) {
         auto col = std::make_unique<Column>();
         SQLWCHAR name[256];
-        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, c, name, SQLSMALLINT(std::size(name)), &nameLength, &type, &size,
-                                           &digits, &nullable))) {
+        SQLSMALLINT nameLength = 0;
+        SQLLEN type = 0, length = 0;
+        // The name, then the type as OdbcQuirks::columnType says: asked for the concise type or
+        // the nullability, the driver first asks the server's catalog about the column's table.
+        const bool described = SQL_SUCCEEDED(SQLDescribeColW(stmt, c, name, SQLSMALLINT(std::size(name)), &nameLength,
+                                                             nullptr, nullptr, nullptr, nullptr))
+            && SQL_SUCCEEDED(SQLColAttributeW(stmt, c, SQL_DESC_TYPE, nullptr, 0, nullptr, &type))
+            && (type != SQL_DATETIME
+                || SQL_SUCCEEDED(SQLColAttributeW(stmt, c, SQL_DESC_LENGTH, nullptr, 0, nullptr, &length)));
+        if (!described) {
             m_error.text = QStringLiteral("Не удалось прочитать описание столбца %1.").arg(c);
             return false;
         }
         col->name = QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
                                        qMin<qsizetype>(nameLength, qsizetype(std::size(name)) - 1));
-        col->kind = OdbcQuirks::fieldKind(type);
+        col->kind = OdbcQuirks::fieldKind(OdbcQuirks::columnType(int(type), qint64(length)));
         m_columns.push_back(std::move(col));
     }
     return true;
@@ -420,12 +479,12 @@ bool DataSet::bindColumns(void *handle, Rowset &rowset, size_t rows)
     return true;
 }
 
-bool DataSet::appendColumn(void *handle, const Rowset &rowset, size_t c)
+bool DataSet::appendColumn(void *handle, const Rowset &rowset, size_t c, int firstRow)
 {
     Column &col = *m_columns[c];
     const Rowset::Binding &b = rowset.bindings[c];
     const size_t n = rowset.fetched;
-    const size_t from = size_t(m_rowCount);
+    const size_t from = size_t(firstRow);
     const auto nullAt = [&](size_t i) { return b.ind[i] == SQL_NULL_DATA; };
     col.nulls.resize(from + n);
     for (size_t i = 0; i < n; ++i)
@@ -480,12 +539,12 @@ bool DataSet::appendColumn(void *handle, const Rowset &rowset, size_t c)
         return true;
     case FieldKind::Text:
     case FieldKind::Binary:
-        return appendTexts(handle, rowset, c);
+        return appendTexts(handle, rowset, c, firstRow);
     }
     return true;
 }
 
-bool DataSet::appendTexts(void *handle, const Rowset &rowset, size_t c)
+bool DataSet::appendTexts(void *handle, const Rowset &rowset, size_t c, int firstRow)
 {
     Column &col = *m_columns[c];
     const Rowset::Binding &b = rowset.bindings[c];
@@ -497,7 +556,7 @@ bool DataSet::appendTexts(void *handle, const Rowset &rowset, size_t c)
             col.cells.append(b.cell(i), ind);
             if (!col.cells.endCell())
                 return tooMuchData(col);
-        } else if (!appendCell(handle, rowset, c, i)) {
+        } else if (!appendCell(handle, rowset, c, i, firstRow)) {
             return false;
         }
     }
@@ -510,7 +569,7 @@ bool DataSet::tooMuchData(const Column &col)
     return false;
 }
 
-bool DataSet::appendCell(void *handle, const Rowset &rowset, size_t c, size_t i)
+bool DataSet::appendCell(void *handle, const Rowset &rowset, size_t c, size_t i, int firstRow)
 {
     Column &col = *m_columns[c];
     const Rowset::Binding &b = rowset.bindings[c];
@@ -525,7 +584,7 @@ bool DataSet::appendCell(void *handle, const Rowset &rowset, size_t c, size_t i)
         bool null = false;
         if (!SQL_SUCCEEDED(readWhole(stmt, SQLUSMALLINT(c + 1), b.cType, col.cells, &null)))
             return false;
-        col.nulls[size_t(m_rowCount) + i] = null ? 1 : 0;
+        col.nulls[size_t(firstRow) + i] = null ? 1 : 0;
     } else if (ind > 0) {
         if (b.cType == SQL_C_WCHAR)
             appendUtf16(col.cells, reinterpret_cast<const char16_t *>(b.cell(i)), ind / 2);

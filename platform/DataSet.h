@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -110,9 +111,16 @@ private:
     bool describeColumns(void *stmt);
     // Binds buffers for `rows` rows a fetch; again between fetches to change the size.
     bool bindColumns(void *stmt, Rowset &rowset, size_t rows);
-    bool appendColumn(void *stmt, const Rowset &rowset, size_t column);
-    bool appendTexts(void *stmt, const Rowset &rowset, size_t column);
-    bool appendCell(void *stmt, const Rowset &rowset, size_t column, size_t row);
+    // Appends a rowset's cells of one column as the rows from firstRow on.
+    bool appendColumn(void *stmt, const Rowset &rowset, size_t column, int firstRow);
+    bool appendTexts(void *stmt, const Rowset &rowset, size_t column, int firstRow);
+    bool appendCell(void *stmt, const Rowset &rowset, size_t column, size_t row, int firstRow);
+    // Appends the rowset's cells on a thread of their own, the result in `appending`; false when
+    // no thread could be started.
+    bool appendAside(std::future<bool> &appending, void *stmt, const Rowset &rowset, int firstRow);
+    // Whether a value of the rowset must be read again from the driver (longer than its bound
+    // cell, or UTF-16 to be turned into UTF-8 cell by cell).
+    bool needsDriver(const Rowset &rowset) const;
     bool tooMuchData(const Column &column);
     void moveTo(int row);
     const Column *column(int row, int column) const;

@@ -299,6 +299,15 @@ bool OdbcQuirks::narrowTextIsUtf8()
     return codeset && (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0);
 }
 
+int OdbcQuirks::columnType(int descType, qint64 descLength)
+{
+    if (descType != SQL_DATETIME)
+        return descType;
+    if (descLength == 10)
+        return SQL_TYPE_DATE;
+    return descLength < 10 ? SQL_TYPE_TIME : SQL_TYPE_TIMESTAMP;
+}
+
 FieldKind OdbcQuirks::fieldKind(int odbcSqlType)
 {
     switch (odbcSqlType) {

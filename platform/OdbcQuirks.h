@@ -97,6 +97,13 @@ public:
 
     // ---- values -----------------------------------------------------------------------
 
+    // A result column's concise SQL type from its descriptor type (SQL_DESC_TYPE) and, for dates
+    // and times (SQL_DATETIME), its length (SQL_DESC_LENGTH): 10 a date, 8 a time, longer a
+    // timestamp, as psqlODBC tells them. The driver answers the concise type (SQLDescribeCol,
+    // SQL_DESC_CONCISE_TYPE) and the nullability only after asking the server's catalog about
+    // the table behind the column: a round trip and a query for every table a connection reads.
+    static int columnType(int descType, qint64 descLength);
+
     // How a column of the given ODBC SQL type (SQLDescribeCol) is read and shown.
     // Numeric and floating point are read as double: their text form keeps at most 15
     // significant digits, which a double holds exactly.

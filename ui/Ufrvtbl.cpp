@@ -310,7 +310,7 @@ void Tfrvtbl::BuildControls()
     sbtnenter->setCheckable(true);
     sbtnenter->setChecked(true);
     sbtnenter->setAutoRaise(true);
-    sbtnenter->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
+    sbtnenter->setIcon(ToolbarIcon(this, QStyle::SP_MediaSeekForward));
     sbtnenter->setToolTip(kEnterHint);
     sl->addWidget(lsymb);
     sl->addWidget(edtNameFilt, 1);

@@ -115,6 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"'05.03.2009'::date", "05.03.2009", FieldKind::Date},
         TextCase{"timestamp '2009-03-05 07:08:09.678'", "05.03.2009 07:08:09", FieldKind::Timestamp},
         TextCase{"time '12:30:05'", "12:30:05", FieldKind::Time},
+        TextCase{"timestamp(0) '2009-03-05 07:08:09'", "05.03.2009 07:08:09", FieldKind::Timestamp},
+        TextCase{"time(0) '12:30:05'", "12:30:05", FieldKind::Time},
+        TextCase{"timetz '12:30:05+03'", "12:30:05+03", FieldKind::Text},
+        TextCase{"interval '1 day 02:00'", "1 day 02:00:00", FieldKind::Text},
+        TextCase{"'имя'::name", "имя", FieldKind::Text},
+        TextCase{"2::smallint + 0.5::real", "2,5", FieldKind::Number},
         TextCase{"true", "True", FieldKind::Boolean}, TextCase{"false", "False", FieldKind::Boolean},
         TextCase{"'Ёжик в тумане: «ёлка»'::text", "Ёжик в тумане: «ёлка»", FieldKind::Text},
         TextCase{"'Щука'::varchar(10)", "Щука", FieldKind::Text},
@@ -198,6 +204,33 @@ TEST_F(DataAccess, ManyRowsComeWholeAndInOrderAcrossRoundTripsAndBlocks)
     EXPECT_EQ(ds.fieldBytes(1), late.toUtf8());
     EXPECT_TRUE(ds.locate(QStringLiteral("t"), QStringLiteral("ЁЁЁ3"), {.partialKey = true, .caseInsensitive = true}));
     EXPECT_EQ(ds.currentRow(), 2);
+}
+
+TEST_F(DataAccess, AFewLongValuesAmongManyShortOnesKeepTheirPlace)
+{
+    // Rows of short values go into the store beside the driver's next fetch; the groups of rows
+    // holding a value longer than its bound cell are read again from the driver. Both kinds in
+    // turn over many groups, with NULLs, numbers and dates between.
+    const int rows = 30011;
+    DataSet ds;
+    ASSERT_TRUE(ds.open(conn, QStringLiteral("select i, case when i % 13 = 4 then null when i % 3001 = 17 then repeat('щ', 400) "
+                                             "|| i else 'кратко ' || i end as t, i * 0.25 as q, date '2001-01-01' + i % 900 "
+                                             "as d, case when i % 7 = 0 then null else decode(lpad(to_hex(i), 8, '0'), 'hex') "
+                                             "end as b from generate_series(1, %1) i order by i")
+                                  .arg(rows)))
+        << str(ds.lastError().text);
+    ASSERT_EQ(ds.rowCount(), rows);
+    expectRows(rows, [&](int r, int i) {
+        const bool null = i % 13 == 4;
+        const QString t = null ? QString()
+            : i % 3001 == 17 ? QString(400, QChar(u'щ')) + QString::number(i)
+                             : QStringLiteral("кратко %1").arg(i);
+        const QByteArray b = i % 7 == 0 ? QByteArray() : QByteArray::fromHex(QByteArray::number(i, 16).rightJustified(8, '0'));
+        return ds.text(r, 0) == QString::number(i) && ds.isNull(r, 1) == null && ds.text(r, 1) == t
+            && ds.rawValue(r, 2) == QVariant(i * 0.25) && ds.text(r, 3) == QDate(2001, 1, 1).addDays(i % 900).toString(
+                   QStringLiteral("dd.MM.yyyy"))
+            && ds.bytes(r, 4) == b && ds.isNull(r, 4) == (i % 7 == 0);
+    });
 }
 
 TEST_F(DataAccess, EveryRowComesOnceWhereverTheResultEndsAgainstTheRowsFetchedAtATime)

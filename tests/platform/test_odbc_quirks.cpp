@@ -6,6 +6,8 @@
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <cmath>
 #include <limits>
@@ -106,6 +108,23 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{0.1 + 0.7, "0,8"}, NumberCase{1e22, "1E22"}, NumberCase{4.35, "4,35"},
                     NumberCase{std::numeric_limits<double>::quiet_NaN(), "NAN"},
                     NumberCase{-std::numeric_limits<double>::infinity(), "-INF"}));
+
+TEST(ColumnTypes, DatesAndTimesAreToldApartByTheirLength)
+{
+    const struct {
+        int descType;
+        qint64 length;
+        int concise;
+    } cases[] = {
+        {SQL_INTEGER, 4, SQL_INTEGER},       {SQL_BIGINT, 20, SQL_BIGINT},
+        {SQL_WVARCHAR, 100000, SQL_WVARCHAR}, {SQL_NUMERIC, 14, SQL_NUMERIC},
+        {SQL_BIT, 1, SQL_BIT},               {SQL_LONGVARBINARY, -4, SQL_LONGVARBINARY},
+        {SQL_DATETIME, 10, SQL_TYPE_DATE},   {SQL_DATETIME, 8, SQL_TYPE_TIME},
+        {SQL_DATETIME, 19, SQL_TYPE_TIMESTAMP}, {SQL_DATETIME, 26, SQL_TYPE_TIMESTAMP},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OdbcQuirks::columnType(c.descType, c.length), c.concise) << c.descType << " " << c.length;
+}
 
 TEST(FieldTexts, DatesAndTimesReadDayFirstWithFourDigitYears)
 {

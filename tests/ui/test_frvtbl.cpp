@@ -239,6 +239,7 @@ TEST_F(FrameTest, ToolbarIconsAreMadeOnceForEveryFrame)
         // One icon, shared: its images are loaded once, whatever the number of frames.
         EXPECT_EQ(a.at(i)->icon().cacheKey(), b.at(i)->icon().cacheKey());
     }
+    EXPECT_EQ(first->sbtnenter->icon().cacheKey(), second->sbtnenter->icon().cacheKey());
     EXPECT_NE(first->AReload->icon().cacheKey(), first->AAddRec->icon().cacheKey());
 }
 

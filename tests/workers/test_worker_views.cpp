@@ -94,6 +94,40 @@ TEST_F(WorkerViews, PositionsAndSubjectsOfAWorkerAtAnInstitutionOverTheYears)
     }
 }
 
+TEST_F(WorkerViews, ThePositionsAndSubjectsAreToldAboutTheInstitutionsTheLoginSeesOnly)
+{
+    // Worker 1 also works at school B this year: login "a" sees him, but not school B.
+    testdb::exec(dbName, U("insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values (123, 12, 9101, 902, 901);"
+                           " insert into nagruzka (workspaceid, predmetid, namegroup) values (123, 902, '9а');"));
+    const QString call = U("select coalesce(\"GetDolzhnostsFromWS\"(1, '0', '10000', %1), 'нет') || ' / ' ||"
+                           " coalesce(\"GetPredmetsFromNagruzka\"(1, '0', '10000', %1), 'нет')");
+    const struct {
+        const char *login;
+        int institution;
+        const char *result;
+    } cases[] = {
+        {"a", 9001, "завуч, учитель / Математика, Физика"},
+        {"a", 9101, "нет / нет"},
+        {"b", 9101, "завуч / Физика"},
+        {"b", 9001, "нет / нет"},
+        {"adm", 9101, "завуч / Физика"},
+        {"adm", 9001, "завуч, учитель / Математика, Физика"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.login) + " " + std::to_string(c.institution));
+        EXPECT_EQ(testdb::value(as(c.login), call.arg(c.institution)), U(c.result));
+    }
+    // What the functions ask with their owner's rights answers only the logins it is for: the
+    // privileged ones, and the others about their own institutions.
+    EXPECT_EQ(testdb::value(as("a"), U("select coalesce(stavrel_positions_for_all(1, 0, 10000, 9101), 'нет') || ' / ' ||"
+                                       " coalesce(stavrel_subjects_for_all(1, 0, 10000, 9101), 'нет')")),
+              U("нет / нет"));
+    EXPECT_EQ(testdb::value(as("a"), U("select coalesce(stavrel_positions_for_own(1, 0, 10000, 9101), 'нет') || ' / ' ||"
+                                       " coalesce(stavrel_subjects_for_own(1, 0, 10000, 9101), 'нет')")),
+              U("нет / нет"));
+    testdb::exec(dbName, U("delete from nagruzka where workspaceid = 123; delete from workspaces where id = 123;"));
+}
+
 } // namespace
 
 namespace {

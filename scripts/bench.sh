@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (release, into build-bench/) and runs them against the local cluster:
+#   scripts/bench.sh [bench_name ...] [-- benchmark flags]
+# every benchmark of bench/ when none is named. They write into folders of their own only: the
+# demo's program folder is checked to be as it was before.
+source "$(dirname "$0")/lib.sh"
+
+benches=()
+flags=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --) shift; flags=("$@"); break ;;
+    *) benches+=("$1"); shift ;;
+  esac
+done
+if [ ${#benches[@]} -eq 0 ]; then
+  benches=(bench_dataset bench_workbook bench_frame bench_workers bench_mainwindow bench_export bench_workercard
+           bench_forms)
+fi
+
+"$ROOT/scripts/install-deps.sh"
+export STAVREL_BUILD_DIR="$ROOT/build-bench"
+"$ROOT/scripts/build.sh" -DSTAVREL_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DSTAVREL_TESTS=OFF
+STAVREL_SCRAMBLE="$STAVREL_BUILD_DIR/bin/stavrel-scramble" "$ROOT/scripts/db-setup.sh" --tests
+# The programs started by the benchmarks check fetched code with the key the demo's code is signed with.
+[ -s "$LOCAL/signing/code.pub" ] && cp "$LOCAL/signing/code.pub" "$STAVREL_BUILD_DIR/bin/stavrel-code.pub"
+
+snapshot() { [ -d "$LOCAL/home" ] && find "$LOCAL/home" -printf '%P %s %T@\n' | sort; true; }
+before="$(snapshot)"
+status=0
+for b in "${benches[@]}"; do
+  log "$b"
+  "$STAVREL_BUILD_DIR/bin/$b" "${flags[@]}" || status=1
+done
+[ "$(snapshot)" = "$before" ] || die "a benchmark changed the demo's program folder $LOCAL/home"
+log "the demo's program folder is as it was"
+exit $status
