@@ -1,0 +1,573 @@
+// The card model's save: the checks and tidying of the working copy before it is written, then
+// the walk of inserts, updates and deletes in one transaction, after the check that no other
+// user changed or deleted the records it depends on.
+
+#include "Ucedttch.h"
+
+#include "Uccardchecks.h"
+#include "UcedttchInternal.h"
+#include "Ukeywords.h"
+#include "Umyutilites.h"
+#include "Ucvcnfngbk.h"
+#include "Ucvnagruzka.h"
+#include "Ucvtacyear.h"
+#include "Ucvtatt.h"
+#include "Ucvtawards.h"
+#include "Ucvtcurses.h"
+#include "Ucvteachers.h"
+#include "Ucvtspecialyties.h"
+#include "Ucvws.h"
+
+#include <QDate>
+#include <functional>
+#include <optional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace cardcopy;
+
+// ---- before the save: the checks and the tidying of the marks ---------------------------------
+
+namespace {
+
+// Equal new children of one kind are inserted once; a stored one removed and added again
+// stays stored.
+void TidyPairs(pugi::xml_node parent, TCardKind kind, int referenceColumn, int valueColumn)
+{
+    const char *element = CardKind(kind).element;
+    const QString reference = CardColumn(kind, referenceColumn);
+    const QString value = CardColumn(kind, valueColumn);
+    auto isNew = [](pugi::xml_node n) {
+        const QString mark = Mark(n);
+        return (mark == Tedttch::kInsert || mark == Tedttch::kUpdate) && Id(n).isEmpty();
+    };
+    auto equal = [&](pugi::xml_node a, pugi::xml_node b) {
+        return Attr(a, reference) == Attr(b, reference) && Attr(a, value) == Attr(b, value);
+    };
+
+    std::vector<pugi::xml_node> fresh;
+    for (pugi::xml_node child : parent.children(element))
+        if (isNew(child))
+            fresh.push_back(child);
+    for (size_t i = 0; i < fresh.size(); ++i)
+        for (size_t j = i + 1; j < fresh.size(); ++j)
+            if (equal(fresh[i], fresh[j])) {
+                SetAttr(fresh[j], Tedttch::kOperation, Tedttch::kDelete);
+                break;
+            }
+
+    std::vector<pugi::xml_node> removed;
+    for (pugi::xml_node child : parent.children(element))
+        if (Mark(child) == Tedttch::kDelete && !Id(child).isEmpty())
+            removed.push_back(child);
+    for (pugi::xml_node stored : removed)
+        for (pugi::xml_node child : parent.children(element))
+            if (isNew(child) && equal(stored, child)) {
+                SetAttr(stored, Tedttch::kOperation, Tedttch::kUpdate);
+                SetAttr(child, Tedttch::kOperation, Tedttch::kDelete);
+                break;
+            }
+
+    std::vector<pugi::xml_node> dropped;
+    for (pugi::xml_node child : parent.children(element))
+        if (Mark(child) == Tedttch::kDelete && Id(child).isEmpty())
+            dropped.push_back(child);
+    for (pugi::xml_node child : dropped)
+        parent.remove_child(child);
+}
+
+} // namespace
+
+void Tedttch::DedupBookLinks(pugi::xml_node node)
+{
+    if (Named(node, K::Ng)) {
+        TidyPairs(node, K::Cnfngbk, Tvcnfngbk_::Ngrid, Tvcnfngbk_::Bookid);
+        return;
+    }
+    for (pugi::xml_node child : node.children())
+        DedupBookLinks(child);
+}
+
+bool Tedttch::PrepareSave()
+{
+    workerNode = WorkerNode();
+    // A refused card is left exactly as the user left it.
+    if (!CheckInstitutions() || !CheckPlacesOfWork() || !CheckEnteredValues())
+        return false;
+    if (workerNode) {
+        TidyPairs(workerNode, K::Tspec, Tvtspecyalyties_::Teacherid, Tvtspecyalyties_::Specialnostid);
+        DedupBookLinks(workerNode);
+        PropagateInsert(workerNode);
+    }
+    return true;
+}
+
+bool Tedttch::CheckInstitutions()
+{
+    const char *yearElement = CardKind(K::Acyear).element;
+    const char *placeElement = CardKind(K::Ws).element;
+    const QString institution = CardColumn(K::Ws, Tvtws_::Scoollid);
+    for (pugi::xml_node year : WorkerNode().children(yearElement)) {
+        if (Mark(year) == kDelete)
+            continue;
+        for (pugi::xml_node place : year.children(placeElement)) {
+            // Stored places keep what they have; only a new one can lack its institution.
+            const QString id = Attr(place, institution).trimmed();
+            if (Mark(place) != kDelete && Id(place).isEmpty() && (id.isEmpty() || id == u"-1"_s)) {
+                ShowError(kNoInstitution.arg(Attr(year, CardColumn(K::Acyear, Tvtacyear::Acyear))));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool Tedttch::CheckPlacesOfWork()
+{
+    const pugi::xml_node worker = WorkerNode();
+    for (pugi::xml_node year : worker.children(CardKind(K::Acyear).element))
+        if (year.child(CardKind(K::Ws).element))
+            return true;
+    // A filter may have hidden the stored places of work: the database knows them all.
+    const TSqlValue stored = TdmbADO::SqlNumber(Id(worker));
+    if (worker && Mark(worker) != kInsert && !stored.IsEmpty() && !stored.IsRefused()) {
+        const QString years = CardTable(K::Acyear);
+        const QString places = CardTable(K::Ws);
+        const QString sql = kwSelect + u"count(*)"_s + kwAs + u"n"_s + kwFrom + years + kwComma + places + kwWhere
+            + years + kwDot + CardColumn(K::Acyear, Tvtacyear::Idteacher) + kwEquals + stored.Sql() + kwAnd + places
+            + kwDot + CardColumn(K::Ws, Tvtws_::Idtacyear) + kwEquals + years + kwDot + CardKey(K::Acyear);
+        QStringList count;
+        if (records->FirstRow(sql, {u"n"_s}, kQueryCaption, count) && count.value(0).toLongLong() > 0)
+            return true;
+    }
+    ShowError(kNoPlaceOfWork);
+    return false;
+}
+
+// ---- what the save finds in the database ---------------------------------------------------------
+
+namespace {
+
+// A stored record, as the save writes it: an id it may name in a statement.
+bool StoredId(const QString &id) { return !id.isEmpty() && id != u"0"_s; }
+
+const QString kForUpdate = u" for update"_s;
+
+} // namespace
+
+QList<int> Tedttch::ComparedColumns(TCardKind kind)
+{
+    QList<int> columns = CardKind(kind).saved;
+    if (CardKind(kind).reference >= 0)
+        columns.prepend(CardKind(kind).reference);
+    return columns;
+}
+
+QStringList Tedttch::CurrentValues(TCardKind kind) const
+{
+    QStringList values;
+    for (int column : ComparedColumns(kind))
+        values << records->Current(kind, column);
+    return values;
+}
+
+bool Tedttch::Entered(pugi::xml_node node, TCardKind kind, int column) const
+{
+    const QString value = Attr(node, CardColumn(kind, column));
+    const int at = int(ComparedColumns(kind).indexOf(column));
+    const auto stored = loaded.constFind(RecordKey(kind, Id(node)));
+    if (!Id(node).isEmpty() && stored != loaded.cend())
+        return value != stored->value(at);
+    // A new record: what it was made with (a fresh record's defaults, or values copied from
+    // a record the card was read with) was not entered by the user.
+    if (FreshValue(kind, column) == value)
+        return false;
+    const QString prefix = QString::number(int(kind)) + u':';
+    for (auto it = loaded.cbegin(); it != loaded.cend(); ++it)
+        if (it.key().startsWith(prefix) && it->value(at) == value)
+            return false;
+    return true;
+}
+
+bool Tedttch::CheckEnteredValues()
+{
+    const QString refusal = CardValueRefusal(
+        WorkerNode(), [this](pugi::xml_node node, TCardKind kind, int column) { return Entered(node, kind, column); },
+        QDate::currentDate());
+    if (refusal.isEmpty())
+        return true;
+    ShowError(refusal);
+    return false;
+}
+
+QString Tedttch::RecordLabel(pugi::xml_node node, TCardKind kind) const
+{
+    const auto year = [&](pugi::xml_node n) {
+        while (n && !Named(n, K::Acyear))
+            n = n.parent();
+        return Attr(n, CardColumn(K::Acyear, Tvtacyear::Acyear));
+    };
+    switch (kind) {
+    case K::Worker:
+        return kLabelWorker.arg(Attr(node, CardColumn(K::Worker, Tvteachers::Surname)) + u' '
+                                + Attr(node, CardColumn(K::Worker, Tvteachers::Name)) + u' '
+                                + Attr(node, CardColumn(K::Worker, Tvteachers::Fname)));
+    case K::Tspec: return kLabelSpeciality;
+    case K::Acyear: return kLabelYear.arg(year(node));
+    case K::Ws: return kLabelPlace.arg(year(node));
+    case K::Ng: return kLabelWorkload.arg(year(node));
+    case K::Cnfngbk: return kLabelBook.arg(year(node));
+    case K::Curses: return kLabelCourse.arg(Attr(node, CardColumn(K::Curses, Tvtcurses_::Nmproblem)));
+    case K::Awards: return kLabelAward.arg(Attr(node, CardColumn(K::Awards, Tvtawards_::Yearaw)));
+    case K::Attestations: return kLabelAttestation.arg(Attr(node, CardColumn(K::Attestations, Tvtatt_::Dtatt)));
+    }
+    return QString();
+}
+
+namespace {
+
+// The stored records the save depends on, by kind: those it updates or deletes (whose values
+// must be as they were read) and the stored parents of new records (which must still be there).
+struct TDependence {
+    std::vector<pugi::xml_node> nodes[kCardKinds];
+    std::vector<bool> compare[kCardKinds];
+};
+
+void AddDependence(TDependence &d, pugi::xml_node node, TCardKind kind, bool compare)
+{
+    auto &nodes = d.nodes[int(kind)];
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i] == node) {
+            d.compare[int(kind)][i] = d.compare[int(kind)][i] || compare;
+            return;
+        }
+    nodes.push_back(node);
+    d.compare[int(kind)].push_back(compare);
+}
+
+std::optional<TCardKind> KindOf(pugi::xml_node node)
+{
+    for (int k = 0; k < kCardKinds; ++k)
+        if (Named(node, TCardKind(k)))
+            return TCardKind(k);
+    return std::nullopt;
+}
+
+} // namespace
+
+bool Tedttch::CheckUnchanged()
+{
+    TDependence d;
+    const std::function<void(pugi::xml_node)> visit = [&](pugi::xml_node node) {
+        const std::optional<TCardKind> kind = KindOf(node);
+        if (!kind)
+            return;
+        const QString id = Id(node);
+        const QString mark = Mark(node);
+        if (StoredId(id) && (mark == kUpdate || (mark == kDelete && !deletedSinceLoad.contains(RecordKey(*kind, id)))))
+            AddDependence(d, node, *kind, true);
+        // Nothing below a record that goes, or below one that was never stored, is written.
+        if (mark == kDelete)
+            return;
+        for (pugi::xml_node child : node.children()) {
+            if (Mark(child) == kInsert && StoredId(id) && mark != kInsert)
+                AddDependence(d, node, *kind, false);
+            visit(child);
+        }
+    };
+    visit(WorkerNode());
+
+    QStringList conflicts;
+    for (int k = 0; k < kCardKinds; ++k) {
+        const TCardKind kind = TCardKind(k);
+        const auto &nodes = d.nodes[k];
+        if (nodes.empty())
+            continue;
+        QStringList ids;
+        for (pugi::xml_node node : nodes) {
+            const TSqlValue id = TdmbADO::SqlNumber(Id(node));
+            if (id.IsRefused()) {
+                ShowError(id.Refusal());
+                return false;
+            }
+            ids << id.Sql();
+        }
+        QStringList columns{CardKey(kind)};
+        for (int column : ComparedColumns(kind))
+            columns << CardColumn(kind, column);
+        // One statement per table, each of its rows locked until the save ends.
+        const QString sql = kwSelect + columns.join(kwComma) + kwFrom + CardTable(kind) + kwWhere + CardKey(kind) + kwIn
+            + kwOpenParen + ids.join(kwComma) + kwCloseParen + kForUpdate;
+        QList<QStringList> rows;
+        if (!records->AllRows(sql, columns, kSaveCaption, rows))
+            return false;
+        QHash<QString, QStringList> found;
+        for (const QStringList &row : rows)
+            found.insert(row.value(0), row.mid(1));
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const QString id = Id(nodes[i]);
+            const auto row = found.constFind(id);
+            const auto before = loaded.constFind(RecordKey(kind, id));
+            if (row == found.cend())
+                conflicts << kRecordGone.arg(RecordLabel(nodes[i], kind));
+            else if (d.compare[k][i] && before != loaded.cend() && *before != *row)
+                conflicts << kRecordChanged.arg(RecordLabel(nodes[i], kind));
+        }
+    }
+    if (conflicts.isEmpty())
+        return true;
+    ShowError(kChangedMeanwhile.arg(conflicts.join(u'\n')));
+    return false;
+}
+
+// ---- the walk ----------------------------------------------------------------------------------
+
+bool Tedttch::Failed(const TRCmd &result)
+{
+    if (result.code == 1)
+        stopped = true;
+    return stopped;
+}
+
+TRCmd Tedttch::DeleteOnce(TCardKind kind, const QString &id)
+{
+    const QString key = RecordKey(kind, id);
+    if (deletedSinceLoad.contains(key)) {
+        TRCmd done;
+        done.code = 0;
+        done.value = id;
+        return done;
+    }
+    const TRCmd r = records->Delete(kind, id);
+    if (r.code == 0)
+        deletedBySave.insert(key);
+    Failed(r);
+    return r;
+}
+
+TRCmd Tedttch::Update(TCardKind kind)
+{
+    const TRCmd r = records->Update(kind);
+    // The values now stored are what a later save of this copy compares with.
+    if (!Failed(r) && StoredId(records->CurrentId(kind)))
+        savedValues.insert(RecordKey(kind, records->CurrentId(kind)), CurrentValues(kind));
+    return r;
+}
+
+bool Tedttch::PrepareRecord(pugi::xml_node node, TCardKind kind, const QString &reference)
+{
+    const QString id = Id(node);
+    // A row an earlier save of this copy deleted is not read again.
+    if (!id.isEmpty() && !(Mark(node) == kDelete && deletedSinceLoad.contains(RecordKey(kind, id)))
+        && Failed(records->Read(kind, id, true)))
+        return false;
+    const TCardKindInfo &info = CardKind(kind);
+    if (info.reference >= 0)
+        records->Set(kind, info.reference, reference);
+    for (int column : info.saved)
+        records->Set(kind, column, Attr(node, CardColumn(kind, column)));
+    return true;
+}
+
+void Tedttch::SaveLeaf(pugi::xml_node node, TCardKind kind, bool withRecordId)
+{
+    if (!PrepareRecord(node, kind, workerId))
+        return;
+    const QString id = Id(node);
+    const QString mark = Mark(node);
+    if (mark == kDelete) {
+        if (StoredId(id))
+            DeleteOnce(kind, id);
+    } else if (mark == kUpdate) {
+        if (id != u"0"_s) {
+            if (withRecordId)
+                records->SetRecordId(kind, id);
+            Update(kind);
+        }
+    } else if (mark == kInsert) {
+        Failed(records->Save(kind));
+    }
+}
+
+void Tedttch::SaveChild(pugi::xml_node node, TCardKind kind, const QString &reference)
+{
+    switch (kind) {
+    case K::Tspec: tspecNode = node; SaveLeaf(node, kind, true); break;
+    case K::Curses: cursesNode = node; SaveLeaf(node, kind, false); break;
+    case K::Awards: awardsNode = node; SaveLeaf(node, kind, false); break;
+    case K::Attestations: attestationsNode = node; SaveLeaf(node, kind, false); break;
+    case K::Acyear: SaveYear(node, reference); break;
+    default: break;
+    }
+}
+
+void Tedttch::SaveYear(pugi::xml_node node, const QString &reference)
+{
+    acyearNode = node;
+    const QString id = Id(node);
+    const QString mark = Mark(node);
+    // Never stored: nothing below it is either.
+    if (mark == kDelete && id.isEmpty())
+        return;
+    if (!PrepareRecord(node, K::Acyear, reference))
+        return;
+    QString yearId = id;
+    if (mark == kDelete && id != u"0"_s) {
+        if (DeleteOnce(K::Acyear, id).code == 0)
+            return;
+    } else if ((mark == kUpdate && id != u"0"_s) || mark == kInsert) {
+        const TRCmd r = mark == kUpdate ? Update(K::Acyear) : records->Save(K::Acyear);
+        if (Failed(r))
+            return;
+        yearId = r.value;
+    }
+    for (pugi::xml_node place : node.children(CardKind(K::Ws).element))
+        if (!stopped)
+            SavePlace(place, yearId);
+}
+
+void Tedttch::SavePlace(pugi::xml_node node, const QString &yearId)
+{
+    wsNode = node;
+    const QString id = Id(node);
+    const QString mark = Mark(node);
+    if (mark == kDelete && id.isEmpty())
+        return;
+    if (!PrepareRecord(node, K::Ws, yearId))
+        return;
+    QString placeId = id;
+    if (mark == kDelete && id != u"0"_s) {
+        if (DeleteOnce(K::Ws, id).code == 0)
+            return;
+    } else if (mark == kUpdate && id != u"0"_s) {
+        Update(K::Ws);
+    } else if (mark == kInsert) {
+        const TRCmd r = records->Save(K::Ws);
+        if (!Failed(r))
+            placeId = r.value;
+    }
+    for (pugi::xml_node workload : node.children(CardKind(K::Ng).element))
+        if (!stopped)
+            SaveWorkload(workload, placeId);
+}
+
+void Tedttch::SaveWorkload(pugi::xml_node node, const QString &placeId)
+{
+    ngNode = node;
+    const QString id = Id(node);
+    const QString mark = Mark(node);
+    if (mark == kDelete && id.isEmpty())
+        return;
+    if (!PrepareRecord(node, K::Ng, placeId))
+        return;
+    QString workloadId = id;
+    if (mark == kDelete && id != u"0"_s) {
+        if (DeleteOnce(K::Ng, id).code == 0)
+            return;
+    } else if (mark == kUpdate && id != u"0"_s) {
+        Update(K::Ng);
+    } else if (mark == kInsert) {
+        const TRCmd r = records->Save(K::Ng);
+        if (!Failed(r) && r.code == 0)
+            workloadId = r.value;
+    }
+    // Every child of a workload entry is a textbook link.
+    for (pugi::xml_node link : node.children()) {
+        cnfngbkNode = link;
+        if (stopped)
+            return;
+        if (Mark(link) == kDelete && Id(link).isEmpty())
+            continue;
+        if (!PrepareRecord(link, K::Cnfngbk, workloadId))
+            return;
+        const QString linkId = Id(link);
+        const QString linkMark = Mark(link);
+        if (linkMark == kDelete && linkId != u"0"_s)
+            DeleteOnce(K::Cnfngbk, linkId);
+        else if (linkMark == kUpdate && linkId != u"0"_s)
+            Update(K::Cnfngbk);
+        else if (linkMark == kInsert)
+            Failed(records->Save(K::Cnfngbk));
+    }
+}
+
+bool Tedttch::SaveWorker(pugi::xml_node worker)
+{
+    workerNode = worker;
+    for (int column : CardKind(K::Worker).saved)
+        records->Set(K::Worker, column, Attr(worker, CardColumn(K::Worker, column)));
+    workerId = Id(worker);
+    const QString mark = Mark(worker);
+    if (mark == kDelete) {
+        if (workerId != u"0"_s)
+            DeleteOnce(K::Worker, workerId);
+        return !stopped;
+    }
+    if (mark == kUpdate && workerId != u"0"_s) {
+        records->SetRecordId(K::Worker, workerId);
+        if (Failed(Update(K::Worker)))
+            return false;
+    } else if (mark == kInsert) {
+        const TRCmd r = records->Insert(K::Worker);
+        if (r.code != 0) {
+            stopped = true;
+            return false;
+        }
+        workerId = r.value;
+    }
+    for (pugi::xml_node child : worker.children()) {
+        for (TCardKind kind : {K::Tspec, K::Acyear, K::Curses, K::Awards, K::Attestations})
+            if (!stopped && Named(child, kind))
+                SaveChild(child, kind, workerId);
+    }
+    return !stopped;
+}
+
+bool Tedttch::WriteCard()
+{
+    stopped = false;
+    savedValues.clear();
+    deletedBySave.clear();
+    const QString loadedId = workerId;
+    // All of it or nothing: the first statement that fails (or touches no row) ends the save,
+    // and the database is left as it was.
+    bool ok = records->Begin(kSaveCaption) && CheckUnchanged();
+    for (pugi::xml_node worker : MainNode().children(CardKind(K::Worker).element))
+        if (ok)
+            ok = SaveWorker(worker);
+    ok = ok && records->Commit(kSaveCaption);
+    if (ok) {
+        for (auto it = savedValues.cbegin(); it != savedValues.cend(); ++it)
+            loaded.insert(it.key(), it.value());
+        for (const QString &key : std::as_const(deletedBySave)) {
+            deletedSinceLoad.insert(key);
+            loaded.remove(key);
+        }
+        return true;
+    }
+    const bool lost = records->Lost();
+    records->Rollback();
+    // Nothing was stored: the copy still belongs to the worker it was read for.
+    workerId = loadedId;
+    if (lost)
+        ShowError(kConnectionLost);
+    return false;
+}
+
+bool Tedttch::ApplyChanges()
+{
+    const bool ok = WriteCard();
+    WriteWorkingCopy();
+    // What could not be written stays to be saved again.
+    modified = !ok;
+    return ok;
+}
+
+bool Tedttch::SaveCard()
+{
+    // ApplyChanges writes the working copy itself.
+    if (PrepareSave())
+        return ApplyChanges();
+    WriteWorkingCopy();
+    return false;
+}
