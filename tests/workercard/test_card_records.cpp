@@ -4,8 +4,8 @@
 // window, and a category name found twice.
 
 #include "CardFixture.h"
+#include "CardPagesFixture.h"
 #include "IniFile.h"
-#include "RecordPages.h"
 #include "TestLogins.h"
 #include "Ueditframe.h"
 #include "Ucqualcategories.h"
@@ -18,7 +18,7 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
-using namespace recordpages;
+using namespace cardpages;
 
 namespace {
 
@@ -47,7 +47,7 @@ protected:
     {
         testdb::exec(dbName, QString::fromUtf8(kCardRows) + QString::fromUtf8(kSecondWorker));
         ASSERT_NO_FATAL_FAILURE(CardPagesTest::SetUp());
-        ASSERT_NO_FATAL_FAILURE(Open(u"select id from vteachers order by id"_s));
+        ASSERT_NO_FATAL_FAILURE(OpenWindow(u"select id from vteachers order by id"_s));
         ASSERT_EQ(S(window->CurrentWorkerId()), "900");
     }
 
@@ -119,7 +119,7 @@ TEST_F(CardRecords, APeriodListsItsYearsAndIsKeptForTheNextLoad)
     Filter(window->pgatt, u"2000-2010"_s);
     Filter(window->pgaw, u"2019"_s);
     window.reset();
-    ASSERT_NO_FATAL_FAILURE(Open(u"select id from vteachers order by id"_s));
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(u"select id from vteachers order by id"_s));
     EXPECT_EQ(S(window->pgcrs->edtfk->text()), "2022");
     EXPECT_EQ(TreeLines(window->pgcrs->tree), kAllCourses.mid(2));
     EXPECT_EQ(Records(Model(), "curses").size(), 1);
@@ -253,7 +253,7 @@ TEST_F(CardRecords, EachUserEditReachesItsRecordAndMarksTheCard)
     };
     testdb::exec(dbName, u"insert into qualcategories (id, qualcategory) values (905, 'высшая');"_s);
     window.reset();
-    ASSERT_NO_FATAL_FAILURE(Open(u"select id from vteachers order by id"_s));
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(u"select id from vteachers order by id"_s));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         window->LoadWorker(u"900"_s);
@@ -278,7 +278,7 @@ TEST_F(CardRecords, ACategoryNameFoundTwiceIsSaidAndTheRecordKeepsItsCategory)
 {
     testdb::exec(dbName, u"insert into qualcategories (id, qualcategory) values (903, 'вторая'), (904, 'вторая');"_s);
     window.reset();
-    ASSERT_NO_FATAL_FAILURE(Open(u"select id from vteachers order by id"_s));
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(u"select id from vteachers order by id"_s));
     TAttestationPage *page = window->pgatt;
     ASSERT_TRUE(Click(page, u"05.05.2020, первая"_s));
     Choose(page->cmbxattqc, u"вторая"_s);

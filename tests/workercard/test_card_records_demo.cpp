@@ -2,7 +2,7 @@
 // card's pages (a course added with its place picked, one deleted; an attestation copied and
 // changed; an award added with its kind picked), saved, and read again: every edit is there.
 
-#include "RecordPages.h"
+#include "CardPagesFixture.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
-using namespace recordpages;
+using namespace cardpages;
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST_F(DemoCard, EditsOfTheThreePagesAreSavedAndReadBack)
         " and exists (select 1 from teacherattestations a where a.teacherid=t.id)"
         " and exists (select 1 from teacherawards w where w.teacherid=t.id)"_s);
     ASSERT_FALSE(worker.isEmpty());
-    ASSERT_NO_FATAL_FAILURE(Open(u"select id from vteachers where id="_s + worker));
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(u"select id from vteachers where id="_s + worker));
     ASSERT_EQ(S(window->CurrentWorkerId()), S(worker));
     Tedttch *model = window->Model();
     const auto rows = [&](const QString &sql) { return column(sql.arg(worker)); };
