@@ -540,33 +540,31 @@ CREATE POLICY workspaces_change ON workspaces FOR UPDATE USING (stavrel_sees_ins
     WITH CHECK (stavrel_sees_institution(scoollid) AND stavrel_sees_year(idtacyear));
 CREATE POLICY workspaces_remove ON workspaces FOR DELETE USING (stavrel_sees_institution(scoollid));
 
-ALTER TABLE nagruzka ENABLE ROW LEVEL SECURITY;
-CREATE POLICY nagruzka_read ON nagruzka FOR SELECT USING (stavrel_sees_place(workspaceid));
-CREATE POLICY nagruzka_add ON nagruzka FOR INSERT WITH CHECK (stavrel_place_is_own(workspaceid));
-CREATE POLICY nagruzka_change ON nagruzka FOR UPDATE USING (stavrel_place_is_own(workspaceid))
-    WITH CHECK (stavrel_place_is_own(workspaceid));
-CREATE POLICY nagruzka_remove ON nagruzka FOR DELETE USING (stavrel_place_is_own(workspaceid));
-
-ALTER TABLE confngrbks ENABLE ROW LEVEL SECURITY;
-CREATE POLICY confngrbks_read ON confngrbks FOR SELECT USING (stavrel_sees_workload(ngrid));
-CREATE POLICY confngrbks_add ON confngrbks FOR INSERT WITH CHECK (stavrel_workload_is_own(ngrid));
-CREATE POLICY confngrbks_change ON confngrbks FOR UPDATE USING (stavrel_workload_is_own(ngrid))
-    WITH CHECK (stavrel_workload_is_own(ngrid));
-CREATE POLICY confngrbks_remove ON confngrbks FOR DELETE USING (stavrel_workload_is_own(ngrid));
-
--- The person-level records, all by one rule; a person reached by recognition keeps them as his
--- own district entered them (the trigger says why when it refuses).
+-- A workload and its textbooks are read wherever their worker is seen and written at the login's
+-- own institutions only. The person-level records are read and written by one rule; a person
+-- reached by recognition keeps them as his own district entered them (the trigger says why when
+-- it refuses).
 DO $$
 DECLARE
+    records text[] := ARRAY['teacherspecialnosts', 'teachercurses', 'teacherattestations', 'teacherawards'];
+    r record;
     t text;
 BEGIN
-    FOREACH t IN ARRAY ARRAY['teacherspecialnosts', 'teachercurses', 'teacherattestations', 'teacherawards'] LOOP
-        EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', t);
-        EXECUTE format('CREATE POLICY %I ON %I FOR SELECT USING (stavrel_sees_worker(teacherid))', t || '_read', t);
-        EXECUTE format('CREATE POLICY %I ON %I FOR INSERT WITH CHECK (stavrel_sees_worker(teacherid))', t || '_add', t);
-        EXECUTE format('CREATE POLICY %I ON %I FOR UPDATE USING (stavrel_sees_worker(teacherid))'
-                       ' WITH CHECK (stavrel_sees_worker(teacherid))', t || '_change', t);
-        EXECUTE format('CREATE POLICY %I ON %I FOR DELETE USING (stavrel_sees_worker(teacherid))', t || '_remove', t);
+    FOR r IN
+        SELECT * FROM (VALUES ('nagruzka', 'stavrel_sees_place(workspaceid)', 'stavrel_place_is_own(workspaceid)'),
+                              ('confngrbks', 'stavrel_sees_workload(ngrid)', 'stavrel_workload_is_own(ngrid)'))
+                      AS w (tab, reads, writes)
+        UNION ALL
+        SELECT rec, 'stavrel_sees_worker(teacherid)', 'stavrel_sees_worker(teacherid)' FROM unnest(records) rec
+    LOOP
+        EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', r.tab);
+        EXECUTE format('CREATE POLICY %I ON %I FOR SELECT USING (%s)', r.tab || '_read', r.tab, r.reads);
+        EXECUTE format('CREATE POLICY %I ON %I FOR INSERT WITH CHECK (%s)', r.tab || '_add', r.tab, r.writes);
+        EXECUTE format('CREATE POLICY %I ON %I FOR UPDATE USING (%3$s) WITH CHECK (%3$s)', r.tab || '_change', r.tab,
+                       r.writes);
+        EXECUTE format('CREATE POLICY %I ON %I FOR DELETE USING (%s)', r.tab || '_remove', r.tab, r.writes);
+    END LOOP;
+    FOREACH t IN ARRAY records LOOP
         EXECUTE format('CREATE TRIGGER %I BEFORE UPDATE OR DELETE ON %I'
                        ' FOR EACH ROW EXECUTE FUNCTION teacher_records_keep()', t || '_keep', t);
     END LOOP;
