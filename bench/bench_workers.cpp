@@ -8,7 +8,7 @@
 // cancel out). The two sides alternate run by run. Memory per row: what the frame holds resident
 // over what the process held before it was made, and psql's peak over its peak for no rows.
 // Run: bench_workers (uses .local/env of the checkout). It builds its own database from
-// db/schema.sql, db/demo.sql and db/workers.sql (about a minute), or uses the database named by
+// db/schema, db/demo.sql and db/workers.sql (about a minute), or uses the database named by
 // STAVREL_BENCH_WORKERS_DB as it stands (one filled by scripts/generate-workers.sh).
 
 #include "BenchSupport.h"
@@ -22,6 +22,7 @@
 #include "Ufrvvtch.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -87,7 +88,11 @@ bool makeRegion()
                               QStringLiteral("create database %1 template template0 encoding 'UTF8'").arg(database)))
         return false;
     QStringList args = bench::psqlArguments(env("STAVREL_PGADMIN"), database);
-    for (const char *file : {"/db/schema.sql", "/db/demo.sql", "/db/workers.sql"})
+    // The schema files in the order the set-up loads them: the order of their names.
+    const QDir schema(QStringLiteral(STAVREL_SOURCE_DIR "/db/schema"));
+    for (const QString &name : schema.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
+        args << QStringLiteral("-f") << schema.filePath(name);
+    for (const char *file : {"/db/demo.sql", "/db/workers.sql"})
         args << QStringLiteral("-f") << QStringLiteral(STAVREL_SOURCE_DIR) + QString::fromLatin1(file);
     args << QStringLiteral("-c") << QStringLiteral("select pg_temp.stavrel_make_workers(100000, 1000)");
     std::fprintf(stderr, "making the region of 100,000 workers in %s\n", qPrintable(database));

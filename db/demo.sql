@@ -1,4 +1,4 @@
--- A small demo region on top of db/schema.sql. Grows with the directories and records.
+-- A small demo region on top of the schema (db/schema). Grows with the directories and records.
 SET client_encoding = 'UTF8';
 
 -- ---- Reference directories ------------------------------------------------------------------

@@ -1,6 +1,6 @@
--- Believable workers for a database holding db/schema.sql and db/demo.sql: the set-up makes a few
--- hundred for the demo, scripts/generate-workers.sh a region's worth for the benchmarks. Defines
--- a function of the session only:
+-- Believable workers for a database holding the schema (db/schema) and db/demo.sql: the set-up
+-- makes a few hundred for the demo, scripts/generate-workers.sh a region's worth for the
+-- benchmarks. Defines a function of the session only:
 --   SELECT pg_temp.stavrel_make_workers(workers, institutions [, latest]);
 -- adds `institutions` working schools spread over the home region's districts (0: none), then
 -- `workers` persons, each at one institution over three academic years, the last one starting

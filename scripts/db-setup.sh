@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the local PostgreSQL cluster of this checkout (made on first use, with TLS), creates
-# the database from db/schema.sql and db/demo.sql when it is missing, the demo login, and
-# the data source dbspg (registered by quarnet in ODBC files of the checkout), and the demo's
-# program folder with its settings and the signed code in the file store. Idempotent.
+# the database from the schema files in db/schema and db/demo.sql when it is missing, the demo
+# login, and the data source dbspg (registered by quarnet in ODBC files of the checkout), and
+# the demo's program folder with its settings and the signed code in the file store. Idempotent.
 #   --reset   drop and recreate the database (schema and demo data anew)
 #   --tests   what the tests need only: the demo's program folder and file store stay as they are
 source "$(dirname "$0")/lib.sh"
@@ -94,7 +94,7 @@ fi
 if [ "$exists" != "1" ]; then
   log "creating database $PG_DB with the demo region"
   psql_admin -d postgres -c "create database $PG_DB encoding 'UTF8' template template0"
-  psql_admin -d "$PG_DB" -f - < "$ROOT/db/schema.sql"
+  load_schema "$PG_DB"
   psql_admin -d "$PG_DB" -f - < "$ROOT/db/demo.sql"
   # The demo's records end in the current academic year (a new one starts in September), the
   # one the programs open on.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the template database of the tests from db/schema.sql when the schema changed since it
-# was made, and drops the databases that earlier test programs left behind. Each test program
-# clones the template; runs at the same time on one cluster leave each other alone.
+# Makes the template database of the tests from the schema files in db/schema when they changed
+# since it was made (a file's content, name or place in the order), and drops the databases that
+# earlier test programs left behind. Each test program clones the template; runs at the same
+# time on one cluster leave each other alone.
 source "$(dirname "$0")/lib.sh"
 load_env
 [ -n "${STAVREL_PGDATA:-}" ] || die "no local cluster: run scripts/db-setup.sh first"
@@ -18,14 +19,14 @@ for db in $(psql_admin -d postgres -Atc "select datname from pg_database where d
   fi
 done
 
-stamp="$(sha1sum "$ROOT/db/schema.sql" | cut -c1-40)"
+stamp="$(schema_stamp)"
 current="$(psql_admin -d postgres -Atc "select shobj_description(oid, 'pg_database') from pg_database where datname = '$PG_TEMPLATE'")"
 [ "$current" = "$stamp" ] && exit 0
 
 # Built under another name and renamed, so a clone never sees a half-made template.
 work="${PG_TEMPLATE}_new_$$"
 psql_admin -d postgres -c "create database $work encoding 'UTF8' template template0"
-if ! psql_admin -d "$work" -f - < "$ROOT/db/schema.sql"; then
+if ! load_schema "$work"; then
   psql_admin -d postgres -c "drop database $work"
   exit 1
 fi

@@ -27,6 +27,40 @@ SYSTEM_VERSION="$(sed -n 's/^project(stavrel VERSION \([0-9.]*\).*/\1/p' "$ROOT/
 log() { printf '== %s\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
+# The schema is one file per subsystem in db/schema, loaded in the order of their names (the
+# number in front): the names are the one place that order is written.
+SCHEMA_DIR="$ROOT/db/schema"
+
+# Sets SCHEMA_FILES to the schema files in load order.
+schema_files() {
+  local f
+  SCHEMA_FILES=()
+  while IFS= read -r f; do
+    SCHEMA_FILES+=("$f")
+  done < <(printf '%s\n' "$SCHEMA_DIR"/*.sql | LC_ALL=C sort)
+  [ -f "${SCHEMA_FILES[0]}" ] || die "no schema files in $SCHEMA_DIR"
+}
+
+# What a database made from the schema was made of: each file's name, in load order, with a hash
+# of its content. A changed, added, removed, renamed or reordered file changes it.
+schema_stamp() {
+  local f
+  schema_files
+  for f in "${SCHEMA_FILES[@]}"; do
+    printf '%s %s\n' "$(basename "$f")" "$(sha1sum < "$f" | cut -c1-40)"
+  done | sha1sum | cut -c1-40
+}
+
+# Loads the schema into database $1, each file in a psql session of its own, through the
+# caller's psql_admin (the database user may not read the checkout: the files go on stdin).
+load_schema() {
+  local f
+  schema_files
+  for f in "${SCHEMA_FILES[@]}"; do
+    psql_admin -d "$1" -f - < "$f" || { log "loading ${f#"$ROOT"/} into $1 failed"; return 1; }
+  done
+}
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Database tests: each test program gets databases of its own, cloned from the template
-// that scripts/db-template.sh builds from db/schema.sql, reached through the data source dbspg
-// of the local cluster.
+// that scripts/db-template.sh builds from the files of db/schema, reached through the data
+// source dbspg of the local cluster.
 
 #include <QSqlDatabase>
 #include <QString>

@@ -1,0 +1,100 @@
+-- The records system's database, one file per subsystem in this folder. The set-up and the
+-- template database of the tests load them into an empty UTF8 database in the order of their
+-- names, each in a session of its own: a file uses what the files before it made. Every
+-- statement must be re-runnable on an empty database only (no IF NOT EXISTS games): the set-up
+-- drops and recreates.
+--
+-- This file: the privileged logins, the file store, the log of connections and the constants.
+SET client_encoding = 'UTF8';
+SET standard_conforming_strings = on;
+
+-- The privileged logins: they work with everything, and only they change what the other logins
+-- only read (the districts, the logins' rights). Roles belong to the cluster and the schema is
+-- loaded into several databases.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'stavrel_admins') THEN
+        CREATE ROLE stavrel_admins NOLOGIN;
+    END IF;
+EXCEPTION WHEN duplicate_object OR unique_violation THEN
+    NULL; -- made at the same moment by another load
+END
+$$;
+
+-- Whether the login is a privileged one. The login is session_user: it is who connected, and it
+-- stays so inside functions that run with their owner's rights.
+-- Written out in full, so that it is inlined: policies ask it for every row.
+CREATE FUNCTION stavrel_is_admin() RETURNS boolean
+    LANGUAGE sql STABLE
+AS $$ SELECT pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER') $$;
+
+-- Files kept in the database: plug-in libraries and auxiliary programs (type 'upd_dll',
+-- version in rem) and documents (type 'doc'), each a zlib stream. Code carries the Ed25519
+-- signature of its uncompressed bytes, checked before it is installed.
+CREATE SEQUENCE blobcontents_id_seq;
+CREATE TABLE blobcontents (
+    id      integer PRIMARY KEY DEFAULT nextval('blobcontents_id_seq'),
+    content bytea,
+    fname   varchar(255) NOT NULL,
+    rem     varchar(255),
+    type    varchar(32) NOT NULL,
+    dtmins  timestamp NOT NULL DEFAULT now(),
+    signature bytea
+);
+ALTER SEQUENCE blobcontents_id_seq OWNED BY blobcontents.id;
+
+-- One row per successful login of a program.
+CREATE SEQUENCE logconnections_id_seq;
+CREATE TABLE logconnections (
+    id             integer PRIMARY KEY DEFAULT nextval('logconnections_id_seq'),
+    fkdbuser       varchar(64),
+    dateconnection timestamp NOT NULL DEFAULT now(),
+    exefile        varchar(64)
+);
+ALTER SEQUENCE logconnections_id_seq OWNED BY logconnections.id;
+
+-- A row's login is the connected login, whatever the insert says: with its own SQL a login
+-- could otherwise write rows in another's name. The owner, who keeps the log, is taken at
+-- its word.
+CREATE FUNCTION logconnections_login() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    IF NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+        NEW.fkdbuser := session_user;
+    END IF;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER logconnections_login BEFORE INSERT OR UPDATE ON logconnections
+    FOR EACH ROW EXECUTE FUNCTION logconnections_login();
+
+-- Each login reads its own connections; the privileged logins every login's.
+ALTER TABLE logconnections ENABLE ROW LEVEL SECURITY;
+CREATE POLICY logconnections_read ON logconnections FOR SELECT USING (fkdbuser = session_user OR stavrel_is_admin());
+CREATE POLICY logconnections_add ON logconnections FOR INSERT WITH CHECK (true);
+
+-- Named constants in groups: institution statuses ("statusei") and the states of a filled
+-- data-collection form ("xmlstate", fixed ids 12, 13, 14).
+CREATE SEQUENCE consts_id_seq;
+CREATE TABLE consts (
+    id        integer PRIMARY KEY DEFAULT nextval('consts_id_seq'),
+    constname varchar(255) NOT NULL,
+    typeconst varchar(64) NOT NULL
+);
+ALTER SEQUENCE consts_id_seq OWNED BY consts.id;
+
+INSERT INTO consts (id, constname, typeconst) VALUES
+    (1, 'Закрыто', 'statusei'),
+    (2, 'не определено', 'statusei'),
+    (3, 'Переименовано', 'statusei'),
+    (4, 'Работает', 'statusei'),
+    (12, 'Выдано', 'xmlstate'),
+    (13, 'Загружено', 'xmlstate'),
+    (14, 'Заполнено', 'xmlstate');
+ALTER SEQUENCE consts_id_seq RESTART WITH 15;
+
+-- The programs only read the file store and the constants and only add to the log; files
+-- reach the store and constants change through the owner of the database.
+GRANT SELECT ON blobcontents, consts TO PUBLIC;
+GRANT SELECT, INSERT ON logconnections TO PUBLIC;
+GRANT USAGE, SELECT ON SEQUENCE logconnections_id_seq TO PUBLIC;

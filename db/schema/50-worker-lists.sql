@@ -1,0 +1,146 @@
+-- Workers as the login sees them: the views the lists of workers read, and the positions and
+-- subjects they show beside each row.
+SET client_encoding = 'UTF8';
+SET standard_conforming_strings = on;
+
+-- The persons the login sees (the reading rule of teachers, stavrel_sees_worker, applied as the
+-- login), the age worked out
+-- from the birth date. Written through, the statements reach teachers as the login, under its
+-- policies; updates go to teachers itself. Being the table's own rule rather than a filter of
+-- the view, a statement that names one worker by a join reaches him through the key instead of
+-- weighing every worker first.
+CREATE VIEW vteachers WITH (security_invoker = true) AS
+    SELECT t.id, t.surname, t.name, t.fname, t.sex, t.dtb, t.educationid,
+           extract(year FROM age(current_date, t.dtb))::integer AS teacherage,
+           t.adress, t.phone, t.primechanie
+      FROM teachers t;
+
+CREATE FUNCTION vteachers_write() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF TG_OP = 'DELETE' THEN
+        DELETE FROM public.teachers WHERE id = OLD.id;
+        IF FOUND THEN RETURN OLD; END IF;
+        RETURN NULL;
+    END IF;
+    INSERT INTO public.teachers (id, surname, name, fname, sex, dtb, educationid, teacherage, adress, phone, primechanie)
+    VALUES (coalesce(NEW.id, nextval('public.teachers_id_seq')), coalesce(NEW.surname, ''), coalesce(NEW.name, ''),
+            coalesce(NEW.fname, ''), NEW.sex, NEW.dtb, NEW.educationid, coalesce(NEW.teacherage, 0), NEW.adress,
+            NEW.phone, NEW.primechanie)
+    RETURNING id INTO NEW.id;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER vteachers_write INSTEAD OF INSERT OR DELETE ON vteachers
+    FOR EACH ROW EXECUTE FUNCTION vteachers_write();
+
+-- One row per place of work per academic year of the workers the login sees: the places at its
+-- institutions, and rows with no place (and no year when he has none) for a worker who has no
+-- place of work yet and whom the login sees (stavrel_sees_creator). Such a worker has no year at all or a year without a place: the few found
+-- so, by two anti-joins over ids alone, are the only ones asked whether any year of theirs has a
+-- place (rather than joining every year to its places to weigh every worker against them).
+CREATE VIEW vworkers WITH (security_barrier = true) AS
+    SELECT w.id AS idws, t.surname, t.name, t.fname, t.dtb,
+           extract(year FROM age(current_date, t.dtb))::integer AS teacherage,
+           y.acyear, y.acyb, y.acye, e.nameedinst, r.region, e.id AS idei, y.id AS idtacy, t.id
+      FROM stavrel_own_institutions o
+      JOIN edinstitutes e ON e.id = o.id
+      JOIN regions r ON r.id = e.regionid
+      JOIN workspaces w ON w.scoollid = e.id
+      JOIN tacyear y ON y.id = w.idtacyear
+      JOIN teachers t ON t.id = y.idteacher
+    UNION ALL
+    SELECT NULL::integer, t.surname, t.name, t.fname, t.dtb,
+           extract(year FROM age(current_date, t.dtb))::integer,
+           y.acyear, y.acyb, y.acye, NULL::varchar(500), NULL::varchar(255), NULL::integer, y.id, t.id
+      FROM teachers t
+      LEFT JOIN tacyear y ON y.idteacher = t.id
+     WHERE t.id IN (SELECT t3.id FROM teachers t3 WHERE NOT EXISTS (SELECT 1 FROM tacyear y3 WHERE y3.idteacher = t3.id)
+                    UNION
+                    SELECT y3.idteacher FROM tacyear y3
+                     WHERE NOT EXISTS (SELECT 1 FROM workspaces w3 WHERE w3.idtacyear = y3.id))
+       AND NOT EXISTS (SELECT 1 FROM tacyear y2 JOIN workspaces w2 ON w2.idtacyear = y2.id WHERE y2.idteacher = t.id)
+       AND (stavrel_is_admin() OR stavrel_sees_creator(t.creator));
+
+-- The positions and the subjects of a worker at one institution over the academic years from
+-- first to last, each as one text; the workers list shows them beside every row, so they are
+-- called once per row of it. A login that sees the institution sees the worker's places there:
+-- the texts are made with the owner's rights from his places at that institution (the tables'
+-- reading rules, asked about every row, cost many times the answer), and an institution the
+-- login does not see gets no answer. The rule is written out, the privileged logins asked first:
+-- the outer functions are plain expressions that the list's statement takes in, and each of the
+-- inner ones answers only the logins of its kind.
+CREATE FUNCTION stavrel_positions_for_all(teacher integer, firstyear integer, lastyear integer, ei integer)
+    RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT string_agg(DISTINCT d.dolzhnost, ', ')
+      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+      JOIN public.dolzhnosts d ON d.id = w.dolzhnostid
+     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
+       AND pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER')
+$$;
+
+CREATE FUNCTION stavrel_positions_for_own(teacher integer, firstyear integer, lastyear integer, ei integer)
+    RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT string_agg(DISTINCT d.dolzhnost, ', ')
+      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+      JOIN public.dolzhnosts d ON d.id = w.dolzhnostid
+     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
+       AND EXISTS (SELECT 1 FROM public.loginrights r
+                    WHERE r.login = session_user
+                      AND (r.idei = ei OR r.regionid = (SELECT e.regionid FROM public.edinstitutes e WHERE e.id = ei)))
+$$;
+
+CREATE FUNCTION "GetDolzhnostsFromWS"(teacher integer, firstyear integer, lastyear integer, ei integer) RETURNS text
+    LANGUAGE sql STABLE
+AS $$
+    SELECT CASE WHEN pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER')
+                THEN public.stavrel_positions_for_all(teacher, firstyear, lastyear, ei)
+                ELSE public.stavrel_positions_for_own(teacher, firstyear, lastyear, ei) END
+$$;
+
+CREATE FUNCTION stavrel_subjects_for_all(teacher integer, firstyear integer, lastyear integer, ei integer)
+    RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT string_agg(DISTINCT p.predmet, ', ')
+      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+      JOIN public.nagruzka n ON n.workspaceid = w.id JOIN public.predmets p ON p.id = n.predmetid
+     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
+       AND pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER')
+$$;
+
+CREATE FUNCTION stavrel_subjects_for_own(teacher integer, firstyear integer, lastyear integer, ei integer)
+    RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT string_agg(DISTINCT p.predmet, ', ')
+      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+      JOIN public.nagruzka n ON n.workspaceid = w.id JOIN public.predmets p ON p.id = n.predmetid
+     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
+       AND EXISTS (SELECT 1 FROM public.loginrights r
+                    WHERE r.login = session_user
+                      AND (r.idei = ei OR r.regionid = (SELECT e.regionid FROM public.edinstitutes e WHERE e.id = ei)))
+$$;
+
+CREATE FUNCTION "GetPredmetsFromNagruzka"(teacher integer, firstyear integer, lastyear integer, ei integer) RETURNS text
+    LANGUAGE sql STABLE
+AS $$
+    SELECT CASE WHEN pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER')
+                THEN public.stavrel_subjects_for_all(teacher, firstyear, lastyear, ei)
+                ELSE public.stavrel_subjects_for_own(teacher, firstyear, lastyear, ei) END
+$$;
+
+-- The views of workers are read; vteachers also takes inserts and deletes (through its trigger,
+-- under the login's policies). Nothing writes through them with the owner's rights.
+GRANT SELECT ON vworkers TO PUBLIC;
+GRANT SELECT, INSERT, DELETE ON vteachers TO PUBLIC;

@@ -1,0 +1,216 @@
+-- Gifted pupils: events, pupils, their participations with diplomas, and their mentors.
+SET client_encoding = 'UTF8';
+SET standard_conforming_strings = on;
+
+-- Events (olympiads, contests) with their type, level and olympiad subject; pupils; each
+-- participation of a pupil of an institution in an event with the diploma won; the mentor of a
+-- participation (a worker's place of work). Every key refuses deleting a row still named.
+CREATE SEQUENCE od_concurs_type_id_seq;
+CREATE TABLE od_concurs_type (
+    id   integer PRIMARY KEY DEFAULT nextval('od_concurs_type_id_seq'),
+    name varchar(255) NOT NULL
+);
+ALTER SEQUENCE od_concurs_type_id_seq OWNED BY od_concurs_type.id;
+
+CREATE SEQUENCE od_concurs_levels_id_seq;
+CREATE TABLE od_concurs_levels (
+    id   integer PRIMARY KEY DEFAULT nextval('od_concurs_levels_id_seq'),
+    name varchar(255) NOT NULL
+);
+ALTER SEQUENCE od_concurs_levels_id_seq OWNED BY od_concurs_levels.id;
+
+CREATE SEQUENCE od_diplomtype_id_seq;
+CREATE TABLE od_diplomtype (
+    id   integer PRIMARY KEY DEFAULT nextval('od_diplomtype_id_seq'),
+    name varchar(255) NOT NULL
+);
+ALTER SEQUENCE od_diplomtype_id_seq OWNED BY od_diplomtype.id;
+
+-- Row 0 is "no subject": an event of several subjects names it; the subject pick lists leave it out.
+CREATE SEQUENCE od_predmet_id_seq;
+CREATE TABLE od_predmet (
+    id   integer PRIMARY KEY DEFAULT nextval('od_predmet_id_seq'),
+    name varchar(255) NOT NULL
+);
+ALTER SEQUENCE od_predmet_id_seq OWNED BY od_predmet.id;
+INSERT INTO od_predmet (id, name) VALUES (0, 'не указан');
+
+CREATE SEQUENCE od_concurses_id_seq;
+CREATE TABLE od_concurses (
+    id      integer PRIMARY KEY DEFAULT nextval('od_concurses_id_seq'),
+    name    varchar(500) NOT NULL,
+    level   integer NOT NULL REFERENCES od_concurs_levels (id),
+    type    integer NOT NULL REFERENCES od_concurs_type (id),
+    date    date NOT NULL,
+    predmet integer NOT NULL DEFAULT 0 REFERENCES od_predmet (id)
+);
+ALTER SEQUENCE od_concurses_id_seq OWNED BY od_concurses.id;
+CREATE INDEX od_concurses_level_idx ON od_concurses (level);
+CREATE INDEX od_concurses_type_idx ON od_concurses (type);
+CREATE INDEX od_concurses_predmet_idx ON od_concurses (predmet);
+CREATE INDEX od_concurses_date_idx ON od_concurses (date);
+
+CREATE SEQUENCE od_students_id_seq;
+CREATE TABLE od_students (
+    id       integer PRIMARY KEY DEFAULT nextval('od_students_id_seq'),
+    surname  varchar(100) NOT NULL,
+    name     varchar(100) NOT NULL,
+    fname    varchar(100) NOT NULL,
+    borndate date,
+    address  varchar(500)
+);
+ALTER SEQUENCE od_students_id_seq OWNED BY od_students.id;
+CREATE INDEX od_students_person_idx ON od_students (surname, name, fname, borndate);
+
+-- concurs is never NULL: lists of events without participations are built with "not in" over it,
+-- which one NULL would empty. The group (ingroup) is optional; lastdtm is the time of the row's
+-- last change, kept here whatever a statement says.
+CREATE SEQUENCE od_diplommanage_id_seq;
+CREATE TABLE od_diplommanage (
+    id         integer PRIMARY KEY DEFAULT nextval('od_diplommanage_id_seq'),
+    student    integer NOT NULL REFERENCES od_students (id),
+    school     integer NOT NULL REFERENCES edinstitutes (id),
+    concurs    integer NOT NULL REFERENCES od_concurses (id),
+    diplomtype integer NOT NULL REFERENCES od_diplomtype (id),
+    ingroup    integer,
+    clmng      integer NOT NULL DEFAULT 0,
+    idpredmet  integer NOT NULL DEFAULT 0 REFERENCES od_predmet (id),
+    note       varchar(2000) NOT NULL DEFAULT '',
+    lastdtm    timestamp(0) NOT NULL DEFAULT localtimestamp(0)
+);
+ALTER SEQUENCE od_diplommanage_id_seq OWNED BY od_diplommanage.id;
+CREATE INDEX od_diplommanage_student_idx ON od_diplommanage (student);
+CREATE INDEX od_diplommanage_school_idx ON od_diplommanage (school);
+CREATE INDEX od_diplommanage_concurs_idx ON od_diplommanage (concurs);
+CREATE INDEX od_diplommanage_diplomtype_idx ON od_diplommanage (diplomtype);
+CREATE INDEX od_diplommanage_idpredmet_idx ON od_diplommanage (idpredmet);
+
+CREATE FUNCTION od_diplommanage_stamp() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    NEW.lastdtm := localtimestamp(0);
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER od_diplommanage_stamp BEFORE INSERT OR UPDATE ON od_diplommanage
+    FOR EACH ROW EXECUTE FUNCTION od_diplommanage_stamp();
+
+-- One mentor per participation. A place of work that is a mentor's link is not deleted (nor the
+-- year or the worker that would take it along).
+CREATE SEQUENCE od_teachermanage_id_seq;
+CREATE TABLE od_teachermanage (
+    id     integer PRIMARY KEY DEFAULT nextval('od_teachermanage_id_seq'),
+    diplom integer NOT NULL UNIQUE REFERENCES od_diplommanage (id),
+    idtws  integer NOT NULL REFERENCES workspaces (id)
+);
+ALTER SEQUENCE od_teachermanage_id_seq OWNED BY od_teachermanage.id;
+CREATE INDEX od_teachermanage_idtws_idx ON od_teachermanage (idtws);
+
+-- The institution of a participation.
+CREATE FUNCTION stavrel_participation_school(dm integer) RETURNS integer
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT school FROM public.od_diplommanage WHERE id = dm $$;
+
+-- A pupil the login works with: one with a participation at an institution it works with, or one
+-- without any participation yet.
+CREATE FUNCTION stavrel_works_with_pupil(st integer) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT public.stavrel_is_admin()
+        OR NOT EXISTS (SELECT 1 FROM public.od_diplommanage d WHERE d.student = st)
+        OR EXISTS (SELECT 1 FROM public.od_diplommanage d WHERE d.student = st AND public.stavrel_sees_institution(d.school))
+$$;
+
+-- A pupil the login may change or delete: it works with every institution where he takes part in
+-- an event of the current or a later academic year (older participations elsewhere do not
+-- count, so a pupil who moved is kept by his new school). A participation of its own added
+-- meanwhile unlocks nothing.
+CREATE FUNCTION stavrel_may_change_pupil(st integer) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT public.stavrel_is_admin()
+        OR NOT EXISTS (SELECT 1 FROM public.od_diplommanage d JOIN public.od_concurses c ON c.id = d.concurs
+                        WHERE d.student = st AND c.date >= make_date(public.stavrel_current_acyb(), 9, 1)
+                          AND NOT public.stavrel_sees_institution(d.school))
+$$;
+
+-- Whether a place of work is at an institution the login works with: a mentor is named only from
+-- those.
+CREATE FUNCTION stavrel_may_name_mentor(ws integer) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT public.stavrel_place_is_own(ws) $$;
+
+-- "fgetstgroup": the participation's group as text, '' without one.
+CREATE FUNCTION fgetstgroup(dm integer) RETURNS text
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT coalesce((SELECT d.ingroup::text FROM public.od_diplommanage d WHERE d.id = dm), '') $$;
+
+-- "fgetnastavnik": the mentor's surname and initials ("Петрова А.И."), '' without a mentor. The
+-- winners lists of every login show it, so it reads the worker with the owner's rights and gives
+-- nothing else of him.
+CREATE FUNCTION fgetnastavnik(dm integer) RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT coalesce((SELECT t.surname
+                            || CASE WHEN t.name <> '' THEN ' ' || left(t.name, 1) || '.' ELSE '' END
+                            || CASE WHEN t.fname <> '' THEN left(t.fname, 1) || '.' ELSE '' END
+                       FROM public.od_teachermanage m
+                       JOIN public.workspaces w ON w.id = m.idtws
+                       JOIN public.tacyear y ON y.id = w.idtacyear
+                       JOIN public.teachers t ON t.id = y.idteacher
+                      WHERE m.diplom = dm), '')
+$$;
+
+-- Everyone reads the records of gifted pupils whole (the winners list, the institutions with
+-- records). A login changes participations at the institutions it works with and their mentor
+-- links (naming places of work at its own institutions), and the pupils it may change; events
+-- and their directories are kept by every login.
+ALTER TABLE od_diplommanage ENABLE ROW LEVEL SECURITY;
+CREATE POLICY od_diplommanage_read ON od_diplommanage FOR SELECT USING (true);
+CREATE POLICY od_diplommanage_add ON od_diplommanage FOR INSERT WITH CHECK (stavrel_sees_institution(school));
+CREATE POLICY od_diplommanage_change ON od_diplommanage FOR UPDATE USING (stavrel_sees_institution(school))
+    WITH CHECK (stavrel_sees_institution(school));
+CREATE POLICY od_diplommanage_remove ON od_diplommanage FOR DELETE USING (stavrel_sees_institution(school));
+
+ALTER TABLE od_teachermanage ENABLE ROW LEVEL SECURITY;
+CREATE POLICY od_teachermanage_read ON od_teachermanage FOR SELECT USING (true);
+CREATE POLICY od_teachermanage_add ON od_teachermanage FOR INSERT
+    WITH CHECK (stavrel_sees_institution(stavrel_participation_school(diplom)) AND stavrel_may_name_mentor(idtws));
+CREATE POLICY od_teachermanage_change ON od_teachermanage FOR UPDATE
+    USING (stavrel_sees_institution(stavrel_participation_school(diplom)))
+    WITH CHECK (stavrel_sees_institution(stavrel_participation_school(diplom)) AND stavrel_may_name_mentor(idtws));
+CREATE POLICY od_teachermanage_remove ON od_teachermanage FOR DELETE
+    USING (stavrel_sees_institution(stavrel_participation_school(diplom)));
+
+ALTER TABLE od_students ENABLE ROW LEVEL SECURITY;
+CREATE POLICY od_students_read ON od_students FOR SELECT USING (true);
+CREATE POLICY od_students_add ON od_students FOR INSERT WITH CHECK (true);
+CREATE POLICY od_students_change ON od_students FOR UPDATE USING (stavrel_may_change_pupil(id)) WITH CHECK (true);
+CREATE POLICY od_students_remove ON od_students FOR DELETE USING (stavrel_may_change_pupil(id));
+
+-- The pupils the login works with: those with a participation at one of its institutions, and
+-- those without any participation yet. Written through, the statements meet the policies of
+-- od_students as the login.
+CREATE VIEW vod_students WITH (security_barrier = true, security_invoker = true) AS
+    SELECT s.id, s.surname, s.name, s.fname, s.borndate, s.address
+      FROM od_students s
+     WHERE stavrel_works_with_pupil(s.id);
+
+-- The workers as the gifted-pupils program names them, under the login's policies on teachers.
+CREATE VIEW vtchs WITH (security_invoker = true) AS
+    SELECT t.id, t.surname AS snm, t.name AS nm, t.fname AS fnm FROM teachers t;
+
+GRANT SELECT, INSERT, UPDATE, DELETE ON od_concurs_type, od_concurs_levels, od_diplomtype, od_predmet, od_concurses,
+    od_students, od_diplommanage, od_teachermanage TO PUBLIC;
+GRANT USAGE, SELECT ON SEQUENCE od_concurs_type_id_seq, od_concurs_levels_id_seq, od_diplomtype_id_seq,
+    od_predmet_id_seq, od_concurses_id_seq, od_students_id_seq, od_diplommanage_id_seq, od_teachermanage_id_seq TO PUBLIC;
+GRANT SELECT, UPDATE, DELETE ON vod_students TO PUBLIC;
+GRANT SELECT ON vtchs TO PUBLIC;
