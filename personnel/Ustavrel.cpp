@@ -116,15 +116,6 @@ QDateEdit *DatePicker(QWidget *owner, const char *name)
     return d;
 }
 
-QLineEdit *Edit(QWidget *owner, const char *name, const QString &hint)
-{
-    auto *e = new QLineEdit(owner);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setToolTip(hint);
-    e->setPlaceholderText(hint);
-    return e;
-}
-
 } // namespace
 
 const QStringList &Tfmain::UpdateTable()
@@ -134,9 +125,11 @@ const QStringList &Tfmain::UpdateTable()
     return table;
 }
 
-Tfmain::Tfmain(QWidget *owner) : TProgramWindow(owner, kProgramName, ProgramVersion, UpdateTable())
+Tfmain::Tfmain(QWidget *owner)
+    : TProgramWindow(owner, {.name = kProgramName, .version = ProgramVersion, .helpers = UpdateTable(),
+                             .readme = {u"rm_stavrel"_s, u"rm_stavrel.doc"_s},
+                             .history = {u"hc_stavrel"_s, u"hc_stavrel.doc"_s}})
 {
-    setObjectName(u"fmain"_s);
     setWindowTitle(u"База данных ОУ <Сорвель>. Версия "_s + ProgramVersion);
     resize(605, 469);
 
@@ -150,8 +143,6 @@ Tfmain::Tfmain(QWidget *owner) : TProgramWindow(owner, kProgramName, ProgramVers
         SendInstitutionMailing(db, to, letter);
     };
     openSites = [](const QString &sites) { OpenUrls(sites); };
-    openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    startProgram = &StartDetachedProgram;
 
     InstallOneFieldEditor();
     InstallBookEditor();
@@ -160,10 +151,7 @@ Tfmain::Tfmain(QWidget *owner) : TProgramWindow(owner, kProgramName, ProgramVers
     InstallWorkerList();
     InstallFormsList();
     InstallFormsEditors();
-    env = new TEnvstavrel(true);
-    DeleteFolderContents(env->TmpFolder(), u"*.*"_s);
-    db = new TCstavrel(QString(), QString(), QString(), env);
-    qumain = db->NewQuery();
+    MakeEnvironment(QString());
     SetDataActionsEnabled(false);
     FormCreate();
 }
@@ -171,25 +159,14 @@ Tfmain::Tfmain(QWidget *owner) : TProgramWindow(owner, kProgramName, ProgramVers
 Tfmain::~Tfmain()
 {
     SaveControlState();
-    ADisconnectedExecute();
-    delete qumain;
-    qumain = nullptr;
-    delete db;
-    db = nullptr;
-    delete env;
-    env = nullptr;
+    FreeEnvironment();
 }
 
 // ---- components ------------------------------------------------------------------------------
 
 void Tfmain::BuildActions()
 {
-    AConnected = NewAction(this, "AConnected", u"&Подключиться к базе"_s);
-    ADisconnected = NewAction(this, "ADisconnected", u"&Отключиться от базы"_s);
-    AClose = NewAction(this, "AClose", u"Выход"_s);
-    connect(AConnected, &QAction::triggered, this, &Tfmain::AConnectedExecute);
-    connect(ADisconnected, &QAction::triggered, this, &Tfmain::ADisconnectedExecute);
-    connect(AClose, &QAction::triggered, this, &QWidget::close);
+    BuildConnectionActions(u"&Отключиться от базы"_s);
 
     const auto directory = [this](const char *name, const QString &text, const QString &hint, auto table, int kind) {
         QAction *a = NewAction(this, name, text, hint);
@@ -216,17 +193,7 @@ void Tfmain::BuildActions()
     connect(AFormsxml, &QAction::triggered, this, &Tfmain::AFormsxmlExecute);
     connect(AShablonsxls, &QAction::triggered, this, &Tfmain::AShablonsxlsExecute);
 
-    ARestartConnect = NewAction(this, "ARestartConnect", u"Перезагрузка соединения"_s);
-    ini1 = NewAction(this, "ini1", u"&Очистить ini-файл"_s);
-    connect(ARestartConnect, &QAction::triggered, this, &Tfmain::ARestartConnectExecute);
-    connect(ini1, &QAction::triggered, this, &Tfmain::ini1Click);
-
-    ALicence = NewAction(this, "ALicence", u"О программе"_s);
-    AReadme = NewAction(this, "AReadme", u"&ReadMe"_s);
-    AHistChange = NewAction(this, "AHistChange", u"История изменений"_s);
-    connect(ALicence, &QAction::triggered, this, &Tfmain::ALicenceExecute);
-    connect(AReadme, &QAction::triggered, this, &Tfmain::AReadmeExecute);
-    connect(AHistChange, &QAction::triggered, this, &Tfmain::AHistChangeExecute);
+    BuildServiceActions();
 
     AReload = NewAction(this, "AReload", u"Обновить"_s);
     AReloadVEi = NewAction(this, "AReloadVEi", u"Обновить"_s);
@@ -299,31 +266,17 @@ void Tfmain::BuildActions()
         a->setEnabled(false);
 }
 
-QWidget *Tfmain::BuildFilterBar(QWidget *sheet)
-{
-    auto *column = new QVBoxLayout(sheet);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new QWidget(sheet);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(2, 2, 2, 2);
-    column->addWidget(bar);
-    return bar;
-}
-
 void Tfmain::BuildPages()
 {
-    pctbls = new QTabWidget(this);
-    pctbls->setObjectName(u"pctbls"_s);
+    BuildPageTabs(this);
+    // Each page: a bar of filter controls above its list.
     const auto sheet = [this](QWidget *&field, const char *name, const QString &caption) {
-        field = new QWidget(pctbls);
-        field->setObjectName(QString::fromLatin1(name));
-        pctbls->addTab(field, caption);
-        return BuildFilterBar(field);
+        AddPage(field, name, caption)->layout()->setSpacing(0);
+        return AddPageBar(field);
     };
 
-    QWidget *bar = sheet(tshuei, "tshuei", u"ОУ пользователя"_s);
-    auto *row = static_cast<QHBoxLayout *>(bar->layout());
+    QHBoxLayout *row = sheet(tshuei, "tshuei", u"ОУ пользователя"_s);
+    QWidget *bar = row->parentWidget();
     row->addWidget(Label(bar, u"  Показать со статусом:  "_s));
     cmbxfstei = Combo(bar, "cmbxfstei", {u"Все"_s}, 0);
     connect(cmbxfstei, &QComboBox::activated, this, [this] { AReloadVEi->trigger(); });
@@ -333,22 +286,13 @@ void Tfmain::BuildPages()
     row->addWidget(DropDown(bar, "tbtnsetxls", ASetxlsAllei, ASetxlsei));
     row->addStretch(1);
 
-    bar = sheet(tshwkrs, "tshwkrs", u"Работники"_s);
-    row = static_cast<QHBoxLayout *>(bar->layout());
+    row = sheet(tshwkrs, "tshwkrs", u"Работники"_s);
+    bar = row->parentWidget();
     row->addWidget(Label(bar, u"   Учебные года:  "_s));
-    edtfwrya = Edit(bar, "edtfwrya", u"Пример: 2009-2010, или 2007-2011"_s);
-    new EnterRuns(edtfwrya, AReloadWr);
-    edtfwrya->setMinimumWidth(edtfwrya->fontMetrics().horizontalAdvance(u"0000-0000"_s) + 16);
+    edtfwrya = YearsEdit(bar, "edtfwrya", AReloadWr);
+    edtfwrya->setPlaceholderText(kYearsHint);
     row->addWidget(edtfwrya);
-    udfwryear = new QSpinBox(bar);
-    udfwryear->setObjectName(u"udfwryear"_s);
-    udfwryear->setRange(-1000, 1000);
-    udfwryear->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    udfwryear->setFixedWidth(18);
-    connect(udfwryear, &QSpinBox::valueChanged, this, [this](int value) {
-        udfwryearChangingEx(value > m_lastYearStep);
-        m_lastYearStep = value;
-    });
+    BuildYearStepper(bar, edtfwrya);
     row->addWidget(udfwryear);
     row->addWidget(ActionButton(bar, AReloadWr));
     row->addWidget(ActionButton(bar, AClearFlwkr));
@@ -364,9 +308,9 @@ void Tfmain::BuildPages()
     tbtallexc = DropDown(bar, "tbtallexc", AWokerToExcel, AAllWokersToExcel);
     row->addWidget(tbtallexc);
 
-    const auto recordBar = [this](QWidget *b, QComboBox *&combo, const char *comboName, QLabel *&label,
+    const auto recordBar = [this](QHBoxLayout *r, QComboBox *&combo, const char *comboName, QLabel *&label,
                                   const char *labelName, QAction *reload) {
-        auto *r = static_cast<QHBoxLayout *>(b->layout());
+        QWidget *b = r->parentWidget();
         combo = Combo(b, comboName, kWorkerChoice, 1);
         connect(combo, &QComboBox::activated, this, [label = &label, reload](int index) {
             (*label)->setVisible(index == 1);
@@ -381,10 +325,10 @@ void Tfmain::BuildPages()
         label = Label(b, u"ФИО"_s, labelName);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         r->addWidget(label, 1);
-        return r;
     };
-    const auto period = [this](QWidget *b, QHBoxLayout *r, QCheckBox *&box, const char *boxName, QDateEdit *&from,
+    const auto period = [this](QHBoxLayout *r, QCheckBox *&box, const char *boxName, QDateEdit *&from,
                                const char *fromName, QDateEdit *&to, const char *toName, QAction *reload) {
+        QWidget *b = r->parentWidget();
         box = new QCheckBox(u"Показать за период"_s, b);
         box->setObjectName(QString::fromLatin1(boxName));
         connect(box, &QCheckBox::clicked, reload, &QAction::trigger);
@@ -394,40 +338,29 @@ void Tfmain::BuildPages()
         r->addWidget(from);
         r->addWidget(to);
     };
-    bar = sheet(tshcrs, "tshcrs", u"Курсы повышения квалификации"_s);
-    row = recordBar(bar, cmbxfltcrs, "cmbxfltcrs", lfiocrs, "lfiocrs", AReloadCrs);
-    period(bar, row, chbxpdcrs, "chbxpdcrs", dtmbcrs, "dtmbcrs", dtmecrs, "dtmecrs", AReloadCrs);
-    bar = sheet(tshatt, "tshatt", u"Аттестации"_s);
-    row = recordBar(bar, cmbxfltatt, "cmbxfltatt", lfioatt, "lfioatt", AReloadAtt);
-    period(bar, row, chbxpdatt, "chbxpdatt", dtmbatt, "dtmbatt", dtmeatt, "dtmeatt", AReloadAtt);
-    bar = sheet(tshaw, "tshaw", u"Поощрения"_s);
-    row = recordBar(bar, cmbxfltaw, "cmbxfltaw", lfioaw, "lfioaw", AReloadAw);
+    row = sheet(tshcrs, "tshcrs", u"Курсы повышения квалификации"_s);
+    recordBar(row, cmbxfltcrs, "cmbxfltcrs", lfiocrs, "lfiocrs", AReloadCrs);
+    period(row, chbxpdcrs, "chbxpdcrs", dtmbcrs, "dtmbcrs", dtmecrs, "dtmecrs", AReloadCrs);
+    row = sheet(tshatt, "tshatt", u"Аттестации"_s);
+    recordBar(row, cmbxfltatt, "cmbxfltatt", lfioatt, "lfioatt", AReloadAtt);
+    period(row, chbxpdatt, "chbxpdatt", dtmbatt, "dtmbatt", dtmeatt, "dtmeatt", AReloadAtt);
+    row = sheet(tshaw, "tshaw", u"Поощрения"_s);
+    bar = row->parentWidget();
+    recordBar(row, cmbxfltaw, "cmbxfltaw", lfioaw, "lfioaw", AReloadAw);
     row->addWidget(Label(bar, u"  Показать за период:  "_s));
-    edtpdaw = Edit(bar, "edtpdaw", u"Пример: 2009-2010, или 2007-2011"_s);
-    edtpdaw->setMinimumWidth(edtpdaw->fontMetrics().horizontalAdvance(u"0000-0000"_s) + 16);
-    new EnterRuns(edtpdaw, AReloadAw);
+    edtpdaw = YearsEdit(bar, "edtpdaw", AReloadAw);
+    edtpdaw->setPlaceholderText(kYearsHint);
     row->addWidget(edtpdaw);
 
     pctbls->setCurrentWidget(tshatt);
     connect(pctbls, &QTabWidget::currentChanged, this, &Tfmain::FollowCurrentWorker);
     setCentralWidget(pctbls);
-
-    auto *stb = new QStatusBar(this);
-    stb->setObjectName(u"stb"_s);
-    for (int w : {100, 150, 50}) {
-        auto *panel = new QLabel(stb);
-        panel->setMinimumWidth(w);
-        stb->addWidget(panel);
-    }
-    setStatusBar(stb);
+    BuildStatusBar();
 }
 
 void Tfmain::BuildMenus()
 {
-    QMenu *file = menuBar()->addMenu(u"&Файл"_s);
-    file->addActions({AConnected, ADisconnected});
-    file->addSeparator();
-    file->addAction(AClose);
+    AddFileMenu();
     QMenu *dirs = menuBar()->addMenu(u"&Справочники"_s);
     dirs->addActions({AVRegions, AVEi});
     dirs->addSeparator();
@@ -438,10 +371,8 @@ void Tfmain::BuildMenus()
     data->addActions({AVSql, AVStat});
     data->addSeparator();
     data->addActions({AFormsxml, AShablonsxls});
-    QMenu *service = menuBar()->addMenu(u"Се&рвис"_s);
-    service->addActions({ARestartConnect, ini1});
-    QMenu *help = menuBar()->addMenu(u"&Помощь"_s);
-    help->addActions({ALicence, AReadme, AHistChange});
+    AddServiceMenu(u"Се&рвис"_s);
+    AddHelpMenu();
 }
 
 // ---- connection ----------------------------------------------------------------------------
@@ -457,24 +388,6 @@ void Tfmain::SetDataActionsEnabled(bool enabled)
         a->setEnabled(enabled && cfvsql);
 }
 
-Tfrvtbl *Tfmain::MakeFrame(QWidget *sheet, const char *name)
-{
-    auto *frame = new Tfrvtbl(sheet, db);
-    frame->setObjectName(QString::fromLatin1(name));
-    sheet->layout()->addWidget(frame);
-    return frame;
-}
-
-void Tfmain::Reroute(Tfrvtbl *frame, QAction *edit, QAction *add)
-{
-    // Every way the frame edits or adds a row (button, menu, key, double click) opens the
-    // worker card instead of the bound table's editor.
-    disconnect(frame->AEditRec, &QAction::triggered, frame, nullptr);
-    disconnect(frame->AAddRec, &QAction::triggered, frame, nullptr);
-    connect(frame->AEditRec, &QAction::triggered, edit, &QAction::trigger);
-    connect(frame->AAddRec, &QAction::triggered, add, &QAction::trigger);
-}
-
 TVSQL *Tfmain::MakeList(int columns, const QString &name)
 {
     auto *view = new TVSQL(columns, 0, env->SettingsFile());
@@ -484,8 +397,6 @@ TVSQL *Tfmain::MakeList(int columns, const QString &name)
 
 void Tfmain::BuildMainModel()
 {
-    LogConnection(db, env->CurrentLogin(), kProgramName);
-
     tbvedinst = new Tvedinst(db);
     tbvworkers = new Tvworkers_(db);
     tbvtcurses = new Tvtcurses_(db);
@@ -508,6 +419,7 @@ void Tfmain::BuildMainModel()
     for (QAction *a : {AVSql, AVStat, AReadme, AHistChange})
         a->setEnabled(true);
 
+    // Every way a worker page's frame edits or adds a row opens the worker card.
     frvwr = MakeFrame(tshwkrs, "frvwr");
     Reroute(frvwr, AEditTchwr, AAddTchwr);
     // Queued: a reload chain (the global reload, the stepping commands) reloads the record
@@ -590,15 +502,8 @@ void Tfmain::StartMain()
     frvaw->BindTable(tbvtawards, vsqlaw, modeaw);
     // On these four lists the key is the worker's id, not the bound table's own: deleting by
     // it would hit other rows. Records are deleted in the worker card.
-    for (Tfrvtbl *frame : {frvwr, frvcrs, frvatt, frvaw}) {
-        for (QAction *a : {frame->ADelete, frame->ADeleteAll}) {
-            disconnect(a, &QAction::triggered, frame, nullptr);
-            a->setEnabled(false);
-            a->setVisible(false);
-        }
-        frame->tbtndel->setVisible(false);
-        frame->tbtndelall->setVisible(false);
-    }
+    for (Tfrvtbl *frame : {frvwr, frvcrs, frvatt, frvaw})
+        WithholdDeletes(frame);
     SetDataActionsEnabled(true);
     LoadControlState();
     AReload->trigger();
@@ -845,10 +750,6 @@ void Tfmain::AClearFlwkrExecute()
     AReloadWr->trigger();
 }
 
-void Tfmain::udfwryearChangingEx(bool up) { edtfwrya->setText(StepYears(edtfwrya->text(), up)); }
-
-QString Tfmain::ColumnName(TVSQL *view, int position) const { return view ? view->GetColumn(position, 0) : QString(); }
-
 // ---- control state ------------------------------------------------------------------------------------
 
 namespace {
@@ -934,18 +835,6 @@ void Tfmain::LoadControlState()
     const int page = ini.readInteger(kPositions, StateKey(this, pctbls, u"_itemindex"_s), 0);
     if (page >= 0 && page < pctbls->count())
         pctbls->setCurrentIndex(page);
-}
-
-// ---- update check, documents, service ------------------------------------------------------------
-
-void Tfmain::AReadmeExecute()
-{
-    OpenStoredDocument(u"rm_stavrel"_s, u"rm_stavrel.doc"_s, AReadme->text().remove(u'&'));
-}
-
-void Tfmain::AHistChangeExecute()
-{
-    OpenStoredDocument(u"hc_stavrel"_s, u"hc_stavrel.doc"_s, AHistChange->text().remove(u'&'));
 }
 
 // ---- sites and mail ---------------------------------------------------------------------------------

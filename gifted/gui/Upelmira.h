@@ -12,8 +12,6 @@
 class QAction;
 class QLabel;
 class QLineEdit;
-class QSpinBox;
-class QTabWidget;
 class DataSet;
 class TCstavrel;
 class TEnvstavrel;
@@ -53,15 +51,10 @@ public:
     Tfrvtbl *frvmp = nullptr, *frvei = nullptr, *frvsl = nullptr, *frvuei = nullptr;
     int modemp = 1, modeei = 2, modeuei = 2, modesl = 1;
 
-    // ---- components ------------------------------------------------------------------------
-    QTabWidget *pctbls = nullptr;
+    // ---- components (the pages' tabs and the years' arrows are the base's) ---------------------
     QWidget *tshou = nullptr, *tshsl = nullptr, *tshmp = nullptr, *tshuei = nullptr;
     QLineEdit *edtfya = nullptr;
-    QSpinBox *udfwryear = nullptr;
 
-    QAction *AClose = nullptr;
-    QAction *ARestartConnect = nullptr, *ini1 = nullptr;
-    QAction *ALicence = nullptr, *AReadme = nullptr, *AHistChange = nullptr;
     QAction *AReload = nullptr, *AReloadfya = nullptr, *AEdtodmng = nullptr, *AExpsls = nullptr,
             *AViewTchsEi = nullptr;
     QAction *AOpenUrls = nullptr, *AOpenUrl = nullptr, *ASendEmail = nullptr, *ASendEmails = nullptr;
@@ -80,7 +73,6 @@ public:
 
     // ---- year filter -----------------------------------------------------------------------------
     void ApplyYearFilter();
-    void udfwryearChangingEx(bool up);
     void AReloadfyaExecute();
 
     // ---- workers of an institution and the export ----------------------------------------------
@@ -103,9 +95,7 @@ public:
     void ASendEmailUserExecute();
     void ASendEmailsUserExecute();
 
-    // ---- update check, documents, service -----------------------------------------------------------
-    void AReadmeExecute();
-    void AHistChangeExecute();
+    // ---- update check -------------------------------------------------------------------------------
     // The helper programs kept current in the program folder.
     static const QStringList &UpdateTable();
 
@@ -129,14 +119,11 @@ private:
     // The two commands on the current institution need one.
     void UpdateInstitutionActions();
     void ExportBusyChanged(bool busy);
-    Tfrvtbl *MakeFrame(QWidget *sheet, const char *name);
-    QString ColumnName(TVSQL *view, int position) const;
     TListMail Mail() const;
     void OpenSites(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly);
     void SendOne(Tfrvtbl *frame, TVSQL *view, int position);
     void SendAll(Tfrvtbl *frame, TVSQL *view, int position);
 
-    int m_lastYearStep = 0;
     QList<QLabel *> m_statusPanels;
 };
 
