@@ -42,7 +42,6 @@
 #include "Umainlists.h"
 #include "Umainparts.h"
 #include "Utvsql.h"
-#include "Uversions.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -72,12 +71,7 @@ Tfmain::Tfmain(QWidget *owner)
     BuildPages();
     BuildMenus();
 
-    composeLetter = [this](TInstitutionLetter &letter) { return ComposeInstitutionLetter(db, letter); };
-    sendLetter = [this](const QString &to, const TInstitutionLetter &letter) { SendInstitutionLetter(db, to, letter); };
-    sendMailing = [this](const QStringList &to, const TInstitutionLetter &letter) {
-        SendInstitutionMailing(db, to, letter);
-    };
-    openSites = [](const QString &sites) { OpenUrls(sites); };
+    UseInstitutionMail([this] { return db; });
 
     InstallOneFieldEditor();
     InstallBookEditor();

@@ -4,6 +4,7 @@
 // and takes them down on every disconnection, and frees everything at the end.
 
 #include "StavrelVersion.h"
+#include "Ueimail.h"
 #include "Uprogramwindow.h"
 #include "Uupdatecheck.h"
 
@@ -11,7 +12,6 @@
 #include <QHash>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -48,15 +48,14 @@ class TWorkerCardSlot;
 class TCardReport;
 class Tvformsxml;
 class Tvshablons;
-struct TInstitutionLetter;
-struct TListMail;
 
 // The version of the program, shown in the caption and compared by the update check.
 inline const QString ProgramVersion = QStringLiteral(STAVREL_VERSION);
 // The program's name in the connection log and its row in the file store.
 inline const QString kProgramName = QStringLiteral("stavrel");
 
-class Tfmain : public TProgramWindow {
+// Its letters and sites go through the mail hooks (TMailHooks).
+class Tfmain : public TProgramWindow, public TMailHooks {
     Q_OBJECT
 public:
     explicit Tfmain(QWidget *owner = nullptr);
@@ -180,12 +179,6 @@ public:
     static inline const QString kAssignFailedGoOn = QStringLiteral("Ошибка при назначении формы. Продолжить?");
     static inline const QString kAssignFailed = QStringLiteral("Ошибка при назначении формы.");
 
-    // Where letters, sites, documents and started programs go; tests replace them.
-    std::function<bool(TInstitutionLetter &)> composeLetter;
-    std::function<void(const QString &to, const TInstitutionLetter &)> sendLetter;
-    std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
-    std::function<void(const QString &sites)> openSites;
-
     static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
     static inline const QString kMailingDone = QStringLiteral("Рассылка окончена");
     static inline const QString &kAskClearSettings = ::kAskClearSettings;
@@ -211,7 +204,6 @@ private:
     QString CurrentWorker() const;
     void StepRow(Tfrvtbl *frame, bool forward);
     QStringList InstitutionColumn(bool selectedOnly, int position);
-    TListMail Mail() const;
 
     bool m_loadingState = false;
     // The worker each record page's list was last filtered for, by the page's combo.

@@ -29,8 +29,6 @@ QStringList Tfmain::InstitutionColumn(bool selectedOnly, int position)
     return FrameColumnTexts(frvuei, ColumnName(vsqluei, position), selectedOnly);
 }
 
-TListMail Tfmain::Mail() const { return {composeLetter, sendLetter, sendMailing, openSites}; }
-
 void Tfmain::AOpenUrlExecute()
 {
     if (m_connected)

@@ -39,7 +39,6 @@
 #include "Umyutilites.h"
 #include "Upelmiralists.h"
 #include "Utvsql.h"
-#include "Uversions.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -94,12 +93,7 @@ Tfmain::Tfmain(QWidget *owner)
     BuildPages();
     BuildMenus();
 
-    composeLetter = [this](TInstitutionLetter &letter) { return ComposeInstitutionLetter(db, letter); };
-    sendLetter = [this](const QString &to, const TInstitutionLetter &letter) { SendInstitutionLetter(db, to, letter); };
-    sendMailing = [this](const QStringList &to, const TInstitutionLetter &letter) {
-        SendInstitutionMailing(db, to, letter);
-    };
-    openSites = [](const QString &sites) { OpenUrls(sites); };
+    UseInstitutionMail([this] { return db; });
     // The participants editor is the plug-in dravel.so; its handle lives in the environment.
     openParticipants = [this](DataSet *data, const QString &keyColumn) { Tedtmng(db).Show(data, keyColumn, false); };
     expsls = new TExportCommand(this);
@@ -398,8 +392,6 @@ void Tfmain::AEdtodmngExecute()
 }
 
 // ---- sites and mail ---------------------------------------------------------------------------------
-
-TListMail Tfmain::Mail() const { return {composeLetter, sendLetter, sendMailing, openSites}; }
 
 void Tfmain::OpenSites(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly)
 {

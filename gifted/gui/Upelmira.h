@@ -3,6 +3,7 @@
 // object, connects while it is being made, builds its four list pages on every connection
 // and takes them down on every disconnection, and frees everything at the end.
 
+#include "Ueimail.h"
 #include "Uprogramwindow.h"
 
 #include <QStringList>
@@ -21,8 +22,6 @@ class Tdbtable;
 class TExportCommand;
 class Tfrvtbl;
 class TInstitutionWorkers;
-struct TInstitutionLetter;
-struct TListMail;
 
 namespace pelmira {
 
@@ -35,7 +34,8 @@ inline const QString kSettingsFileName = QStringLiteral("pelmira.wf");
 inline const QString kYearSection = QStringLiteral("main");
 inline const QString kYearKey = QStringLiteral("yaf");
 
-class Tfmain : public TProgramWindow {
+// Its letters and sites go through the mail hooks (TMailHooks).
+class Tfmain : public TProgramWindow, public TMailHooks {
     Q_OBJECT
 public:
     explicit Tfmain(QWidget *owner = nullptr);
@@ -99,12 +99,8 @@ public:
     // The helper programs kept current in the program folder.
     static const QStringList &UpdateTable();
 
-    // Where letters and sites go, and what opens the participants of an event (the data set
-    // of the winners list and its key column); tests replace them.
-    std::function<bool(TInstitutionLetter &)> composeLetter;
-    std::function<void(const QString &to, const TInstitutionLetter &)> sendLetter;
-    std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
-    std::function<void(const QString &sites)> openSites;
+    // What opens the participants of an event (the data set of the winners list and its key
+    // column); tests replace it.
     std::function<void(DataSet *data, const QString &keyColumn)> openParticipants;
 
     static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
@@ -119,7 +115,6 @@ private:
     // The two commands on the current institution need one.
     void UpdateInstitutionActions();
     void ExportBusyChanged(bool busy);
-    TListMail Mail() const;
     void OpenSites(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly);
     void SendOne(Tfrvtbl *frame, TVSQL *view, int position);
     void SendAll(Tfrvtbl *frame, TVSQL *view, int position);
