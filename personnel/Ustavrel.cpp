@@ -104,13 +104,6 @@ void Tfmain::SetDataActionsEnabled(bool enabled)
         a->setEnabled(enabled && cfvsql);
 }
 
-TVSQL *Tfmain::MakeList(int columns, const QString &name)
-{
-    auto *view = new TVSQL(columns, 0, env->SettingsFile());
-    view->SetName(name);
-    return view;
-}
-
 void Tfmain::BuildMainModel()
 {
     tbvedinst = new Tvedinst(db);

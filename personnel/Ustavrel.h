@@ -195,7 +195,6 @@ private:
     void BuildPages();
     void BuildActions();
     void BuildMenus();
-    TVSQL *MakeList(int columns, const QString &name);
     void Reload(Tfrvtbl *frame);
     // The restriction by the workers list for a record list's worker column.
     QString WorkerRestriction(int item, const QString &column, QLabel *label);
@@ -205,10 +204,8 @@ private:
     void StepRow(Tfrvtbl *frame, bool forward);
     QStringList InstitutionColumn(bool selectedOnly, int position);
 
-    bool m_loadingState = false;
     // The worker each record page's list was last filtered for, by the page's combo.
     QHash<const QComboBox *, QString> m_pageWorker;
-    QString fltaw_pd_text;
     // The picked template's id; empty when nothing was picked.
     QString PickTemplate(Tvshablons *picker);
 };
