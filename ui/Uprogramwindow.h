@@ -121,8 +121,9 @@ protected:
     QWidget *AddPage(QWidget *&page, const char *name, const QString &caption);
     // A row of controls across the top of a page.
     QHBoxLayout *AddPageBar(QWidget *page);
-    // A box of academic years, wide enough for one range; Enter runs `apply`.
+    // The tool tip of a years box.
     static inline const QString kYearsHint = QStringLiteral("Пример: 2009-2010, или 2007-2011");
+    // A box of academic years, wide enough for one range; Enter runs `apply`.
     QLineEdit *YearsEdit(QWidget *parent, const char *name, QAction *apply);
     // The arrows (udfwryear) that step the years of `years`.
     void BuildYearStepper(QWidget *parent, QLineEdit *years);
