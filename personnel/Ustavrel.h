@@ -4,6 +4,7 @@
 // and takes them down on every disconnection, and frees everything at the end.
 
 #include "StavrelVersion.h"
+#include "Ueimail.h"
 #include "Uprogramwindow.h"
 #include "Uupdatecheck.h"
 
@@ -11,7 +12,6 @@
 #include <QHash>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -21,8 +21,6 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QSpinBox;
-class QTabWidget;
 class QToolButton;
 class DataSet;
 class TCstavrel;
@@ -50,15 +48,14 @@ class TWorkerCardSlot;
 class TCardReport;
 class Tvformsxml;
 class Tvshablons;
-struct TInstitutionLetter;
-struct TListMail;
 
 // The version of the program, shown in the caption and compared by the update check.
 inline const QString ProgramVersion = QStringLiteral(STAVREL_VERSION);
 // The program's name in the connection log and its row in the file store.
 inline const QString kProgramName = QStringLiteral("stavrel");
 
-class Tfmain : public TProgramWindow {
+// Its letters and sites go through the mail hooks (TMailHooks).
+class Tfmain : public TProgramWindow, public TMailHooks {
     Q_OBJECT
 public:
     explicit Tfmain(QWidget *owner = nullptr);
@@ -93,12 +90,10 @@ public:
     Tfrvtbl *frvwr = nullptr, *frvuei = nullptr, *frvcrs = nullptr, *frvatt = nullptr, *frvaw = nullptr;
     int modewr = 1, modeuei = 1, modecrs = 1, modeatt = 1, modeaw = 1;
 
-    // ---- components ------------------------------------------------------------------------
-    QTabWidget *pctbls = nullptr;
+    // ---- components (the pages' tabs and the years' arrows are the base's) ---------------------
     QWidget *tshuei = nullptr, *tshwkrs = nullptr, *tshcrs = nullptr, *tshatt = nullptr, *tshaw = nullptr;
     QComboBox *cmbxfstei = nullptr;
     QLineEdit *edtfwrya = nullptr;
-    QSpinBox *udfwryear = nullptr;
     QComboBox *cmbxfltwr = nullptr;
     QLabel *lounm = nullptr;
     QComboBox *cmbxfltcrs = nullptr, *cmbxfltatt = nullptr, *cmbxfltaw = nullptr;
@@ -108,12 +103,9 @@ public:
     QLineEdit *edtpdaw = nullptr;
     QToolButton *tbtallexc = nullptr;
 
-    QAction *AClose = nullptr;
     QAction *AVRegions = nullptr, *AVEi = nullptr, *AVPredmets = nullptr, *AVBooks = nullptr, *AVSpec = nullptr,
             *AVDolzh = nullptr, *AVAwards = nullptr, *AVSpc = nullptr;
     QAction *AVSql = nullptr, *AVStat = nullptr, *AFormsxml = nullptr, *AShablonsxls = nullptr;
-    QAction *ARestartConnect = nullptr, *ini1 = nullptr;
-    QAction *ALicence = nullptr, *AReadme = nullptr, *AHistChange = nullptr;
     QAction *AReload = nullptr, *AReloadVEi = nullptr, *AReloadWr = nullptr, *AReloadCrs = nullptr,
             *AReloadAtt = nullptr, *AReloadAw = nullptr, *AClearFlwkr = nullptr;
     QAction *APrevoisOU = nullptr, *ANextOU = nullptr, *APriorWr = nullptr, *ANextWr = nullptr;
@@ -149,7 +141,6 @@ public:
     void APriorWrExecute();
     void ANextWrExecute();
     void AClearFlwkrExecute();
-    void udfwryearChangingEx(bool up);
     // A record page that shows the current worker reloads when it is shown, or when the
     // current worker changes under it, and its list was filtered for another worker.
     void FollowCurrentWorker();
@@ -157,10 +148,6 @@ public:
     // ---- control state ----------------------------------------------------------------------------
     void SaveControlState();
     void LoadControlState();
-
-    // ---- update check, documents, service -----------------------------------------------------------
-    void AReadmeExecute();
-    void AHistChangeExecute();
 
     // ---- sites and mail ------------------------------------------------------------------------------
     void AOpenUrlExecute();
@@ -192,12 +179,6 @@ public:
     static inline const QString kAssignFailedGoOn = QStringLiteral("Ошибка при назначении формы. Продолжить?");
     static inline const QString kAssignFailed = QStringLiteral("Ошибка при назначении формы.");
 
-    // Where letters, sites, documents and started programs go; tests replace them.
-    std::function<bool(TInstitutionLetter &)> composeLetter;
-    std::function<void(const QString &to, const TInstitutionLetter &)> sendLetter;
-    std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
-    std::function<void(const QString &sites)> openSites;
-
     static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
     static inline const QString kMailingDone = QStringLiteral("Рассылка окончена");
     static inline const QString &kAskClearSettings = ::kAskClearSettings;
@@ -214,10 +195,6 @@ private:
     void BuildPages();
     void BuildActions();
     void BuildMenus();
-    QWidget *BuildFilterBar(QWidget *sheet);
-    Tfrvtbl *MakeFrame(QWidget *sheet, const char *name);
-    void Reroute(Tfrvtbl *frame, QAction *edit, QAction *add);
-    TVSQL *MakeList(int columns, const QString &name);
     void Reload(Tfrvtbl *frame);
     // The restriction by the workers list for a record list's worker column.
     QString WorkerRestriction(int item, const QString &column, QLabel *label);
@@ -225,15 +202,10 @@ private:
     // The id of the workers list's current worker; empty when the list has no row.
     QString CurrentWorker() const;
     void StepRow(Tfrvtbl *frame, bool forward);
-    QString ColumnName(TVSQL *view, int position) const;
     QStringList InstitutionColumn(bool selectedOnly, int position);
-    TListMail Mail() const;
 
-    bool m_loadingState = false;
     // The worker each record page's list was last filtered for, by the page's combo.
     QHash<const QComboBox *, QString> m_pageWorker;
-    int m_lastYearStep = 0;
-    QString fltaw_pd_text;
     // The picked template's id; empty when nothing was picked.
     QString PickTemplate(Tvshablons *picker);
 };

@@ -24,6 +24,7 @@ class QListWidget;
 class QMenu;
 class QSplitter;
 class QToolButton;
+class QVBoxLayout;
 class TCstavrel;
 class TVSQL;
 class Tdbtable;
@@ -180,6 +181,13 @@ protected:
 
 private:
     void BuildControls();
+    void BuildToolBar(QVBoxLayout *top);
+    void BuildSearchBar(QVBoxLayout *top);
+    void BuildGridArea(QVBoxLayout *main);
+    void BuildCountLine(QVBoxLayout *main);
+    void BuildGridMenu();
+    // The signals of the grid, its titles, the search bar and the splitters.
+    void ConnectControls();
     void BuildActions();
     QToolButton *ToolButton(const QString &name, QAction *action);
     QFrame *Separator(const QString &name);

@@ -1,23 +1,62 @@
 #include "Uprogramwindow.h"
 
+#include "DataSet.h"
 #include "Ucenvironment.h"
-#include "Uenvstavrel.h"
+#include "Uclogconnections.h"
 #include "Ucstavrel.h"
+#include "Uenvstavrel.h"
+#include "Ufolders.h"
 #include "Uformplacement.h"
+#include "Ufrvtbl.h"
 #include "Ulicence.h"
+#include "Umainparts.h"
 #include "Umyutilites.h"
+#include "Utvsql.h"
 #include "Uupdatecheck.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
 
-TProgramWindow::TProgramWindow(QWidget *owner, const QString &programName, const QString &version,
-                               const QStringList &helpers)
-    : QMainWindow(owner), m_programName(programName), m_version(version), m_helpers(helpers)
+using namespace mainparts;
+
+TProgramWindow::TProgramWindow(QWidget *owner, const TProgramFacts &facts) : QMainWindow(owner), m_facts(facts)
 {
+    // The window's placement is kept under this name.
+    setObjectName(QStringLiteral("fmain"));
+    openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    startProgram = &StartDetachedProgram;
+}
+
+void TProgramWindow::MakeEnvironment(const QString &settingsFileName)
+{
+    env = new TEnvstavrel(true);
+    if (!settingsFileName.isEmpty())
+        env->SetSettingsFile(env->ProgramFolder() + u'/' + settingsFileName);
+    DeleteFolderContents(env->TmpFolder(), QStringLiteral("*.*"));
+    db = new TCstavrel(QString(), QString(), QString(), env);
+    qumain = db->NewQuery();
+}
+
+void TProgramWindow::FreeEnvironment()
+{
+    ADisconnectedExecute();
+    Free(qumain);
+    Free(db);
+    Free(env);
 }
 
 void TProgramWindow::FormCreate()
@@ -44,6 +83,8 @@ void TProgramWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
+// ---- connection --------------------------------------------------------------------------
+
 void TProgramWindow::AConnectedExecute()
 {
     if (m_connected || HasModel())
@@ -52,6 +93,7 @@ void TProgramWindow::AConnectedExecute()
     if (!db->Connect(QString(), QString(), false))
         return;
     m_connected = true;
+    LogConnection(db, env->CurrentLogin(), m_facts.name);
     BuildMainModel();
     StartMain();
 }
@@ -76,10 +118,12 @@ void TProgramWindow::SetDataActionsEnabled(bool enabled)
         a->setEnabled(enabled);
 }
 
+// ---- update check, documents, service ----------------------------------------------------
+
 void TProgramWindow::CheckUpdates()
 {
-    CheckProgramUpdates({.db = db, .env = env, .query = qumain, .files = m_helpers, .program = m_programName,
-                         .version = m_version, .caption = windowTitle(), .start = startProgram});
+    CheckProgramUpdates({.db = db, .env = env, .query = qumain, .files = m_facts.helpers, .program = m_facts.name,
+                         .version = m_facts.version, .caption = windowTitle(), .start = startProgram});
 }
 
 void TProgramWindow::OpenStoredDocument(const QString &rem, const QString &fname, const QString &title)
@@ -97,6 +141,16 @@ QString TProgramWindow::NoStoredDocument(const QString &title)
     return QStringLiteral("Документ «%1» не загружен в базу данных.").arg(title);
 }
 
+void TProgramWindow::AReadmeExecute()
+{
+    OpenStoredDocument(m_facts.readme.rem, m_facts.readme.fname, AReadme->text().remove(u'&'));
+}
+
+void TProgramWindow::AHistChangeExecute()
+{
+    OpenStoredDocument(m_facts.history.rem, m_facts.history.fname, AHistChange->text().remove(u'&'));
+}
+
 void TProgramWindow::ARestartConnectExecute()
 {
     ADisconnected->trigger();
@@ -109,11 +163,156 @@ void TProgramWindow::ARestartConnectExecute()
 void TProgramWindow::ini1Click()
 {
     if (AskYesNo(kAskClearSettings))
-        ClearSettingsAndHelpers(env, m_helpers);
+        ClearSettingsAndHelpers(env, m_facts.helpers);
 }
 
 void TProgramWindow::ALicenceExecute()
 {
     Tflicence box(nullptr);
     box.exec();
+}
+
+// ---- actions, menus, status bar ------------------------------------------------------------
+
+void TProgramWindow::BuildConnectionActions(const QString &disconnectText)
+{
+    AConnected = NewAction(this, "AConnected", QStringLiteral("&Подключиться к базе"));
+    ADisconnected = NewAction(this, "ADisconnected", disconnectText);
+    AClose = NewAction(this, "AClose", QStringLiteral("Выход"));
+    connect(AConnected, &QAction::triggered, this, &TProgramWindow::AConnectedExecute);
+    connect(ADisconnected, &QAction::triggered, this, &TProgramWindow::ADisconnectedExecute);
+    connect(AClose, &QAction::triggered, this, &QWidget::close);
+}
+
+void TProgramWindow::BuildServiceActions()
+{
+    ARestartConnect = NewAction(this, "ARestartConnect", QStringLiteral("Перезагрузка соединения"));
+    ini1 = NewAction(this, "ini1", QStringLiteral("&Очистить ini-файл"));
+    connect(ARestartConnect, &QAction::triggered, this, &TProgramWindow::ARestartConnectExecute);
+    connect(ini1, &QAction::triggered, this, &TProgramWindow::ini1Click);
+    ALicence = NewAction(this, "ALicence", QStringLiteral("О программе"));
+    AReadme = NewAction(this, "AReadme", QStringLiteral("&ReadMe"));
+    AHistChange = NewAction(this, "AHistChange", QStringLiteral("История изменений"));
+    connect(ALicence, &QAction::triggered, this, &TProgramWindow::ALicenceExecute);
+    connect(AReadme, &QAction::triggered, this, &TProgramWindow::AReadmeExecute);
+    connect(AHistChange, &QAction::triggered, this, &TProgramWindow::AHistChangeExecute);
+}
+
+void TProgramWindow::AddFileMenu()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&Файл"));
+    file->addActions({AConnected, ADisconnected});
+    file->addSeparator();
+    file->addAction(AClose);
+}
+
+void TProgramWindow::AddServiceMenu(const QString &caption)
+{
+    menuBar()->addMenu(caption)->addActions({ARestartConnect, ini1});
+}
+
+void TProgramWindow::AddHelpMenu()
+{
+    menuBar()->addMenu(QStringLiteral("&Помощь"))->addActions({ALicence, AReadme, AHistChange});
+}
+
+QList<QLabel *> TProgramWindow::BuildStatusBar()
+{
+    QList<QLabel *> panels;
+    auto *stb = new QStatusBar(this);
+    stb->setObjectName(QStringLiteral("stb"));
+    for (int w : {100, 150, 50}) {
+        auto *panel = new QLabel(stb);
+        panel->setMinimumWidth(w);
+        stb->addWidget(panel);
+        panels << panel;
+    }
+    setStatusBar(stb);
+    return panels;
+}
+
+// ---- list pages --------------------------------------------------------------------------
+
+void TProgramWindow::BuildPageTabs(QWidget *parent)
+{
+    pctbls = new QTabWidget(parent);
+    pctbls->setObjectName(QStringLiteral("pctbls"));
+}
+
+QWidget *TProgramWindow::AddPage(QWidget *&page, const char *name, const QString &caption)
+{
+    page = new QWidget(pctbls);
+    page->setObjectName(QString::fromLatin1(name));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    pctbls->addTab(page, caption);
+    return page;
+}
+
+QHBoxLayout *TProgramWindow::AddPageBar(QWidget *page)
+{
+    auto *bar = new QWidget(page);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(2, 2, 2, 2);
+    page->layout()->addWidget(bar);
+    return row;
+}
+
+QLineEdit *TProgramWindow::YearsEdit(QWidget *parent, const char *name, QAction *apply)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setToolTip(kYearsHint);
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000-0000")) + 16);
+    new EnterRuns(edit, apply);
+    return edit;
+}
+
+void TProgramWindow::BuildYearStepper(QWidget *parent, QLineEdit *years)
+{
+    m_years = years;
+    udfwryear = new QSpinBox(parent);
+    udfwryear->setObjectName(QStringLiteral("udfwryear"));
+    udfwryear->setRange(-1000, 1000);
+    udfwryear->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    udfwryear->setFixedWidth(18);
+    // Only the direction counts: the box's value is no year.
+    connect(udfwryear, &QSpinBox::valueChanged, this, [this](int value) {
+        udfwryearChangingEx(value > m_lastYearStep);
+        m_lastYearStep = value;
+    });
+}
+
+void TProgramWindow::udfwryearChangingEx(bool up) { m_years->setText(StepYears(m_years->text(), up)); }
+
+Tfrvtbl *TProgramWindow::MakeFrame(QWidget *sheet, const char *name)
+{
+    auto *frame = new Tfrvtbl(sheet, db);
+    frame->setObjectName(QString::fromLatin1(name));
+    sheet->layout()->addWidget(frame);
+    return frame;
+}
+
+void TProgramWindow::Reroute(Tfrvtbl *frame, QAction *edit, QAction *add)
+{
+    disconnect(frame->AEditRec, &QAction::triggered, frame, nullptr);
+    disconnect(frame->AAddRec, &QAction::triggered, frame, nullptr);
+    connect(frame->AEditRec, &QAction::triggered, edit, &QAction::trigger);
+    connect(frame->AAddRec, &QAction::triggered, add, &QAction::trigger);
+}
+
+void TProgramWindow::WithholdDeletes(Tfrvtbl *frame)
+{
+    for (QAction *a : {frame->ADelete, frame->ADeleteAll}) {
+        QObject::disconnect(a, &QAction::triggered, frame, nullptr);
+        a->setEnabled(false);
+        a->setVisible(false);
+    }
+    frame->tbtndel->setVisible(false);
+    frame->tbtndelall->setVisible(false);
+}
+
+QString TProgramWindow::ColumnName(TVSQL *view, int position)
+{
+    return view ? view->GetColumn(position, 0) : QString();
 }

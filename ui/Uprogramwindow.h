@@ -2,7 +2,8 @@
 // What the programs' main windows share: the environment and the database object they own,
 // the connection commands around the model a program builds on every connection (and takes
 // down on every disconnection), the window's placement, the update check of the helper
-// programs, the documents kept in the file store and the service commands.
+// programs, the documents kept in the file store, the service commands, and the pieces
+// both windows are built of (menus, status bar, list pages, the years box, list frames).
 
 #include <QMainWindow>
 #include <QStringList>
@@ -12,8 +13,15 @@
 class DataSet;
 class QAction;
 class QCloseEvent;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QTabWidget;
 class TCstavrel;
 class TEnvstavrel;
+class TVSQL;
+class Tfrvtbl;
 
 class TProgramWindow : public QMainWindow {
 public:
@@ -21,7 +29,14 @@ public:
     TCstavrel *db = nullptr;
     DataSet *qumain = nullptr;
 
-    QAction *AConnected = nullptr, *ADisconnected = nullptr;
+    QAction *AConnected = nullptr, *ADisconnected = nullptr, *AClose = nullptr;
+    QAction *ARestartConnect = nullptr, *ini1 = nullptr;
+    QAction *ALicence = nullptr, *AReadme = nullptr, *AHistChange = nullptr;
+
+    // The list pages.
+    QTabWidget *pctbls = nullptr;
+    // The arrows beside the years box: each step moves the years by one.
+    QSpinBox *udfwryear = nullptr;
 
     // Connecting while connected disconnects first: a second model over the first would leave
     // the first one's frames on the pages.
@@ -34,6 +49,9 @@ public:
     void ARestartConnectExecute();
     void ini1Click();
     void ALicenceExecute();
+    void AReadmeExecute();
+    void AHistChangeExecute();
+    void udfwryearChangingEx(bool up);
 
     // Where documents and started programs go; tests replace them.
     std::function<void(const QString &path)> openDocument;
@@ -45,9 +63,22 @@ public:
     static inline const QString kSetup = QStringLiteral("quarnet");
 
 protected:
-    // The program's name in the connection log and the file store, its version, and the
-    // helper programs kept current in the program folder.
-    TProgramWindow(QWidget *owner, const QString &programName, const QString &version, const QStringList &helpers);
+    // A document of the file store: its row and its file name.
+    struct TStoredDocument {
+        QString rem;
+        QString fname;
+    };
+    // What tells the programs apart: the name in the connection log and the file store, the
+    // version, the helper programs kept current in the program folder, and the documents of
+    // the help menu.
+    struct TProgramFacts {
+        QString name;
+        QString version;
+        QStringList helpers;
+        TStoredDocument readme;
+        TStoredDocument history;
+    };
+    TProgramWindow(QWidget *owner, const TProgramFacts &facts);
 
     // The model of one connection.
     virtual bool HasModel() const = 0;
@@ -58,6 +89,11 @@ protected:
     virtual void KeepControlState() {}
     virtual void SetDataActionsEnabled(bool enabled);
 
+    // The environment (with a settings file of the program folder when a name is given), an
+    // empty tmp folder, the database object and the main query.
+    void MakeEnvironment(const QString &settingsFileName);
+    // Disconnects and frees what MakeEnvironment made.
+    void FreeEnvironment();
     // Places the window as it was left, then connects. Left nowhere yet, the window takes a
     // good share of its screen, centred: the lists need the room.
     void FormCreate();
@@ -69,10 +105,42 @@ protected:
     void OpenStoredDocument(const QString &rem, const QString &fname, const QString &title);
     static QString NoStoredDocument(const QString &title);
 
+    // ---- the pieces of the window ---------------------------------------------------------
+    // "Подключиться к базе", "Отключиться от базы" (each program spells it its own way) and
+    // "Выход", made before the program's own commands.
+    void BuildConnectionActions(const QString &disconnectText);
+    void BuildServiceActions();
+    void AddFileMenu();
+    // The service menu's caption differs by program.
+    void AddServiceMenu(const QString &caption);
+    void AddHelpMenu();
+    // The status bar of three panels; the panels from the left.
+    QList<QLabel *> BuildStatusBar();
+    void BuildPageTabs(QWidget *parent);
+    // A page of the tabs with a column layout; `page` is set to it.
+    QWidget *AddPage(QWidget *&page, const char *name, const QString &caption);
+    // A row of controls across the top of a page.
+    QHBoxLayout *AddPageBar(QWidget *page);
+    // The tool tip of a years box.
+    static inline const QString kYearsHint = QStringLiteral("Пример: 2009-2010, или 2007-2011");
+    // A box of academic years, wide enough for one range; Enter runs `apply`.
+    QLineEdit *YearsEdit(QWidget *parent, const char *name, QAction *apply);
+    // The arrows (udfwryear) that step the years of `years`.
+    void BuildYearStepper(QWidget *parent, QLineEdit *years);
+    // A list frame filling a page.
+    Tfrvtbl *MakeFrame(QWidget *sheet, const char *name);
+    // Every way the frame edits or adds a row (button, menu, key, double click) runs the
+    // window's action instead of the bound table's editor.
+    void Reroute(Tfrvtbl *frame, QAction *edit, QAction *add);
+    // For a list whose key is not the bound table's own: deleting by it would hit other rows.
+    static void WithholdDeletes(Tfrvtbl *frame);
+    static QString ColumnName(TVSQL *view, int position);
+
     bool m_connected = false;
     QList<QAction *> m_dataActions;
 
 private:
-    QString m_programName, m_version;
-    QStringList m_helpers;
+    TProgramFacts m_facts;
+    QLineEdit *m_years = nullptr;
+    int m_lastYearStep = 0;
 };

@@ -14,7 +14,6 @@
 #include "Ucinstworkers.h"
 #include "Ucfremp.h"
 #include "Uckedinst.h"
-#include "Uclogconnections.h"
 #include "Ucod_dmanage.h"
 #include "Ucod_predmet.h"
 #include "Ucod_tdiplom.h"
@@ -35,30 +34,21 @@
 #include "Ueimail.h"
 #include "Uenvstavrel.h"
 #include "Uexportcmd.h"
-#include "Ufolders.h"
 #include "Ufrvtbl.h"
-#include "Ulicence.h"
 #include "Umainparts.h"
 #include "Umyutilites.h"
 #include "Upelmiralists.h"
 #include "Utvsql.h"
-#include "Uupdatecheck.h"
-#include "Uversions.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrl>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -91,9 +81,11 @@ TVSQL *MakeList(const TViewDeclaration &declaration, const QList<int> &selectOrd
 
 } // namespace
 
-Tfmain::Tfmain(QWidget *owner) : TProgramWindow(owner, kProgramName, ProgramVersion, UpdateTable())
+Tfmain::Tfmain(QWidget *owner)
+    : TProgramWindow(owner, {.name = kProgramName, .version = ProgramVersion, .helpers = UpdateTable(),
+                             .readme = {u"rm_pelmiro"_s, u"rm_pelmira.doc"_s},
+                             .history = {u"hc_pelmira"_s, u"hc_pelmira.doc"_s}})
 {
-    setObjectName(u"fmain"_s);
     setWindowTitle(u"База данных ОУ <Велисса>. Версия "_s + ProgramVersion);
     resize(535, 552);
 
@@ -101,16 +93,9 @@ Tfmain::Tfmain(QWidget *owner) : TProgramWindow(owner, kProgramName, ProgramVers
     BuildPages();
     BuildMenus();
 
-    composeLetter = [this](TInstitutionLetter &letter) { return ComposeInstitutionLetter(db, letter); };
-    sendLetter = [this](const QString &to, const TInstitutionLetter &letter) { SendInstitutionLetter(db, to, letter); };
-    sendMailing = [this](const QStringList &to, const TInstitutionLetter &letter) {
-        SendInstitutionMailing(db, to, letter);
-    };
-    openSites = [](const QString &sites) { OpenUrls(sites); };
+    UseInstitutionMail([this] { return db; });
     // The participants editor is the plug-in dravel.so; its handle lives in the environment.
     openParticipants = [this](DataSet *data, const QString &keyColumn) { Tedtmng(db).Show(data, keyColumn, false); };
-    openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    startProgram = &StartDetachedProgram;
     expsls = new TExportCommand(this);
     expsls->onProgress = [this](int panel, const QString &text) {
         if (panel >= 0 && panel < m_statusPanels.size())
@@ -121,11 +106,7 @@ Tfmain::Tfmain(QWidget *owner) : TProgramWindow(owner, kProgramName, ProgramVers
     InstallGiftedEditors();
     // The workers of an institution open the worker card through its library.
     SetWorkerCardHook(&OpenWorkerCardThroughLibrary);
-    env = new TEnvstavrel(true);
-    env->SetSettingsFile(env->ProgramFolder() + u'/' + kSettingsFileName);
-    DeleteFolderContents(env->TmpFolder(), u"*.*"_s);
-    db = new TCstavrel(QString(), QString(), QString(), env);
-    qumain = db->NewQuery();
+    MakeEnvironment(kSettingsFileName);
     SetDataActionsEnabled(false);
     FormCreate();
 }
@@ -136,33 +117,15 @@ Tfmain::~Tfmain()
         IniFile(env->SettingsFile()).writeString(kYearSection, kYearKey, edtfya->text());
     if (env)
         SaveFormPlacement(*env, this, QString());
-    ADisconnectedExecute();
-    Free(qumain);
-    Free(db);
-    Free(env);
+    FreeEnvironment();
 }
 
 // ---- components ------------------------------------------------------------------------------
 
 void Tfmain::BuildActions()
 {
-    AConnected = NewAction(this, "AConnected", u"&Подключиться к базе"_s);
-    ADisconnected = NewAction(this, "ADisconnected", u"Отключиться от базы"_s);
-    AClose = NewAction(this, "AClose", u"Выход"_s);
-    connect(AConnected, &QAction::triggered, this, &Tfmain::AConnectedExecute);
-    connect(ADisconnected, &QAction::triggered, this, &Tfmain::ADisconnectedExecute);
-    connect(AClose, &QAction::triggered, this, &QWidget::close);
-
-    ARestartConnect = NewAction(this, "ARestartConnect", u"Перезагрузка соединения"_s);
-    ini1 = NewAction(this, "ini1", u"&Очистить ini-файл"_s);
-    connect(ARestartConnect, &QAction::triggered, this, &Tfmain::ARestartConnectExecute);
-    connect(ini1, &QAction::triggered, this, &Tfmain::ini1Click);
-    ALicence = NewAction(this, "ALicence", u"О программе"_s);
-    AReadme = NewAction(this, "AReadme", u"&ReadMe"_s);
-    AHistChange = NewAction(this, "AHistChange", u"История изменений"_s);
-    connect(ALicence, &QAction::triggered, this, &Tfmain::ALicenceExecute);
-    connect(AReadme, &QAction::triggered, this, &Tfmain::AReadmeExecute);
-    connect(AHistChange, &QAction::triggered, this, &Tfmain::AHistChangeExecute);
+    BuildConnectionActions(u"Отключиться от базы"_s);
+    BuildServiceActions();
 
     AReload = NewAction(this, "AReload", u"Обновить"_s, u"Обновить данные"_s);
     AReloadfya = NewAction(this, "AReloadfya", u"Обновить"_s, u"Обновить данные"_s);
@@ -207,21 +170,10 @@ void Tfmain::BuildPages()
     auto *filter = new QHBoxLayout(gbxfiltr);
     filter->setContentsMargins(2, 2, 2, 2);
     filter->addWidget(new QLabel(u"   Учебные года:  "_s, gbxfiltr));
-    edtfya = new QLineEdit(gbxfiltr);
-    edtfya->setObjectName(u"edtfya"_s);
+    edtfya = YearsEdit(gbxfiltr, "edtfya", AReloadfya);
     edtfya->setAlignment(Qt::AlignCenter);
-    edtfya->setToolTip(u"Пример: 2009-2010, или 2007-2011"_s);
-    edtfya->setMinimumWidth(edtfya->fontMetrics().horizontalAdvance(u"0000-0000"_s) + 16);
-    new EnterRuns(edtfya, AReloadfya);
     filter->addWidget(edtfya);
-    udfwryear = new QSpinBox(gbxfiltr);
-    udfwryear->setObjectName(u"udfwryear"_s);
-    udfwryear->setRange(-1000, 1000);
-    udfwryear->setFixedWidth(18);
-    connect(udfwryear, &QSpinBox::valueChanged, this, [this](int value) {
-        udfwryearChangingEx(value > m_lastYearStep);
-        m_lastYearStep = value;
-    });
+    BuildYearStepper(gbxfiltr, edtfya);
     filter->addWidget(udfwryear);
     auto *reload = new QToolButton(gbxfiltr);
     reload->setDefaultAction(AReloadfya);
@@ -230,31 +182,16 @@ void Tfmain::BuildPages()
     filter->addStretch(1);
     column->addWidget(gbxfiltr);
 
-    pctbls = new QTabWidget(central);
-    pctbls->setObjectName(u"pctbls"_s);
-    const auto sheet = [this](QWidget *&field, const char *name, const QString &caption) {
-        field = new QWidget(pctbls);
-        field->setObjectName(QString::fromLatin1(name));
-        auto *layout = new QVBoxLayout(field);
-        layout->setContentsMargins(0, 0, 0, 0);
-        pctbls->addTab(field, caption);
-    };
-    const auto toolbar = [](QWidget *page) {
-        auto *bar = new QWidget(page);
-        auto *row = new QHBoxLayout(bar);
-        row->setContentsMargins(2, 2, 2, 2);
-        page->layout()->addWidget(bar);
-        return row;
-    };
-    sheet(tshou, "tshou", u"ОУ имеющие записи"_s);
-    QHBoxLayout *row = toolbar(tshou);
+    BuildPageTabs(central);
+    AddPage(tshou, "tshou", u"ОУ имеющие записи"_s);
+    QHBoxLayout *row = AddPageBar(tshou);
     row->addWidget(DropDown(tshou, "tbtnmail", ASendEmail, ASendEmails));
     row->addWidget(DropDown(tshou, "tbtnurl", AOpenUrl, AOpenUrls));
     row->addStretch(1);
-    sheet(tshsl, "tshsl", u"Победители и призеры"_s);
-    sheet(tshmp, "tshmp", u"Мероприятия"_s);
-    sheet(tshuei, "tshuei", u"ОУ пользователя"_s);
-    row = toolbar(tshuei);
+    AddPage(tshsl, "tshsl", u"Победители и призеры"_s);
+    AddPage(tshmp, "tshmp", u"Мероприятия"_s);
+    AddPage(tshuei, "tshuei", u"ОУ пользователя"_s);
+    row = AddPageBar(tshuei);
     QToolButton *workers = DropDown(tshuei, "tbtnworkers", AViewTchsEi, nullptr);
     workers->setVisible(false);
     row->addWidget(workers);
@@ -267,28 +204,14 @@ void Tfmain::BuildPages()
     pctbls->setCurrentWidget(tshuei);
     column->addWidget(pctbls, 1);
     setCentralWidget(central);
-
-    auto *stb = new QStatusBar(this);
-    stb->setObjectName(u"stb"_s);
-    for (int w : {100, 150, 50}) {
-        auto *panel = new QLabel(stb);
-        panel->setMinimumWidth(w);
-        stb->addWidget(panel);
-        m_statusPanels << panel;
-    }
-    setStatusBar(stb);
+    m_statusPanels = BuildStatusBar();
 }
 
 void Tfmain::BuildMenus()
 {
-    QMenu *file = menuBar()->addMenu(u"&Файл"_s);
-    file->addActions({AConnected, ADisconnected});
-    file->addSeparator();
-    file->addAction(AClose);
-    QMenu *service = menuBar()->addMenu(u"&Сервис"_s);
-    service->addActions({ARestartConnect, ini1});
-    QMenu *help = menuBar()->addMenu(u"&Помощь"_s);
-    help->addActions({ALicence, AReadme, AHistChange});
+    AddFileMenu();
+    AddServiceMenu(u"&Сервис"_s);
+    AddHelpMenu();
 }
 
 // ---- connection ----------------------------------------------------------------------------
@@ -318,18 +241,8 @@ void Tfmain::ADisconnectedExecute()
     UpdateInstitutionActions();
 }
 
-Tfrvtbl *Tfmain::MakeFrame(QWidget *sheet, const char *name)
-{
-    auto *frame = new Tfrvtbl(sheet, db);
-    frame->setObjectName(QString::fromLatin1(name));
-    sheet->layout()->addWidget(frame);
-    return frame;
-}
-
 void Tfmain::BuildMainModel()
 {
-    LogConnection(db, env->CurrentLogin(), kProgramName);
-
     tbcnss = new Tcnss(db);
     tbei = new Tei(db);
     tbsl = new Tsl(db);
@@ -346,10 +259,7 @@ void Tfmain::BuildMainModel()
     frvei = MakeFrame(tshou, "frvei");
     frvsl = MakeFrame(tshsl, "frvsl");
     // Every way the winners frame edits or adds a row opens the participants of its event.
-    disconnect(frvsl->AEditRec, &QAction::triggered, frvsl, nullptr);
-    disconnect(frvsl->AAddRec, &QAction::triggered, frvsl, nullptr);
-    connect(frvsl->AEditRec, &QAction::triggered, AEdtodmng, &QAction::trigger);
-    connect(frvsl->AAddRec, &QAction::triggered, AEdtodmng, &QAction::trigger);
+    Reroute(frvsl, AEdtodmng, AEdtodmng);
     frvuei = MakeFrame(tshuei, "frvuei");
     connect(frvuei->qtbl, &DataSet::reset, this, &Tfmain::UpdateInstitutionActions);
 
@@ -398,13 +308,7 @@ void Tfmain::StartMain()
     frvuei->BindTable(tbvedinst, vsqluei, modeuei);
     // The winners' rows are keyed by the pupil: a delete there would remove pupils, not
     // participations. Participations are deleted in the participants editor.
-    for (QAction *a : {frvsl->ADelete, frvsl->ADeleteAll}) {
-        disconnect(a, &QAction::triggered, frvsl, nullptr);
-        a->setEnabled(false);
-        a->setVisible(false);
-    }
-    frvsl->tbtndel->setVisible(false);
-    frvsl->tbtndelall->setVisible(false);
+    WithholdDeletes(frvsl);
     // Nothing stored gives the current academic year; an empty range stored stays (every year).
     edtfya->setText(IniFile(env->SettingsFile()).readString(kYearSection, kYearKey, CurrentAcademicYear()));
     SetDataActionsEnabled(true);
@@ -434,8 +338,6 @@ void Tfmain::ApplyYearFilter()
     vsqlsl->SetSource(WinnersSource(condition));
     vsqlsl->SetFilter(fltyear, condition);
 }
-
-void Tfmain::udfwryearChangingEx(bool up) { edtfya->setText(StepYears(edtfya->text(), up)); }
 
 void Tfmain::AReloadfyaExecute() { AReload->trigger(); }
 
@@ -491,10 +393,6 @@ void Tfmain::AEdtodmngExecute()
 
 // ---- sites and mail ---------------------------------------------------------------------------------
 
-QString Tfmain::ColumnName(TVSQL *view, int position) const { return view ? view->GetColumn(position, 0) : QString(); }
-
-TListMail Tfmain::Mail() const { return {composeLetter, sendLetter, sendMailing, openSites}; }
-
 void Tfmain::OpenSites(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly)
 {
     if (m_connected)
@@ -522,23 +420,13 @@ void Tfmain::AOpenUrlsUserExecute() { OpenSites(frvuei, vsqluei, icuei_urls, fal
 void Tfmain::ASendEmailUserExecute() { SendOne(frvuei, vsqluei, icuei_emails); }
 void Tfmain::ASendEmailsUserExecute() { SendAll(frvuei, vsqluei, icuei_emails); }
 
-// ---- update check, documents, service ------------------------------------------------------------
+// ---- update check ---------------------------------------------------------------------------------
 
 const QStringList &Tfmain::UpdateTable()
 {
     // This platform's builds of the helper programs; their settings sections are their names.
     static const QStringList table{u"quarnet"_s, u"bolvex"_s, u"tarlum"_s, u"vessik"_s};
     return table;
-}
-
-void Tfmain::AReadmeExecute()
-{
-    OpenStoredDocument(u"rm_pelmiro"_s, u"rm_pelmira.doc"_s, AReadme->text().remove(u'&'));
-}
-
-void Tfmain::AHistChangeExecute()
-{
-    OpenStoredDocument(u"hc_pelmira"_s, u"hc_pelmira.doc"_s, AHistChange->text().remove(u'&'));
 }
 
 } // namespace pelmira

@@ -3,6 +3,7 @@
 // object, connects while it is being made, builds its four list pages on every connection
 // and takes them down on every disconnection, and frees everything at the end.
 
+#include "Ueimail.h"
 #include "Uprogramwindow.h"
 
 #include <QStringList>
@@ -12,8 +13,6 @@
 class QAction;
 class QLabel;
 class QLineEdit;
-class QSpinBox;
-class QTabWidget;
 class DataSet;
 class TCstavrel;
 class TEnvstavrel;
@@ -23,8 +22,6 @@ class Tdbtable;
 class TExportCommand;
 class Tfrvtbl;
 class TInstitutionWorkers;
-struct TInstitutionLetter;
-struct TListMail;
 
 namespace pelmira {
 
@@ -37,7 +34,8 @@ inline const QString kSettingsFileName = QStringLiteral("pelmira.wf");
 inline const QString kYearSection = QStringLiteral("main");
 inline const QString kYearKey = QStringLiteral("yaf");
 
-class Tfmain : public TProgramWindow {
+// Its letters and sites go through the mail hooks (TMailHooks).
+class Tfmain : public TProgramWindow, public TMailHooks {
     Q_OBJECT
 public:
     explicit Tfmain(QWidget *owner = nullptr);
@@ -53,15 +51,10 @@ public:
     Tfrvtbl *frvmp = nullptr, *frvei = nullptr, *frvsl = nullptr, *frvuei = nullptr;
     int modemp = 1, modeei = 2, modeuei = 2, modesl = 1;
 
-    // ---- components ------------------------------------------------------------------------
-    QTabWidget *pctbls = nullptr;
+    // ---- components (the pages' tabs and the years' arrows are the base's) ---------------------
     QWidget *tshou = nullptr, *tshsl = nullptr, *tshmp = nullptr, *tshuei = nullptr;
     QLineEdit *edtfya = nullptr;
-    QSpinBox *udfwryear = nullptr;
 
-    QAction *AClose = nullptr;
-    QAction *ARestartConnect = nullptr, *ini1 = nullptr;
-    QAction *ALicence = nullptr, *AReadme = nullptr, *AHistChange = nullptr;
     QAction *AReload = nullptr, *AReloadfya = nullptr, *AEdtodmng = nullptr, *AExpsls = nullptr,
             *AViewTchsEi = nullptr;
     QAction *AOpenUrls = nullptr, *AOpenUrl = nullptr, *ASendEmail = nullptr, *ASendEmails = nullptr;
@@ -80,7 +73,6 @@ public:
 
     // ---- year filter -----------------------------------------------------------------------------
     void ApplyYearFilter();
-    void udfwryearChangingEx(bool up);
     void AReloadfyaExecute();
 
     // ---- workers of an institution and the export ----------------------------------------------
@@ -103,18 +95,12 @@ public:
     void ASendEmailUserExecute();
     void ASendEmailsUserExecute();
 
-    // ---- update check, documents, service -----------------------------------------------------------
-    void AReadmeExecute();
-    void AHistChangeExecute();
+    // ---- update check -------------------------------------------------------------------------------
     // The helper programs kept current in the program folder.
     static const QStringList &UpdateTable();
 
-    // Where letters and sites go, and what opens the participants of an event (the data set
-    // of the winners list and its key column); tests replace them.
-    std::function<bool(TInstitutionLetter &)> composeLetter;
-    std::function<void(const QString &to, const TInstitutionLetter &)> sendLetter;
-    std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
-    std::function<void(const QString &sites)> openSites;
+    // What opens the participants of an event (the data set of the winners list and its key
+    // column); tests replace it.
     std::function<void(DataSet *data, const QString &keyColumn)> openParticipants;
 
     static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
@@ -129,14 +115,10 @@ private:
     // The two commands on the current institution need one.
     void UpdateInstitutionActions();
     void ExportBusyChanged(bool busy);
-    Tfrvtbl *MakeFrame(QWidget *sheet, const char *name);
-    QString ColumnName(TVSQL *view, int position) const;
-    TListMail Mail() const;
     void OpenSites(Tfrvtbl *frame, TVSQL *view, int position, bool selectedOnly);
     void SendOne(Tfrvtbl *frame, TVSQL *view, int position);
     void SendAll(Tfrvtbl *frame, TVSQL *view, int position);
 
-    int m_lastYearStep = 0;
     QList<QLabel *> m_statusPanels;
 };
 

@@ -6,6 +6,7 @@
 #include "DataSet.h"
 #include "Ufrvtbl.h"
 #include "Umyutilites.h"
+#include "Uversions.h"
 
 bool AddressesSomebody(const QString &to) { return !QString(to).remove(u';').trimmed().isEmpty(); }
 
@@ -23,6 +24,16 @@ void SendInstitutionLetter(TCstavrel *db, const QString &to, const TInstitutionL
 {
     if (auto *env = dynamic_cast<TEnvstavrel *>(db->Environment()))
         env->SendMail(to, letter.subject, letter.replyTo, letter.attachment, letter.body);
+}
+
+void TMailHooks::UseInstitutionMail(const std::function<TCstavrel *()> &db)
+{
+    composeLetter = [db](TInstitutionLetter &letter) { return ComposeInstitutionLetter(db(), letter); };
+    sendLetter = [db](const QString &to, const TInstitutionLetter &letter) { SendInstitutionLetter(db(), to, letter); };
+    sendMailing = [db](const QStringList &to, const TInstitutionLetter &letter) {
+        SendInstitutionMailing(db(), to, letter);
+    };
+    openSites = [](const QString &sites) { OpenUrls(sites); };
 }
 
 void SendInstitutionMailing(TCstavrel *db, const QStringList &to, const TInstitutionLetter &letter)

@@ -43,6 +43,19 @@ struct TListMail {
     std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
     std::function<void(const QString &sites)> openSites;
 };
+// The function members behind a main window's site and mail commands; tests replace them.
+struct TMailHooks {
+    std::function<bool(TInstitutionLetter &)> composeLetter;
+    std::function<void(const QString &to, const TInstitutionLetter &)> sendLetter;
+    std::function<void(const QStringList &to, const TInstitutionLetter &)> sendMailing;
+    std::function<void(const QString &sites)> openSites;
+
+protected:
+    // The mail dialog, the environment's mail sender and the browser. The database object is
+    // asked for at each use: a window makes it after its hooks.
+    void UseInstitutionMail(const std::function<TCstavrel *()> &db);
+    TListMail Mail() const { return {composeLetter, sendLetter, sendMailing, openSites}; }
+};
 // "Открыть сайт ОУ" / "Открыть сайты всех ОУ": the sites of the selected rows or of every row.
 void OpenListSites(Tfrvtbl *frame, const QString &column, bool selectedOnly, const TListMail &mail);
 // "Написать письмо": one letter to the selected rows' addresses (else the current row's),
