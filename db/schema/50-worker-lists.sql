@@ -69,75 +69,41 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
 -- called once per row of it. A login that sees the institution sees the worker's places there:
 -- the texts are made with the owner's rights from his places at that institution (the tables'
 -- reading rules, asked about every row, cost many times the answer), and an institution the
--- login does not see gets no answer. The rule is written out, the privileged logins asked first:
--- the outer functions are plain expressions that the list's statement takes in, and each of the
--- inner ones answers only the logins of its kind.
-CREATE FUNCTION stavrel_positions_for_all(teacher integer, firstyear integer, lastyear integer, ei integer)
-    RETURNS text
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path = pg_catalog, public, pg_temp
-AS $$
-    SELECT string_agg(DISTINCT d.dolzhnost, ', ')
-      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
-      JOIN public.dolzhnosts d ON d.id = w.dolzhnostid
-     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
-       AND pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER')
-$$;
-
-CREATE FUNCTION stavrel_positions_for_own(teacher integer, firstyear integer, lastyear integer, ei integer)
-    RETURNS text
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path = pg_catalog, public, pg_temp
-AS $$
-    SELECT string_agg(DISTINCT d.dolzhnost, ', ')
-      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
-      JOIN public.dolzhnosts d ON d.id = w.dolzhnostid
-     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
-       AND EXISTS (SELECT 1 FROM public.loginrights r
-                    WHERE r.login = session_user
-                      AND (r.idei = ei OR r.regionid = (SELECT e.regionid FROM public.edinstitutes e WHERE e.id = ei)))
-$$;
-
+-- login does not see gets no answer. PL/pgSQL keeps the plan of its statement between calls
+-- (an SQL function that is not inlined is planned at every call); the privileged logins are
+-- told apart by a plain expression, which needs no statement, before the rule is asked.
 CREATE FUNCTION "GetDolzhnostsFromWS"(teacher integer, firstyear integer, lastyear integer, ei integer) RETURNS text
-    LANGUAGE sql STABLE
-AS $$
-    SELECT CASE WHEN pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER')
-                THEN public.stavrel_positions_for_all(teacher, firstyear, lastyear, ei)
-                ELSE public.stavrel_positions_for_own(teacher, firstyear, lastyear, ei) END
-$$;
-
-CREATE FUNCTION stavrel_subjects_for_all(teacher integer, firstyear integer, lastyear integer, ei integer)
-    RETURNS text
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
-    SELECT string_agg(DISTINCT p.predmet, ', ')
-      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
-      JOIN public.nagruzka n ON n.workspaceid = w.id JOIN public.predmets p ON p.id = n.predmetid
-     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
-       AND pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER')
-$$;
-
-CREATE FUNCTION stavrel_subjects_for_own(teacher integer, firstyear integer, lastyear integer, ei integer)
-    RETURNS text
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path = pg_catalog, public, pg_temp
-AS $$
-    SELECT string_agg(DISTINCT p.predmet, ', ')
-      FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
-      JOIN public.nagruzka n ON n.workspaceid = w.id JOIN public.predmets p ON p.id = n.predmetid
-     WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei
-       AND EXISTS (SELECT 1 FROM public.loginrights r
-                    WHERE r.login = session_user
-                      AND (r.idei = ei OR r.regionid = (SELECT e.regionid FROM public.edinstitutes e WHERE e.id = ei)))
+BEGIN
+    IF NOT pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER') THEN
+        IF NOT public.stavrel_sees_institution(ei) THEN
+            RETURN NULL;
+        END IF;
+    END IF;
+    RETURN (SELECT string_agg(DISTINCT d.dolzhnost, ', ')
+              FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+              JOIN public.dolzhnosts d ON d.id = w.dolzhnostid
+             WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei);
+END
 $$;
 
 CREATE FUNCTION "GetPredmetsFromNagruzka"(teacher integer, firstyear integer, lastyear integer, ei integer) RETURNS text
-    LANGUAGE sql STABLE
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
 AS $$
-    SELECT CASE WHEN pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER')
-                THEN public.stavrel_subjects_for_all(teacher, firstyear, lastyear, ei)
-                ELSE public.stavrel_subjects_for_own(teacher, firstyear, lastyear, ei) END
+BEGIN
+    IF NOT pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER') THEN
+        IF NOT public.stavrel_sees_institution(ei) THEN
+            RETURN NULL;
+        END IF;
+    END IF;
+    RETURN (SELECT string_agg(DISTINCT p.predmet, ', ')
+              FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+              JOIN public.nagruzka n ON n.workspaceid = w.id JOIN public.predmets p ON p.id = n.predmetid
+             WHERE y.idteacher = teacher AND y.acyb >= firstyear AND y.acye <= lastyear AND w.scoollid = ei);
+END
 $$;
 
 -- The views of workers are read; vteachers also takes inserts and deletes (through its trigger,

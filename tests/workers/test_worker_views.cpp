@@ -117,14 +117,6 @@ TEST_F(WorkerViews, ThePositionsAndSubjectsAreToldAboutTheInstitutionsTheLoginSe
         SCOPED_TRACE(std::string(c.login) + " " + std::to_string(c.institution));
         EXPECT_EQ(testdb::value(as(c.login), call.arg(c.institution)), U(c.result));
     }
-    // What the functions ask with their owner's rights answers only the logins it is for: the
-    // privileged ones, and the others about their own institutions.
-    EXPECT_EQ(testdb::value(as("a"), U("select coalesce(stavrel_positions_for_all(1, 0, 10000, 9101), 'нет') || ' / ' ||"
-                                       " coalesce(stavrel_subjects_for_all(1, 0, 10000, 9101), 'нет')")),
-              U("нет / нет"));
-    EXPECT_EQ(testdb::value(as("a"), U("select coalesce(stavrel_positions_for_own(1, 0, 10000, 9101), 'нет') || ' / ' ||"
-                                       " coalesce(stavrel_subjects_for_own(1, 0, 10000, 9101), 'нет')")),
-              U("нет / нет"));
     testdb::exec(dbName, U("delete from nagruzka where workspaceid = 123; delete from workspaces where id = 123;"));
 }
 
