@@ -97,6 +97,7 @@ if not done:
     out += ["[" + wanted + "]"] + given
 open(path, "w", encoding="utf-8").write("\n".join(out) + "\n")
 PY
+keep_for_programs
 export ODBCINI ODBCSYSINI
 STAVREL_HOME="$home" "$program" >/dev/null 2>&1 &
 app=$!
