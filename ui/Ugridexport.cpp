@@ -256,6 +256,22 @@ void releaseValues(TCEnvironment *env, std::initializer_list<int> indexes)
         env->AutomationValues()[slot] = QVariant();
 }
 
+// A string grid's cells into the sheet from row and column `first` on, each of the given kind,
+// the progress bar following the rows and hidden at the end.
+void putStringGrid(TWExcell &excel, const TExcelSheet &sheet, QTableWidget *grid, int first, xlsx::CellKind kind,
+                   Tfprgrs &progress)
+{
+    const int rows = GridRowCount(grid);
+    const int columns = GridColCount(grid);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c)
+            excel.SetCellAs(r + first, c + first, GridCell(grid, r, c), sheet, kind);
+        progress.Step(r + 1);
+    }
+    progress.Finish(rows);
+    progress.hide();
+}
+
 bool stringGridToCalc(TCEnvironment *env, QTableWidget *grid)
 {
     if (!calcReachable())
@@ -270,18 +286,10 @@ bool stringGridToCalc(TCEnvironment *env, QTableWidget *grid)
     try {
         const TExcelSheet sheet = excel.OpenBook(QString(), app);
         values[kCalcSheet] = QVariant::fromValue(sheet);
-        const int rows = GridRowCount(grid);
-        const int columns = GridColCount(grid);
-        progress = makeProgress(1, rows);
+        progress = makeProgress(1, GridRowCount(grid));
         progress->show();
         // The sheet starts at B2, as it always has in Calc.
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < columns; ++c)
-                excel.SetCellAs(r + 2, c + 2, GridCell(grid, r, c), sheet, xlsx::CellKind::Text);
-            progress->Step(r + 1);
-        }
-        progress->Finish(rows);
-        progress->hide();
+        putStringGrid(excel, sheet, grid, 2, xlsx::CellKind::Text, *progress);
         excel.SetVisible(true, app);
     } catch (const TExcelError &e) {
         if (progress)
@@ -302,19 +310,11 @@ bool stringGridToExcel(TCEnvironment *env, QTableWidget *grid)
     try {
         OpenWorkbook(env);
         const TExcelSheet sheet = environmentSheet(env, kExcelSheet);
-        const int rows = GridRowCount(grid);
-        const int columns = GridColCount(grid);
-        progress = makeProgress(1, rows);
+        progress = makeProgress(1, GridRowCount(grid));
         progress->show();
         processMessages();
         // Every cell formatted as centred text, so the grid's texts stay texts.
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < columns; ++c)
-                excel.SetCellAs(r + 1, c + 1, GridCell(grid, r, c), sheet, xlsx::CellKind::CentredText);
-            progress->Step(r + 1);
-        }
-        progress->Finish(rows);
-        progress->hide();
+        putStringGrid(excel, sheet, grid, 1, xlsx::CellKind::CentredText, *progress);
         const TExcelApp app = env->AutomationValues()[kExcelApp].value<TExcelApp>();
         if (app)
             excel.SetVisible(true, app);
