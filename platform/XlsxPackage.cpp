@@ -58,6 +58,8 @@ QString Workbook::cellText(int sheet, int row, int column)
         return QString();
     const SheetState &s = d->sheets[sheet];
     if (s.store) {
+        if (s.streamed && row <= s.streamed->finishedThrough())
+            return QString();
         const StoredCell *cell = s.store->find(row, column);
         if (!cell)
             return QString();
@@ -81,6 +83,8 @@ bool Workbook::setCellText(int sheet, int row, int column, const QString &text, 
         d->setDomCell(s, row, column, text, kind);
         return true;
     }
+    if (s.streamed && row <= s.streamed->finishedThrough())
+        return false;
     d->modified = true;
     s.modified = true;
     const StoredStyle style = kind == CellKind::CentredText ? StyleCentredText : StyleDefault;
@@ -98,6 +102,18 @@ bool Workbook::setCellText(int sheet, int row, int column, const QString &text, 
     appendUtf8(utf8, text);
     s.store->set(row, column, StoredText, style, utf8.data(), utf8.size());
     return true;
+}
+
+void Workbook::finishRows(int sheet, int lastRow)
+{
+    if (sheet < 0 || sheet >= sheetCount() || lastRow < 1)
+        return;
+    SheetState &s = d->sheets[sheet];
+    if (!s.store)
+        return;
+    if (!s.streamed)
+        s.streamed = std::make_unique<StreamedRows>();
+    s.streamed->finish(*s.store, std::min(lastRow, kMaxRows), NewSheetDeflateLevel());
 }
 
 } // namespace xlsx

@@ -11,7 +11,8 @@
 // file preview) still shows it; nothing else is evaluated.
 //
 // A new workbook keeps its cells in a compact store (no XML tree) and streams its sheet
-// XML into the package at saving, so a large export costs little more than its texts.
+// XML into the package at saving, so a large export costs little more than its texts; rows
+// its writer says are finished are deflated as they come and cost only their share of the file.
 //
 // Packages come from outside (institutions send them back), so opening is bounded: file
 // size, number of entries, unpacked size of the package and of one part, and the memory that
@@ -89,6 +90,11 @@ public:
     // An empty text clears the cell's value (its formatting stays). False when the cell or
     // sheet does not exist or cannot be read.
     bool setCellText(int sheet, int row, int column, const QString &text, CellKind kind = CellKind::Value);
+    // For a sheet of a new workbook: its rows 1 to `lastRow` are complete. Once enough of them
+    // have come they are deflated on other cores and no longer held as cells, so a large export
+    // costs little more memory than its file. Their cells can then be neither read (an empty
+    // text) nor written (false). Nothing for a sheet of an opened workbook.
+    void finishRows(int sheet, int lastRow);
 
     static constexpr int kMaxRows = 1048576;
     static constexpr int kMaxColumns = 16384;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace xlsx {
@@ -57,34 +58,102 @@ DeflatedPart deflatePart(const SheetXml &xml, size_t firstRow, size_t endRow, bo
 
 } // namespace
 
-bool DeflatedSheet::make(const CellStore &store, int level)
+constexpr size_t kRowsPerPart = 16384;
+constexpr size_t kMostParts = 4; // each part in the making has its deflate state and buffers
+
+bool DeflatedSheet::make(const CellStore &store, StreamedRows *streamed, int level)
 {
-    constexpr size_t kRowsPerPart = 16384;
-    constexpr size_t kMostParts = 4; // each part has its deflate state and buffers
+    if (streamed && !streamed->settle())
+        return false;
+    // With rows deflated already, the head is a part of its own before them.
+    const bool headApart = streamed && !streamed->parts().empty();
     const SheetXml xml(store);
     const size_t rows = xml.rowCount();
     const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMostParts);
     const size_t count = std::clamp<size_t>(rows / kRowsPerPart, 1, cores);
+    const size_t first = headApart ? 1 : 0;
     parts.clear();
-    parts.resize(count);
+    parts.resize(first + count);
     std::vector<std::thread> workers;
     const auto deflateOne = [&](size_t i) {
-        parts[i] = deflatePart(xml, rows * i / count, rows * (i + 1) / count, i == 0, i + 1 == count, level);
+        if (i < first) {
+            parts[i] = deflatePart(xml, 0, 0, true, false, level);
+            return;
+        }
+        const size_t k = i - first;
+        parts[i] = deflatePart(xml, rows * k / count, rows * (k + 1) / count, !headApart && k == 0, k + 1 == count,
+                               level);
     };
-    for (size_t i = 1; i < count; ++i)
+    for (size_t i = 1; i < parts.size(); ++i)
         workers.emplace_back(deflateOne, i);
     deflateOne(0);
     for (std::thread &w : workers)
         w.join();
+    order.clear();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        order.push_back(&parts[i]);
+        if (i + 1 == first)
+            for (const DeflatedPart &p : streamed->parts())
+                order.push_back(&p);
+    }
     crc = crc32(0, nullptr, 0);
-    for (const DeflatedPart &p : parts) {
-        if (!p.ok)
+    size = compressedSize = 0;
+    for (const DeflatedPart *p : order) {
+        if (!p->ok)
             return false;
-        crc = crc32_combine(crc, p.crc, z_off_t(p.size));
-        size += p.size;
-        compressedSize += p.compressedSize;
+        crc = crc32_combine(crc, p->crc, z_off_t(p->size));
+        size += p->size;
+        compressedSize += p->compressedSize;
     }
     return true;
+}
+
+void StreamedRows::finish(CellStore &store, int row, int level)
+{
+    m_finished = std::max(m_finished, row);
+    const auto end = std::upper_bound(store.rows.begin(), store.rows.end(), m_finished,
+                                      [](int n, const StoredRow &r) { return n < r.row; });
+    const size_t count = size_t(end - store.rows.begin());
+    if (count < kRowsPerPart)
+        return;
+    // The finished rows take the store's texts with them; the rows still open get theirs anew.
+    auto batch = std::make_shared<CellStore>();
+    batch->rows.assign(std::make_move_iterator(store.rows.begin()), std::make_move_iterator(end));
+    store.rows.erase(store.rows.begin(), end);
+    batch->texts = std::move(store.texts);
+    store.texts = std::string();
+    for (StoredRow &open : store.rows)
+        for (StoredCell &cell : open.cells) {
+            const size_t offset = store.texts.size();
+            store.texts.append(batch->texts, cell.offset, cell.length);
+            cell.offset = offset;
+        }
+    const auto deflateBatch = [batch, count, level] {
+        return deflatePart(SheetXml(*batch), 0, count, false, false, level);
+    };
+    try {
+        m_pending.push_back(std::async(std::launch::async, deflateBatch));
+    } catch (const std::system_error &) {
+        // No thread to be had: the rows are deflated here, after those in flight.
+        settle();
+        std::promise<DeflatedPart> now;
+        now.set_value(deflateBatch());
+        m_pending.push_back(now.get_future());
+    }
+    // Parts in flight hold their rows: a writer faster than the cores waits here.
+    while (m_pending.size() > kMostParts) {
+        m_done.push_back(m_pending.front().get());
+        m_pending.pop_front();
+    }
+}
+
+bool StreamedRows::settle()
+{
+    while (!m_pending.empty()) {
+        m_done.push_back(m_pending.front().get());
+        m_pending.pop_front();
+    }
+    return std::all_of(m_done.begin(), m_done.end(), [](const DeflatedPart &p) { return p.ok; });
 }
 
 zip_int64_t DeflatedSheet::callback(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
@@ -97,8 +166,8 @@ zip_int64_t DeflatedSheet::callback(void *userdata, void *data, zip_uint64_t len
     case ZIP_SOURCE_READ: {
         auto *out = static_cast<char *>(data);
         zip_uint64_t done = 0;
-        while (done < length && self->part < self->parts.size()) {
-            const DeflatedPart &p = self->parts[self->part];
+        while (done < length && self->part < self->order.size()) {
+            const DeflatedPart &p = *self->order[self->part];
             if (self->block == p.blocks.size()) {
                 ++self->part;
                 self->block = self->offset = 0;

@@ -1,11 +1,14 @@
 #pragma once
-// The sheet of a new workbook deflated at saving, in parts on several cores.
+// The sheet of a new workbook deflated in parts on several cores: the rows its writer finished
+// while it writes, the rest at saving.
 
 #include "XlsxCellStore_p.h"
 
 #include <zip.h>
 #include <zlib.h>
 
+#include <deque>
+#include <future>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -42,11 +45,37 @@ struct DeflatedPart {
     size_t blockBytes(size_t i) const { return i + 1 == blocks.size() ? lastUsed : kBlock; }
 };
 
+// Rows of a new sheet that its writer has finished: once enough of them are in the store they
+// leave it and are deflated on another core, so a large sheet is not held as cells until it is
+// saved. The sheet's head comes before them in the file but is made at saving, when the sheet's
+// size is known.
+class StreamedRows {
+public:
+    StreamedRows() = default;
+    StreamedRows(const StreamedRows &) = delete;
+    StreamedRows &operator=(const StreamedRows &) = delete;
+    ~StreamedRows() = default; // the parts in flight are waited for
+
+    // Rows up to this one are finished: their cells can be neither read nor written.
+    int finishedThrough() const { return m_finished; }
+    void finish(CellStore &store, int row, int level);
+    // The deflated rows in order, once the parts in flight are done; false when one failed.
+    bool settle();
+    const std::vector<DeflatedPart> &parts() const { return m_done; }
+
+private:
+    int m_finished = 0;
+    std::vector<DeflatedPart> m_done;
+    std::deque<std::future<DeflatedPart>> m_pending;
+};
+
 // The sheet of a new workbook deflated at saving, in one pass over its rows and in parts on the
-// cores at hand. The archive takes the bytes as they are, told their sizes and CRC: the sheet is
-// neither measured in a dry pass first nor compressed by the archive in one stream.
+// cores at hand, after the rows deflated while it was written. The archive takes the bytes as
+// they are, told their sizes and CRC: the sheet is neither measured in a dry pass first nor
+// compressed by the archive in one stream.
 struct DeflatedSheet {
-    std::vector<DeflatedPart> parts;
+    std::vector<DeflatedPart> parts;     // made at saving
+    std::vector<const DeflatedPart *> order; // every part in the order of the file
     zip_uint64_t size = 0, compressedSize = 0;
     uLong crc = 0;
     size_t part = 0, block = 0, offset = 0; // the reading position
@@ -55,7 +84,8 @@ struct DeflatedSheet {
     DeflatedSheet() { zip_error_init(&error); }
     ~DeflatedSheet() { zip_error_fini(&error); }
 
-    bool make(const CellStore &store, int level);
+    // `streamed` may be null; its parts must outlive this sheet.
+    bool make(const CellStore &store, StreamedRows *streamed, int level);
     static zip_int64_t callback(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd);
 };
 

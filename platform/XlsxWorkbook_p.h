@@ -7,6 +7,7 @@
 #include "XlsxMemory_p.h"
 #include "XlsxNumbers_p.h"
 #include "XlsxPackage.h"
+#include "XlsxParallelDeflate_p.h"
 #include "XlsxZip_p.h"
 
 #include <pugixml.hpp>
@@ -20,8 +21,6 @@
 
 namespace xlsx {
 namespace detail {
-
-struct DeflatedSheet;
 
 // The user's messages about a package that cannot be read.
 QString notWorkbook(const QString &path);
@@ -42,6 +41,7 @@ struct SheetState {
     std::map<int, pugi::xml_node> rows;
     std::unordered_map<quint64, pugi::xml_node> cells;
     std::unique_ptr<detail::CellStore> store;
+    std::unique_ptr<detail::StreamedRows> streamed; // rows of a new sheet written out already
 };
 
 struct Workbook::Impl {

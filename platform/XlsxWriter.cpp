@@ -114,7 +114,7 @@ bool Workbook::Impl::saveNew(zip_t *out, std::vector<std::string> &generated,
         ok = addEntry(out, names[i], zip_source_buffer(out, generated[i].data(), generated[i].size(), 0));
     if (ok) {
         sheet = std::make_unique<DeflatedSheet>();
-        ok = sheet->make(*sheets[0].store, NewSheetDeflateLevel());
+        ok = sheet->make(*sheets[0].store, sheets[0].streamed.get(), NewSheetDeflateLevel());
     }
     // Already deflated: the archive copies the bytes as they are.
     return ok

@@ -200,6 +200,7 @@ bool gridToWorkbook(TdmbADO *db, QAbstractItemModel *grid, QItemSelectionModel *
             excel.SetCellAs(r + 1, 1, QString::number(r), sheet, kind);
             for (int k = 0; k < shape.columns; ++k)
                 excel.SetCellAs(r + 1, k + 2, fieldText(grid, r - 1, k), sheet, kind);
+            excel.FinishRows(r + 1, sheet);
             progress->Step(r);
         }
         progress->Finish(shape.rows);

@@ -185,6 +185,13 @@ void TWExcell::SetCellAs(int row, int column, const QString &text, const TExcelS
     app->book->setCellText(sheet.index, row, column, text, kind);
 }
 
+void TWExcell::FinishRows(int lastRow, const TExcelSheet &sheet)
+{
+    const TExcelApp app = sheet.app.lock();
+    if (sheet.index >= 0 && app && app->book)
+        app->book->finishRows(sheet.index, lastRow);
+}
+
 QString TWExcell::GetCell(int row, int column, const TExcelSheet &sheet)
 {
     const TExcelApp app = sheet.app.lock();

@@ -85,6 +85,9 @@ public:
     void SetCell(int row, int column, const QString &text, const TExcelSheet &sheet);
     // The same, storing the text as the given kind (a cell formatted as text, centred).
     void SetCellAs(int row, int column, const QString &text, const TExcelSheet &sheet, xlsx::CellKind kind);
+    // Rows 1 to `lastRow` of a new workbook's sheet are complete: a large sheet is written out
+    // as it goes (XlsxPackage.h), and their cells can no longer be read or written.
+    void FinishRows(int lastRow, const TExcelSheet &sheet);
     // The value as text (XlsxPackage.h); empty for a blank cell or on any error.
     QString GetCell(int row, int column, const TExcelSheet &sheet);
     void SaveBook(const TExcelApp &app);

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -413,6 +415,66 @@ print(json.dumps([ok, wrong, r]))
     }
     xlsx::SetNewSheetDeflateLevel(1);
     EXPECT_LT(sizes[1], sizes[0]); // level 6 packs tighter than level 1
+}
+
+TEST_F(WorkbookTest, RowsFinishedWhileWritingAreSavedAsTheyWouldHaveBeenAndAreClosed)
+{
+    // Enough finished rows for several parts deflated while writing, more than are let in flight.
+    const int rows = 90000;
+    const auto write = [&](xlsx::Workbook &book, bool finishing) {
+        for (int r = 1; r <= rows; ++r) {
+            book.setCellText(0, r, 1, QString::number(r));
+            book.setCellText(0, r, 3, r % 3 ? QStringLiteral(" Строка %1 & <x>").arg(r) : QString(),
+                             xlsx::CellKind::Text);
+            book.setCellText(0, r, 2, QStringLiteral("0%1").arg(r % 10), xlsx::CellKind::CentredText);
+            if (finishing)
+                book.finishRows(0, r);
+        }
+        // A row still open gets its cells in any order; one far below leaves a gap.
+        book.setCellText(0, rows + 1, 4, QStringLiteral("последняя"));
+        book.setCellText(0, rows + 1, 1, QStringLiteral("-3,5"));
+        book.setCellText(0, rows + 7, 2, QStringLiteral("x"));
+    };
+    std::unique_ptr<xlsx::Workbook> whole = xlsx::Workbook::create(QStringLiteral("Лист1"));
+    std::unique_ptr<xlsx::Workbook> streamed = xlsx::Workbook::create(QStringLiteral("Лист1"));
+    write(*whole, false);
+    write(*streamed, true);
+
+    EXPECT_FALSE(streamed->setCellText(0, rows, 1, QStringLiteral("поздно")));
+    EXPECT_FALSE(streamed->setCellText(0, 1, 5, QStringLiteral("поздно")));
+    EXPECT_EQ(streamed->cellText(0, 2, 1), QString());
+    EXPECT_EQ(streamed->cellText(0, rows + 1, 1), QStringLiteral("-3,5"));
+    EXPECT_EQ(streamed->cellText(0, rows + 1, 4), QStringLiteral("последняя"));
+    EXPECT_TRUE(streamed->setCellText(0, rows + 1, 2, QStringLiteral("5")));
+    EXPECT_TRUE(whole->setCellText(0, rows + 1, 2, QStringLiteral("5")));
+
+    const QString wholePath = dir.filePath(QStringLiteral("whole.xlsx"));
+    const QString streamedPath = dir.filePath(QStringLiteral("streamed.xlsx"));
+    QString error;
+    ASSERT_TRUE(whole->save(wholePath, &error)) << error.toStdString();
+    ASSERT_TRUE(streamed->save(streamedPath, &error)) << error.toStdString();
+    // Saved twice, the rows written out already are in the file again.
+    const QString againPath = dir.filePath(QStringLiteral("again.xlsx"));
+    ASSERT_TRUE(streamed->save(againPath, &error)) << error.toStdString();
+
+    const QVariantList checked = wbtest::runPythonJson(R"PY(
+import sys, json, zipfile, openpyxl
+whole, streamed, again = sys.argv[1:4]
+sheet = lambda path: zipfile.ZipFile(path).read("xl/worksheets/sheet1.xml")
+ok = all(zipfile.ZipFile(p).testzip() is None for p in (streamed, again))
+ws = openpyxl.load_workbook(streamed, read_only=True).active
+values = list(ws.iter_rows(values_only=True))
+print(json.dumps([ok, sheet(whole) == sheet(streamed), sheet(streamed) == sheet(again),
+                  ws.calculate_dimension(), len(values), values[99], values[-7]]))
+)PY",
+                                                      {wholePath, streamedPath, againPath})
+                                   .toList();
+    const auto json = [](const QVariantList &list) { return QJsonDocument(QJsonArray::fromVariantList(list)).toJson(); };
+    EXPECT_EQ(json(checked).toStdString(),
+              json({true, true, true, QStringLiteral("A1:D%1").arg(rows + 7), rows + 7,
+                    QVariantList{100, "00", " Строка 100 & <x>", QVariant()},
+                    QVariantList{-3.5, 5, QVariant(), "последняя"}})
+                  .toStdString());
 }
 
 // A sheet of the fixture's first sheet's place made of `rows` (the XML inside sheetData).
