@@ -11,12 +11,15 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <future>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -306,6 +309,80 @@ SQLRETURN readWhole(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT cType, CellS
 
 } // namespace
 
+// One thread for the whole read that appends a rowset into the store while the driver fills the
+// next: a thread started for every rowset cost more than the appending it did.
+class DataSet::AsideWorker {
+public:
+    AsideWorker() = default;
+    AsideWorker(const AsideWorker &) = delete;
+    AsideWorker &operator=(const AsideWorker &) = delete;
+    ~AsideWorker()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // Hands the job over once the one before is done; false when no thread could be started.
+    bool post(std::function<bool()> job)
+    {
+        wait();
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error &) {
+                return false;
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = std::move(job);
+            m_busy = true;
+        }
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Waits for the job handed over last: its result, true when there was none since.
+    bool wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_busy; });
+        return std::exchange(m_result, true);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_busy || m_stop; });
+            if (!m_busy)
+                return;
+            std::function<bool()> job = std::move(m_job);
+            lock.unlock();
+            const bool ok = job();
+            lock.lock();
+            m_result = ok;
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<bool()> m_job;
+    bool m_busy = false;
+    bool m_result = true;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 bool DataSet::fetch(OdbcStatement &st)
 {
     SQLHSTMT stmt = st.handle();
@@ -315,8 +392,8 @@ bool DataSet::fetch(OdbcStatement &st)
     // into the store on a thread of their own. The store's copies and the pages they touch then
     // cost no time of the read.
     Rowset rowsets[2];
-    std::future<bool> appending; // the rowset before, into the store
-    const auto appended = [&] { return !appending.valid() || appending.get(); };
+    AsideWorker appending; // the rowset before, into the store
+    const auto appended = [&] { return appending.wait(); };
     // The driver's diagnostics are read at once: unbinding clears them.
     const auto failed = [&] {
         appended();
@@ -367,19 +444,14 @@ bool DataSet::fetch(OdbcStatement &st)
     return true;
 }
 
-bool DataSet::appendAside(std::future<bool> &appending, void *stmt, const Rowset &rowset, int firstRow)
+bool DataSet::appendAside(AsideWorker &worker, void *stmt, const Rowset &rowset, int firstRow)
 {
-    try {
-        appending = std::async(std::launch::async, [this, stmt, &rowset, firstRow] {
-            for (size_t c = 0; c < m_columns.size(); ++c)
-                if (!appendColumn(stmt, rowset, c, firstRow))
-                    return false;
-            return true;
-        });
+    return worker.post([this, stmt, &rowset, firstRow] {
+        for (size_t c = 0; c < m_columns.size(); ++c)
+            if (!appendColumn(stmt, rowset, c, firstRow))
+                return false;
         return true;
-    } catch (const std::system_error &) {
-        return false; // no thread to be had: the rowset is appended here
-    }
+    });
 }
 
 bool DataSet::needsDriver(const Rowset &rowset) const

@@ -17,7 +17,6 @@
 #include <QVariant>
 #include <QVariantList>
 
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -105,6 +104,7 @@ signals:
 private:
     struct Column;
     struct Rowset;
+    class AsideWorker;
     // Reads the rows of the statement's current result: describe, bind, then append a
     // rowset at a time, column by column.
     bool fetch(OdbcStatement &statement);
@@ -115,9 +115,9 @@ private:
     bool appendColumn(void *stmt, const Rowset &rowset, size_t column, int firstRow);
     bool appendTexts(void *stmt, const Rowset &rowset, size_t column, int firstRow);
     bool appendCell(void *stmt, const Rowset &rowset, size_t column, size_t row, int firstRow);
-    // Appends the rowset's cells on a thread of their own, the result in `appending`; false when
-    // no thread could be started.
-    bool appendAside(std::future<bool> &appending, void *stmt, const Rowset &rowset, int firstRow);
+    // Appends the rowset's cells on the worker's thread, its result kept there; false when no
+    // thread could be started.
+    bool appendAside(AsideWorker &worker, void *stmt, const Rowset &rowset, int firstRow);
     // Whether a value of the rowset must be read again from the driver (longer than its bound
     // cell, or UTF-16 to be turned into UTF-8 cell by cell).
     bool needsDriver(const Rowset &rowset) const;
