@@ -328,10 +328,10 @@ public:
         m_thread.join();
     }
 
-    // Hands the job over once the one before is done; false when no thread could be started.
+    // Hands the job over once the one before is done (whose result wait() gives: ask it first);
+    // false when no thread could be started.
     bool post(std::function<bool()> job)
     {
-        wait();
         if (!m_thread.joinable()) {
             try {
                 m_thread = std::thread([this] { run(); });
@@ -340,7 +340,8 @@ public:
             }
         }
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_busy; });
             m_job = std::move(job);
             m_busy = true;
         }
