@@ -264,8 +264,12 @@ QString OdbcQuirks::odbcAttributeList(const QString &connectionString, QString *
 
 QStringList OdbcQuirks::sessionSetupStatements()
 {
+    // A data set reads a select through a cursor, and always to its end: planned for the first
+    // tenth of its rows (the server's default for cursors), a list of institutions' workers
+    // took minutes instead of seconds.
     return {QStringLiteral("set standard_conforming_strings=on"),
-            QStringLiteral("set DateStyle='ISO, DMY'")};
+            QStringLiteral("set DateStyle='ISO, DMY'"),
+            QStringLiteral("set cursor_tuple_fraction=1")};
 }
 
 QString OdbcQuirks::sessionCheckStatement()

@@ -631,7 +631,8 @@ protected:
         password = QStringLiteral("Pw;x}}y{z=1+%41");
         testdb::exec(dbName, QStringLiteral("create role %1 login password '%2'; "
                                             "alter role %1 set DateStyle = 'SQL, MDY'; "
-                                            "alter role %1 set standard_conforming_strings = off")
+                                            "alter role %1 set standard_conforming_strings = off; "
+                                            "alter role %1 set cursor_tuple_fraction = 0.05")
                                  .arg(role, password));
     }
     static void TearDownTestSuite()
@@ -652,11 +653,14 @@ TEST_F(Logins, APasswordWithSeparatorsPassesAndTheSessionIsOurs)
     ASSERT_TRUE(c.open(adoConnectionString(dbName, testdb::host(), testdb::port(), role, password)))
         << str(c.lastError().text);
     DataSet ds;
+    // Selects are read whole through cursors: they are planned for all their rows.
     ASSERT_TRUE(ds.open(c, QStringLiteral("select current_user, current_setting('DateStyle'), "
-                                          "current_setting('standard_conforming_strings')")));
+                                          "current_setting('standard_conforming_strings'), "
+                                          "current_setting('cursor_tuple_fraction')")));
     EXPECT_EQ(ds.fieldText(0), role);
     EXPECT_EQ(ds.fieldText(1), QStringLiteral("ISO, DMY"));
     EXPECT_EQ(ds.fieldText(2), QStringLiteral("on"));
+    EXPECT_EQ(ds.fieldText(3), QStringLiteral("1"));
 }
 
 TEST_F(Logins, AWrongPasswordIsRefusedWithoutShowingIt)
