@@ -260,6 +260,17 @@ BEGIN
 END
 $$;
 
+-- Each of these rules runs a query or more for every row it is asked about. Told so (rather than
+-- the cost of an operator), the planner checks them on as few rows as it can: a district's
+-- workers list, planned for all its rows, had every place of work of the region checked and took
+-- twice as long.
+ALTER FUNCTION stavrel_sees_creator(varchar) COST 10000;
+ALTER FUNCTION stavrel_sees_person(integer, varchar) COST 10000;
+ALTER FUNCTION stavrel_sees_worker(integer) COST 10000;
+ALTER FUNCTION stavrel_sees_year(integer) COST 10000;
+ALTER FUNCTION stavrel_sees_place(integer) COST 10000;
+ALTER FUNCTION stavrel_sees_workload(integer) COST 10000;
+
 
 -- A year, or the whole worker, that the login sees holds no place of work at an institution it
 -- does not work with; only then may the login change or delete it (a delete takes the places
