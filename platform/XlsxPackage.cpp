@@ -58,7 +58,7 @@ QString Workbook::cellText(int sheet, int row, int column)
         return QString();
     const SheetState &s = d->sheets[sheet];
     if (s.store) {
-        if (s.streamed && row <= s.streamed->finishedThrough())
+        if (s.rowFinished(row))
             return QString();
         const StoredCell *cell = s.store->find(row, column);
         if (!cell)
@@ -83,7 +83,7 @@ bool Workbook::setCellText(int sheet, int row, int column, const QString &text, 
         d->setDomCell(s, row, column, text, kind);
         return true;
     }
-    if (s.streamed && row <= s.streamed->finishedThrough())
+    if (s.rowFinished(row))
         return false;
     d->modified = true;
     s.modified = true;

@@ -90,12 +90,13 @@ bool DeflatedSheet::make(const CellStore &store, StreamedRows *streamed, int lev
     for (std::thread &w : workers)
         w.join();
     order.clear();
-    for (size_t i = 0; i < parts.size(); ++i) {
-        order.push_back(&parts[i]);
-        if (i + 1 == first)
-            for (const DeflatedPart &p : streamed->parts())
-                order.push_back(&p);
+    if (headApart) {
+        order.push_back(&parts[0]);
+        for (const DeflatedPart &p : streamed->parts())
+            order.push_back(&p);
     }
+    for (size_t i = first; i < parts.size(); ++i)
+        order.push_back(&parts[i]);
     crc = crc32(0, nullptr, 0);
     size = compressedSize = 0;
     for (const DeflatedPart *p : order) {

@@ -42,6 +42,9 @@ struct SheetState {
     std::unordered_map<quint64, pugi::xml_node> cells;
     std::unique_ptr<detail::CellStore> store;
     std::unique_ptr<detail::StreamedRows> streamed; // rows of a new sheet written out already
+
+    // A row its writer finished: no longer read or written (Workbook::finishRows).
+    bool rowFinished(int row) const { return streamed && row <= streamed->finishedThrough(); }
 };
 
 struct Workbook::Impl {
