@@ -37,6 +37,10 @@ public:
     Tfrvtbl(QWidget *owner, TCstavrel *db);
     ~Tfrvtbl() override;
 
+    // Makes the icons every frame's commands show, once per program and style, ahead of the
+    // first frame: decoding them is a good part of making the first frames.
+    static void PrepareIcons(const QWidget *widget);
+
     void BindTable(Tdbtable *table, TVSQL *view, int mode);
     void ApplyMode();
 

@@ -43,6 +43,15 @@ QIcon ToolbarIcon(const QWidget *widget, QStyle::StandardPixmap which)
     return *it;
 }
 
+// The icons of a frame's commands and buttons (BuildActions, BuildSearchBar).
+constexpr QStyle::StandardPixmap kFrameIcons[] = {
+    QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogOkButton,       QStyle::SP_TrashIcon,
+    QStyle::SP_DialogDiscardButton,    QStyle::SP_DialogSaveButton,     QStyle::SP_BrowserReload,
+    QStyle::SP_ArrowLeft,              QStyle::SP_DialogApplyButton,    QStyle::SP_DialogCancelButton,
+    QStyle::SP_DialogNoButton,         QStyle::SP_DialogResetButton,    QStyle::SP_FileDialogContentsView,
+    QStyle::SP_FileIcon,               QStyle::SP_LineEditClearButton,  QStyle::SP_MediaSeekForward,
+    QStyle::SP_ToolBarHorizontalExtensionButton};
+
 QAction *NewAction(QObject *owner, const QString &name, const QString &caption, const QString &hint,
                    QStyle::StandardPixmap icon)
 {
@@ -65,6 +74,12 @@ QWidget *Panel(const QString &name, QWidget *parent)
 } // namespace
 
 // ---- construction ---------------------------------------------------------------------------
+
+void Tfrvtbl::PrepareIcons(const QWidget *widget)
+{
+    for (QStyle::StandardPixmap icon : kFrameIcons)
+        ToolbarIcon(widget, icon);
+}
 
 void Tfrvtbl::BuildActions()
 {

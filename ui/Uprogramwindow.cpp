@@ -28,6 +28,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -90,6 +91,8 @@ void TProgramWindow::AConnectedExecute()
     if (m_connected || HasModel())
         ADisconnectedExecute();
     db->Disconnect();
+    // The lists' icons are made while the login dialog waits for the user, not after the answer.
+    QTimer::singleShot(0, this, [this] { Tfrvtbl::PrepareIcons(this); });
     if (!db->Connect(QString(), QString(), false))
         return;
     m_connected = true;

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QHeaderView>
@@ -27,6 +28,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QSplitter>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
 #include <memory>
@@ -241,6 +243,36 @@ TEST_F(FrameTest, ToolbarIconsAreMadeOnceForEveryFrame)
     }
     EXPECT_EQ(first->sbtnenter->icon().cacheKey(), second->sbtnenter->icon().cacheKey());
     EXPECT_NE(first->AReload->icon().cacheKey(), first->AAddRec->icon().cacheKey());
+}
+
+TEST_F(FrameTest, IconsMadeAheadAreAllTheFirstFrameShows)
+{
+    // A style of its own, whose icons nothing has made yet: once they are made ahead, the first
+    // frame asks it for none.
+    struct CountingStyle final : QProxyStyle {
+        using QProxyStyle::QProxyStyle;
+        mutable int made = 0;
+        QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
+        {
+            ++made;
+            return QProxyStyle::standardIcon(which, option, widget);
+        }
+    };
+    const QString styleName = QApplication::style()->name();
+    auto *counting = new CountingStyle(QStyleFactory::create(styleName));
+    QApplication::setStyle(counting);
+    QWidget host;
+    Tfrvtbl::PrepareIcons(&host);
+    const int prepared = counting->made;
+    EXPECT_GT(prepared, 10);
+    Tfrvtbl::PrepareIcons(&host);
+    EXPECT_EQ(counting->made, prepared) << "made again";
+    {
+        auto f = Frame();
+        EXPECT_EQ(counting->made, prepared);
+        EXPECT_FALSE(f->AReload->icon().isNull());
+    }
+    QApplication::setStyle(QStyleFactory::create(styleName));
 }
 
 // ---- reload, count line, select text -------------------------------------------------------
