@@ -53,14 +53,15 @@ CREATE TABLE logconnections (
 );
 ALTER SEQUENCE logconnections_id_seq OWNED BY logconnections.id;
 
--- A row's login is the connected login, whatever the insert says: with its own SQL a login
--- could otherwise write rows in another's name. The owner, who keeps the log, is taken at
--- its word.
+-- A row's login is the connected login and its time the server's, whatever the insert says:
+-- with its own SQL a login could otherwise write rows in another's name or at another time. The
+-- owner, who keeps the log, is taken at its word.
 CREATE FUNCTION logconnections_login() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
     IF NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
         NEW.fkdbuser := session_user;
+        NEW.dateconnection := CASE WHEN TG_OP = 'INSERT' THEN now() ELSE OLD.dateconnection END;
     END IF;
     RETURN NEW;
 END

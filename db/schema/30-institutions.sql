@@ -94,8 +94,8 @@ CREATE POLICY loginrights_read ON loginrights FOR SELECT USING (login = session_
 CREATE POLICY loginrights_admins ON loginrights FOR ALL TO stavrel_admins USING (true) WITH CHECK (true);
 
 -- Every login reads the directory of institutions; it changes and deletes only the institutions
--- it works with (a changed row may leave its sight: moved to another district), and adds them
--- only to a district it holds.
+-- it works with (a changed row may leave its sight: moved to another district by a login holding
+-- the district it was in, edinstitutes_keep_district), and adds them only to a district it holds.
 ALTER TABLE edinstitutes ENABLE ROW LEVEL SECURITY;
 CREATE POLICY edinstitutes_read ON edinstitutes FOR SELECT USING (true);
 CREATE POLICY edinstitutes_add ON edinstitutes FOR INSERT WITH CHECK (stavrel_holds_district(regionid));
@@ -119,6 +119,26 @@ END
 $$;
 CREATE TRIGGER edinstitutes_schmodule BEFORE INSERT OR UPDATE ON edinstitutes
     FOR EACH ROW EXECUTE FUNCTION edinstitutes_guard_schmodule();
+
+-- An institution is moved to another district only by a login holding the district it is in
+-- (it may leave the login's sight). A login working with that institution alone must not: it
+-- would count as working in the district it moved it to. Loaded data (the owner's) is taken as
+-- it is.
+CREATE FUNCTION edinstitutes_keep_district() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF NEW.regionid IS DISTINCT FROM OLD.regionid AND NOT stavrel_holds_district(OLD.regionid)
+       AND NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+        RAISE EXCEPTION 'Перенести учреждение в другой район может только район, в котором оно находится, или администратор региона'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER edinstitutes_keep_district BEFORE UPDATE OF regionid ON edinstitutes
+    FOR EACH ROW EXECUTE FUNCTION edinstitutes_keep_district();
 
 -- The institutions the login works with, names in place of ids. Written through, the names are
 -- turned back into ids; the writes then meet the policies of edinstitutes as the login.

@@ -375,17 +375,25 @@ END
 $$;
 
 -- An academic year starting more than a year after the current one is refused: it would hold a
--- claim on the person for years. Loaded data (the owner's) is taken as it is.
+-- claim on the person for years. A year stays with its worker: moved to another one, it would
+-- bring him places added before he was recognised, which lift the protection of a recognised
+-- person. Loaded data (the owner's) is taken as it is; the privileged logins may move a year.
 CREATE FUNCTION tacyear_keep() RETURNS trigger
     LANGUAGE plpgsql
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
-    IF NEW.acyb > stavrel_current_acyb() + 1
-       AND NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+    IF pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+        RETURN NEW;
+    END IF;
+    IF NEW.acyb > stavrel_current_acyb() + 1 THEN
         RAISE EXCEPTION 'Учебный год % начинается позже следующего учебного года (%-%)', NEW.acyear,
             stavrel_current_acyb() + 1, stavrel_current_acyb() + 2
             USING ERRCODE = 'check_violation';
+    END IF;
+    IF TG_OP = 'UPDATE' AND NEW.idteacher IS DISTINCT FROM OLD.idteacher AND NOT stavrel_is_admin() THEN
+        RAISE EXCEPTION 'Учебный год нельзя перенести к другому работнику: это делает администратор региона'
+            USING ERRCODE = 'insufficient_privilege';
     END IF;
     RETURN NEW;
 END
@@ -393,13 +401,15 @@ $$;
 CREATE TRIGGER tacyear_keep BEFORE INSERT OR UPDATE ON tacyear
     FOR EACH ROW EXECUTE FUNCTION tacyear_keep();
 
--- A place of work records when it was added; no statement changes that.
+-- A place of work records when it was added to its year; no statement changes that. A place
+-- moved to another year is added to it then: an old place moved under a recognised person's
+-- year must not count as reaching him before he was recognised.
 CREATE FUNCTION workspaces_keep() RETURNS trigger
     LANGUAGE plpgsql
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
-    IF TG_OP = 'INSERT' THEN
+    IF TG_OP = 'INSERT' OR NEW.idtacyear IS DISTINCT FROM OLD.idtacyear THEN
         NEW.dtmins := now();
     ELSE
         NEW.dtmins := OLD.dtmins;

@@ -139,6 +139,30 @@ AS $$
                           AND NOT public.stavrel_sees_institution(d.school))
 $$;
 
+-- An event of the current or a later academic year keeps its date there while pupils of
+-- institutions the login does not work with take part in it: moved into an earlier year, it
+-- would no longer count for them, and any login could change those pupils
+-- (stavrel_may_change_pupil). The privileged logins may; loaded data (the owner's) is taken as
+-- it is.
+CREATE FUNCTION od_concurses_keep_date() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    current_start date := make_date(stavrel_current_acyb(), 9, 1);
+BEGIN
+    IF OLD.date >= current_start AND NEW.date < current_start AND NOT stavrel_is_admin()
+       AND NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE')
+       AND EXISTS (SELECT 1 FROM od_diplommanage d WHERE d.concurs = OLD.id AND NOT stavrel_sees_institution(d.school)) THEN
+        RAISE EXCEPTION 'В мероприятии участвуют учащиеся учреждений, которые вам не доступны: перенести его в прошлый учебный год может администратор региона'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER od_concurses_keep_date BEFORE UPDATE OF date ON od_concurses
+    FOR EACH ROW EXECUTE FUNCTION od_concurses_keep_date();
+
 -- Whether a place of work is at an institution the login works with: a mentor is named only from
 -- those.
 CREATE FUNCTION stavrel_may_name_mentor(ws integer) RETURNS boolean

@@ -314,6 +314,40 @@ TEST_F(GiftedWrites, APupilIsChangedByTheDistrictsOfHisCurrentParticipationsOnly
                            "delete from od_concurses where id=920"));
 }
 
+// An event's date decides which pupils are locked: a login that does not work with every school
+// taking part in it may not move it out of the current academic year and so unlock their pupils.
+TEST_F(GiftedWrites, AnEventWithOtherDistrictsPupilsStaysInTheCurrentYear)
+{
+    testdb::exec(dbName, U("insert into od_concurses (id, name, level, type, date, predmet) values"
+                           " (930, 'Общее', 901, 901, make_date(stavrel_current_acyb(), 11, 1), 901);"
+                           "insert into od_students (id, surname, name, fname, borndate, address) values"
+                           " (930, 'Участников', 'Пётр', 'Ильич', '2010-03-03', 'его адрес');"
+                           "insert into od_diplommanage (id, student, school, concurs, diplomtype, idpredmet) values"
+                           " (930, 930, 9101, 930, 901, 901)"));
+    const QString eventDate = U("select date - make_date(stavrel_current_acyb(), 11, 1) from od_concurses where id=930");
+    const testdb::Outcome back = testdb::run(sqlAs("a"), U("update od_concurses set date='2020-01-01' where id=930"));
+    EXPECT_FALSE(back.ok);
+    EXPECT_TRUE(back.error.contains(U("перенести его в прошлый учебный год может администратор региона")))
+        << back.error.toStdString();
+    EXPECT_EQ(owner(eventDate), U("0"));
+    EXPECT_EQ(testdb::run(sqlAs("a"), U("update od_students set address='чужой' where id=930")).rows, 0);
+    // Within the year, and anything but its date, the event is kept by every login; its own
+    // district's login moves it back.
+    const char *allowed[][2] = {
+        {"a", "update od_concurses set name='Общее (правка)', date=date + 1 where id=930"},
+        {"b", "update od_concurses set date='2020-01-01' where id=930"},
+    };
+    for (const auto &c : allowed) {
+        SCOPED_TRACE(c[1]);
+        const testdb::Outcome o = testdb::run(sqlAs(c[0]), U(c[1]));
+        EXPECT_TRUE(o.ok) << o.error.toStdString();
+        EXPECT_EQ(o.rows, 1);
+    }
+    EXPECT_EQ(owner(U("select name || '|' || date from od_concurses where id=930")), U("Общее (правка)|2020-01-01"));
+    testdb::exec(dbName, U("delete from od_diplommanage where id=930; delete from od_students where id=930;"
+                           "delete from od_concurses where id=930"));
+}
+
 // A mentor is named only from the places of work at the login's own institutions: a foreign one
 // would show another district's worker in the winners lists and hold his place against deletion.
 TEST_F(GiftedWrites, AMentorLinkNamesAPlaceOfWorkAtTheLoginsInstitutionsOnly)

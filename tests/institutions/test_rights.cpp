@@ -139,6 +139,29 @@ TEST_F(InstitutionRights, AChangedInstitutionMayLeaveTheLoginsSight)
     testdb::exec(dbName, U("delete from edinstitutes where id=9310"));
 }
 
+TEST_F(InstitutionRights, ALoginWorkingWithOneInstitutionDoesNotMoveItToAnotherDistrict)
+{
+    // It would count as working in the district it moved it to.
+    const char *moves[] = {
+        "update edinstitutes set regionid=902 where id=9002",
+        "update vedinst set region='Район Б' where id=9002",
+    };
+    for (const char *sql : moves) {
+        SCOPED_TRACE(sql);
+        const testdb::Outcome o = testdb::run(as("one"), U(sql));
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.error.contains(U("может только район, в котором оно находится, или администратор региона")))
+            << o.error.toStdString();
+    }
+    EXPECT_EQ(owner(U("select regionid from edinstitutes where id=9002")), U("901"));
+    // Everything else of its institution it changes.
+    const testdb::Outcome renamed = testdb::run(as("one"), U("update vedinst set cityvillage='Посёлок' where id=9002"));
+    EXPECT_TRUE(renamed.ok) << renamed.error.toStdString();
+    EXPECT_EQ(renamed.rows, 1);
+    EXPECT_EQ(owner(U("select regionid || '|' || cityvillage from edinstitutes where id=9002")), U("901|Посёлок"));
+    testdb::exec(dbName, U("update edinstitutes set cityvillage='Село' where id=9002"));
+}
+
 TEST_F(InstitutionRights, OnlyAdminsChangeTheSchoolModuleInformation)
 {
     const struct {
@@ -297,6 +320,11 @@ TEST_F(InstitutionRights, EachLoginReadsItsOwnConnectionsOnly)
     EXPECT_EQ(testdb::value(as("b"), whose), logins->login(U("b")));
     EXPECT_EQ(testdb::value(as("adm"), U("select count(distinct fkdbuser) from logconnections")), U("3"));
     EXPECT_EQ(testdb::run(as("a"), U("delete from logconnections")).ok, false);
+    // Nor does a login write a connection at another time.
+    EXPECT_TRUE(testdb::run(as("a"), U("insert into logconnections (fkdbuser, dateconnection, exefile)"
+                                       " values ('someone', '2001-01-01', 'stavrel')"))
+                    .ok);
+    EXPECT_EQ(owner(U("select count(*) from logconnections where dateconnection < now() - interval '1 hour'")), U("0"));
 }
 
 } // namespace

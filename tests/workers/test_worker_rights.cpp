@@ -438,6 +438,30 @@ TEST_F(WorkerRecords, ARecognisedPersonGetsYearsAndPlacesButKeepsHisIdentityWhil
     remove(1200);
 }
 
+TEST_F(WorkerRecords, OldPlacesBroughtUnderARecognisedPersonDoNotLiftHisProtection)
+{
+    testdb::exec(dbName, currentWorkerAt(1500, 9101, "Оберегаемов") + workerAt(1510, 9001, "Свойский")
+                             + workerAt(1520, 9001, "Годичный"));
+    EXPECT_EQ(testdb::value(as("a"), U(kIdentify).arg(U("Оберегаемов"))), U("1500"));
+    expectRuns("a", yearInsert(1501, 1500, 0));
+    // A place of its own from before, moved under his year, counts as added now.
+    EXPECT_EQ(testdb::run(as("a"), U("update workspaces set idtacyear=1501 where id=1510")).rows, 1);
+    const testdb::Outcome renamed = testdb::run(as("a"), U(" update teachers set surname='Переименов' where id=1500;"));
+    EXPECT_FALSE(renamed.ok);
+    EXPECT_TRUE(renamed.error.contains(U("найден вами по личным данным"))) << renamed.error.toStdString();
+    // A year of its own, with its old place, is not moved to him at all; the admins may move years.
+    const testdb::Outcome moved = testdb::run(as("a"), U("update tacyear set idteacher=1500 where id=1520"));
+    EXPECT_FALSE(moved.ok);
+    EXPECT_TRUE(moved.error.contains(U("Учебный год нельзя перенести к другому работнику"))) << moved.error.toStdString();
+    EXPECT_EQ(owner(U("select idteacher from tacyear where id=1520")), U("1520"));
+    EXPECT_EQ(owner(U("select surname from teachers where id=1500")), U("Оберегаемов"));
+    // Its own years stay its own to change, the worker included as long as he stays the same.
+    EXPECT_EQ(testdb::run(as("a"), U("update tacyear set idteacher=1520, exped=11 where id=1520")).rows, 1);
+    EXPECT_EQ(testdb::run(as("adm"), U("update tacyear set idteacher=1510 where id=1520")).rows, 1);
+    for (int worker : {1500, 1510, 1520})
+        remove(worker);
+}
+
 TEST_F(WorkerRecords, AYearFarAheadIsRefused)
 {
     testdb::exec(dbName, workerAt(1300, 9001, "Дальнов"));
