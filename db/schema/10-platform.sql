@@ -28,6 +28,16 @@ CREATE FUNCTION stavrel_is_admin() RETURNS boolean
     LANGUAGE sql STABLE
 AS $$ SELECT pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER') $$;
 
+-- A moment as the server's local time, for the times the database records itself (of a
+-- connection, a place of work, a recognition, a change). The session's own time zone, which any
+-- login may set (by days either way), must not move them: the server's log time zone, set with
+-- the server and by nobody else, is that of the machine (initdb gives it the same zone as the
+-- default time zone).
+CREATE FUNCTION stavrel_local_time(moment timestamptz) RETURNS timestamp
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$ SELECT moment AT TIME ZONE current_setting('log_timezone') $$;
+
 -- Files kept in the database: plug-in libraries and auxiliary programs (type 'upd_dll',
 -- version in rem) and documents (type 'doc'), each a zlib stream. Code carries the Ed25519
 -- signature of its uncompressed bytes, checked before it is installed.
@@ -61,7 +71,7 @@ LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
     IF NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
         NEW.fkdbuser := session_user;
-        NEW.dateconnection := CASE WHEN TG_OP = 'INSERT' THEN now() ELSE OLD.dateconnection END;
+        NEW.dateconnection := CASE WHEN TG_OP = 'INSERT' THEN public.stavrel_local_time(now()) ELSE OLD.dateconnection END;
     END IF;
     RETURN NEW;
 END

@@ -169,7 +169,10 @@ INSERT INTO stavrel_settings (name, value) VALUES
 -- The academic year now running (it starts in September), by the server's date.
 CREATE FUNCTION stavrel_current_acyb() RETURNS integer
     LANGUAGE sql STABLE
-AS $$ SELECT extract(year FROM current_date)::integer - CASE WHEN extract(month FROM current_date) < 9 THEN 1 ELSE 0 END $$;
+AS $$
+    SELECT extract(year FROM today)::integer - CASE WHEN extract(month FROM today) < 9 THEN 1 ELSE 0 END
+      FROM (SELECT public.stavrel_local_time(now())::date AS today) d
+$$;
 
 -- Who may see a worker and every record of him. The helpers read the tables with the owner's
 -- rights (the tables' own reading rules ask them, so they must not meet those rules again) and
@@ -401,16 +404,24 @@ $$;
 CREATE TRIGGER tacyear_keep BEFORE INSERT OR UPDATE ON tacyear
     FOR EACH ROW EXECUTE FUNCTION tacyear_keep();
 
--- A place of work records when it was added to its year; no statement changes that. A place
--- moved to another year is added to it then: an old place moved under a recognised person's
--- year must not count as reaching him before he was recognised.
+-- A place of work records when it was added to its year, at the moment of writing (not the start
+-- of its transaction, which may precede a recognition made meanwhile); no statement changes that.
+-- A place stays in its year: moved under a recognised person's year, an old place would count as
+-- reaching him before he was recognised, and moved into another district's year it would keep
+-- that district from changing its own year. The privileged logins may move one; it is then
+-- added to its new year. Loaded data (the owner's) is taken as it is.
 CREATE FUNCTION workspaces_keep() RETURNS trigger
     LANGUAGE plpgsql
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
+    IF TG_OP = 'UPDATE' AND NEW.idtacyear IS DISTINCT FROM OLD.idtacyear AND NOT stavrel_is_admin()
+       AND NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+        RAISE EXCEPTION 'Место работы нельзя перенести в другой учебный год: это делает администратор региона'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
     IF TG_OP = 'INSERT' OR NEW.idtacyear IS DISTINCT FROM OLD.idtacyear THEN
-        NEW.dtmins := now();
+        NEW.dtmins := stavrel_local_time(clock_timestamp());
     ELSE
         NEW.dtmins := OLD.dtmins;
     END IF;
@@ -493,7 +504,8 @@ BEGIN
     SELECT min(t.id) INTO found FROM public.teachers t
      WHERE t.surname = psurname AND t.name = pname AND t.fname = pfname AND t.dtb = pdtb;
     IF found IS NOT NULL AND NOT public.stavrel_sees_worker(found) THEN
-        INSERT INTO public.identifiedteachers (login, teacherid) VALUES (session_user, found)
+        INSERT INTO public.identifiedteachers (login, teacherid, dtmins)
+            VALUES (session_user, found, public.stavrel_local_time(clock_timestamp()))
             ON CONFLICT (login, teacherid) DO NOTHING;
         INSERT INTO public.recognitions (login, n, teacherid)
             VALUES (session_user, nextval(public.stavrel_gate_sequence(session_user, 'found')), found);

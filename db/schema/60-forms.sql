@@ -43,7 +43,7 @@ LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
     owner boolean := pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE');
 BEGIN
-    NEW.dtmchange := now();
+    NEW.dtmchange := public.stavrel_local_time(now());
     IF TG_OP = 'INSERT' THEN
         IF NOT owner OR NEW.username IS NULL THEN
             NEW.username := session_user;
@@ -60,7 +60,7 @@ CREATE TRIGGER shablonsxls_keep BEFORE INSERT OR UPDATE ON shablonsxls
 CREATE FUNCTION formsxml_changed() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
-    NEW.dtmchange := now();
+    NEW.dtmchange := public.stavrel_local_time(now());
     RETURN NEW;
 END
 $$;

@@ -90,7 +90,7 @@ CREATE FUNCTION od_diplommanage_stamp() RETURNS trigger
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
-    NEW.lastdtm := localtimestamp(0);
+    NEW.lastdtm := public.stavrel_local_time(now())::timestamp(0);
     RETURN NEW;
 END
 $$;

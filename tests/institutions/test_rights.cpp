@@ -320,11 +320,16 @@ TEST_F(InstitutionRights, EachLoginReadsItsOwnConnectionsOnly)
     EXPECT_EQ(testdb::value(as("b"), whose), logins->login(U("b")));
     EXPECT_EQ(testdb::value(as("adm"), U("select count(distinct fkdbuser) from logconnections")), U("3"));
     EXPECT_EQ(testdb::run(as("a"), U("delete from logconnections")).ok, false);
-    // Nor does a login write a connection at another time.
-    EXPECT_TRUE(testdb::run(as("a"), U("insert into logconnections (fkdbuser, dateconnection, exefile)"
-                                       " values ('someone', '2001-01-01', 'stavrel')"))
-                    .ok);
-    EXPECT_EQ(owner(U("select count(*) from logconnections where dateconnection < now() - interval '1 hour'")), U("0"));
+    // Nor does a login write a connection at another time, by the statement or by its session's
+    // time zone.
+    for (const char *sql : {"insert into logconnections (fkdbuser, dateconnection, exefile) values ('someone', '2001-01-01', 'stavrel')",
+                            "set timezone='Etc/GMT+12'; insert into logconnections (exefile) values ('stavrel'); reset timezone;",
+                            "set timezone='XXX-167'; insert into logconnections (exefile) values ('stavrel'); reset timezone;"}) {
+        const testdb::Outcome o = testdb::run(as("a"), U(sql));
+        EXPECT_TRUE(o.ok) << sql << ": " << o.error.toStdString();
+    }
+    EXPECT_EQ(owner(U("select count(*) from logconnections where abs(extract(epoch from dateconnection - localtimestamp)) > 3600")),
+              U("0"));
 }
 
 } // namespace

@@ -444,16 +444,38 @@ TEST_F(WorkerRecords, OldPlacesBroughtUnderARecognisedPersonDoNotLiftHisProtecti
                              + workerAt(1520, 9001, "Годичный"));
     EXPECT_EQ(testdb::value(as("a"), U(kIdentify).arg(U("Оберегаемов"))), U("1500"));
     expectRuns("a", yearInsert(1501, 1500, 0));
-    // A place of its own from before, moved under his year, counts as added now.
-    EXPECT_EQ(testdb::run(as("a"), U("update workspaces set idtacyear=1501 where id=1510")).rows, 1);
+    // Neither a place nor a year of its own from before is moved to him, nor a key handed over
+    // to them in one statement.
+    const struct {
+        const char *sql, *refusal;
+    } moves[] = {
+        {"update workspaces set idtacyear=1501 where id=1510", "Место работы нельзя перенести в другой учебный год"},
+        {"update tacyear set idteacher=1500 where id=1520", "Учебный год нельзя перенести к другому работнику"},
+        {"update tacyear set id = case id when 1501 then 1599 else 1501 end where id in (1501, 1520)",
+         "Код записи в таблице «tacyear» не изменяется"},
+        {"update teachers set id = case id when 1500 then 1598 else 1500 end where id in (1500, 1510)",
+         "Код записи в таблице «teachers» не изменяется"},
+    };
+    for (const auto &m : moves) {
+        SCOPED_TRACE(m.sql);
+        const testdb::Outcome o = testdb::run(as("a"), U(m.sql));
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.error.contains(U(m.refusal))) << o.error.toStdString();
+    }
+    EXPECT_EQ(owner(U("select string_agg(concat_ws('|', w.id, w.idtacyear, y.idteacher), ',' order by w.id)"
+                      " from workspaces w join tacyear y on y.id = w.idtacyear where w.id in (1510, 1520)")),
+              U("1510|1510|1510,1520|1520|1520"));
+    // A place an admin moves under his year is added to it then: it does not lift his protection.
+    EXPECT_EQ(testdb::run(as("adm"), U("update workspaces set idtacyear=1501 where id=1510")).rows, 1);
     const testdb::Outcome renamed = testdb::run(as("a"), U(" update teachers set surname='Переименов' where id=1500;"));
     EXPECT_FALSE(renamed.ok);
     EXPECT_TRUE(renamed.error.contains(U("найден вами по личным данным"))) << renamed.error.toStdString();
-    // A year of its own, with its old place, is not moved to him at all; the admins may move years.
-    const testdb::Outcome moved = testdb::run(as("a"), U("update tacyear set idteacher=1500 where id=1520"));
-    EXPECT_FALSE(moved.ok);
-    EXPECT_TRUE(moved.error.contains(U("Учебный год нельзя перенести к другому работнику"))) << moved.error.toStdString();
-    EXPECT_EQ(owner(U("select idteacher from tacyear where id=1520")), U("1520"));
+    // Nor does a place of its own added now, however far the session's time zone puts the clock
+    // back.
+    expectRuns("a", U("set timezone='Etc/GMT+12';"
+                      " insert into vwspaces(id, scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+                      " values (1502, 9001, 901, 0, 901, 0, 0.5, 1501); reset timezone;"));
+    EXPECT_FALSE(testdb::run(as("a"), U(" update teachers set surname='Переименов' where id=1500;")).ok);
     EXPECT_EQ(owner(U("select surname from teachers where id=1500")), U("Оберегаемов"));
     // Its own years stay its own to change, the worker included as long as he stays the same.
     EXPECT_EQ(testdb::run(as("a"), U("update tacyear set idteacher=1520, exped=11 where id=1520")).rows, 1);
