@@ -317,6 +317,9 @@ bool TdmbADO::BeginTransaction(const QString &caption)
 {
     if (m_transaction != TTransaction::None)
         return false;
+    // A connection lost before is opened again now, while no transaction holds it back.
+    if (!ReadyForStatement())
+        return false;
     // Open before the begin is sent: a connection lost by the begin itself is not opened
     // again until the caller has ended the transaction.
     m_transaction = TTransaction::Open;

@@ -60,6 +60,12 @@ QString CardKey(TCardKind kind) { return CardKind(kind).description().key; }
 
 QString CardTable(TCardKind kind) { return CardKind(kind).description().table; }
 
+QString CardUpdateTable(TCardKind kind)
+{
+    const TTableDescription &d = CardKind(kind).description();
+    return d.updateTable.isEmpty() ? d.table : d.updateTable;
+}
+
 TCardRecords::~TCardRecords() = default;
 
 TCardTables::TCardTables(TCstavrel *database)

@@ -39,6 +39,8 @@ QString CardColumn(TCardKind kind, int column);
 // The key column, the same for every kind.
 QString CardKey(TCardKind kind);
 QString CardTable(TCardKind kind);
+// The relation a kind's updates go to (the worker's: the table behind the view the card reads).
+QString CardUpdateTable(TCardKind kind);
 
 class TCardRecords {
 public:

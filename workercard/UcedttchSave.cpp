@@ -295,8 +295,10 @@ bool Tedttch::CheckUnchanged()
         QStringList columns{CardKey(kind)};
         for (int column : ComparedColumns(kind))
             columns << CardColumn(kind, column);
-        // One statement per table, each of its rows locked until the save ends.
-        const QString sql = kwSelect + columns.join(kwComma) + kwFrom + CardTable(kind) + kwWhere + CardKey(kind) + kwIn
+        // One statement per table, each of its rows locked until the save ends: in the relation
+        // the updates go to, since locking asks for the right to change (the worker's view
+        // takes no updates).
+        const QString sql = kwSelect + columns.join(kwComma) + kwFrom + CardUpdateTable(kind) + kwWhere + CardKey(kind) + kwIn
             + kwOpenParen + ids.join(kwComma) + kwCloseParen + kForUpdate;
         QList<QStringList> rows;
         if (!records->AllRows(sql, columns, kSaveCaption, rows))
@@ -494,10 +496,15 @@ void Tedttch::SaveWorkload(pugi::xml_node node, const QString &placeId)
 bool Tedttch::SaveWorker(pugi::xml_node worker)
 {
     workerNode = worker;
-    for (int column : CardKind(K::Worker).saved)
-        records->Set(K::Worker, column, Attr(worker, CardColumn(K::Worker, column)));
     workerId = Id(worker);
     const QString mark = Mark(worker);
+    // The person as stored, as every other record is read before it is written: a save that was
+    // rolled back leaves in the table's record the values it wrote, and an update compared with
+    // them would write nothing.
+    if (mark == kUpdate && workerId != u"0"_s && Failed(records->Read(K::Worker, workerId, true)))
+        return false;
+    for (int column : CardKind(K::Worker).saved)
+        records->Set(K::Worker, column, Attr(worker, CardColumn(K::Worker, column)));
     if (mark == kDelete) {
         if (workerId != u"0"_s)
             DeleteOnce(K::Worker, workerId);

@@ -323,6 +323,58 @@ TEST_F(CardDatabase, AWorkerTheLoginMayNotSeeLoadsNoRecords)
     EXPECT_EQ(Count(own->WorkerNode(), "curses"), 2);
 }
 
+TEST_F(CardDatabase, AnOrdinaryLoginSavesThePersonAndNewRecordsOfHim)
+{
+    // The save locks what it compares: the person through the table his updates go to.
+    ASSERT_TRUE(connectAs(logins->login(u"a"_s), kLoginPassword));
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->SetPhone(card->WorkerNode(), u"12-34"_s);
+    Node course = card->AddCourse(card->WorkerNode(), Node());
+    card->SetSpacecurseid(course, u"901"_s);
+    card->SetNmproblem(course, U("Новая тема"));
+    card->SetDtbc(course, u"01.02.2023"_s);
+    card->SetDtec(course, u"10.02.2023"_s);
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(scalar(u"select phone || '|' || (select count(*) from teachercurses where teacherid=900) from teachers where id=900"_s),
+              u"12-34|3"_s);
+}
+
+TEST_F(CardDatabase, AnEditOfThePersonOutlivesASaveThatWasRefused)
+{
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->SetPhone(card->WorkerNode(), u"999"_s);
+    const Node year = Nth(card->WorkerNode(), "acyear", 1);
+    card->SetExped(year, u"123456"_s); // more than the column holds: the database refuses the save
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(scalar(u"select coalesce(phone, '') from teachers where id=900"_s), QString());
+    // Mended, the next save stores both edits.
+    card->SetExped(year, u"11"_s);
+    boxes.clear();
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(scalar(u"select phone || '|' || (select exped from tacyear where id=%1) from teachers where id=900"_s.arg(A(year, "id"))),
+              u"999|11.00"_s);
+    // And what it stored is what the next save compares with: no conflict with itself.
+    card->SetPhone(card->WorkerNode(), u"998"_s);
+    boxes.clear();
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"998"_s);
+}
+
+TEST_F(CardDatabase, AConnectionLostBeforeTheSaveIsOpenedAgainByTheNextSave)
+{
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->SetPhone(card->WorkerNode(), u"42"_s);
+    CutConnection();
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_TRUE(card->IsModified());
+    boxes.clear();
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"42"_s);
+}
+
 TEST_F(CardDatabase, ASaveCutOffInTheMiddleLeavesNothingAndSavingAgainStoresItOnce)
 {
     auto records = std::make_unique<CuttingRecords>(db.get(), [this] { CutConnection(); });

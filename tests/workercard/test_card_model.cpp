@@ -874,7 +874,7 @@ TEST_F(CardLoad, TheSaveLocksWhatItDependsOnWithOneSelectPerTable)
     // new place of work; the worker is updated, so compared; the course is new.
     EXPECT_EQ(S(Transaction()),
               S(u"begin|"
-                "rows  select id, name, surname, fname, sex, educationid, dtb, phone, adress, primechanie from vteachers"
+                "rows  select id, name, surname, fname, sex, educationid, dtb, phone, adress, primechanie from teachers"
                 " where id in (900) for update|"
                 "rows  select id, idteacher, acyear, exped, retstazh, retage from tacyear where id in (5) for update|"
                 "rows  select id, workspaceid, predmetid, namegroup, addinf, booksinf, hours from nagruzka"
