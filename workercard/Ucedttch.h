@@ -224,6 +224,10 @@ public:
         "чтобы прочитать карточку заново (несохранённые изменения при этом пропадут), и внесите их ещё раз.");
     static inline const QString kRecordChanged = QStringLiteral("— %1: запись изменена");
     static inline const QString kRecordGone = QStringLiteral("— %1: запись удалена или недоступна вам");
+    static inline const QString kRecordAdded = QStringLiteral("— %1: такую запись тем временем добавил другой пользователь");
+    static inline const QString kRecordTwice = QStringLiteral(
+        "Карточка не сохранена: %1 — такая запись в карточке уже есть, и новая записалась бы поверх неё.\n"
+        "Измените новую запись или удалите её.");
     static inline const QString kLabelWorker = QStringLiteral("работник %1");
     static inline const QString kLabelSpeciality = QStringLiteral("специальность работника");
     static inline const QString kLabelYear = QStringLiteral("учебный год %1");
@@ -268,6 +272,14 @@ private:
     TRCmd DeleteOnce(TCardKind kind, const QString &id);
     // The record table's update, keeping the values it now holds for the next save.
     TRCmd Update(TCardKind kind);
+    // A new record: inserted, or, when the database holds one like it by the kind's identifying
+    // columns, saved over it where that loses nothing (those columns are all the record has, or
+    // it holds the same values). Otherwise the save stops: the card holds that record besides
+    // (read, or written by this save), or another user added it meanwhile; either way its
+    // values would be written over.
+    TRCmd SaveNew(pugi::xml_node node, TCardKind kind);
+    // Whether the kind's identifying columns hold every value the card saves of it.
+    static bool IdentifiesWhole(TCardKind kind);
     // Stops the walk on a failed result (code 1); whether the walk is stopped.
     bool Failed(const TRCmd &result);
     // The compared columns' current values in the kind's record table.
@@ -289,4 +301,5 @@ private:
     // What the save in progress updated and deleted, taken over when it is committed.
     QHash<QString, QStringList> savedValues;
     QSet<QString> deletedBySave;
+    QSet<QString> insertedBySave;
 };

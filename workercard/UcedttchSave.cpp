@@ -356,6 +356,53 @@ TRCmd Tedttch::Update(TCardKind kind)
     return r;
 }
 
+bool Tedttch::IdentifiesWhole(TCardKind kind)
+{
+    const TTableDescription &d = CardKind(kind).description();
+    for (int column : ComparedColumns(kind))
+        if (!d.identify.contains(CardColumn(kind, column)))
+            return false;
+    return true;
+}
+
+TRCmd Tedttch::SaveNew(pugi::xml_node node, TCardKind kind)
+{
+    if (IdentifiesWhole(kind)) {
+        const TRCmd r = records->Save(kind);
+        Failed(r);
+        return r;
+    }
+    const TRCmd found = records->Identify(kind);
+    if (Failed(found))
+        return found;
+    if (found.code != 0) {
+        const TRCmd r = records->Insert(kind);
+        if (!Failed(r) && r.code == 0)
+            insertedBySave.insert(RecordKey(kind, r.value));
+        return r;
+    }
+    // Written over with the values it holds, nothing is lost: it stays one record, as before.
+    if (Failed(records->Read(kind, found.value, false)))
+        return found;
+    bool same = true;
+    for (int column : CardKind(kind).saved)
+        same = same && records->Current(kind, column) == Attr(node, CardColumn(kind, column));
+    if (same) {
+        const TRCmd r = records->Save(kind);
+        Failed(r);
+        return r;
+    }
+    const QString key = RecordKey(kind, found.value);
+    if (loaded.contains(key) || insertedBySave.contains(key))
+        ShowError(kRecordTwice.arg(RecordLabel(node, kind)));
+    else
+        ShowError(kChangedMeanwhile.arg(kRecordAdded.arg(RecordLabel(node, kind))));
+    stopped = true;
+    TRCmd refused;
+    refused.code = 1;
+    return refused;
+}
+
 bool Tedttch::PrepareRecord(pugi::xml_node node, TCardKind kind, const QString &reference)
 {
     const QString id = Id(node);
@@ -387,7 +434,7 @@ void Tedttch::SaveLeaf(pugi::xml_node node, TCardKind kind, bool withRecordId)
             Update(kind);
         }
     } else if (mark == kInsert) {
-        Failed(records->Save(kind));
+        SaveNew(node, kind);
     }
 }
 
@@ -418,7 +465,7 @@ void Tedttch::SaveYear(pugi::xml_node node, const QString &reference)
         if (DeleteOnce(K::Acyear, id).code == 0)
             return;
     } else if ((mark == kUpdate && id != u"0"_s) || mark == kInsert) {
-        const TRCmd r = mark == kUpdate ? Update(K::Acyear) : records->Save(K::Acyear);
+        const TRCmd r = mark == kUpdate ? Update(K::Acyear) : SaveNew(node, K::Acyear);
         if (Failed(r))
             return;
         yearId = r.value;
@@ -444,8 +491,8 @@ void Tedttch::SavePlace(pugi::xml_node node, const QString &yearId)
     } else if (mark == kUpdate && id != u"0"_s) {
         Update(K::Ws);
     } else if (mark == kInsert) {
-        const TRCmd r = records->Save(K::Ws);
-        if (!Failed(r))
+        const TRCmd r = SaveNew(node, K::Ws);
+        if (!stopped)
             placeId = r.value;
     }
     for (pugi::xml_node workload : node.children(CardKind(K::Ng).element))
@@ -469,8 +516,8 @@ void Tedttch::SaveWorkload(pugi::xml_node node, const QString &placeId)
     } else if (mark == kUpdate && id != u"0"_s) {
         Update(K::Ng);
     } else if (mark == kInsert) {
-        const TRCmd r = records->Save(K::Ng);
-        if (!Failed(r) && r.code == 0)
+        const TRCmd r = SaveNew(node, K::Ng);
+        if (!stopped && r.code == 0)
             workloadId = r.value;
     }
     // Every child of a workload entry is a textbook link.
@@ -489,7 +536,7 @@ void Tedttch::SaveWorkload(pugi::xml_node node, const QString &placeId)
         else if (linkMark == kUpdate && linkId != u"0"_s)
             Update(K::Cnfngbk);
         else if (linkMark == kInsert)
-            Failed(records->Save(K::Cnfngbk));
+            SaveNew(link, K::Cnfngbk);
     }
 }
 
@@ -535,6 +582,7 @@ bool Tedttch::WriteCard()
     stopped = false;
     savedValues.clear();
     deletedBySave.clear();
+    insertedBySave.clear();
     const QString loadedId = workerId;
     // All of it or nothing: the first statement that fails (or touches no row) ends the save,
     // and the database is left as it was.

@@ -159,6 +159,21 @@ protected:
 
     std::unique_ptr<Tedttch> Card() { return std::make_unique<Tedttch>(db.get()); }
     int Rows(const QString &fromWhere) { return count(fromWhere); }
+    // A second user: a program of his own on the same database.
+    std::unique_ptr<TEnvstavrel> otherEnv;
+    std::unique_ptr<TCstavrel> otherDb;
+    TCstavrel *SecondUser()
+    {
+        testdb::makeProgramObjects(dbName, otherEnv, otherDb);
+        EXPECT_TRUE(otherDb->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
+        return otherDb.get();
+    }
+    void TearDown() override
+    {
+        otherDb.reset();
+        otherEnv.reset();
+        ProgramDatabaseTest::TearDown();
+    }
     // The program's server process ended, as by a dropped link or a restart of the server.
     void CutConnection()
     {
@@ -524,17 +539,12 @@ TEST_F(CardDatabase, ANewWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveStor
 
 TEST_F(CardDatabase, TwoUsersSavingOneCardTheSecondIsToldAndOverwritesNothing)
 {
-    // The second user: a program of his own on the same database.
-    std::unique_ptr<TEnvstavrel> otherEnv;
-    std::unique_ptr<TCstavrel> otherDb;
-    testdb::makeProgramObjects(dbName, otherEnv, otherDb);
-    ASSERT_TRUE(otherDb->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
-
+    TCstavrel *other = SecondUser();
     auto first = Card();
     ASSERT_TRUE(first->LoadCard(u"900"_s, nullptr));
-    Tedttch second(otherDb.get());
+    Tedttch second(other);
     ASSERT_TRUE(second.LoadCard(u"900"_s, nullptr));
-    Tedttch third(otherDb.get());
+    Tedttch third(other);
     ASSERT_TRUE(third.LoadCard(u"900"_s, nullptr));
 
     first->SetPhone(first->WorkerNode(), u"111"_s);
@@ -567,6 +577,49 @@ TEST_F(CardDatabase, TwoUsersSavingOneCardTheSecondIsToldAndOverwritesNothing)
     boxes.clear();
     EXPECT_TRUE(second.SaveCard()) << S(boxes.errors());
     EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"222"_s);
+}
+
+TEST_F(CardDatabase, ANewRecordLikeAStoredOneIsNotSavedOverIt)
+{
+    // Two users add the same year, each with his own years of service: the second is told.
+    TCstavrel *other = SecondUser();
+    auto first = Card();
+    ASSERT_TRUE(first->LoadCard(u"900"_s, nullptr));
+    Tedttch second(other);
+    ASSERT_TRUE(second.LoadCard(u"900"_s, nullptr));
+    const auto addYear = [](Tedttch &card, const QString &exped) {
+        const Node year = card.AddAcademicYear(card.WorkerNode(), Nth(card.WorkerNode(), "acyear", 1));
+        card.SetExped(year, exped);
+        return year;
+    };
+    addYear(second, u"20"_s);
+    ASSERT_TRUE(second.SaveCard()) << S(boxes.errors());
+    addYear(*first, u"15"_s);
+    boxes.clear();
+    EXPECT_FALSE(first->SaveCard());
+    EXPECT_EQ(S(boxes.errors()),
+              S(Tedttch::kChangedMeanwhile.arg(U("— учебный год 2023-2024: такую запись тем временем добавил другой пользователь"))));
+    EXPECT_TRUE(first->IsModified());
+    EXPECT_EQ(scalar(u"select string_agg(exped::text, ',') from tacyear where idteacher=900 and acyear='2023-2024'"_s),
+              u"20.00"_s);
+
+    // One user adds a place of work like one the year holds: it would be written over.
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    const Node place = card->AddPlaceOfWork(Nth(card->WorkerNode(), "acyear", 1), Node());
+    card->SetScoollid(place, u"9001"_s);
+    card->SetDolzhnostid(place, u"901"_s);
+    card->SetCvalcategid(place, u"901"_s);
+    card->SetStavka(place, u"0,25"_s);
+    boxes.clear();
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordTwice.arg(U("место работы, учебный год 2022-2023"))));
+    EXPECT_EQ(scalar(u"select stavka::text from workspaces where id=902"_s), u"1.50"_s);
+    // Told apart, it is a place of its own.
+    card->SetScoollid(place, u"9101"_s);
+    boxes.clear();
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(Rows(u"workspaces where idtacyear=901"_s), 3);
 }
 
 TEST_F(CardDatabase, SavedTwiceWithoutReadingAgainItsOwnFirstSaveIsNoConflict)

@@ -585,8 +585,8 @@ const SaveCase kSaveCases[] = {
         <acyear id="" operation="insert"><ws id="" operation="insert"><ng id="" operation="insert"><cnfngbk id="" bookid="3" operation="insert"/></ng></ws></acyear>
         <curses id="" operation="insert"/><awards id="" operation="insert"/><attestations id="" operation="insert"/></worker>)",
      nullptr, true,
-     "insert worker|save tspec ^100|save acyear ^100|save ws ^102|save ng ^103|save cnfngbk ^104|save curses ^100|"
-     "save awards ^100|save attestations ^100"},
+     "insert worker|save tspec ^100|identify acyear|insert acyear ^100|identify ws|insert ws ^102|identify ng|insert ng ^103|"
+     "save cnfngbk ^104|save curses ^100|save awards ^100|identify attestations|insert attestations ^100"},
     {"updates of stored records",
      R"(<worker id="900" operation="update"><tspec id="1" operation="update"/><acyear id="5" operation="update">
         <ws id="7" operation="update"><ng id="8" operation="update"><cnfngbk id="9" operation="update"/></ng></ws></acyear>
@@ -613,15 +613,15 @@ const SaveCase kSaveCases[] = {
      [](FakeCardRecords &f) { f.Script(u"delete acyear"_s, 1); }, false, "delete acyear 5"},
     {"id 0 is neither deleted nor updated, its children are walked",
      R"(<worker id="900" operation="NULL"><acyear id="0" operation="delete"><ws id="0" operation="update"><ng id="" operation="insert"/></ws></acyear></worker>)",
-     nullptr, true, "save ng ^0"},
+     nullptr, true, "identify ng|insert ng ^0"},
     {"a year whose save fails ends the save: neither its places nor the records after it are written",
      R"(<worker id="900" operation="NULL"><acyear id="" operation="insert"><ws id="" operation="insert"/></acyear>
         <awards id="" operation="insert"/></worker>)",
-     [](FakeCardRecords &f) { f.Script(u"save acyear"_s, 1); }, false, "save acyear ^900"},
+     [](FakeCardRecords &f) { f.Script(u"insert acyear"_s, 1); }, false, "identify acyear|insert acyear ^900"},
     {"a place whose save fails ends the save",
      R"(<worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="" operation="insert"><ng id="" operation="insert"/></ws>
         <ws id="" operation="insert"><ng id="" operation="insert"/></ws></acyear></worker>)",
-     [](FakeCardRecords &f) { f.Script(u"save ws"_s, 1); }, false, "save ws ^5"},
+     [](FakeCardRecords &f) { f.Script(u"insert ws"_s, 1); }, false, "identify ws|insert ws ^5"},
     {"a workload whose update fails ends the save",
      R"(<worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="7" operation="NULL"><ng id="8" operation="update"><cnfngbk id="" operation="insert"/></ng>
         <ng id="" operation="insert"><cnfngbk id="" operation="insert"/></ng></ws></acyear></worker>)",
@@ -629,7 +629,15 @@ const SaveCase kSaveCases[] = {
     {"a workload found stored already (code 2) keeps its own id for its textbooks",
      R"(<worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="7" operation="NULL">
         <ng id="" operation="insert"><cnfngbk id="" operation="insert"/></ng></ws></acyear></worker>)",
-     [](FakeCardRecords &f) { f.Script(u"save ng"_s, 2, u"x"_s); }, true, "save ng ^7|save cnfngbk ^"},
+     [](FakeCardRecords &f) { f.Script(u"insert ng"_s, 2, u"x"_s); }, true, "identify ng|insert ng ^7|save cnfngbk ^"},
+    {"a new place the database holds one like (another user's): refused, nothing after it is written",
+     R"(<worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="" operation="insert"/></acyear>
+        <awards id="" operation="insert"/></worker>)",
+     [](FakeCardRecords &f) {
+         f.Script(u"identify ws"_s, 0, u"70"_s);
+         f.Store(K::Ws, u"70"_s, {u"5"_s, u"9001"_s, u"901"_s, u"902"_s, u"3"_s, u"5"_s, u"4"_s, u"1,5"_s});
+     },
+     false, "identify ws"},
     {"a textbook link whose save fails ends the save",
      R"(<worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="7" operation="NULL">
         <ng id="8" operation="NULL"><cnfngbk id="" operation="insert"/><cnfngbk id="9" operation="delete"/></ng></ws></acyear></worker>)",
@@ -881,7 +889,7 @@ TEST_F(CardLoad, TheSaveLocksWhatItDependsOnWithOneSelectPerTable)
                 " where id in (8) for update|"
                 "rows  select id, teacherid, awardid, yearaw from teacherawards where id in (12) for update|"
                 "commit"_s));
-    EXPECT_EQ(S(Writes()), "setid worker 900|update worker 900|update ng 8 ^7|save cnfngbk ^8|save ws ^5|"
+    EXPECT_EQ(S(Writes()), "setid worker 900|update worker 900|update ng 8 ^7|save cnfngbk ^8|identify ws|insert ws ^5|"
                            "delete awards 12|save curses ^900");
 }
 
