@@ -326,6 +326,25 @@ AS $$
                           AND w.dtmins < (SELECT min(i.dtmins) FROM public.identifiedteachers i WHERE i.teacherid = t))
 $$;
 
+-- A person without a place of work in the current or a later academic year, entered by a login
+-- the login shares neither a district nor an institution with, whom the login reaches only by
+-- having recognised him (no place of him at its institutions from before): he stays as his
+-- district entered him, and only it deletes him, until the login gives him a place of work.
+CREATE FUNCTION stavrel_recognised_unplaced(t integer) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT NOT public.stavrel_is_admin()
+       AND EXISTS (SELECT 1 FROM public.identifiedteachers i WHERE i.teacherid = t AND i.login = session_user)
+       AND NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+                        WHERE y.idteacher = t AND y.acyb >= public.stavrel_current_acyb())
+       AND NOT coalesce(public.stavrel_sees_creator((SELECT p.creator FROM public.teachers p WHERE p.id = t)), false)
+       AND NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+                        WHERE y.idteacher = t AND public.stavrel_sees_institution(w.scoollid)
+                          AND w.dtmins < (SELECT min(i.dtmins) FROM public.identifiedteachers i
+                                           WHERE i.teacherid = t AND i.login = session_user))
+$$;
+
 CREATE FUNCTION stavrel_refuse_recognised(t integer) RETURNS void
     LANGUAGE plpgsql STABLE
     SET search_path = pg_catalog, public, pg_temp
@@ -335,11 +354,16 @@ BEGIN
         RAISE EXCEPTION 'Работник в этом учебном году работает в учреждении, которое вам не доступно, и найден вами по личным данным: фамилию, имя, отчество, дату рождения, специальности, курсы, аттестации и поощрения изменяет его учреждение или администратор региона'
             USING ERRCODE = 'insufficient_privilege';
     END IF;
+    IF stavrel_recognised_unplaced(t) THEN
+        RAISE EXCEPTION 'Работник внесён другим районом и найден вами по личным данным: пока вы не добавили ему место работы в этом учебном году, удаляет его или изменяет его фамилию, имя, отчество, дату рождения, специальности, курсы, аттестации и поощрения его район или администратор региона'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
 END
 $$;
 
 -- The creator of a worker is the login that inserted him, whatever the statement says, and stays
--- so; the owner, who loads data for others, is taken at its word.
+-- so; the owner, who loads data for others, is taken at its word. A person the login reaches by
+-- recognition keeps his identity, and is not deleted, as stavrel_refuse_recognised says.
 CREATE FUNCTION teachers_keep() RETURNS trigger
     LANGUAGE plpgsql
     SET search_path = pg_catalog, public, pg_temp
@@ -347,6 +371,10 @@ AS $$
 DECLARE
     owner boolean := pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE');
 BEGIN
+    IF TG_OP = 'DELETE' THEN
+        PERFORM stavrel_refuse_recognised(OLD.id);
+        RETURN OLD;
+    END IF;
     IF TG_OP = 'INSERT' THEN
         IF NOT owner THEN
             NEW.creator := session_user;
@@ -363,7 +391,7 @@ BEGIN
     RETURN NEW;
 END
 $$;
-CREATE TRIGGER teachers_keep BEFORE INSERT OR UPDATE ON teachers
+CREATE TRIGGER teachers_keep BEFORE INSERT OR UPDATE OR DELETE ON teachers
     FOR EACH ROW EXECUTE FUNCTION teachers_keep();
 
 CREATE FUNCTION teacher_records_keep() RETURNS trigger

@@ -484,6 +484,36 @@ TEST_F(WorkerRecords, OldPlacesBroughtUnderARecognisedPersonDoNotLiftHisProtecti
         remove(worker);
 }
 
+TEST_F(WorkerRecords, AnotherDistrictsNewWorkerRecognisedStaysAsItEnteredHimUntilHeHasAPlaceHere)
+{
+    // District B enters a worker before his places of work, with a course.
+    expectRuns("b", U(" insert into vteachers(id, surname, name, fname, phone, sex, teacherage, primechanie, educationid, dtb, adress)"
+                      " values (1600, 'Новичков', 'Олег', 'Ильич', '', 'муж.', '0', '', 901, '05.04.1979', '');"
+                      " insert into vteachercurses(id, teacherid, spacecurseid, nmproblem, dtbc, dtec)"
+                      " values (1600, 1600, 901, 'Тема', '11.01.2021', '22.01.2021');"));
+    EXPECT_EQ(testdb::value(as("a"), U(kIdentify).arg(U("Новичков"))), U("1600"));
+    const char *refused[] = {
+        " update teachers set surname='Старичков' where id=1600;",
+        " delete  from vteachercurses where teacherid=1600;",
+        " delete  from vteachers where id=1600;",
+    };
+    for (const char *sql : refused) {
+        SCOPED_TRACE(sql);
+        const testdb::Outcome o = testdb::run(as("a"), U(sql));
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.error.contains(U("Работник внесён другим районом и найден вами по личным данным"))) << o.error.toStdString();
+    }
+    EXPECT_EQ(owner(U("select surname || '|' || (select count(*) from teachercurses where teacherid=1600) from teachers where id=1600")),
+              U("Новичков|1"));
+    // His own district changes him; given a place of work here this year, he is district A's too.
+    EXPECT_EQ(testdb::run(as("b"), U(" update teachers set phone='1' where id=1600;")).rows, 1);
+    expectRuns("a", yearInsert(1601, 1600, 0));
+    expectRuns("a", U(" insert into vwspaces(id, scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+                      " values (1601, 9001, 901, 0, 901, 0, 1, 1601);"));
+    EXPECT_EQ(testdb::run(as("a"), U(" update teachers set surname='Новичков-Иванов' where id=1600;")).rows, 1);
+    remove(1600);
+}
+
 TEST_F(WorkerRecords, AYearFarAheadIsRefused)
 {
     testdb::exec(dbName, workerAt(1300, 9001, "Дальнов"));
