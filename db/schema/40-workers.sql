@@ -535,8 +535,9 @@ BEGIN
         INSERT INTO public.identifiedteachers (login, teacherid, dtmins)
             VALUES (session_user, found, public.stavrel_local_time(clock_timestamp()))
             ON CONFLICT (login, teacherid) DO NOTHING;
-        INSERT INTO public.recognitions (login, n, teacherid)
-            VALUES (session_user, nextval(public.stavrel_gate_sequence(session_user, 'found')), found);
+        INSERT INTO public.recognitions (login, n, teacherid, dtmins)
+            VALUES (session_user, nextval(public.stavrel_gate_sequence(session_user, 'found')), found,
+                    public.stavrel_local_time(clock_timestamp()));
     END IF;
     RETURN found;
 END

@@ -329,6 +329,11 @@ TEST_F(GiftedWrites, AnEventWithOtherDistrictsPupilsStaysInTheCurrentYear)
     EXPECT_FALSE(back.ok);
     EXPECT_TRUE(back.error.contains(U("перенести его в прошлый учебный год может администратор региона")))
         << back.error.toStdString();
+    // Nor is it deleted and added again in one statement with another date.
+    EXPECT_FALSE(testdb::run(sqlAs("a"), U("with d as (delete from od_concurses where id = 930 returning *)"
+                                           " insert into od_concurses (id, name, level, type, date, predmet)"
+                                           " select id, name, level, type, date '2020-01-01', predmet from d"))
+                     .ok);
     EXPECT_EQ(owner(eventDate), U("0"));
     EXPECT_EQ(testdb::run(sqlAs("a"), U("update od_students set address='чужой' where id=930")).rows, 0);
     // Within the year, and anything but its date, the event is kept by every login; its own

@@ -442,7 +442,12 @@ TEST_F(WorkerRecords, OldPlacesBroughtUnderARecognisedPersonDoNotLiftHisProtecti
 {
     testdb::exec(dbName, currentWorkerAt(1500, 9101, "Оберегаемов") + workerAt(1510, 9001, "Свойский")
                              + workerAt(1520, 9001, "Годичный"));
-    EXPECT_EQ(testdb::value(as("a"), U(kIdentify).arg(U("Оберегаемов"))), U("1500"));
+    // Recognised under a session time zone a week off: the times recorded are the server's.
+    expectRuns("a", U("set timezone='<-167>+167';") + U(kIdentify).arg(U("Оберегаемов")) + U("; reset timezone;"));
+    EXPECT_EQ(owner(U("select count(*) from recognitions r join identifiedteachers i on i.teacherid = r.teacherid"
+                      " where r.teacherid=1500 and abs(extract(epoch from r.dtmins - localtimestamp)) < 3600"
+                      " and abs(extract(epoch from i.dtmins - localtimestamp)) < 3600")),
+              U("1"));
     expectRuns("a", yearInsert(1501, 1500, 0));
     // Neither a place nor a year of its own from before is moved to him, nor a key handed over
     // to them in one statement.
