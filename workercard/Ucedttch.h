@@ -16,8 +16,15 @@
 #include <QStringList>
 #include <memory>
 #include <pugixml.hpp>
+#include <vector>
 
 class TCstavrel;
+
+// A node of the working copy with its kind.
+struct TCardPlace {
+    pugi::xml_node node;
+    TCardKind kind;
+};
 
 // The card window's period record: first and last year of the academic years, first and last
 // day of the courses and of the attestations, first and last year of the awards. A pair
@@ -188,6 +195,9 @@ public:
     // until the save ends; a record another user changed or deleted meanwhile is named to the
     // user and nothing is written.
     bool CheckUnchanged();
+    // Below the deleted records (and theirs, deleted along), records another user added
+    // meanwhile: one conflict line per record they lie below.
+    QStringList AddedBelow(const std::vector<TCardPlace> &parents);
     // How the user knows a record in a message ("учебный год 2021-2022").
     QString RecordLabel(pugi::xml_node node, TCardKind kind) const;
     // The columns the save compares with what was read: the reference and the saved values.
@@ -225,6 +235,8 @@ public:
     static inline const QString kRecordChanged = QStringLiteral("— %1: запись изменена");
     static inline const QString kRecordGone = QStringLiteral("— %1: запись удалена или недоступна вам");
     static inline const QString kRecordAdded = QStringLiteral("— %1: такую запись тем временем добавил другой пользователь");
+    static inline const QString kRecordsAddedBelow =
+        QStringLiteral("— %1: к этой записи тем временем добавлены другие, они удалились бы вместе с ней");
     static inline const QString kRecordTwice = QStringLiteral(
         "Карточка не сохранена: %1 — такая запись в карточке уже есть, и новая записалась бы поверх неё.\n"
         "Измените новую запись или удалите её.");

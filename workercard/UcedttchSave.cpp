@@ -253,11 +253,60 @@ std::optional<TCardKind> KindOf(pugi::xml_node node)
     return std::nullopt;
 }
 
+// The kind stored below a year, a place of work or a workload, deleted along with it.
+std::optional<TCardKind> KindBelow(TCardKind kind)
+{
+    switch (kind) {
+    case K::Acyear: return K::Ws;
+    case K::Ws: return K::Ng;
+    case K::Ng: return K::Cnfngbk;
+    default: return std::nullopt;
+    }
+}
+
+// What a deletion of the node takes along: each stored record below it, compared with what was
+// read, and the node and those below it that hold records of their own, to be asked for
+// records the card never read.
+void KeepBelow(TDependence &d, pugi::xml_node node, TCardKind kind, std::vector<TCardPlace> &parents)
+{
+    if (KindBelow(kind))
+        parents.push_back({node, kind});
+    for (pugi::xml_node child : node.children()) {
+        const std::optional<TCardKind> childKind = KindOf(child);
+        if (!childKind || !StoredId(Id(child)) || Mark(child) == Tedttch::kInsert)
+            continue;
+        AddDependence(d, child, *childKind, true);
+        KeepBelow(d, child, *childKind, parents);
+    }
+}
+
 } // namespace
+
+QStringList Tedttch::AddedBelow(const std::vector<TCardPlace> &parents)
+{
+    QStringList conflicts;
+    for (const TCardPlace &parent : parents) {
+        const TCardKind below = *KindBelow(parent.kind);
+        const TSqlValue parentId = TdmbADO::SqlNumber(Id(parent.node));
+        if (parentId.IsRefused())
+            continue;
+        QSet<QString> read;
+        for (pugi::xml_node child : parent.node.children(CardKind(below).element))
+            read.insert(Id(child));
+        const QString sql = ChildSelect(below, CardColumn(below, CardKind(below).reference), parentId);
+        for (const QString &id : records->ListIds(sql))
+            if (!read.contains(id)) {
+                conflicts << kRecordsAddedBelow.arg(RecordLabel(parent.node, parent.kind));
+                break;
+            }
+    }
+    return conflicts;
+}
 
 bool Tedttch::CheckUnchanged()
 {
     TDependence d;
+    std::vector<TCardPlace> deletedParents;
     const std::function<void(pugi::xml_node)> visit = [&](pugi::xml_node node) {
         const std::optional<TCardKind> kind = KindOf(node);
         if (!kind)
@@ -266,9 +315,13 @@ bool Tedttch::CheckUnchanged()
         const QString mark = Mark(node);
         if (StoredId(id) && (mark == kUpdate || (mark == kDelete && !deletedSinceLoad.contains(RecordKey(*kind, id)))))
             AddDependence(d, node, *kind, true);
-        // Nothing below a record that goes, or below one that was never stored, is written.
-        if (mark == kDelete)
+        // Nothing below a record that goes, or below one that was never stored, is written; what
+        // is stored below a record that goes goes with it.
+        if (mark == kDelete) {
+            if (StoredId(id) && !deletedSinceLoad.contains(RecordKey(*kind, id)))
+                KeepBelow(d, node, *kind, deletedParents);
             return;
+        }
         for (pugi::xml_node child : node.children()) {
             if (Mark(child) == kInsert && StoredId(id) && mark != kInsert)
                 AddDependence(d, node, *kind, false);
@@ -316,6 +369,7 @@ bool Tedttch::CheckUnchanged()
                 conflicts << kRecordChanged.arg(RecordLabel(nodes[i], kind));
         }
     }
+    conflicts << AddedBelow(deletedParents);
     if (conflicts.isEmpty())
         return true;
     ShowError(kChangedMeanwhile.arg(conflicts.join(u'\n')));

@@ -579,6 +579,48 @@ TEST_F(CardDatabase, TwoUsersSavingOneCardTheSecondIsToldAndOverwritesNothing)
     EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"222"_s);
 }
 
+TEST_F(CardDatabase, ADeletionDoesNotTakeAlongWhatAnotherUserDidBelowItMeanwhile)
+{
+    TCstavrel *other = SecondUser();
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    Tedttch second(other);
+    ASSERT_TRUE(second.LoadCard(u"900"_s, nullptr));
+    // The other user adds a place of work to the year and changes a workload of another place.
+    const Node place = second.AddPlaceOfWork(Nth(second.WorkerNode(), "acyear", 0), Node());
+    second.SetScoollid(place, u"9101"_s);
+    second.SetDolzhnostid(place, u"901"_s);
+    second.SetCvalcategid(place, u"901"_s);
+    second.SetStavka(place, u"0,25"_s);
+    second.SetHours(Place(Nth(second.WorkerNode(), "acyear", 1), "902").child("ng"), u"3"_s);
+    ASSERT_TRUE(second.SaveCard()) << S(boxes.errors());
+
+    const struct {
+        Node deleted;
+        const char *conflict;
+    } cases[] = {
+        {Nth(card->WorkerNode(), "acyear", 0),
+         "— учебный год 2021-2022: к этой записи тем временем добавлены другие, они удалились бы вместе с ней"},
+        {Place(Nth(card->WorkerNode(), "acyear", 1), "902"), "— нагрузка, учебный год 2022-2023: запись изменена"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.conflict);
+        card->MarkDeleted(c.deleted);
+        boxes.clear();
+        EXPECT_FALSE(card->SaveCard());
+        EXPECT_EQ(S(boxes.errors()), S(Tedttch::kChangedMeanwhile.arg(U(c.conflict))));
+        c.deleted.attribute("operation").set_value("NULL");
+    }
+    EXPECT_EQ(Rows(u"workspaces where idtacyear=900"_s), 3);
+    EXPECT_EQ(scalar(u"select hours::text from nagruzka where id=903"_s), u"3.00"_s);
+    // Read again, the deletion goes through.
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->MarkDeleted(Nth(card->WorkerNode(), "acyear", 0));
+    boxes.clear();
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(Rows(u"tacyear where id=900"_s), 0);
+}
+
 TEST_F(CardDatabase, ANewRecordLikeAStoredOneIsNotSavedOverIt)
 {
     // Two users add the same year, each with his own years of service: the second is told.

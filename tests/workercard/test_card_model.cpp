@@ -606,11 +606,13 @@ const SaveCase kSaveCases[] = {
     {"a deleted year takes its places along; a year never stored is not written at all",
      R"(<worker id="900" operation="NULL"><acyear id="5" operation="delete"><ws id="7" operation="update"/></acyear>
         <acyear id="" operation="delete"><ws id="8" operation="insert"><ng id="9" operation="insert"/></ws></acyear></worker>)",
-     nullptr, true, "delete acyear 5"},
+     nullptr, true,
+     "list  select id from workspaces where idtacyear=5|list  select id from nagruzka where workspaceid=7|delete acyear 5"},
     {"a delete that fails (or touches no row) ends the save",
      R"(<worker id="900" operation="NULL"><acyear id="5" operation="delete"><ws id="7" operation="update"/></acyear>
         <curses id="" operation="insert"/></worker>)",
-     [](FakeCardRecords &f) { f.Script(u"delete acyear"_s, 1); }, false, "delete acyear 5"},
+     [](FakeCardRecords &f) { f.Script(u"delete acyear"_s, 1); }, false,
+     "list  select id from workspaces where idtacyear=5|list  select id from nagruzka where workspaceid=7|delete acyear 5"},
     {"id 0 is neither deleted nor updated, its children are walked",
      R"(<worker id="900" operation="NULL"><acyear id="0" operation="delete"><ws id="0" operation="update"><ng id="" operation="insert"/></ws></acyear></worker>)",
      nullptr, true, "identify ng|insert ng ^0"},
