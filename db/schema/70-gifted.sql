@@ -65,8 +65,8 @@ CREATE INDEX od_students_person_idx ON od_students (surname, name, fname, bornda
 -- concurs is never NULL: lists of events without participations are built with "not in" over it,
 -- which one NULL would empty. An event named by participations is not deleted, checked at once:
 -- deleted and added again in one statement, an event of the current year would come back in a
--- past one, past the rule on its date (od_concurses_keep_date). The group (ingroup) is optional; lastdtm is the time of the row's
--- last change, kept here whatever a statement says.
+-- past one, past the rule on its date (od_concurses_keep_date). The group (ingroup) is
+-- optional; lastdtm is the time of the row's last change, kept here whatever a statement says.
 CREATE SEQUENCE od_diplommanage_id_seq;
 CREATE TABLE od_diplommanage (
     id         integer PRIMARY KEY DEFAULT nextval('od_diplommanage_id_seq'),
