@@ -61,6 +61,13 @@ protected:
         const testdb::Outcome o = testdb::run(as(login), sql);
         EXPECT_TRUE(o.ok) << sql.toStdString() << ": " << o.error.toStdString();
     }
+    void expectRefused(const char *login, const char *sql, const char *reason)
+    {
+        SCOPED_TRACE(sql);
+        const testdb::Outcome o = testdb::run(as(login), U(sql));
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.error.contains(U(reason))) << o.error.toStdString();
+    }
 };
 
 TEST_F(WorkerRecords, ADeletionTakesWhatHangsBelowAlong)
@@ -461,12 +468,8 @@ TEST_F(WorkerRecords, OldPlacesBroughtUnderARecognisedPersonDoNotLiftHisProtecti
         {"update teachers set id = case id when 1500 then 1598 else 1500 end where id in (1500, 1510)",
          "Код записи в таблице «teachers» не изменяется"},
     };
-    for (const auto &m : moves) {
-        SCOPED_TRACE(m.sql);
-        const testdb::Outcome o = testdb::run(as("a"), U(m.sql));
-        EXPECT_FALSE(o.ok);
-        EXPECT_TRUE(o.error.contains(U(m.refusal))) << o.error.toStdString();
-    }
+    for (const auto &m : moves)
+        expectRefused("a", m.sql, m.refusal);
     EXPECT_EQ(owner(U("select string_agg(concat_ws('|', w.id, w.idtacyear, y.idteacher), ',' order by w.id)"
                       " from workspaces w join tacyear y on y.id = w.idtacyear where w.id in (1510, 1520)")),
               U("1510|1510|1510,1520|1520|1520"));
@@ -502,12 +505,8 @@ TEST_F(WorkerRecords, AnotherDistrictsNewWorkerRecognisedStaysAsItEnteredHimUnti
         " delete  from vteachercurses where teacherid=1600;",
         " delete  from vteachers where id=1600;",
     };
-    for (const char *sql : refused) {
-        SCOPED_TRACE(sql);
-        const testdb::Outcome o = testdb::run(as("a"), U(sql));
-        EXPECT_FALSE(o.ok);
-        EXPECT_TRUE(o.error.contains(U("Работник внесён другим районом и найден вами по личным данным"))) << o.error.toStdString();
-    }
+    for (const char *sql : refused)
+        expectRefused("a", sql, "Работник внесён другим районом и найден вами по личным данным");
     EXPECT_EQ(owner(U("select surname || '|' || (select count(*) from teachercurses where teacherid=1600) from teachers where id=1600")),
               U("Новичков|1"));
     // His own district changes him; given a place of work here this year, he is district A's too.
