@@ -599,7 +599,7 @@ QByteArray TdmbADO::Compress(const QByteArray &bytes)
     return out;
 }
 
-bool TdmbADO::Inflate(const QByteArray &stream, QByteArray &out)
+bool TdmbADO::Inflate(const QByteArray &stream, QByteArray &out, qint64 limit)
 {
     out.clear();
     z_stream z{};
@@ -613,8 +613,14 @@ bool TdmbADO::Inflate(const QByteArray &stream, QByteArray &out)
         z.next_out = reinterpret_cast<Bytef *>(piece);
         z.avail_out = sizeof piece;
         rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_OK || rc == Z_STREAM_END)
-            out.append(piece, qsizetype(sizeof piece - z.avail_out));
+        if (rc == Z_OK || rc == Z_STREAM_END) {
+            const qsizetype produced = qsizetype(sizeof piece - z.avail_out);
+            if (out.size() + produced > limit) {
+                rc = Z_MEM_ERROR;
+                break;
+            }
+            out.append(piece, produced);
+        }
         // No progress with input used up: the stream ends early.
         if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0))
             break;

@@ -184,7 +184,11 @@ public:
     static QString BaseFileName(const QString &fileName);
     // zlib at level 9, and back; false when the bytes are not one whole zlib stream.
     static QByteArray Compress(const QByteArray &bytes);
-    static bool Inflate(const QByteArray &stream, QByteArray &out);
+    // A stored file unpacks to at most limit bytes (the largest workbook the system opens):
+    // stored by any login, a stream that unpacks to gigabytes would exhaust every program that
+    // opens it. False (and out empty) for a longer or a broken stream.
+    static constexpr qint64 kMaxUnpackedFile = 200LL * 1024 * 1024;
+    static bool Inflate(const QByteArray &stream, QByteArray &out, qint64 limit = kMaxUnpackedFile);
 
     TCEnvironment *Environment() const { return m_environment; }
     DbConnection *Connection() const { return m_connection.get(); }

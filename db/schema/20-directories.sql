@@ -118,6 +118,31 @@ ALTER SEQUENCE confbooksauthors_id_seq OWNED BY confbooksauthors.id;
 CREATE INDEX confbooksauthors_bookid_idx ON confbooksauthors (bookid);
 CREATE INDEX confbooksauthors_authorid_idx ON confbooksauthors (authorid);
 
+-- The rows a new record gets until a value is chosen ("не указано": an award's kind, a course's
+-- place, an attestation's category, an event's subject) belong to the system: deleted, every
+-- district's next new record of that kind would fail; renamed or put back under another name,
+-- every record left unchosen would read as that value. Only the owner changes them.
+CREATE FUNCTION stavrel_keep_fixed_row() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF OLD.id = TG_ARGV[0]::integer
+       AND NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+        RAISE EXCEPTION 'Запись «%» справочника задана системой и не изменяется', OLD.id
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER awards_keep_fixed BEFORE UPDATE OR DELETE ON awards
+    FOR EACH ROW EXECUTE FUNCTION stavrel_keep_fixed_row('1');
+CREATE TRIGGER spacecurses_keep_fixed BEFORE UPDATE OR DELETE ON spacecurses
+    FOR EACH ROW EXECUTE FUNCTION stavrel_keep_fixed_row('1');
+CREATE TRIGGER qualcategories_keep_fixed BEFORE UPDATE OR DELETE ON qualcategories
+    FOR EACH ROW EXECUTE FUNCTION stavrel_keep_fixed_row('-1');
+
 -- Every login keeps the directories; the districts are read by all and changed only by
 -- members of stavrel_admins. Every login may draw from the districts' sequence, so that a
 -- refused insert is refused by the table, with the insert's own message.

@@ -34,6 +34,8 @@ CREATE TABLE od_predmet (
 );
 ALTER SEQUENCE od_predmet_id_seq OWNED BY od_predmet.id;
 INSERT INTO od_predmet (id, name) VALUES (0, 'не указан');
+CREATE TRIGGER od_predmet_keep_fixed BEFORE UPDATE OR DELETE ON od_predmet
+    FOR EACH ROW EXECUTE FUNCTION stavrel_keep_fixed_row('0');
 
 CREATE SEQUENCE od_concurses_id_seq;
 CREATE TABLE od_concurses (

@@ -210,6 +210,11 @@ TEST(Zlib, StreamsAtLevelNineComeBackWholeAndBrokenOnesAreRefused)
     EXPECT_FALSE(TdmbADO::Inflate(z.left(z.size() / 2), back));
     EXPECT_FALSE(TdmbADO::Inflate(QByteArray("not zlib at all"), back));
     EXPECT_FALSE(TdmbADO::Inflate(QByteArray(), back));
+    // A stream unpacking past the limit is refused, one at the limit taken whole.
+    EXPECT_TRUE(TdmbADO::Inflate(z, back, data.size()));
+    EXPECT_EQ(back, data);
+    EXPECT_FALSE(TdmbADO::Inflate(z, back, data.size() - 1));
+    EXPECT_TRUE(back.isEmpty());
 }
 
 // ---- record cache -----------------------------------------------------------------------------

@@ -112,6 +112,19 @@ TEST_F(WorkerRecords, ADeletionTakesWhatHangsBelowAlong)
         EXPECT_EQ(count(U(orphan)), 0) << orphan;
 }
 
+TEST_F(WorkerRecords, TheDirectoriesRowsForNothingChosenStayAsTheSystemMadeThem)
+{
+    for (const char *sql : {"delete from awards where id=1", "update awards set award='Грамота' where id=1",
+                            "update spacecurses set spacecurse='Институт' where id=1",
+                            "delete from qualcategories where id=-1", "update od_predmet set name='Математика' where id=0"})
+        expectRefused("a", sql, "справочника задана системой и не изменяется");
+    EXPECT_EQ(owner(U("select concat_ws('|', (select award from awards where id=1), (select spacecurse from spacecurses where id=1),"
+                      " (select qualcategory from qualcategories where id=-1), (select name from od_predmet where id=0))")),
+              U("не указано|не указано|не указана|не указан"));
+    // Every other row of a directory is kept by every login.
+    EXPECT_EQ(testdb::run(as("a"), U("update awards set award=award where id=901")).rows, 1);
+}
+
 TEST_F(WorkerRecords, DirectoriesAndInstitutionsStillNamedRefuseDeletion)
 {
     testdb::exec(dbName, workerAt(300, 9001, "Справочная"));
