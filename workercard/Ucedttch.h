@@ -195,6 +195,9 @@ public:
     // until the save ends; a record another user changed or deleted meanwhile is named to the
     // user and nothing is written.
     bool CheckUnchanged();
+    // The stored rows of those ids with the compared columns, by id into found; locked for the
+    // save when it changes them.
+    bool ReadStored(TCardKind kind, const QStringList &ids, bool lock, QHash<QString, QStringList> &found);
     // Below the deleted records (and theirs, deleted along), records another user added
     // meanwhile: one conflict line per record they lie below.
     QStringList AddedBelow(const std::vector<TCardPlace> &parents);

@@ -303,6 +303,23 @@ QStringList Tedttch::AddedBelow(const std::vector<TCardPlace> &parents)
     return conflicts;
 }
 
+bool Tedttch::ReadStored(TCardKind kind, const QStringList &ids, bool lock, QHash<QString, QStringList> &found)
+{
+    if (ids.isEmpty())
+        return true;
+    QStringList columns{CardKey(kind)};
+    for (int column : ComparedColumns(kind))
+        columns << CardColumn(kind, column);
+    const QString sql = kwSelect + columns.join(kwComma) + kwFrom + (lock ? CardUpdateTable(kind) : CardTable(kind))
+        + kwWhere + CardKey(kind) + kwIn + kwOpenParen + ids.join(kwComma) + kwCloseParen + (lock ? kForUpdate : QString());
+    QList<QStringList> rows;
+    if (!records->AllRows(sql, columns, kSaveCaption, rows))
+        return false;
+    for (const QStringList &row : rows)
+        found.insert(row.value(0), row.mid(1));
+    return true;
+}
+
 bool Tedttch::CheckUnchanged()
 {
     TDependence d;
@@ -336,29 +353,23 @@ bool Tedttch::CheckUnchanged()
         const auto &nodes = d.nodes[k];
         if (nodes.empty())
             continue;
-        QStringList ids;
-        for (pugi::xml_node node : nodes) {
-            const TSqlValue id = TdmbADO::SqlNumber(Id(node));
+        // The records the save updates or deletes are locked until it ends, in the relation the
+        // updates go to (locking asks for the right to change; the worker's view takes none).
+        // The stored parents of new records need only be there: the login may add to a year it
+        // may not change (one that holds another institution's place), and the database keeps
+        // a parent from going while the new record refers to it.
+        QStringList changed, parents;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const TSqlValue id = TdmbADO::SqlNumber(Id(nodes[i]));
             if (id.IsRefused()) {
                 ShowError(id.Refusal());
                 return false;
             }
-            ids << id.Sql();
+            (d.compare[k][i] ? changed : parents) << id.Sql();
         }
-        QStringList columns{CardKey(kind)};
-        for (int column : ComparedColumns(kind))
-            columns << CardColumn(kind, column);
-        // One statement per table, each of its rows locked until the save ends: in the relation
-        // the updates go to, since locking asks for the right to change (the worker's view
-        // takes no updates).
-        const QString sql = kwSelect + columns.join(kwComma) + kwFrom + CardUpdateTable(kind) + kwWhere + CardKey(kind) + kwIn
-            + kwOpenParen + ids.join(kwComma) + kwCloseParen + kForUpdate;
-        QList<QStringList> rows;
-        if (!records->AllRows(sql, columns, kSaveCaption, rows))
-            return false;
         QHash<QString, QStringList> found;
-        for (const QStringList &row : rows)
-            found.insert(row.value(0), row.mid(1));
+        if (!ReadStored(kind, changed, true, found) || !ReadStored(kind, parents, false, found))
+            return false;
         for (size_t i = 0; i < nodes.size(); ++i) {
             const QString id = Id(nodes[i]);
             const auto row = found.constFind(id);

@@ -130,7 +130,7 @@ public:
         out.clear();
         const QString table = sql.section(u" from "_s, 1).section(u' ', 0, 0);
         int kind = 0;
-        while (kind < kCardKinds && CardUpdateTable(TCardKind(kind)) != table)
+        while (kind < kCardKinds && CardUpdateTable(TCardKind(kind)) != table && CardTable(TCardKind(kind)) != table)
             ++kind;
         TRCmd r;
         r.code = 0;

@@ -355,6 +355,23 @@ TEST_F(CardDatabase, AnOrdinaryLoginSavesThePersonAndNewRecordsOfHim)
               u"12-34|3"_s);
 }
 
+TEST_F(CardDatabase, AnOrdinaryLoginAddsItsPlaceToAYearSharedWithAnotherInstitution)
+{
+    // The year also holds a place at a school of another district: the login may not change the
+    // year, but it adds its own place of work to it.
+    testdb::exec(dbName, u"update workspaces set scoollid=9101 where id=901"_s);
+    ASSERT_TRUE(connectAs(logins->login(u"a"_s), kLoginPassword));
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    const Node place = card->AddPlaceOfWork(Nth(card->WorkerNode(), "acyear", 0), Node());
+    card->SetScoollid(place, u"9001"_s);
+    card->SetDolzhnostid(place, u"902"_s);
+    card->SetCvalcategid(place, u"901"_s);
+    card->SetStavka(place, u"0,5"_s);
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(Rows(u"workspaces where idtacyear=900 and scoollid=9001 and dolzhnostid=902"_s), 1);
+}
+
 TEST_F(CardDatabase, AnEditOfThePersonOutlivesASaveThatWasRefused)
 {
     auto card = Card();

@@ -880,13 +880,14 @@ TEST_F(CardLoad, TheSaveLocksWhatItDependsOnWithOneSelectPerTable)
     card->AddCourse(Worker(), Node());
     fake->log.clear();
     ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
-    // Updated and deleted records with the values compared; the year only as the parent of a
-    // new place of work; the worker is updated, so compared; the course is new.
+    // Updated and deleted records with the values compared, locked; the year only as the parent
+    // of a new place of work, read without a lock; the worker is updated, so compared; the course
+    // is new.
     EXPECT_EQ(S(Transaction()),
               S(u"begin|"
                 "rows  select id, name, surname, fname, sex, educationid, dtb, phone, adress, primechanie from teachers"
                 " where id in (900) for update|"
-                "rows  select id, idteacher, acyear, exped, retstazh, retage from tacyear where id in (5) for update|"
+                "rows  select id, idteacher, acyear, exped, retstazh, retage from tacyear where id in (5)|"
                 "rows  select id, workspaceid, predmetid, namegroup, addinf, booksinf, hours from nagruzka"
                 " where id in (8) for update|"
                 "rows  select id, teacherid, awardid, yearaw from teacherawards where id in (12) for update|"
