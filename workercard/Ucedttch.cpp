@@ -227,6 +227,7 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
         return false;
     workerId = id;
     deletedSinceLoad.clear();
+    readPartly = false;
     loaded.clear();
     document.reset();
     tspecNode = acyearNode = wsNode = ngNode = cursesNode = awardsNode = attestationsNode = cnfngbkNode = workerNode =
@@ -252,33 +253,36 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
                  ChildSelect(K::Tspec, CardColumn(K::Tspec, Tvtspecyalyties_::Teacherid), worker), leftOut);
 
     const QString acyb = CardColumn(K::Acyear, Tvtacyear::Acyb);
+    const QString years = Bounds(f.acyb, f.acye, false, acyb, CardColumn(K::Acyear, Tvtacyear::Acye));
     LoadChildren(workerNode, K::Acyear,
                  kwSelect + CardKey(K::Acyear) + kwComma + acyb + kwFrom + CardTable(K::Acyear) + kwWhere
-                     + CardColumn(K::Acyear, Tvtacyear::Idteacher) + kwEquals + worker.Sql()
-                     + Bounds(f.acyb, f.acye, false, acyb, CardColumn(K::Acyear, Tvtacyear::Acye)) + kwOrderBy + acyb,
+                     + CardColumn(K::Acyear, Tvtacyear::Idteacher) + kwEquals + worker.Sql() + years + kwOrderBy + acyb,
                  leftOut);
 
     const QString dtbc = CardColumn(K::Curses, Tvtcurses_::Dtbc);
+    const QString courses = Bounds(f.crsb, f.crse, true, dtbc, CardColumn(K::Curses, Tvtcurses_::Dtec));
     LoadChildren(workerNode, K::Curses,
                  kwSelect + CardKey(K::Curses) + kwComma + dtbc + kwFrom + CardTable(K::Curses) + kwWhere
-                     + CardColumn(K::Curses, Tvtcurses_::Teacherid) + kwEquals + worker.Sql()
-                     + Bounds(f.crsb, f.crse, true, dtbc, CardColumn(K::Curses, Tvtcurses_::Dtec)) + kwOrderBy + dtbc
-                     + kwAsc,
+                     + CardColumn(K::Curses, Tvtcurses_::Teacherid) + kwEquals + worker.Sql() + courses + kwOrderBy
+                     + dtbc + kwAsc,
                  leftOut);
 
     const QString yearaw = CardColumn(K::Awards, Tvtawards_::Yearaw);
+    const QString awards = Bounds(f.awb, f.awe, false, yearaw, yearaw);
     LoadChildren(workerNode, K::Awards,
                  kwSelect + CardKey(K::Awards) + kwComma + yearaw + kwFrom + CardTable(K::Awards) + kwWhere
-                     + CardColumn(K::Awards, Tvtawards_::Teacherid) + kwEquals + worker.Sql()
-                     + Bounds(f.awb, f.awe, false, yearaw, yearaw) + kwOrderBy + yearaw + kwAsc,
+                     + CardColumn(K::Awards, Tvtawards_::Teacherid) + kwEquals + worker.Sql() + awards + kwOrderBy
+                     + yearaw + kwAsc,
                  leftOut);
 
     const QString dtatt = CardColumn(K::Attestations, Tvtatt_::Dtatt);
+    const QString attestations = Bounds(f.attb, f.atte, true, dtatt, dtatt);
     LoadChildren(workerNode, K::Attestations,
                  kwSelect + CardKey(K::Attestations) + kwComma + dtatt + kwFrom + CardTable(K::Attestations) + kwWhere
-                     + CardColumn(K::Attestations, Tvtatt_::Teacherid) + kwEquals + worker.Sql()
-                     + Bounds(f.attb, f.atte, true, dtatt, dtatt) + kwOrderBy + dtatt + kwAsc,
+                     + CardColumn(K::Attestations, Tvtatt_::Teacherid) + kwEquals + worker.Sql() + attestations
+                     + kwOrderBy + dtatt + kwAsc,
                  leftOut);
+    readPartly = leftOut || !(years + courses + awards + attestations).isEmpty();
 
     if (leftOut)
         ShowError(kRecordsLeftOut);

@@ -238,6 +238,9 @@ public:
     static inline const QString kRecordChanged = QStringLiteral("— %1: запись изменена");
     static inline const QString kRecordGone = QStringLiteral("— %1: запись удалена или недоступна вам");
     static inline const QString kRecordAdded = QStringLiteral("— %1: такую запись тем временем добавил другой пользователь");
+    static inline const QString kWorkerReadPartly = QStringLiteral(
+        "Работник не удалён: карточка прочитана не вся (за период или без части записей), а удалились бы и "
+        "записи, которых в ней нет.\nСнимите период, нажмите «Обновить» и удалите работника ещё раз.");
     static inline const QString kRecordsAddedBelow =
         QStringLiteral("— %1: к этой записи тем временем добавлены другие, они удалились бы вместе с ней");
     static inline const QString kRecordTwice = QStringLiteral(
@@ -306,6 +309,8 @@ private:
         attestationsNode, cnfngbkNode;
     QString workerId;
     bool modified = false;
+    // Whether the load left records of the worker out: read for a period, or some unreadable.
+    bool readPartly = false;
     // Set by the walk at the first record that failed: nothing more is written.
     bool stopped = false;
     // Kind and id of the rows deleted by committed saves since the load.

@@ -253,14 +253,15 @@ std::optional<TCardKind> KindOf(pugi::xml_node node)
     return std::nullopt;
 }
 
-// The kind stored below a year, a place of work or a workload, deleted along with it.
-std::optional<TCardKind> KindBelow(TCardKind kind)
+// The kinds stored below a record, deleted along with it.
+std::vector<TCardKind> KindsBelow(TCardKind kind)
 {
     switch (kind) {
-    case K::Acyear: return K::Ws;
-    case K::Ws: return K::Ng;
-    case K::Ng: return K::Cnfngbk;
-    default: return std::nullopt;
+    case K::Worker: return {K::Tspec, K::Acyear, K::Curses, K::Awards, K::Attestations};
+    case K::Acyear: return {K::Ws};
+    case K::Ws: return {K::Ng};
+    case K::Ng: return {K::Cnfngbk};
+    default: return {};
     }
 }
 
@@ -269,7 +270,7 @@ std::optional<TCardKind> KindBelow(TCardKind kind)
 // records the card never read.
 void KeepBelow(TDependence &d, pugi::xml_node node, TCardKind kind, std::vector<TCardPlace> &parents)
 {
-    if (KindBelow(kind))
+    if (!KindsBelow(kind).empty())
         parents.push_back({node, kind});
     for (pugi::xml_node child : node.children()) {
         const std::optional<TCardKind> childKind = KindOf(child);
@@ -286,19 +287,20 @@ QStringList Tedttch::AddedBelow(const std::vector<TCardPlace> &parents)
 {
     QStringList conflicts;
     for (const TCardPlace &parent : parents) {
-        const TCardKind below = *KindBelow(parent.kind);
         const TSqlValue parentId = TdmbADO::SqlNumber(Id(parent.node));
         if (parentId.IsRefused())
             continue;
-        QSet<QString> read;
-        for (pugi::xml_node child : parent.node.children(CardKind(below).element))
-            read.insert(Id(child));
-        const QString sql = ChildSelect(below, CardColumn(below, CardKind(below).reference), parentId);
-        for (const QString &id : records->ListIds(sql))
-            if (!read.contains(id)) {
-                conflicts << kRecordsAddedBelow.arg(RecordLabel(parent.node, parent.kind));
-                break;
-            }
+        bool added = false;
+        for (TCardKind below : KindsBelow(parent.kind)) {
+            QSet<QString> read;
+            for (pugi::xml_node child : parent.node.children(CardKind(below).element))
+                read.insert(Id(child));
+            const QString sql = ChildSelect(below, CardColumn(below, CardKind(below).reference), parentId);
+            for (const QString &id : records->ListIds(sql))
+                added = added || !read.contains(id);
+        }
+        if (added)
+            conflicts << kRecordsAddedBelow.arg(RecordLabel(parent.node, parent.kind));
     }
     return conflicts;
 }
@@ -324,6 +326,7 @@ bool Tedttch::CheckUnchanged()
 {
     TDependence d;
     std::vector<TCardPlace> deletedParents;
+    bool refusedPartly = false;
     const std::function<void(pugi::xml_node)> visit = [&](pugi::xml_node node) {
         const std::optional<TCardKind> kind = KindOf(node);
         if (!kind)
@@ -335,6 +338,8 @@ bool Tedttch::CheckUnchanged()
         // Nothing below a record that goes, or below one that was never stored, is written; what
         // is stored below a record that goes goes with it.
         if (mark == kDelete) {
+            if (*kind == K::Worker && StoredId(id) && readPartly)
+                refusedPartly = true;
             if (StoredId(id) && !deletedSinceLoad.contains(RecordKey(*kind, id)))
                 KeepBelow(d, node, *kind, deletedParents);
             return;
@@ -346,6 +351,10 @@ bool Tedttch::CheckUnchanged()
         }
     };
     visit(WorkerNode());
+    if (refusedPartly) {
+        ShowError(kWorkerReadPartly);
+        return false;
+    }
 
     QStringList conflicts;
     for (int k = 0; k < kCardKinds; ++k) {

@@ -638,6 +638,44 @@ TEST_F(CardDatabase, ADeletionDoesNotTakeAlongWhatAnotherUserDidBelowItMeanwhile
     EXPECT_EQ(Rows(u"tacyear where id=900"_s), 0);
 }
 
+TEST_F(CardDatabase, AWorkerIsDeletedOnlyFromAWholeCardAndNotWithWhatAnotherUserAddedMeanwhile)
+{
+    // Read for a period, the card does not hold every record that would go with him.
+    auto card = Card();
+    TCardFilter filter;
+    filter.acyb = u"2022"_s;
+    filter.acye = u"2023"_s;
+    ASSERT_TRUE(card->LoadCard(u"900"_s, &filter));
+    card->MarkDeleted(card->WorkerNode());
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kWorkerReadPartly));
+    EXPECT_EQ(Rows(u"teachers where id=900"_s), 1);
+
+    // Read whole, while another user adds a course: told, nothing deleted.
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    Tedttch second(SecondUser());
+    ASSERT_TRUE(second.LoadCard(u"900"_s, nullptr));
+    const Node course = second.AddCourse(second.WorkerNode(), Node());
+    second.SetSpacecurseid(course, u"901"_s);
+    second.SetNmproblem(course, U("Новый курс"));
+    second.SetDtbc(course, u"01.02.2023"_s);
+    second.SetDtec(course, u"10.02.2023"_s);
+    ASSERT_TRUE(second.SaveCard()) << S(boxes.errors());
+    card->MarkDeleted(card->WorkerNode());
+    boxes.clear();
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(boxes.errors()),
+              S(Tedttch::kChangedMeanwhile.arg(U("— работник Петрова Анна Ивановна: к этой записи тем временем добавлены "
+                                                 "другие, они удалились бы вместе с ней"))));
+    EXPECT_EQ(Rows(u"teachercurses where teacherid=900"_s), 3);
+    // Read again, he goes with every record.
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->MarkDeleted(card->WorkerNode());
+    boxes.clear();
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(Rows(u"teachers where id=900"_s), 0);
+}
+
 TEST_F(CardDatabase, ANewRecordLikeAStoredOneIsNotSavedOverIt)
 {
     // Two users add the same year, each with his own years of service: the second is told.

@@ -645,7 +645,10 @@ const SaveCase kSaveCases[] = {
         <ng id="8" operation="NULL"><cnfngbk id="" operation="insert"/><cnfngbk id="9" operation="delete"/></ng></ws></acyear></worker>)",
      [](FakeCardRecords &f) { f.Script(u"save cnfngbk"_s, 1); }, false, "save cnfngbk ^8"},
     {"a deleted worker: nothing below is written",
-     R"(<worker id="900" operation="delete"><curses id="" operation="insert"/></worker>)", nullptr, true, "delete worker 900"},
+     R"(<worker id="900" operation="delete"><curses id="" operation="insert"/></worker>)", nullptr, true,
+     "list  select id from teacherspecialnosts where teacherid=900|list  select id from tacyear where idteacher=900|"
+     "list  select id from teachercurses where teacherid=900|list  select id from teacherawards where teacherid=900|"
+     "list  select id from teacherattestations where teacherid=900|delete worker 900"},
     {"a record that cannot be read ends the save",
      R"(<worker id="900" operation="NULL"><curses id="11" operation="update"/><awards id="12" operation="update"/></worker>)",
      [](FakeCardRecords &f) { f.Script(u"read curses"_s, 1); }, false, ""},
