@@ -455,17 +455,15 @@ TRCmd Tedttch::SaveNew(pugi::xml_node node, TCardKind kind)
             insertedBySave.insert(RecordKey(kind, r.value));
         return r;
     }
-    // Written over with the values it holds, nothing is lost: it stays one record, as before.
+    // Holding the same values, the stored record is the new one already: it stays one record,
+    // and there is nothing to write.
     if (Failed(records->Read(kind, found.value, false)))
         return found;
     bool same = true;
     for (int column : CardKind(kind).saved)
         same = same && records->Current(kind, column) == Attr(node, CardColumn(kind, column));
-    if (same) {
-        const TRCmd r = records->Save(kind);
-        Failed(r);
-        return r;
-    }
+    if (same)
+        return found;
     const QString key = RecordKey(kind, found.value);
     if (loaded.contains(key) || insertedBySave.contains(key))
         ShowError(kRecordTwice.arg(RecordLabel(node, kind)));

@@ -28,6 +28,13 @@ CREATE FUNCTION stavrel_is_admin() RETURNS boolean
     LANGUAGE sql STABLE
 AS $$ SELECT pg_catalog.pg_has_role(session_user, 'stavrel_admins', 'MEMBER') $$;
 
+-- Whether the login owns the table (a trigger's TG_RELID): the owner, who loads data for others,
+-- is taken at its word where the triggers hold the logins to the rules.
+CREATE FUNCTION stavrel_owns_table(tbl oid) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$ SELECT pg_has_role(session_user, (SELECT c.relowner FROM pg_class c WHERE c.oid = tbl), 'USAGE') $$;
+
 -- A moment as the server's local time, for the times the database records itself (of a
 -- connection, a place of work, a recognition, a change). The session's own time zone, which any
 -- login may set (by days either way), must not move them: the server's log time zone, set with
@@ -69,7 +76,7 @@ ALTER SEQUENCE logconnections_id_seq OWNED BY logconnections.id;
 CREATE FUNCTION logconnections_login() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
-    IF NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+    IF NOT public.stavrel_owns_table(TG_RELID) THEN
         NEW.fkdbuser := session_user;
         NEW.dateconnection := CASE WHEN TG_OP = 'INSERT' THEN public.stavrel_local_time(now()) ELSE OLD.dateconnection END;
     END IF;

@@ -128,7 +128,7 @@ CREATE FUNCTION stavrel_keep_fixed_row() RETURNS trigger
 AS $$
 BEGIN
     IF OLD.id = TG_ARGV[0]::integer
-       AND NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+       AND NOT public.stavrel_owns_table(TG_RELID) THEN
         RAISE EXCEPTION 'Запись «%» справочника задана системой и не изменяется', OLD.id
             USING ERRCODE = 'insufficient_privilege';
     END IF;

@@ -130,7 +130,7 @@ CREATE FUNCTION edinstitutes_keep_district() RETURNS trigger
 AS $$
 BEGIN
     IF NEW.regionid IS DISTINCT FROM OLD.regionid AND NOT stavrel_holds_district(OLD.regionid)
-       AND NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+       AND NOT public.stavrel_owns_table(TG_RELID) THEN
         RAISE EXCEPTION 'Перенести учреждение в другой район может только район, в котором оно находится, или администратор региона'
             USING ERRCODE = 'insufficient_privilege';
     END IF;

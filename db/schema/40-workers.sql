@@ -307,6 +307,16 @@ CREATE FUNCTION stavrel_workload_is_own(ng integer) RETURNS boolean
     SET search_path = pg_catalog, public, pg_temp
 AS $$ SELECT public.stavrel_place_is_own((SELECT n.workspaceid FROM public.nagruzka n WHERE n.id = ng)) $$;
 
+-- Whether the person had a place of work at an institution the login works with before the
+-- moment (of a recognition): the login reached him by that place, not through the recognition.
+CREATE FUNCTION stavrel_placed_before(t integer, moment timestamp) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+                    WHERE y.idteacher = t AND public.stavrel_sees_institution(w.scoollid) AND w.dtmins < moment)
+$$;
+
 -- A person who works, in the current or a later academic year, at an institution the login does
 -- not see, and whom the login reaches only through places added after he was recognised by his
 -- identifying data: his identity and his person-level records stay as his own district keeps
@@ -321,9 +331,7 @@ AS $$
                     WHERE y.idteacher = t AND y.acyb >= public.stavrel_current_acyb()
                       AND NOT public.stavrel_sees_institution(w.scoollid))
        AND EXISTS (SELECT 1 FROM public.identifiedteachers i WHERE i.teacherid = t)
-       AND NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
-                        WHERE y.idteacher = t AND public.stavrel_sees_institution(w.scoollid)
-                          AND w.dtmins < (SELECT min(i.dtmins) FROM public.identifiedteachers i WHERE i.teacherid = t))
+       AND NOT public.stavrel_placed_before(t, (SELECT min(i.dtmins) FROM public.identifiedteachers i WHERE i.teacherid = t))
 $$;
 
 -- A person without a place of work in the current or a later academic year, entered by a login
@@ -339,10 +347,8 @@ AS $$
        AND NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
                         WHERE y.idteacher = t AND y.acyb >= public.stavrel_current_acyb())
        AND NOT coalesce(public.stavrel_sees_creator((SELECT p.creator FROM public.teachers p WHERE p.id = t)), false)
-       AND NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
-                        WHERE y.idteacher = t AND public.stavrel_sees_institution(w.scoollid)
-                          AND w.dtmins < (SELECT min(i.dtmins) FROM public.identifiedteachers i
-                                           WHERE i.teacherid = t AND i.login = session_user))
+       AND NOT public.stavrel_placed_before(t, (SELECT min(i.dtmins) FROM public.identifiedteachers i
+                                                 WHERE i.teacherid = t AND i.login = session_user))
 $$;
 
 CREATE FUNCTION stavrel_refuse_recognised(t integer) RETURNS void
@@ -369,7 +375,7 @@ CREATE FUNCTION teachers_keep() RETURNS trigger
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 DECLARE
-    owner boolean := pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE');
+    owner boolean := public.stavrel_owns_table(TG_RELID);
 BEGIN
     IF TG_OP = 'DELETE' THEN
         PERFORM stavrel_refuse_recognised(OLD.id);
@@ -414,7 +420,7 @@ CREATE FUNCTION tacyear_keep() RETURNS trigger
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
-    IF pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+    IF public.stavrel_owns_table(TG_RELID) THEN
         RETURN NEW;
     END IF;
     IF NEW.acyb > stavrel_current_acyb() + 1 THEN
@@ -444,7 +450,7 @@ CREATE FUNCTION workspaces_keep() RETURNS trigger
 AS $$
 BEGIN
     IF TG_OP = 'UPDATE' AND NEW.idtacyear IS DISTINCT FROM OLD.idtacyear AND NOT stavrel_is_admin()
-       AND NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+       AND NOT public.stavrel_owns_table(TG_RELID) THEN
         RAISE EXCEPTION 'Место работы нельзя перенести в другой учебный год: это делает администратор региона'
             USING ERRCODE = 'insufficient_privilege';
     END IF;

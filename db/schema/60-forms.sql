@@ -41,7 +41,7 @@ CREATE INDEX formsxml_idstate_idx ON formsxml (idstate);
 CREATE FUNCTION shablonsxls_keep() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
-    owner boolean := pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE');
+    owner boolean := public.stavrel_owns_table(TG_RELID);
 BEGIN
     NEW.dtmchange := public.stavrel_local_time(now());
     IF TG_OP = 'INSERT' THEN

@@ -156,7 +156,7 @@ DECLARE
     current_start date := make_date(stavrel_current_acyb(), 9, 1);
 BEGIN
     IF OLD.date >= current_start AND NEW.date < current_start AND NOT stavrel_is_admin()
-       AND NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE')
+       AND NOT public.stavrel_owns_table(TG_RELID)
        AND EXISTS (SELECT 1 FROM od_diplommanage d WHERE d.concurs = OLD.id AND NOT stavrel_sees_institution(d.school)) THEN
         RAISE EXCEPTION 'В мероприятии участвуют учащиеся учреждений, которые вам не доступны: перенести его в прошлый учебный год может администратор региона'
             USING ERRCODE = 'insufficient_privilege';

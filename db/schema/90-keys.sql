@@ -13,7 +13,7 @@ CREATE FUNCTION stavrel_keep_id() RETURNS trigger
 AS $$
 BEGIN
     IF NEW.id IS DISTINCT FROM OLD.id
-       AND NOT pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+       AND NOT public.stavrel_owns_table(TG_RELID) THEN
         RAISE EXCEPTION 'Код записи в таблице «%» не изменяется', TG_TABLE_NAME
             USING ERRCODE = 'insufficient_privilege';
     END IF;

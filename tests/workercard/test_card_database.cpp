@@ -51,6 +51,28 @@ Node Nth(Node parent, const char *name, int index)
     return n;
 }
 
+// A new place of work in the year: at the school, in the position, category 901, at the rate.
+Node NewPlace(Tedttch &card, Node year, const QString &school, const QString &position, const QString &rate)
+{
+    const Node place = card.AddPlaceOfWork(year, Node());
+    card.SetScoollid(place, school);
+    card.SetDolzhnostid(place, position);
+    card.SetCvalcategid(place, u"901"_s);
+    card.SetStavka(place, rate);
+    return place;
+}
+
+// A new course at place 901, on the topic, from one day to another.
+Node NewCourse(Tedttch &card, const QString &topic, const QString &from, const QString &to)
+{
+    const Node course = card.AddCourse(card.WorkerNode(), Node());
+    card.SetSpacecurseid(course, u"901"_s);
+    card.SetNmproblem(course, topic);
+    card.SetDtbc(course, from);
+    card.SetDtec(course, to);
+    return course;
+}
+
 // The card's shape: years, then per year its places and per place its workload entries with
 // their textbooks ("2021-2022[9001/901:901(901,902),902()]"). Places and textbooks come in the
 // database's order, so they are sorted here.
@@ -203,11 +225,7 @@ TEST_F(CardDatabase, LoadEditSaveLoadGivesTheEdits)
     card->DeleteBookLink(load, u"901"_s);
     card->AddSpeciality(worker, u"902"_s);
     card->MarkDeleted(worker.child("awards"));
-    Node course = card->AddCourse(worker, Node());
-    card->SetSpacecurseid(course, u"901"_s);
-    card->SetNmproblem(course, U("Новая тема"));
-    card->SetDtbc(course, u"01.02.2023"_s);
-    card->SetDtec(course, u"10.02.2023"_s);
+    NewCourse(*card, U("Новая тема"), u"01.02.2023"_s, u"10.02.2023"_s);
     Node newLoad = card->AddWorkload(Place(year2, "902"), Node());
     card->SetPredmetid(newLoad, u"901"_s);
     card->SetNamegroup(newLoad, U("9а"));
@@ -257,11 +275,7 @@ TEST_F(CardDatabase, ANewWorkerIsStoredWithHisYearAndPlace)
     Node year = card->AddAcademicYear(worker, Node());
     // The newest year stored for anyone.
     EXPECT_EQ(A(year, "acyear"), u"2022-2023"_s);
-    Node place = card->AddPlaceOfWork(year, Node());
-    card->SetScoollid(place, u"9001"_s);
-    card->SetDolzhnostid(place, u"901"_s);
-    card->SetCvalcategid(place, u"901"_s);
-    card->SetStavka(place, u"1"_s);
+    Node place = NewPlace(*card, year, u"9001"_s, u"901"_s, u"1"_s);
 
     ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
     const QString id = card->GetWorkerId();
@@ -345,11 +359,7 @@ TEST_F(CardDatabase, AnOrdinaryLoginSavesThePersonAndNewRecordsOfHim)
     auto card = Card();
     ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
     card->SetPhone(card->WorkerNode(), u"12-34"_s);
-    Node course = card->AddCourse(card->WorkerNode(), Node());
-    card->SetSpacecurseid(course, u"901"_s);
-    card->SetNmproblem(course, U("Новая тема"));
-    card->SetDtbc(course, u"01.02.2023"_s);
-    card->SetDtec(course, u"10.02.2023"_s);
+    NewCourse(*card, U("Новая тема"), u"01.02.2023"_s, u"10.02.2023"_s);
     EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
     EXPECT_EQ(scalar(u"select phone || '|' || (select count(*) from teachercurses where teacherid=900) from teachers where id=900"_s),
               u"12-34|3"_s);
@@ -363,11 +373,7 @@ TEST_F(CardDatabase, AnOrdinaryLoginAddsItsPlaceToAYearSharedWithAnotherInstitut
     ASSERT_TRUE(connectAs(logins->login(u"a"_s), kLoginPassword));
     auto card = Card();
     ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
-    const Node place = card->AddPlaceOfWork(Nth(card->WorkerNode(), "acyear", 0), Node());
-    card->SetScoollid(place, u"9001"_s);
-    card->SetDolzhnostid(place, u"902"_s);
-    card->SetCvalcategid(place, u"901"_s);
-    card->SetStavka(place, u"0,5"_s);
+    const Node place = NewPlace(*card, Nth(card->WorkerNode(), "acyear", 0), u"9001"_s, u"902"_s, u"0,5"_s);
     EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
     EXPECT_EQ(Rows(u"workspaces where idtacyear=900 and scoollid=9001 and dolzhnostid=902"_s), 1);
 }
@@ -459,21 +465,13 @@ void NewWorker(Tedttch &card)
     Tedttch::MarkSubtreeInsert(worker);
     card.AddSpeciality(worker, u"901"_s);
     Node year = card.AddAcademicYear(worker, Node());
-    Node place = card.AddPlaceOfWork(year, Node());
-    card.SetScoollid(place, u"9001"_s);
-    card.SetDolzhnostid(place, u"901"_s);
-    card.SetCvalcategid(place, u"901"_s);
-    card.SetStavka(place, u"1"_s);
+    Node place = NewPlace(card, year, u"9001"_s, u"901"_s, u"1"_s);
     Node load = card.AddWorkload(place, Node());
     card.SetPredmetid(load, u"901"_s);
     card.SetNamegroup(load, U("5а"));
     card.SetHours(load, u"18"_s);
     card.AddBookLink(load, u"901"_s);
-    Node course = card.AddCourse(worker, Node());
-    card.SetSpacecurseid(course, u"901"_s);
-    card.SetNmproblem(course, U("Курс"));
-    card.SetDtbc(course, u"01.02.2023"_s);
-    card.SetDtec(course, u"10.02.2023"_s);
+    NewCourse(card, U("Курс"), u"01.02.2023"_s, u"10.02.2023"_s);
     Node award = card.AddAward(worker, Node());
     card.SetAwardid(award, u"901"_s);
     card.SetYearaw(award, u"2022"_s);
@@ -604,11 +602,7 @@ TEST_F(CardDatabase, ADeletionDoesNotTakeAlongWhatAnotherUserDidBelowItMeanwhile
     Tedttch second(other);
     ASSERT_TRUE(second.LoadCard(u"900"_s, nullptr));
     // The other user adds a place of work to the year and changes a workload of another place.
-    const Node place = second.AddPlaceOfWork(Nth(second.WorkerNode(), "acyear", 0), Node());
-    second.SetScoollid(place, u"9101"_s);
-    second.SetDolzhnostid(place, u"901"_s);
-    second.SetCvalcategid(place, u"901"_s);
-    second.SetStavka(place, u"0,25"_s);
+    const Node place = NewPlace(second, Nth(second.WorkerNode(), "acyear", 0), u"9101"_s, u"901"_s, u"0,25"_s);
     second.SetHours(Place(Nth(second.WorkerNode(), "acyear", 1), "902").child("ng"), u"3"_s);
     ASSERT_TRUE(second.SaveCard()) << S(boxes.errors());
 
@@ -655,11 +649,7 @@ TEST_F(CardDatabase, AWorkerIsDeletedOnlyFromAWholeCardAndNotWithWhatAnotherUser
     ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
     Tedttch second(SecondUser());
     ASSERT_TRUE(second.LoadCard(u"900"_s, nullptr));
-    const Node course = second.AddCourse(second.WorkerNode(), Node());
-    second.SetSpacecurseid(course, u"901"_s);
-    second.SetNmproblem(course, U("Новый курс"));
-    second.SetDtbc(course, u"01.02.2023"_s);
-    second.SetDtec(course, u"10.02.2023"_s);
+    NewCourse(second, U("Новый курс"), u"01.02.2023"_s, u"10.02.2023"_s);
     ASSERT_TRUE(second.SaveCard()) << S(boxes.errors());
     card->MarkDeleted(card->WorkerNode());
     boxes.clear();
@@ -703,11 +693,7 @@ TEST_F(CardDatabase, ANewRecordLikeAStoredOneIsNotSavedOverIt)
     // One user adds a place of work like one the year holds: it would be written over.
     auto card = Card();
     ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
-    const Node place = card->AddPlaceOfWork(Nth(card->WorkerNode(), "acyear", 1), Node());
-    card->SetScoollid(place, u"9001"_s);
-    card->SetDolzhnostid(place, u"901"_s);
-    card->SetCvalcategid(place, u"901"_s);
-    card->SetStavka(place, u"0,25"_s);
+    const Node place = NewPlace(*card, Nth(card->WorkerNode(), "acyear", 1), u"9001"_s, u"901"_s, u"0,25"_s);
     boxes.clear();
     EXPECT_FALSE(card->SaveCard());
     EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordTwice.arg(U("место работы, учебный год 2022-2023"))));
