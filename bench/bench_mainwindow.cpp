@@ -1,11 +1,12 @@
 // The personnel program's start-up and its five pages.
 //  - Start-up, on the demo region (STAVREL_BENCH_STARTUP_DB names another database): the program
 //    started again as a child (this executable running the program's main window as stavrel does),
-//    its login dialog shown and answered at once as the demo login. Measured: start -> login dialog
-//    (from the spawn of the process to the dialog on the screen), and login -> main window filled
-//    (from the answer to the window shown with its five lists read and painted: connection, update
-//    check, model, lists), against psql connecting as the same login and running the five selects
-//    that the window's lists ran.
+//    its login dialog shown and answered as the demo login 0.3 s after it is on the screen (what
+//    the program does while the dialog waits for the user is not part of either measure).
+//    Measured: start -> login dialog (from the spawn of the process to the dialog on the screen),
+//    and login -> main window filled (from the answer to the window shown with its five lists read
+//    and painted: connection, update check, model, lists), against psql connecting as the same
+//    login and running the five selects that the window's lists ran.
 //  - The five pages after a connection (the model built, the update check, the frames bound, the
 //    control state restored and the five lists read) against the five statements those lists ran,
 //    read bare through the data-access layer on the same connection, on a region of 100,000
@@ -84,18 +85,23 @@ void writeSettings(const QString &db, bool widest)
 
 // ---- start-up ---------------------------------------------------------------------------------
 
-// The login dialog of the program shown, and answered at once once it is on the screen.
+// The login dialog of the program shown (modal, as the program shows it), and answered as the
+// quickest user would: a moment after it is on the screen, the events running meanwhile.
 struct AnsweringPrompt final : TLoginPrompt {
+    static constexpr int kTypingMs = 300;
     QString login;
     qint64 shownNs = 0, answeredNs = 0;
     bool Ask(bool reduced, QString &l, QString &p) override
     {
         TFPassword dialog(nullptr, reduced);
+        dialog.setWindowModality(Qt::ApplicationModal);
         dialog.show();
         for (int i = 0; i < 1000 && !(dialog.windowHandle() && dialog.windowHandle()->isExposed()); ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::processEvents();
         shownNs = monotonicNs();
+        while (monotonicNs() - shownNs < qint64(kTypingMs) * 1000000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         dialog.close();
         l = login;
         p = login; // the demo logins' passwords are their names

@@ -192,6 +192,8 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
     return true;
 }
 
+void TdmbADO::PrepareConnection() { m_connection->prepare(m_template); }
+
 void TdmbADO::Disconnect()
 {
     if (m_transaction != TTransaction::None)

@@ -85,6 +85,8 @@ public:
     // askPassword shows it for the password only. False when the dialog was not accepted
     // or the connection could not be opened (the driver's message has then been shown).
     bool Connect(const QString &login, const QString &password, bool askPassword);
+    // Loads the driver of the data source ahead of Connect (while the login dialog waits).
+    void PrepareConnection();
     // Closes the connection (the main window's "disconnect").
     void Disconnect();
     bool IsConnected() const;

@@ -62,7 +62,7 @@ const QStringList &Tfmain::UpdateTable()
 Tfmain::Tfmain(QWidget *owner)
     : TProgramWindow(owner, {.name = kProgramName, .version = ProgramVersion, .helpers = UpdateTable(),
                              .readme = {u"rm_stavrel"_s, u"rm_stavrel.doc"_s},
-                             .history = {u"hc_stavrel"_s, u"hc_stavrel.doc"_s}})
+                             .history = {u"hc_stavrel"_s, u"hc_stavrel.doc"_s}, .frames = 5})
 {
     setWindowTitle(u"База данных ОУ <Сорвель>. Версия "_s + ProgramVersion);
     resize(605, 469);

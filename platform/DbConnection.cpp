@@ -1,20 +1,63 @@
 #include "DbConnection.h"
 
 #include "OdbcQuirks.h"
-#include "OdbcStatement.h"
 
 #include <QAtomicInt>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <dlfcn.h>
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
 namespace {
 
 QAtomicInt connectionCounter;
+
+QString profileString(const QString &section, const char *key, const char *file)
+{
+    char value[1024] = {};
+    const int n = SQLGetPrivateProfileString(section.toUtf8().constData(), key, "", value, int(sizeof value), file);
+    return n > 0 ? QString::fromUtf8(value).trimmed() : QString();
+}
+
+// The library of the connection string's data source (or driver) as the driver manager finds
+// it: the data source names a driver of odbcinst.ini or a library itself.
+QString driverLibrary(const QString &connectionString)
+{
+    QString dsn, driver;
+    for (const OdbcQuirks::Attribute &a : OdbcQuirks::parseConnectionString(connectionString, nullptr)) {
+        if (a.name.compare(u"DSN", Qt::CaseInsensitive) == 0)
+            dsn = a.value;
+        else if (a.name.compare(u"DRIVER", Qt::CaseInsensitive) == 0)
+            driver = a.value;
+    }
+    if (!dsn.isEmpty())
+        driver = profileString(dsn, "Driver", "ODBC.INI");
+    if (driver.isEmpty() || driver.contains(u'/'))
+        return driver;
+    const QString library = profileString(driver, "Driver64", "ODBCINST.INI");
+    return library.isEmpty() ? profileString(driver, "Driver", "ODBCINST.INI") : library;
+}
+
+// A library named without a folder is looked for where the loader looks, then in the driver
+// manager's folder of drivers ("odbc" beside its own library).
+void *loadLibrary(const QString &library)
+{
+    const int flags = RTLD_NOW | RTLD_LOCAL; // bound now: nothing of it is left for the connection
+    if (void *handle = dlopen(QFile::encodeName(library).constData(), flags))
+        return handle;
+    Dl_info self{};
+    if (library.contains(u'/') || !dladdr(reinterpret_cast<void *>(&SQLAllocHandle), &self) || !self.dli_fname)
+        return nullptr;
+    const QString folder = QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath();
+    return dlopen(QFile::encodeName(folder + QStringLiteral("/odbc/") + library).constData(), flags);
+}
 
 } // namespace
 
@@ -68,24 +111,31 @@ bool DbConnection::open(const QString &connectionString)
     return true;
 }
 
+void DbConnection::prepare(const QString &connectionString)
+{
+    if (!m_db.isValid())
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
+    static QString loaded;
+    const QString library = driverLibrary(connectionString);
+    if (library.isEmpty() || library == loaded)
+        return;
+    // Never closed: the driver manager loads and unloads the driver with every connection.
+    if (loadLibrary(library))
+        loaded = library;
+}
+
 bool DbConnection::setUpSession()
 {
-    for (const QString &sql : OdbcQuirks::sessionSetupStatements()) {
-        OdbcStatement st(*this);
-        if (!st.execute(sql)) {
-            m_error = st.error();
-            m_error.text = QStringLiteral("Не удалось установить параметры сеанса: ") + m_error.text;
-            return false;
-        }
-    }
-    QSqlQuery check(m_db);
-    check.setForwardOnly(true);
-    if (!check.exec(OdbcQuirks::sessionCheckStatement()) || !check.next()) {
-        fail(QStringLiteral("Не удалось проверить параметры сеанса: ") + check.lastError().databaseText());
+    QSqlQuery setup(m_db);
+    setup.setForwardOnly(true);
+    if (!setup.exec(OdbcQuirks::sessionSetupStatement()) || !setup.next()) {
+        const QSqlError e = setup.lastError();
+        fail(QStringLiteral("Не удалось установить параметры сеанса: ") + e.databaseText(),
+             e.nativeErrorCode().section(u';', 0, 0).toInt());
         return false;
     }
-    const QString conforming = check.value(0).toString();
-    const QString dateStyle = check.value(1).toString();
+    const QString conforming = setup.value(0).toString();
+    const QString dateStyle = setup.value(1).toString();
     if (!OdbcQuirks::sessionSettingsHold(conforming, dateStyle)) {
         fail(QStringLiteral("Сервер не принял параметры сеанса (standard_conforming_strings=%1, DateStyle=%2).")
                  .arg(conforming, dateStyle));

@@ -22,6 +22,11 @@ public:
     // lost connection.
     bool reopen();
     void close();
+    // Loads what the first open() loads (Qt's ODBC plug-in and the data source's driver with
+    // the libraries it needs) without connecting, so that a connection asked for later starts
+    // at once. The driver stays loaded. Whatever cannot be found here is left to open(), which
+    // reports it.
+    void prepare(const QString &connectionString);
 
     // Seconds a login may take before it fails; 0 leaves the driver's own.
     void setLoginTimeout(int seconds) { m_loginTimeout = seconds; }

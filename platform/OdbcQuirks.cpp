@@ -262,20 +262,15 @@ QString OdbcQuirks::odbcAttributeList(const QString &connectionString, QString *
     return buildAttributeList(attributes, error);
 }
 
-QStringList OdbcQuirks::sessionSetupStatements()
+QString OdbcQuirks::sessionSetupStatement()
 {
     // A data set reads a select through a cursor, and always to its end: planned for the first
     // tenth of its rows (the server's default for cursors), a list of institutions' workers
-    // took minutes instead of seconds.
-    return {QStringLiteral("set standard_conforming_strings=on"),
-            QStringLiteral("set DateStyle='ISO, DMY'"),
-            QStringLiteral("set cursor_tuple_fraction=1")};
-}
-
-QString OdbcQuirks::sessionCheckStatement()
-{
-    return QStringLiteral("select current_setting('standard_conforming_strings'), "
-                          "current_setting('DateStyle')");
+    // took minutes instead of seconds. One statement, one round trip: each set_config answers
+    // the setting as it now stands, which is what is checked.
+    return QStringLiteral("select set_config('standard_conforming_strings', 'on', false), "
+                          "set_config('DateStyle', 'ISO, DMY', false), "
+                          "set_config('cursor_tuple_fraction', '1', false)");
 }
 
 bool OdbcQuirks::sessionSettingsHold(const QString &standardConformingStrings, const QString &dateStyle)

@@ -68,10 +68,10 @@ public:
 
     // ---- the session ------------------------------------------------------------------
 
-    // Run on every new connection, before anything else.
-    static QStringList sessionSetupStatements();
-    // A select of the two settings; sessionSettingsHold tells whether they took.
-    static QString sessionCheckStatement();
+    // Run on every new connection, before anything else: a select that sets the session's
+    // settings and answers standard_conforming_strings and DateStyle as they then stand
+    // (sessionSettingsHold tells whether they took), and cursor_tuple_fraction.
+    static QString sessionSetupStatement();
     static bool sessionSettingsHold(const QString &standardConformingStrings, const QString &dateStyle);
 
     // ---- errors -----------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "Uupdatecheck.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace mainparts;
 
@@ -55,6 +57,7 @@ void TProgramWindow::MakeEnvironment(const QString &settingsFileName)
 void TProgramWindow::FreeEnvironment()
 {
     ADisconnectedExecute();
+    FreeReadyFrames(); // their queries are on the database object's connection
     Free(qumain);
     Free(db);
     Free(env);
@@ -91,14 +94,35 @@ void TProgramWindow::AConnectedExecute()
     if (m_connected || HasModel())
         ADisconnectedExecute();
     db->Disconnect();
-    // The lists' icons are made while the login dialog waits for the user, not after the answer.
-    QTimer::singleShot(0, this, [this] { Tfrvtbl::PrepareIcons(this); });
+    QTimer::singleShot(0, this, [this] { PrepareWhileLoginWaits(kPrepareLooks); });
     if (!db->Connect(QString(), QString(), false))
         return;
     m_connected = true;
     LogConnection(db, env->CurrentLogin(), m_facts.name);
     BuildMainModel();
     StartMain();
+}
+
+void TProgramWindow::PrepareWhileLoginWaits(int triesLeft)
+{
+    const QWidget *dialog = QApplication::activeModalWidget();
+    if (dialog && triesLeft > 0 && !(dialog->windowHandle() && dialog->windowHandle()->isExposed())) {
+        QTimer::singleShot(kPrepareLookMs, this, [this, triesLeft] { PrepareWhileLoginWaits(triesLeft - 1); });
+        return;
+    }
+    Tfrvtbl::PrepareIcons(this);
+    // Answered already: the connection and the model need nothing made ahead any more.
+    if (m_connected || HasModel())
+        return;
+    db->PrepareConnection();
+    while (m_readyFrames.size() < m_facts.frames)
+        m_readyFrames.append(new Tfrvtbl(nullptr, db));
+}
+
+void TProgramWindow::FreeReadyFrames()
+{
+    qDeleteAll(m_readyFrames);
+    m_readyFrames.clear();
 }
 
 void TProgramWindow::ADisconnectedExecute()
@@ -290,7 +314,8 @@ void TProgramWindow::udfwryearChangingEx(bool up) { m_years->setText(StepYears(m
 
 Tfrvtbl *TProgramWindow::MakeFrame(QWidget *sheet, const char *name)
 {
-    auto *frame = new Tfrvtbl(sheet, db);
+    Tfrvtbl *frame = m_readyFrames.isEmpty() ? new Tfrvtbl(sheet, db) : m_readyFrames.takeFirst();
+    frame->setParent(sheet);
     frame->setObjectName(QString::fromLatin1(name));
     sheet->layout()->addWidget(frame);
     return frame;

@@ -77,6 +77,8 @@ protected:
         QStringList helpers;
         TStoredDocument readme;
         TStoredDocument history;
+        // How many list frames the model puts on the pages: made while the login dialog waits.
+        int frames = 0;
     };
     TProgramWindow(QWidget *owner, const TProgramFacts &facts);
 
@@ -127,7 +129,7 @@ protected:
     QLineEdit *YearsEdit(QWidget *parent, const char *name, QAction *apply);
     // The arrows (udfwryear) that step the years of `years`.
     void BuildYearStepper(QWidget *parent, QLineEdit *years);
-    // A list frame filling a page.
+    // A list frame filling a page (one made ahead, while the login dialog waited, if any is left).
     Tfrvtbl *MakeFrame(QWidget *sheet, const char *name);
     // Every way the frame edits or adds a row (button, menu, key, double click) runs the
     // window's action instead of the bound table's editor.
@@ -140,7 +142,16 @@ protected:
     QList<QAction *> m_dataActions;
 
 private:
+    // What needs no login is done while the login dialog waits for the user, once the dialog
+    // is on the screen (it is not kept from showing): the lists' icons, the database driver,
+    // the model's list frames. Looks again every few milliseconds until the dialog shows.
+    void PrepareWhileLoginWaits(int triesLeft);
+    static constexpr int kPrepareLookMs = 10;
+    static constexpr int kPrepareLooks = 100;
+    void FreeReadyFrames();
+
     TProgramFacts m_facts;
+    QList<Tfrvtbl *> m_readyFrames; // made ahead, without a parent until MakeFrame takes them
     QLineEdit *m_years = nullptr;
     int m_lastYearStep = 0;
 };

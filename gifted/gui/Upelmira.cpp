@@ -84,7 +84,7 @@ TVSQL *MakeList(const TViewDeclaration &declaration, const QList<int> &selectOrd
 Tfmain::Tfmain(QWidget *owner)
     : TProgramWindow(owner, {.name = kProgramName, .version = ProgramVersion, .helpers = UpdateTable(),
                              .readme = {u"rm_pelmiro"_s, u"rm_pelmira.doc"_s},
-                             .history = {u"hc_pelmira"_s, u"hc_pelmira.doc"_s}})
+                             .history = {u"hc_pelmira"_s, u"hc_pelmira.doc"_s}, .frames = 4})
 {
     setWindowTitle(u"База данных ОУ <Велисса>. Версия "_s + ProgramVersion);
     resize(535, 552);

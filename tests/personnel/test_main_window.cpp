@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLayout>
 #include <QScreen>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -117,6 +118,65 @@ TEST_F(MainWindow, ACancelledLoginLeavesItOpenButNotConnected)
     EXPECT_FALSE(form.IsConnected());
     EXPECT_FALSE(form.AReload->isEnabled());
     EXPECT_EQ(form.frvwr, nullptr);
+}
+
+// The list frames are made while the login dialog waits for the user; the model of the
+// connection then puts those on its pages. A cancelled login keeps them for the next one, and
+// the window takes them along when it goes.
+TEST_F(MainWindow, ItsListFramesAreMadeWhileTheLoginDialogWaits)
+{
+    const auto unplaced = [] {
+        QList<Tfrvtbl *> frames;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *frame = qobject_cast<Tfrvtbl *>(w))
+                frames << frame;
+        return frames;
+    };
+    QList<Tfrvtbl *> madeWhileAsked;
+    prompt.whileAsked = [&] {
+        QCoreApplication::processEvents();
+        madeWhileAsked = unplaced();
+    };
+    {
+        prompt.accept = false;
+        Tfmain form;
+        ASSERT_FALSE(form.IsConnected());
+        EXPECT_EQ(madeWhileAsked.size(), 5);
+
+        prompt.accept = true;
+        const QList<Tfrvtbl *> kept = madeWhileAsked;
+        form.AConnected->trigger();
+        ASSERT_TRUE(form.IsConnected()) << boxes.errors().join(u'|').toStdString();
+        EXPECT_EQ(madeWhileAsked, kept) << "the frames kept from the cancelled login are used, none made again";
+        EXPECT_TRUE(unplaced().isEmpty());
+        const QList<Tfrvtbl *> placed{form.frvwr, form.frvuei, form.frvcrs, form.frvatt, form.frvaw};
+        for (Tfrvtbl *frame : placed) {
+            EXPECT_TRUE(kept.contains(frame)) << frame->objectName().toStdString();
+            EXPECT_FALSE(frame->isWindow());
+            EXPECT_TRUE(frame->parentWidget()->layout()->indexOf(frame) >= 0);
+        }
+        form.show();
+        QCoreApplication::processEvents();
+        auto *shown = form.pctbls->currentWidget()->findChild<Tfrvtbl *>();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
+        EXPECT_NE(form.frvwr->Table(), nullptr) << "bound";
+
+        // Disconnected, asked again and cancelled: new frames wait for the next login.
+        prompt.accept = false;
+        form.AConnected->trigger();
+        EXPECT_EQ(unplaced().size(), 5);
+    }
+    EXPECT_TRUE(unplaced().isEmpty()) << "the window took its waiting frames along";
+
+    // Answered before any event ran: the frames are made by the model, and none afterwards.
+    prompt.accept = true;
+    prompt.whileAsked = nullptr;
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(unplaced().isEmpty());
+    EXPECT_NE(form.frvwr, nullptr);
 }
 
 TEST_F(MainWindow, AWrongPasswordShowsTheDriverMessageOnce)

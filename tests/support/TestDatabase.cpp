@@ -75,9 +75,8 @@ QSqlDatabase open(const QString &connectionName, const QString &database, const 
         return db;
     }
     QSqlQuery q(db);
-    for (const QString &sql : OdbcQuirks::sessionSetupStatements())
-        if (!q.exec(sql))
-            ADD_FAILURE() << q.lastError().text().toStdString();
+    if (!q.exec(OdbcQuirks::sessionSetupStatement()))
+        ADD_FAILURE() << q.lastError().text().toStdString();
     return db;
 }
 
