@@ -41,6 +41,17 @@ QString Listed(const QString &relation) { return kViewPrefix + relation; }
 // The years text's digit runs (the piece array without its count).
 QStringList DigitRuns(const QString &text) { return SplitDigitGroups(text, false).mid(1); }
 
+// A year as the statement takes it. The functions of the list take their years as integers:
+// more digits than any year has stand for the last year there is, not for a failing statement.
+QString YearArgument(const QString &year, const QString &otherwise)
+{
+    if (TdmbADO::SqlNumber(year).IsRefused())
+        return otherwise;
+    bool ok = false;
+    const qulonglong value = year.toULongLong(&ok);
+    return ok && value <= kAllYearsTo.toULongLong() ? year : kAllYearsTo;
+}
+
 } // namespace
 
 TViewDeclaration InstitutionsList()
@@ -124,8 +135,8 @@ QString WorkersSource(const QString &y1, const QString &y2)
 {
     const TTableDescription &w = Workers();
     // Only digit runs ever reach the statement: the years come from SplitDigitGroups.
-    const QString from = TdmbADO::SqlNumber(y1).IsRefused() ? kAllYearsFrom : y1;
-    const QString to = TdmbADO::SqlNumber(y2).IsRefused() ? kAllYearsTo : y2;
+    const QString from = YearArgument(y1, kAllYearsFrom);
+    const QString to = YearArgument(y2, kAllYearsTo);
     const QString arguments = kwOpenParen + w.Qualified(Tvworkers_::Id) + kwComma + kwQuote + from + kwQuote + kwComma
         + kwQuote + to + kwQuote + kwComma + w.Qualified(Tvworkers_::Idei) + kwCloseParen;
     QString select;

@@ -90,6 +90,11 @@ TEST(MainLists, WorkersSourceCarriesTheYears)
     const QString odd = WorkersSource(U("1; drop table x"), U("2011"));
     EXPECT_FALSE(odd.contains(U("drop")));
     EXPECT_TRUE(odd.contains(U("vworkers.acyb>=0 and vworkers.acye<=2011")));
+    // The functions take the years as integers: digits past any year stand for the last one.
+    const QString past = WorkersSource(U("99999999999"), U("2011"));
+    EXPECT_TRUE(past.contains(U("(vworkers.id, '10000', '2011', vworkers.idei)")));
+    EXPECT_TRUE(past.contains(U("vworkers.acyb>=10000 and vworkers.acye<=2011")));
+    EXPECT_TRUE(WorkersSource(U("2009"), U("100000000000000000000000")).contains(U("'2009', '10000'")));
 }
 
 TEST(MainLists, YearRanges)

@@ -211,6 +211,18 @@ TEST_F(MainPages, FiltersFollowTheCurrentInstitutionAndWorker)
     form.AReloadCrs->trigger();
     EXPECT_EQ(form.vsqlcrs->GetFilter(mainlists::fltcrs_wr), U("teachercurses.teacherid in ( -1 )"));
     EXPECT_EQ(form.frvcrs->RecordCount(), 0);
+    // Digits past any year: the list still reads, as for the last year there is.
+    const struct {
+        const char *years;
+        int rows;
+    } pastAnyYear[] = {{"2000-99999999999", 3}, {"99999999999-2030", 0}, {"2000-000000000000000002030", 3}};
+    for (const auto &c : pastAnyYear) {
+        SCOPED_TRACE(c.years);
+        form.edtfwrya->setText(U(c.years));
+        form.AReloadWr->trigger();
+        EXPECT_TRUE(form.frvwr->qtbl->isOpen());
+        EXPECT_EQ(form.frvwr->RecordCount(), c.rows);
+    }
 
     // An award period applied stays until a text with one or two years replaces it.
     form.edtpdaw->setText(U("2010"));
