@@ -1,5 +1,6 @@
 #include "Ucparticipants.h"
 
+#include "DataSet.h"
 #include "Uccnss.h"
 #include "Ucei.h"
 #include "Ucenvironment.h"
@@ -196,22 +197,69 @@ bool TEventParticipations::Statements(const QString &id, const TParticipationVal
     return true;
 }
 
-bool TEventParticipations::Save(const QString &id, const TParticipationValues &values, QString *savedId)
+int TEventParticipations::LockStored(const QString &id, TParticipationShown *stored)
 {
-    if (m_eventId.isEmpty()) {
-        ShowError(kNoEvent);
+    const TTableDescription &m = ParticipationsTable();
+    const TTableDescription &t = MentorsTable();
+    const TSqlValue key = TdmbADO::SqlInteger(id, m.key);
+    if (key.IsRefused() || key.IsEmpty())
+        return 0;
+    const QString mentor = kwOpenParen + kwSelect + t.Qualified(Tod_tmanage::Idtws) + kwFrom + t.table + kwWhere
+        + t.Qualified(Tod_tmanage::Diplom) + kwEquals + m.QualifiedKey() + kwCloseParen;
+    QStringList columns;
+    for (int c : {Tod_dmanage::Student, Tod_dmanage::School, Tod_dmanage::Diplomtype, Tod_dmanage::Idpredmet,
+                  Tod_dmanage::Clmng, Tod_dmanage::Ingroup, Tod_dmanage::Note})
+        columns << m.Qualified(c);
+    columns << mentor;
+    std::unique_ptr<DataSet> row(db->NewQuery());
+    if (!db->OpenQuery(row.get(), kwSelect + u' ' + columns.join(kwComma) + kwFrom + m.table + kwWhere + m.QualifiedKey()
+                                      + kwEquals + key.Sql() + u" for update"_s,
+                       kSaveCaption))
+        return -1;
+    if (row->rowCount() == 0)
+        return 0;
+    const auto text = [&row](int column) { return row->fieldText(column); };
+    *stored = {.student = text(0), .school = text(1), .diplomtype = text(2), .idpredmet = text(3),
+               .clmng = text(4), .ingroup = text(5), .note = text(6), .idtws = text(7)};
+    return 1;
+}
+
+bool TEventParticipations::WriteChecked(const QString &id, const TParticipationValues &values,
+                                        const TParticipationShown &shown, QString *savedId)
+{
+    // The participation stays locked from the comparison to the write: another save of it
+    // waits, and then finds it changed.
+    TParticipationShown stored;
+    const int found = id.isEmpty() ? 0 : LockStored(id, &stored);
+    if (found < 0)
+        return false;
+    if (found == 1 && !(stored == shown)) {
+        ShowError(kChangedMeanwhile);
         return false;
     }
     QStringList statements;
     QString saved;
     if (!Statements(id, values, &statements, &saved))
         return false;
-    if (statements.isEmpty()) {
-        *savedId = saved;
-        return true;
-    }
-    if (!m_participations->ExecAllOrNothing(statements, kSaveCaption))
+    if (!statements.isEmpty() && !db->ExecCommand(statements.join(QString()), kSaveCaption))
         return false;
+    *savedId = saved;
+    return true;
+}
+
+bool TEventParticipations::Save(const QString &id, const TParticipationValues &values,
+                                const TParticipationShown &shown, QString *savedId)
+{
+    if (m_eventId.isEmpty()) {
+        ShowError(kNoEvent);
+        return false;
+    }
+    QString saved;
+    if (!db->BeginTransaction(kSaveCaption) || !WriteChecked(id, values, shown, &saved)
+        || !db->CommitTransaction(kSaveCaption)) {
+        db->RollbackTransaction();
+        return false;
+    }
     // The login's row rules skip an update of what it may not change, without an error: what
     // was written is then still to be written.
     QStringList left;

@@ -29,6 +29,20 @@ struct TParticipationValues {
     QString idtws{};
 };
 
+// A participation as the editor showed it when it was opened for editing (its whole remark and
+// its mentor's place of work included): a save compares the stored one with it.
+struct TParticipationShown {
+    QString student{};
+    QString school{};
+    QString diplomtype{};
+    QString idpredmet{};
+    QString clmng{};
+    QString ingroup{};
+    QString note{};
+    QString idtws{};
+    bool operator==(const TParticipationShown &) const = default;
+};
+
 class TEventParticipations {
 public:
     explicit TEventParticipations(TCstavrel *db);
@@ -46,9 +60,12 @@ public:
     Tod_tmanage *Mentors() const { return m_mentors.get(); }
 
     // Saves participation `id` (empty: a new one of the event) with its mentor link. An equal
-    // participation of the event is refused with kExists. Nothing is written unless all of it
-    // is; false after a message. `savedId` gets the participation's id.
-    bool Save(const QString &id, const TParticipationValues &values, QString *savedId);
+    // participation of the event is refused with kExists, a stored one that is no longer as
+    // `shown` (another user changed it or its mentor link meanwhile) with kChangedMeanwhile.
+    // Nothing is written unless all of it is; false after a message. `savedId` gets the
+    // participation's id.
+    bool Save(const QString &id, const TParticipationValues &values, const TParticipationShown &shown,
+              QString *savedId);
     // Deletes the participation and its mentor link; false after a message, nothing deleted.
     bool Delete(const QString &id);
 
@@ -70,6 +87,10 @@ public:
     static inline const QString kNoEvent = QStringLiteral("Мероприятие не найдено!");
     static inline const QString kSaveCaption = QStringLiteral("Не удалось сохранить участие!");
     static inline const QString kDeleteCaption = QStringLiteral("Не удалось удалить участие!");
+    static inline const QString kChangedMeanwhile = QStringLiteral(
+        "Участие не сохранено: после того как оно было открыто для правки, другой пользователь изменил его или "
+        "его наставника.\nВ базе данных ничего не изменилось, ваши изменения остались в окне. Нажмите "
+        "«Обновить», откройте участие для правки ещё раз и внесите изменения заново.");
 
 private:
     // The statement that writes the participation (none when nothing changed), or false.
@@ -81,6 +102,13 @@ private:
     // Both statements of a save (those with something to write), or false after a message.
     bool Statements(const QString &id, const TParticipationValues &values, QStringList *statements, QString *savedId);
     void DefineView();
+    // Locks stored participation `id` for the transaction and reads it as the editor shows it:
+    // 1 read, 0 none to lock (gone, or not the login's to change), -1 failed after a message.
+    int LockStored(const QString &id, TParticipationShown *stored);
+    // Writes the statements of a save in one transaction, refused when the stored participation
+    // is not as shown.
+    bool WriteChecked(const QString &id, const TParticipationValues &values, const TParticipationShown &shown,
+                      QString *savedId);
 
     TCstavrel *db;
     std::unique_ptr<Tcnss> m_events;

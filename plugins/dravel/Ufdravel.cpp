@@ -222,6 +222,7 @@ void Tfdravel::ClearPanel()
     m_student.clear();
     m_school.clear();
     m_idtws.clear();
+    m_shown = {};
     for (QLineEdit *edit : {edtpupil, edtschool, edtclass, edtgroup, edtmentor, edtnoteadd})
         edit->clear();
     cmbxdiplom->setCurrentIndex(-1);
@@ -255,6 +256,14 @@ void Tfdravel::AEditExecute()
     edtgroup->setText(text(TEventParticipations::kIngroup));
     mmnote->setPlainText(text(TEventParticipations::kNote));
     lpanel->setText(kEditPanel + m_id);
+    m_shown = {.student = m_student,
+               .school = m_school,
+               .diplomtype = text(TEventParticipations::kDiplomtype),
+               .idpredmet = text(TEventParticipations::kIdpredmet),
+               .clmng = text(TEventParticipations::kClmng),
+               .ingroup = text(TEventParticipations::kIngroup),
+               .note = text(TEventParticipations::kNote),
+               .idtws = m_idtws};
 }
 
 void Tfdravel::ASaveExecute()
@@ -268,7 +277,7 @@ void Tfdravel::ASaveExecute()
                                       .noteAddition = edtnoteadd->text(),
                                       .idtws = m_idtws};
     QString saved;
-    if (!model.Save(m_id, values, &saved))
+    if (!model.Save(m_id, values, m_shown, &saved))
         return; // the panel keeps what the user entered
     frvdm->AReload->trigger();
     if (frvdm->qtbl->locate(model.View()->GetEditKey(), saved))

@@ -78,4 +78,5 @@ private:
     std::unique_ptr<Tvedinst> m_schools;
     std::unique_ptr<Tvworkers_> m_mentors;
     QString m_id, m_student, m_school, m_idtws;
+    TParticipationShown m_shown; // the participation as opened for editing
 };
