@@ -1,6 +1,7 @@
 // The participants editor's window on the gifted suite's rows, with scripted pickers: the
 // remark only grows and the editor says so where it is edited; a refused save shows why and
-// keeps what was entered; a participation and its mentor link are written all or nothing.
+// keeps what was entered; a participation and its mentor link are written all or nothing, and
+// never over what another user changed since the participation was opened.
 
 #include "../gifted/GiftedFixture.h"
 #include "DataSet.h"
@@ -22,7 +23,7 @@ namespace {
 const char *kRestore = R"(
 delete from od_teachermanage where id not in (901, 903);
 delete from od_diplommanage where id > 904;
-update od_diplommanage set note = 'первое', clmng = 9, ingroup = 3 where id = 901;
+update od_diplommanage set note = 'первое', clmng = 9, ingroup = 3, diplomtype = 901, idpredmet = 901 where id = 901;
 insert into od_teachermanage (id, diplom, idtws) values (901, 901, 901) on conflict (id) do update set idtws = 901;
 )";
 
@@ -187,6 +188,54 @@ TEST_F(DravelEditor, AParticipationAndItsMentorLinkAreWrittenAllOrNothing)
     editor->ASave->trigger();
     ASSERT_FALSE(boxes.errors().isEmpty());
     EXPECT_EQ(S(Stored(u"select count(*) from od_diplommanage where student = 904"_s)), "0");
+}
+
+// What another user changed meanwhile, even where this user typed nothing, is not put back to
+// what the editor showed: the save is refused as a whole and says why; opened again, the
+// participation is saved.
+TEST_F(DravelEditor, AChangeMadeMeanwhileByAnotherUserIsNotPutBack)
+{
+    struct Case {
+        const char *what;
+        const char *meanwhile; // the other user's statement, after the editor showed the row
+        const char *check;     // what the other user left, read after the save
+        const char *kept;
+    };
+    const Case cases[] = {
+        {"another diploma", "update od_diplommanage set diplomtype = 902 where id = 901",
+         "select diplomtype from od_diplommanage where id = 901", "902"},
+        {"another subject", "update od_diplommanage set idpredmet = 902 where id = 901",
+         "select idpredmet from od_diplommanage where id = 901", "902"},
+        {"another mentor", "update od_teachermanage set idtws = 902 where diplom = 901",
+         "select coalesce(max(idtws)::text, 'none') from od_teachermanage where diplom = 901", "902"},
+        {"the mentor removed", "delete from od_teachermanage where diplom = 901",
+         "select coalesce(max(idtws)::text, 'none') from od_teachermanage where diplom = 901", "none"},
+    };
+    const QString clmng = u"select clmng from od_diplommanage where id = 901"_s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testdb::exec(dbName, QString::fromUtf8(kRestore));
+        boxes.clear();
+        editor->frvdm->AReload->trigger();
+        EditParticipation(u"901"_s);
+
+        testdb::exec(dbName, QString::fromUtf8(c.meanwhile));
+        editor->edtclass->setText(u"10"_s); // the user changes the class only
+        editor->ASave->trigger();
+        EXPECT_EQ(S(Stored(QString::fromUtf8(c.check))), c.kept);
+        EXPECT_EQ(S(Stored(clmng)), "9");
+        EXPECT_EQ(boxes.errors(), QStringList{TEventParticipations::kChangedMeanwhile});
+        EXPECT_EQ(editor->edtclass->text(), u"10"_s) << "what the user typed stays in the window";
+
+        boxes.clear();
+        editor->frvdm->AReload->trigger();
+        EditParticipation(u"901"_s);
+        editor->edtclass->setText(u"10"_s);
+        editor->ASave->trigger();
+        EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+        EXPECT_EQ(S(Stored(clmng)), "10");
+        EXPECT_EQ(S(Stored(QString::fromUtf8(c.check))), c.kept);
+    }
 }
 
 } // namespace
