@@ -243,7 +243,8 @@ bool TExportSls::Walk(pugi::xml_node root, DataSet *institutions, const QString 
         Set(region, "value", district);
         institutions->first();
         for (int row = 0; row < institutions->rowCount(); ++row, institutions->next()) {
-            if (institutions->fieldText(regionColumn) != district)
+            // The districts were taken once whatever the case of their names.
+            if (institutions->fieldText(regionColumn).compare(district, Qt::CaseInsensitive) != 0)
                 continue;
             if (!WriteInstitution(region, institutions->fieldText(idColumn), institutions->fieldText(nameColumn)))
                 return false;

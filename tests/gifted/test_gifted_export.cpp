@@ -106,6 +106,39 @@ TEST_F(Export, CharactersThatXmlForbidsAreLeftOutOfEveryText)
     EXPECT_EQ(boxes.infos().size(), 1);
 }
 
+// Districts are taken once whatever the case of their names: an institution of a district
+// named like another but for the case is exported under the one name taken.
+TEST_F(Export, ADistrictNamedLikeAnotherButForTheCaseKeepsItsInstitutions)
+{
+    struct Restore {
+        ~Restore()
+        {
+            testdb::exec(dbName, u"delete from od_diplommanage where id = 7601; delete from loginrights where regionid = 7006;"
+                                 " delete from edinstitutes where id = 7601; delete from regions where id = 7006"_s);
+        }
+    } restore;
+    const QString district = testdb::scalar(*db, u"select region from regions where id = 7001"_s);
+    const QString other = district.toUpper();
+    ASSERT_NE(other, district);
+    testdb::exec(dbName, u"insert into regions (id, region, idregionrf) values (7006, '%1', 13);"
+                         " insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid) values"
+                         " (7601, 'Школа второго района', 7006, 'Село', 7001, 7001);"
+                         " insert into loginrights (login, regionid) select login, 7006 from loginrights where regionid = 7001;"
+                         " insert into od_diplommanage (id, student, school, concurs, diplomtype, clmng, idpredmet, note)"
+                         " values (7601, 7005, 7601, 7001, 7001, 7, 7001, '')"_s.arg(other));
+    auto list = institutions();
+    TExportSls writer(db.get());
+    ASSERT_TRUE(exportYear(writer, list.get()));
+    pugi::xml_document file;
+    ASSERT_TRUE(file.load_file(path().toUtf8().constData()));
+    const auto regions = [&](const QString &name) {
+        return file.select_nodes(u"//region[@value='%1']"_s.arg(name).toUtf8().constData()).size();
+    };
+    EXPECT_EQ(regions(district) + regions(other), 1u);
+    EXPECT_TRUE(file.select_node("//region/ei[@value='Школа второго района']/sls/sl"));
+    EXPECT_EQ(boxes.infos().size(), 1);
+}
+
 TEST_F(Export, AFilteredListExportsOnlyItsInstitutionsAndAnEmptyListOnlyTheRoot)
 {
     struct Case {
