@@ -28,19 +28,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The list plug-in's pick window, pick one read only.
+// The list plug-in's pick window: pick one read only, or pick one with adding and editing (the
+// pupils: a winner not stored yet is entered, a misspelt one put right, where he is picked).
 constexpr int kPickMode = 3;
+constexpr int kPickEditMode = 0;
 // The list definitions picked from: pupils and institutions their own (0), the workers by
 // their places of work in their latest academic year (1), whose key is the place.
 constexpr qint16 kPupilsView = 0;
 constexpr qint16 kSchoolsView = 0;
 constexpr qint16 kMentorsView = 1;
 
-bool PickThroughList(Tdbtable &table, qint16 viewMode, QString *id, QString *label)
+bool PickThroughList(Tdbtable &table, qint16 viewMode, bool editable, QString *id, QString *label)
 {
     table.PrepareView(viewMode);
     table.Cache()->Clear();
-    table.OpenListForm(kPickMode, 0, true);
+    table.OpenListForm(editable ? kPickEditMode : kPickMode, 0, true);
     if (table.Cache()->Count() == 0)
         return false;
     *id = table.Cache()->GetKey(0);
@@ -299,21 +301,21 @@ void Tfdravel::ADeleteExecute()
     frvdm->AReload->trigger();
 }
 
-bool Tfdravel::PickInto(Tdbtable &table, qint16 viewMode, QString *id, QLineEdit *shown)
+bool Tfdravel::PickInto(Tdbtable &table, qint16 viewMode, bool editable, QString *id, QLineEdit *shown)
 {
     QString picked, label;
-    if (!pick || !pick(table, viewMode, &picked, &label) || picked.isEmpty())
+    if (!pick || !pick(table, viewMode, editable, &picked, &label) || picked.isEmpty())
         return false;
     *id = picked;
     shown->setText(label);
     return true;
 }
 
-void Tfdravel::APickPupilExecute() { PickInto(*m_pupils, kPupilsView, &m_student, edtpupil); }
+void Tfdravel::APickPupilExecute() { PickInto(*m_pupils, kPupilsView, true, &m_student, edtpupil); }
 
-void Tfdravel::APickSchoolExecute() { PickInto(*m_schools, kSchoolsView, &m_school, edtschool); }
+void Tfdravel::APickSchoolExecute() { PickInto(*m_schools, kSchoolsView, false, &m_school, edtschool); }
 
-void Tfdravel::APickMentorExecute() { PickInto(*m_mentors, kMentorsView, &m_idtws, edtmentor); }
+void Tfdravel::APickMentorExecute() { PickInto(*m_mentors, kMentorsView, false, &m_idtws, edtmentor); }
 
 void Tfdravel::AClearMentorExecute()
 {

@@ -44,8 +44,9 @@ public:
     void AClearMentorExecute();
 
     // Picks one row of a table's list (the list plug-in's window, the table's list definition
-    // of `viewMode`): its id and label; false when nothing was picked. Tests replace it.
-    std::function<bool(Tdbtable &table, qint16 viewMode, QString *id, QString *label)> pick;
+    // of `viewMode`; `editable`: rows may be added and edited there): its id and label; false
+    // when nothing was picked. Tests replace it.
+    std::function<bool(Tdbtable &table, qint16 viewMode, bool editable, QString *id, QString *label)> pick;
 
     TEventParticipations model;
     Tfrvtbl *frvdm = nullptr;
@@ -71,7 +72,7 @@ private:
     void BuildPanel(QWidget *panel);
     void FillDirectory(QComboBox *box, const TTableDescription &directory);
     void ClearPanel();
-    bool PickInto(Tdbtable &table, qint16 viewMode, QString *id, QLineEdit *shown);
+    bool PickInto(Tdbtable &table, qint16 viewMode, bool editable, QString *id, QLineEdit *shown);
 
     TCstavrel *db;
     std::unique_ptr<Tsl> m_pupils;

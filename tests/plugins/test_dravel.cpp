@@ -293,4 +293,36 @@ TEST_F(Dravel, PelmiraInstallsTheWorkerCardsLauncherAndTheEditorsOfItsTables)
     SetWorkerCardHook(nullptr);
 }
 
+// A winner who is not stored yet is entered by picking him: the pupils' list offers to add a
+// pupil (and to put a stored one right), as the program has no other place where pupils are
+// added or changed. The institutions and mentors are picked from what is stored.
+TEST_F(Dravel, ThePupilPickerOffersToAddAndEditAPupil)
+{
+    put(kEventParticipantsPluginFile, Built(), kVersion);
+    Open();
+    auto *editor = qobject_cast<Tfdravel *>(EditorWindow());
+    ASSERT_TRUE(editor);
+    editor->ANew->trigger();
+    const struct {
+        const char *what;
+        QAction *picker;
+        bool editable;
+    } cases[] = {{"pupils", editor->APickPupil, true},
+                 {"institutions", editor->APickSchool, false},
+                 {"mentors", editor->APickMentor, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool add = !c.editable, edit = !c.editable;
+        const bool reached = testdb::ActOnModalList([&c] { c.picker->trigger(); },
+                                                    [&](QWidget &window, Tfrvtbl &frame) {
+                                                        add = frame.AAddRec->isEnabled();
+                                                        edit = frame.AEditRec->isEnabled();
+                                                        window.close();
+                                                    });
+        ASSERT_TRUE(reached);
+        EXPECT_EQ(add, c.editable);
+        EXPECT_EQ(edit, c.editable);
+    }
+}
+
 } // namespace

@@ -41,7 +41,7 @@ protected:
         list.reset(db->NewQuery());
         ASSERT_TRUE(db->OpenQuery(list.get(), u" select 901 as idmng"_s, u"list"_s));
         editor = std::make_unique<Tfdravel>(db.get());
-        editor->pick = [this](Tdbtable &table, qint16, QString *id, QString *label) {
+        editor->pick = [this](Tdbtable &table, qint16, bool, QString *id, QString *label) {
             *id = picks.value(table.TableInfo(0));
             *label = u"выбран "_s + *id;
             return !id->isEmpty();
