@@ -222,7 +222,10 @@ BEGIN
                 WHERE y.idteacher = t) THEN
         RETURN true;
     END IF;
-    IF EXISTS (SELECT 1 FROM identifiedteachers i WHERE i.login = session_user AND i.teacherid = t) THEN
+    -- A recognition counts while the login holds some right: one whose rights were all
+    -- withdrawn works with nobody.
+    IF EXISTS (SELECT 1 FROM identifiedteachers i WHERE i.login = session_user AND i.teacherid = t)
+       AND EXISTS (SELECT 1 FROM loginrights r WHERE r.login = session_user) THEN
         RETURN true;
     END IF;
     IF EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id WHERE y.idteacher = t) THEN
@@ -525,7 +528,8 @@ DECLARE
     epoch bigint := extract(epoch FROM clock_timestamp())::bigint;
 BEGIN
     IF NOT public.stavrel_is_admin() THEN
-        IF public.stavrel_gate_sequence(session_user, 'hour') IS NULL THEN
+        IF public.stavrel_gate_sequence(session_user, 'hour') IS NULL
+           OR NOT EXISTS (SELECT 1 FROM public.loginrights r WHERE r.login = session_user) THEN
             RAISE EXCEPTION 'Учётной записи % не назначено ни одного учреждения: поиск работника по личным данным невозможен', session_user
                 USING ERRCODE = 'insufficient_privilege';
         END IF;

@@ -547,4 +547,32 @@ TEST_F(WorkerRecords, AYearFarAheadIsRefused)
     remove(1300);
 }
 
+// A login whose every right the region has withdrawn works with nobody: neither the persons it
+// recognised while it had rights, nor new recognitions, are left to it.
+TEST_F(WorkerRecords, ALoginWhoseRightsAreWithdrawnNoLongerReachesThePersonsItRecognised)
+{
+    testdb::exec(dbName, workerAt(800, 9001, "Ушедшая") + workerAt(810, 9001, "Другая"));
+    logins->make(QStringLiteral("r"));
+    const QString r = logins->login(QStringLiteral("r"));
+    testdb::exec(dbName, QStringLiteral("insert into loginrights (login, regionid) values ('%1', 902)").arg(r));
+    ASSERT_EQ(testdb::value(as("r"), U(" select \"GetIdTeacher\"('Ушедшая', 'Анна', 'Ивановна', '02.03.1980') as id")),
+              U("800"));
+    ASSERT_EQ(testdb::value(as("r"), U("select count(*) from teachercurses where teacherid=800")), U("1"));
+
+    testdb::exec(dbName, QStringLiteral("delete from loginrights where login='%1'").arg(r));
+
+    for (const char *table : {"teachers where id=800", "teachercurses where teacherid=800", "teacherawards where teacherid=800",
+                              "tacyear where idteacher=800"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(testdb::value(as("r"), U("select count(*) from ") + U(table)).toStdString(), "0");
+    }
+    const testdb::Outcome again =
+        testdb::run(as("r"), U(" select \"GetIdTeacher\"('Другая', 'Анна', 'Ивановна', '02.03.1980') as id"));
+    EXPECT_FALSE(again.ok);
+    EXPECT_TRUE(again.error.contains(U("не назначено ни одного учреждения"))) << again.error.toStdString();
+    EXPECT_EQ(testdb::value(as("r"), U("select count(*) from teachers where id=810")).toStdString(), "0");
+    remove(800);
+    remove(810);
+}
+
 } // namespace
