@@ -21,6 +21,8 @@
 #include <QProcessEnvironment>
 #include <QSet>
 
+#include <utility>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -124,13 +126,31 @@ SqlCommand *TdmbADO::NewCommand() { return new SqlCommand(m_connection.get()); }
 
 QString TdmbADO::FillConnectionString(const QString &login, const QString &passwordForm) const
 {
-    QString s = m_template;
-    ReplaceAll(s, QStringLiteral("DATABASE=;"), QStringLiteral("DATABASE=") + AttributeValue(m_database) + u';');
-    ReplaceAll(s, QStringLiteral("SERVER=;"), QStringLiteral("SERVER=") + AttributeValue(m_server) + u';');
-    ReplaceAll(s, QStringLiteral("PORT=;"), QStringLiteral("PORT=") + AttributeValue(m_port) + u';');
-    ReplaceAll(s, QStringLiteral("UID=;"), QStringLiteral("UID=") + AttributeValue(login) + u';');
-    ReplaceAll(s, QStringLiteral("PWD=;"), QStringLiteral("PWD=") + AttributeValue(passwordForm) + u';');
-    return s;
+    // The empty slots of the template are filled in one pass over the template: a value that
+    // spells a slot ("PWD=;" as a server name or in a login) stays that value, and a later slot
+    // (the password) goes only into its own place.
+    const std::pair<QString, const QString *> places[] = {{QStringLiteral("DATABASE=;"), &m_database},
+                                                          {QStringLiteral("SERVER=;"), &m_server},
+                                                          {QStringLiteral("PORT=;"), &m_port},
+                                                          {QStringLiteral("UID=;"), &login},
+                                                          {QStringLiteral("PWD=;"), &passwordForm}};
+    QString s;
+    qsizetype at = 0;
+    for (;;) {
+        qsizetype next = -1;
+        const std::pair<QString, const QString *> *slot = nullptr;
+        for (const auto &candidate : places) {
+            const qsizetype i = m_template.indexOf(candidate.first, at);
+            if (i >= 0 && (next < 0 || i < next)) {
+                next = i;
+                slot = &candidate;
+            }
+        }
+        if (!slot)
+            return s + m_template.mid(at);
+        s += m_template.mid(at, next - at) + slot->first.chopped(1) + AttributeValue(*slot->second) + u';';
+        at = next + slot->first.size();
+    }
 }
 
 bool TdmbADO::Connect(const QString &login, const QString &password, bool askPassword)

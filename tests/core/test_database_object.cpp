@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -558,6 +559,50 @@ TEST(ErrorFileName, KeepsOnlyFileNameSafeCharacters)
     EXPECT_EQ(TdmbADO::ErrorFileName(QStringLiteral("user1")), QStringLiteral("err_user1.txt"));
     EXPECT_EQ(TdmbADO::ErrorFileName(QStringLiteral("../../etc/x")), QStringLiteral("err_______etc_x.txt"));
     EXPECT_EQ(TdmbADO::ErrorFileName(QStringLiteral("Пётр")), QStringLiteral("err_Пётр.txt"));
+}
+
+// A setting or a typed login is one value of the string, whatever it spells: the slots filled
+// after it (the login, the password) go into their own places only. Filled in turn, a server
+// named "PWD=" became a slot of its own and took the password, which then went to the name
+// service as a host name and came back in the error box.
+TEST_F(DatabaseObject, ASettingThatSpellsALaterSlotKeepsItsValueAndTheSecretStaysInItsPlace)
+{
+    const struct {
+        const char *what;
+        QString server, port, database, login;
+    } cases[] = {
+        {"server", QStringLiteral("PWD="), testdb::port(), dbName, QStringLiteral("user1")},
+        {"server naming the login slot", QStringLiteral("hostUID="), testdb::port(), dbName, QStringLiteral("user1")},
+        {"port", testdb::host(), QStringLiteral("PWD="), dbName, QStringLiteral("user1")},
+        {"database", testdb::host(), testdb::port(), QStringLiteral("basePWD="), QStringLiteral("user1")},
+        {"login as typed", testdb::host(), testdb::port(), dbName, QStringLiteral("userPWD=")},
+    };
+    const QString password = QStringLiteral("Secret42");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        db->SetServer(c.server);
+        db->SetPort(c.port);
+        db->SetDatabase(c.database);
+        QString problem;
+        const QList<OdbcQuirks::Attribute> attributes =
+            OdbcQuirks::parseConnectionString(db->FillConnectionString(c.login, password), &problem);
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        QMap<QString, QString> value;
+        for (const OdbcQuirks::Attribute &a : attributes)
+            value.insert(a.name.toUpper(), a.value);
+        EXPECT_EQ(value.value(QStringLiteral("SERVER")), c.server);
+        EXPECT_EQ(value.value(QStringLiteral("PORT")), c.port);
+        EXPECT_EQ(value.value(QStringLiteral("DATABASE")), c.database);
+        EXPECT_EQ(value.value(QStringLiteral("UID")), c.login);
+        EXPECT_EQ(value.value(QStringLiteral("PWD")), password);
+    }
+
+    // Connecting with such a server fails, and the box says so without the password.
+    makeObjects(false);
+    db->SetServer(QStringLiteral("PWD="));
+    EXPECT_FALSE(connectAsOwner());
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_FALSE(boxes.errors()[0].contains(testdb::adminPassword())) << boxes.errors()[0].toStdString();
 }
 
 } // namespace
