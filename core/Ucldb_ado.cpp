@@ -535,12 +535,20 @@ TRCmd TStandardTable::InsertRecord(bool execute)
     return r;
 }
 
+// A stored text as the save cleans what is typed: an untouched stored text that is not tidy
+// (loaded from elsewhere) is not taken for a change and written back cleaned.
+QString TStandardTable::Cleaned(QString text)
+{
+    TdmbADO::CleanText(text);
+    return text;
+}
+
 bool TStandardTable::Differs(int c) const
 {
     const QString &a = record.current[c];
     const QString &b = record.edited[c];
     switch (m_description.columns[c].change) {
-    case TChange::Text: return a != b;
+    case TChange::Text: return a != b && !(m_description.columns[c].clean == TClean::Text && Cleaned(a) == b);
     case TChange::Int: return !SameIntValue(a, b);
     case TChange::Float: return !SameFloatValue(a, b);
     case TChange::Bool: return !SameBoolValue(a, b);

@@ -458,6 +458,7 @@ protected:
 private:
     int IndexOfColumn(const QString &name) const;
     QList<int> Resolve(const QStringList &names, bool emptyMeansAll) const;
+    static QString Cleaned(QString text);
     bool Differs(int column) const;
 
     const TTableDescription &m_description;

@@ -324,7 +324,9 @@ bool TInstitutionFrame::ReadControls()
     written->SetAddinformation(mmaddinf->toPlainText());
     if (memoEditable)
         written->SetSchmodule(mminfadm->toPlainText());
-    written->SetStatusei(cmbxstatus->currentText());
+    // A stored status the list lacks shows as no item: it stays as stored.
+    if (cmbxstatus->currentIndex() >= 0)
+        written->SetStatusei(cmbxstatus->currentText());
     return found;
 }
 

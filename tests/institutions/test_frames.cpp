@@ -543,4 +543,58 @@ TEST_F(InstitutionFrames, TheTablesMakeTheirControllersOnceThroughTheHooks)
     EXPECT_EQ(boxes.errors(), QStringList{U("Ошиюка выделения памяти!")});
 }
 
+// The school module's text is loaded by the region as it comes; a login that may not change
+// it still saves the rest of its institution's card, and the text stays as it was stored.
+TEST_F(InstitutionFrames, AnOrdinaryLoginSavesItsInstitutionWhateverTheSchoolModuleTextHolds)
+{
+    const struct {
+        const char *what;
+        const char *text; // an SQL expression
+    } cases[] = {
+        {"two blanks", "'Директор:  Иванова И. И.'"},
+        {"a line break at the end", "'Данные на 01.09' || chr(10)"},
+        {"an apostrophe", "$$ООО 'Ромашка'$$"},
+        {"a blank in front", "' отступ'"},
+    };
+    institutions::OrdinaryLogin login(dbName, U("instsch"), 901);
+    ASSERT_TRUE(connectAs(login.name, login.password));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testdb::exec(dbName, U("update edinstitutes set nameedinst='Школа А2', schmodule=") + U(c.text) + U(" where id=9002"));
+        const QString before = stored(U("9002"));
+        boxes.clear();
+        {
+            Tvedinst v(db.get());
+            Tfrvei f(nullptr, &v);
+            onRow(f, U("9002"));
+            f.LoadRecord();
+            ASSERT_TRUE(f.mminfadm->isReadOnly());
+            f.edtnmei->setText(U("Школа А2 новая"));
+            EXPECT_EQ(f.UpdateData(), 1) << S(boxes.errors());
+        }
+        EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+        QString expected = before;
+        expected.replace(U("Школа А2|"), U("Школа А2 новая|"));
+        EXPECT_EQ(stored(U("9002")), expected);
+    }
+    db.reset();
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    testdb::exec(dbName, U("update edinstitutes set nameedinst='Школа А2', schmodule='' where id=9002"));
+}
+
+// A status the list of statuses does not hold (kept from before, or loaded by the region) is
+// not emptied by a save of another field: the card either keeps it or says why it cannot.
+TEST_F(InstitutionFrames, AStoredStatusOutsideTheListIsNotEmptiedByASaveOfAnotherField)
+{
+    testdb::exec(dbName, U("update edinstitutes set statusei='Реорганизовано' where id=9002"));
+    Tei t(db.get());
+    Tfrei f(nullptr, &t);
+    onRow(f, U("9002"));
+    f.LoadRecord();
+    f.edtnmei->setText(U("Школа А2 новая"));
+    f.UpdateData();
+    EXPECT_EQ(scalar(U("select statusei from edinstitutes where id=9002")), U("Реорганизовано")) << S(boxes.errors()) << S(boxes.infos());
+    testdb::exec(dbName, U("update edinstitutes set nameedinst='Школа А2', statusei='Работает' where id=9002"));
+}
+
 } // namespace
