@@ -379,7 +379,11 @@ QString SendByFallback(TEnvstavrel &env, const TLetter &letter, const TMailSetti
     QStringList archiverArguments{QStringLiteral("a"), QStringLiteral("-y"), QStringLiteral("-tzip"), archive};
     for (const QFileInfo &file : QDir(mailFolder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
         archiverArguments.append(file.absoluteFilePath());
-    RunAndWait(HelperProgram(env.BinFolder(), QStringLiteral("7z")), archiverArguments);
+    // The archive carries the text and the attachment: without it the mailer would send a letter
+    // without them. 7-Zip's code 1 is a warning; the archive is made.
+    const int archived = RunAndWait(HelperProgram(env.BinFolder(), QStringLiteral("7z")), archiverArguments);
+    if (archived < 0 || archived > 1 || !QFileInfo::exists(archive))
+        return QStringLiteral("не запущена: архиватор не создал архив письма");
 
     // The mailer takes its recipients separated by commas.
     QStringList mailerArguments{infoFile, QStringLiteral("-to"), letter.recipients.join(u','),

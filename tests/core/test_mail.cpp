@@ -686,4 +686,19 @@ TEST_F(Mail, SettingsDefaultToPort25AndTls)
     }
 }
 
+// The archive carries the text and the attachment to the mailer: when it could not be made,
+// the letter the mailer sends lacks them, and the user must not hear that it went.
+TEST_F(MailFallback, AnArchiverThatFailsIsReportedAndTheMailerDoesNotSendWithoutTheArchive)
+{
+    Fake(QStringLiteral("7z"), "exit 2\n");
+    const TMailOutcome outcome = env->SendMail(to, subject, QString(), Attachment(), body);
+
+    EXPECT_NE(outcome, TMailOutcome::SentByFallback);
+    EXPECT_FALSE(QFile::exists(zip()));
+    for (const QString &info : recorder.infos())
+        EXPECT_FALSE(info.contains(QStringLiteral("Письмо отправлено"))) << info.toStdString();
+    EXPECT_EQ(recorder.errors().size(), 1);
+    EXPECT_TRUE(Recorded(QStringLiteral("blat")).isEmpty()) << Recorded(QStringLiteral("blat")).join(u' ').toStdString();
+}
+
 } // namespace
