@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "Ucenvironment.h"
+#include "Ufolders.h"
 
 #include <QDir>
 #include <odbcinst.h>
@@ -182,8 +183,8 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
     TCEnvironment env(true);
     env.SetSettingsFile(env.ProgramFolder() + u'/' + kSettingsFileName);
-    // The temporary folder is made here, one level, as by the other programs.
-    QDir().mkdir(env.TmpFolder());
+    // The temporary folder is made here, one level, as by the other programs: the login's own.
+    MakeRealFolder(env.TmpFolder());
 
     // The version is recorded before the registration, so a refused registration keeps it.
     IniFile settings = env.Settings();

@@ -135,7 +135,12 @@ TEST_F(DsnSetupTest, RegistersSystemDataSourceOnceOverTwoRuns)
     EXPECT_EQ(text(entries.first().lines), text(kExpectedEntry));
     EXPECT_TRUE(sectionsNamed(userFile(), QStringLiteral("dbspg")).isEmpty());
     expectVersionRecorded();
-    EXPECT_TRUE(QFileInfo(home() + QStringLiteral("/tmp")).isDir());
+    // Made as the other programs make it: the error files there are the login's own.
+    const QFileInfo tmp(home() + QStringLiteral("/tmp"));
+    EXPECT_TRUE(tmp.isDir());
+    EXPECT_EQ(tmp.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeGroup
+                                   | QFileDevice::ExeOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
 }
 
 TEST_F(DsnSetupTest, UpdatesAnOldEntryInPlaceKeepingTheAdministratorsKeysAndOtherDataSources)
