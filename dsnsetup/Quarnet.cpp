@@ -4,7 +4,6 @@
 #include "Ucenvironment.h"
 #include "Ufolders.h"
 
-#include <QDir>
 #include <odbcinst.h>
 
 namespace quarnet {
