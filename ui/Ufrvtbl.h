@@ -184,6 +184,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Deletes the bound table's row of `key`; false when nothing was deleted, after a message.
+    bool DeleteKey(const QString &key, const QString &failure);
     void BuildControls();
     void BuildToolBar(QVBoxLayout *top);
     void BuildSearchBar(QVBoxLayout *top);

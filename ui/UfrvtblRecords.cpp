@@ -45,6 +45,17 @@ void Tfrvtbl::AAddRecExecute()
         table->OpenEditorForm(qtbl, editKey, false, true, AReload);
 }
 
+bool Tfrvtbl::DeleteKey(const QString &key, const QString &failure)
+{
+    if (table->DeleteById(TdmbADO::SqlNumber(key, editKey), true).code != 1)
+        return true;
+    // A delete that ran and found no row has said why itself; the text about references is for
+    // a delete that failed.
+    if (db->LastRowsAffected() != 0)
+        ShowError(failure);
+    return false;
+}
+
 void Tfrvtbl::ADeleteExecute()
 {
     if (!table || editKey.isEmpty()) {
@@ -58,8 +69,7 @@ void Tfrvtbl::ADeleteExecute()
             // The reload comes back to the row before the deleted one.
             qtbl->prior();
             db->LocateRecord(qtbl, editKey, qtbl->fieldText(editKey));
-            if (table->DeleteById(TdmbADO::SqlNumber(key, editKey), true).code == 1)
-                ShowError(kDeleteFailed);
+            DeleteKey(key, kDeleteFailed);
         }
         ReloadGrid();
         return;
@@ -78,8 +88,7 @@ void Tfrvtbl::ADeleteExecute()
                 break;
         }
         qtbl->setCurrentRow(row);
-        if (table->DeleteById(TdmbADO::SqlNumber(qtbl->text(row, column), editKey), true).code == 1) {
-            ShowError(kDeleteFailed);
+        if (!DeleteKey(qtbl->text(row, column), kDeleteFailed)) {
             if (!AskYesNo(kAskContinue))
                 break;
         }
@@ -99,8 +108,7 @@ void Tfrvtbl::ADeleteAllExecute()
     grid->setEnabled(false);
     qtbl->first();
     for (int i = 0; i < n; ++i) {
-        if (table->DeleteById(TdmbADO::SqlNumber(qtbl->fieldText(editKey), editKey), true).code == 1) {
-            ShowError(kDeleteAllFailed);
+        if (!DeleteKey(qtbl->fieldText(editKey), kDeleteAllFailed)) {
             if (!AskYesNo(kAskContinue))
                 break;
         }

@@ -110,6 +110,20 @@ TEST_F(ActionsTest, DeleteOfAReferencedRowIsReportedAndKeepsIt)
     EXPECT_EQ(S(Stored().join(',')), "1,2,3,4,5");
 }
 
+// A row another user deleted meanwhile: the table says why nothing was deleted, once; the
+// frame's text about references does not follow.
+TEST_F(ActionsTest, DeleteOfARowGoneMeanwhileIsReportedOnce)
+{
+    Tfrvtbl &f = Bind(1);
+    f.qtbl->setCurrentRow(2);
+    testdb::exec(dbName, QStringLiteral("delete from test_names where id = 3;"));
+    boxes.answer({true});
+    f.ADeleteExecute();
+    EXPECT_EQ(boxes.errors(), QStringList{Tdbtable::kNotDeleted});
+    EXPECT_EQ(S(Stored().join(',')), "1,2,4,5");
+    EXPECT_EQ(S(Shown().join(',')), "1,2,4,5");
+}
+
 TEST_F(ActionsTest, DeleteSelectedRowsStopsWhenTheUserSaysNo)
 {
     struct Case {
