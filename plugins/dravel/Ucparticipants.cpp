@@ -28,6 +28,14 @@ TRCmd Result(int code)
     return r;
 }
 
+// The place of work of the participation's mentor, as a column of a select of participations.
+QString MentorPlace()
+{
+    const TTableDescription &t = MentorsTable();
+    return kwOpenParen + kwSelect + t.Qualified(Tod_tmanage::Idtws) + kwFrom + t.table + kwWhere
+        + t.Qualified(Tod_tmanage::Diplom) + kwEquals + ParticipationsTable().QualifiedKey() + kwCloseParen;
+}
+
 QString Joined(const QStringList &parts, const QString &separator)
 {
     QString text;
@@ -74,11 +82,8 @@ void TEventParticipations::DefineView()
     const TTableDescription &i = Tei::Description();
     const TTableDescription &d = Tod_tdiplom::Description();
     const TTableDescription &s = Tod_predmet::Description();
-    const TTableDescription &t = MentorsTable();
     const QString pupil = Joined({p.Qualified(Tsl::Surname), p.Qualified(Tsl::Name), p.Qualified(Tsl::Fname)},
                                  u"||' '||"_s);
-    const QString mentorPlace = kwOpenParen + kwSelect + t.Qualified(Tod_tmanage::Idtws) + kwFrom + t.table + kwWhere
-        + t.Qualified(Tod_tmanage::Diplom) + kwEquals + m.QualifiedKey() + kwCloseParen;
     const auto own = [&m](int column) { return m.Item(column); };
     TViewDeclaration list{
         .items = {m.KeyItem(),
@@ -95,7 +100,7 @@ void TEventParticipations::DefineView()
                   {own(Tod_dmanage::School).expression, kSchool},
                   {own(Tod_dmanage::Diplomtype).expression, kDiplomtype},
                   {own(Tod_dmanage::Idpredmet).expression, kIdpredmet},
-                  {mentorPlace, kIdtws}},
+                  {MentorPlace(), kIdtws}},
         .relations = {m.table, p.table, i.table, d.table, s.table},
         .joins = {{m.Qualified(Tod_dmanage::Student), p.QualifiedKey()},
                   {m.Qualified(Tod_dmanage::School), i.QualifiedKey()},
@@ -200,17 +205,14 @@ bool TEventParticipations::Statements(const QString &id, const TParticipationVal
 int TEventParticipations::LockStored(const QString &id, TParticipationShown *stored)
 {
     const TTableDescription &m = ParticipationsTable();
-    const TTableDescription &t = MentorsTable();
     const TSqlValue key = TdmbADO::SqlInteger(id, m.key);
     if (key.IsRefused() || key.IsEmpty())
         return 0;
-    const QString mentor = kwOpenParen + kwSelect + t.Qualified(Tod_tmanage::Idtws) + kwFrom + t.table + kwWhere
-        + t.Qualified(Tod_tmanage::Diplom) + kwEquals + m.QualifiedKey() + kwCloseParen;
     QStringList columns;
     for (int c : {Tod_dmanage::Student, Tod_dmanage::School, Tod_dmanage::Diplomtype, Tod_dmanage::Idpredmet,
                   Tod_dmanage::Clmng, Tod_dmanage::Ingroup, Tod_dmanage::Note})
         columns << m.Qualified(c);
-    columns << mentor;
+    columns << MentorPlace();
     std::unique_ptr<DataSet> row(db->NewQuery());
     if (!db->OpenQuery(row.get(), kwSelect + u' ' + columns.join(kwComma) + kwFrom + m.table + kwWhere + m.QualifiedKey()
                                       + kwEquals + key.Sql() + u" for update"_s,
