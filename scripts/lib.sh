@@ -97,7 +97,9 @@ pg_start() {
   local data="${STAVREL_PGDATA:-$(pg_data_dir)}"
   if ! as_pg "$PG_BIN/pg_ctl" -D "$data" status >/dev/null 2>&1; then
     log "starting PostgreSQL on 127.0.0.1:$STAVREL_PGPORT"
-    as_pg "$PG_BIN/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 start >/dev/null
+    # The server keeps the environment it starts with: none of the set-up's keys (the owner's
+    # password among them), only a path and the language.
+    as_pg env -i PATH="$PATH" LANG="${LANG:-C.UTF-8}" "$PG_BIN/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 start >/dev/null
   fi
 }
 

@@ -27,4 +27,24 @@ done
 for s in start.sh screenshot.sh; do
   grep -q '^keep_for_programs$' "$1/scripts/$s" || { echo "scripts/$s starts a program with every key"; status=1; }
 done
+# Nor does the cluster the scripts start: its server keeps its environment for as long as it runs.
+fake="$(mktemp -d)"
+trap 'rm -f "$ENV_FILE"; rm -rf "$fake"' EXIT
+chmod 755 "$fake"
+cat > "$fake/pg_ctl" <<'SH'
+#!/bin/sh
+case "$*" in *status*) exit 3 ;; esac
+env > "$(dirname "$0")/server.env"
+SH
+chmod 755 "$fake/pg_ctl"
+: > "$fake/server.env"
+chmod 666 "$fake/server.env"
+load_env
+export PGPASSWORD=secret
+PG_BIN="$fake" STAVREL_PGDATA="$fake" pg_start 2>/dev/null
+if [ ! -s "$fake/server.env" ]; then
+  echo "the cluster was not started"; status=1
+elif grep -q 'secret' "$fake/server.env"; then
+  echo "the cluster's server holds the owner's password"; status=1
+fi
 exit $status

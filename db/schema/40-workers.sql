@@ -7,26 +7,29 @@ SET standard_conforming_strings = on;
 -- of work, at each place his workload, and the textbooks of each workload; beside them his
 -- specialities, courses, attestations and awards. A year, a place of work and a workload take
 -- what hangs below them along when deleted; directories and institutions still named refuse.
+-- A person's own values are never NULL but the birth date he may lack (datebirth, which no
+-- program writes) and his kind of education: an empty text is ''. No index and no planner
+-- statistics are kept on them (see the reading rule below: a login's own conditions must learn
+-- nothing of rows it may not read). vis holds who sees the row, kept by the owner's triggers.
 CREATE SEQUENCE teachers_id_seq;
 CREATE TABLE teachers (
     id          integer PRIMARY KEY DEFAULT nextval('teachers_id_seq'),
     surname     varchar(100) NOT NULL DEFAULT '',
     name        varchar(100) NOT NULL DEFAULT '',
     fname       varchar(100) NOT NULL DEFAULT '',
-    sex         varchar(8),
+    sex         varchar(8) NOT NULL DEFAULT '',
     datebirth   date,
     dtb         date NOT NULL,
     educationid integer REFERENCES educations (id),
     teacherage  integer NOT NULL DEFAULT 0,
-    adress      varchar(500),
-    phone       varchar(100),
-    primechanie text,
-    creator     varchar(64)
+    adress      varchar(500) NOT NULL DEFAULT '',
+    phone       varchar(100) NOT NULL DEFAULT '',
+    primechanie text NOT NULL DEFAULT '',
+    creator     varchar(64),
+    vis         text[] NOT NULL DEFAULT '{*}'
 );
 ALTER SEQUENCE teachers_id_seq OWNED BY teachers.id;
-CREATE INDEX teachers_person_idx ON teachers (surname, name, fname, dtb);
 CREATE INDEX teachers_educationid_idx ON teachers (educationid);
-
 CREATE SEQUENCE tacyear_id_seq;
 CREATE TABLE tacyear (
     id        integer PRIMARY KEY DEFAULT nextval('tacyear_id_seq'),
@@ -174,196 +177,378 @@ AS $$
       FROM (SELECT public.stavrel_local_time(now())::date AS today) d
 $$;
 
--- Who may see a worker and every record of him. The helpers read the tables with the owner's
--- rights (the tables' own reading rules ask them, so they must not meet those rules again) and
--- answer yes or no about the login only. The reading rules ask them for every row they pass:
--- they are PL/pgSQL, whose plans are kept for the session, and ask the institutions' rule of
--- stavrel_sees_institution written out (an SQL function called from a query is planned again at
--- every call).
+-- ---- Who sees a worker ---------------------------------------------------------------------
+-- A worker, with every record of him, is seen by the privileged logins; by the logins that work
+-- with an institution of one of his places of work; by the logins that recognised him by his
+-- identifying data ("GetIdTeacher": the only way to reach a person stored elsewhere) while they
+-- hold some right; and, while he has no place of work, by the login that stored him and by the
+-- logins that share a district or an institution with it (a school enters a new worker before
+-- his places; a worker the owner loaded, by the privileged logins only).
+--
+-- The rule is kept as keys. A person's row holds in vis, kept by the owner's triggers below: '*';
+-- 'i<institution>' and 'r<its district>' for each institution of his places of work;
+-- 'g<login>' for each login that recognised him; and while he has no place of work, 'c<creator>'
+-- with the keys of the creator's rights ('i<institution>' 'r<its district>' for an institution,
+-- 'r<district>' 'x<district>' for a district). A login holds '*' when privileged, otherwise
+-- 'c<login>', 'g<login>' while it holds some right, 'r<district>' for each district and
+-- 'i<institution>' 'x<its district>' for each institution it holds. The row is seen when the two
+-- share a key. So the reading rule of teachers is one comparison of two arrays, the login's
+-- computed once per statement: what it does for a row does not depend on the row's values, and
+-- a login's own comparisons on them (which PostgreSQL, taking them for harmless, may put before
+-- the rule) cost no less, so the rule is evaluated first. Every other record of a worker is read
+-- by asking for its parent row as the login, under the parent's own rule.
 
--- A worker without a place of work is seen by the login that stored him and by the logins that
--- work with an institution of that login's (the same district or institution): a school enters
--- a new worker before his places.
-CREATE FUNCTION stavrel_sees_creator(creator varchar) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
+-- The keys of the connected login (recognitions: whether its recognitions count; the list of
+-- workers without a place of work leaves them out).
+CREATE FUNCTION stavrel_login_keys(recognitions boolean DEFAULT true) RETURNS text[]
+    LANGUAGE sql STABLE
     SET search_path = pg_catalog, public, pg_temp
 AS $$
-    SELECT creator = session_user
-        OR EXISTS (SELECT 1 FROM public.loginrights mine
-                     JOIN public.loginrights theirs ON theirs.login = creator
-                     LEFT JOIN public.edinstitutes me ON me.id = mine.idei
-                     LEFT JOIN public.edinstitutes te ON te.id = theirs.idei
-                    WHERE mine.login = session_user
-                      AND (mine.idei = theirs.idei
-                           OR coalesce(mine.regionid, me.regionid) = theirs.regionid
-                           OR mine.regionid = te.regionid))
+    SELECT CASE WHEN public.stavrel_is_admin() THEN ARRAY['*']
+                ELSE ARRAY['c' || session_user]
+                     || CASE WHEN recognitions AND cardinality(k.rights) > 0 THEN ARRAY['g' || session_user]
+                             ELSE '{}'::text[] END
+                     || k.rights END
+      FROM (SELECT coalesce(array_agg(DISTINCT x), '{}') AS rights
+              FROM (SELECT 'r' || r.regionid AS x FROM public.loginrights r
+                     WHERE r.login = session_user AND r.regionid IS NOT NULL
+                    UNION ALL
+                    SELECT unnest(ARRAY['i' || e.id, 'x' || e.regionid]) FROM public.loginrights r
+                      JOIN public.edinstitutes e ON e.id = r.idei
+                     WHERE r.login = session_user) s) k
 $$;
 
--- A worker is seen when one of his places of work is at an institution the login works with,
--- when the login recognised him by his identifying data ("GetIdTeacher": the only way to reach a
--- person stored elsewhere), one without any place by the rule above; every worker by the
--- privileged logins. The same answer for his person row and for every record of him, for reads
--- and writes alike.
--- The person's row asks with its own creator: a row being inserted is not in the table yet.
-CREATE FUNCTION stavrel_sees_person(t integer, creator varchar) RETURNS boolean
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
+-- The keys a person without a place of work holds for the login that stored him (its rights are
+-- read with the owner's rights: only the owner's triggers ask).
+CREATE FUNCTION stavrel_creator_keys(creator varchar) RETURNS text[]
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT CASE WHEN creator IS NULL THEN '{}'::text[]
+                ELSE ARRAY['c' || creator]
+                     || coalesce((SELECT array_agg(DISTINCT x)
+                                    FROM (SELECT unnest(ARRAY['r' || r.regionid, 'x' || r.regionid]) AS x
+                                            FROM public.loginrights r WHERE r.login = creator AND r.regionid IS NOT NULL
+                                          UNION ALL
+                                          SELECT unnest(ARRAY['i' || e.id, 'r' || e.regionid]) FROM public.loginrights r
+                                            JOIN public.edinstitutes e ON e.id = r.idei
+                                           WHERE r.login = creator) s), '{}') END
+$$;
+
+-- The keys of a person's row as the tables now hold him.
+CREATE FUNCTION stavrel_person_keys(t integer, creator varchar) RETURNS text[]
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT ARRAY(SELECT DISTINCT k FROM (
+                     SELECT '*' AS k
+                     UNION ALL
+                     SELECT unnest(ARRAY['i' || e.id, 'r' || e.regionid])
+                       FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+                       JOIN public.edinstitutes e ON e.id = w.scoollid
+                      WHERE y.idteacher = t
+                     UNION ALL
+                     SELECT 'g' || i.login FROM public.identifiedteachers i WHERE i.teacherid = t
+                     UNION ALL
+                     SELECT unnest(public.stavrel_creator_keys(creator))
+                      WHERE NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
+                                         WHERE y.idteacher = t)) s
+                  ORDER BY k)
+$$;
+
+-- Sets the keys of these persons anew. Their rows are locked first, and the keys then read in a
+-- statement of their own, so that places two districts add to one person at the same time both
+-- count (each sees what the other committed).
+CREATE FUNCTION stavrel_refresh_persons(ids integer[]) RETURNS void
+    LANGUAGE plpgsql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
-    IF t IS NULL THEN
-        RETURN false;
+    IF cardinality(ids) = 0 THEN
+        RETURN;
     END IF;
-    IF pg_has_role(session_user, 'stavrel_admins', 'MEMBER') THEN
-        RETURN true;
-    END IF;
-    IF EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id
-                 JOIN edinstitutes e ON e.id = w.scoollid
-                 JOIN loginrights r ON r.login = session_user AND (r.idei = e.id OR r.regionid = e.regionid)
-                WHERE y.idteacher = t) THEN
-        RETURN true;
-    END IF;
-    -- A recognition counts while the login holds some right: one whose rights were all
-    -- withdrawn works with nobody.
-    IF EXISTS (SELECT 1 FROM identifiedteachers i WHERE i.login = session_user AND i.teacherid = t)
-       AND EXISTS (SELECT 1 FROM loginrights r WHERE r.login = session_user) THEN
-        RETURN true;
-    END IF;
-    IF EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id WHERE y.idteacher = t) THEN
-        RETURN false;
-    END IF;
-    RETURN coalesce(stavrel_sees_creator(creator), false);
+    PERFORM 1 FROM public.teachers WHERE id = ANY (ids) ORDER BY id FOR UPDATE;
+    UPDATE public.teachers t SET vis = k.vis
+      FROM (SELECT p.id, public.stavrel_person_keys(p.id, p.creator) AS vis
+              FROM public.teachers p WHERE p.id = ANY (ids)) k
+     WHERE t.id = k.id AND t.vis IS DISTINCT FROM k.vis;
 END
 $$;
+REVOKE EXECUTE ON FUNCTION stavrel_creator_keys(varchar), stavrel_person_keys(integer, varchar),
+    stavrel_refresh_persons(integer[]) FROM PUBLIC;
 
-CREATE FUNCTION stavrel_sees_worker(t integer) RETURNS boolean
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path = pg_catalog, public, pg_temp
-AS $$ BEGIN RETURN stavrel_sees_person(t, (SELECT p.creator FROM teachers p WHERE p.id = t)); END $$;
-
--- The same rule asked of a year, a place of work and a workload: about their worker.
-CREATE FUNCTION stavrel_sees_year(yr integer) RETURNS boolean
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path = pg_catalog, public, pg_temp
-AS $$ BEGIN RETURN stavrel_sees_worker((SELECT y.idteacher FROM tacyear y WHERE y.id = yr)); END $$;
-
-CREATE FUNCTION stavrel_sees_place(ws integer) RETURNS boolean
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
+-- The triggers that keep the keys, with the owner's rights: a place one district adds changes
+-- what another sees. They are told by the statement which rows changed.
+CREATE FUNCTION stavrel_keys_of_places() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
-    RETURN stavrel_sees_worker((SELECT y.idteacher FROM workspaces w JOIN tacyear y ON y.id = w.idtacyear
-                                 WHERE w.id = ws));
+    IF TG_OP = 'INSERT' THEN
+        PERFORM stavrel_refresh_persons(ARRAY(SELECT DISTINCT y.idteacher FROM new_rows w
+                                                JOIN public.tacyear y ON y.id = w.idtacyear));
+    ELSIF TG_OP = 'DELETE' THEN
+        PERFORM stavrel_refresh_persons(ARRAY(SELECT DISTINCT y.idteacher FROM old_rows w
+                                                JOIN public.tacyear y ON y.id = w.idtacyear));
+    ELSE
+        PERFORM stavrel_refresh_persons(ARRAY(
+            SELECT DISTINCT y.idteacher
+              FROM old_rows o JOIN new_rows n ON n.id = o.id
+             CROSS JOIN LATERAL (VALUES (o.idtacyear), (n.idtacyear)) c (year)
+              JOIN public.tacyear y ON y.id = c.year
+             WHERE (o.idtacyear, o.scoollid) IS DISTINCT FROM (n.idtacyear, n.scoollid)));
+    END IF;
+    RETURN NULL;
 END
 $$;
 
-CREATE FUNCTION stavrel_sees_workload(ng integer) RETURNS boolean
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
+-- A year that goes takes its places along (their trigger no longer finds the year's person), and
+-- one moved to another worker (by a privileged login) takes them to him.
+CREATE FUNCTION stavrel_keys_of_years() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
-    RETURN stavrel_sees_worker((SELECT y.idteacher FROM nagruzka n JOIN workspaces w ON w.id = n.workspaceid
-                                  JOIN tacyear y ON y.id = w.idtacyear WHERE n.id = ng));
+    IF TG_OP = 'DELETE' THEN
+        PERFORM stavrel_refresh_persons(ARRAY(SELECT DISTINCT o.idteacher FROM old_rows o));
+    ELSE
+        PERFORM stavrel_refresh_persons(ARRAY(
+            SELECT DISTINCT c.teacher
+              FROM old_rows o JOIN new_rows n ON n.id = o.id
+             CROSS JOIN LATERAL (VALUES (o.idteacher), (n.idteacher)) c (teacher)
+             WHERE o.idteacher IS DISTINCT FROM n.idteacher));
+    END IF;
+    RETURN NULL;
 END
 $$;
 
--- Each of these rules runs a query or more for every row it is asked about. Told so (rather than
--- the cost of an operator), the planner checks them on as few rows as it can: a district's
--- workers list, planned for all its rows, had every place of work of the region checked and took
--- twice as long.
-ALTER FUNCTION stavrel_sees_creator(varchar) COST 10000;
-ALTER FUNCTION stavrel_sees_person(integer, varchar) COST 10000;
-ALTER FUNCTION stavrel_sees_worker(integer) COST 10000;
-ALTER FUNCTION stavrel_sees_year(integer) COST 10000;
-ALTER FUNCTION stavrel_sees_place(integer) COST 10000;
-ALTER FUNCTION stavrel_sees_workload(integer) COST 10000;
-
-
--- A year, or the whole worker, that the login sees holds no place of work at an institution it
--- does not work with; only then may the login change or delete it (a delete takes the places
--- along).
-CREATE FUNCTION stavrel_year_is_own(yr integer) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
+CREATE FUNCTION stavrel_keys_of_recognitions() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
-    SELECT public.stavrel_sees_year(yr)
-       AND NOT EXISTS (SELECT 1 FROM public.workspaces w
-                        WHERE w.idtacyear = yr AND NOT public.stavrel_sees_institution(w.scoollid))
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        PERFORM stavrel_refresh_persons(ARRAY(SELECT DISTINCT n.teacherid FROM new_rows n));
+    ELSE
+        PERFORM stavrel_refresh_persons(ARRAY(SELECT DISTINCT o.teacherid FROM old_rows o));
+    END IF;
+    RETURN NULL;
+END
 $$;
 
-CREATE FUNCTION stavrel_worker_is_own(t integer) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
+-- A login's rights decide who sees the workers it stored that have no place of work yet; an
+-- institution moved to another district takes its district's keys along.
+CREATE FUNCTION stavrel_keys_of_rights() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
-    SELECT public.stavrel_sees_worker(t)
-       AND NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
-                        WHERE y.idteacher = t AND NOT public.stavrel_sees_institution(w.scoollid))
+DECLARE
+    logins text[];
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        logins := ARRAY(SELECT n.login FROM new_rows n);
+    ELSIF TG_OP = 'DELETE' THEN
+        logins := ARRAY(SELECT o.login FROM old_rows o);
+    ELSE
+        logins := ARRAY(SELECT o.login FROM old_rows o UNION SELECT n.login FROM new_rows n);
+    END IF;
+    PERFORM stavrel_refresh_persons(ARRAY(SELECT p.id FROM public.teachers p WHERE p.creator = ANY (logins)));
+    RETURN NULL;
+END
 $$;
 
--- Whether the place of work, or the workload, is at an institution the login works with.
-CREATE FUNCTION stavrel_place_is_own(ws integer) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
+CREATE FUNCTION stavrel_keys_of_institutions() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
-AS $$ SELECT public.stavrel_sees_institution((SELECT w.scoollid FROM public.workspaces w WHERE w.id = ws)) $$;
+AS $$
+DECLARE
+    moved integer[] := ARRAY(SELECT n.id FROM new_rows n JOIN old_rows o ON o.id = n.id
+                              WHERE n.regionid IS DISTINCT FROM o.regionid);
+BEGIN
+    IF cardinality(moved) > 0 THEN
+        PERFORM stavrel_refresh_persons(ARRAY(
+            SELECT y.idteacher FROM public.workspaces w JOIN public.tacyear y ON y.id = w.idtacyear
+             WHERE w.scoollid = ANY (moved)
+            UNION
+            SELECT p.id FROM public.teachers p
+             WHERE p.creator IN (SELECT r.login FROM public.loginrights r WHERE r.idei = ANY (moved))));
+    END IF;
+    RETURN NULL;
+END
+$$;
 
-CREATE FUNCTION stavrel_workload_is_own(ng integer) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
+-- The statements each of them follows: the rows they changed come to it as new_rows and old_rows.
+DO $$
+DECLARE
+    t record;
+    e text;
+BEGIN
+    FOR t IN SELECT * FROM (VALUES ('workspaces', 'stavrel_keys_of_places', ARRAY['INSERT', 'UPDATE', 'DELETE']),
+                                   ('tacyear', 'stavrel_keys_of_years', ARRAY['UPDATE', 'DELETE']),
+                                   ('identifiedteachers', 'stavrel_keys_of_recognitions', ARRAY['INSERT', 'DELETE']),
+                                   ('loginrights', 'stavrel_keys_of_rights', ARRAY['INSERT', 'UPDATE', 'DELETE']),
+                                   ('edinstitutes', 'stavrel_keys_of_institutions', ARRAY['UPDATE'])) k (tab, fn, events)
+    LOOP
+        FOREACH e IN ARRAY t.events LOOP
+            EXECUTE format('CREATE TRIGGER %I AFTER %s ON %I REFERENCING %s FOR EACH STATEMENT EXECUTE FUNCTION %I()',
+                           t.tab || '_keys_' || lower(e), e, t.tab,
+                           CASE e WHEN 'INSERT' THEN 'NEW TABLE AS new_rows' WHEN 'DELETE' THEN 'OLD TABLE AS old_rows'
+                                  ELSE 'OLD TABLE AS old_rows NEW TABLE AS new_rows' END, t.fn);
+        END LOOP;
+    END LOOP;
+END
+$$;
+
+-- A new person is seen by the keys of the login that stores him; one whose creator the owner
+-- changes, by his new keys. His own values hold no NULL (an empty text is ''), so that whether
+-- one is empty is no question a login can ask of a row it may not read.
+CREATE FUNCTION teachers_values() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
-AS $$ SELECT public.stavrel_place_is_own((SELECT n.workspaceid FROM public.nagruzka n WHERE n.id = ng)) $$;
+AS $$
+BEGIN
+    NEW.surname := coalesce(NEW.surname, '');
+    NEW.name := coalesce(NEW.name, '');
+    NEW.fname := coalesce(NEW.fname, '');
+    NEW.sex := coalesce(NEW.sex, '');
+    NEW.adress := coalesce(NEW.adress, '');
+    NEW.phone := coalesce(NEW.phone, '');
+    NEW.primechanie := coalesce(NEW.primechanie, '');
+    NEW.teacherage := coalesce(NEW.teacherage, 0);
+    IF TG_OP = 'INSERT' THEN
+        NEW.vis := ARRAY(SELECT DISTINCT k FROM unnest(ARRAY['*'] || stavrel_creator_keys(NEW.creator)) k ORDER BY k);
+    ELSIF NEW.creator IS DISTINCT FROM OLD.creator THEN
+        NEW.vis := stavrel_person_keys(NEW.id, NEW.creator);
+    END IF;
+    RETURN NEW;
+END
+$$;
+-- After teachers_keep, which sets the creator (triggers fire in the order of their names).
+CREATE TRIGGER teachers_values BEFORE INSERT OR UPDATE ON teachers
+    FOR EACH ROW EXECUTE FUNCTION teachers_values();
 
--- Whether the person had a place of work at an institution the login works with before the
--- moment (of a recognition): the login reached him by that place, not through the recognition.
-CREATE FUNCTION stavrel_placed_before(t integer, moment timestamp) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
+-- The identifying data of every person, read by "GetIdTeacher" alone (the owner's table: the
+-- logins' own conditions on teachers find no index to count rows by).
+CREATE TABLE teacher_identities (
+    teacherid integer PRIMARY KEY REFERENCES teachers (id) ON DELETE CASCADE,
+    surname   varchar(100) NOT NULL,
+    name      varchar(100) NOT NULL,
+    fname     varchar(100) NOT NULL,
+    dtb       date NOT NULL
+);
+CREATE INDEX teacher_identities_person_idx ON teacher_identities (surname, name, fname, dtb);
+ALTER TABLE teacher_identities ENABLE ROW LEVEL SECURITY;
+
+CREATE FUNCTION stavrel_keep_identities() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        INSERT INTO public.teacher_identities (teacherid, surname, name, fname, dtb)
+        SELECT n.id, n.surname, n.name, n.fname, n.dtb FROM new_rows n;
+    ELSE
+        UPDATE public.teacher_identities i
+           SET surname = n.surname, name = n.name, fname = n.fname, dtb = n.dtb
+          FROM new_rows n
+         WHERE i.teacherid = n.id AND (i.surname, i.name, i.fname, i.dtb) IS DISTINCT FROM (n.surname, n.name, n.fname, n.dtb);
+    END IF;
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER teachers_identities_add AFTER INSERT ON teachers REFERENCING NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION stavrel_keep_identities();
+CREATE TRIGGER teachers_identities_change AFTER UPDATE ON teachers REFERENCING NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION stavrel_keep_identities();
+
+-- The planner keeps no statistics of a person's own values either: it uses them for the logins'
+-- harmless comparisons under the reading rule too, and its estimates are shown by EXPLAIN.
+ALTER TABLE teachers ALTER COLUMN surname SET STATISTICS 0, ALTER COLUMN name SET STATISTICS 0,
+    ALTER COLUMN fname SET STATISTICS 0, ALTER COLUMN sex SET STATISTICS 0, ALTER COLUMN datebirth SET STATISTICS 0,
+    ALTER COLUMN dtb SET STATISTICS 0, ALTER COLUMN teacherage SET STATISTICS 0, ALTER COLUMN adress SET STATISTICS 0,
+    ALTER COLUMN phone SET STATISTICS 0, ALTER COLUMN primechanie SET STATISTICS 0, ALTER COLUMN creator SET STATISTICS 0,
+    ALTER COLUMN vis SET STATISTICS 0;
+
+-- ---- What a login may change ------------------------------------------------------------------
+-- These ask as the login: they read only rows it reads (every place of work of a worker it sees).
+
+-- Whether a place of work under the year lies at an institution the login does not work with,
+-- and whether one lies at one it works with.
+CREATE FUNCTION stavrel_year_holds_others(yr integer) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT EXISTS (SELECT 1 FROM public.workspaces w
+                    WHERE w.idtacyear = yr AND NOT public.stavrel_sees_institution(w.scoollid))
+$$;
+
+CREATE FUNCTION stavrel_year_holds_own(yr integer) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT EXISTS (SELECT 1 FROM public.workspaces w WHERE w.idtacyear = yr AND public.stavrel_sees_institution(w.scoollid))
+$$;
+
+-- Whether a place of work of the worker lies at an institution the login does not work with.
+CREATE FUNCTION stavrel_worker_holds_others(t integer) RETURNS boolean
+    LANGUAGE sql STABLE
     SET search_path = pg_catalog, public, pg_temp
 AS $$
     SELECT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
-                    WHERE y.idteacher = t AND public.stavrel_sees_institution(w.scoollid) AND w.dtmins < moment)
+                    WHERE y.idteacher = t AND NOT public.stavrel_sees_institution(w.scoollid))
 $$;
 
--- A person who works, in the current or a later academic year, at an institution the login does
--- not see, and whom the login reaches only through places added after he was recognised by his
--- identifying data: his identity and his person-level records stay as his own district keeps
--- them. The privileged logins may change them.
-CREATE FUNCTION stavrel_reached_by_recognition(t integer) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path = pg_catalog, public, pg_temp
-AS $$
-    SELECT NOT public.stavrel_is_admin()
-       AND public.stavrel_sees_worker(t)
-       AND EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
-                    WHERE y.idteacher = t AND y.acyb >= public.stavrel_current_acyb()
-                      AND NOT public.stavrel_sees_institution(w.scoollid))
-       AND EXISTS (SELECT 1 FROM public.identifiedteachers i WHERE i.teacherid = t)
-       AND NOT public.stavrel_placed_before(t, (SELECT min(i.dtmins) FROM public.identifiedteachers i WHERE i.teacherid = t))
-$$;
-
--- A person without a place of work in the current or a later academic year, entered by a login
--- the login shares neither a district nor an institution with, whom the login reaches only by
--- having recognised him (no place of him at its institutions from before): he stays as his
--- district entered him, and only it deletes him, until the login gives him a place of work.
-CREATE FUNCTION stavrel_recognised_unplaced(t integer) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path = pg_catalog, public, pg_temp
-AS $$
-    SELECT NOT public.stavrel_is_admin()
-       AND EXISTS (SELECT 1 FROM public.identifiedteachers i WHERE i.teacherid = t AND i.login = session_user)
-       AND NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
-                        WHERE y.idteacher = t AND y.acyb >= public.stavrel_current_acyb())
-       AND NOT coalesce(public.stavrel_sees_creator((SELECT p.creator FROM public.teachers p WHERE p.id = t)), false)
-       AND NOT public.stavrel_placed_before(t, (SELECT min(i.dtmins) FROM public.identifiedteachers i
-                                                 WHERE i.teacherid = t AND i.login = session_user))
-$$;
-
+-- A person the login reaches by recognition alone: his identity and his person-level records stay
+-- as his district keeps them while he works in the current or a later academic year at an
+-- institution the login does not work with; the privileged logins may change them. The login
+-- reaches him so when it recognised him itself by his identifying data and had no place of him
+-- at its institutions from before, or when another login did and the login's places of him came
+-- after that (a school of the district whose login found him). A person another district stored
+-- and the login recognised stays so, and is not deleted, while he has no place of work in the
+-- current or a later year, until the login gives him one. The login that stored him and the
+-- logins that share a district or an institution with it keep him as theirs. Asked with the
+-- owner's rights, and of a person the login sees only.
 CREATE FUNCTION stavrel_refuse_recognised(t integer) RETURNS void
-    LANGUAGE plpgsql STABLE
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
+DECLARE
+    person record;
+    own timestamp;
+    first timestamp;
+    elsewhere boolean;
 BEGIN
-    IF stavrel_reached_by_recognition(t) THEN
+    IF stavrel_is_admin() THEN
+        RETURN;
+    END IF;
+    SELECT p.vis, p.creator INTO person FROM teachers p WHERE p.id = t;
+    IF NOT FOUND OR NOT person.vis && stavrel_login_keys()
+       OR stavrel_creator_keys(person.creator) && stavrel_login_keys(false) THEN
+        RETURN;
+    END IF;
+    SELECT min(i.dtmins) FILTER (WHERE i.login = session_user), min(i.dtmins) INTO own, first
+      FROM identifiedteachers i WHERE i.teacherid = t;
+    IF first IS NULL OR EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id
+                                 WHERE y.idteacher = t AND stavrel_sees_institution(w.scoollid)
+                                   AND w.dtmins < coalesce(own, first)) THEN
+        RETURN;
+    END IF;
+    elsewhere := EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id
+                          WHERE y.idteacher = t AND y.acyb >= stavrel_current_acyb()
+                            AND NOT stavrel_sees_institution(w.scoollid));
+    IF own IS NULL THEN
+        IF elsewhere THEN
+            RAISE EXCEPTION 'Работник в этом учебном году работает в учреждении, которое вам не доступно, и найден по личным данным другой учётной записью: фамилию, имя, отчество, дату рождения, специальности, курсы, аттестации и поощрения изменяет его учреждение или администратор региона'
+                USING ERRCODE = 'insufficient_privilege';
+        END IF;
+        RETURN;
+    END IF;
+    IF elsewhere THEN
         RAISE EXCEPTION 'Работник в этом учебном году работает в учреждении, которое вам не доступно, и найден вами по личным данным: фамилию, имя, отчество, дату рождения, специальности, курсы, аттестации и поощрения изменяет его учреждение или администратор региона'
             USING ERRCODE = 'insufficient_privilege';
     END IF;
-    IF stavrel_recognised_unplaced(t) THEN
+    IF NOT EXISTS (SELECT 1 FROM tacyear y JOIN workspaces w ON w.idtacyear = y.id
+                    WHERE y.idteacher = t AND y.acyb >= stavrel_current_acyb()) THEN
         RAISE EXCEPTION 'Работник внесён другим районом и найден вами по личным данным: пока вы не добавили ему место работы в этом учебном году, удаляет его или изменяет его фамилию, имя, отчество, дату рождения, специальности, курсы, аттестации и поощрения его район или администратор региона'
             USING ERRCODE = 'insufficient_privilege';
     END IF;
@@ -393,31 +578,45 @@ BEGIN
     IF NOT owner THEN
         NEW.creator := OLD.creator;
     END IF;
-    IF (NEW.surname, NEW.name, NEW.fname, NEW.dtb, NEW.datebirth)
-           IS DISTINCT FROM (OLD.surname, OLD.name, OLD.fname, OLD.dtb, OLD.datebirth) THEN
-        PERFORM stavrel_refuse_recognised(OLD.id);
-    END IF;
     RETURN NEW;
 END
 $$;
 CREATE TRIGGER teachers_keep BEFORE INSERT OR UPDATE OR DELETE ON teachers
     FOR EACH ROW EXECUTE FUNCTION teachers_keep();
 
+-- A recognised person's identity, specialities, courses, attestations and awards: none added,
+-- changed or removed by a login that reaches him by recognition alone (stavrel_refuse_recognised).
+-- Asked when the transaction ends: a place of work the card's save gives him comes after his
+-- specialities, and counts.
 CREATE FUNCTION teacher_records_keep() RETURNS trigger
     LANGUAGE plpgsql
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
-    PERFORM stavrel_refuse_recognised(OLD.teacherid);
-    IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;
-    RETURN NEW;
+    IF TG_TABLE_NAME = 'teachers' THEN
+        PERFORM stavrel_refuse_recognised(NEW.id);
+        RETURN NULL;
+    END IF;
+    IF TG_OP <> 'INSERT' THEN
+        PERFORM stavrel_refuse_recognised(OLD.teacherid);
+    END IF;
+    IF TG_OP = 'INSERT' OR (TG_OP = 'UPDATE' AND NEW.teacherid IS DISTINCT FROM OLD.teacherid) THEN
+        PERFORM stavrel_refuse_recognised(NEW.teacherid);
+    END IF;
+    RETURN NULL;
 END
 $$;
+CREATE CONSTRAINT TRIGGER teachers_identity_keep AFTER UPDATE ON teachers DEFERRABLE INITIALLY DEFERRED
+    FOR EACH ROW WHEN ((NEW.surname, NEW.name, NEW.fname, NEW.dtb, NEW.datebirth)
+                       IS DISTINCT FROM (OLD.surname, OLD.name, OLD.fname, OLD.dtb, OLD.datebirth))
+    EXECUTE FUNCTION teacher_records_keep();
 
 -- An academic year starting more than a year after the current one is refused: it would hold a
 -- claim on the person for years. A year stays with its worker: moved to another one, it would
 -- bring him places added before he was recognised, which lift the protection of a recognised
--- person. Loaded data (the owner's) is taken as it is; the privileged logins may move a year.
+-- person. A year that holds places of work at institutions the login does not work with keeps
+-- its years as well: changed, it would move those places to other years. Loaded data (the
+-- owner's) is taken as it is; the privileged logins may move a year.
 CREATE FUNCTION tacyear_keep() RETURNS trigger
     LANGUAGE plpgsql
     SET search_path = pg_catalog, public, pg_temp
@@ -433,6 +632,11 @@ BEGIN
     END IF;
     IF TG_OP = 'UPDATE' AND NEW.idteacher IS DISTINCT FROM OLD.idteacher AND NOT stavrel_is_admin() THEN
         RAISE EXCEPTION 'Учебный год нельзя перенести к другому работнику: это делает администратор региона'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    IF TG_OP = 'UPDATE' AND (NEW.acyear, NEW.acyb, NEW.acye) IS DISTINCT FROM (OLD.acyear, OLD.acyb, OLD.acye)
+       AND NOT stavrel_is_admin() AND stavrel_year_holds_others(OLD.id) THEN
+        RAISE EXCEPTION 'В учебном году % есть места работы в учреждениях, которые вам не доступны: перенести его на другие годы может администратор региона', OLD.acyear
             USING ERRCODE = 'insufficient_privilege';
     END IF;
     RETURN NEW;
@@ -539,9 +743,11 @@ BEGIN
                 USING ERRCODE = 'program_limit_exceeded';
         END IF;
     END IF;
-    SELECT min(t.id) INTO found FROM public.teachers t
-     WHERE t.surname = psurname AND t.name = pname AND t.fname = pfname AND t.dtb = pdtb;
-    IF found IS NOT NULL AND NOT public.stavrel_sees_worker(found) THEN
+    SELECT min(i.teacherid) INTO found FROM public.teacher_identities i
+     WHERE i.surname = psurname AND i.name = pname AND i.fname = pfname AND i.dtb = pdtb;
+    -- Asked with the owner's rights: the login's keys against the row's.
+    IF found IS NOT NULL
+       AND NOT (SELECT p.vis && public.stavrel_login_keys() FROM public.teachers p WHERE p.id = found) THEN
         INSERT INTO public.identifiedteachers (login, teacherid, dtmins)
             VALUES (session_user, found, public.stavrel_local_time(clock_timestamp()))
             ON CONFLICT (login, teacherid) DO NOTHING;
@@ -587,29 +793,35 @@ AS $$
 $$;
 
 -- Row-level security, one rule for reads and writes: the login reads the workers it sees and
--- every record of them. A place of work, its workload and their textbooks it changes at its own
--- institutions only; the person and his years, specialities, courses, attestations and awards
--- while it sees him, a year and the person himself only as long as none of their places of work
--- lies elsewhere.
+-- every record of them, each record by asking for its parent as the login. A place of work, its
+-- workload and their textbooks it changes at its own institutions only, and adds a place under a
+-- year of a person it sees. The person and his specialities, courses, attestations and awards it
+-- changes while it sees him. A year shared by districts (places of work of several districts'
+-- institutions under it) is changed by each of them, and neither deletes it, nor the person,
+-- while the other's places hang under it.
 ALTER TABLE teachers ENABLE ROW LEVEL SECURITY;
-CREATE POLICY teachers_read ON teachers FOR SELECT USING (stavrel_sees_person(id, creator));
+CREATE POLICY teachers_read ON teachers FOR SELECT USING (vis && (SELECT stavrel_login_keys()));
 CREATE POLICY teachers_add ON teachers FOR INSERT WITH CHECK (true);
-CREATE POLICY teachers_change ON teachers FOR UPDATE USING (stavrel_sees_person(id, creator)) WITH CHECK (true);
-CREATE POLICY teachers_remove ON teachers FOR DELETE USING (stavrel_sees_person(id, creator) AND stavrel_worker_is_own(id));
+CREATE POLICY teachers_change ON teachers FOR UPDATE USING (vis && (SELECT stavrel_login_keys())) WITH CHECK (true);
+CREATE POLICY teachers_remove ON teachers FOR DELETE
+    USING (vis && (SELECT stavrel_login_keys()) AND NOT stavrel_worker_holds_others(id));
 
 ALTER TABLE tacyear ENABLE ROW LEVEL SECURITY;
-CREATE POLICY tacyear_read ON tacyear FOR SELECT USING (stavrel_sees_worker(idteacher));
-CREATE POLICY tacyear_add ON tacyear FOR INSERT WITH CHECK (stavrel_sees_worker(idteacher));
-CREATE POLICY tacyear_change ON tacyear FOR UPDATE USING (stavrel_sees_worker(idteacher) AND stavrel_year_is_own(id))
-    WITH CHECK (stavrel_sees_worker(idteacher));
-CREATE POLICY tacyear_remove ON tacyear FOR DELETE USING (stavrel_sees_worker(idteacher) AND stavrel_year_is_own(id));
+CREATE POLICY tacyear_read ON tacyear FOR SELECT USING (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher));
+CREATE POLICY tacyear_add ON tacyear FOR INSERT WITH CHECK (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher));
+CREATE POLICY tacyear_change ON tacyear FOR UPDATE
+    USING (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher)
+           AND (NOT stavrel_year_holds_others(id) OR stavrel_year_holds_own(id)))
+    WITH CHECK (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher));
+CREATE POLICY tacyear_remove ON tacyear FOR DELETE
+    USING (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher) AND NOT stavrel_year_holds_others(id));
 
 ALTER TABLE workspaces ENABLE ROW LEVEL SECURITY;
-CREATE POLICY workspaces_read ON workspaces FOR SELECT USING (stavrel_sees_year(idtacyear));
+CREATE POLICY workspaces_read ON workspaces FOR SELECT USING (EXISTS (SELECT 1 FROM tacyear y WHERE y.id = idtacyear));
 CREATE POLICY workspaces_add ON workspaces FOR INSERT
-    WITH CHECK (stavrel_sees_institution(scoollid) AND stavrel_sees_year(idtacyear));
+    WITH CHECK (stavrel_sees_institution(scoollid) AND EXISTS (SELECT 1 FROM tacyear y WHERE y.id = idtacyear));
 CREATE POLICY workspaces_change ON workspaces FOR UPDATE USING (stavrel_sees_institution(scoollid))
-    WITH CHECK (stavrel_sees_institution(scoollid) AND stavrel_sees_year(idtacyear));
+    WITH CHECK (stavrel_sees_institution(scoollid) AND EXISTS (SELECT 1 FROM tacyear y WHERE y.id = idtacyear));
 CREATE POLICY workspaces_remove ON workspaces FOR DELETE USING (stavrel_sees_institution(scoollid));
 
 -- A workload and its textbooks are read wherever their worker is seen and written at the login's
@@ -623,11 +835,15 @@ DECLARE
     t text;
 BEGIN
     FOR r IN
-        SELECT * FROM (VALUES ('nagruzka', 'stavrel_sees_place(workspaceid)', 'stavrel_place_is_own(workspaceid)'),
-                              ('confngrbks', 'stavrel_sees_workload(ngrid)', 'stavrel_workload_is_own(ngrid)'))
+        SELECT * FROM (VALUES ('nagruzka', 'EXISTS (SELECT 1 FROM workspaces w WHERE w.id = workspaceid)',
+                               'EXISTS (SELECT 1 FROM workspaces w WHERE w.id = workspaceid AND stavrel_sees_institution(w.scoollid))'),
+                              ('confngrbks', 'EXISTS (SELECT 1 FROM nagruzka n WHERE n.id = ngrid)',
+                               'EXISTS (SELECT 1 FROM nagruzka n JOIN workspaces w ON w.id = n.workspaceid'
+                               ' WHERE n.id = ngrid AND stavrel_sees_institution(w.scoollid))'))
                       AS w (tab, reads, writes)
         UNION ALL
-        SELECT rec, 'stavrel_sees_worker(teacherid)', 'stavrel_sees_worker(teacherid)' FROM unnest(records) rec
+        SELECT rec, 'EXISTS (SELECT 1 FROM teachers p WHERE p.id = teacherid)',
+               'EXISTS (SELECT 1 FROM teachers p WHERE p.id = teacherid)' FROM unnest(records) rec
     LOOP
         EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', r.tab);
         EXECUTE format('CREATE POLICY %I ON %I FOR SELECT USING (%s)', r.tab || '_read', r.tab, r.reads);
@@ -637,8 +853,9 @@ BEGIN
         EXECUTE format('CREATE POLICY %I ON %I FOR DELETE USING (%s)', r.tab || '_remove', r.tab, r.writes);
     END LOOP;
     FOREACH t IN ARRAY records LOOP
-        EXECUTE format('CREATE TRIGGER %I BEFORE UPDATE OR DELETE ON %I'
-                       ' FOR EACH ROW EXECUTE FUNCTION teacher_records_keep()', t || '_keep', t);
+        EXECUTE format('CREATE CONSTRAINT TRIGGER %I AFTER INSERT OR UPDATE OR DELETE ON %I'
+                       ' DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION teacher_records_keep()',
+                       t || '_keep', t);
     END LOOP;
 END
 $$;
@@ -661,7 +878,14 @@ CREATE VIEW vteacherattestations WITH (security_invoker = true) AS
 CREATE VIEW vteacherawards WITH (security_invoker = true) AS
     SELECT id, teacherid, awardid, yearaw FROM teacherawards;
 
-GRANT SELECT, INSERT, UPDATE, DELETE ON teachers, tacyear, workspaces, nagruzka, confngrbks, teacherspecialnosts,
+-- A person's row is read by the logins only in the columns the programs read (not who stored him
+-- nor who sees him, nor the birth date no program writes).
+-- (A statement may name the creator; teachers_keep decides it.)
+GRANT SELECT (id, surname, name, fname, sex, dtb, educationid, teacherage, adress, phone, primechanie),
+    INSERT (id, surname, name, fname, sex, dtb, educationid, teacherage, adress, phone, primechanie, creator),
+    UPDATE (id, surname, name, fname, sex, dtb, educationid, teacherage, adress, phone, primechanie, creator), DELETE
+    ON teachers TO PUBLIC;
+GRANT SELECT, INSERT, UPDATE, DELETE ON tacyear, workspaces, nagruzka, confngrbks, teacherspecialnosts,
     teachercurses, teacherattestations, teacherawards, vtacyear, vwspaces, vnagruzka, vconfngrbks,
     vteacherspecialnosts, vteachercurses, vteacherattestations, vteacherawards TO PUBLIC;
 GRANT USAGE, SELECT ON SEQUENCE teachers_id_seq, tacyear_id_seq, workspaces_id_seq, nagruzka_id_seq, confngrbks_id_seq,

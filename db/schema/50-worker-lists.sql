@@ -3,9 +3,8 @@
 SET client_encoding = 'UTF8';
 SET standard_conforming_strings = on;
 
--- The persons the login sees (the reading rule of teachers, stavrel_sees_worker, applied as the
--- login), the age worked out
--- from the birth date. Written through, the statements reach teachers as the login, under its
+-- The persons the login sees (the reading rule of teachers, applied as the login), the age worked
+-- out from the birth date. Written through, the statements reach teachers as the login, under its
 -- policies; updates go to teachers itself. Being the table's own rule rather than a filter of
 -- the view, a statement that names one worker by a join reaches him through the key instead of
 -- weighing every worker first.
@@ -38,12 +37,21 @@ CREATE TRIGGER vteachers_write INSTEAD OF INSERT OR DELETE ON vteachers
 
 -- One row per place of work per academic year of the workers the login sees: the places at its
 -- institutions, and rows with no place (and no year when he has none) for a worker who has no
--- place of work yet and whom the login sees (stavrel_sees_creator). Such a worker has no year at all or a year without a place: the few found
--- so, by two anti-joins over ids alone, are the only ones asked whether any year of theirs has a
--- place (rather than joining every year to its places to weigh every worker against them).
+-- place of work yet and whom the login sees as one (by the keys of his creator, see teachers:
+-- not by a recognition). Such a worker has no year at all or a year without a place: the few
+-- found so, by two anti-joins over ids alone, are the only ones asked whether any year of theirs
+-- has a place (rather than joining every year to its places to weigh every worker against them).
+-- The view reads with the owner's rights, and PostgreSQL may evaluate a login's harmless
+-- conditions on its columns inside it, before the rows are narrowed to the login's: a person's
+-- own values are therefore given only where his row's keys meet the login's (always, for the
+-- rows the view gives), so that such a condition asks nothing of a row the login may not read.
 CREATE VIEW vworkers WITH (security_barrier = true) AS
-    SELECT w.id AS idws, t.surname, t.name, t.fname, t.dtb,
-           extract(year FROM age(current_date, t.dtb))::integer AS teacherage,
+    SELECT w.id AS idws,
+           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.surname END::varchar(100) AS surname,
+           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.name END::varchar(100) AS name,
+           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.fname END::varchar(100) AS fname,
+           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.dtb END AS dtb,
+           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN extract(year FROM age(current_date, t.dtb))::integer END AS teacherage,
            y.acyear, y.acyb, y.acye, e.nameedinst, r.region, e.id AS idei, y.id AS idtacy, t.id
       FROM stavrel_own_institutions o
       JOIN edinstitutes e ON e.id = o.id
@@ -52,8 +60,12 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
       JOIN tacyear y ON y.id = w.idtacyear
       JOIN teachers t ON t.id = y.idteacher
     UNION ALL
-    SELECT NULL::integer, t.surname, t.name, t.fname, t.dtb,
-           extract(year FROM age(current_date, t.dtb))::integer,
+    SELECT NULL::integer,
+           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.surname END::varchar(100),
+           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.name END::varchar(100),
+           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.fname END::varchar(100),
+           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.dtb END,
+           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN extract(year FROM age(current_date, t.dtb))::integer END,
            y.acyear, y.acyb, y.acye, NULL::varchar(500), NULL::varchar(255), NULL::integer, y.id, t.id
       FROM teachers t
       LEFT JOIN tacyear y ON y.idteacher = t.id
@@ -62,7 +74,7 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
                     SELECT y3.idteacher FROM tacyear y3
                      WHERE NOT EXISTS (SELECT 1 FROM workspaces w3 WHERE w3.idtacyear = y3.id))
        AND NOT EXISTS (SELECT 1 FROM tacyear y2 JOIN workspaces w2 ON w2.idtacyear = y2.id WHERE y2.idteacher = t.id)
-       AND (stavrel_is_admin() OR stavrel_sees_creator(t.creator));
+       AND t.vis && (SELECT stavrel_login_keys(false));
 
 -- The positions and the subjects of a worker at one institution over the academic years from
 -- first to last, each as one text; the workers list shows them beside every row, so they are

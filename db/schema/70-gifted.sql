@@ -52,17 +52,22 @@ CREATE INDEX od_concurses_type_idx ON od_concurses (type);
 CREATE INDEX od_concurses_predmet_idx ON od_concurses (predmet);
 CREATE INDEX od_concurses_date_idx ON od_concurses (date);
 
+-- The pupils, read and written through the view od_students below (the logins have no right on
+-- the table itself). creator: the login that stored the pupil, kept by the view.
 CREATE SEQUENCE od_students_id_seq;
-CREATE TABLE od_students (
+CREATE TABLE od_pupils (
     id       integer PRIMARY KEY DEFAULT nextval('od_students_id_seq'),
     surname  varchar(100) NOT NULL,
     name     varchar(100) NOT NULL,
     fname    varchar(100) NOT NULL,
     borndate date,
-    address  varchar(500)
+    address  varchar(500),
+    creator  varchar(64)
 );
-ALTER SEQUENCE od_students_id_seq OWNED BY od_students.id;
-CREATE INDEX od_students_person_idx ON od_students (surname, name, fname, borndate);
+ALTER SEQUENCE od_students_id_seq OWNED BY od_pupils.id;
+CREATE INDEX od_pupils_person_idx ON od_pupils (surname, name, fname, borndate);
+ALTER TABLE od_pupils ALTER COLUMN address SET STATISTICS 0, ALTER COLUMN creator SET STATISTICS 0;
+ALTER TABLE od_pupils ENABLE ROW LEVEL SECURITY;
 
 -- concurs is never NULL: lists of events without participations are built with "not in" over it,
 -- which one NULL would empty. An event named by participations is not deleted, checked at once:
@@ -72,7 +77,7 @@ CREATE INDEX od_students_person_idx ON od_students (surname, name, fname, bornda
 CREATE SEQUENCE od_diplommanage_id_seq;
 CREATE TABLE od_diplommanage (
     id         integer PRIMARY KEY DEFAULT nextval('od_diplommanage_id_seq'),
-    student    integer NOT NULL REFERENCES od_students (id),
+    student    integer NOT NULL REFERENCES od_pupils (id),
     school     integer NOT NULL REFERENCES edinstitutes (id),
     concurs    integer NOT NULL REFERENCES od_concurses (id) ON DELETE RESTRICT,
     diplomtype integer NOT NULL REFERENCES od_diplomtype (id),
@@ -129,25 +134,61 @@ AS $$
         OR EXISTS (SELECT 1 FROM public.od_diplommanage d WHERE d.student = st AND public.stavrel_sees_institution(d.school))
 $$;
 
--- A pupil the login may change or delete: it works with every institution where he takes part in
--- an event of the current or a later academic year (older participations elsewhere do not
--- count, so a pupil who moved is kept by his new school). A participation of its own added
--- meanwhile unlocks nothing.
+-- The first day of the academic year a day falls in.
+CREATE FUNCTION stavrel_acyear_start(d date) RETURNS date
+    LANGUAGE sql IMMUTABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT make_date(extract(year FROM d)::integer - CASE WHEN extract(month FROM d) < 9 THEN 1 ELSE 0 END, 9, 1) $$;
+
+-- Who reads a pupil's address: the privileged logins; the logins that work with an institution of
+-- one of his participations; while he has none, the login that stored him and the logins that
+-- share a district or an institution with it (as with a worker without a place of work). His
+-- names and birth date everyone reads (the winners list, the identification of a pupil). Asked
+-- with the owner's rights for the one pupil: whether the login may read his address.
+CREATE FUNCTION stavrel_reads_pupil_address(st integer) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT public.stavrel_is_admin()
+        OR EXISTS (SELECT 1 FROM public.od_diplommanage d WHERE d.student = st AND public.stavrel_sees_institution(d.school))
+        OR (NOT EXISTS (SELECT 1 FROM public.od_diplommanage d WHERE d.student = st)
+            AND public.stavrel_creator_keys((SELECT s.creator FROM public.od_pupils s WHERE s.id = st))
+                && public.stavrel_login_keys(false))
+$$;
+
+-- Whether the login may change the pupil: a privileged login; a login that works with an
+-- institution of one of his participations in the current or a later academic year, or of his
+-- latest ones when he has none there (a pupil who moved is kept by his new school, and no other
+-- district's enrolment keeps his own from correcting him); while he has no participation, any
+-- login (a school picks him to enrol him). His names and birth date so, while institutions of one
+-- district at most know him (od_students_write).
 CREATE FUNCTION stavrel_may_change_pupil(st integer) RETURNS boolean
     LANGUAGE sql STABLE
     SET search_path = pg_catalog, public, pg_temp
 AS $$
     SELECT public.stavrel_is_admin()
-        OR NOT EXISTS (SELECT 1 FROM public.od_diplommanage d JOIN public.od_concurses c ON c.id = d.concurs
-                        WHERE d.student = st AND c.date >= make_date(public.stavrel_current_acyb(), 9, 1)
-                          AND NOT public.stavrel_sees_institution(d.school))
+        OR EXISTS (SELECT 1 FROM public.od_diplommanage d JOIN public.od_concurses c ON c.id = d.concurs
+                    WHERE d.student = st AND public.stavrel_sees_institution(d.school)
+                      AND c.date >= (SELECT least(make_date(public.stavrel_current_acyb(), 9, 1),
+                                                  max(public.stavrel_acyear_start(c2.date)))
+                                       FROM public.od_diplommanage d2 JOIN public.od_concurses c2 ON c2.id = d2.concurs
+                                      WHERE d2.student = st))
+        OR NOT EXISTS (SELECT 1 FROM public.od_diplommanage d WHERE d.student = st)
 $$;
 
--- An event of the current or a later academic year keeps its date there while pupils of
--- institutions the login does not work with take part in it: moved into an earlier year, it
--- would no longer count for them, and any login could change those pupils
--- (stavrel_may_change_pupil). The privileged logins may; loaded data (the owner's) is taken as
--- it is.
+-- How many districts know the pupil: the districts of the institutions of his participations.
+CREATE FUNCTION stavrel_pupil_districts(st integer) RETURNS bigint
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT count(DISTINCT e.regionid) FROM public.od_diplommanage d JOIN public.edinstitutes e ON e.id = d.school
+     WHERE d.student = st
+$$;
+
+-- An event keeps its side of the start of the current academic year while pupils of institutions
+-- the login does not work with take part in it: moved into an earlier year it would no longer
+-- count as theirs, moved out of one it would count as theirs now (stavrel_may_change_pupil). The
+-- privileged logins may; loaded data (the owner's) is taken as it is.
 CREATE FUNCTION od_concurses_keep_date() RETURNS trigger
     LANGUAGE plpgsql
     SET search_path = pg_catalog, public, pg_temp
@@ -155,10 +196,14 @@ AS $$
 DECLARE
     current_start date := make_date(stavrel_current_acyb(), 9, 1);
 BEGIN
-    IF OLD.date >= current_start AND NEW.date < current_start AND NOT stavrel_is_admin()
+    IF (OLD.date >= current_start) <> (NEW.date >= current_start) AND NOT stavrel_is_admin()
        AND NOT public.stavrel_owns_table(TG_RELID)
        AND EXISTS (SELECT 1 FROM od_diplommanage d WHERE d.concurs = OLD.id AND NOT stavrel_sees_institution(d.school)) THEN
-        RAISE EXCEPTION 'В мероприятии участвуют учащиеся учреждений, которые вам не доступны: перенести его в прошлый учебный год может администратор региона'
+        IF NEW.date < current_start THEN
+            RAISE EXCEPTION 'В мероприятии участвуют учащиеся учреждений, которые вам не доступны: перенести его в прошлый учебный год может администратор региона'
+                USING ERRCODE = 'insufficient_privilege';
+        END IF;
+        RAISE EXCEPTION 'В мероприятии участвуют учащиеся учреждений, которые вам не доступны: перенести его из прошлого учебного года в текущий может администратор региона'
             USING ERRCODE = 'insufficient_privilege';
     END IF;
     RETURN NEW;
@@ -167,12 +212,12 @@ $$;
 CREATE TRIGGER od_concurses_keep_date BEFORE UPDATE OF date ON od_concurses
     FOR EACH ROW EXECUTE FUNCTION od_concurses_keep_date();
 
--- Whether a place of work is at an institution the login works with: a mentor is named only from
--- those.
+-- Whether a place of work is one the login reads at an institution it works with: a mentor is
+-- named only from those.
 CREATE FUNCTION stavrel_may_name_mentor(ws integer) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE sql STABLE
     SET search_path = pg_catalog, public, pg_temp
-AS $$ SELECT public.stavrel_place_is_own(ws) $$;
+AS $$ SELECT EXISTS (SELECT 1 FROM public.workspaces w WHERE w.id = ws AND public.stavrel_sees_institution(w.scoollid)) $$;
 
 -- "fgetstgroup": the participation's group as text, '' without one.
 CREATE FUNCTION fgetstgroup(dm integer) RETURNS text
@@ -218,15 +263,65 @@ CREATE POLICY od_teachermanage_change ON od_teachermanage FOR UPDATE
 CREATE POLICY od_teachermanage_remove ON od_teachermanage FOR DELETE
     USING (stavrel_sees_institution(stavrel_participation_school(diplom)));
 
-ALTER TABLE od_students ENABLE ROW LEVEL SECURITY;
-CREATE POLICY od_students_read ON od_students FOR SELECT USING (true);
-CREATE POLICY od_students_add ON od_students FOR INSERT WITH CHECK (true);
-CREATE POLICY od_students_change ON od_students FOR UPDATE USING (stavrel_may_change_pupil(id)) WITH CHECK (true);
-CREATE POLICY od_students_remove ON od_students FOR DELETE USING (stavrel_may_change_pupil(id));
+-- The pupils as the programs read and write them: everyone reads the names and birth dates, the
+-- address where stavrel_reads_pupil_address lets the login (empty elsewhere). Writes go to the
+-- table with the owner's rights, under these rules: a login adds pupils, and changes and deletes
+-- those stavrel_may_change_pupil lets it (for the others no row is written, as the rows of a table
+-- a rule keeps from the login); the names and birth date of a pupil several districts know only
+-- a privileged login changes; an address the login could not read stays as it is. The owner,
+-- who loads data for others, is taken at its word.
+CREATE VIEW od_students AS
+    SELECT s.id, s.surname, s.name, s.fname, s.borndate,
+           CASE WHEN stavrel_reads_pupil_address(s.id) THEN s.address END AS address
+      FROM od_pupils s;
+
+CREATE FUNCTION od_students_write() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    owner boolean := public.stavrel_owns_table('public.od_pupils'::regclass);
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        INSERT INTO od_pupils (id, surname, name, fname, borndate, address, creator)
+        VALUES (coalesce(NEW.id, nextval('od_students_id_seq')), NEW.surname, NEW.name, NEW.fname, NEW.borndate,
+                NEW.address, CASE WHEN owner THEN NULL ELSE session_user END)
+        RETURNING id INTO NEW.id;
+        RETURN NEW;
+    END IF;
+    IF NOT owner AND NOT stavrel_may_change_pupil(OLD.id) THEN
+        RETURN NULL;
+    END IF;
+    IF TG_OP = 'DELETE' THEN
+        DELETE FROM od_pupils WHERE id = OLD.id;
+        IF FOUND THEN RETURN OLD; END IF;
+        RETURN NULL;
+    END IF;
+    IF NOT owner THEN
+        IF NEW.id IS DISTINCT FROM OLD.id THEN
+            RAISE EXCEPTION 'Код записи в таблице «%» не изменяется', TG_TABLE_NAME
+                USING ERRCODE = 'insufficient_privilege';
+        END IF;
+        IF (NEW.surname, NEW.name, NEW.fname, NEW.borndate) IS DISTINCT FROM (OLD.surname, OLD.name, OLD.fname, OLD.borndate)
+           AND NOT stavrel_is_admin() AND stavrel_pupil_districts(OLD.id) > 1 THEN
+            RAISE EXCEPTION 'Ученик участвует в мероприятиях от учреждений разных районов: фамилию, имя, отчество и дату рождения такого ученика изменяет администратор региона'
+                USING ERRCODE = 'insufficient_privilege';
+        END IF;
+    END IF;
+    UPDATE od_pupils
+       SET id = NEW.id, surname = NEW.surname, name = NEW.name, fname = NEW.fname, borndate = NEW.borndate,
+           address = CASE WHEN NEW.address IS NOT DISTINCT FROM OLD.address THEN address ELSE NEW.address END
+     WHERE id = OLD.id;
+    IF FOUND THEN RETURN NEW; END IF;
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER od_students_write INSTEAD OF INSERT OR UPDATE OR DELETE ON od_students
+    FOR EACH ROW EXECUTE FUNCTION od_students_write();
 
 -- The pupils the login works with: those with a participation at one of its institutions, and
--- those without any participation yet. Written through, the statements meet the policies of
--- od_students as the login.
+-- those without any participation yet. Written through, the statements meet the rules of
+-- od_students.
 CREATE VIEW vod_students WITH (security_barrier = true, security_invoker = true) AS
     SELECT s.id, s.surname, s.name, s.fname, s.borndate, s.address
       FROM od_students s
@@ -238,6 +333,7 @@ CREATE VIEW vtchs WITH (security_invoker = true) AS
 
 GRANT SELECT, INSERT, UPDATE, DELETE ON od_concurs_type, od_concurs_levels, od_diplomtype, od_predmet, od_concurses,
     od_students, od_diplommanage, od_teachermanage TO PUBLIC;
+REVOKE ALL ON od_pupils FROM PUBLIC;
 GRANT USAGE, SELECT ON SEQUENCE od_concurs_type_id_seq, od_concurs_levels_id_seq, od_diplomtype_id_seq,
     od_predmet_id_seq, od_concurses_id_seq, od_students_id_seq, od_diplommanage_id_seq, od_teachermanage_id_seq TO PUBLIC;
 GRANT SELECT, UPDATE, DELETE ON vod_students TO PUBLIC;

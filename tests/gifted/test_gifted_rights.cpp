@@ -277,9 +277,10 @@ TEST_F(GiftedWrites, ALoginChangesOnlyParticipationsAtSchoolsItSees)
 }
 
 // A pupil who moved: district A's participation of an earlier year, district B's in the current
-// one. B corrects his address; A, whose own participation is old, cannot take him over, not even
-// by adding a participation of its own.
-TEST_F(GiftedWrites, APupilIsChangedByTheDistrictsOfHisCurrentParticipationsOnly)
+// one. His address is corrected by the districts of his current participations (of his latest
+// ones while he has none there): B, and A too once it enrols him in the current year, which locks
+// B out of nothing. Known to two districts, his names and birth date only an admin changes.
+TEST_F(GiftedWrites, APupilIsChangedByTheDistrictsOfHisCurrentParticipations)
 {
     testdb::exec(dbName, U("insert into od_concurses (id, name, level, type, date, predmet) values"
                            " (920, 'Этого года', 901, 901, make_date(stavrel_current_acyb(), 11, 1), 901);"
@@ -287,29 +288,40 @@ TEST_F(GiftedWrites, APupilIsChangedByTheDistrictsOfHisCurrentParticipationsOnly
                            " (920, 'Переездов', 'Иван', 'Ильич', '2010-02-02', 'старый адрес');"
                            "insert into od_diplommanage (id, student, school, concurs, diplomtype, idpredmet) values"
                            " (920, 920, 9001, 901, 901, 901), (921, 920, 9101, 920, 901, 901)"));
+    const char *kNamesRefused = "фамилию, имя, отчество и дату рождения такого ученика изменяет администратор региона";
     const struct {
         const char *login;
         const char *sql;
-        int rows;
+        int rows;              // -1: refused
+        const char *refusal;   // part of the database's message when refused
+        const char *stored;    // surname|address afterwards
     } cases[] = {
-        {"a", "insert into od_diplommanage (id, student, school, concurs, diplomtype, idpredmet) values (922, 920, 9001, 920, 901, 901)", 1},
-        {"a", "update od_students set surname='Захватов', address='чужой' where id=920", 0},
-        {"a", "update vod_students set address='чужой' where id=920", 0},
-        {"a", "delete from od_students where id=920", 0},
-        {"b", "update od_students set address='новый адрес' where id=920", 0},
-        {"b", "update vod_students set address='новый адрес' where id=920", 0},
+        {"a", "update od_students set address='от А' where id=920", 0, "", "Переездов|старый адрес"},
+        {"a", "update vod_students set address='от А' where id=920", 0, "", "Переездов|старый адрес"},
+        {"a", "delete from od_students where id=920", 0, "", "Переездов|старый адрес"},
+        {"b", "update od_students set address='от Б' where id=920", 1, "", "Переездов|от Б"},
+        {"b", "update od_students set surname='Захватов' where id=920", -1, kNamesRefused, "Переездов|от Б"},
+        {"a", "insert into od_diplommanage (id, student, school, concurs, diplomtype, idpredmet) values (922, 920, 9001, 920, 901, 901)",
+         1, "", "Переездов|от Б"},
+        {"a", "update vod_students set address='от А' where id=920", 1, "", "Переездов|от А"},
+        {"b", "update vod_students set address='от Б' where id=920", 1, "", "Переездов|от Б"},
+        {"a", "update od_students set surname='Захватов', address='чужой' where id=920", -1, kNamesRefused, "Переездов|от Б"},
+        {"a", "delete from od_students where id=920", -1, "od_diplommanage", "Переездов|от Б"},
+        {"a", "delete from od_diplommanage where id=922", 1, "", "Переездов|от Б"},
+        {"a", "update od_students set address='от А' where id=920", 0, "", "Переездов|от Б"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
         const testdb::Outcome o = testdb::run(sqlAs(c.login), U(c.sql));
-        EXPECT_TRUE(o.ok) << o.error.toStdString();
-        EXPECT_EQ(o.rows, c.rows);
+        EXPECT_EQ(o.ok, c.rows >= 0) << o.error.toStdString();
+        if (c.rows >= 0)
+            EXPECT_EQ(o.rows, c.rows);
+        else
+            EXPECT_TRUE(o.error.contains(U(c.refusal))) << o.error.toStdString();
+        EXPECT_EQ(owner(U("select surname || '|' || address from od_pupils where id=920")), U(c.stored));
     }
-    // A's own participation in the current year now locks B out too: both districts keep him.
-    EXPECT_EQ(owner(U("select surname || '|' || address from od_students where id=920")), U("Переездов|старый адрес"));
-    testdb::exec(dbName, U("delete from od_diplommanage where id=922"));
-    EXPECT_EQ(testdb::run(sqlAs("b"), U("update od_students set address='новый адрес' where id=920")).rows, 1);
-    EXPECT_EQ(owner(U("select surname || '|' || address from od_students where id=920")), U("Переездов|новый адрес"));
+    testdb::exec(dbName, U("update od_students set surname='Переездов-Иванов' where id=920"));
+    EXPECT_EQ(owner(U("select surname from od_students where id=920")), U("Переездов-Иванов"));
     testdb::exec(dbName, U("delete from od_diplommanage where student=920; delete from od_students where id=920;"
                            "delete from od_concurses where id=920"));
 }

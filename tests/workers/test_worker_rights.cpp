@@ -247,12 +247,15 @@ TEST_F(WorkerRecords, AnOrdinaryLoginChangesNoRecordOfAWorkerItDoesNotSee)
 TEST_F(WorkerRecords, AnotherDistrictsPersonRecognisedAndSavedWhole)
 {
     // Stored by district A; district B recognises the person by the identifying data, as the
-    // worker table's insert does, and then saves his card: years, places, then the rest.
+    // worker table's insert does, and then saves his card: his year and place this academic
+    // year, then the rest (a person it reaches by recognition alone it does not change).
     testdb::exec(dbName, workerAt(600, 9001, "Переходова"));
     EXPECT_EQ(testdb::value(as("b"), U(" select \"GetIdTeacher\"('Переходова', 'Анна', 'Ивановна', '02.03.1980') as id")),
               U("600"));
     const char *card[] = {
-        " insert into vtacyear(id, idteacher, acyear, acyb, acye, exped, retstazh, retage) values (610, 600, '2023-2024', 2023, 2024, 11, False, True);",
+        " insert into vtacyear(id, idteacher, acyear, acyb, acye, exped, retstazh, retage) select 610, 600,"
+        " stavrel_current_acyb() || '-' || (stavrel_current_acyb() + 1), stavrel_current_acyb(), stavrel_current_acyb() + 1,"
+        " 11, False, True;",
         " insert into vwspaces(id, scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear) values (610, 9101, 901, 0, 901, 0, 0.5, 610);",
         " insert into vnagruzka(id, workspaceid, predmetid, booksinf, namegroup, addinf, hours) values (610, 610, 901, 'Алгебра', '7в', '', 4);",
         " insert into vconfngrbks(id, ngrid, bookid) values (610, 610, 901);",
@@ -425,11 +428,11 @@ TEST_F(WorkerRecords, ARecognisedPersonGetsYearsAndPlacesButKeepsHisIdentityWhil
     expectRuns("a", U(" insert into vwspaces(id, scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
                       " values (1201, 9001, 901, 0, 901, 0, 0.5, 1201);"));
     expectRuns("a", U(" insert into vnagruzka(id, workspaceid, predmetid, booksinf, namegroup, addinf, hours) values (1201, 1201, 901, '', '7в', '', 4);"));
-    expectRuns("a", U(" insert into vteacherawards(id, teacherid, awardid, yearaw) values (1201, 1200, 901, 2025);"));
     expectRuns("a", U(" update teachers set phone='222' where id=1200;"));
 
-    // Who he is and his person-level records stay as district B keeps them.
+    // Who he is and his person-level records stay as district B keeps them: none is added either.
     const char *refused[] = {
+        " insert into vteacherawards(id, teacherid, awardid, yearaw) values (1201, 1200, 901, 2025);",
         " update teachers set surname='Переименов' where id=1200;",
         " update teachers set dtb='01.01.1990' where id=1200;",
         " update teacherspecialnosts set specialnostid=901 where teacherid=1200;",

@@ -1003,14 +1003,16 @@ TEST_F(WorkerWrites, AnotherDistrictsChangesFailWithAMessage)
 }
 
 // A person stored by district A, recognised by district B's login by his identifying data, is
-// saved whole by it as the card saves: a new year, a place at its own school, then the rest;
-// his year in district A stays out of its reach.
+// saved whole by it as the card saves: this academic year with a place at its own school, then
+// the rest; his year in district A stays out of its reach.
 TEST_F(WorkerWrites, ARecognisedPersonIsSavedWholeByAnotherDistrict)
 {
     ASSERT_TRUE(connectAsLogin("b"));
     EXPECT_EQ(scalar(U("select \"GetIdTeacher\"('Орлова', 'Вера', 'Павловна', '1970-07-07')")), U("932"));
+    const QByteArray current =
+        scalar(U("select stavrel_current_acyb() || '-' || (stavrel_current_acyb() + 1)")).toUtf8();
     Tvtacyear y(db.get());
-    Set({{Tvtacyear::Idteacher, "932"}, {Tvtacyear::Acyear, "2024-2025"}, {Tvtacyear::Exped, "21"},
+    Set({{Tvtacyear::Idteacher, "932"}, {Tvtacyear::Acyear, current.constData()}, {Tvtacyear::Exped, "21"},
          {Tvtacyear::Retstazh, "False"}, {Tvtacyear::Retage, "False"}})(y);
     EXPECT_EQ(y.SaveRecord(true).code, 0);
     const QByteArray year = y.Record().id.toUtf8();

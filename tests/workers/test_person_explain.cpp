@@ -1,0 +1,212 @@
+// What a login can learn of persons it may not read through its own EXPLAIN ANALYZE: nothing.
+// Two databases hold the same rows but for the personal values of the persons and pupils the
+// login may not read (each value of the same length in both, so that the pages are alike). For
+// every relation the login reads that gives personal values (taken from the catalogue: the
+// person tables and every view over them), every column it may name is asked what a binary
+// search would ask at each step: a range or an equality at the hidden values themselves, alone
+// and with the hidden rows named by their keys, and whether the value is empty. The plans with their row
+// counts, loops, buffers and estimates must be the same in both databases. An admin, who reads
+// the values, tells the two apart with the same questions: they can tell.
+
+#include "WorkersFixture.h"
+
+#include <QSet>
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The hidden rows: 300 (district B's, a place at its school), 301 (the owner's, no place), 302
+// (district B's login stored him, no place); pupil 320 (a participation at district B's school)
+// and 321 (the owner's, none). 310 and pupil 322 are district A's, read by it. %1..%n: the
+// values that differ.
+const char *kPersons = R"(
+insert into teachers (id, surname, name, fname, sex, datebirth, dtb, educationid, teacherage, adress, phone, primechanie, creator) values
+  (300, '%1', '%2', '%3', '%4', '%5', '%6', 901, %7, '%8', '%9', '%10', '%11'),
+  (301, '%12', 'Ольга', 'Ивановна', 'жен.', null, '%13', 901, 40, '%14', '', '', null),
+  (302, '%15', 'Илья', 'Львович', 'муж.', null, '%16', 901, 30, '', '%17', '', '%11'),
+  (310, 'Видимова', 'Анна', 'Сергеевна', 'жен.', null, '1980-01-01', 901, 45, 'ул. Ясная, 1', '8-000', '', '%18');
+insert into tacyear (id, idteacher, acyear, acyb, acye) values (300, 300, '2022-2023', 2022, 2023), (310, 310, '2022-2023', 2022, 2023);
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values (300, 300, 9101, 901, 901), (310, 310, 9001, 901, 901);
+insert into od_concurs_type (id, name) values (901, 'Олимпиада');
+insert into od_concurs_levels (id, name) values (901, 'Районный');
+insert into od_diplomtype (id, name) values (901, 'Победитель');
+insert into od_concurses (id, name, level, type, date, predmet) values (901, 'Олимпиада', 901, 901, '2022-11-01', 0);
+insert into od_students (id, surname, name, fname, borndate, address) values
+  (320, 'Учеников', 'Пётр', 'Ильич', '2010-02-02', '%19'), (321, 'Школьникова', 'Ия', 'Олеговна', '2011-03-03', '%20'),
+  (322, 'Отличников', 'Лев', 'Ильич', '2010-05-05', 'ул. Ясная, 3');
+insert into od_diplommanage (id, student, school, concurs, diplomtype) values (320, 320, 9101, 901, 901), (322, 322, 9001, 901, 901);
+)";
+
+// The values of the two databases, pairwise of one length.
+const QStringList kFirst = {u"Иванова"_s, u"Мария"_s, u"Петровна"_s, u"жен."_s, u"1981-04-05"_s, u"1981-04-05"_s, u"44"_s,
+                            u"ул. Лесная, 7"_s, u"8-111"_s, u"первая"_s, u"Сидорова"_s, u"1970-01-02"_s,
+                            u"ул. Новая, 5"_s, u"Кузнецов"_s, u"1990-07-08"_s, u"8-777"_s, u"ул. Школьная, 1"_s,
+                            u"ул. Полевая, 4"_s};
+const QStringList kSecond = {u"Петрова"_s, u"Дарья"_s, u"Олеговна"_s, u"муж."_s, u"1979-01-02"_s, u"1983-06-07"_s, u"38"_s,
+                             u"ул. Речная, 9"_s, u"8-999"_s, u"вторая"_s, u"Абрамова"_s, u"1999-12-30"_s,
+                             u"ул. Малая, 2"_s, u"Ахметова"_s, u"1961-02-03"_s, u"8-123"_s, u"ул. Школьная, 2"_s,
+                             u"ул. Садовая, 8"_s};
+
+// The relations a login may read that give personal values, and the columns it may name in them.
+const char *kRelations = R"(
+with recursive over (oid) as (
+  select 'teachers'::regclass::oid union select 'od_pupils'::regclass::oid
+  union
+  select w.ev_class from pg_depend d join pg_rewrite w on w.oid = d.objid join over o on o.oid = d.refobjid
+   where d.classid = 'pg_rewrite'::regclass and w.ev_class <> d.refobjid)
+select c.relname || '.' || a.attname from over o join pg_class c on c.oid = o.oid
+  join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped
+ where has_column_privilege('%1', c.oid, a.attnum, 'SELECT')
+ order by 1
+)";
+
+class PersonExplain : public WorkersTest {
+protected:
+    static inline QString second;
+
+    static QString Persons(const QStringList &values, const QString &loginB, const QString &loginA)
+    {
+        QString sql = QString::fromUtf8(kPersons);
+        // %11 and %18 are the logins; the other placeholders the values, in order.
+        QStringList all = values;
+        all.insert(10, loginB);
+        all.insert(17, loginA);
+        for (int i = all.size(); i >= 1; --i)
+            sql.replace(u'%' + QString::number(i), all[i - 1]);
+        return sql;
+    }
+
+    static void SetUpTestSuite()
+    {
+        SetUpWorkersSuite(u"pex"_s, QString());
+        second = testdb::createDatabase(u"pex2"_s);
+        const QString a = logins->login(u"a"_s), b = logins->login(u"b"_s);
+        testdb::exec(second, WorkersDirectoryRows(a, b));
+        testdb::exec(dbName, Persons(kFirst, b, a));
+        testdb::exec(second, Persons(kSecond, b, a));
+        // Alike on the pages too: statistics made, and the catalogue's rows they replaced gone.
+        for (const QString &db : {dbName, second}) {
+            testdb::exec(db, u"vacuum analyze"_s);
+            testdb::exec(db, u"vacuum"_s);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete logins; // its connections close before the databases go
+        logins = nullptr;
+        if (QSqlDatabase::contains(u"pex_owner2"_s)) {
+            QSqlDatabase::database(u"pex_owner2"_s, false).close();
+            QSqlDatabase::removeDatabase(u"pex_owner2"_s);
+        }
+        testdb::dropDatabase(second);
+        DatabaseTest::TearDownTestSuite();
+    }
+
+    // The plan as the login sees it once the session's caches are warm: asked until it answers
+    // twice alike.
+    static QString Plan(QSqlDatabase connection, const QString &sql)
+    {
+        QStringList lines, before;
+        for (int run = 0; run < 6 && (run < 2 || lines != before); ++run) {
+            before = lines;
+            lines.clear();
+            QSqlQuery q(connection);
+            if (!q.exec(u"explain (analyze, buffers, timing off, summary off) "_s + sql))
+                return u"<failed>"_s;
+            bool planning = false;
+            while (q.next()) {
+                const QString line = q.value(0).toString();
+                planning = planning || line.startsWith(u"Planning"_s);
+                if (!planning)
+                    lines << line;
+            }
+        }
+        return lines.join(u'\n');
+    }
+
+    // Every question of the search on every column the login may name; the questions whose plans
+    // differ between the two databases, with the two plans of the first of them. The search asks
+    // at the values that differ (what the owner reads of the column in one database and not in
+    // the other): whether a row holds one, and whether one lies above it.
+    QStringList Told(const char *login, QString &example, bool firstOnly = false)
+    {
+        QSqlDatabase one = logins->as(QString::fromUtf8(login), dbName);
+        QSqlDatabase two = logins->as(QString::fromUtf8(login), second);
+        for (QSqlDatabase c : {one, two})
+            EXPECT_TRUE(QSqlQuery(c).exec(u"set seq_page_cost = 100"_s));
+        QSqlDatabase ownerOfSecond = QSqlDatabase::contains(u"pex_owner2"_s)
+            ? QSqlDatabase::database(u"pex_owner2"_s)
+            : testdb::open(u"pex_owner2"_s, second, testdb::adminLogin(), testdb::adminPassword());
+        const QStringList columns =
+            testdb::rows(db(), QString::fromUtf8(kRelations).arg(logins->login(QString::fromUtf8(login))));
+        EXPECT_GE(columns.size(), 20) << columns.join(u' ').toStdString();
+        QStringList told;
+        QSet<QString> relations;
+        for (const QString &qualified : columns) {
+            const QString relation = qualified.section(u'.', 0, 0), column = qualified.section(u'.', 1);
+            const QString values = u"select distinct %1::text from %2 where %1 is not null"_s.arg(column, relation);
+            const QStringList inFirst = testdb::rows(db(), values), inSecond = testdb::rows(ownerOfSecond, values);
+            const QSet<QString> first(inFirst.cbegin(), inFirst.cend()), other(inSecond.cbegin(), inSecond.cend());
+            // A column whose values are alike in both says nothing of the hidden ones.
+            const QSet<QString> differing = (first - other) + (other - first);
+            if (differing.isEmpty())
+                continue;
+            relations.insert(relation);
+            QStringList questions = {column + u" is null"_s, column + u" is not null"_s};
+            for (const QString &value : differing)
+                questions << u"%1 >= '%2'"_s.arg(column, value) << u"%1 = '%2'"_s.arg(column, value);
+            for (const QString &question : questions) {
+                for (const QString &pinned : {QString(), u"id in (300, 301, 302, 320, 321) and "_s}) {
+                    const QString sql = u"select 1 from %1 where %2%3"_s.arg(relation, pinned, question);
+                    const QString plan = Plan(one, sql), otherPlan = Plan(two, sql);
+                    if (plan != otherPlan) {
+                        if (told.isEmpty())
+                            example = sql + u"\n--- first:\n"_s + plan + u"\n--- second:\n"_s + otherPlan;
+                        told << sql;
+                        if (firstOnly)
+                            return told;
+                    }
+                }
+            }
+        }
+        // Every relation that gives a person's own values is asked.
+        for (const char *expected : {"teachers", "vteachers", "vworkers", "vtchs", "od_students", "vod_students"})
+            EXPECT_TRUE(relations.contains(QString::fromUtf8(expected))) << expected;
+        return told;
+    }
+};
+
+TEST_F(PersonExplain, ALoginLearnsNothingOfPersonsItMayNotReadFromItsOwnPlans)
+{
+    QString example;
+    const QStringList told = Told("a", example);
+    EXPECT_TRUE(told.isEmpty()) << told.size() << " questions tell the hidden values apart, e.g.\n"
+                                << example.toStdString();
+}
+
+TEST_F(PersonExplain, TheQuestionsTellTheValuesApartForALoginThatReadsThem)
+{
+    QString example;
+    EXPECT_FALSE(Told("adm", example, true).isEmpty());
+}
+
+// The catalogue itself: no index whose keys hold a person's own values, and no statistics of them.
+TEST_F(PersonExplain, NoIndexOrStatisticsKeepAPersonsOwnValues)
+{
+    const QString personal = u"('teachers'::regclass, 'surname'), ('teachers', 'name'), ('teachers', 'fname'),"
+                             " ('teachers', 'sex'), ('teachers', 'datebirth'), ('teachers', 'dtb'), ('teachers', 'teacherage'),"
+                             " ('teachers', 'adress'), ('teachers', 'phone'), ('teachers', 'primechanie'),"
+                             " ('od_pupils', 'address')"_s;
+    EXPECT_EQ(owner(u"select coalesce(string_agg(i.indexrelid::regclass::text, ','), '') from pg_index i"
+                    " join (values %1) p (rel, col) on p.rel = i.indrelid"
+                    " join pg_attribute a on a.attrelid = i.indrelid and a.attname = p.col"
+                    " where a.attnum = any (i.indkey)"_s.arg(personal)),
+              QString());
+    EXPECT_EQ(owner(u"select count(*) from pg_stats s join (values %1) p (rel, col) on p.rel::text = s.tablename"
+                    " and p.col = s.attname"_s.arg(personal)),
+              u"0"_s);
+}
+
+} // namespace
