@@ -543,18 +543,21 @@ QString TStandardTable::Cleaned(QString text)
     return text;
 }
 
+bool TStandardTable::SameValue(const TColumn &column, const QString &stored, const QString &typed)
+{
+    switch (column.change) {
+    case TChange::Text: return stored == typed || (column.clean == TClean::Text && Cleaned(stored) == typed);
+    case TChange::Int: return SameIntValue(stored, typed);
+    case TChange::Float: return SameFloatValue(stored, typed);
+    case TChange::Bool: return SameBoolValue(stored, typed);
+    case TChange::None: return true;
+    }
+    return true;
+}
+
 bool TStandardTable::Differs(int c) const
 {
-    const QString &a = record.current[c];
-    const QString &b = record.edited[c];
-    switch (m_description.columns[c].change) {
-    case TChange::Text: return a != b && !(m_description.columns[c].clean == TClean::Text && Cleaned(a) == b);
-    case TChange::Int: return !SameIntValue(a, b);
-    case TChange::Float: return !SameFloatValue(a, b);
-    case TChange::Bool: return !SameBoolValue(a, b);
-    case TChange::None: return false;
-    }
-    return false;
+    return !SameValue(m_description.columns[c], record.current[c], record.edited[c]);
 }
 
 TRCmd TStandardTable::UpdateRecord(bool execute)

@@ -433,6 +433,9 @@ public:
     TRCmd DeleteRecord(const QString &id, bool execute);
     // The relation that inserts and deletes go to.
     const QString &WriteRelation() const;
+    // Whether a typed value is the stored one by the column's own change test ("0,5" is 0.5,
+    // "false" is False; an untidy stored text is the tidy one typed).
+    static bool SameValue(const TColumn &column, const QString &stored, const QString &typed);
 
 protected:
     const TTableDescription &Description() const { return m_description; }

@@ -238,8 +238,10 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
 
     workerNode = mainNode.append_child(CardKind(K::Worker).element);
     BuildNode(workerNode, K::Worker);
-    // No row: a new worker, or one the login may not see, whose records are not to be shown.
+    // No row: a new worker, or one deleted or the login may not see, whose records are not to be
+    // shown (nor the card saved as his).
     const TSqlValue worker = TdmbADO::SqlNumber(read.value);
+    workerGone = id != kNewWorkerId && (read.code != 0 || worker.IsRefused() || worker.IsEmpty());
     if (read.code != 0 || worker.IsRefused() || worker.IsEmpty()) {
         WriteWorkingCopy();
         return true;

@@ -227,6 +227,9 @@ public:
     static inline const QString kFreshRate = QStringLiteral("-5");
     static inline const QString kFreshAwardYear = QStringLiteral("0000");
     static inline const QString kFreshNumber = QStringLiteral("0");
+    static inline const QString kFreshFalse = QStringLiteral("false");
+    // A fresh place of work's institution, position and categories: none picked yet.
+    static inline const QString kFreshNone = QStringLiteral("-1");
     static inline const QString kSaveCaption = QStringLiteral("Не удалось сохранить карточку работника!");
     static inline const QString kConnectionLost = QStringLiteral(
         "Связь с базой данных прервалась во время сохранения. Карточка не сохранена: в базе данных от этого "
@@ -237,15 +240,39 @@ public:
         "чтобы прочитать карточку заново (несохранённые изменения при этом пропадут), и внесите их ещё раз.");
     static inline const QString kRecordChanged = QStringLiteral("— %1: запись изменена");
     static inline const QString kRecordGone = QStringLiteral("— %1: запись удалена или недоступна вам");
-    static inline const QString kRecordAdded = QStringLiteral("— %1: такую запись тем временем добавил другой пользователь");
+    static inline const QString kWorkerGone = QStringLiteral(
+        "Карточка не сохранена: %1 — его нет в базе данных: его удалил другой пользователь, или он стал вам "
+        "недоступен.\nВ базе данных ничего не изменилось. Закройте карточку и обновите список работников.");
+    // The id the card is loaded with for a new worker.
+    static inline const QString kNewWorkerId = QStringLiteral("-1");
     static inline const QString kWorkerReadPartly = QStringLiteral(
         "Работник не удалён: карточка прочитана не вся (за период или без части записей), а удалились бы и "
         "записи, которых в ней нет.\nСнимите период, нажмите «Обновить» и удалите работника ещё раз.");
     static inline const QString kRecordsAddedBelow =
         QStringLiteral("— %1: к этой записи тем временем добавлены другие, они удалились бы вместе с ней");
+    // A new record that the database holds already with other values than the user entered:
+    // the record, then one kValueDiffers line per value.
     static inline const QString kRecordTwice = QStringLiteral(
-        "Карточка не сохранена: %1 — такая запись в карточке уже есть, и новая записалась бы поверх неё.\n"
+        "Карточка не сохранена: %1 — такая запись в карточке уже есть, и новая записалась бы поверх неё:\n%2\n"
         "Измените новую запись или удалите её.");
+    static inline const QString kRecordOfFoundWorker = QStringLiteral(
+        "Карточка не сохранена: работник уже записан в базе данных (найден по фамилии, имени, отчеству и дате "
+        "рождения), и у него уже есть %1 с другими значениями:\n%2\nИсправьте значения новой записи на записанные "
+        "в базе данных или удалите её и сохраните карточку ещё раз.");
+    static inline const QString kRecordNotShown = QStringLiteral(
+        "Карточка не сохранена: %1 — такая запись уже есть в базе данных, но в карточке её нет: карточка прочитана "
+        "за период, или запись добавлена после того, как карточка была прочитана.\nСнимите период и нажмите "
+        "«Обновить», чтобы увидеть её (несохранённые изменения при этом пропадут), или измените либо удалите новую "
+        "запись.");
+    static inline const QString kRecordAddedMeanwhile = QStringLiteral(
+        "Карточка не сохранена: %1 — такая запись появилась в базе данных после того, как карточка была "
+        "прочитана, и значения в ней другие:\n%2\nВ базе данных ничего не изменилось, ваши изменения остались в "
+        "окне. Нажмите «Обновить», чтобы прочитать карточку заново (несохранённые изменения при этом пропадут), и "
+        "внесите их ещё раз.");
+    static inline const QString kValueDiffers = QStringLiteral("— %1: в базе данных %2, в карточке %3");
+    static inline const QString kShownYes = QStringLiteral("да");
+    static inline const QString kShownNo = QStringLiteral("нет");
+    static inline const QString kShownEmpty = QStringLiteral("пусто");
     static inline const QString kLabelWorker = QStringLiteral("работник %1");
     static inline const QString kLabelSpeciality = QStringLiteral("специальность работника");
     static inline const QString kLabelYear = QStringLiteral("учебный год %1");
@@ -291,13 +318,18 @@ private:
     // The record table's update, keeping the values it now holds for the next save.
     TRCmd Update(TCardKind kind);
     // A new record: inserted, or, when the database holds one like it by the kind's identifying
-    // columns, saved over it where that loses nothing (those columns are all the record has, or
-    // it holds the same values). Otherwise the save stops: the card holds that record besides
-    // (read, or written by this save), or another user added it meanwhile; either way its
-    // values would be written over.
+    // columns, that one, where the values the user entered are the stored ones. Otherwise the
+    // save stops and names the values: the card holds that record besides (read, or written by
+    // this save), the worker was found stored with it, or it was added after the card was read;
+    // either way its values would be written over. One the card's period may have left out
+    // stops the save whatever it holds.
     TRCmd SaveNew(pugi::xml_node node, TCardKind kind);
     // Whether the kind's identifying columns hold every value the card saves of it.
     static bool IdentifiesWhole(TCardKind kind);
+    // Whether a value is the stored one by the column's own change test.
+    static bool SameValue(TCardKind kind, int column, const QString &stored, const QString &typed);
+    // A value as a message shows it: quoted, "да"/"нет" for a truth, "пусто".
+    static QString ShownValue(TCardKind kind, int column, const QString &value);
     // Stops the walk on a failed result (code 1); whether the walk is stopped.
     bool Failed(const TRCmd &result);
     // The compared columns' current values in the kind's record table.
@@ -311,6 +343,8 @@ private:
     bool modified = false;
     // Whether the load left records of the worker out: read for a period, or some unreadable.
     bool readPartly = false;
+    // Whether the worker the card was read for had no row the login reads.
+    bool workerGone = false;
     // Set by the walk at the first record that failed: nothing more is written.
     bool stopped = false;
     // Kind and id of the rows deleted by committed saves since the load.

@@ -138,8 +138,8 @@ void Tedttch::FreshYearValues(pugi::xml_node year)
     SetAttr(year, acyb, first);
     SetAttr(year, acye, last);
     SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Exped), kFreshNumber);
-    SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Retstazh), u"false"_s);
-    SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Retage), u"false"_s);
+    SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Retstazh), kFreshFalse);
+    SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Retage), kFreshFalse);
     SetAttr(year, kOperation, kInsert);
 }
 
@@ -211,7 +211,7 @@ pugi::xml_node Tedttch::AddPlaceOfWork(pugi::xml_node year, pugi::xml_node sourc
         using W = Tvtws_;
         SetAttr(node, CardColumn(K::Ws, W::Idtacyear), Id(year));
         for (int column : {W::Scoollid, W::Dolzhnostid, W::Cvalcategid, W::Razryadid})
-            SetAttr(node, CardColumn(K::Ws, column), u"-1"_s);
+            SetAttr(node, CardColumn(K::Ws, column), kFreshNone);
         SetAttr(node, CardColumn(K::Ws, W::Exedinst), kFreshNumber);
         SetAttr(node, CardColumn(K::Ws, W::Exdolzhn), kFreshNumber);
         SetAttr(node, CardColumn(K::Ws, W::Stavka), kFreshRate);
@@ -360,5 +360,9 @@ QString Tedttch::FreshValue(TCardKind kind, int column)
         return kFreshNumber;
     if (kind == K::Curses && (column == Tvtcurses_::Dtbc || column == Tvtcurses_::Dtec))
         return kwEmptyDate;
+    if (kind == K::Acyear && (column == Tvtacyear::Retstazh || column == Tvtacyear::Retage))
+        return kFreshFalse;
+    if (kind == K::Ws && (column == W::Scoollid || column == W::Dolzhnostid || column == W::Cvalcategid || column == W::Razryadid))
+        return kFreshNone;
     return QString();
 }

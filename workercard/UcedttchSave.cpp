@@ -91,6 +91,12 @@ void Tedttch::DedupBookLinks(pugi::xml_node node)
 bool Tedttch::PrepareSave()
 {
     workerNode = WorkerNode();
+    // A card read for a worker the database no longer gives (deleted, or no longer the login's)
+    // holds nothing to save him by.
+    if (workerGone && Mark(workerNode) != kInsert) {
+        ShowError(kWorkerGone.arg(RecordLabel(workerNode, K::Worker)));
+        return false;
+    }
     // A refused card is left exactly as the user left it.
     if (!CheckInstitutions() || !CheckPlacesOfWork() || !CheckEnteredValues())
         return false;
@@ -137,8 +143,19 @@ bool Tedttch::CheckPlacesOfWork()
             + years + kwDot + CardColumn(K::Acyear, Tvtacyear::Idteacher) + kwEquals + stored.Sql() + kwAnd + places
             + kwDot + CardColumn(K::Ws, Tvtws_::Idtacyear) + kwEquals + years + kwDot + CardKey(K::Acyear);
         QStringList count;
-        if (records->FirstRow(sql, {u"n"_s}, kQueryCaption, count) && count.value(0).toLongLong() > 0)
+        if (!records->FirstRow(sql, {u"n"_s}, kQueryCaption, count))
+            return false;
+        if (count.value(0).toLongLong() > 0)
             return true;
+        // No place stored: he may have gone with them.
+        if (!records->FirstRow(kwSelect + u"count(*)"_s + kwAs + u"n"_s + kwFrom + CardTable(K::Worker) + kwWhere
+                                   + CardKey(K::Worker) + kwEquals + stored.Sql(),
+                               {u"n"_s}, kQueryCaption, count))
+            return false;
+        if (count.value(0).toLongLong() == 0) {
+            ShowError(kWorkerGone.arg(RecordLabel(worker, K::Worker)));
+            return false;
+        }
     }
     ShowError(kNoPlaceOfWork);
     return false;
@@ -171,20 +188,25 @@ QStringList Tedttch::CurrentValues(TCardKind kind) const
     return values;
 }
 
+bool Tedttch::SameValue(TCardKind kind, int column, const QString &stored, const QString &typed)
+{
+    return TStandardTable::SameValue(CardKind(kind).description().columns.at(column), stored, typed);
+}
+
 bool Tedttch::Entered(pugi::xml_node node, TCardKind kind, int column) const
 {
     const QString value = Attr(node, CardColumn(kind, column));
     const int at = int(ComparedColumns(kind).indexOf(column));
     const auto stored = loaded.constFind(RecordKey(kind, Id(node)));
     if (!Id(node).isEmpty() && stored != loaded.cend())
-        return value != stored->value(at);
+        return !SameValue(kind, column, stored->value(at), value);
     // A new record: what it was made with (a fresh record's defaults, or values copied from
     // a record the card was read with) was not entered by the user.
-    if (FreshValue(kind, column) == value)
+    if (SameValue(kind, column, FreshValue(kind, column), value))
         return false;
     const QString prefix = QString::number(int(kind)) + u':';
     for (auto it = loaded.cbegin(); it != loaded.cend(); ++it)
-        if (it.key().startsWith(prefix) && it->value(at) == value)
+        if (it.key().startsWith(prefix) && SameValue(kind, column, it->value(at), value))
             return false;
     return true;
 }
@@ -208,10 +230,17 @@ QString Tedttch::RecordLabel(pugi::xml_node node, TCardKind kind) const
         return Attr(n, CardColumn(K::Acyear, Tvtacyear::Acyear));
     };
     switch (kind) {
-    case K::Worker:
-        return kLabelWorker.arg(Attr(node, CardColumn(K::Worker, Tvteachers::Surname)) + u' '
-                                + Attr(node, CardColumn(K::Worker, Tvteachers::Name)) + u' '
-                                + Attr(node, CardColumn(K::Worker, Tvteachers::Fname)));
+    case K::Worker: {
+        // As he was read, not as edited since: the user finds him by the name he knows.
+        const auto stored = loaded.constFind(RecordKey(K::Worker, Id(node)));
+        const auto name = [&](int column) {
+            return stored != loaded.cend() ? stored->value(int(ComparedColumns(K::Worker).indexOf(column)))
+                                           : Attr(node, CardColumn(K::Worker, column));
+        };
+        QStringList names{name(Tvteachers::Surname), name(Tvteachers::Name), name(Tvteachers::Fname)};
+        names.removeAll(QString());
+        return kLabelWorker.arg(names.join(u' ')).trimmed();
+    }
     case K::Tspec: return kLabelSpeciality;
     case K::Acyear: return kLabelYear.arg(year(node));
     case K::Ws: return kLabelPlace.arg(year(node));
@@ -355,6 +384,10 @@ bool Tedttch::CheckUnchanged()
         ShowError(kWorkerReadPartly);
         return false;
     }
+    // Whatever the save writes below him, the worker must still be there.
+    const pugi::xml_node worker = WorkerNode();
+    if (StoredId(Id(worker)) && Mark(worker) != kInsert && Mark(worker) != kDelete)
+        AddDependence(d, worker, K::Worker, false);
 
     QStringList conflicts;
     for (int k = 0; k < kCardKinds; ++k) {
@@ -383,6 +416,10 @@ bool Tedttch::CheckUnchanged()
             const QString id = Id(nodes[i]);
             const auto row = found.constFind(id);
             const auto before = loaded.constFind(RecordKey(kind, id));
+            if (row == found.cend() && kind == K::Worker) {
+                ShowError(kWorkerGone.arg(RecordLabel(nodes[i], kind)));
+                return false;
+            }
             if (row == found.cend())
                 conflicts << kRecordGone.arg(RecordLabel(nodes[i], kind));
             else if (d.compare[k][i] && before != loaded.cend() && *before != *row)
@@ -439,6 +476,14 @@ bool Tedttch::IdentifiesWhole(TCardKind kind)
     return true;
 }
 
+QString Tedttch::ShownValue(TCardKind kind, int column, const QString &value)
+{
+    const TColumn &c = CardKind(kind).description().columns.at(column);
+    if (c.change == TChange::Bool)
+        return SameBoolValue(value, u"true"_s) ? kShownYes : kShownNo;
+    return value.trimmed().isEmpty() ? kShownEmpty : u'«' + value + u'»';
+}
+
 TRCmd Tedttch::SaveNew(pugi::xml_node node, TCardKind kind)
 {
     if (IdentifiesWhole(kind)) {
@@ -455,24 +500,44 @@ TRCmd Tedttch::SaveNew(pugi::xml_node node, TCardKind kind)
             insertedBySave.insert(RecordKey(kind, r.value));
         return r;
     }
-    // Holding the same values, the stored record is the new one already: it stays one record,
-    // and there is nothing to write.
+    // A stored record like it by the kind's identifying values that the card's period left out:
+    // what it holds below it the user has not seen, and would add to.
+    const auto refuse = [this](const QString &message) {
+        ShowError(message);
+        stopped = true;
+        TRCmd refused;
+        refused.code = 1;
+        return refused;
+    };
+    const QString key = RecordKey(kind, found.value);
+    const QString label = RecordLabel(node, kind);
+    const bool shown = loaded.contains(key) || insertedBySave.contains(key);
+    if (!shown && readPartly && Mark(workerNode) != kInsert)
+        return refuse(kRecordNotShown.arg(label));
+    // Otherwise it is the new one: it stays one record, and takes the values the user left as
+    // the new record was made (a fresh record's defaults, or values copied from a record of the
+    // card). Only what the user entered, where it differs from what is stored, would be written
+    // over it: the save stops and says so.
     if (Failed(records->Read(kind, found.value, false)))
         return found;
-    bool same = true;
-    for (int column : CardKind(kind).saved)
-        same = same && records->Current(kind, column) == Attr(node, CardColumn(kind, column));
-    if (same)
+    const TTableDescription &d = CardKind(kind).description();
+    QStringList differing;
+    for (int column : CardKind(kind).saved) {
+        const QString stored = records->Current(kind, column);
+        const QString value = Attr(node, CardColumn(kind, column));
+        if (SameValue(kind, column, stored, value) || !Entered(node, kind, column))
+            continue;
+        differing << kValueDiffers.arg(d.columns.at(column).caption, ShownValue(kind, column, stored),
+                                       ShownValue(kind, column, value));
+    }
+    if (differing.isEmpty())
         return found;
-    const QString key = RecordKey(kind, found.value);
-    if (loaded.contains(key) || insertedBySave.contains(key))
-        ShowError(kRecordTwice.arg(RecordLabel(node, kind)));
-    else
-        ShowError(kChangedMeanwhile.arg(kRecordAdded.arg(RecordLabel(node, kind))));
-    stopped = true;
-    TRCmd refused;
-    refused.code = 1;
-    return refused;
+    const QString values = differing.join(u'\n');
+    if (shown)
+        return refuse(kRecordTwice.arg(label, values));
+    if (Mark(workerNode) == kInsert)
+        return refuse(kRecordOfFoundWorker.arg(label, values));
+    return refuse(kRecordAddedMeanwhile.arg(label, values));
 }
 
 bool Tedttch::PrepareRecord(pugi::xml_node node, TCardKind kind, const QString &reference)

@@ -25,13 +25,13 @@ class GiftedWrites : public GiftedTest {
 protected:
     static inline testdb::TestLogins *logins = nullptr;
 
-    // Login "a" works with district 9001 (school 9001), "b" with district 9002 (school 9101).
+    // Login "a" works with district 9001 (school 9001), "b" with district 9002 (school 9101); "adm" is privileged.
     static void SetUpTestSuite()
     {
         GiftedTest::SetUpTestSuite();
         logins = new testdb::TestLogins(QStringLiteral("gft"));
-        for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
-            const QString login = logins->make(name);
+        for (const QString &name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("adm")}) {
+            const QString login = logins->make(name, name == QStringLiteral("adm"));
             testdb::exec(QStringLiteral("postgres"), QStringLiteral("alter role %1 password '%2'").arg(login, kLoginPassword));
         }
         testdb::exec(dbName, QStringLiteral("insert into loginrights (login, regionid) values ('%1', 9001), ('%2', 9002)")
@@ -363,6 +363,81 @@ TEST_F(GiftedWrites, AnEventWithOtherDistrictsPupilsStaysInTheCurrentYear)
     EXPECT_EQ(owner(U("select name || '|' || date from od_concurses where id=930")), U("Общее (правка)|2020-01-01"));
     testdb::exec(dbName, U("delete from od_diplommanage where id=930; delete from od_students where id=930;"
                            "delete from od_concurses where id=930"));
+}
+
+// Moved out of a past year into the current one, an event would make its pupils the current
+// ones of their schools: only a login that works with every school taking part moves it so.
+TEST_F(GiftedWrites, AnEventWithOtherDistrictsPupilsStaysInItsPastYear)
+{
+    testdb::exec(dbName, U("insert into od_concurses (id, name, level, type, date, predmet) values"
+                           " (940, 'Прошлое', 901, 901, make_date(stavrel_current_acyb() - 1, 11, 1), 901);"
+                           "insert into od_students (id, surname, name, fname, borndate, address) values"
+                           " (940, 'Прошлов', 'Пётр', 'Ильич', '2010-03-03', 'его адрес');"
+                           "insert into od_diplommanage (id, student, school, concurs, diplomtype, idpredmet) values"
+                           " (940, 940, 9101, 940, 901, 901)"));
+    const testdb::Outcome forward =
+        testdb::run(sqlAs("a"), U("update od_concurses set date=make_date(stavrel_current_acyb(), 10, 1) where id=940"));
+    EXPECT_FALSE(forward.ok);
+    EXPECT_TRUE(forward.error.contains(U("перенести его из прошлого учебного года в текущий может администратор региона")))
+        << forward.error.toStdString();
+    EXPECT_EQ(testdb::run(sqlAs("a"), U("update od_concurses set date=date + 1 where id=940")).rows, 1);
+    EXPECT_EQ(testdb::run(sqlAs("b"), U("update od_concurses set date=make_date(stavrel_current_acyb(), 10, 1) where id=940")).rows,
+              1);
+    testdb::exec(dbName, U("delete from od_diplommanage where id=940; delete from od_students where id=940;"
+                           "delete from od_concurses where id=940"));
+}
+
+// A pupil's address is read by the logins that work with a school of one of his participations
+// (while he has none, by the login that stored him) and by the admins; his names and birth date
+// by everyone. The table behind the view is no login's to read.
+TEST_F(GiftedWrites, APupilsAddressIsReadWhereHeTakesPart)
+{
+    testdb::exec(dbName, U("update od_students set address='адрес 902' where id=902;"
+                           "update od_students set address='адрес 904' where id=904"));
+    EXPECT_EQ(testdb::run(sqlAs("a"), U("insert into od_students (id, surname, name, fname, borndate, address)"
+                                        " values (950, 'Новиков', 'Иван', 'Ильич', '2012-01-01', 'адрес нового')"))
+                  .rows,
+              1);
+    const QString ofPupils = U("select string_agg(id || '|' || surname || '|' || coalesce(address, '-'), ';' order by id)"
+                               " from %1 where id in (901, 902, 904, 950)");
+    const QString all = owner(ofPupils.arg(U("od_pupils")));
+    ASSERT_EQ(all.count(QStringLiteral("|-")), 0) << S(all);
+    const struct {
+        const char *login;
+        const char *addressOf;   // the pupils whose address the login reads
+    } cases[] = {
+        {"a", "901 950"},  // his participation at school A; the pupil it stored
+        {"b", "902"},      // his participations at school B
+        {"adm", "901 902 904 950"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.login);
+        for (const char *relation : {"od_students", "vod_students"}) {
+            SCOPED_TRACE(relation);
+            const QStringList rows = testdb::value(sqlAs(c.login), ofPupils.arg(U(relation))).split(u';');
+            // Every pupil in od_students; in vod_students those the login works with.
+            if (QLatin1String(relation) == QLatin1String("od_students"))
+                EXPECT_EQ(rows.size(), 4);
+            for (const QString &row : rows) {
+                const QString id = row.section(u'|', 0, 0);
+                EXPECT_EQ(!row.endsWith(QStringLiteral("|-")), QString::fromUtf8(c.addressOf).split(u' ').contains(id)) << S(row);
+                EXPECT_TRUE(all.contains(row.section(u'|', 0, 1))) << S(row);
+            }
+        }
+    }
+    // Once it takes part at school B, B reads it and A, which stored him, no longer does.
+    testdb::exec(dbName, U("insert into od_diplommanage (id, student, school, concurs, diplomtype, idpredmet) values"
+                           " (950, 950, 9101, 901, 901, 901)"));
+    EXPECT_EQ(testdb::value(sqlAs("a"), U("select coalesce(address, '-') from od_students where id=950")), U("-"));
+    EXPECT_EQ(testdb::value(sqlAs("b"), U("select coalesce(address, '-') from od_students where id=950")), U("адрес нового"));
+    // An update that leaves the address it could not read keeps it.
+    EXPECT_EQ(testdb::run(sqlAs("b"), U("update od_students set fname='Ильич' where id=950")).rows, 1);
+    EXPECT_EQ(owner(U("select address from od_pupils where id=950")), U("адрес нового"));
+    const testdb::Outcome table = testdb::run(sqlAs("a"), U("select address from od_pupils"));
+    EXPECT_FALSE(table.ok);
+    EXPECT_TRUE(table.error.contains(U("permission denied"))) << table.error.toStdString();
+    testdb::exec(dbName, U("delete from od_diplommanage where id=950; delete from od_students where id=950;"
+                           "update od_students set address='' where id=902; update od_students set address=null where id=904"));
 }
 
 // A mentor is named only from the places of work at the login's own institutions: a foreign one

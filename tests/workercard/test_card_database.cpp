@@ -684,8 +684,8 @@ TEST_F(CardDatabase, ANewRecordLikeAStoredOneIsNotSavedOverIt)
     addYear(*first, u"15"_s);
     boxes.clear();
     EXPECT_FALSE(first->SaveCard());
-    EXPECT_EQ(S(boxes.errors()),
-              S(Tedttch::kChangedMeanwhile.arg(U("— учебный год 2023-2024: такую запись тем временем добавил другой пользователь"))));
+    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordAddedMeanwhile.arg(U("учебный год 2023-2024"),
+                                                                      U("— Пед. стаж: в базе данных «20», в карточке «15»"))));
     EXPECT_TRUE(first->IsModified());
     EXPECT_EQ(scalar(u"select string_agg(exped::text, ',') from tacyear where idteacher=900 and acyear='2023-2024'"_s),
               u"20.00"_s);
@@ -696,13 +696,145 @@ TEST_F(CardDatabase, ANewRecordLikeAStoredOneIsNotSavedOverIt)
     const Node place = NewPlace(*card, Nth(card->WorkerNode(), "acyear", 1), u"9001"_s, u"901"_s, u"0,25"_s);
     boxes.clear();
     EXPECT_FALSE(card->SaveCard());
-    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordTwice.arg(U("место работы, учебный год 2022-2023"))));
+    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordTwice.arg(U("место работы, учебный год 2022-2023"),
+                                                             U("— Ставка: в базе данных «1,5», в карточке «0,25»"))));
     EXPECT_EQ(scalar(u"select stavka::text from workspaces where id=902"_s), u"1.50"_s);
     // Told apart, it is a place of its own.
     card->SetScoollid(place, u"9101"_s);
     boxes.clear();
     EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
     EXPECT_EQ(Rows(u"workspaces where idtacyear=901"_s), 3);
+}
+
+// District B's person 950 with this academic year and his place at B's school; district A opens
+// a new card with his name and birth date, as for a worker who moved in.
+class FoundPerson : public CardDatabase {
+protected:
+    QString currentYear;
+
+    void SetUp() override
+    {
+        CardDatabase::SetUp();
+        testdb::exec(dbName, u"insert into teachers (id, surname, name, fname, sex, dtb, educationid, creator) values"
+                             " (950, 'Переходова', 'Ольга', 'Петровна', 'жен.', '1985-05-05', 901, '%1');"
+                             "insert into tacyear (id, idteacher, acyear, acyb, acye, exped, retstazh, retage) select 950, 950,"
+                             " stavrel_current_acyb() || '-' || (stavrel_current_acyb() + 1), stavrel_current_acyb(),"
+                             " stavrel_current_acyb() + 1, 12, false, true;"
+                             "insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, stavka) values"
+                             " (950, 950, 9101, 901, 901, 1)"_s.arg(logins->login(u"b"_s)));
+        currentYear = scalar(u"select acyear from tacyear where id=950"_s);
+        ASSERT_TRUE(connectAs(logins->login(u"a"_s), kLoginPassword));
+    }
+    // The new card as the window fills it: the person, this year (its years of service and
+    // pensions as a new year has them, or `exped` typed), and a place at A's school.
+    std::unique_ptr<Tedttch> NewCardOfHim(const QString &exped = QString())
+    {
+        auto card = Card();
+        EXPECT_TRUE(card->LoadCard(Tedttch::kNewWorkerId, nullptr));
+        const Node worker = card->WorkerNode();
+        card->SetSurname(worker, U("Переходова"));
+        card->SetName(worker, U("Ольга"));
+        card->SetFname(worker, U("Петровна"));
+        card->SetDtb(worker, u"05.05.1985"_s);
+        card->SetEducationid(worker, u"901"_s);
+        const Node year = card->AddAcademicYear(worker, Node());
+        card->SetAcyear(year, currentYear);
+        if (!exped.isEmpty())
+            card->SetExped(year, exped);
+        NewPlace(*card, year, u"9001"_s, u"901"_s, u"0,5"_s);
+        worker.attribute("operation").set_value("insert");
+        return card;
+    }
+};
+
+TEST_F(FoundPerson, ANewCardOfAPersonStoredByAnotherDistrictPutsItsPlaceUnderHisYear)
+{
+    auto card = NewCardOfHim();
+    ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(card->GetWorkerId(), u"950"_s);
+    // One year, B's, as B keeps it, with both places under it.
+    EXPECT_EQ(S(testdb::value(DatabaseTest::db(), u"select string_agg(concat_ws('|', y.id, y.exped, y.retstazh, y.retage,"
+                                                  " (select string_agg(w.scoollid::text, ',' order by w.scoollid)"
+                                                  " from workspaces w where w.idtacyear=y.id)), ' ') from tacyear y"
+                                                  " where y.idteacher=950"_s)),
+              "950|12.00|f|t|9001,9101");
+    // B still changes its year and its place; A does not rename him.
+    QSqlDatabase b = testdb::open(u"found_b"_s, dbName, logins->login(u"b"_s), kLoginPassword);
+    EXPECT_EQ(testdb::run(b, u"update tacyear set exped=13 where id=950"_s).rows, 1);
+    EXPECT_EQ(testdb::run(b, u"update workspaces set stavka=0.75 where id=950"_s).rows, 1);
+    auto again = Card();
+    ASSERT_TRUE(again->LoadCard(u"950"_s, nullptr));
+    again->SetSurname(again->WorkerNode(), U("Иная"));
+    boxes.clear();
+    EXPECT_FALSE(again->SaveCard());
+    EXPECT_TRUE(S(boxes.errors()).find(S(U("найден вами по личным данным"))) != std::string::npos) << S(boxes.errors());
+    EXPECT_EQ(testdb::value(DatabaseTest::db(), u"select surname from teachers where id=950"_s), U("Переходова"));
+    b.close();
+}
+
+TEST_F(FoundPerson, AValueTypedThatDiffersFromHisStoredYearIsNamedAndNothingStored)
+{
+    auto card = NewCardOfHim(u"7"_s);
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordOfFoundWorker.arg(U("учебный год ") + currentYear,
+                                                                     U("— Пед. стаж: в базе данных «12», в карточке «7»"))));
+    EXPECT_EQ(testdb::value(DatabaseTest::db(), u"select count(*) from workspaces where scoollid=9001 and idtacyear=950"_s),
+              u"0"_s);
+    // Typed as stored, it goes under his year.
+    boxes.clear();
+    card->SetExped(card->WorkerNode().child("acyear"), u"12"_s);
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+}
+
+// A year copied into one the card's period left out: the save says that the year is stored but
+// not shown, and how to show it, and blames nobody; shown, the copy is told apart.
+TEST_F(CardDatabase, ANewRecordLikeOneThePeriodLeftOutIsNamedAsNotShown)
+{
+    auto card = Card();
+    TCardFilter filter;
+    filter.acyb = u"2021"_s;
+    filter.acye = u"2022"_s;
+    ASSERT_TRUE(card->LoadCard(u"900"_s, &filter));
+    ASSERT_EQ(Count(card->WorkerNode(), "acyear"), 1);
+    card->AddAcademicYear(card->WorkerNode(), Nth(card->WorkerNode(), "acyear", 0));
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordNotShown.arg(U("учебный год 2022-2023"))));
+    EXPECT_EQ(Rows(u"tacyear where idteacher=900"_s), 2);
+    EXPECT_EQ(Rows(u"workspaces w join tacyear y on y.id=w.idtacyear where y.idteacher=900"_s), 4);
+}
+
+// A worker gone since the card was read, or before: the save says so, whatever the card shows,
+// names him as he was read, and stores nothing.
+TEST_F(CardDatabase, ASaveForAWorkerDeletedMeanwhileSaysSo)
+{
+    const struct {
+        const char *what;
+        bool filtered;      // read for a period without his places
+        bool openedAfter;   // the card opened after he went
+    } cases[] = {{"read whole", false, false}, {"read for a period", true, false}, {"opened after", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testdb::exec(dbName, QString::fromUtf8(kCardRows));
+        auto card = Card();
+        TCardFilter filter;
+        filter.acyb = u"2030"_s;
+        filter.acye = u"2031"_s;
+        if (c.openedAfter)
+            testdb::exec(dbName, u"delete from teachers where id=900"_s);
+        ASSERT_TRUE(card->LoadCard(u"900"_s, c.filtered ? &filter : nullptr));
+        if (!c.openedAfter)
+            testdb::exec(dbName, u"delete from teachers where id=900"_s);
+        card->SetSurname(card->WorkerNode(), U("Новая"));
+        card->SetPhone(card->WorkerNode(), u"1"_s);
+        NewCourse(*card, U("Тема"), u"01.02.2023"_s, u"10.02.2023"_s);
+        boxes.clear();
+        EXPECT_FALSE(card->SaveCard());
+        const QString name = c.openedAfter ? U("Новая") : U("Петрова Анна Ивановна");
+        EXPECT_EQ(S(boxes.errors()), S(Tedttch::kWorkerGone.arg(U("работник ") + name))) << c.what;
+        EXPECT_EQ(Rows(u"teachers"_s), 0);
+        EXPECT_EQ(Rows(u"teachercurses"_s), 0);
+        EXPECT_TRUE(card->IsModified());
+    }
 }
 
 TEST_F(CardDatabase, SavedTwiceWithoutReadingAgainItsOwnFirstSaveIsNoConflict)

@@ -798,13 +798,22 @@ TEST_F(CardModel, ThePlaceOfWorkCheckAsksTheDatabaseWhenTheCopyHoldsNone)
     EXPECT_TRUE(boxes.errors().isEmpty());
 
     // None stored either.
+    const QString worker = u" select count(*) as n from vteachers where id=900"_s;
     fake->firstRows[count] = {u"0"_s};
+    fake->firstRows[worker] = {u"1"_s};
     card->SetModified(true);
     fake->log.clear();
     EXPECT_FALSE(card->SaveCard());
     EXPECT_EQ(S(boxes.errors()), S(Tedttch::kNoPlaceOfWork));
     EXPECT_EQ(S(Writes()), "");
     EXPECT_TRUE(card->IsModified());
+
+    // Nor the worker: gone since the card was read, as the save says.
+    fake->firstRows[worker] = {u"0"_s};
+    boxes.clear();
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kWorkerGone.arg(u"работник"_s)));
+    EXPECT_EQ(S(Writes()), "");
 
     // A new worker has nothing stored to ask about.
     Given(R"(<main><worker id="" operation="insert"/></main>)", u"-1"_s);

@@ -723,3 +723,65 @@ TEST_F(CardPlaces, ValuesTypedThatBreakTheRulesAreRefusedAndKeptAsTyped)
 }
 
 } // namespace
+
+namespace {
+
+// A person district B employs this academic year, found by district A through a new card: its
+// login types his name and birth date, adds the year and its place as the user does, and saves.
+// A's place goes under B's year; B still changes its year and its place; A does not rename him.
+TEST_F(CardPlaces, AnotherDistrictsWorkerFoundThroughANewCardGetsAPlaceUnderHisYear)
+{
+    testdb::exec(dbName, u"insert into teachers (id, surname, name, fname, sex, dtb, educationid, creator) values"
+                         " (960, 'Найденова', 'Ольга', 'Петровна', 'жен.', '1985-05-05', 901, '%1');"
+                         "insert into tacyear (id, idteacher, acyear, acyb, acye, exped, retstazh, retage) select 960, 960,"
+                         " stavrel_current_acyb() || '-' || (stavrel_current_acyb() + 1), stavrel_current_acyb(),"
+                         " stavrel_current_acyb() + 1, 12, false, true;"
+                         "insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, stavka) values"
+                         " (960, 960, 9101, 901, 901, 1)"_s.arg(logins->login(u"b"_s)));
+    const QString year = scalar(u"select acyear from tacyear where id=960"_s);
+    Open(u"900"_s, logins->login(u"a"_s), logins->password());
+    auto card = std::make_unique<Tfvteach>(db.get(), list.get(), u"id"_s, 1, true);
+    card->OpenCard();
+    ASSERT_TRUE(card->IsNewWorker());
+    Typed(card->edtsnm, U("Найденова"));
+    Typed(card->edtnm, U("Ольга"));
+    Typed(card->edtfnm, U("Петровна"));
+    card->edtdtborn->setDate(QDate(1985, 5, 5));
+    card->cmbxwed->setCurrentIndex(card->cmbxwed->findText(U("высшее")));
+    emit card->cmbxwed->activated(card->cmbxwed->currentIndex());
+
+    // A new year with a place at A's school, the year stepped up to this one.
+    card->AAddxmlws->trigger();
+    card->AAddxmlwschild->trigger();
+    ASSERT_TRUE(PickInList([&] { card->ASelidEiExecute(); }, {u"9001"_s}));
+    for (int step = 0; step < 30 && card->edtacyear->text() != year; ++step)
+        card->findChild<QToolButton *>(u"UpDown1_up"_s)->click();
+    ASSERT_EQ(S(card->edtacyear->text()), S(year));
+    card->cmbxdl->setCurrentIndex(card->cmbxdl->findText(U("учитель")));
+    emit card->cmbxdl->activated(card->cmbxdl->currentIndex());
+    card->cmbxqc->setCurrentIndex(card->cmbxqc->findText(U("первая")));
+    emit card->cmbxqc->activated(card->cmbxqc->currentIndex());
+    Typed(card->edtst, u"0,5"_s);
+    ASSERT_TRUE(card->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+
+    EXPECT_EQ(S(testdb::value(DatabaseTest::db(), u"select string_agg(concat_ws('|', y.id, y.exped, y.retage,"
+                                                  " (select string_agg(w.scoollid::text, ',' order by w.scoollid)"
+                                                  " from workspaces w where w.idtacyear=y.id)), ' ') from tacyear y"
+                                                  " where y.idteacher=960"_s)),
+              "960|12.00|t|9001,9101");
+    QSqlDatabase b = logins->as(u"b"_s, dbName);
+    EXPECT_EQ(testdb::run(b, u"update tacyear set exped=13 where id=960"_s).rows, 1);
+    EXPECT_EQ(testdb::run(b, u"update workspaces set stavka=0.75 where id=960"_s).rows, 1);
+
+    // The card shows him now; a new surname is refused and stays in the window.
+    ASSERT_EQ(S(card->CurrentWorkerId()), "960");
+    Typed(card->edtsnm, U("Иная"));
+    boxes.clear();
+    EXPECT_FALSE(card->AUpdateExecute());
+    EXPECT_TRUE(boxes.errors().join(u'|').contains(U("найден вами по личным данным"))) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(S(card->edtsnm->text()), S(U("Иная")));
+    EXPECT_EQ(testdb::value(DatabaseTest::db(), u"select surname from teachers where id=960"_s), U("Найденова"));
+    Close(card);
+}
+
+} // namespace
