@@ -1,5 +1,7 @@
 #include "Uacademicyear.h"
 
+#include <algorithm>
+
 namespace {
 
 QDate g_fixedToday;
@@ -19,3 +21,14 @@ int AcademicYearStart(const QDate &day) { return day.month() >= 9 ? day.year() :
 QString CurrentAcademicYear() { return YearsFrom(AcademicYearStart(Today())); }
 
 QString PreviousAcademicYear() { return YearsFrom(AcademicYearStart(Today()) - 1); }
+
+int YearOfDigits(const QString &digits)
+{
+    QStringView significant(digits);
+    while (significant.startsWith(u'0'))
+        significant = significant.mid(1);
+    // Past six digits the number is beyond the last year anyway; up to six it fits an int.
+    if (significant.size() > 6)
+        return kLastYear;
+    return std::min(significant.toInt(), kLastYear);
+}

@@ -28,3 +28,9 @@ QString CurrentAcademicYear();
 // The academic year before it: what an empty years text counts as when stepped, so that a
 // step up from an empty box gives the current year.
 QString PreviousAcademicYear();
+
+// The last year the year filters know: the lists' functions take their years as integers.
+inline constexpr int kLastYear = 10000;
+// A run of digits as a year. More than kLastYear, however many digits, stands for kLastYear,
+// so that no count of digits overflows or reads as 0.
+int YearOfDigits(const QString &digits);

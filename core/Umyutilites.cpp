@@ -301,7 +301,7 @@ QString StepYears(const QString &text, bool up)
     const QStringList runs = SplitDigitGroups(from, false).mid(1);
     if (runs.isEmpty())
         return text;
-    const qlonglong y1 = runs.first().toLongLong();
+    const int y1 = YearOfDigits(runs.first());
     return up ? QString::number(y1 + 1) + u'-' + QString::number(y1 + 2)
               : QString::number(y1 - 1) + u'-' + QString::number(y1);
 }

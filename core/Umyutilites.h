@@ -74,6 +74,6 @@ bool SameBoolValue(const QString &a, const QString &b);  // a number (0 is false
 pugi::xml_node DuplicateNode(pugi::xml_node node);
 
 // An academic-years text stepped up (Y1+1-Y1+2) or down (Y1-1-Y1) from its first run of
-// digits Y1; an empty text counts as PreviousAcademicYear() (Uacademicyear.h), a text without
-// digits is kept.
+// digits Y1, read by YearOfDigits (above the last year it is the last year); an empty text
+// counts as PreviousAcademicYear() (Uacademicyear.h), a text without digits is kept.
 QString StepYears(const QString &text, bool up);

@@ -47,9 +47,7 @@ QString YearArgument(const QString &year, const QString &otherwise)
 {
     if (TdmbADO::SqlNumber(year).IsRefused())
         return otherwise;
-    bool ok = false;
-    const qulonglong value = year.toULongLong(&ok);
-    return ok && value <= kAllYearsTo.toULongLong() ? year : kAllYearsTo;
+    return YearOfDigits(year) < kLastYear ? year : kAllYearsTo;
 }
 
 } // namespace

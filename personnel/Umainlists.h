@@ -6,6 +6,7 @@
 // attestations and awards by the workers list. Every id taken from a row reaches SQL as a
 // checked integer; an id that is not one restricts to nothing.
 
+#include "Uacademicyear.h"
 #include "Utvsql.h"
 
 #include <QDate>
@@ -33,7 +34,7 @@ inline const QString kViewPrefix = QStringLiteral("fmain_");
 // From this many rows on a restriction by list embeds the governing list's own select.
 inline constexpr int kListThreshold = 100;
 inline const QString kAllYearsFrom = QStringLiteral("0");
-inline const QString kAllYearsTo = QStringLiteral("10000");
+inline const QString kAllYearsTo = QString::number(kLastYear);
 inline const QString kBuildYearsFrom = QStringLiteral("0000");
 
 // The definitions, their names included ("fmain_" + relation).

@@ -456,3 +456,27 @@ TEST(DuplicateNode, NodeWithoutAParentGivesAnEmptyNode)
     EXPECT_FALSE(DuplicateNode(doc));
     EXPECT_EQ(std::distance(doc.begin(), doc.end()), 1);
 }
+
+TEST(StepYears, AnyRunOfDigitsStepsWithoutOverflowFromAtMostTheLastYear)
+{
+    const struct {
+        const char *text;
+        bool up;
+        const char *stepped;
+    } cases[] = {
+        {"2012-2013", true, "2013-2014"},
+        {"0002011-2012", true, "2012-2013"},
+        {"9999-10000", true, "10000-10001"},
+        // Past the last year a year stands for the last one, however many digits it has.
+        {"10000-10001", true, "10001-10002"},
+        {"10001", false, "9999-10000"},
+        {"9223372036854775806-1", true, "10001-10002"},
+        {"9223372036854775807", false, "9999-10000"},
+        {"18446744073709551616", true, "10001-10002"},
+        {"123456789012345678901234567890-2020", false, "9999-10000"},
+        {"0", false, "-1-0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StepYears(QString::fromLatin1(c.text), c.up), QString::fromLatin1(c.stepped))
+            << c.text << (c.up ? " up" : " down");
+}
