@@ -113,7 +113,8 @@ Tfmain::Tfmain(QWidget *owner)
 
 Tfmain::~Tfmain()
 {
-    if (env && edtfya)
+    // Before the first connection the box holds nothing of the user's: the stored range stays.
+    if (env && m_yearsShown)
         IniFile(env->SettingsFile()).writeString(kYearSection, kYearKey, edtfya->text());
     if (env)
         SaveFormPlacement(*env, this, QString());
@@ -311,6 +312,7 @@ void Tfmain::StartMain()
     WithholdDeletes(frvsl);
     // Nothing stored gives the current academic year; an empty range stored stays (every year).
     edtfya->setText(IniFile(env->SettingsFile()).readString(kYearSection, kYearKey, CurrentAcademicYear()));
+    m_yearsShown = true;
     SetDataActionsEnabled(true);
     AReload->trigger();
 }

@@ -120,6 +120,8 @@ private:
     void SendAll(Tfrvtbl *frame, TVSQL *view, int position);
 
     QList<QLabel *> m_statusPanels;
+    // The year box holds the stored range: set by the first start of the lists.
+    bool m_yearsShown = false;
 };
 
 } // namespace pelmira

@@ -188,6 +188,34 @@ TEST_F(PelmiraWindow, AFirstStartShowsTheCurrentYearAndAClearedRangeIsKept)
     EXPECT_EQ(column(form.frvmp, "id").size(), events("1900-01-01", "2100-01-01"));
 }
 
+TEST_F(PelmiraWindow, ARunThatNeverConnectsKeepsTheStoredRange)
+{
+    IniFile(settingsPath).writeString(U("main"), U("yaf"), U("2010-2011"));
+    const struct {
+        const char *what;
+        bool accept;
+        QString password;
+    } cases[] = {
+        {"login cancelled", false, pelmiratest::kTyped},
+        {"login refused", true, U("not the password")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.accept = c.accept;
+        prompt.password = c.password;
+        {
+            Tfmain form;
+            ASSERT_FALSE(form.IsConnected());
+        }
+        EXPECT_EQ(IniFile(settingsPath).readString(U("main"), U("yaf"), U("<none>")), U("2010-2011"));
+    }
+    as("a");
+    prompt.accept = true;
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    EXPECT_EQ(form.edtfya->text(), U("2010-2011"));
+}
+
 TEST_F(PelmiraWindow, TypingInTheYearBoxGivesWhatWasTyped)
 {
     Tfmain form;
