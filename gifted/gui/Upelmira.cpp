@@ -43,6 +43,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QProcess>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -166,7 +167,7 @@ void Tfmain::BuildPages()
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
 
-    auto *gbxfiltr = new QWidget(central);
+    auto *gbxfiltr = new QGroupBox(u"Фильтрация"_s, central);
     gbxfiltr->setObjectName(u"gbxfiltr"_s);
     auto *filter = new QHBoxLayout(gbxfiltr);
     filter->setContentsMargins(2, 2, 2, 2);

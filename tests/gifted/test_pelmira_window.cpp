@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSqlQuery>
@@ -78,6 +79,10 @@ TEST_F(PelmiraWindow, ConnectsWhileItIsMadeAndShowsItsFourPages)
     Tfmain form;
     ASSERT_TRUE(form.IsConnected()) << boxes.errors().join(u'|').toStdString();
     EXPECT_EQ(form.windowTitle(), U("База данных ОУ <Велисса>. Версия 5.2.12"));
+    const auto *filter = form.findChild<QGroupBox *>(U("gbxfiltr"));
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->title(), U("Фильтрация"));
+    EXPECT_TRUE(filter->isAncestorOf(form.edtfya));
     ASSERT_EQ(form.pctbls->count(), 4);
     EXPECT_EQ(QStringList({form.pctbls->tabText(0), form.pctbls->tabText(1), form.pctbls->tabText(2),
                            form.pctbls->tabText(3)}),
