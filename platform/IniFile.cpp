@@ -41,12 +41,66 @@ QString fromWindows1251(const QByteArray &data)
     return QString::fromUtf8(out);
 }
 
-// UTF-8 when the bytes are valid UTF-8, otherwise windows-1251.
+// What the bytes hold when read as UTF-8: whole characters of more than one byte, and bytes
+// that belong to no character.
+struct Utf8Census {
+    qsizetype characters = 0;
+    qsizetype stray = 0;
+};
+
+Utf8Census countUtf8(const QByteArray &data)
+{
+    Utf8Census census;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    const qsizetype size = data.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The length the lead byte announces, and the range of the byte after it (which
+        // rules out overlong forms, surrogates and code points past U+10FFFF).
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        bool whole = length > 0 && i + length <= size;
+        for (int k = 1; whole && k < length; ++k) {
+            const unsigned char next = bytes[i + k];
+            whole = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+        }
+        if (whole) {
+            ++census.characters;
+            i += length;
+        } else {
+            ++census.stray;
+            ++i;
+        }
+    }
+    return census;
+}
+
+// UTF-8 when the bytes are mostly UTF-8: a stray byte or two in a file of UTF-8 letters
+// becomes U+FFFD and the letters stay. Windows-1251 when they are not: its letters pair up as
+// UTF-8 only by chance (a capital before "ё" or "»"), while most of them are stray bytes.
 QString decodeSettings(const QByteArray &data)
 {
+    const Utf8Census census = countUtf8(data);
+    if (census.stray > 0 && census.characters <= census.stray)
+        return fromWindows1251(data);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(data);
-    return utf8.hasError() ? fromWindows1251(data) : text;
+    return utf8.decode(data);
 }
 
 // A name that would break the file's lines or read as a section, a comment or nothing.
@@ -80,8 +134,8 @@ struct IniFile::Document {
         return true;
     }
 
-    // The value is everything after the first "=", blanks included: values such as SQL
-    // texts are kept exactly as they were written.
+    // The key is what stands before the first "=", the value what follows it; blanks
+    // around either are no part of it ("server = 127.0.0.1", as such files are written by hand).
     static bool isEntry(const QString &line, QString *key, QString *value)
     {
         const QString t = line.trimmed();
@@ -93,7 +147,7 @@ struct IniFile::Document {
         if (key)
             *key = line.left(eq).trimmed();
         if (value)
-            *value = line.mid(eq + 1);
+            *value = line.mid(eq + 1).trimmed();
         return true;
     }
 
@@ -155,35 +209,44 @@ struct IniFile::Document {
         return true;
     }
 
-    // Index range [begin, end) of the section's body; begin = -1 when absent.
-    std::pair<int, int> sectionRange(const QString &section) const
+    // Index ranges [begin, end) of the bodies of every section of that name, in file order:
+    // a section written twice is one section.
+    QList<std::pair<int, int>> sectionRanges(const QString &section) const
     {
+        QList<std::pair<int, int>> ranges;
         int begin = -1;
         for (int i = 0; i < lines.size(); ++i) {
             QString name;
             if (!isSection(lines[i], &name))
                 continue;
             if (begin >= 0)
-                return {begin, i};
-            if (name.compare(section, Qt::CaseInsensitive) == 0)
-                begin = i + 1;
+                ranges.append({begin, i});
+            begin = name.compare(section, Qt::CaseInsensitive) == 0 ? i + 1 : -1;
         }
-        return {begin, int(lines.size())};
+        if (begin >= 0)
+            ranges.append({begin, int(lines.size())});
+        return ranges;
     }
 
-    int entryLine(const QString &section, const QString &key, std::pair<int, int> *range = nullptr) const
+    // Every line of the key in the sections of that name, in file order; the last one holds
+    // its value (later keys win).
+    QList<int> entryLines(const QString &section, const QString &key) const
     {
-        const auto r = sectionRange(section);
-        if (range)
-            *range = r;
-        if (r.first < 0)
-            return -1;
-        for (int i = r.first; i < r.second; ++i) {
-            QString k;
-            if (isEntry(lines[i], &k, nullptr) && k.compare(key, Qt::CaseInsensitive) == 0)
-                return i;
+        QList<int> found;
+        for (const auto &[begin, end] : sectionRanges(section)) {
+            for (int i = begin; i < end; ++i) {
+                QString k;
+                if (isEntry(lines[i], &k, nullptr) && k.compare(key, Qt::CaseInsensitive) == 0)
+                    found.append(i);
+            }
         }
-        return -1;
+        return found;
+    }
+
+    int entryLine(const QString &section, const QString &key) const
+    {
+        const QList<int> found = entryLines(section, key);
+        return found.isEmpty() ? -1 : found.last();
     }
 };
 
@@ -218,7 +281,7 @@ IniFile::~IniFile()
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
 {
     m_doc->refresh();
-    const int i = m_doc->entryLine(section, key);
+    const int i = m_doc->entryLine(section.trimmed(), key.trimmed());
     if (i < 0)
         return def;
     QString value;
@@ -240,24 +303,31 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
     return readInteger(section, key, def ? 1 : 0) != 0;
 }
 
-bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
+bool IniFile::writeString(const QString &sectionName, const QString &keyName, const QString &value)
 {
-    if (!validName(section) || !validName(key))
+    if (!validName(sectionName) || !validName(keyName))
         return false;
+    const QString section = sectionName.trimmed();
+    const QString key = keyName.trimmed();
     m_doc->refresh();
-    // A line break inside a value would start a new line of the file.
+    // A line break inside a value would start a new line of the file. Blanks around it are
+    // written as given (" asc "), though a read does not return them.
     QString v = value;
     v.replace(u'\r', u' ').replace(u'\n', u' ');
     const QString line = key + u'=' + v;
-    std::pair<int, int> range;
-    const int i = m_doc->entryLine(section, key, &range);
+    const int i = m_doc->entryLine(section, key);
+    const auto ranges = m_doc->sectionRanges(section);
     if (i >= 0) {
-        if (m_doc->lines[i] == line)
+        // The line as it stands stays when a read of it gives the value already.
+        QString stored;
+        Document::isEntry(m_doc->lines[i], nullptr, &stored);
+        if (stored == v.trimmed())
             return true;
         m_doc->lines[i] = line;
-    } else if (range.first >= 0) {
-        int at = range.second;
-        while (at > range.first && m_doc->lines[at - 1].trimmed().isEmpty())
+    } else if (!ranges.isEmpty()) {
+        const auto [begin, end] = ranges.last();
+        int at = end;
+        while (at > begin && m_doc->lines[at - 1].trimmed().isEmpty())
             --at;
         m_doc->lines.insert(at, line);
     } else {
@@ -282,14 +352,23 @@ bool IniFile::writeBool(const QString &section, const QString &key, bool value)
 bool IniFile::sectionExists(const QString &section) const
 {
     m_doc->refresh();
-    return m_doc->sectionRange(section).first >= 0;
+    return !m_doc->sectionRanges(section.trimmed()).isEmpty();
 }
 
 bool IniFile::valueExists(const QString &section, const QString &key) const
 {
     m_doc->refresh();
-    return m_doc->entryLine(section, key) >= 0;
+    return m_doc->entryLine(section.trimmed(), key.trimmed()) >= 0;
 }
+
+namespace {
+// Appends the name unless the list holds it already in any letter case.
+void appendOnce(QStringList &names, const QString &name)
+{
+    if (!names.contains(name, Qt::CaseInsensitive))
+        names.append(name);
+}
+} // namespace
 
 QStringList IniFile::sections() const
 {
@@ -298,7 +377,7 @@ QStringList IniFile::sections() const
     for (const QString &l : m_doc->lines) {
         QString name;
         if (Document::isSection(l, &name))
-            out.append(name);
+            appendOnce(out, name);
     }
     return out;
 }
@@ -307,11 +386,12 @@ QStringList IniFile::keys(const QString &section) const
 {
     m_doc->refresh();
     QStringList out;
-    const auto r = m_doc->sectionRange(section);
-    for (int i = std::max(r.first, 0); r.first >= 0 && i < r.second; ++i) {
-        QString k;
-        if (Document::isEntry(m_doc->lines[i], &k, nullptr))
-            out.append(k);
+    for (const auto &[begin, end] : m_doc->sectionRanges(section.trimmed())) {
+        for (int i = begin; i < end; ++i) {
+            QString k;
+            if (Document::isEntry(m_doc->lines[i], &k, nullptr))
+                appendOnce(out, k);
+        }
     }
     return out;
 }
@@ -321,10 +401,12 @@ bool IniFile::deleteKey(const QString &section, const QString &key)
     if (!validName(section) || !validName(key))
         return false;
     m_doc->refresh();
-    const int i = m_doc->entryLine(section, key);
-    if (i < 0)
+    // Every line of it: an earlier one would otherwise hold the value again.
+    const QList<int> found = m_doc->entryLines(section.trimmed(), key.trimmed());
+    if (found.isEmpty())
         return true;
-    m_doc->lines.removeAt(i);
+    for (auto i = found.rbegin(); i != found.rend(); ++i)
+        m_doc->lines.removeAt(*i);
     return m_doc->changed();
 }
 
@@ -333,10 +415,12 @@ bool IniFile::eraseSection(const QString &section)
     if (!validName(section))
         return false;
     m_doc->refresh();
-    const auto r = m_doc->sectionRange(section);
-    if (r.first < 0)
+    const auto ranges = m_doc->sectionRanges(section.trimmed());
+    if (ranges.isEmpty())
         return true;
-    m_doc->lines.remove(r.first - 1, r.second - r.first + 1);
+    // From the last, so that the earlier ranges stay where they are.
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+        m_doc->lines.remove(r->first - 1, r->second - r->first + 1);
     return m_doc->changed();
 }
 

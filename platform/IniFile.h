@@ -1,7 +1,9 @@
 #pragma once
 // The settings file: plain "key=value" lines under "[section]" headers, UTF-8, no escaping.
-// A file that is not valid UTF-8 is read as windows-1251 (the programs' earlier settings
-// files) and written back as UTF-8.
+// Blanks around a key or a value are no part of it; a section written twice is one section,
+// and of a key written twice the later one holds. A file written in windows-1251 (the
+// programs' earlier settings files) is read as such and written back as UTF-8; a UTF-8 file
+// with a stray byte stays UTF-8, the byte read as U+FFFD.
 // Sections and keys are found without regard to letter case; a write goes to disk at once.
 // Every object on the same path shares one in-memory copy, so a key written through one
 // object is read through another at once; a change made by another process is picked up

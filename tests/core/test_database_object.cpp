@@ -180,7 +180,8 @@ TEST_F(DatabaseObject, OnlyTheDriversSslModesAreTaken)
         {QStringLiteral("prefer"), true},
         {QStringLiteral("disable;Driver=PostgreSQL Unicode"), false},
         {QStringLiteral("Require"), false},
-        {QStringLiteral("require "), false},
+        // Blanks around a setting are no part of it.
+        {QStringLiteral(" require "), true},
         {QStringLiteral("{require}"), false},
         {QString(), false},
     };
@@ -270,7 +271,8 @@ TEST_F(DatabaseObject, AFailingQueryIsShownAndRecordedOnce)
     cleaned.remove(u'\r');
     EXPECT_EQ(list[1], cleaned);
     EXPECT_EQ(list[3], QString(30, u'-'));
-    EXPECT_EQ(setting(QStringLiteral("last_error_sel_sql")), sql);
+    // The statement's leading blank is written, though a read does not return it.
+    EXPECT_EQ(setting(QStringLiteral("last_error_sel_sql")), sql.trimmed());
     EXPECT_EQ(setting(QStringLiteral("last_error_sel_msg")), list[1]);
 
     // The same failure again adds nothing; the same text with another message adds the message.
@@ -305,7 +307,7 @@ TEST_F(DatabaseObject, AFailingCommandIsRecordedWithItsOwnKey)
     EXPECT_FALSE(db->ExecCommand(sql, QStringLiteral("Не удалось вставить данные в таблицу!")));
     ASSERT_EQ(db->ErrorList().size(), 4);
     EXPECT_EQ(db->ErrorList()[0], sql);
-    EXPECT_EQ(setting(QStringLiteral("last_error_sel_sql")), sql);
+    EXPECT_EQ(setting(QStringLiteral("last_error_sel_sql")), sql.trimmed());
     EXPECT_EQ(setting(QStringLiteral("last_error_cmd_msg")), db->ErrorList()[1]);
     EXPECT_FALSE(db->ExecCommand(sql, QStringLiteral("x")));
     EXPECT_EQ(db->ErrorList().size(), 4);

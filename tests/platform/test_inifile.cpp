@@ -1,10 +1,13 @@
 #include "IniFile.h"
+#include "QtPrinters.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -34,7 +37,7 @@ TEST_F(IniFileTest, ValuesSurviveAsWrittenInUtf8)
         {"equals", QStringLiteral("a=b;c=d")},
         {"connection", QStringLiteral("DSN=dbspg;PWD={x}};y}")},
         {"empty", QString()},
-        {"blanks", QStringLiteral(" select id from consts; ")},
+        {"inner blanks", QStringLiteral("select  id from consts;")},
     };
     {
         IniFile ini(path());
@@ -156,6 +159,70 @@ TEST_F(IniFileTest, AnOldWindows1251FileIsReadAndWrittenBackAsUtf8LosingNothing)
     // A UTF-8 file is never taken for windows-1251.
     IniFile again(path());
     EXPECT_EQ(again.readString(QStringLiteral("Позиции"), QStringLiteral("name")), letters);
+}
+
+TEST_F(IniFileTest, FilesWrittenByHandOrElsewhereReadAsTheirWriterMeantAndAWriteKeepsThat)
+{
+    const QByteArray kazan1251("\xca\xe0\xe7\xe0\xed\xfc");
+    // A capital before "ё" and before "»" pair up as UTF-8 by chance.
+    const QByteArray school1251("\xd1\xb8\xec\xe8\xed \xab\xcb\xc8\xd6\xc5\xc9\xbb");
+    const struct {
+        const char *what;
+        QByteArray file;
+        const char *section, *key;
+        QString value;
+    } cases[] = {
+        {"blanks around the equals sign", "[database]\nserver = 127.0.0.1\n", "database", "server", u"127.0.0.1"_s},
+        {"tabs and blanks at both ends", "[database]\r\n\tport\t=  5432 \t\r\n", "database", "port", u"5432"_s},
+        {"blanks inside stay", "[s]\n  a b = c  d \n", "s", "a b", u"c  d"_s},
+        {"blanks around the name asked for", "[s]\nk=v\n", " s ", " k ", u"v"_s},
+        {"a section written twice, later key", "[db]\nserver=a\nport=1\n[x]\nserver=c\n[DB]\nserver=b\n", "db",
+         "server", u"b"_s},
+        {"a section written twice, earlier key", "[db]\nserver=a\nport=1\n[x]\nserver=c\n[DB]\nserver=b\n", "Db",
+         "port", u"1"_s},
+        {"a key written twice", "[s]\nk=1\nK=2\n", "s", "k", u"2"_s},
+        {"UTF-8 with a stray byte in the value", "[s]\ncity=Казань\xff\n", "s", "city", u"Казань\ufffd"_s},
+        {"UTF-8 with a stray byte elsewhere", "; caf\xe9\n[s]\ncity=Казань\n", "s", "city", u"Казань"_s},
+        {"windows-1251", "[s]\ncity=" + kazan1251 + "\n", "s", "city", u"Казань"_s},
+        {"windows-1251 pairing up as UTF-8 here and there", "[s]\nname=" + school1251 + "\n", "s", "name",
+         u"Сёмин «ЛИЦЕЙ»"_s},
+        {"windows-1251, one letter", "[s]\nname=\xe9\n", "s", "name", u"й"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString section = QString::fromUtf8(c.section), key = QString::fromUtf8(c.key);
+        writeFile(c.file);
+        {
+            IniFile ini(path());
+            EXPECT_EQ(ini.readString(section, key, u"<none>"_s), c.value);
+            EXPECT_TRUE(ini.writeString(u"other"_s, u"k"_s, u"Значение"_s));
+        }
+        // The write stored what was read, as UTF-8.
+        const QByteArray now = fileBytes();
+        EXPECT_EQ(QString::fromUtf8(now).toUtf8(), now) << "not UTF-8";
+        EXPECT_EQ(IniFile(path()).readString(section, key, u"<none>"_s), c.value);
+    }
+}
+
+TEST_F(IniFileTest, ASectionWrittenTwiceIsChangedAsOne)
+{
+    writeFile("[db]\nserver = a\nport=1\n\n[x]\ny = 2\n\n[DB]\nserver=b\n\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.sections(), (QStringList{u"db"_s, u"x"_s}));
+    EXPECT_EQ(ini.keys(u"db"_s), (QStringList{u"server"_s, u"port"_s}));
+    // The line that holds the value changes; a new key goes to the last of them.
+    EXPECT_TRUE(ini.writeString(u"db"_s, u"server"_s, u"c"_s));
+    EXPECT_TRUE(ini.writeString(u"db"_s, u"database"_s, u"stavrel"_s));
+    EXPECT_EQ(fileBytes(), QByteArray("[db]\nserver = a\nport=1\n\n[x]\ny = 2\n\n[DB]\nserver=c\ndatabase=stavrel\n\n"));
+    // A value written again as it stands leaves its line as the user wrote it.
+    EXPECT_TRUE(ini.writeString(u"x"_s, u"y"_s, u" 2 "_s));
+    EXPECT_TRUE(fileBytes().contains("\ny = 2\n"));
+    // A deleted key is gone from every part, not shown again from an earlier one.
+    EXPECT_TRUE(ini.deleteKey(u"db"_s, u"server"_s));
+    EXPECT_EQ(ini.readString(u"db"_s, u"server"_s, u"<none>"_s), u"<none>"_s);
+    EXPECT_TRUE(ini.eraseSection(u"DB"_s));
+    EXPECT_FALSE(ini.sectionExists(u"db"_s));
+    EXPECT_EQ(fileBytes(), QByteArray("[x]\ny = 2\n\n"));
 }
 
 TEST_F(IniFileTest, NamesThatCannotBeReadBackAreRefused)

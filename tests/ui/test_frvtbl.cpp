@@ -641,7 +641,8 @@ TEST_F(FrameTest, ShownWidthsAndSavedState)
     EXPECT_EQ(ini.readInteger(kSection, QStringLiteral("gr_width_born"), 0), 77);
     EXPECT_EQ(ini.readInteger(kSection, QStringLiteral("gr_width_id"), 0), 10);
     EXPECT_EQ(S(ini.readString(kSection, QStringLiteral("name_order_first"))), "name");
-    EXPECT_EQ(S(ini.readString(kSection, QStringLiteral("direction_sort"))), " asc ");
+    // Stored as " asc ", read without the blanks around it.
+    EXPECT_EQ(S(ini.readString(kSection, QStringLiteral("direction_sort"))), "asc");
     EXPECT_FALSE(ini.readBool(kSection, QStringLiteral("filter_key"), true));
     EXPECT_EQ(S(ini.readString(kSection, QStringLiteral("filter_value"))), "физ");
     EXPECT_EQ(S(ini.readString(kSection, QStringLiteral("filter_nm_fld"))), "Наименование");
