@@ -209,16 +209,50 @@ QString SmtpUrl(const TMailSettings &settings)
     return scheme + QStringLiteral("://") + host + u':' + QString::number(settings.port) + u'/' + kMailHeloName;
 }
 
-// The server's answers to RCPT, watched on libcurl's debug channel: the addresses it refused.
+// The server's answers, watched on libcurl's debug channel: the addresses RCPT refused, and
+// the last answer, which tells why the server refused the letter when it did.
 struct TRecipientWatch {
     QString pending; // the address of the RCPT awaiting its answer
     QStringList refused;
+    QByteArrayList answer; // the lines of the last answer
+    bool answerGoesOn = false; // its last line so far was "NNN-": more lines follow
+    // The farewell after a failure is answered too: that answer is not the reason.
+    bool quitting = false;
 };
+
+void WatchAnswer(TRecipientWatch &watch, const QByteArray &data)
+{
+    for (QByteArray line : data.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (!watch.answerGoesOn)
+            watch.answer.clear();
+        watch.answer.append(line);
+        watch.answerGoesOn = line.size() > 3 && line[3] == '-';
+    }
+}
+
+// The server's reason when its last answer refused (4xx, 5xx), line by line as it gave it
+// ("554 5.7.1 Message refused"). Empty otherwise.
+QString RefusalOfServer(const TRecipientWatch &watch)
+{
+    if (watch.answer.isEmpty() || !(watch.answer.first().startsWith('4') || watch.answer.first().startsWith('5')))
+        return QString();
+    QStringList lines;
+    for (const QByteArray &line : watch.answer)
+        lines.append(QString::fromUtf8(line.left(3) + ' ' + line.mid(4).trimmed()).trimmed());
+    return lines.join(u'\n');
+}
 
 int WatchRecipients(CURL *, curl_infotype type, char *data, size_t size, void *user)
 {
     auto *watch = static_cast<TRecipientWatch *>(user);
     const QByteArray line(data, static_cast<qsizetype>(size));
+    if (type == CURLINFO_HEADER_OUT)
+        watch->quitting = line.startsWith("QUIT");
+    else if (type == CURLINFO_HEADER_IN && !watch->quitting)
+        WatchAnswer(*watch, line);
     if (type == CURLINFO_HEADER_OUT && line.startsWith("RCPT TO:")) {
         const qsizetype open = line.indexOf('<');
         const qsizetype close = line.indexOf('>', open);
@@ -297,7 +331,10 @@ TSmtpOutcome SendBySmtp(TSmtpClient &client, TMailMessage &message, const TMailS
 
     if (code == CURLE_OK && watch.refused.size() < recipients.size())
         return {QString(), watch.refused};
-    QString text = QString::fromUtf8(error);
+    // The server's own words say more than libcurl's "Weird server reply".
+    QString text = RefusalOfServer(watch);
+    if (text.isEmpty())
+        text = QString::fromUtf8(error);
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(code));
     return {text, {}};

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """One-letter SMTP server on 127.0.0.1 for the mail tests.
 
-Usage: smtp_sink.py OUT_DIR ACCOUNT PASSWORD SECONDS [REFUSED]
+Usage: smtp_sink.py OUT_DIR ACCOUNT PASSWORD SECONDS [REFUSED [COMMAND=REPLY]]
 
 Listens on a free loopback port and prints it on the first line of standard output. Takes
 one letter, writes it as OUT_DIR/letter.eml and what a reader would make of it as
 OUT_DIR/letter.json, then exits. Exits anyway after SECONDS. Plain SMTP, no TLS; with a
 non-empty ACCOUNT a login is required. REFUSED: addresses, separated by commas, that RCPT
-refuses with 550.
+refuses with 550. COMMAND=REPLY: MAIL or DATA is answered with REPLY (lines separated by
+"|"), a refusal; the server then takes no letter and exits.
 """
 import asyncio
 import base64
@@ -21,6 +22,8 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 out_dir, account, password, limit = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
 refused = set(filter(None, (sys.argv[5] if len(sys.argv) > 5 else "").split(",")))
+refusing_command, _, refusal = (sys.argv[6] if len(sys.argv) > 6 else "").partition("=")
+refusal = "\r\n".join(refusal.split("|"))
 logins = []
 
 
@@ -62,6 +65,18 @@ class Handler:
     def __init__(self, done):
         self.done = done
 
+    def refuse(self):
+        if not self.done.done():
+            self.done.set_result(True)
+        return refusal
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if refusing_command == "MAIL":
+            return self.refuse()
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in refused:
             return "550 5.1.1 No such user"
@@ -69,6 +84,8 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if refusing_command == "DATA":
+            return self.refuse()
         raw = envelope.original_content
         with open(os.path.join(out_dir, "letter.eml"), "wb") as f:
             f.write(raw)

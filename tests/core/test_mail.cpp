@@ -208,14 +208,16 @@ protected:
 // The letter as the loopback server's mail reader saw it.
 class SmtpSink {
 public:
-    explicit SmtpSink(const QString &account, const QString &password, const QStringList &refused = {})
+    // `refusal`: "MAIL=<reply>" or "DATA=<reply>", that command refused (lines split by "|").
+    explicit SmtpSink(const QString &account, const QString &password, const QStringList &refused = {},
+                      const QString &refusal = {})
     {
         const QString script = qEnvironmentVariable("STAVREL_SOURCE_DIR") + QStringLiteral("/tests/core/smtp_sink.py");
         // Debian's interpreter has aiosmtpd; one earlier on PATH may not.
         for (const QString &python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
             if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")}) == 0) {
                 m_process.start(python, {script, m_out.path(), account, password, QStringLiteral("30"),
-                                         refused.join(u',')});
+                                         refused.join(u','), refusal});
                 break;
             }
         }
@@ -388,6 +390,29 @@ TEST_F(MailFallback, UnreachableServerHandsTheLetterToTheMailerWithoutThePasswor
     EXPECT_EQ(QString::fromUtf8(ReadAll(bin() + QStringLiteral("/blat.password"))), password);
     EXPECT_EQ(ReadAll(mail(QStringLiteral("info.txt"))), (body + u'\n').toUtf8());
     EXPECT_EQ(ReadAll(mail(QStringLiteral("Отчёт по школам 2023.bin"))), ReadAll(attachment));
+}
+
+TEST_F(MailFallback, AServersRefusalIsToldInItsOwnWords)
+{
+    const struct {
+        const char *refusal;
+        QString told;
+    } cases[] = {
+        {"MAIL=553 5.7.1 Sender address rejected", QStringLiteral("553 5.7.1 Sender address rejected")},
+        {"DATA=554 5.7.1 Message refused as spam", QStringLiteral("554 5.7.1 Message refused as spam")},
+        {"DATA=554-5.7.1 Message refused|554 5.7.1 See the policy",
+         QStringLiteral("554 5.7.1 Message refused\n554 5.7.1 See the policy")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refusal);
+        SmtpSink sink(QStringLiteral("mailer"), password, {}, QString::fromLatin1(c.refusal));
+        ASSERT_GT(sink.port, 0) << "the loopback SMTP server (python3-aiosmtpd) did not start";
+        Configure(sink.port);
+        recorder.clear();
+        EXPECT_EQ(env->SendMail(to, subject, QString(), QString(), body), TMailOutcome::SentByFallback);
+        EXPECT_EQ(recorder.infos(), QStringList{QStringLiteral("Почтовый сервер не принял письмо:\n") + c.told
+                                                + QStringLiteral("\nПисьмо отправлено программой рассылки.")});
+    }
 }
 
 TEST_F(MailFallback, SecondFallbackPacksOnlyItsOwnFilesIntoANewArchive)
