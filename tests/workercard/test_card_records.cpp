@@ -74,7 +74,7 @@ TEST_F(CardRecords, APeriodListsItsYearsAndIsKeptForTheNextLoad)
         QStringList tree;
         QString first, last; // of lf; "<before>" when kept
     } cases[] = {
-        {Courses, u""_s, kAllCourses, u""_s, u""_s},
+        {Courses, u""_s, kAllCourses, u"01.01.1900"_s, u"31.12.5000"_s},
         {Courses, u"2021"_s, kAllCourses.mid(0, 2), u"01.01.2021"_s, u"31.12.2021"_s},
         {Courses, u"2020-2021"_s, kAllCourses.mid(0, 2), u"01.01.2020"_s, u"31.12.2021"_s},
         {Courses, u"2022-2023-2021"_s, kAllCourses.mid(2), u"01.01.2022"_s, u"31.12.2023"_s},
@@ -85,7 +85,8 @@ TEST_F(CardRecords, APeriodListsItsYearsAndIsKeptForTheNextLoad)
         {Attestations, u"2021-2022"_s, {}, u"01.01.2021"_s, u"31.12.2022"_s},
         {Awards, u"2011-2012"_s, {}, u"2011"_s, u"2012"_s},
         {Awards, u"2019"_s, kAllAwards.mid(0, 2), u"2019"_s, u"2019"_s},
-        {Awards, u""_s, kAllAwards, u""_s, u""_s},
+        {Awards, u""_s, kAllAwards, u"1900"_s, u"5000"_s},
+        {Attestations, u""_s, {u"2020 год"_s, u"  05.05.2020, первая"_s}, u"01.01.1900"_s, u"31.12.5000"_s},
         // Ten digits are no whole year.
         {Awards, u"2020-1234567890"_s, kAllAwards, u"2020"_s, u"1234567890"_s},
     };
@@ -132,7 +133,9 @@ TEST_F(CardRecords, APeriodListsItsYearsAndIsKeptForTheNextLoad)
         clear->trigger();
     for (PageOf p : {Courses, Attestations, Awards})
         EXPECT_EQ(S(Page(p)->edtfk->text()), "");
-    EXPECT_TRUE(window->lf.crsb.isEmpty() && window->lf.atte.isEmpty() && window->lf.awb.isEmpty());
+    EXPECT_EQ(S(window->lf.crsb + u'|' + window->lf.crse), "01.01.1900|31.12.5000");
+    EXPECT_EQ(S(window->lf.attb + u'|' + window->lf.atte), "01.01.1900|31.12.5000");
+    EXPECT_EQ(S(window->lf.awb + u'|' + window->lf.awe), "1900|5000");
     window->LoadWorker(u"900"_s);
     EXPECT_EQ(TreeLines(window->pgcrs->tree), kAllCourses);
     EXPECT_EQ(TreeLines(window->pgaw->tree), kAllAwards);

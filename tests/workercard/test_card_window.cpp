@@ -315,7 +315,7 @@ TEST_F(CardWindow, LayoutDefaultsOneKeySetAndMinimumWidth)
         EXPECT_EQ(window->width(), 610);
         // The places-of-work tree shows every year: its period is the whole range.
         EXPECT_EQ(S(window->lf.acyb + u'-' + window->lf.acye), "1900-5000");
-        EXPECT_TRUE(window->lf.awe.isEmpty());
+        EXPECT_EQ(S(window->lf.awb + u'-' + window->lf.awe), "1900-5000");
         window->pctbls->setCurrentIndex(2);
         window->edtfya->setText(u"2011-2012"_s);
         window->AReloadTabWs->trigger();

@@ -276,11 +276,8 @@ void TRecordPage::MakeCurrent(QTreeWidgetItem *entry)
 bool TRecordPage::TakePeriod(qint64 &first, qint64 &last, bool &single, bool &restricts)
 {
     QString text = edtfk->text();
-    if (text.isEmpty()) {
-        lf->*design.first = QString();
-        lf->*design.last = QString();
+    if (text.isEmpty())
         text = u"1900-5000"_s;
-    }
     const QStringList groups = SplitDigitGroups(text, false);
     if (groups.size() < 2) {
         ShowError(kBadPeriod);
@@ -291,10 +288,9 @@ bool TRecordPage::TakePeriod(qint64 &first, qint64 &last, bool &single, bool &re
     const QString b = single ? a : groups[2];
     const QString begin = design.days ? u"01.01."_s + a : a;
     const QString end = design.days ? u"31.12."_s + b : b;
-    if (!edtfk->text().isEmpty()) {
-        lf->*design.first = begin;
-        lf->*design.last = end;
-    }
+    // An empty filter keeps the bounds of the whole period, as the places page does.
+    lf->*design.first = begin;
+    lf->*design.last = end;
     // Bounds the card's load cannot take restrict nothing there, and so nothing here.
     bool okFirst = false, okLast = false;
     first = a.toLongLong(&okFirst);
