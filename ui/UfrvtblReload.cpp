@@ -95,8 +95,11 @@ void Tfrvtbl::ReloadGrid()
     if (opened)
         ApplyColumnTitles();
     applyingColumns = false;
-    if (!opened)
+    if (!opened) {
+        // The rows are gone: a count of them would tell of rows the grid no longer shows.
+        sttCountRec->clear();
         return;
+    }
 
     const int n = qtbl->rowCount();
     QPalette p = sttCountRec->palette();

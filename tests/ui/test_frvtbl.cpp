@@ -428,6 +428,19 @@ TEST_F(FrameTest, FailedSelectShowsTheErrorAndNoRows)
     EXPECT_TRUE(boxes.errors().first().startsWith(QStringLiteral("Невозможно открыть справочник!\n")));
     EXPECT_EQ(f.RecordCount(), 0);
     EXPECT_EQ(f.grid->model()->rowCount(), 0);
+    EXPECT_EQ(S(f.sttCountRec->text()), "");
+}
+
+TEST_F(FrameTest, AFailedReloadLeavesNoCountOfTheRowsItDropped)
+{
+    auto f = Frame();
+    f->AReload->trigger();
+    ASSERT_EQ(S(f->sttCountRec->text()), "Количество записей: 5");
+    view->SetSource(QStringLiteral(" select * from no_such_table"));
+    f->AReload->trigger();
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_EQ(f->grid->model()->rowCount(), 0);
+    EXPECT_EQ(S(f->sttCountRec->text()), "");
 }
 
 // ---- row and context filters ---------------------------------------------------------------
