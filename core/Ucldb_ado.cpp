@@ -655,11 +655,14 @@ void TStandardTable::MakeSqlValues()
 void TStandardTable::NormalizeValues()
 {
     for (int c = 0; c < ColumnCount(); ++c) {
-        switch (m_description.columns[c].clean) {
+        const TColumn &column = m_description.columns[c];
+        switch (column.clean) {
         case TClean::Text: TdmbADO::CleanText(record.edited[c]); break;
         case TClean::Number: TdmbADO::CleanNumber(record.edited[c]); break;
         case TClean::None: break;
         }
+        if (column.form)
+            record.edited[c] = column.form(record.edited[c]);
     }
 }
 

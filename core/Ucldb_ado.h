@@ -108,6 +108,9 @@ private:
 
 class Tdbtable;
 
+// A text in the one form a column keeps it in (TColumn::form).
+using TNameForm = QString (*)(const QString &text);
+
 // What a table hands to the maker of its edit controller. The one-field editor reads all of
 // it; an edit frame of a table's own reads the caption and the list part.
 struct TEditorSetup {
@@ -120,6 +123,8 @@ struct TEditorSetup {
     DataSet *list = nullptr;
     QAction *reload = nullptr;
     bool insert = false;
+    // The form the name column keeps its values in (TColumn::form); null: as cleaned.
+    TNameForm nameForm = nullptr;
 };
 
 // Edit frames are widget code; tables without widgets reach them through hooks that the
@@ -326,6 +331,9 @@ struct TColumn {
     bool compared = true;
     // A value that CheckValues counts as empty too ("-1", the picker's "none").
     QString alsoEmpty{};
+    // The one form the column's values are stored and compared in, applied after the
+    // cleaning, so that one thing is one row however it was typed; null: as cleaned.
+    TNameForm form = nullptr;
 };
 
 // What the standard form needs to know of a table, written with designated initializers

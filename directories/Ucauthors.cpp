@@ -16,6 +16,7 @@ const TDirectoryTexts &Tauthors::Texts()
         .emptyMessage = QStringLiteral("Пустое значение автора!"),
         .editorCaption = QStringLiteral("Редактирование таблицы авторов"),
         .editorNoMemory = QStringLiteral("Ошиюка выделения памяти!"),
+        .nameForm = &Tauthors::NameForm,
     };
     return t;
 }
@@ -50,10 +51,4 @@ QString Tauthors::NameForm(const QString &name)
     NormalizeBlanks(form);
     form.remove(betweenInitials);
     return form;
-}
-
-void Tauthors::NormalizeValues()
-{
-    TDirectoryTable::NormalizeValues();
-    record.edited[Author] = NameForm(record.edited[Author]);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Authors of textbooks (`authors`), one person a row. The textbook import finds or adds each
-// author by name through SetAuthor, IdentifyRecord and InsertRecord.
+// author by name through SetAuthor, IdentifyRecord and InsertRecord; every write keeps the
+// name in its one form (NameForm).
 
 #include "Ucdirectory.h"
 
@@ -15,10 +16,9 @@ public:
 
     // Mode 0 only; its source names the columns unqualified.
     void PrepareView(qint16 mode) override;
-    // The standard cleaning, then the name in its one form (NameForm).
-    void NormalizeValues() override;
 
-    // A name in the one form authors are compared and stored in, so that one person is one
+    // A name in the one form authors are compared and stored in, whichever way they are
+    // written (the import, the one-field editor, the table), so that one person is one
     // author: blanks normalised, initials without blanks between them ("Александров А. Д."
     // becomes "Александров А.Д."), and no trailing "и др." ("and others" names nobody).
     // Empty when nothing else is left.

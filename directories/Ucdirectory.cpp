@@ -10,7 +10,10 @@ TTableDescription DirectoryDescription(const TDirectoryTexts &texts)
         .key = QStringLiteral("id"),
         .caption = texts.caption,
         .keyCaption = QStringLiteral("id"),
-        .columns = {{.name = texts.column, .caption = texts.columnCaption, .required = texts.emptyMessage}},
+        .columns = {{.name = texts.column,
+                     .caption = texts.columnCaption,
+                     .required = texts.emptyMessage,
+                     .form = texts.nameForm}},
         .identify = {texts.column},
         .identifyExclusionEnd = kwSemicolon,
         .label = texts.column,
@@ -52,5 +55,6 @@ void TDirectoryTable::ShowEditor(DataSet *list, const QString &keyColumn, bool i
     setup.list = list;
     setup.reload = reload;
     setup.insert = insert;
+    setup.nameForm = m_texts.nameForm;
     ShowHookedEditor(OneFieldEditorHook(), setup, m_texts.editorNoMemory);
 }

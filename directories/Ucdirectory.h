@@ -19,6 +19,8 @@ struct TDirectoryTexts {
     QString emptyMessage;  // an empty name on insert or update
     QString editorCaption; // the one-field editor's window caption
     QString editorNoMemory;
+    // The one form names are stored in, whoever writes them (TColumn::form); null: as cleaned.
+    TNameForm nameForm = nullptr;
 };
 
 // Key "id" with the caption "id"; the name column as text, required, identifying, the label

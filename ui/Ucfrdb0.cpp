@@ -18,6 +18,7 @@ void TCfrdb0::SetNameField(const QString &name) { OnFrame([&](Tfrdb0 &f) { f.Set
 void TCfrdb0::SetFieldCaption(const QString &text) { OnFrame([&](Tfrdb0 &f) { f.SetFieldCaption(text); }); }
 void TCfrdb0::SetDataSet(DataSet *data) { OnFrame([&](Tfrdb0 &f) { f.SetDataSet(data); }); }
 void TCfrdb0::SetRefreshAction(QAction *action) { OnFrame([&](Tfrdb0 &f) { f.SetRefreshAction(action); }); }
+void TCfrdb0::SetNameForm(TNameForm form) { OnFrame([&](Tfrdb0 &f) { f.SetNameForm(form); }); }
 
 void TCfrdb0::ClearFields() { OnFrame([](Tfrdb0 &f) { f.ClearFields(); }); }
 int TCfrdb0::InsertData() { return AnswerOfFrame([](Tfrdb0 &f) { return f.InsertData(); }); }
@@ -39,6 +40,7 @@ TMadeEditor MakeOneFieldEditor(QWidget *owner, Tdbtable *table, Tvclfredtrec *ex
         c->SetKeyField(setup.keyField);
         c->SetNameField(setup.nameField);
         c->SetFieldCaption(setup.fieldCaption);
+        c->SetNameForm(setup.nameForm);
         c->SetCaption(setup.caption);
     }
     c->SetListKeyField(setup.listKeyField);

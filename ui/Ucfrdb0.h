@@ -24,6 +24,7 @@ public:
     void SetFieldCaption(const QString &caption);
     void SetDataSet(DataSet *data);
     void SetRefreshAction(QAction *action);
+    void SetNameForm(TNameForm form);
 
     void ClearFields() override;
     int InsertData() override;

@@ -54,6 +54,9 @@ void Tfrdb0::ReadValue()
 {
     value = edtvalfld->text();
     TdmbADO::CleanText(value);
+    // The name the table's own writes would store, so that a duplicate is found as one.
+    if (nameForm)
+        value = nameForm(value);
 }
 
 bool Tfrdb0::Duplicated()

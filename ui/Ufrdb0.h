@@ -4,6 +4,8 @@
 // that is empty or already present, moves through the rows of the list it was opened from and
 // makes that list reload and show the new row.
 
+#include "Ucldb_ado.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +30,8 @@ public:
     void SetListKeyField(const QString &name) { listKeyField = name; }
     void SetDataSet(DataSet *data) { list = data; }
     void SetRefreshAction(QAction *action) { refresh = action; }
+    // The form the table keeps its names in, applied after the cleaning; null: as cleaned.
+    void SetNameForm(TNameForm form) { nameForm = form; }
 
     void ClearFields();
     // 1 when the row was written; 0 when the name was refused or the statement failed.
@@ -82,4 +86,5 @@ private:
     DataSet *query = nullptr;
     DataSet *list = nullptr;
     QAction *refresh = nullptr;
+    TNameForm nameForm = nullptr;
 };

@@ -3,6 +3,7 @@
 // read back by openpyxl, a reader that is not the program's own.
 
 #include "BookFrameFixture.h"
+#include "Ucfrdb0.h"
 #include "TestText.h"
 #include "Uwexcell.h"
 #include "WorkbookFixture.h"
@@ -375,6 +376,55 @@ TEST_F(BookImportTest, ARealListStoresOnePersonAsOneAuthor)
     // The textbook keeps its authors' text as the list gives it.
     EXPECT_EQ(scalar(QStringLiteral("select authorsbk from books where id=%1").arg(grade5)),
               U("Виленкин Н. Я., Жохов В. И., Чесноков А. С. и др."));
+}
+
+// An author typed in the authors' editor of the textbook frame's picker, however the initials
+// are spaced, is the author the import finds: one person stays one author.
+TEST_F(BookImportTest, AnAuthorEnteredInTheEditorIsFoundByTheImport)
+{
+    InstallOneFieldEditor();
+    const auto restore = qScopeGuard([] { SetOneFieldEditorHook(nullptr); });
+    testdb::exec(dbName, QStringLiteral("insert into predmets (id, predmet) values (4, 'Математика');"));
+    frame->LoadSubjects();
+    Tauthors *authors = frame->Authors();
+    DataSet picker;
+    ASSERT_TRUE(db->OpenQuery(&picker, QStringLiteral("select id from authors order by id;"), QStringLiteral("list")));
+    const auto editor = [&] {
+        authors->ShowEditor(&picker, QStringLiteral("id"), true, nullptr);
+        return dynamic_cast<TCfrdb0 *>(authors->EditController());
+    };
+    const struct {
+        const char *typed;
+        int written;
+    } typed[] = {
+        {"Виленкин Н. Я.", 1},
+        {"  Жохов  В. И.  и др.", 1},
+        {"Чесноков А.С.", 1},
+        // The same person typed another way is refused as present already.
+        {"Виленкин Н.Я.", 0},
+        {"Чесноков А. С.", 0},
+    };
+    for (const auto &t : typed) {
+        SCOPED_TRACE(t.typed);
+        TCfrdb0 *c = editor();
+        ASSERT_NE(c, nullptr);
+        c->Frame()->edtvalfld->setText(U(t.typed));
+        EXPECT_EQ(c->InsertData(), t.written);
+    }
+    EXPECT_EQ(boxes.infos().count(Tfrdb0::kDuplicate), 2);
+    const QStringList stored = {U("Виленкин Н.Я."), U("Жохов В.И."), U("Чесноков А.С.")};
+    EXPECT_EQ(column(U("select author from authors where id > 4 order by id")), stored);
+
+    QJsonArray rows;
+    rows << Row(U("Математика. 5 класс"), U("Виленкин Н.Я., Жохов В. И., Чесноков  А. С. и др."), U("5"),
+                U("Мнемозина, 2019"), U("Математика"));
+    Make(rows);
+    Import();
+    EXPECT_EQ(Cells(Read(), 2).value(9), Tfrvbks::kLoaded);
+    EXPECT_EQ(column(U("select author from authors where id > 4 order by id")), stored);
+    const QString book = scalar(U("select id from books where namebook like 'Математика. 5%'"));
+    EXPECT_EQ(AuthorsOf(book), column(U("select id from authors where id > 4 order by id")));
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
 }
 
 TEST_F(BookImportTest, AnXlsListKeepsItsStatusesBesideItAndAsksBeforeOverwritingThem)
