@@ -61,7 +61,8 @@ Tfrvtbl::~Tfrvtbl()
         qtbl->close();
         SaveColumnState();
     }
-    // The grid reads the data set while it lives.
+    // The grid reads the data set while it lives; its parts, going, are no longer watched.
+    grid->viewport()->removeEventFilter(this);
     delete grid;
     grid = nullptr;
     delete qtbl;

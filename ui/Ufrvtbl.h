@@ -173,10 +173,10 @@ public:
         QStringLiteral("Не удалось удалить запись!\nВозможно на нее имеются ссылки в других таблицах или отсутсвует "
                        "подключение к базе данных!");
     static inline const QString kWidthPrefix = QStringLiteral("gr_width_");
-    // A column without a stored width is fitted to its caption and as many rows as a screen
-    // holds, but made no wider than this.
+    // A column without a width of the user's is fitted to its caption and as many rows as a
+    // screen holds; when the grid lacks the room, no narrower than this.
     static constexpr int kFitRows = 50;
-    static constexpr int kFitWidthCap = 400;
+    static constexpr int kFitWidthFloor = 100;
     static inline const QString kOrderPrefix = QStringLiteral("gr_order_");
 
 protected:
@@ -203,6 +203,8 @@ private:
     QList<int> ListColumnsOfGrid() const;
     // A width the user gave a grid column: the column is no longer fitted.
     void KeepUserWidth(int gridColumn);
+    // Gives the fitted columns their measured widths, or shares the grid's free room among them.
+    void SpreadFittedWidths();
     // The selected rows, or the current row when none is selected (none in an empty result).
     QList<int> ChosenRows() const; // list-definition index per grid column, -1 for others
     TListColumns Columns() const;
@@ -225,9 +227,11 @@ private:
     QString rowKey = QStringLiteral("id");
     std::vector<int> widths;
     // Per list-definition column: no width of the user's is stored, so the column is sized to
-    // its caption and first rows at the reloads until it has shown rows (then its width is
-    // kept like one the user set).
+    // its caption and first rows at every reload, until the user sets its width; only such
+    // widths are stored.
     std::vector<bool> fitWidths;
+    // Per list-definition column: the width its caption and rows asked for at the last fill.
+    std::vector<int> naturalWidths;
     QStringList hiddenNames;
     bool valueFilter = false;
     bool trimHidden = false;

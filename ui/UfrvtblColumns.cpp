@@ -59,17 +59,67 @@ void Tfrvtbl::ApplyColumnWidths()
     const QList<int> indexes = ListColumnsOfGrid();
     const bool applying = applyingColumns;
     applyingColumns = true;
+    if (naturalWidths.size() != widths.size())
+        naturalWidths.assign(widths.size(), 0);
     for (int c = 0; c < indexes.size(); ++c) {
         const int j = indexes.at(c);
         if (j < 0 || j >= int(widths.size()) || grid->isColumnHidden(c))
             continue;
+        // Measured at every fill: the rows of another worker or another login need other widths.
         if (j < int(fitWidths.size()) && fitWidths[size_t(j)]) {
-            widths[size_t(j)] = qMin(grid->ContentWidth(c, kFitRows), kFitWidthCap);
-            fitWidths[size_t(j)] = qtbl->rowCount() == 0;
+            naturalWidths[size_t(j)] = grid->ContentWidth(c, kFitRows);
+            continue;
         }
         if (widths[size_t(j)] < 10)
             widths[size_t(j)] = 10;
         grid->setColumnWidth(c, widths[size_t(j)]);
+    }
+    SpreadFittedWidths();
+    applyingColumns = applying;
+}
+
+void Tfrvtbl::SpreadFittedWidths()
+{
+    if (!view || naturalWidths.size() != widths.size())
+        return;
+    const QList<int> indexes = ListColumnsOfGrid();
+    QList<int> fitted; // grid columns
+    int room = grid->viewport()->width();
+    for (int c = 0; c < indexes.size(); ++c) {
+        const int j = indexes.at(c);
+        if (j < 0 || j >= int(widths.size()) || grid->isColumnHidden(c))
+            continue;
+        if (j < int(fitWidths.size()) && fitWidths[size_t(j)] && naturalWidths[size_t(j)] > 0)
+            fitted << c;
+        else
+            room -= grid->columnWidth(c);
+    }
+    if (fitted.isEmpty())
+        return;
+    // Whole when the grid has room for every fitted column; otherwise the widest ones give way
+    // alike, down to a width that still reads, and their cells are cut with an ellipsis.
+    QList<int> natural;
+    for (int c : fitted)
+        natural << naturalWidths[size_t(indexes.at(c))];
+    QList<int> ascending = natural;
+    std::sort(ascending.begin(), ascending.end());
+    int cap = ascending.last();
+    int left = room;
+    for (int k = 0; k < ascending.size(); ++k) {
+        const int others = int(ascending.size()) - k;
+        if (ascending.at(k) * others > left) {
+            cap = left / others;
+            break;
+        }
+        left -= ascending.at(k);
+    }
+    cap = qMax(cap, kFitWidthFloor);
+    const bool applying = applyingColumns;
+    applyingColumns = true;
+    for (int i = 0; i < fitted.size(); ++i) {
+        const int w = qMin(natural.at(i), cap);
+        widths[size_t(indexes.at(fitted.at(i)))] = w;
+        grid->setColumnWidth(fitted.at(i), w);
     }
     applyingColumns = applying;
 }

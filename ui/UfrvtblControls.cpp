@@ -392,6 +392,8 @@ void Tfrvtbl::ConnectControls()
         KeepUserWidth(logical);
         gridColumnResized();
     });
+    // The fitted columns share the grid's room anew when it changes.
+    grid->viewport()->installEventFilter(this);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, [this] { gridSelectColumns(); });
 

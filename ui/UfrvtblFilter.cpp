@@ -103,6 +103,8 @@ bool Tfrvtbl::eventFilter(QObject *watched, QEvent *event)
         if (!key->isAutoRepeat())
             edtNameFiltKeyUp(key->key());
     }
+    if (event->type() == QEvent::Resize && grid && watched == grid->viewport())
+        SpreadFittedWidths();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -50,6 +50,7 @@ void Tfrvtbl::LoadColumnState()
         sortDirection = kwAsc;
     widths.assign(size_t(n), 100);
     fitWidths.assign(size_t(n), false);
+    naturalWidths.assign(size_t(n), 0);
     for (int j = 0; j < n; ++j) {
         const QString &name = columns.names.at(j);
         view->SetOrder(j, ini.readInteger(sectionName, kOrderPrefix + name, j));
@@ -82,7 +83,7 @@ void Tfrvtbl::SaveColumnState()
     ini.writeString(sectionName, kSortDirectionKey, sortDirection);
     ini.writeString(sectionName, kSortColumnKey, sortColumn);
     for (int j = 0; j < columns.names.size(); ++j) {
-        // A column that never showed a row keeps no width: the next frame fits it again.
+        // Only the widths the user set: a fitted column is fitted again to the next rows.
         if (!(j < int(fitWidths.size()) && fitWidths[size_t(j)]))
             ini.writeInteger(sectionName, kWidthPrefix + columns.names.at(j), ColumnWidth(j));
         ini.writeInteger(sectionName, kOrderPrefix + columns.names.at(j), view->GetOrder(j));

@@ -33,6 +33,8 @@
 #include <QToolButton>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kSection = QStringLiteral("vsql_frame_rows");
@@ -662,63 +664,95 @@ TEST_F(FrameTest, ShownWidthsAndSavedState)
     EXPECT_EQ(ini.readInteger(kSection, QStringLiteral("fmain_psymb_width"), 0), 280);
 }
 
-TEST_F(FrameTest, WithoutAStoredWidthAColumnFitsItsCaptionAndRowsAndAStoredWidthWins)
+// A column the user has not set follows the rows of every fill: another worker, another
+// login's institutions. Only the widths the user set are stored, and a stored one wins.
+TEST_F(FrameTest, FittedWidthsFollowEveryFillUntilTheUserSetsOne)
 {
-    // Names longer than a column of 100 pixels, one beyond any screen.
-    const QString longName = QStringLiteral("МБОУ «Средняя общеобразовательная школа № 12»");
-    view = MakeView(QStringLiteral(" select id, case when id = 2 then '%1' when id = 5 then repeat('Ш', 400) else name end"
-                                   " as name, amount, born from frame_rows")
-                        .arg(longName));
-    const auto shown = [](Tfrvtbl &f, const QString &text) {
-        return f.grid->fontMetrics().horizontalAdvance(text);
+    const auto advance = [](Tfrvtbl &f, const char *text) { return f.grid->fontMetrics().horizontalAdvance(U(text)); };
+    const auto width = [](Tfrvtbl &f, const char *column) {
+        return f.grid->columnWidth(f.qtbl->fieldIndex(QString::fromLatin1(column)));
     };
+    const auto fill = [this](Tfrvtbl &f, const char *rows) {
+        view->SetFilter(0, QString::fromLatin1(rows));
+        f.AReload->trigger();
+    };
+    view = MakeView(u" select id, case when id = 3 then name || ', Жанна, учитель французского языка' else name end"
+                    " as name, amount, born from frame_rows"_s);
+    const char *longName = "Матвеев д'Арк, Жанна, учитель французского языка";
     {
         auto f = Frame();
-        f->AReload->trigger();
-        ASSERT_EQ(f->qtbl->rowCount(), 5);
-        const int name = f->qtbl->fieldIndex(QStringLiteral("name"));
-        const int id = f->qtbl->fieldIndex(QStringLiteral("id"));
-        // The widest text is capped; a long name under it is shown whole.
-        EXPECT_EQ(f->grid->columnWidth(name), Tfrvtbl::kFitWidthCap);
-        EXPECT_GT(Tfrvtbl::kFitWidthCap, shown(*f, longName));
-        // A column of short numbers is as wide as its caption needs, not a fixed 100.
-        EXPECT_GE(f->grid->columnWidth(id), shown(*f, QStringLiteral("Код")));
-        EXPECT_LT(f->grid->columnWidth(id), 100);
-        EXPECT_EQ(f->ColumnWidth(0), f->grid->columnWidth(id));
-        // The fitted widths are kept from then on: a reload leaves a width the user set.
-        f->grid->setColumnWidth(name, 150);
-        f->AReload->trigger();
-        EXPECT_EQ(f->grid->columnWidth(name), 150);
+        f->resize(1200, 400); // room for every value
+        f->show();
+        fill(*f, "id = 2");
+        ASSERT_EQ(f->qtbl->rowCount(), 1);
+        const int shortName = width(*f, "name");
+        EXPECT_GE(shortName, advance(*f, "Наименование"));
+        EXPECT_LT(shortName, advance(*f, longName));
+
+        fill(*f, "id in (2, 3)");
+        EXPECT_GE(width(*f, "name"), advance(*f, longName)) << "wider for the longer name";
+
+        fill(*f, "id = 2");
+        EXPECT_EQ(width(*f, "name"), shortName) << "and narrow again";
+
+        // The user's width stays through the next fills; the other columns still follow.
+        f->grid->setColumnWidth(f->qtbl->fieldIndex(u"name"_s), 150);
+        fill(*f, "id = 1");
+        EXPECT_EQ(width(*f, "name"), 150);
+        fill(*f, "id = 3");
+        EXPECT_EQ(width(*f, "name"), 150);
     }
-    // Stored at the end, they are the layout of the next frame.
-    EXPECT_EQ(Settings().readInteger(kSection, QStringLiteral("gr_width_name"), 0), 150);
-    view = MakeView(QStringLiteral(" select id, repeat('Ш', 400) as name, amount, born from frame_rows"));
+    const IniFile ini = Settings();
+    EXPECT_EQ(ini.readInteger(kSection, u"gr_width_name"_s, 0), 150);
+    for (const char *fitted : {"gr_width_id", "gr_width_amount", "gr_width_born"})
+        EXPECT_FALSE(ini.valueExists(kSection, QString::fromLatin1(fitted))) << fitted;
+
     auto again = Frame();
-    again->AReload->trigger();
-    EXPECT_EQ(again->grid->columnWidth(again->qtbl->fieldIndex(QStringLiteral("name"))), 150);
+    again->resize(1200, 400);
+    again->show();
+    fill(*again, "id = 4");
+    EXPECT_EQ(width(*again, "name"), 150);
+    EXPECT_LT(width(*again, "id"), 100) << "a column of short numbers is as wide as its caption";
+    EXPECT_GE(width(*again, "id"), advance(*again, "Код"));
 }
 
-TEST_F(FrameTest, AColumnThatShowedNoRowsKeepsNoWidth)
+// Without room for every value the widest columns give way, down to a width that still reads;
+// a cut value is drawn with an ellipsis and shown whole in the cell's tool tip.
+TEST_F(FrameTest, AValueWiderThanTheRoomIsCutAndShownWholeInItsTip)
 {
-    view = MakeView(QStringLiteral(" select * from frame_rows where false"));
-    {
-        auto f = Frame();
-        f->AReload->trigger();
-        ASSERT_EQ(f->qtbl->rowCount(), 0);
-        const int name = f->qtbl->fieldIndex(QStringLiteral("name"));
-        EXPECT_GE(f->grid->columnWidth(name), f->grid->fontMetrics().horizontalAdvance(QStringLiteral("Наименование")));
-        // The user's own width is kept like a stored one.
-        f->grid->setColumnWidth(f->qtbl->fieldIndex(QStringLiteral("born")), 123);
-    }
-    EXPECT_FALSE(Settings().valueExists(kSection, QStringLiteral("gr_width_name")));
-    EXPECT_EQ(Settings().readInteger(kSection, QStringLiteral("gr_width_born"), 0), 123);
-    // The next frame with rows fits the columns to them.
-    view = MakeView();
+    const QString school = U("МБОУ «Средняя общеобразовательная школа № 12 имени Героя Советского Союза»");
+    view = MakeView(u" select id, case when id = 2 then '%1' when id = 5 then repeat('Ш', 400) else name end"
+                    " as name, amount, born from frame_rows"_s.arg(school));
     auto f = Frame();
+    f->resize(1200, 400);
+    f->show();
     f->AReload->trigger();
-    EXPECT_GE(f->grid->columnWidth(f->qtbl->fieldIndex(QStringLiteral("name"))),
-              f->grid->fontMetrics().horizontalAdvance(QStringLiteral("Матвеев д'Арк")));
-    EXPECT_EQ(f->grid->columnWidth(f->qtbl->fieldIndex(QStringLiteral("born"))), 123);
+    ASSERT_EQ(f->qtbl->rowCount(), 5);
+    const int name = f->qtbl->fieldIndex(u"name"_s);
+    const auto shownWidth = [&] {
+        int sum = 0;
+        for (int c = 0; c < f->qtbl->fieldCount(); ++c)
+            if (!f->grid->isColumnHidden(c))
+                sum += f->grid->columnWidth(c);
+        return sum;
+    };
+    EXPECT_LE(shownWidth(), f->grid->viewport()->width()) << "no column runs past the grid";
+    EXPECT_GT(f->grid->columnWidth(name), f->grid->fontMetrics().horizontalAdvance(school)) << "a long name whole";
+    EXPECT_EQ(f->grid->textElideMode(), Qt::ElideRight);
+    const QModelIndex longest = f->grid->model()->index(Row(*f, u"5"_s), name);
+    EXPECT_EQ(longest.data(Qt::ToolTipRole).toString(), QString(400, QChar(u'Ш')));
+
+    // A narrower grid cuts the widest column further, not below the floor; a wider one gives
+    // the room back.
+    const int wide = f->grid->columnWidth(name);
+    f->resize(700, 400);
+    QCoreApplication::processEvents();
+    EXPECT_LT(f->grid->columnWidth(name), wide);
+    EXPECT_GE(f->grid->columnWidth(name), Tfrvtbl::kFitWidthFloor);
+    EXPECT_LE(shownWidth(), qMax(f->grid->viewport()->width(), 3 * Tfrvtbl::kFitWidthFloor + 200));
+    f->resize(1200, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f->grid->columnWidth(name), wide) << "and as wide again";
 }
 
 TEST_F(FrameTest, LiveSearchRunsAndKeepsTheSearchKeys)
