@@ -20,6 +20,10 @@ int AcademicYearStart(const QDate &day) { return day.month() >= 9 ? day.year() :
 
 QString CurrentAcademicYear() { return YearsFrom(AcademicYearStart(Today())); }
 
+QDate AcademicYearFirstDay() { return QDate(AcademicYearStart(Today()), 9, 1); }
+
+QDate AcademicYearLastDay() { return QDate(AcademicYearStart(Today()) + 1, 8, 31); }
+
 QString PreviousAcademicYear() { return YearsFrom(AcademicYearStart(Today()) - 1); }
 
 int YearOfDigits(const QString &digits)

@@ -25,6 +25,10 @@ int AcademicYearStart(const QDate &day);
 // The academic year of Today() as its two years, "2026-2027": what the year boxes start with
 // where nothing of the user's is stored, so that the first lists shown hold this year's data.
 QString CurrentAcademicYear();
+// The first and the last day of the academic year of Today(), 1 September and 31 August: where
+// the period pickers start when nothing of the user's is stored.
+QDate AcademicYearFirstDay();
+QDate AcademicYearLastDay();
 // The academic year before it: what an empty years text counts as when stepped, so that a
 // step up from an empty box gives the current year.
 QString PreviousAcademicYear();

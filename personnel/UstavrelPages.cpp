@@ -10,6 +10,7 @@
 #include "Ucregions.h"
 #include "Ucspacecurses.h"
 #include "Ucspec.h"
+#include "Uacademicyear.h"
 #include "Umainparts.h"
 #include "UstavrelInternal.h"
 
@@ -32,7 +33,6 @@ using stavrelwindow::kDateFormat;
 
 namespace {
 
-const QDate kFormDate(2011, 6, 8);
 const QStringList kWorkerChoice = {u"По списку работников"_s, u"Текущего работника"_s};
 
 QToolButton *ActionButton(QWidget *owner, QAction *action)
@@ -59,9 +59,10 @@ QComboBox *Combo(QWidget *owner, const char *name, const QStringList &items, int
     return c;
 }
 
-QDateEdit *DatePicker(QWidget *owner, const char *name)
+// Without a stored date a picker starts at its end of the current academic year.
+QDateEdit *DatePicker(QWidget *owner, const char *name, const QDate &start)
 {
-    auto *d = new QDateEdit(kFormDate, owner);
+    auto *d = new QDateEdit(start, owner);
     d->setObjectName(QString::fromLatin1(name));
     d->setDisplayFormat(kDateFormat);
     d->setCalendarPopup(true);
@@ -240,8 +241,8 @@ void Tfmain::BuildPages()
         box = new QCheckBox(u"Показать за период"_s, b);
         box->setObjectName(QString::fromLatin1(boxName));
         connect(box, &QCheckBox::clicked, reload, &QAction::trigger);
-        from = DatePicker(b, fromName);
-        to = DatePicker(b, toName);
+        from = DatePicker(b, fromName, AcademicYearFirstDay());
+        to = DatePicker(b, toName, AcademicYearLastDay());
         r->addWidget(box);
         r->addWidget(from);
         r->addWidget(to);

@@ -336,11 +336,35 @@ TEST_F(MainPages, AFirstRunAndAnEmptyYearsTextGiveTheDefaults)
     EXPECT_EQ(form.cmbxfstei->currentIndex(), 0);
     EXPECT_EQ(form.cmbxfltcrs->currentIndex(), 1);
     EXPECT_FALSE(form.chbxpdcrs->isChecked());
-    EXPECT_EQ(form.dtmbcrs->date(), QDate(2011, 6, 8));
     EXPECT_EQ(form.edtpdaw->text(), QString());
     EXPECT_EQ(form.pctbls->currentIndex(), 0);
     EXPECT_EQ(form.cmbxfstei->itemText(0), U("Все"));
     EXPECT_GT(form.cmbxfstei->count(), 1);
+}
+
+// The period pickers start at the current academic year where no date of the user's is stored:
+// ticking a period on a first start keeps this year's records in the lists.
+TEST_F(MainPages, ThePeriodPickersStartAtTheCurrentAcademicYear)
+{
+    struct Case {
+        QDate today, first, last;
+    };
+    const Case cases[] = {
+        {QDate(2022, 9, 1), QDate(2022, 9, 1), QDate(2023, 8, 31)},
+        {QDate(2023, 8, 31), QDate(2022, 9, 1), QDate(2023, 8, 31)},
+        {QDate(2024, 2, 29), QDate(2023, 9, 1), QDate(2024, 8, 31)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.today.toString(Qt::ISODate).toStdString());
+        IniFile(settingsPath).eraseSection(Tfmain::kPositions);
+        const TFixedToday today(c.today);
+        Tfmain form;
+        ASSERT_TRUE(form.IsConnected());
+        for (QDateEdit *first : {form.dtmbcrs, form.dtmbatt})
+            EXPECT_EQ(first->date(), c.first) << S(first->objectName());
+        for (QDateEdit *last : {form.dtmecrs, form.dtmeatt})
+            EXPECT_EQ(last->date(), c.last) << S(last->objectName());
+    }
 }
 
 // The years box starts at the current academic year where the user left nothing, keeps the
