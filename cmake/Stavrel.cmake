@@ -12,16 +12,19 @@ endfunction()
 
 # stavrel_test(<name> LABEL <folder> SOURCES ... [LIBS ...] [WIDGETS] [DATABASE])
 # One executable per test source group; every test carries the label of the folder it tests.
-# WIDGETS runs it on the offscreen platform; DATABASE makes it wait for the template database.
+# WIDGETS runs it on the offscreen platform (SCREEN 1024x768: on a screen of that size, from
+# tests/support/screen-<size>.json); DATABASE makes it wait for the template database.
 function(stavrel_test name)
-  cmake_parse_arguments(ARG "WIDGETS;DATABASE" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;DATABASE" "LABEL;SCREEN" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   target_compile_options(${name} PRIVATE ${STAVREL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} stavrel_testsupport GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
   set(env "STAVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  if(ARG_WIDGETS)
+  if(ARG_WIDGETS AND ARG_SCREEN)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/screen-${ARG_SCREEN}.json")
+  elseif(ARG_WIDGETS)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "${env}" TIMEOUT 600)

@@ -5,6 +5,7 @@
 
 #include "StavrelVersion.h"
 #include "Ueimail.h"
+#include "Upagebar.h"
 #include "Uprogramwindow.h"
 #include "Uupdatecheck.h"
 
@@ -95,9 +96,9 @@ public:
     QComboBox *cmbxfstei = nullptr;
     QLineEdit *edtfwrya = nullptr;
     QComboBox *cmbxfltwr = nullptr;
-    QLabel *lounm = nullptr;
+    TCutLabel *lounm = nullptr;
     QComboBox *cmbxfltcrs = nullptr, *cmbxfltatt = nullptr, *cmbxfltaw = nullptr;
-    QLabel *lfiocrs = nullptr, *lfioatt = nullptr, *lfioaw = nullptr;
+    TCutLabel *lfiocrs = nullptr, *lfioatt = nullptr, *lfioaw = nullptr;
     QCheckBox *chbxpdcrs = nullptr, *chbxpdatt = nullptr;
     QDateEdit *dtmbcrs = nullptr, *dtmecrs = nullptr, *dtmbatt = nullptr, *dtmeatt = nullptr;
     QLineEdit *edtpdaw = nullptr;

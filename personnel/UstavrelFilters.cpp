@@ -6,6 +6,7 @@
 #include "Ufrvtbl.h"
 #include "Umainlists.h"
 #include "Umyutilites.h"
+#include "Upagebar.h"
 #include "Utvsql.h"
 
 #include <QAction>

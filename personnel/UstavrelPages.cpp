@@ -12,13 +12,13 @@
 #include "Ucspec.h"
 #include "Uacademicyear.h"
 #include "Umainparts.h"
+#include "Upagebar.h"
 #include "UstavrelInternal.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -42,11 +42,18 @@ QToolButton *ActionButton(QWidget *owner, QAction *action)
     return b;
 }
 
-QLabel *Label(QWidget *owner, const QString &text, const char *name = nullptr)
+QLabel *Label(QWidget *owner, const QString &text)
 {
-    auto *l = new QLabel(text, owner);
-    if (name)
-        l->setObjectName(QString::fromLatin1(name));
+    return new QLabel(text, owner);
+}
+
+// The current institution or worker: a line of its own under the page's controls, its whole
+// text in a tool tip when the window is too narrow for it.
+TCutLabel *RecordLabel(TFlowLayout *row, const QString &text, const char *name)
+{
+    auto *l = new TCutLabel(text, row->parentWidget());
+    l->setObjectName(QString::fromLatin1(name));
+    row->AddLine(l);
     return l;
 }
 
@@ -184,7 +191,7 @@ void Tfmain::BuildPages()
         return AddPageBar(field);
     };
 
-    QHBoxLayout *row = sheet(tshuei, "tshuei", u"ОУ пользователя"_s);
+    TFlowLayout *row = sheet(tshuei, "tshuei", u"ОУ пользователя"_s);
     QWidget *bar = row->parentWidget();
     row->addWidget(Label(bar, u"  Показать со статусом:  "_s));
     cmbxfstei = Combo(bar, "cmbxfstei", {u"Все"_s}, 0);
@@ -193,7 +200,6 @@ void Tfmain::BuildPages()
     row->addWidget(DropDown(bar, "tbtnmail", ASendEmail, ASendEmails));
     row->addWidget(DropDown(bar, "tbtnurl", AOpenUrl, AOpenUrls));
     row->addWidget(DropDown(bar, "tbtnsetxls", ASetxlsAllei, ASetxlsei));
-    row->addStretch(1);
 
     row = sheet(tshwkrs, "tshwkrs", u"Работники"_s);
     bar = row->parentWidget();
@@ -210,15 +216,13 @@ void Tfmain::BuildPages()
     row->addWidget(cmbxfltwr);
     row->addWidget(ActionButton(bar, APrevoisOU));
     row->addWidget(ActionButton(bar, ANextOU));
-    lounm = Label(bar, u"Наименование ОУ"_s, "lounm");
-    // A long name is cut rather than pushing the page's buttons out of sight.
-    lounm->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(lounm, 1);
     tbtallexc = DropDown(bar, "tbtallexc", AWokerToExcel, AAllWokersToExcel);
     row->addWidget(tbtallexc);
+    lounm = RecordLabel(row, u"Наименование ОУ"_s, "lounm");
 
-    const auto recordBar = [this](QHBoxLayout *r, QComboBox *&combo, const char *comboName, QLabel *&label,
-                                  const char *labelName, QAction *reload) {
+    // The worker's label goes under the page's controls, once they are all in the bar.
+    const auto recordBar = [this](TFlowLayout *r, QComboBox *&combo, const char *comboName, TCutLabel *&label,
+                                  QAction *reload) {
         QWidget *b = r->parentWidget();
         combo = Combo(b, comboName, kWorkerChoice, 1);
         connect(combo, &QComboBox::activated, this, [label = &label, reload](int index) {
@@ -231,11 +235,8 @@ void Tfmain::BuildPages()
         r->addWidget(ActionButton(b, APriorWr));
         r->addWidget(ActionButton(b, ANextWr));
         r->addWidget(ActionButton(b, reload));
-        label = Label(b, u"ФИО"_s, labelName);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        r->addWidget(label, 1);
     };
-    const auto period = [this](QHBoxLayout *r, QCheckBox *&box, const char *boxName, QDateEdit *&from,
+    const auto period = [this](TFlowLayout *r, QCheckBox *&box, const char *boxName, QDateEdit *&from,
                                const char *fromName, QDateEdit *&to, const char *toName, QAction *reload) {
         QWidget *b = r->parentWidget();
         box = new QCheckBox(u"Показать за период"_s, b);
@@ -248,18 +249,21 @@ void Tfmain::BuildPages()
         r->addWidget(to);
     };
     row = sheet(tshcrs, "tshcrs", u"Курсы повышения квалификации"_s);
-    recordBar(row, cmbxfltcrs, "cmbxfltcrs", lfiocrs, "lfiocrs", AReloadCrs);
+    recordBar(row, cmbxfltcrs, "cmbxfltcrs", lfiocrs, AReloadCrs);
     period(row, chbxpdcrs, "chbxpdcrs", dtmbcrs, "dtmbcrs", dtmecrs, "dtmecrs", AReloadCrs);
+    lfiocrs = RecordLabel(row, u"ФИО"_s, "lfiocrs");
     row = sheet(tshatt, "tshatt", u"Аттестации"_s);
-    recordBar(row, cmbxfltatt, "cmbxfltatt", lfioatt, "lfioatt", AReloadAtt);
+    recordBar(row, cmbxfltatt, "cmbxfltatt", lfioatt, AReloadAtt);
     period(row, chbxpdatt, "chbxpdatt", dtmbatt, "dtmbatt", dtmeatt, "dtmeatt", AReloadAtt);
+    lfioatt = RecordLabel(row, u"ФИО"_s, "lfioatt");
     row = sheet(tshaw, "tshaw", u"Поощрения"_s);
     bar = row->parentWidget();
-    recordBar(row, cmbxfltaw, "cmbxfltaw", lfioaw, "lfioaw", AReloadAw);
+    recordBar(row, cmbxfltaw, "cmbxfltaw", lfioaw, AReloadAw);
     row->addWidget(Label(bar, u"  Показать за период:  "_s));
     edtpdaw = YearsEdit(bar, "edtpdaw", AReloadAw);
     edtpdaw->setPlaceholderText(kYearsHint);
     row->addWidget(edtpdaw);
+    lfioaw = RecordLabel(row, u"ФИО"_s, "lfioaw");
 
     pctbls->setCurrentWidget(tshatt);
     connect(pctbls, &QTabWidget::currentChanged, this, &Tfmain::FollowCurrentWorker);

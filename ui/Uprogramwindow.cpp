@@ -9,6 +9,7 @@
 #include "Uformplacement.h"
 #include "Ufrvtbl.h"
 #include "Ulicence.h"
+#include "Upagebar.h"
 #include "Umainparts.h"
 #include "Umyutilites.h"
 #include "Utvsql.h"
@@ -68,6 +69,7 @@ void TProgramWindow::FormCreate()
     if (!env->Settings().sectionExists(TCEnvironment::PlacementSection(objectName(), QString())))
         FitToScreen();
     LoadFormPlacement(*env, this, QString());
+    KeepInsideScreen(this);
     AConnected->trigger();
 }
 
@@ -77,6 +79,9 @@ void TProgramWindow::FitToScreen()
     if (!screen)
         return;
     const QRect room = screen->availableGeometry();
+    // Centred by the size it gets, which its controls may make larger than the share.
+    if (layout())
+        layout()->activate();
     resize(room.width() * kScreenShare / 100, room.height() * kScreenShare / 100);
     move(room.center() - QPoint(width() / 2, height() / 2));
 }
@@ -276,12 +281,13 @@ QWidget *TProgramWindow::AddPage(QWidget *&page, const char *name, const QString
     return page;
 }
 
-QHBoxLayout *TProgramWindow::AddPageBar(QWidget *page)
+TFlowLayout *TProgramWindow::AddPageBar(QWidget *page)
 {
     auto *bar = new QWidget(page);
-    auto *row = new QHBoxLayout(bar);
+    auto *row = new TFlowLayout(bar);
     row->setContentsMargins(2, 2, 2, 2);
-    page->layout()->addWidget(bar);
+    // At the top also while no list is under it (not connected).
+    static_cast<QBoxLayout *>(page->layout())->addWidget(bar, 0, Qt::AlignTop);
     return row;
 }
 

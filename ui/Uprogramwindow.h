@@ -13,7 +13,7 @@
 class DataSet;
 class QAction;
 class QCloseEvent;
-class QHBoxLayout;
+class TFlowLayout;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -97,7 +97,8 @@ protected:
     // Disconnects and frees what MakeEnvironment made.
     void FreeEnvironment();
     // Places the window as it was left, then connects. Left nowhere yet, the window takes a
-    // good share of its screen, centred: the lists need the room.
+    // good share of its screen, centred: the lists need the room. A place that does not fit
+    // the screen is brought inside it.
     void FormCreate();
     void FitToScreen();
     static constexpr int kScreenShare = 85; // per cent of the screen's free width and height
@@ -121,8 +122,8 @@ protected:
     void BuildPageTabs(QWidget *parent);
     // A page of the tabs with a column layout; `page` is set to it.
     QWidget *AddPage(QWidget *&page, const char *name, const QString &caption);
-    // A row of controls across the top of a page.
-    QHBoxLayout *AddPageBar(QWidget *page);
+    // A row of controls across the top of a page, folding onto more lines in a narrow window.
+    TFlowLayout *AddPageBar(QWidget *page);
     // The tool tip of a years box.
     static inline const QString kYearsHint = QStringLiteral("Пример: 2009-2010, или 2007-2011");
     // A box of academic years, wide enough for one range; Enter runs `apply`.

@@ -8,3 +8,8 @@ class TCEnvironment;
 
 void SaveFormPlacement(const TCEnvironment &env, QWidget *form, const QString &suffix);
 void LoadFormPlacement(const TCEnvironment &env, QWidget *form, const QString &suffix);
+
+// Brings a window that reaches past the screen it stands on (standing on none: the primary
+// screen) inside that screen's free area: made no larger than the area (nor smaller than the
+// window allows) and moved in. A window that fits keeps its place and size.
+void KeepInsideScreen(QWidget *form);

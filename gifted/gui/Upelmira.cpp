@@ -37,6 +37,7 @@
 #include "Ufrvtbl.h"
 #include "Umainparts.h"
 #include "Umyutilites.h"
+#include "Upagebar.h"
 #include "Upelmiralists.h"
 #include "Utvsql.h"
 
@@ -186,10 +187,9 @@ void Tfmain::BuildPages()
 
     BuildPageTabs(central);
     AddPage(tshou, "tshou", u"ОУ имеющие записи"_s);
-    QHBoxLayout *row = AddPageBar(tshou);
+    TFlowLayout *row = AddPageBar(tshou);
     row->addWidget(DropDown(tshou, "tbtnmail", ASendEmail, ASendEmails));
     row->addWidget(DropDown(tshou, "tbtnurl", AOpenUrl, AOpenUrls));
-    row->addStretch(1);
     AddPage(tshsl, "tshsl", u"Победители и призеры"_s);
     AddPage(tshmp, "tshmp", u"Мероприятия"_s);
     AddPage(tshuei, "tshuei", u"ОУ пользователя"_s);
@@ -202,7 +202,6 @@ void Tfmain::BuildPages()
     row->addWidget(exportButton);
     row->addWidget(DropDown(tshuei, "tbtnmailuser", ASendEmailUser, ASendEmailsUser));
     row->addWidget(DropDown(tshuei, "tbtnurluser", AOpenUrlUser, AOpenUrlsUser));
-    row->addStretch(1);
     pctbls->setCurrentWidget(tshuei);
     column->addWidget(pctbls, 1);
     setCentralWidget(central);

@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "ProgramDatabase.h"
 #include "QtPrinters.h"
+#include "ScreenFit.h"
 #include "TestLogins.h"
 #include "TestText.h"
 #include "Ucardreport.h"
@@ -120,6 +121,26 @@ protected:
                                   u"list"_s));
     }
 };
+
+// The card opens inside its screen, and its height has no minimum: a low window scrolls its
+// pages and keeps its bar of buttons in sight.
+TEST_F(CardWindow, OpensInsideTheScreenAndMayBeMadeLow)
+{
+    auto window = Window();
+    EXPECT_TRUE(screenfit::InsideItsScreen(window.get())) << window->width() << 'x' << window->height();
+    window->resize(700, 300);
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->height(), 300);
+    for (int page = 0; page < window->pctbls->count(); ++page) {
+        window->pctbls->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screenfit::ControlsOutside(window.get()).isEmpty())
+            << page << ": " << S(screenfit::ControlsOutside(window.get()).join(u"\n"_s));
+    }
+    for (QWidget *button : {static_cast<QWidget *>(window->btnUpdate), static_cast<QWidget *>(window->JvXPButton2)})
+        EXPECT_TRUE(button->isVisible());
+}
 
 // The report's period dialog, answered Ok with what it holds, once it comes up.
 void AcceptPeriodSoon()

@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTime>
@@ -96,6 +97,7 @@ Tfvteach::Tfvteach(TCstavrel *database, DataSet *workers, const QString &key, in
     BuildForm();
     UseList(workers, key);
     LoadFormPlacement(*db->Environment(), this, QString());
+    KeepInsideScreen(this);
     LoadLayout();
     pbedt->setVisible(mode == 1);
     FillEducationCombo();
@@ -169,7 +171,14 @@ void Tfvteach::BuildForm()
     pctbls->addTab(tshatt, u"Аттестации"_s);
     pctbls->addTab(tshawards, u"Поощрения"_s);
     Splitter3->setStretchFactor(1, 1);
-    layout->addWidget(Splitter3, 1);
+    // The card's height has no minimum: a window lower than its pages scrolls them, and the bar
+    // with the save and the worker arrows stays in sight.
+    auto *pages = new QScrollArea(this);
+    pages->setObjectName(u"sbxcard"_s);
+    pages->setFrameShape(QFrame::NoFrame);
+    pages->setWidgetResizable(true);
+    pages->setWidget(Splitter3);
+    layout->addWidget(pages, 1);
     BuildWorkerPage();
     BuildWorkPlacePage();
     BuildRecordPages();
