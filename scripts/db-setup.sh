@@ -109,6 +109,15 @@ if [ "$exists" != "1" ]; then
   psql_admin -d "$PG_DB" -f - < "$ROOT/db/demo-mentors.sql"
 fi
 
+# --- the demo's forms and read-me ------------------------------------------------------------
+# A template with two sheets, assigned to the demo district's institutions, the first school's
+# form filled and loaded, and the read-me of the help menu; made once (a demo that holds them
+# keeps them as the user left them). The workbooks stay in .local/demo-forms for the README's
+# walk through the forms.
+if [ "$DEMO" = 1 ]; then
+  python3 "$ROOT/db/demo-forms.py" "$LOCAL/demo-forms" | psql_admin -d "$PG_DB" -f - >/dev/null
+fi
+
 # --- the demo login --------------------------------------------------------------------
 # The programs send the scrambled form of the typed password, so that is the role's password.
 SCRAMBLE="${STAVREL_SCRAMBLE:-}"
