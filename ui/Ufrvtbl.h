@@ -174,9 +174,11 @@ public:
                        "подключение к базе данных!");
     static inline const QString kWidthPrefix = QStringLiteral("gr_width_");
     // A column without a width of the user's is fitted to its caption and as many rows as a
-    // screen holds; when the grid lacks the room, no narrower than this.
+    // screen holds. A value up to kFitWidthFloor wide (a full name, a position, an award) is
+    // shown whole, the grid scrolling sideways when it lacks the room; a wider one is cut to
+    // the room left, but not below that.
     static constexpr int kFitRows = 50;
-    static constexpr int kFitWidthFloor = 100;
+    static constexpr int kFitWidthFloor = 450;
     static inline const QString kOrderPrefix = QStringLiteral("gr_order_");
 
 protected:

@@ -97,7 +97,7 @@ void Tfrvtbl::SpreadFittedWidths()
     if (fitted.isEmpty())
         return;
     // Whole when the grid has room for every fitted column; otherwise the widest ones give way
-    // alike, down to a width that still reads, and their cells are cut with an ellipsis.
+    // alike, down to the width of a typical value, and their cells are cut with an ellipsis.
     QList<int> natural;
     for (int c : fitted)
         natural << naturalWidths[size_t(indexes.at(c))];

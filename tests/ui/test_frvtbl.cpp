@@ -692,6 +692,14 @@ TEST_F(FrameTest, FittedWidthsFollowEveryFillUntilTheUserSetsOne)
         fill(*f, "id in (2, 3)");
         EXPECT_GE(width(*f, "name"), advance(*f, longName)) << "wider for the longer name";
 
+        // A typical value stays whole in a narrow grid, which scrolls sideways instead.
+        f->resize(350, 400);
+        QCoreApplication::processEvents();
+        EXPECT_GE(width(*f, "name"), advance(*f, longName));
+        EXPECT_LT(f->grid->viewport()->width(),
+                  width(*f, "id") + width(*f, "name") + width(*f, "amount") + width(*f, "born"));
+        f->resize(1200, 400);
+
         fill(*f, "id = 2");
         EXPECT_EQ(width(*f, "name"), shortName) << "and narrow again";
 
@@ -749,7 +757,7 @@ TEST_F(FrameTest, AValueWiderThanTheRoomIsCutAndShownWholeInItsTip)
     QCoreApplication::processEvents();
     EXPECT_LT(f->grid->columnWidth(name), wide);
     EXPECT_GE(f->grid->columnWidth(name), Tfrvtbl::kFitWidthFloor);
-    EXPECT_LE(shownWidth(), qMax(f->grid->viewport()->width(), 3 * Tfrvtbl::kFitWidthFloor + 200));
+    EXPECT_LE(shownWidth(), qMax(f->grid->viewport()->width(), Tfrvtbl::kFitWidthFloor + 300));
     f->resize(1200, 400);
     QCoreApplication::processEvents();
     EXPECT_EQ(f->grid->columnWidth(name), wide) << "and as wide again";
