@@ -116,6 +116,17 @@ keep_for_programs() {
   done < "$ENV_FILE"
 }
 
+# A screen in memory: Xvfb of $1 (WxH) on the first display nobody uses from :$2 on; sets
+# XVFB_DISPLAY (":N") and XVFB_PID, and waits until the screen is up. The caller stops it.
+start_xvfb() {
+  local n="${2:-90}"
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 "${1}x24" -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  XVFB_DISPLAY=":$n"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+}
+
 # Reads KEY=VALUE lines of the env file into the shell's environment.
 load_env() {
   [ -f "$ENV_FILE" ] || return 0

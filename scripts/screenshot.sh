@@ -3,16 +3,23 @@
 # program (or the gifted-pupils program) on a screen in memory (Xvfb), logs in as demo
 # (password demo) through the login dialog, and saves the whole screen once per list page as
 # PNG files.
-#   scripts/screenshot.sh [stavrel|pelmira] [folder]   (default: .local/screenshots of the checkout)
+#   scripts/screenshot.sh [stavrel|pelmira] [1280x1024|1024x768] [folder]
+# (defaults: stavrel, a screen of 1280x1024, .local/screenshots of the checkout)
 # Needs the set-up of scripts/run.sh; installs xdotool and ImageMagick's import when they are
 # missing.
 source "$(dirname "$0")/lib.sh"
 load_env
 [ -n "${STAVREL_PGPORT:-}" ] || die "nothing set up yet: run scripts/run.sh first"
 name=stavrel
-case "${1:-}" in
-  stavrel | pelmira) name="$1"; shift ;;
-esac
+screen=1280x1024
+while [ $# -gt 0 ]; do
+  case "$1" in
+    stavrel | pelmira) name="$1"; shift ;;
+    1280x1024 | 1024x768) screen="$1"; shift ;;
+    [0-9]*x[0-9]*) die "screen sizes: 1280x1024 or 1024x768" ;;
+    *) break ;;
+  esac
+done
 # What each program needs: its settings file, the section and keys that open it as on a user's
 # first day (a key without "=" is taken out: the program's own default, the current academic
 # year, applies), its main window's caption and its pages in the order Ctrl+Tab visits them
@@ -51,20 +58,16 @@ pg_start
 import=/usr/bin/import
 [ -x "$import" ] || import=import
 
-# A display number nobody uses.
-n=90
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-export DISPLAY=":$n"
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
 app=""
 cleanup() {
+  set +e # a program or screen already gone must not keep the other running
   [ -n "$app" ] && kill "$app" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
   wait 2>/dev/null
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+start_xvfb "$screen"
+export DISPLAY="$XVFB_DISPLAY"
 
 # A copy of the demo's program folder, opening on the first page with the years a first start
 # shows; the demo's own settings stay as they are.

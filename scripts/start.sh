@@ -13,7 +13,23 @@ keep_for_programs
 export ODBCINI ODBCSYSINI STAVREL_HOME
 mkdir -p "$STAVREL_HOME"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  log "no display: starting under Xvfb"
-  exec xvfb-run -a "$program"
+  # A screen in memory of its own, named, so that the program can be looked at and stopped.
+  app=""
+  stop() {
+    set +e # a program or screen already gone must not keep the other running
+    [ -n "$app" ] && kill "$app" 2>/dev/null
+    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+    wait 2>/dev/null
+  }
+  trap stop EXIT
+  trap 'exit 130' INT TERM
+  start_xvfb 1280x1024 99
+  DISPLAY="$XVFB_DISPLAY" "$program" &
+  app=$!
+  log "no display: $(basename "$program") runs on a screen in memory, DISPLAY=$XVFB_DISPLAY (1280x1024)"
+  log "look at it: DISPLAY=$XVFB_DISPLAY import -silent -window root screen.png   (import: package imagemagick)"
+  log "stop it: Ctrl+C here, or kill $app (its screen goes with it)"
+  wait "$app"
+  exit $?
 fi
 exec "$program"
