@@ -199,23 +199,28 @@ $$;
 -- by asking for its parent row as the login, under the parent's own rule.
 
 -- The keys of the connected login (recognitions: whether its recognitions count; the list of
--- workers without a place of work leaves them out).
+-- workers without a place of work leaves them out). PL/pgSQL keeps the plan of its statement for
+-- the session: a view asks it once per column it masks.
 CREATE FUNCTION stavrel_login_keys(recognitions boolean DEFAULT true) RETURNS text[]
-    LANGUAGE sql STABLE
+    LANGUAGE plpgsql STABLE
     SET search_path = pg_catalog, public, pg_temp
 AS $$
-    SELECT CASE WHEN public.stavrel_is_admin() THEN ARRAY['*']
-                ELSE ARRAY['c' || session_user]
-                     || CASE WHEN recognitions AND cardinality(k.rights) > 0 THEN ARRAY['g' || session_user]
-                             ELSE '{}'::text[] END
-                     || k.rights END
-      FROM (SELECT coalesce(array_agg(DISTINCT x), '{}') AS rights
-              FROM (SELECT 'r' || r.regionid AS x FROM public.loginrights r
-                     WHERE r.login = session_user AND r.regionid IS NOT NULL
-                    UNION ALL
-                    SELECT unnest(ARRAY['i' || e.id, 'x' || e.regionid]) FROM public.loginrights r
-                      JOIN public.edinstitutes e ON e.id = r.idei
-                     WHERE r.login = session_user) s) k
+BEGIN
+    IF pg_has_role(session_user, 'stavrel_admins', 'MEMBER') THEN
+        RETURN ARRAY['*'];
+    END IF;
+    RETURN (SELECT ARRAY['c' || session_user]
+                   || CASE WHEN recognitions AND cardinality(k.rights) > 0 THEN ARRAY['g' || session_user]
+                           ELSE '{}'::text[] END
+                   || k.rights
+              FROM (SELECT coalesce(array_agg(DISTINCT x), '{}') AS rights
+                      FROM (SELECT 'r' || r.regionid AS x FROM loginrights r
+                             WHERE r.login = session_user AND r.regionid IS NOT NULL
+                            UNION ALL
+                            SELECT unnest(ARRAY['i' || e.id, 'x' || e.regionid]) FROM loginrights r
+                              JOIN edinstitutes e ON e.id = r.idei
+                             WHERE r.login = session_user) s) k);
+END
 $$;
 
 -- The keys a person without a place of work holds for the login that stored him (its rights are
@@ -235,25 +240,23 @@ AS $$
                                            WHERE r.login = creator) s), '{}') END
 $$;
 
--- The keys of a person's row as the tables now hold him.
-CREATE FUNCTION stavrel_person_keys(t integer, creator varchar) RETURNS text[]
+-- The keys of these persons' rows as the tables now hold them, all at once (a load of many
+-- places of work asks for many persons).
+CREATE FUNCTION stavrel_persons_keys(ids integer[]) RETURNS TABLE (id integer, keys text[])
     LANGUAGE sql STABLE
     SET search_path = pg_catalog, public, pg_temp
 AS $$
-    SELECT ARRAY(SELECT DISTINCT k FROM (
-                     SELECT '*' AS k
-                     UNION ALL
-                     SELECT unnest(ARRAY['i' || e.id, 'r' || e.regionid])
-                       FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
-                       JOIN public.edinstitutes e ON e.id = w.scoollid
-                      WHERE y.idteacher = t
-                     UNION ALL
-                     SELECT 'g' || i.login FROM public.identifiedteachers i WHERE i.teacherid = t
-                     UNION ALL
-                     SELECT unnest(public.stavrel_creator_keys(creator))
-                      WHERE NOT EXISTS (SELECT 1 FROM public.tacyear y JOIN public.workspaces w ON w.idtacyear = y.id
-                                         WHERE y.idteacher = t)) s
-                  ORDER BY k)
+    WITH persons AS (SELECT p.id, p.creator FROM public.teachers p WHERE p.id = ANY (ids)),
+    placed AS (SELECT y.idteacher AS id, e.id AS ei, e.regionid
+                 FROM persons p JOIN public.tacyear y ON y.idteacher = p.id
+                 JOIN public.workspaces w ON w.idtacyear = y.id JOIN public.edinstitutes e ON e.id = w.scoollid),
+    keys AS (SELECT p.id, '*' AS k FROM persons p
+             UNION ALL SELECT pl.id, 'i' || pl.ei FROM placed pl
+             UNION ALL SELECT pl.id, 'r' || pl.regionid FROM placed pl
+             UNION ALL SELECT i.teacherid, 'g' || i.login FROM public.identifiedteachers i JOIN persons p ON p.id = i.teacherid
+             UNION ALL SELECT p.id, unnest(public.stavrel_creator_keys(p.creator)) FROM persons p
+                        WHERE p.creator IS NOT NULL AND NOT EXISTS (SELECT 1 FROM placed pl WHERE pl.id = p.id))
+    SELECT k.id, array_agg(DISTINCT k.k ORDER BY k.k) FROM keys k GROUP BY k.id
 $$;
 
 -- Sets the keys of these persons anew. Their rows are locked first, and the keys then read in a
@@ -268,13 +271,12 @@ BEGIN
         RETURN;
     END IF;
     PERFORM 1 FROM public.teachers WHERE id = ANY (ids) ORDER BY id FOR UPDATE;
-    UPDATE public.teachers t SET vis = k.vis
-      FROM (SELECT p.id, public.stavrel_person_keys(p.id, p.creator) AS vis
-              FROM public.teachers p WHERE p.id = ANY (ids)) k
-     WHERE t.id = k.id AND t.vis IS DISTINCT FROM k.vis;
+    UPDATE public.teachers t SET vis = k.keys
+      FROM public.stavrel_persons_keys(ids) k
+     WHERE t.id = k.id AND t.vis IS DISTINCT FROM k.keys;
 END
 $$;
-REVOKE EXECUTE ON FUNCTION stavrel_creator_keys(varchar), stavrel_person_keys(integer, varchar),
+REVOKE EXECUTE ON FUNCTION stavrel_creator_keys(varchar), stavrel_persons_keys(integer[]),
     stavrel_refresh_persons(integer[]) FROM PUBLIC;
 
 -- The triggers that keep the keys, with the owner's rights: a place one district adds changes
@@ -377,6 +379,17 @@ BEGIN
 END
 $$;
 
+CREATE FUNCTION stavrel_keys_of_creators() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    PERFORM stavrel_refresh_persons(ARRAY(SELECT n.id FROM new_rows n JOIN old_rows o ON o.id = n.id
+                                           WHERE n.creator IS DISTINCT FROM o.creator));
+    RETURN NULL;
+END
+$$;
+
 -- The statements each of them follows: the rows they changed come to it as new_rows and old_rows.
 DO $$
 DECLARE
@@ -387,7 +400,8 @@ BEGIN
                                    ('tacyear', 'stavrel_keys_of_years', ARRAY['UPDATE', 'DELETE']),
                                    ('identifiedteachers', 'stavrel_keys_of_recognitions', ARRAY['INSERT', 'DELETE']),
                                    ('loginrights', 'stavrel_keys_of_rights', ARRAY['INSERT', 'UPDATE', 'DELETE']),
-                                   ('edinstitutes', 'stavrel_keys_of_institutions', ARRAY['UPDATE'])) k (tab, fn, events)
+                                   ('edinstitutes', 'stavrel_keys_of_institutions', ARRAY['UPDATE']),
+                                   ('teachers', 'stavrel_keys_of_creators', ARRAY['UPDATE'])) k (tab, fn, events)
     LOOP
         FOREACH e IN ARRAY t.events LOOP
             EXECUTE format('CREATE TRIGGER %I AFTER %s ON %I REFERENCING %s FOR EACH STATEMENT EXECUTE FUNCTION %I()',
@@ -399,9 +413,10 @@ BEGIN
 END
 $$;
 
--- A new person is seen by the keys of the login that stores him; one whose creator the owner
--- changes, by his new keys. His own values hold no NULL (an empty text is ''), so that whether
--- one is empty is no question a login can ask of a row it may not read.
+-- A new person is seen by the keys of the login that stores him (one whose creator the owner
+-- changes gets his keys anew: stavrel_keys_of_creators). His own values hold no NULL (an empty
+-- text is ''), so that whether one is empty is no question a login can ask of a row it may not
+-- read.
 CREATE FUNCTION teachers_values() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
@@ -415,10 +430,11 @@ BEGIN
     NEW.phone := coalesce(NEW.phone, '');
     NEW.primechanie := coalesce(NEW.primechanie, '');
     NEW.teacherage := coalesce(NEW.teacherage, 0);
-    IF TG_OP = 'INSERT' THEN
+    -- A new person has no place and no recognition yet: the creator's keys alone.
+    IF TG_OP = 'INSERT' AND NEW.creator IS NULL THEN
+        NEW.vis := ARRAY['*'];
+    ELSIF TG_OP = 'INSERT' THEN
         NEW.vis := ARRAY(SELECT DISTINCT k FROM unnest(ARRAY['*'] || stavrel_creator_keys(NEW.creator)) k ORDER BY k);
-    ELSIF NEW.creator IS DISTINCT FROM OLD.creator THEN
-        NEW.vis := stavrel_person_keys(NEW.id, NEW.creator);
     END IF;
     RETURN NEW;
 END
