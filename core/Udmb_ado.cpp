@@ -44,6 +44,12 @@ QString CleanedMessage(QString message)
     return message;
 }
 
+// The data source named in the connection string is not registered (unixODBC's IM002).
+bool NoDataSource(const DbError &error)
+{
+    return error.sqlState == u"IM002" || error.text.contains(QLatin1String("Data source name not found"));
+}
+
 // A value that could end its attribute early goes in braces, a "}" inside doubled.
 QString AttributeValue(const QString &value)
 {
@@ -205,7 +211,8 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
         opened = m_connection->open(FillConnectionString(env.CurrentLogin(), passwordForm));
     }
     if (!opened) {
-        dialogs::error(m_connection->lastError().text);
+        const DbError &error = m_connection->lastError();
+        dialogs::error(WithDetail(NoDataSource(error) ? kNoDataSource : kConnectFailed, error.text));
         return false;
     }
     m_errorFile = env.TmpFolder() + u'/' + ErrorFileName(env.CurrentLogin());
@@ -231,23 +238,35 @@ bool TdmbADO::ReadyForStatement()
         return false;
     if (m_transaction != TTransaction::Lost && m_connection->isOpen())
         return true;
-    QString reason;
     // After a restart of the server the connection comes back with the next statement, not
     // only with the next connect command; a transaction that lost it has to be ended first.
-    if (m_reopen && m_transaction == TTransaction::None) {
-        bool opened;
-        {
-            busy::Scope wait;
-            opened = m_connection->reopen();
-        }
-        if (opened) {
-            m_reopen = false;
-            return true;
-        }
-        reason = m_connection->lastError().text;
+    if (!m_reopen || m_transaction != TTransaction::None) {
+        dialogs::error(kNoConnection);
+        return false;
     }
-    dialogs::error(reason.isEmpty() ? kNoConnection : kNoConnection + u'\n' + reason);
+    QString reason;
+    if (Reopen(&reason))
+        return true;
+    dialogs::error(kNoConnection + u'\n' + WithDetail(kNotReconnected, reason));
     return false;
+}
+
+bool TdmbADO::Reopen(QString *reason)
+{
+    bool opened;
+    {
+        busy::Scope wait;
+        opened = m_connection->reopen();
+    }
+    m_reopen = !opened;
+    if (!opened)
+        *reason = m_connection->lastError().text;
+    return opened;
+}
+
+QString TdmbADO::WithDetail(const QString &text, const QString &driverMessage)
+{
+    return driverMessage.isEmpty() ? text : text + QStringLiteral("\n\n") + kDetail.arg(driverMessage);
 }
 
 bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &caption)
@@ -263,11 +282,7 @@ bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &capti
         error = query->lastError();
         query->close();
     }
-    dialogs::error(caption + u'\n' + error.text);
-    RecordFailure(sql, error.text, true);
-    if (m_transaction == TTransaction::Open)
-        m_transaction = TTransaction::Failed;
-    return AfterFailure(error.connectionLost);
+    return Failed(sql, caption, error, true);
 }
 
 bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
@@ -281,15 +296,43 @@ bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
             return true;
         error = m_command->lastError();
     }
-    dialogs::error(caption + u'\n' + error.text);
-    RecordFailure(sql, error.text, false);
     // A script that opened a transaction must not leave it open (or half applied); a
     // transaction of several statements is ended by whoever began it.
     if (sql.contains(kwBegin) && m_transaction == TTransaction::None)
         m_command->execute(kwRollback);
-    if (m_transaction == TTransaction::Open)
-        m_transaction = TTransaction::Failed;
-    return AfterFailure(error.connectionLost);
+    return Failed(sql, caption, error, false);
+}
+
+// The data-access layer decides what a lost connection is (driver codes, and the texts
+// "connection dead" and " response from the backend").
+bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &error, bool query)
+{
+    RecordFailure(sql, error.text, query);
+    if (!error.connectionLost) {
+        dialogs::error(caption + u'\n' + error.text);
+        if (m_transaction == TTransaction::Open)
+            m_transaction = TTransaction::Failed;
+        return false;
+    }
+    if (m_transaction != TTransaction::None) {
+        // What the transaction wrote is gone with the connection. Opened again now, the
+        // statements still to come of it would each be written on their own. Whoever began it
+        // knows what was lost and says so.
+        m_transaction = TTransaction::Lost;
+        m_lostDetail = error.text;
+        m_connection->close();
+        m_reopen = true;
+        return false;
+    }
+    // The connection comes back for the statements that follow; the one that failed did not
+    // run, or may have run without its answer arriving, so its caller hears false. A server
+    // that is not back yet is asked again by the next statement. One box tells all of it.
+    QString reason;
+    const bool reopened = Reopen(&reason);
+    const QString lost = query ? kLostWhileReading : kLostWhileWriting;
+    dialogs::error(caption + u'\n' + WithDetail(lost + u' ' + (reopened ? kReconnected : kNotReconnected),
+                                                reopened ? error.text : error.text + u'\n' + reason));
+    return false;
 }
 
 qint64 TdmbADO::LastRowsAffected() const { return m_command ? m_command->rowsAffected() : -1; }
@@ -313,32 +356,12 @@ void TdmbADO::RecordFailure(const QString &sql, const QString &message, bool que
     }
 }
 
-// The data-access layer decides what a lost connection is (driver codes, and the texts
-// "connection dead" and " response from the backend").
-bool TdmbADO::AfterFailure(bool connectionLost)
-{
-    if (!connectionLost)
-        return false;
-    if (m_transaction != TTransaction::None) {
-        // What the transaction wrote is gone with the connection. Opened again now, the
-        // statements still to come of it would each be written on their own.
-        m_transaction = TTransaction::Lost;
-        m_connection->close();
-        m_reopen = true;
-        return false;
-    }
-    // The connection comes back for the statements that follow; the one that failed did
-    // not run, so its caller hears false. A server that is not back yet is asked again by
-    // the next statement.
-    Connect(m_environment->CurrentLogin(), m_environment->CurrentPassword(), false);
-    m_reopen = !m_connection->isOpen();
-    return false;
-}
-
 bool TdmbADO::BeginTransaction(const QString &caption)
 {
     if (m_transaction != TTransaction::None)
         return false;
+    m_commitUnknown = false;
+    m_lostDetail.clear();
     // A connection lost before is opened again now, while no transaction holds it back.
     if (!ReadyForStatement())
         return false;
@@ -357,6 +380,8 @@ bool TdmbADO::CommitTransaction(const QString &caption)
     if (m_transaction != TTransaction::Open)
         return false;
     const bool committed = ExecCommand(u' ' + kwCommit, caption);
+    // The server may have committed before the connection went: only it knows.
+    m_commitUnknown = m_transaction == TTransaction::Lost;
     // A commit that failed has ended the transaction on the server as well; a lost one
     // stays Lost until RollbackTransaction.
     if (m_transaction == TTransaction::Open || m_transaction == TTransaction::Failed)

@@ -21,6 +21,7 @@ class DbConnection;
 class DataSet;
 class SqlCommand;
 class QObject;
+struct DbError;
 
 // Settings of the database server (settings file, section "database"), with the defaults
 // that apply when the settings file has none.
@@ -83,7 +84,8 @@ public:
 
     // Opens the connection as the given user. An empty login shows the login dialog;
     // askPassword shows it for the password only. False when the dialog was not accepted
-    // or the connection could not be opened (the driver's message has then been shown).
+    // or the connection could not be opened (one box has then said why and what to do, with
+    // the driver's message as its detail).
     bool Connect(const QString &login, const QString &password, bool askPassword);
     // Loads the driver of the data source ahead of Connect (while the login dialog waits).
     void PrepareConnection();
@@ -92,8 +94,10 @@ public:
     bool IsConnected() const;
 
     // A connection lost outside a transaction is opened again by the statement that finds it
-    // gone (once per statement); one lost inside a transaction only after the transaction
-    // has been ended.
+    // gone (once per statement), and one box (the caption, what became of the statement and
+    // of the connection, the driver's message as detail) tells it; one lost inside a
+    // transaction is opened again only after the transaction has been ended, and is told by
+    // whoever began it (TransactionLost, CommitUnknown, LostDetail).
     bool OpenQuery(DataSet *query, const QString &sql, const QString &caption);
     bool ExecCommand(const QString &sql, const QString &caption);
     // Rows touched by the last ExecCommand, summed over the statements of its text; -1 when
@@ -118,6 +122,34 @@ public:
     void RollbackTransaction();
     bool InTransaction() const { return m_transaction != TTransaction::None; }
     bool TransactionLost() const { return m_transaction == TTransaction::Lost; }
+    // The connection went while the commit was on its way or its answer was: the server may
+    // have stored the transaction or not. Holds from the failed commit to the next begin.
+    bool CommitUnknown() const { return m_commitUnknown; }
+    // The driver's message of the connection lost inside the transaction (the detail of what
+    // its owner shows); empty when it was not lost.
+    const QString &LostDetail() const { return m_lostDetail; }
+
+    // ---- what the user is told of a connection ------------------------------------------
+    // A text, and below it the driver's message as its detail (nothing when there is none).
+    static QString WithDetail(const QString &text, const QString &driverMessage);
+    static inline const QString kDetail = QStringLiteral("Подробности: %1");
+    static inline const QString kConnectFailed = QStringLiteral(
+        "Не удалось подключиться к базе данных. Проверьте имя пользователя и пароль; если они верны, проверьте "
+        "сеть и работу сервера базы данных (его адрес и порт записаны в разделе «database» файла настроек).");
+    static inline const QString kNoDataSource = QStringLiteral(
+        "Не удалось подключиться к базе данных: на этом компьютере не зарегистрирован источник данных ODBC "
+        "«dbspg».\nЗарегистрируйте его программой quarnet (она лежит рядом с этой программой) или, если "
+        "программа собрана из исходных текстов, запускайте её командой scripts/start.sh: она берёт источник "
+        "данных, который зарегистрировала scripts/run.sh.");
+    static inline const QString kLostWhileReading =
+        QStringLiteral("Связь с базой данных прервалась, данные не получены.");
+    static inline const QString kLostWhileWriting = QStringLiteral(
+        "Связь с базой данных прервалась, и неизвестно, успел ли сервер выполнить это действие. Прежде чем "
+        "повторять его, обновите данные и посмотрите, что записано.");
+    static inline const QString kReconnected = QStringLiteral("Соединение восстановлено, работу можно продолжать.");
+    static inline const QString kNotReconnected = QStringLiteral(
+        "Восстановить соединение не удалось: проверьте сеть и работу сервера базы данных. Программа попробует "
+        "подключиться снова при следующем обращении к базе данных.");
 
     // ---- SQL values -----------------------------------------------------
     // Every value that goes into a statement passes one of these.
@@ -228,8 +260,12 @@ private:
 
     // Whether a statement may run now: the connection is open, or was lost and opens again.
     bool ReadyForStatement();
+    // Opens again with the login of the last connect; false with the driver's reason.
+    bool Reopen(QString *reason);
+    // Shows the failure, records it and decides what becomes of the connection and of the
+    // transaction; false in every case (the statement did not run, or may not have).
+    bool Failed(const QString &sql, const QString &caption, const DbError &error, bool query);
     void RecordFailure(const QString &sql, const QString &message, bool query);
-    bool AfterFailure(bool connectionLost);
     void WriteErrorFile();
 
     TCEnvironment *m_environment;
@@ -248,4 +284,6 @@ private:
     TTransaction m_transaction = TTransaction::None;
     // The connection was lost (not closed by Disconnect) and is still to be opened again.
     bool m_reopen = false;
+    bool m_commitUnknown = false;
+    QString m_lostDetail;
 };

@@ -168,6 +168,10 @@ void TCardTables::Rollback() { db->RollbackTransaction(); }
 
 bool TCardTables::Lost() const { return db->TransactionLost(); }
 
+bool TCardTables::CommitUnknown() const { return db->CommitUnknown(); }
+
+QString TCardTables::LostDetail() const { return db->LostDetail(); }
+
 QString TCardTables::SettingsFile() const { return db->Environment()->SettingsFile(); }
 
 QString TCardTables::TmpFolder() const { return db->Environment()->TmpFolder(); }

@@ -78,6 +78,10 @@ public:
     virtual bool Commit(const QString &caption) = 0;
     virtual void Rollback() = 0;
     virtual bool Lost() const = 0;
+    // The connection went with the commit: the save may be stored or not. Read before Rollback.
+    virtual bool CommitUnknown() const { return false; }
+    // The driver's message of the connection lost inside the transaction.
+    virtual QString LostDetail() const { return QString(); }
 
     virtual QString SettingsFile() const = 0;
     virtual QString TmpFolder() const = 0;
@@ -107,6 +111,8 @@ public:
     bool Commit(const QString &caption) override;
     void Rollback() override;
     bool Lost() const override;
+    bool CommitUnknown() const override;
+    QString LostDetail() const override;
     QString SettingsFile() const override;
     QString TmpFolder() const override;
 

@@ -228,6 +228,7 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
     workerId = id;
     deletedSinceLoad.clear();
     readPartly = false;
+    commitUnknown = false;
     loaded.clear();
     document.reset();
     tspecNode = acyearNode = wsNode = ngNode = cursesNode = awardsNode = attestationsNode = cnfngbkNode = workerNode =

@@ -234,6 +234,19 @@ public:
     static inline const QString kConnectionLost = QStringLiteral(
         "Связь с базой данных прервалась во время сохранения. Карточка не сохранена: в базе данных от этого "
         "сохранения ничего не осталось.\nИзменения остались в окне: сохраните карточку ещё раз.");
+    static inline const QString kCommitUnknown = QStringLiteral(
+        "Связь с базой данных прервалась, когда сервер уже получил команду сохранить карточку, и его ответ не "
+        "пришёл: неизвестно, сохранена карточка или нет.\nИзменения остались в окне. Чтобы увидеть, что "
+        "сохранено, нажмите «Обновить» и ответьте «Нет» на вопрос о сохранении (новый работник, если он "
+        "сохранён, появится в списке работников), затем при необходимости внесите изменения ещё раз.");
+    // A save after one whose outcome is unknown, refused because the records changed: most likely
+    // by that save itself.
+    static inline const QString kChangedByUnknownSave = QStringLiteral(
+        "Карточка не сохранена: после того как она была прочитана, её записи изменились:\n%1\nСкорее всего, "
+        "их записало ваше предыдущее сохранение, ответ на которое не пришёл из-за обрыва связи. В базе данных "
+        "ничего не изменилось, ваши изменения остались в окне. Нажмите «Обновить» и ответьте «Нет» на вопрос о "
+        "сохранении, чтобы прочитать карточку такой, какая она сохранена, и при необходимости внесите "
+        "изменения ещё раз.");
     static inline const QString kChangedMeanwhile = QStringLiteral(
         "Карточка не сохранена: после того как она была прочитана, другой пользователь изменил или удалил её "
         "записи:\n%1\nВ базе данных ничего не изменилось, ваши изменения остались в окне. Нажмите «Обновить», "
@@ -345,6 +358,8 @@ private:
     bool readPartly = false;
     // Whether the worker the card was read for had no row the login reads.
     bool workerGone = false;
+    // The last save lost its connection with the commit: the stored card may be that save's.
+    bool commitUnknown = false;
     // Set by the walk at the first record that failed: nothing more is written.
     bool stopped = false;
     // Kind and id of the rows deleted by committed saves since the load.

@@ -429,7 +429,7 @@ bool Tedttch::CheckUnchanged()
     conflicts << AddedBelow(deletedParents);
     if (conflicts.isEmpty())
         return true;
-    ShowError(kChangedMeanwhile.arg(conflicts.join(u'\n')));
+    ShowError((commitUnknown ? kChangedByUnknownSave : kChangedMeanwhile).arg(conflicts.join(u'\n')));
     return false;
 }
 
@@ -728,6 +728,9 @@ bool Tedttch::WriteCard()
         if (ok)
             ok = SaveWorker(worker);
     ok = ok && records->Commit(kSaveCaption);
+    const bool unknown = !ok && records->CommitUnknown();
+    // Until the card is read again, a refusal may be owed to that save itself.
+    commitUnknown = !ok && (commitUnknown || unknown);
     if (ok) {
         for (auto it = savedValues.cbegin(); it != savedValues.cend(); ++it)
             loaded.insert(it.key(), it.value());
@@ -738,11 +741,15 @@ bool Tedttch::WriteCard()
         return true;
     }
     const bool lost = records->Lost();
+    const QString detail = records->LostDetail();
     records->Rollback();
-    // Nothing was stored: the copy still belongs to the worker it was read for.
+    // Nothing was stored, or it is not known whether it was: the copy still belongs to the
+    // worker it was read for, and what it loaded stays what a later save compares with.
     workerId = loadedId;
-    if (lost)
-        ShowError(kConnectionLost);
+    if (unknown)
+        ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(kCommitUnknown, detail));
+    else if (lost)
+        ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(kConnectionLost, detail));
     return false;
 }
 

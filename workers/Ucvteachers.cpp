@@ -101,7 +101,9 @@ TRCmd Tvteachers::InsertRecord(bool execute)
     // Only a check that found nobody lets the person in: after one that failed he may well
     // be stored already, and would be stored twice.
     if (known.code != 2) {
-        ShowError(kNotIdentified);
+        // A connection lost inside a save is told once, by the save.
+        if (!Db()->TransactionLost())
+            ShowError(kNotIdentified);
         return TRCmd();
     }
     return TStandardTable::InsertRecord(execute);

@@ -8,6 +8,7 @@
 #include "OdbcQuirks.h"
 #include "QtPrinters.h"
 #include "SilentServer.h"
+#include "TcpRelay.h"
 #include "TestDatabase.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
@@ -130,6 +131,9 @@ TEST_F(DatabaseObject, AWrongPasswordIsShownAndNothingIsOpen)
     EXPECT_FALSE(db->Connect(testdb::adminLogin(), QStringLiteral("wrong"), false));
     EXPECT_FALSE(db->IsConnected());
     ASSERT_EQ(boxes.errors().size(), 1);
+    // Said in Russian, with what to check; the driver's words below as the detail.
+    EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kConnectFailed + QStringLiteral("\n\nПодробности: ")))
+        << S(boxes.errors()[0]);
     EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("password")));
     EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("wrong")));
 }
@@ -357,6 +361,13 @@ TEST_F(DatabaseObject, AFailedScriptLeavesNothingBehind)
     EXPECT_EQ(q.fieldText(0), QStringLiteral("2"));
 }
 
+// The one box of a lost connection: the caption, what became of the statement and of the
+// connection in Russian, and the driver's message as the detail.
+QString LostBox(const QString &caption, const QString &lost, const QString &connection)
+{
+    return caption + u'\n' + lost + u' ' + connection + QStringLiteral("\n\nПодробности: ");
+}
+
 TEST_F(DatabaseObject, ALostConnectionComesBackButTheFailedStatementReportsFalse)
 {
     ASSERT_TRUE(connectAsOwner());
@@ -366,14 +377,24 @@ TEST_F(DatabaseObject, ALostConnectionComesBackButTheFailedStatementReportsFalse
     testdb::exec(dbName, QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
 
     EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1;"), QStringLiteral("Ошибка")));
-    EXPECT_EQ(boxes.errors().size(), 1);
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(LostBox(QStringLiteral("Ошибка"), TdmbADO::kLostWhileReading,
+                                                     TdmbADO::kReconnected)))
+        << S(boxes.errors()[0]);
+    EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("terminating connection"))) << S(boxes.errors()[0]);
     EXPECT_TRUE(db->IsConnected());
     ASSERT_TRUE(db->OpenQuery(&q, QStringLiteral("select pg_backend_pid();"), QStringLiteral("x")));
     EXPECT_NE(q.fieldText(0), pid);
 
+    // A write may have been done before its answer was lost: the box does not say it was not.
     testdb::exec(dbName, QStringLiteral("select pg_terminate_backend(%1)").arg(q.fieldText(0)));
+    boxes.clear();
     EXPECT_FALSE(db->ExecCommand(QStringLiteral(" insert into consts(constname, typeconst) values ('x', 'lost');"),
                                  QStringLiteral("x")));
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(LostBox(QStringLiteral("x"), TdmbADO::kLostWhileWriting,
+                                                     TdmbADO::kReconnected)))
+        << S(boxes.errors()[0]);
     EXPECT_TRUE(db->ExecCommand(QStringLiteral(" insert into consts(constname, typeconst) values ('y', 'lost');"),
                                 QStringLiteral("x")));
 }
@@ -447,7 +468,10 @@ TEST_F(DatabaseObject, AConnectionLostInATransactionIsNotOpenedAgainUntilItEnds)
     EndBackend(*db);
     boxes.clear();
     EXPECT_FALSE(insert(922));
-    EXPECT_EQ(boxes.errors().size(), 1);
+    // Whoever began the transaction tells what became of it, with the driver's message.
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_TRUE(db->LostDetail().contains(QStringLiteral("terminating connection"))) << S(db->LostDetail());
+    EXPECT_FALSE(db->CommitUnknown());
     EXPECT_TRUE(db->TransactionLost());
     EXPECT_FALSE(db->IsConnected());
     // Nothing more runs that could be taken for part of the transaction.
@@ -472,6 +496,37 @@ TEST_F(DatabaseObject, AConnectionLostInATransactionIsNotOpenedAgainUntilItEnds)
     EXPECT_EQ(Rows(*db, QStringLiteral("lostx")), 1);
 }
 
+// The answer to the commit never arrives: the server stored the transaction, the program cannot
+// know it. It says it does not, tells nobody itself (the transaction's owner does) and the next
+// statement runs on a new connection.
+TEST_F(DatabaseObject, ACommitWhoseAnswerIsLostIsOfUnknownOutcome)
+{
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    db->SetServer(relay.host());
+    db->SetPort(QString::number(relay.port()));
+    ASSERT_TRUE(connectAsOwner()) << S(boxes.errors());
+    ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
+    ASSERT_TRUE(db->ExecCommand(QStringLiteral(" insert into consts(id, constname, typeconst) values (941, 'n', 'unknown');"),
+                                QStringLiteral("x")));
+    boxes.clear();
+    relay.dropReplies();
+    EXPECT_FALSE(db->CommitTransaction(QStringLiteral("x")));
+    EXPECT_GT(relay.droppedBytes(), 0);
+    EXPECT_TRUE(db->CommitUnknown());
+    EXPECT_TRUE(db->TransactionLost());
+    EXPECT_FALSE(db->LostDetail().isEmpty());
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    db->RollbackTransaction();
+    // Stored after all; the outcome stays known as unknown until the next transaction begins.
+    EXPECT_EQ(Rows(*db, QStringLiteral("unknown")), 1);
+    EXPECT_EQ(relay.connections(), 2);
+    EXPECT_TRUE(db->CommitUnknown());
+    ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
+    EXPECT_FALSE(db->CommitUnknown());
+    EXPECT_TRUE(db->CommitTransaction(QStringLiteral("x")));
+}
+
 // A restart of the server ends the program's process, and the first attempt to connect again
 // is refused while the server is not back: here the suite's database refuses connections for
 // that time, which leaves the other suites on the cluster alone.
@@ -491,13 +546,20 @@ TEST_F(DatabaseObject, AfterTheServerComesBackTheNextStatementConnectsAgain)
     allow(false);
     EndBackend(*db);
     DataSet q;
+    boxes.clear();
     EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
     EXPECT_FALSE(db->IsConnected());
+    // One box for the loss and the failed attempt to connect again.
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(LostBox(QStringLiteral("Ошибка"), TdmbADO::kLostWhileReading,
+                                                     TdmbADO::kNotReconnected)))
+        << S(boxes.errors()[0]);
     // Still refused: each statement tries once and says there is no connection.
     boxes.clear();
     EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
     ASSERT_EQ(boxes.errors().size(), 1);
-    EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("Отсутствует подключение к базе данных!\n")))
+    EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("Отсутствует подключение к базе данных!\n")
+                                             + TdmbADO::kNotReconnected + QStringLiteral("\n\nПодробности: ")))
         << boxes.errors()[0].toStdString();
     // Back: the next statement, a read or a write, connects and runs.
     allow(true);

@@ -159,6 +159,7 @@ public:
         TRCmd r;
         r.code = 0;
         Take(u"begin"_s, r);
+        unknown = false;
         if (r.code == 1)
             lost = lostOnFailure;
         before = rows;
@@ -171,7 +172,7 @@ public:
         r.code = 0;
         Take(u"commit"_s, r);
         if (r.code == 1)
-            lost = lostOnFailure;
+            lost = unknown = lostOnFailure;
         return r.code == 0;
     }
     void Rollback() override
@@ -181,14 +182,19 @@ public:
         lost = false;
     }
     bool Lost() const override { return lost; }
+    bool CommitUnknown() const override { return unknown; }
+    QString LostDetail() const override { return lost ? kLostDetail : QString(); }
     QString SettingsFile() const override { return settingsFile; }
     QString TmpFolder() const override { return tmpFolder; }
-    // A scripted begin or commit that fails counts as a lost connection.
+    // A scripted begin or commit that fails counts as a lost connection (with the commit: its
+    // outcome unknown).
     bool lostOnFailure = false;
+    static inline const QString kLostDetail = QStringLiteral("server closed the connection unexpectedly");
 
 private:
     QHash<QString, QStringList> before;
     bool lost = false;
+    bool unknown = false;
 
     struct State {
         QString id;

@@ -7,6 +7,7 @@
 #include "TestLogins.h"
 #include "Ucedttch.h"
 #include "Ucenvironment.h"
+#include "TcpRelay.h"
 #include "../workers/WorkersFixture.h"
 
 #include <QFileInfo>
@@ -98,6 +99,14 @@ QString Shape(Node worker)
     return years.join(u' ');
 }
 
+// The one box of a save that lost its connection: the save's caption, what became of the save,
+// the driver's message as the detail.
+void ExpectOneLostBox(const QStringList &errors, const QString &what)
+{
+    ASSERT_EQ(errors.size(), 1) << S(errors);
+    EXPECT_TRUE(errors[0].startsWith(Tedttch::kSaveCaption + u'\n' + what + u"\n\nПодробности: "_s)) << S(errors[0]);
+}
+
 // The real record tables, with the connection cut before a chosen write.
 class CuttingRecords : public TCardRecords {
 public:
@@ -136,6 +145,8 @@ public:
     }
     void Rollback() override { tables.Rollback(); }
     bool Lost() const override { return tables.Lost(); }
+    bool CommitUnknown() const override { return tables.CommitUnknown(); }
+    QString LostDetail() const override { return tables.LostDetail(); }
     QString SettingsFile() const override { return tables.SettingsFile(); }
     QString TmpFolder() const override { return tables.TmpFolder(); }
 
@@ -430,9 +441,11 @@ TEST_F(CardDatabase, ASaveCutOffInTheMiddleLeavesNothingAndSavingAgainStoresItOn
     // Writes: the year, its first place, the workload entry (cut here), ...
     cutting->cutBefore = 3;
 
+    boxes.clear();
     EXPECT_FALSE(card.SaveCard());
     EXPECT_TRUE(card.IsModified());
-    EXPECT_TRUE(boxes.errors().contains(Tedttch::kConnectionLost)) << S(boxes.errors());
+    ExpectOneLostBox(boxes.errors(), Tedttch::kConnectionLost);
+    EXPECT_TRUE(boxes.errors().value(0).contains(u"terminating connection"_s)) << S(boxes.errors());
     // Nothing of it stays: neither what was written before the cut nor anything after it.
     EXPECT_EQ(Rows(u"tacyear where idteacher=900"_s), 2);
     EXPECT_EQ(Rows(u"teacherawards where teacherid=900"_s), 2);
@@ -450,6 +463,54 @@ TEST_F(CardDatabase, ASaveCutOffInTheMiddleLeavesNothingAndSavingAgainStoresItOn
     EXPECT_EQ(S(Shape(again->WorkerNode())),
               S(U("2021-2022[9001/901:901(901),902() 9001/902:] 2022-2023[9001/901:901(901,902) 9001/902:902()] "
                   "2023-2024[9001/901:901(901,902) 9001/902:902()]")));
+}
+
+// The server stores the save and its answer to the commit is lost on the way: the card says it
+// does not know, keeps the edits, and once read again saves as usual.
+TEST_F(CardDatabase, ASaveWhoseCommitAnswerIsLostIsReportedAsUnknownAndTheReadCardSavesAgain)
+{
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    testdb::makeProgramObjects(dbName, env, db);
+    db->SetServer(relay.host());
+    db->SetPort(QString::number(relay.port()));
+    ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false)) << S(boxes.errors());
+    auto records = std::make_unique<CuttingRecords>(db.get(), [&relay] { relay.dropReplies(); });
+    CuttingRecords *cutting = records.get();
+    Tedttch card(std::move(records));
+    ASSERT_TRUE(card.LoadCard(u"900"_s, nullptr));
+    card.SetPhone(card.WorkerNode(), u"321"_s);
+    card.SetNmproblem(card.WorkerNode().child("curses"), U("Новая тема"));
+    // The update of the worker, of the course, then the commit.
+    cutting->cutBefore = 3;
+
+    boxes.clear();
+    EXPECT_FALSE(card.SaveCard());
+    EXPECT_EQ(cutting->writes, 3);
+    EXPECT_GT(relay.droppedBytes(), 0);
+    ExpectOneLostBox(boxes.errors(), Tedttch::kCommitUnknown);
+    EXPECT_TRUE(card.IsModified());
+    EXPECT_EQ(S(A(card.WorkerNode(), "phone")), "321");
+    // It was stored.
+    EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"321"_s);
+    EXPECT_EQ(Rows(U("teachercurses where teacherid=900 and nmproblem='Новая тема'")), 1);
+
+    // Saved again as it is, its own rows are not taken for another user's change.
+    card.SetAdress(card.WorkerNode(), U("ул. Мира"));
+    boxes.clear();
+    EXPECT_FALSE(card.SaveCard());
+    ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors()[0].startsWith(Tedttch::kChangedByUnknownSave.section(u'\n', 0, 0))) << S(boxes.errors());
+
+    // Read again: what was stored, and the next save goes through.
+    ASSERT_TRUE(card.LoadCard(u"900"_s, nullptr));
+    EXPECT_EQ(S(A(card.WorkerNode(), "phone")), "321");
+    card.SetAdress(card.WorkerNode(), U("ул. Мира"));
+    boxes.clear();
+    EXPECT_TRUE(card.SaveCard()) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(S(scalar(u"select adress from teachers where id=900"_s)), S(U("ул. Мира")));
+    EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"321"_s);
 }
 
 // A new worker with a record of every kind, as the card window builds him.
@@ -516,7 +577,9 @@ TEST_F(CardDatabase, ANewWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveStor
         NewWorker(card);
         boxes.clear();
         EXPECT_FALSE(card.SaveCard());
-        EXPECT_TRUE(boxes.errors().contains(Tedttch::kConnectionLost)) << S(boxes.errors());
+        // Cut before the commit, the server dropped it all; but the program cannot tell that
+        // from an answer to the commit that was lost.
+        ExpectOneLostBox(boxes.errors(), cut == writes ? Tedttch::kCommitUnknown : Tedttch::kConnectionLost);
         EXPECT_TRUE(card.IsModified());
         // No row of him anywhere (the first statement after the cut opens the connection again).
         EXPECT_EQ(S(counts()), S(before));

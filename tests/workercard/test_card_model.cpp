@@ -949,7 +949,37 @@ TEST_F(CardLoad, ARecordChangedOrDeletedMeanwhileIsNamedAndNothingIsWritten)
     EXPECT_EQ(S(boxes.errors()), S(Tedttch::kChangedMeanwhile.arg(U("— работник Петрова Анна Ивановна: запись изменена"))));
 }
 
-TEST_F(CardLoad, AConnectionLostInTheSaveIsReportedAsSuch)
+TEST_F(CardLoad, AConnectionLostInTheSaveSaysWhetherAnythingMayBeStored)
+{
+    const QString detail = FakeCardRecords::kLostDetail;
+    const struct {
+        const char *lostAt;
+        QString box;
+    } cases[] = {
+        // Before the commit went, the server dropped what the save wrote.
+        {"begin", Tedttch::kSaveCaption + u'\n' + TdmbADO::WithDetail(Tedttch::kConnectionLost, detail)},
+        // With the commit, only the server knows.
+        {"commit", Tedttch::kSaveCaption + u'\n' + TdmbADO::WithDetail(Tedttch::kCommitUnknown, detail)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lostAt);
+        StoreCard();
+        ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+        card->SetPhone(Worker(), u"555"_s);
+        fake->lostOnFailure = true;
+        fake->Script(QString::fromLatin1(c.lostAt), 1);
+        boxes.clear();
+        EXPECT_FALSE(card->SaveCard());
+        EXPECT_EQ(S(boxes.errors()), S(c.box));
+        EXPECT_EQ(S(Transaction().last()), "rollback");
+        EXPECT_TRUE(card->IsModified());
+        EXPECT_EQ(S(A(Worker(), "phone")), "555");
+        // The copy is still the loaded worker's.
+        EXPECT_EQ(card->GetWorkerId(), u"900"_s);
+    }
+}
+
+TEST_F(CardLoad, AfterACommitOfUnknownOutcomeItsOwnRowsAreNotTakenForAnotherUsers)
 {
     StoreCard();
     ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
@@ -957,11 +987,31 @@ TEST_F(CardLoad, AConnectionLostInTheSaveIsReportedAsSuch)
     fake->lostOnFailure = true;
     fake->Script(u"commit"_s, 1);
     EXPECT_FALSE(card->SaveCard());
-    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kConnectionLost));
-    EXPECT_EQ(S(Transaction().last()), "rollback");
-    EXPECT_TRUE(card->IsModified());
-    // Nothing stored: the copy is still the loaded worker's.
-    EXPECT_EQ(card->GetWorkerId(), u"900"_s);
+    // The server had stored it after all.
+    fake->rows[u"worker 900"_s][Tvteachers::Phone] = u"555"_s;
+    card->SetAdress(Worker(), U("ул. Мира"));
+    const QString changed = U("— работник Петрова Анна Ивановна: запись изменена");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        boxes.clear();
+        EXPECT_FALSE(card->SaveCard());
+        EXPECT_EQ(S(boxes.errors()), S(Tedttch::kChangedByUnknownSave.arg(changed)));
+        EXPECT_TRUE(card->IsModified());
+    }
+
+    // Read again, the card is what was stored, and its save goes through.
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    EXPECT_EQ(S(A(Worker(), "phone")), "555");
+    card->SetAdress(Worker(), U("ул. Мира"));
+    boxes.clear();
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(S(fake->Edited(TCardKind::Worker, Tvteachers::Adress)), S(U("ул. Мира")));
+    fake->rows[u"worker 900"_s][Tvteachers::Adress] = U("ул. Мира");
+    // Another user's change is his again.
+    fake->rows[u"worker 900"_s][Tvteachers::Phone] = u"777"_s;
+    card->SetAdress(Worker(), U("ул. Мира, 2"));
+    boxes.clear();
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kChangedMeanwhile.arg(changed)));
 }
 
 // ---- the rules of the values saved -----------------------------------------------------------------

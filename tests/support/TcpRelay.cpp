@@ -1,0 +1,260 @@
+#include "TcpRelay.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes on their way to one side, passed on once due.
+struct Chunk {
+    Clock::time_point due;
+    std::string bytes;
+    size_t written = 0;
+};
+
+struct Side {
+    int fd = -1;
+    std::deque<Chunk> out; // to be written to this side
+    bool ended = false;    // this side sent its end
+};
+
+struct Pair {
+    Side program;
+    Side server;
+    bool dropping = false;
+    bool closed = false;
+
+    void Close()
+    {
+        for (Side *s : {&program, &server})
+            if (s->fd >= 0) {
+                ::close(s->fd);
+                s->fd = -1;
+            }
+        closed = true;
+    }
+};
+
+void NonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Reads what is there into the other side's queue; false when this side ended or failed.
+bool ReadInto(Side &from, Side &to, Clock::time_point due, qint64 *dropped)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(from.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            if (dropped)
+                *dropped += n;
+            else
+                to.out.push_back({due, std::string(buffer, size_t(n))});
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+// Writes what is due; false when the side cannot take it any more.
+bool WriteDue(Side &to, Clock::time_point now)
+{
+    while (!to.out.empty() && to.out.front().due <= now) {
+        Chunk &c = to.out.front();
+        const ssize_t n = ::send(to.fd, c.bytes.data() + c.written, c.bytes.size() - c.written, MSG_NOSIGNAL);
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        c.written += size_t(n);
+        if (c.written == c.bytes.size())
+            to.out.pop_front();
+    }
+    return true;
+}
+
+} // namespace
+
+struct TcpRelay::Loop {
+    sockaddr_storage server{};
+    socklen_t serverSize = 0;
+    std::vector<std::unique_ptr<Pair>> pairs;
+    quint64 dropSeen = 0;
+};
+
+TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::make_unique<Loop>())
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(serverHost.toUtf8().constData(), QByteArray::number(serverPort).constData(), &hints, &found) != 0
+        || !found)
+        return;
+    std::memcpy(&m_loop->server, found->ai_addr, found->ai_addrlen);
+    m_loop->serverSize = found->ai_addrlen;
+    ::freeaddrinfo(found);
+
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+        || ::listen(m_listener, 16) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &size) != 0
+        || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    NonBlocking(m_listener);
+    m_port = ntohs(a.sin_port);
+
+    m_thread = std::thread([this] {
+        Loop &loop = *m_loop;
+        std::vector<pollfd> polled;
+        while (!m_stop.load()) {
+            std::chrono::milliseconds delay;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                delay = m_delay;
+                if (loop.dropSeen != m_dropGeneration) {
+                    loop.dropSeen = m_dropGeneration;
+                    for (auto &p : loop.pairs)
+                        p->dropping = true;
+                }
+            }
+            const Clock::time_point now = Clock::now();
+            // Asleep until the first piece not yet due is, or something arrives.
+            int timeout = -1;
+            polled.assign({{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}});
+            for (auto &p : loop.pairs) {
+                for (Side *s : {&p->program, &p->server}) {
+                    short events = s->ended ? 0 : POLLIN;
+                    if (!s->out.empty()) {
+                        if (s->out.front().due <= now)
+                            events |= POLLOUT;
+                        else {
+                            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(s->out.front().due - now);
+                            timeout = timeout < 0 ? int(wait.count()) : std::min(timeout, int(wait.count()));
+                        }
+                    }
+                    polled.push_back({s->fd, events, 0});
+                }
+            }
+            if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR)
+                break;
+            if (polled[0].revents) {
+                char drain[64];
+                while (::read(m_wake[0], drain, sizeof drain) > 0) {
+                }
+            }
+            if (polled[1].revents & POLLIN) {
+                for (;;) {
+                    const int program = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (program < 0)
+                        break;
+                    const int server = ::socket(loop.server.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    if (server < 0
+                        || ::connect(server, reinterpret_cast<sockaddr *>(&loop.server), loop.serverSize) != 0) {
+                        ::close(program);
+                        if (server >= 0)
+                            ::close(server);
+                        continue;
+                    }
+                    const int on = 1;
+                    for (int fd : {program, server}) {
+                        NonBlocking(fd);
+                        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                    }
+                    auto pair = std::make_unique<Pair>();
+                    pair->program.fd = program;
+                    pair->server.fd = server;
+                    loop.pairs.push_back(std::move(pair));
+                    ++m_connections;
+                }
+            }
+            const Clock::time_point later = Clock::now();
+            size_t at = 2;
+            for (size_t i = 0; i < loop.pairs.size() && at + 1 < polled.size(); ++i, at += 2) {
+                Pair &p = *loop.pairs[i];
+                const short fromProgram = polled[at].revents;
+                const short fromServer = polled[at + 1].revents;
+                if ((fromProgram & (POLLIN | POLLHUP | POLLERR)) && !p.program.ended
+                    && !ReadInto(p.program, p.server, later + delay, nullptr))
+                    p.program.ended = true;
+                if ((fromServer & (POLLIN | POLLHUP | POLLERR)) && !p.server.ended) {
+                    qint64 dropped = 0;
+                    const bool open = ReadInto(p.server, p.program, later + delay, p.dropping ? &dropped : nullptr);
+                    m_dropped += dropped;
+                    if (p.dropping && dropped > 0) {
+                        // The server has answered: the program never hears it.
+                        p.Close();
+                        continue;
+                    }
+                    if (!open)
+                        p.server.ended = true;
+                }
+                if (!WriteDue(p.server, later) || !WriteDue(p.program, later)) {
+                    p.Close();
+                    continue;
+                }
+                // One side ended and everything it sent has been passed on.
+                if ((p.program.ended && p.server.out.empty()) || (p.server.ended && p.program.out.empty()))
+                    p.Close();
+            }
+            std::erase_if(loop.pairs, [](const std::unique_ptr<Pair> &p) { return p->closed; });
+        }
+        for (auto &p : loop.pairs)
+            p->Close();
+    });
+}
+
+TcpRelay::~TcpRelay()
+{
+    m_stop = true;
+    Wake();
+    if (m_thread.joinable())
+        m_thread.join();
+    for (int fd : {m_listener, m_wake[0], m_wake[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void TcpRelay::Wake()
+{
+    if (m_wake[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1);
+    }
+}
+
+void TcpRelay::dropReplies()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_dropGeneration;
+    }
+    Wake();
+}
+
+void TcpRelay::setDelay(std::chrono::milliseconds delay)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_delay = delay;
+    }
+    Wake();
+}

@@ -1,0 +1,55 @@
+#pragma once
+// A relay on 127.0.0.1 between a program and a server (the local cluster): every connection
+// made to its port is forwarded to the server and back byte for byte, so TLS passes through
+// untouched. It can hold every piece of data for a fixed time each way (a slow network), and a
+// test can make it drop the server's replies from a chosen moment on (an answer that never
+// arrives, such as the one to a commit). It runs on a thread of its own: the program waits in
+// the driver on the test's thread.
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TcpRelay {
+public:
+    TcpRelay(const QString &serverHost, quint16 serverPort);
+    ~TcpRelay();
+    TcpRelay(const TcpRelay &) = delete;
+    TcpRelay &operator=(const TcpRelay &) = delete;
+
+    bool isListening() const { return m_port != 0; }
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return m_port; }
+
+    // From now on, what the server sends on the connections open now is dropped, and once it
+    // has sent something (its answer) the program's side of that connection is closed: the
+    // program finds the connection lost rather than waiting for ever, and the server has done
+    // what it was asked. Connections made later are relayed as usual.
+    void dropReplies();
+    // Each piece of data is held this long before it is passed on, both ways (zero: none).
+    void setDelay(std::chrono::milliseconds delay);
+
+    // Connections accepted so far, and bytes of the server's dropped.
+    int connections() const { return m_connections.load(); }
+    qint64 droppedBytes() const { return m_dropped.load(); }
+
+private:
+    struct Loop;
+    void Wake();
+
+    quint16 m_port = 0;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    std::mutex m_mutex;
+    quint64 m_dropGeneration = 0; // raised by dropReplies, read by the loop under m_mutex
+    std::chrono::milliseconds m_delay{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::atomic<qint64> m_dropped{0};
+    std::unique_ptr<Loop> m_loop;
+    std::thread m_thread;
+};
