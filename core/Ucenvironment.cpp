@@ -20,9 +20,8 @@ void TPluginHandle::Unload()
 {
     if (!m_library)
         return;
-    // Taken out first, and gone before the code it holds is.
-    if (const std::function<void()> hook = std::exchange(m_beforeUnload, nullptr))
-        hook();
+    // Its code is about to go.
+    m_unloadGuard = nullptr;
     m_library->unload();
     delete m_library;
     m_library = nullptr;
@@ -91,6 +90,8 @@ void TCEnvironment::UnloadPlugins()
     m_editorPlugin.Unload();
     m_listPlugin.Unload();
 }
+
+bool TCEnvironment::MayUnloadPlugins() { return m_editorPlugin.MayUnload() && m_listPlugin.MayUnload(); }
 
 QString TCEnvironment::PlacementSection(const QString &formName, const QString &suffix)
 {

@@ -37,12 +37,15 @@ public:
 
     // Takes `library` over; one held before is unloaded first.
     void Set(QLibrary *library);
-    // Unloads and deletes the library and empties the handle; nothing when empty.
+    // Unloads and deletes the library and empties the handle; nothing when empty. It asks
+    // nobody: whoever takes the library away on purpose asks MayUnload first.
     void Unload();
-    // Run once, just before the library held now goes (then forgotten): what the library
-    // made may still have to be finished while its code is there, such as a card window
-    // asking whether to save its edits before a disconnection takes it away.
-    void SetBeforeUnload(std::function<void()> hook) { m_beforeUnload = std::move(hook); }
+    // Asked before the library held now is taken away on purpose (a disconnection, a new
+    // connection, the end of the program); forgotten when the library goes. What the library
+    // made may have to be finished while its code is there, such as a card window whose edits
+    // are saved first; false keeps the library, and the window with its edits.
+    void SetUnloadGuard(std::function<bool()> guard) { m_unloadGuard = std::move(guard); }
+    bool MayUnload() { return !m_library || !m_unloadGuard || m_unloadGuard(); }
     // Changes whenever a library is loaded into the handle or unloaded from it: what a
     // library made (its windows) lives no longer than the generation it was made in.
     quint64 Generation() const { return m_generation; }
@@ -50,7 +53,7 @@ public:
 private:
     QLibrary *m_library = nullptr;
     quint64 m_generation = 0;
-    std::function<void()> m_beforeUnload;
+    std::function<bool()> m_unloadGuard;
 };
 
 class TCEnvironment {
@@ -107,6 +110,9 @@ public:
     // The editor library, then the list library. Runs at disconnection and at destruction;
     // a library may be loaded again afterwards.
     virtual void UnloadPlugins();
+    // Whether every library may go now (each handle's MayUnload, in the order UnloadPlugins
+    // takes them); stops at the first that may not.
+    virtual bool MayUnloadPlugins();
 
     // Window placement in the settings file: section = the form's object name, followed by
     // "_" and the suffix when the suffix is not empty; keys "width" and "height" (client

@@ -56,3 +56,9 @@ void TEnvstavrel::UnloadPlugins()
     m_eventParticipantsPlugin.Unload();
     TCEnvironment::UnloadPlugins();
 }
+
+bool TEnvstavrel::MayUnloadPlugins()
+{
+    return m_statisticsPlugin.MayUnload() && m_queryBuilderPlugin.MayUnload() && m_workerCardPlugin.MayUnload()
+        && m_eventParticipantsPlugin.MayUnload() && TCEnvironment::MayUnloadPlugins();
+}

@@ -101,6 +101,7 @@ public:
     // Statistics, query builder, worker card, event participants; then the editor and list
     // libraries.
     void UnloadPlugins() override;
+    bool MayUnloadPlugins() override;
 
 private:
     std::unique_ptr<TMailObject> m_mailMessage;

@@ -57,6 +57,8 @@ void TProgramWindow::MakeEnvironment(const QString &settingsFileName)
 
 void TProgramWindow::FreeEnvironment()
 {
+    // The window goes: whatever the plug-ins made goes with it (closing it asked them).
+    m_leaving = true;
     ADisconnectedExecute();
     FreeReadyFrames(); // their queries are on the database object's connection
     Free(qumain);
@@ -88,6 +90,10 @@ void TProgramWindow::FitToScreen()
 
 void TProgramWindow::closeEvent(QCloseEvent *event)
 {
+    if (!PluginsMayGo()) {
+        event->ignore();
+        return;
+    }
     SaveFormPlacement(*env, this, QString());
     QMainWindow::closeEvent(event);
 }
@@ -96,8 +102,12 @@ void TProgramWindow::closeEvent(QCloseEvent *event)
 
 void TProgramWindow::AConnectedExecute()
 {
-    if (m_connected || HasModel())
+    if (m_connected || HasModel()) {
         ADisconnectedExecute();
+        // Kept by a plug-in's window whose edits could not be saved: it has said so.
+        if (m_connected)
+            return;
+    }
     db->Disconnect();
     QTimer::singleShot(0, this, [this] { PrepareWhileLoginWaits(kPrepareLooks); });
     if (!db->Connect(QString(), QString(), false))
@@ -130,8 +140,24 @@ void TProgramWindow::FreeReadyFrames()
     m_readyFrames.clear();
 }
 
+bool TProgramWindow::PluginsMayGo()
+{
+    if (m_leaving)
+        return true;
+    try {
+        return env->MayUnloadPlugins();
+    } catch (...) {
+        // What cannot answer keeps nothing.
+        return true;
+    }
+}
+
 void TProgramWindow::ADisconnectedExecute()
 {
+    // A card window whose unsaved edits could not be saved keeps its library, the model its
+    // list is on and the connection: the edits go only when the user drops them.
+    if (!PluginsMayGo())
+        return;
     try {
         db->UnloadPlugins();
     } catch (...) {
@@ -186,6 +212,8 @@ void TProgramWindow::AHistChangeExecute()
 void TProgramWindow::ARestartConnectExecute()
 {
     ADisconnected->trigger();
+    if (m_connected)
+        return;
     const QString setup = env->ProgramFolder() + u'/' + kSetup;
     if (QFileInfo(setup).isExecutable())
         startProgram(setup, {}, {});

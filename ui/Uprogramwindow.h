@@ -39,7 +39,9 @@ public:
     QSpinBox *udfwryear = nullptr;
 
     // Connecting while connected disconnects first: a second model over the first would leave
-    // the first one's frames on the pages.
+    // the first one's frames on the pages. A disconnection (and with it a new connection, the
+    // restart and closing the window) asks the plug-ins first and is cancelled when one keeps
+    // its library (a card window whose edits could not be saved).
     virtual void AConnectedExecute();
     virtual void ADisconnectedExecute();
     bool IsConnected() const { return m_connected; }
@@ -94,8 +96,10 @@ protected:
     // The environment (with a settings file of the program folder when a name is given), an
     // empty tmp folder, the database object and the main query.
     void MakeEnvironment(const QString &settingsFileName);
-    // Disconnects and frees what MakeEnvironment made.
+    // Disconnects and frees what MakeEnvironment made, whatever the plug-ins would keep.
     void FreeEnvironment();
+    // Whether the plug-ins' libraries may go now (each is asked; see TPluginHandle).
+    bool PluginsMayGo();
     // Places the window as it was left, then connects. Left nowhere yet, the window takes a
     // good share of its screen, centred: the lists need the room. A place that does not fit
     // the screen is brought inside it.
@@ -141,6 +145,8 @@ protected:
 
     bool m_connected = false;
     QList<QAction *> m_dataActions;
+    // Set while the window is being destroyed: nothing can be kept then.
+    bool m_leaving = false;
 
 private:
     // What needs no login is done while the login dialog waits for the user, once the dialog

@@ -10,10 +10,20 @@
 #include "TestText.h"
 #include "Uccardentry.h"
 #include "Uplugins.h"
+#include "IniFile.h"
+#include "ScriptedPrompt.h"
+#include "Uloginprompt.h"
+#include "Uscramble.h"
+#include "Ufrvtbl.h"
+#include "Ustavrel.h"
+#include "Uvteacher.h"
 
 #include "StavrelVersion.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QWidget>
@@ -113,7 +123,8 @@ TEST_F(Korbel, TheCardOpensFromTheWorkersListThroughTheStoredLibrary)
 }
 
 // What the main window's disconnection and its new connection do before anything else: the
-// libraries are unloaded, and the card window goes with its library.
+// libraries are asked whether they may go, then unloaded, and the card window goes with its
+// library.
 TEST_F(Korbel, ADisconnectionAsksAboutUnsavedEditsBeforeTheWindowGoes)
 {
     put(kWorkerCardPluginFile, Built(), kVersion);
@@ -146,12 +157,134 @@ TEST_F(Korbel, ADisconnectionAsksAboutUnsavedEditsBeforeTheWindowGoes)
         }
         boxes.clear();
         boxes.answer({c.answer});
+        EXPECT_TRUE(db->Env()->MayUnloadPlugins());
         db->UnloadPlugins();
         EXPECT_FALSE(window);
         EXPECT_EQ(boxes.questions(), c.typed ? QStringList{u"Вы желаете сохранить изменения?"_s} : QStringList());
         EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
         EXPECT_EQ(S(surname()), S(U(c.stored)));
     }
+}
+
+// The card in the personnel program's main window, opened from the workers page. A command
+// that would take its library away (and the window with it) asks about unsaved edits first;
+// when they cannot be saved, the command is cancelled and the window stays with them.
+class KorbelInMainWindow : public Korbel {
+protected:
+    static QString Role() { return u"korbelwin_%1"_s.arg(QCoreApplication::applicationPid()); }
+    static void SetUpTestSuite()
+    {
+        Korbel::SetUpTestSuite();
+        testdb::exec(u"postgres"_s, u"create role %1 login password '%2'"_s.arg(Role(), ScrambleText(u"typedsecret"_s, QString())));
+        testdb::exec(dbName, u"insert into loginrights (login, regionid) values ('%1', 901);"_s.arg(Role()));
+    }
+    static void TearDownTestSuite()
+    {
+        Korbel::TearDownTestSuite();
+        testdb::exec(u"postgres"_s, u"drop role %1"_s.arg(Role()));
+    }
+
+    ScriptedPrompt prompt;
+    TLoginPrompt *promptBefore = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Korbel::SetUp());
+        promptBefore = InstallLoginPrompt(&prompt);
+        prompt.login = Role();
+        prompt.password = u"typed secret"_s;
+        // The workers page lists every year's workers.
+        IniFile settings(env->SettingsFile());
+        settings.writeInteger(Tfmain::kPositions, u"fmain_cmbxfltwr_itemindex"_s, 0);
+        settings.writeString(Tfmain::kPositions, u"fmain_edtfwrya_text"_s, u"2000-2030"_s);
+    }
+    void TearDown() override
+    {
+        InstallLoginPrompt(promptBefore);
+        Korbel::TearDown();
+    }
+
+    // A command of the main window's menu, by the menu's and the item's captions.
+    static QAction *MenuCommand(QMainWindow &form, const QString &menu, const QString &item)
+    {
+        for (QAction *m : form.menuBar()->actions())
+            if (m->menu() && m->text() == menu)
+                for (QAction *a : m->menu()->actions())
+                    if (QString(a->text()).remove(u'&') == item)
+                        return a;
+        return nullptr;
+    }
+    QString StoredSurname() { return testdb::scalar(*db, u"select surname from teachers where id=900"_s); }
+};
+
+TEST_F(KorbelInMainWindow, ACommandTakingTheCardAwayIsCancelledWhenItsEditsCannotBeSaved)
+{
+    put(kWorkerCardPluginFile, Built(), kVersion);
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
+    form.db->LocateRecord(form.frvwr->qtbl, u"id"_s, u"900"_s);
+    ASSERT_EQ(S(form.frvwr->qtbl->fieldText(u"id"_s)), "900");
+    form.frvwr->AEditRec->trigger();
+    QPointer<QWidget> window = CardWindow();
+    ASSERT_TRUE(window) << S(boxes.errors());
+    QPointer<QLineEdit> surname = window->findChild<QLineEdit *>(u"edtsnm"_s);
+    ASSERT_TRUE(surname);
+    surname->setText(U("Петрова-Белова"));
+    emit surname->textEdited(surname->text());
+    // Another user changes the same worker meanwhile: the save the commands ask for is refused.
+    testdb::exec(dbName, u"update teachers set phone='777' where id=900"_s);
+    const int logins = prompt.calls;
+
+    const struct {
+        QString menu, item;
+    } commands[] = {
+        {u"&Файл"_s, u"Отключиться от базы"_s},
+        {u"&Файл"_s, u"Подключиться к базе"_s},
+        {u"Се&рвис"_s, u"Перезагрузка соединения"_s},
+    };
+    const auto stayed = [&] {
+        ASSERT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSave});
+        // One box: why the save failed, and that the command was cancelled.
+        ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+        EXPECT_TRUE(boxes.errors()[0].startsWith(u"Карточка не сохранена"_s)) << S(boxes.errors()[0]);
+        EXPECT_TRUE(boxes.errors()[0].endsWith(u"\n\n"_s + Tfvteach::kLeaveCancelled)) << S(boxes.errors()[0]);
+        EXPECT_TRUE(form.IsConnected());
+        EXPECT_TRUE(form.db->IsConnected());
+        EXPECT_TRUE(form.AReload->isEnabled());
+        ASSERT_TRUE(window && surname);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(S(surname->text()), S(U("Петрова-Белова")));
+        EXPECT_EQ(prompt.calls, logins);
+        EXPECT_EQ(S(StoredSurname()), S(U("Петрова")));
+    };
+    for (const auto &c : commands) {
+        SCOPED_TRACE(S(c.item));
+        QAction *command = MenuCommand(form, c.menu, c.item);
+        ASSERT_TRUE(command);
+        boxes.clear();
+        boxes.answer({true});
+        command->trigger();
+        stayed();
+    }
+    {
+        SCOPED_TRACE("closing the main window");
+        form.show();
+        boxes.clear();
+        boxes.answer({true});
+        EXPECT_FALSE(form.close());
+        stayed();
+        EXPECT_TRUE(form.isVisible());
+    }
+
+    // Answered no, the disconnection goes through, and the edit goes with the window.
+    boxes.clear();
+    boxes.answer({false});
+    MenuCommand(form, u"&Файл"_s, u"Отключиться от базы"_s)->trigger();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSave});
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_FALSE(window);
+    EXPECT_FALSE(form.IsConnected());
+    EXPECT_EQ(S(StoredSurname()), S(U("Петрова")));
 }
 
 TEST_F(Korbel, TheWindowLeavesWhenItsListGoes)

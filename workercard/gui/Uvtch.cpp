@@ -84,11 +84,10 @@ void _ShowForm(TCstavrel *db, DataSet *list, const char *keyField, int mode, boo
             if (QLibrary *library = handle.get()) {
                 QObject::connect(library, &QObject::destroyed, moduleWindow.window.data(),
                                  [] { delete moduleWindow.window.data(); });
-                // Unsaved edits are asked about before the window goes with the library.
-                handle.SetBeforeUnload([] {
-                    if (moduleWindow.window)
-                        moduleWindow.window->AskToSaveBeforeLeaving();
-                });
+                // Unsaved edits are asked about before the window goes with the library, and
+                // keep it when they could not be saved.
+                handle.SetUnloadGuard(
+                    [] { return !moduleWindow.window || moduleWindow.window->AskToSaveBeforeLeaving(); });
             }
             moduleWindow.window->OpenCard();
         } else {

@@ -14,6 +14,7 @@
 #include "Ucqualcategories.h"
 #include "Ucvedinst.h"
 #include "DataSet.h"
+#include "Dialogs.h"
 #include "Udmb_ado.h"
 #include "Uformplacement.h"
 #include "Umyutilites.h"
@@ -82,6 +83,26 @@ QLineEdit *Edit(QVBoxLayout *column, QWidget *parent, const QString &name, const
 }
 
 void SelectItem(QComboBox *combo, const QString &text) { combo->setCurrentIndex(combo->findText(text)); }
+
+// Keeps the errors shown while it lives and passes on everything else, so that why a save
+// failed and what became of the command waiting on it are told in one box.
+class TKeptErrors final : public dialogs::Backend {
+public:
+    TKeptErrors() : m_passOn(dialogs::active()), m_before(dialogs::install(this)) {}
+    ~TKeptErrors() override { dialogs::install(m_before); }
+    TKeptErrors(const TKeptErrors &) = delete;
+    TKeptErrors &operator=(const TKeptErrors &) = delete;
+
+    const QStringList &Errors() const { return m_errors; }
+    void error(const QString &text) override { m_errors << text; }
+    void info(const QString &text) override { m_passOn->info(text); }
+    bool askYesNo(const QString &text) override { return m_passOn->askYesNo(text); }
+
+private:
+    dialogs::Backend *m_passOn;
+    dialogs::Backend *m_before;
+    QStringList m_errors;
+};
 
 } // namespace
 
@@ -537,10 +558,28 @@ bool Tfvteach::AUpdateExecute()
     return true;
 }
 
-void Tfvteach::AskToSaveBeforeLeaving()
+bool Tfvteach::AskToSaveBeforeLeaving()
 {
-    if (model->IsModified())
-        SaveIfAsked(kAskSave);
+    if (!model->IsModified() || !AskYesNo(kAskSave))
+        return true;
+    bool saved;
+    QStringList told;
+    {
+        const TKeptErrors kept;
+        saved = AUpdateExecute();
+        told = kept.Errors();
+    }
+    if (!saved)
+        told << kLeaveCancelled;
+    if (!told.isEmpty())
+        ShowError(told.join(u"\n\n"_s));
+    if (saved)
+        return true;
+    // The edits are where the user can save them or drop them.
+    show();
+    raise();
+    activateWindow();
+    return false;
 }
 
 bool Tfvteach::SaveIfAsked(const QString &question)

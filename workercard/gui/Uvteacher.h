@@ -80,9 +80,11 @@ public:
     void APriorWExecute();
     void ANextWExecute();
     void AReloadDBExecute();
-    // Before the window is taken away with its library (a disconnection, a new connection):
-    // unsaved edits are asked about and saved on yes.
-    void AskToSaveBeforeLeaving();
+    // Before the window is taken away with its library (a disconnection, a new connection, the
+    // end of the program): unsaved edits are asked about and saved on yes. False when the save
+    // failed: the window stays with its edits, and the command that would take it is cancelled
+    // (the box of the failure says so).
+    bool AskToSaveBeforeLeaving();
 
     Tedttch *Model() const { return model.get(); }
     DataSet *List() const { return list; }
@@ -96,6 +98,9 @@ public:
     static constexpr int kMinimumWidth = 610;
     static constexpr int kMinimumLeftPanel = 330;
     static inline const QString kAskSave = QStringLiteral("Вы желаете сохранить изменения?");
+    static inline const QString kLeaveCancelled = QStringLiteral(
+        "Команда отменена: карточка работника не сохранена, и её окно осталось открытым вместе с изменениями. "
+        "Сохраните карточку или закройте её окно, отказавшись от сохранения, и повторите команду.");
     static inline const QString kAskSaveBeforePrint = QStringLiteral("Необходимо сохранить изменения!\nПродолжить?");
     static inline const QString kNoWorkers = QStringLiteral("Нет ни одного работника!");
     static inline const QString kSavedAt = QStringLiteral("Карточка сохранена в %1.");
