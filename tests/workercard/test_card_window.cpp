@@ -603,6 +603,46 @@ TEST_F(CardWindow, ANewWorkerAfterOneViewedShowsNoEducationAndTheReportNoneForOn
     EXPECT_EQ(S(educations.join(u'|')), "высшее|");
 }
 
+// The main window's list follows the list's row: after a step that failed it shows the worker
+// the card shows.
+TEST_F(CardWindow, AfterAFailedStepTheListAndTheCardShowOneWorker)
+{
+    auto window = Window();
+    window->show();
+    const auto listed = [&] { return S(list->fieldText(u"id"_s)); };
+
+    // The next worker cannot be read: the card stays on its worker, and so does the list.
+    CutConnection();
+    window->JvXPButton2->click();
+    EXPECT_FALSE(boxes.errors().isEmpty());
+    EXPECT_EQ(S(window->CurrentWorkerId()), "900");
+    EXPECT_EQ(listed(), "900");
+
+    // The save asked for before the step is refused (another user changed the worker): neither
+    // moves, and the edit stays.
+    Typed(window->edtsnm, u"Петрова-Белова"_s);
+    testdb::exec(dbName, u"update teachers set phone='777' where id=900"_s);
+    boxes.clear();
+    boxes.answer({true});
+    window->JvXPButton2->click();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSave});
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    EXPECT_EQ(S(window->CurrentWorkerId()), "900");
+    EXPECT_EQ(listed(), "900");
+    EXPECT_EQ(S(window->edtsnm->text()), "Петрова-Белова");
+    EXPECT_TRUE(window->Model()->IsModified());
+
+    // From the second worker back, the read failing: both stay on the second.
+    boxes.clear();
+    boxes.answer({false});
+    window->JvXPButton2->click();
+    ASSERT_EQ(S(window->CurrentWorkerId()), "901");
+    CutConnection();
+    window->JvXPButton1->click();
+    EXPECT_EQ(S(window->CurrentWorkerId()), "901");
+    EXPECT_EQ(listed(), "901");
+}
+
 TEST_F(CardWindow, AReadThatFailsLeavesTheCardShownWhole)
 {
     auto window = Window();

@@ -656,7 +656,10 @@ void Tfvteach::Move(bool forward)
             list->first();
     }
     currentId = ListId();
-    LoadWorker(currentId);
+    // Not read, the card shown stays, and the list goes back to its worker: the main list
+    // and the card show one worker.
+    if (!LoadWorker(currentId) && list && list->isOpen())
+        db->LocateRecord(list, keyField, currentId);
 }
 
 void Tfvteach::APriorWExecute() { Move(false); }
