@@ -4,7 +4,7 @@
 #include "Ucenvironment.h"
 #include "Ucstavrel.h"
 #include "Ukeywords.h"
-#include "Uplugins.h"
+#include "Upluginentries.h"
 #include "Umyutilites.h"
 #include "Utvsql.h"
 
@@ -238,11 +238,26 @@ void Tdbtable::ForgetUnloadedHosts()
     }
 }
 
+namespace {
+
+// A list or editor library through the loader hook; false when it is not loaded.
+bool LoadThroughHook(TCstavrel *db, TPluginHandle &library, const QString &fileName)
+{
+    const TPluginLoaderHook load = PluginLoaderHook();
+    if (!load) {
+        ShowError(Tdbtable::kNoMemory);
+        return false;
+    }
+    return load(db, library, fileName);
+}
+
+} // namespace
+
 void Tdbtable::OpenListForm(int mode, int kind, bool flag)
 {
     ForgetUnloadedHosts();
     TPluginHandle &library = db->Environment()->ListPlugin();
-    if (LoadPlugin(db, library, db->Environment()->ListPluginName()) == TPluginLoad::Failed)
+    if (!LoadThroughHook(db, library, db->Environment()->ListPluginName()))
         return;
     listMode = mode;
     if (kind == 0) {
@@ -273,7 +288,7 @@ void Tdbtable::OpenEditorForm(DataSet *list, const QString &keyColumn, bool flag
 {
     ForgetUnloadedHosts();
     TPluginHandle &library = db->Environment()->EditorPlugin();
-    if (LoadPlugin(db, library, db->Environment()->EditorPluginName()) == TPluginLoad::Failed)
+    if (!LoadThroughHook(db, library, db->Environment()->EditorPluginName()))
         return;
     if (!editorHost) {
         if (const auto create = PluginEntryAs<TEditorCreateForm>(library, kCreateFormEntry, true)) {
@@ -729,6 +744,7 @@ void TStandardTable::ClearValues()
 namespace {
 
 TEditorHook oneFieldEditorHook = nullptr;
+TPluginLoaderHook pluginLoaderHook = nullptr;
 
 QList<std::pair<QString, TEditorHook>> &tableEditorHooks()
 {
@@ -741,6 +757,10 @@ QList<std::pair<QString, TEditorHook>> &tableEditorHooks()
 void SetOneFieldEditorHook(TEditorHook hook) { oneFieldEditorHook = hook; }
 
 TEditorHook OneFieldEditorHook() { return oneFieldEditorHook; }
+
+void SetPluginLoaderHook(TPluginLoaderHook hook) { pluginLoaderHook = hook; }
+
+TPluginLoaderHook PluginLoaderHook() { return pluginLoaderHook; }
 
 void SetTableEditorHook(const QString &table, TEditorHook hook)
 {

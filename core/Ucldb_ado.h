@@ -29,6 +29,7 @@ class DataSet;
 class QAction;
 class QWidget;
 class TCstavrel;
+class TPluginHandle;
 class Tvclfredtrec;
 class Tvclfrviewsp;
 
@@ -144,6 +145,15 @@ TEditorHook OneFieldEditorHook();
 void SetTableEditorHook(const QString &table, TEditorHook hook);
 TEditorHook TableEditorHook(const QString &table);
 
+// The list and editor libraries are loaded by the plug-in loader (InstallPluginLoader,
+// Uplugins.h), which brings them up to date through the file store, itself a table of this
+// contract: the programs install it at start. The hook makes sure `handle` holds the library
+// `fileName`; false when it does not, the user told. Without a hook no library is loaded, and
+// OpenListForm and OpenEditorForm show kNoMemory.
+using TPluginLoaderHook = bool (*)(TCstavrel *db, TPluginHandle &handle, const QString &fileName);
+void SetPluginLoaderHook(TPluginLoaderHook hook);
+TPluginLoaderHook PluginLoaderHook();
+
 class Tdbtable {
     // Only so that table classes can declare their enum Column with Q_ENUM: the test of the
     // descriptions reads its names. It adds no virtual function.
@@ -200,7 +210,7 @@ public:
     // `caption` and rolled the whole script back.
     bool ExecAllOrNothing(const QStringList &statements, const QString &caption);
 
-    // The list window of the list plug-in for this table (Uplugins.h): kind 0 shows the
+    // The list window of the list plug-in for this table (Upluginentries.h): kind 0 shows the
     // table through its list definition, kind 1 the frame of its own list controller; flag 1
     // when the caller reads the pick from the cache as soon as the call returns.
     void OpenListForm(int mode, int kind, bool flag);

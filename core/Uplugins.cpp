@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 #include <QLibrary>
-#include <dlfcn.h>
 
 QString PluginMissing(const QString &fileName, const QString &title)
 {
@@ -46,20 +45,11 @@ TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &file
     return TPluginLoad::Loaded;
 }
 
-QFunctionPointer PluginEntry(TPluginHandle &handle, const char *name, bool report)
+void InstallPluginLoader()
 {
-    if (!handle)
-        return nullptr;
-    // QLibrary leaves its error text alone when a symbol is missing: the dynamic loader's own
-    // text is the one to show.
-    dlerror();
-    const QFunctionPointer entry = handle->resolve(name);
-    if (!entry && report) {
-        const char *error = dlerror();
-        ShowError(error ? QString::fromLocal8Bit(error)
-                        : QStringLiteral("Cannot resolve symbol \"%1\" in %2").arg(QLatin1String(name), handle->fileName()));
-    }
-    return entry;
+    SetPluginLoaderHook([](TCstavrel *db, TPluginHandle &handle, const QString &fileName) {
+        return LoadPlugin(db, handle, fileName) != TPluginLoad::Failed;
+    });
 }
 
 void ShowPluginHost(TCstavrel *db, TPluginHandle &handle, const QString &fileName, const QString &title,

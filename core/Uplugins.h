@@ -6,35 +6,12 @@
 // would look up elsewhere. It stays loaded in its environment handle until the environment
 // unloads its plug-ins, so each library is loaded once per run.
 
+#include "Upluginentries.h"
+
 #include <QString>
-#include <QFunctionPointer>
 #include <functional>
 
-class QWidget;
 class TCstavrel;
-class TPluginHandle;
-class Tcfvsql;
-class Tdbtable;
-class Tvclfredtrec;
-class Tvfstat;
-
-// The entry points, as the libraries export them (extern "C", looked up by name). Objects
-// pass by pointer; integers are 32-bit, flags one byte.
-extern "C" {
-// List library (tirvan): the list window for a table, its list host for kind 1.
-typedef QWidget *(*TListCreateForm)(Tdbtable *table, int mode, int kind);
-typedef void (*TListShowForm)(Tdbtable *table, int kind, bool flag);
-// Editor library (holmed): its window, then a table's edit controller shown in it.
-typedef QWidget *(*TEditorCreateForm)();
-typedef void (*TEditorShowForm)(Tvclfredtrec *controller, bool flag);
-// Query builder (salvik) and statistics (mernot): the host object is all they get.
-typedef void (*TQueryBuilderEntry)(Tcfvsql *host);
-typedef void (*TStatisticsEntry)(Tvfstat *host);
-}
-
-inline constexpr char kCreateFormEntry[] = "_CreateForm";
-inline constexpr char kShowFormEntry[] = "_ShowForm";
-inline constexpr char kShowFormModalEntry[] = "_ShowFormModal";
 
 enum class TPluginLoad {
     WasLoaded, // the handle held it already
@@ -56,15 +33,9 @@ inline const QString kOlderPluginInUse =
 // site would put into the store, and no folder.
 QString PluginMissing(const QString &fileName, const QString &title);
 
-// The entry point `name` of a loaded library; nullptr when it has none, after showing the
-// loader's error text when `report` is set.
-QFunctionPointer PluginEntry(TPluginHandle &handle, const char *name, bool report);
-
-template <class Entry>
-Entry PluginEntryAs(TPluginHandle &handle, const char *name, bool report)
-{
-    return reinterpret_cast<Entry>(PluginEntry(handle, name, report));
-}
+// Lets the table contract load the list and editor libraries through LoadPlugin (the
+// contract's loader hook): the programs install it at start.
+void InstallPluginLoader();
 
 // Show of the query-builder and statistics hosts (modules the system does not ship, named by
 // `title` when missing): loads the library when needed, then calls

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Fails when a unit of a lower layer includes a header of a layer above it.
+"""Fails when a unit of a lower layer includes a header of a layer above it, or when units of the
+core include each other in a circle.
 
 The layers, lowest first: platform, core, ui; everything else (the subsystems, the programs, the
 plug-ins) stands above them. A quoted include is looked up by its file name among the headers of the
-tree; a name found in no folder (Qt, generated headers) is left alone.
+tree; a name found in no folder (Qt, generated headers) is left alone. Within the core, a unit (its
+header and its sources, by file stem) includes only units that lie below it: a circle ties jobs
+together that should stand apart (the table contract, the plug-in loader and the file store).
 Usage: check_includes.py <source folder>
 """
 import pathlib
@@ -41,7 +44,67 @@ def main(root: pathlib.Path) -> int:
     for fault in faults:
         print(fault)
     print(f"{len(faults)} upward includes in {', '.join(LAYERS)}")
-    return 1 if faults else 0
+    circles = unit_circles(root / "core")
+    for circle in circles:
+        print(f"core: units include each other in a circle: {' -> '.join(circle + circle[:1])}")
+    return 1 if faults or circles else 0
+
+
+def unit_circles(folder: pathlib.Path) -> list[list[str]]:
+    """The circles among the units of `folder`, each once, as the units in include order."""
+    files = [f for f in folder.rglob("*") if f.suffix in SOURCES]
+    units = {f.stem for f in files}
+    uses: dict[str, set[str]] = {u: set() for u in units}
+    for f in files:
+        for name in INCLUDE.findall(f.read_text(encoding="utf-8", errors="replace")):
+            used = pathlib.PurePath(name).stem
+            if used in units and used != f.stem:
+                uses[f.stem].add(used)
+    # Tarjan's strongly connected components; each component of more than one unit holds a circle.
+    index: dict[str, int] = {}
+    low: dict[str, int] = {}
+    stack: list[str] = []
+    circles = []
+
+    def visit(unit: str) -> None:
+        index[unit] = low[unit] = len(index)
+        stack.append(unit)
+        for used in sorted(uses[unit]):
+            if used not in index:
+                visit(used)
+                low[unit] = min(low[unit], low[used])
+            elif used in stack:
+                low[unit] = min(low[unit], index[used])
+        if low[unit] == index[unit]:
+            component = []
+            while True:
+                member = stack.pop()
+                component.append(member)
+                if member == unit:
+                    break
+            if len(component) > 1:
+                circles.append(one_circle(sorted(component), uses))
+
+    for unit in sorted(units):
+        if unit not in index:
+            visit(unit)
+    return circles
+
+
+def one_circle(component: list[str], uses: dict[str, set[str]]) -> list[str]:
+    """A shortest circle through the first unit of a component, found breadth first."""
+    start = component[0]
+    paths = {start: [start]}
+    queue = [start]
+    while queue:
+        unit = queue.pop(0)
+        for used in sorted(uses[unit] & set(component)):
+            if used == start:
+                return paths[unit]
+            if used not in paths:
+                paths[used] = paths[unit] + [used]
+                queue.append(used)
+    return component
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "Upagebar.h"
 #include "Umainparts.h"
 #include "Umyutilites.h"
+#include "Uplugins.h"
 #include "Utvsql.h"
 #include "Uupdatecheck.h"
 
@@ -43,6 +44,8 @@ TProgramWindow::TProgramWindow(QWidget *owner, const TProgramFacts &facts) : QMa
     setObjectName(QStringLiteral("fmain"));
     openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     startProgram = &StartDetachedProgram;
+    // The tables open their list and editor windows through the plug-in loader.
+    InstallPluginLoader();
 }
 
 void TProgramWindow::MakeEnvironment(const QString &settingsFileName)

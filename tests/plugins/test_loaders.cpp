@@ -6,6 +6,7 @@
 #include "TestText.h"
 #include "Ucblob.h"
 #include "Ucconsts.h"
+#include "Uplugins.h"
 #include "Ucvsql.h"
 #include "Ucvstat.h"
 #include "FakeEditController.h"
@@ -282,6 +283,22 @@ TEST_F(Loaders, ATamperedNewerVersionLeavesTheOldLibraryInUse)
     EXPECT_EQ(recordedVersion(kListPluginFile), QStringLiteral("1.0"));
     EXPECT_EQ(calls().size(), 2);
     EXPECT_TRUE(calls().first().startsWith(U("testlist _CreateForm")));
+}
+
+// The table contract reaches the libraries only through the loader the program installs.
+TEST_F(Loaders, WithoutTheLoaderNoLibraryIsLoaded)
+{
+    install("testlist", kListPluginFile);
+    install("testeditor", kEditorPluginFile);
+    SetPluginLoaderHook(nullptr);
+    PluginTable t(db.get());
+    t.OpenListForm(1, 0, false);
+    t.OpenEditorForm(nullptr, U("id"), false, false, nullptr);
+    InstallPluginLoader();
+    EXPECT_EQ(boxes.errors(), (QStringList{kNoMemory, kNoMemory}));
+    EXPECT_FALSE(env->ListPlugin());
+    EXPECT_FALSE(env->EditorPlugin());
+    EXPECT_TRUE(calls().isEmpty());
 }
 
 // ---- the editor loader -------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "Ucstavrel.h"
 #include "TestText.h"
 #include "Uenvstavrel.h"
+#include "Uplugins.h"
 
 #include <QString>
 #include <QStringList>
@@ -65,7 +66,12 @@ protected:
     std::unique_ptr<TEnvstavrel> env;
     std::unique_ptr<TCstavrel> db;
 
-    void SetUp() override { ASSERT_TRUE(connectAs(adminLogin(), adminPassword())); }
+    void SetUp() override
+    {
+        // As the programs do at start: the tables open their list and editor windows through the loader.
+        InstallPluginLoader();
+        ASSERT_TRUE(connectAs(adminLogin(), adminPassword()));
+    }
     void TearDown() override
     {
         db.reset();
