@@ -4,6 +4,7 @@
 #include "DataSet.h"
 #include "IniFile.h"
 #include "Ucenvironment.h"
+#include "Ucodefiles.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
 #include "Ufolders.h"
@@ -207,7 +208,7 @@ bool Tblob::InstallFile(const QString &id)
     return Install(id, &version) == TInstall::Done;
 }
 
-Tblob::TInstall Tblob::Install(const QString &idText, QString *version)
+Tblob::TInstall Tblob::Install(const QString &idText, QString *version, bool quietWithoutSignature)
 {
     const TSqlValue id = TdmbADO::SqlNumber(idText, captions.key);
     if (id.IsRefused() || id.IsEmpty()) {
@@ -223,6 +224,8 @@ Tblob::TInstall Tblob::Install(const QString &idText, QString *version)
     const QByteArray stream = query->fieldBytes(columnNames[Content]);
     const QByteArray signature = query->fieldBytes(kSignatureColumn);
     query->close();
+    if (signature.isEmpty() && quietWithoutSignature)
+        return TInstall::Refused;
 
     // Only the system's own programs and plug-ins are ever replaced: never a settings file,
     // and never anything outside the program folder.
@@ -263,7 +266,7 @@ Tblob::TInstall Tblob::Install(const QString &idText, QString *version)
         return TInstall::Failed;
     }
     if (!codesign::verifyFile(name, *version, written, signature, key)) {
-        RefuseFile(path, name, QStringLiteral("Подпись не совпадает с именем, версией или содержимым файла."));
+        RefuseFile(path, name, kSignatureMismatch);
         return TInstall::Refused;
     }
 
@@ -271,14 +274,28 @@ Tblob::TInstall Tblob::Install(const QString &idText, QString *version)
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                     | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                     | QFileDevice::ExeOther);
-    // rename() replaces the old file (or a link in its place) in one step: a program that has
-    // the old library loaded keeps its copy, and nobody ever sees half a file.
-    const QString target = env->ProgramFolder() + u'/' + name;
-    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    // The signature goes with the file: every load or start checks the file against it,
+    // whatever the store holds by then.
+    const QString keptSignature = WriteNewFile(env->TmpFolder(), codesign::keptSignatureText(*version, signature), &error);
+    if (keptSignature.isEmpty()) {
         QFile::remove(path);
-        ShowError(QStringLiteral("Не удалось записать файл ") + target + u'\n' + reason);
+        ShowError(QStringLiteral("Не удалось записать файл ") + env->TmpFolder() + u'/' + name
+                  + codesign::kKeptSignatureSuffix + u'\n' + error);
         return TInstall::Failed;
+    }
+    // rename() replaces the old file (or a link in its place) in one step: a program that has
+    // the old library loaded keeps its copy, and nobody ever sees half a file. Until the
+    // signature follows, the new file fails its check, and its version is not recorded, so
+    // the next refresh installs it again.
+    const QString target = env->ProgramFolder() + u'/' + name;
+    for (const auto &[from, to] : {std::pair{path, target}, std::pair{keptSignature, codesign::keptSignaturePath(target)}}) {
+        if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            QFile::remove(path);
+            QFile::remove(keptSignature);
+            ShowError(QStringLiteral("Не удалось записать файл ") + to + u'\n' + reason);
+            return TInstall::Failed;
+        }
     }
     return TInstall::Done;
 }
@@ -300,12 +317,16 @@ bool Tblob::RefreshFile(const QString &fileName)
     TCEnvironment *env = db->Environment();
     IniFile settings = env->Settings();
     const QString recorded = settings.readString(fileName, kVersionKey, kNoVersion);
-    const bool present = QFileInfo::exists(env->ProgramFolder() + u'/' + TdmbADO::BaseFileName(fileName));
-    if (!CompareVersions(stored, recorded) && present)
+    const QString target = env->ProgramFolder() + u'/' + TdmbADO::BaseFileName(fileName);
+    const bool present = QFileInfo::exists(target);
+    const bool newer = CompareVersions(stored, recorded);
+    if (!newer && present && HasKeptSignature(target))
         return true;
 
+    // A file installed before signatures were kept with code is installed again when the
+    // store holds a signed copy; without one it stays as it is, and its check refuses it.
     QString installed;
-    switch (Install(id, &installed)) {
+    switch (Install(id, &installed, !newer && present)) {
     case TInstall::Done: break;
     case TInstall::Refused: return true; // the copy there stays in use
     case TInstall::Failed: return false;

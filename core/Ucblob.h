@@ -6,7 +6,8 @@
 // Code from the store is never installed unchecked: it is written into a new file of our own
 // in the tmp folder, its Ed25519 signature (column `signature`, made by stavrel-sign over the
 // file name, the version and the uncompressed bytes) is checked against the trusted public
-// key beside the executables, and only then is it renamed into the program folder. Only the
+// key beside the executables, and only then is it renamed into the program folder, the
+// signature kept beside it for the check before every load or start (Ucodefiles.h). Only the
 // system's programs and plug-ins are installed. The programs themselves never write to the
 // store.
 //
@@ -53,14 +54,15 @@ public:
 
     // Brings the "upd_dll" file `fileName` into the program folder when the store holds a
     // newer version than the one recorded in the settings file (section = the file name, key
-    // "version"), or when the file is missing there. Nothing happens when the store has no
-    // such row. A file whose signature does not check out is not installed and its version
+    // "version"), when the file is missing there, or when it has no signature kept beside it
+    // (installed by an earlier build: then only a signed row is taken, silently passed over
+    // otherwise). Nothing happens when the store has no such row. A file whose signature does not check out is not installed and its version
     // is not recorded (the user is told). False only when the stored file could not be
     // written: the caller's request ends there.
     bool RefreshFile(const QString &fileName);
 
     // Fetches row `id` into the tmp folder, checks its signature and renames it into the
-    // program folder with the execute bits set. False after a message when any step fails;
+    // program folder with the execute bits set, its signature kept beside it. False after a message when any step fails;
     // the file in the program folder is then the one that was there before.
     bool InstallFile(const QString &id);
 
@@ -81,8 +83,10 @@ public:
 private:
     enum class TInstall { Done, Refused, Failed };
     // Fetches row `id` into a new file of its own in the tmp folder, checks it and renames it
-    // into place; `version` is the row's version, the one its signature covers.
-    TInstall Install(const QString &id, QString *version);
+    // into place with its signature kept beside it (`<file>.sig`); `version` is the row's
+    // version, the one its signature covers. A row without a signature is refused without a
+    // word when `quietWithoutSignature`.
+    TInstall Install(const QString &id, QString *version, bool quietWithoutSignature = false);
     // The install failed at the signature: tells the user, drops the fetched file.
     void RefuseFile(const QString &path, const QString &name, const QString &reason);
 };

@@ -7,6 +7,7 @@
 #include "OdbcQuirks.h"
 #include "SqlCommand.h"
 #include "Ucenvironment.h"
+#include "Ucodefiles.h"
 #include "Ufolders.h"
 #include "Ukeywords.h"
 #include "Uloginprompt.h"
@@ -419,7 +420,7 @@ void TdmbADO::WriteErrorFile()
     f.close();
 
     const QString program = env.ProgramFolder() + u'/' + kErrorReportProgram;
-    if (!QFileInfo(program).isExecutable())
+    if (!MayStartProgram(program))
         return;
     QProcess report;
     report.setProgram(program);

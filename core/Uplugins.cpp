@@ -2,6 +2,7 @@
 
 #include "Ucblob.h"
 #include "Ucenvironment.h"
+#include "Ucodefiles.h"
 #include "Ucstavrel.h"
 #include "Umyutilites.h"
 
@@ -18,13 +19,15 @@ TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &file
     if (handle)
         return TPluginLoad::WasLoaded;
     const QString path = db->Environment()->ProgramFolder() + u'/' + fileName;
+    bool checked = false;
     {
         Tblob store(db);
-        // The store's error has been shown. The copy on disk was checked when it was
-        // installed: it serves until a newer one can be.
+        // The store's error has been shown. The copy on disk serves until a newer one can be
+        // installed, when it passes its check.
         if (!store.RefreshFile(fileName)) {
-            if (!QFileInfo::exists(path))
+            if (!QFileInfo::exists(path) || !CheckCodeFile(path, TCodeUse::Load))
                 return TPluginLoad::Failed;
+            checked = true;
             ShowInfo(kOlderPluginInUse.arg(fileName));
         }
     }
@@ -34,6 +37,9 @@ TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &file
         ShowError(PluginMissing(fileName, title));
         return TPluginLoad::Failed;
     }
+    // A missing file is left to the loader, whose text names it.
+    if (!checked && QFileInfo::exists(path) && !CheckCodeFile(path, TCodeUse::Load))
+        return TPluginLoad::Failed;
     auto *library = new QLibrary(path);
     if (!library->load()) {
         const QString error = library->errorString();

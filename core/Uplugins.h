@@ -1,10 +1,11 @@
 #pragma once
 // Loading the plug-in libraries of the program folder and their entry points.
 //
-// A library is brought up to date from the file store first (Tblob::RefreshFile), then
-// loaded by its absolute path in the program folder, never by a bare name that the loader
-// would look up elsewhere. It stays loaded in its environment handle until the environment
-// unloads its plug-ins, so each library is loaded once per run.
+// A library is brought up to date from the file store first (Tblob::RefreshFile), checked
+// against the signature kept beside it (Ucodefiles.h), then loaded by its absolute path in the
+// program folder, never by a bare name that the loader would look up elsewhere. It stays
+// loaded in its environment handle until the environment unloads its plug-ins, so each
+// library is loaded once per run.
 
 #include "Upluginentries.h"
 
@@ -20,8 +21,9 @@ enum class TPluginLoad {
 };
 
 // Makes sure `handle` holds the library `fileName` of the program folder: when it is empty,
-// refreshes the file from the store and loads it. A newer version that cannot be installed
-// leaves the copy already in the program folder in use, and the user is told
+// refreshes the file from the store, checks it and loads it. A file that does not pass its
+// check is not loaded (the user is told). A newer version that cannot be installed leaves the
+// copy already in the program folder in use when that copy passes, and the user is told
 // (kOlderPluginInUse). A library that cannot be loaded shows the loader's error text, except a
 // module the system does not ship (`title`, its name for the user, given): when neither the
 // folder nor the store holds it, PluginMissing is shown. The handle then stays empty, so the

@@ -3,13 +3,12 @@
 #include "DataSet.h"
 #include "IniFile.h"
 #include "Ucblob.h"
+#include "Ucodefiles.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
 #include "Ukeywords.h"
 #include "Uversions.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 
 using namespace Qt::StringLiterals;
@@ -29,9 +28,9 @@ void StartUpdaterWhenNewer(const TUpdateCheck &check)
     query->close();
     if (!CompareVersions(stored, check.version))
         return;
-    // The updater is only ever a file the store installed after checking its signature.
+    // The updater is only ever a file the store installed, checked again before it starts.
     const QString updater = check.env->ProgramFolder() + u'/' + kUpdaterProgram;
-    if (!QFileInfo(updater).isExecutable())
+    if (!MayStartProgram(updater))
         return;
     // The password goes in the environment: a command line is visible to every user.
     check.start(updater, {check.env->CurrentLogin(), check.program, u"Tfmain"_s, check.caption},
@@ -76,7 +75,7 @@ void ClearSettingsAndHelpers(TEnvstavrel *env, const QStringList &files)
                 settings.eraseSection(section);
     }
     for (const QString &name : files)
-        QFile::remove(env->ProgramFolder() + u'/' + name);
+        RemoveCodeFile(env->ProgramFolder() + u'/' + name);
 }
 
 void StartDetachedProgram(const QString &program, const QStringList &arguments, const QStringList &environment)

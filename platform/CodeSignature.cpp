@@ -63,16 +63,35 @@ bool verify(const QByteArray &data, const QByteArray &signature, const QByteArra
         == 0;
 }
 
+namespace {
+
+// The message up to the file's bytes, with room for them reserved; `size` is their length.
+QByteArray messageHead(const QString &fileName, const QString &version, qsizetype size)
+{
+    static constexpr char kHeader[] = "stavrel code file\n";
+    const QByteArray name = fileName.toUtf8();
+    const QByteArray ver = version.toUtf8();
+    QByteArray out;
+    out.reserve(qsizetype(sizeof kHeader - 1) + 3 * 8 + name.size() + ver.size() + size);
+    out.append(kHeader, qsizetype(sizeof kHeader - 1));
+    const auto length = [&out](qsizetype n) {
+        for (int i = 0; i < 8; ++i)
+            out.append(char((quint64(n) >> (8 * (7 - i))) & 0xff));
+    };
+    length(name.size());
+    out.append(name);
+    length(ver.size());
+    out.append(ver);
+    length(size);
+    return out;
+}
+
+} // namespace
+
 QByteArray signedMessage(const QString &fileName, const QString &version, const QByteArray &bytes)
 {
-    const auto field = [](const QByteArray &value) {
-        const quint64 n = quint64(value.size());
-        QByteArray out(8, '\0');
-        for (int i = 0; i < 8; ++i)
-            out[i] = char((n >> (8 * (7 - i))) & 0xff);
-        return out + value;
-    };
-    return QByteArray("stavrel code file\n") + field(fileName.toUtf8()) + field(version.toUtf8()) + field(bytes);
+    // Built in one buffer: a library of megabytes is copied once.
+    return messageHead(fileName, version, bytes.size()).append(bytes);
 }
 
 QByteArray signFile(const QString &fileName, const QString &version, const QByteArray &bytes,
@@ -85,6 +104,53 @@ bool verifyFile(const QString &fileName, const QString &version, const QByteArra
                 const QByteArray &signature, const QByteArray &publicKey)
 {
     return verify(signedMessage(fileName, version, bytes), signature, publicKey);
+}
+
+bool verifyFileOnDisk(const QString &path, const QString &fileName, const QString &version,
+                      const QByteArray &signature, const QByteArray &publicKey, bool *readable)
+{
+    *readable = false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = f.size();
+    QByteArray message = messageHead(fileName, version, qsizetype(size));
+    const qsizetype head = message.size();
+    message.resize(head + qsizetype(size));
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = f.read(message.data() + head + done, size - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    // What grew meanwhile would be loaded unchecked.
+    char more;
+    if (f.read(&more, 1) != 0)
+        return false;
+    *readable = true;
+    return verify(message, signature, publicKey);
+}
+
+QString keptSignaturePath(const QString &file) { return file + kKeptSignatureSuffix; }
+
+QByteArray keptSignatureText(const QString &version, const QByteArray &signature)
+{
+    return "version=" + version.toUtf8() + "\nsignature=" + signature.toBase64() + '\n';
+}
+
+bool readKeptSignature(const QByteArray &text, QString *version, QByteArray *signature)
+{
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    if (lines.size() != 2 || !lines[0].startsWith("version=") || !lines[1].startsWith("signature="))
+        return false;
+    const auto decoded = QByteArray::fromBase64Encoding(lines[1].mid(qsizetype(sizeof "signature=" - 1)).trimmed(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != crypto_sign_BYTES)
+        return false;
+    *version = QString::fromUtf8(lines[0].mid(qsizetype(sizeof "version=" - 1)).trimmed());
+    *signature = decoded.decoded;
+    return true;
 }
 
 QByteArray readKeyFile(const QString &path, int expectedSize, QString *error)

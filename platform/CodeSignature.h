@@ -29,6 +29,21 @@ QByteArray signFile(const QString &fileName, const QString &version, const QByte
                     const QByteArray &secretKey);
 bool verifyFile(const QString &fileName, const QString &version, const QByteArray &bytes,
                 const QByteArray &signature, const QByteArray &publicKey);
+// The same check of the file at `path` under `fileName`, read straight into the signed message:
+// a library of megabytes is copied once. False also when it cannot be read whole (`readable`
+// then false), or when it grows while it is read.
+bool verifyFileOnDisk(const QString &path, const QString &fileName, const QString &version,
+                      const QByteArray &signature, const QByteArray &publicKey, bool *readable);
+
+// An installed code file keeps its signature beside it, in `<file>.sig`: the version the
+// signature covers and the signature, as two lines "version=..." and "signature=<base64>". The
+// name is never taken from there: a file is checked for the name it is loaded under, so that a
+// library copied over another with its kept signature does not pass.
+inline const QString kKeptSignatureSuffix = QStringLiteral(".sig");
+QString keptSignaturePath(const QString &file);
+QByteArray keptSignatureText(const QString &version, const QByteArray &signature);
+// False for a text that is not of that form or holds a signature of the wrong size.
+bool readKeptSignature(const QByteArray &text, QString *version, QByteArray *signature);
 
 // Key files hold the key in base64 on one line. A secret key file is readable by its owner only.
 QByteArray readKeyFile(const QString &path, int expectedSize, QString *error);

@@ -247,11 +247,15 @@ store_signed "$BIN/quarnet"
 # The gifted-pupils program itself, under the version it carries: its update check finds the
 # store up to date and starts no updater.
 store_signed "$BIN/pelmira"
-# The list window, the record-editor host, the worker card and the event-participants editor:
-# installed into the program folder and stored signed, so that the loaders find them up to date.
+# The list window, the record-editor host, the worker card and the event-participants editor,
+# stored signed. A copy of another build in the program folder goes, with its kept signature:
+# the loaders then install this one from the store, its signature beside it, which a copy put
+# there by hand would lack (and would not be loaded).
 for plugin in tirvan.so holmed.so korbel.so dravel.so; do
   store_signed "$BIN/$plugin"
-  cmp -s "$LOCAL/code/$plugin" "$LOCAL/home/$plugin" || cp "$LOCAL/code/$plugin" "$LOCAL/home/$plugin"
+  if [ -e "$LOCAL/home/$plugin" ] && ! cmp -s "$LOCAL/code/$plugin" "$LOCAL/home/$plugin"; then
+    rm -f "$LOCAL/home/$plugin" "$LOCAL/home/$plugin.sig"
+  fi
 done
 
 log "database $PG_DB on $STAVREL_PGHOST:$STAVREL_PGPORT, data source dbspg in $LOCAL/odbcsys"

@@ -3,6 +3,7 @@
 #include "DataSet.h"
 #include "Ucenvironment.h"
 #include "Uclogconnections.h"
+#include "Ucodefiles.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
 #include "Ufolders.h"
@@ -20,7 +21,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QBoxLayout>
 #include <QLabel>
@@ -218,7 +218,7 @@ void TProgramWindow::ARestartConnectExecute()
     if (m_connected)
         return;
     const QString setup = env->ProgramFolder() + u'/' + kSetup;
-    if (QFileInfo(setup).isExecutable())
+    if (MayStartProgram(setup))
         startProgram(setup, {}, {});
     AConnected->trigger();
 }

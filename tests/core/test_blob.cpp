@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 #include "TestText.h"
 #include "Ucblob.h"
+#include "Ucodefiles.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -219,9 +220,9 @@ TEST_F(Blob, RefreshInstallsOnlyANewerOrMissingFile)
         settings.eraseSection(kName);
         if (c.recorded)
             settings.writeString(kName, QStringLiteral("version"), U(c.recorded));
-        QFile::remove(inProgramFolder(kName));
+        RemoveCodeFile(inProgramFolder(kName));
         if (c.present) {
-            ASSERT_TRUE(writeFile(inProgramFolder(kName), kOld));
+            installSigned(kName, kOld, c.recorded ? U(c.recorded) : U("0.0"));
         }
         put(kName, kNew, U(c.stored));
 
@@ -229,11 +230,52 @@ TEST_F(Blob, RefreshInstallsOnlyANewerOrMissingFile)
         EXPECT_TRUE(t.RefreshFile(kName));
         EXPECT_EQ(readFile(inProgramFolder(kName)), c.installed ? kNew : kOld);
         EXPECT_EQ(recordedVersion(kName), U(c.versionAfter));
+        // The signature goes with the file, for the version the file has.
+        QString keptVersion;
+        QByteArray keptSignature;
+        EXPECT_TRUE(codesign::readKeptSignature(readFile(codesign::keptSignaturePath(inProgramFolder(kName))),
+                                                &keptVersion, &keptSignature));
+        EXPECT_EQ(keptVersion, c.installed ? U(c.stored) : (c.recorded ? U(c.recorded) : U("0.0")));
+        EXPECT_TRUE(CheckCodeFile(inProgramFolder(kName), TCodeUse::Load));
         EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'|').toStdString();
         if (c.installed) {
             EXPECT_TRUE(QFileInfo(inProgramFolder(kName)).permissions() & QFileDevice::ExeOwner);
         }
         EXPECT_FALSE(QFileInfo::exists(env->TmpFolder() + u'/' + kName));
+        EXPECT_TRUE(QDir(env->TmpFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// A file an earlier build installed has no signature kept beside it: the store's signed copy
+// takes its place whatever its version; an unsigned one is passed over without a word, and the
+// file stays unsigned (its load or start refuses it).
+TEST_F(Blob, RefreshTakesAFileWithoutAKeptSignatureAgainWhenTheStoreHoldsASignedCopy)
+{
+    const struct {
+        const char *what;
+        const char *stored;
+        bool signedInStore;
+        bool installed;
+    } cases[] = {
+        {"the same version, signed", "1.2", true, true},
+        {"an older version, signed", "1.0", true, true},
+        {"the same version, unsigned", "1.2", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        RemoveCodeFile(inProgramFolder(kName));
+        ASSERT_TRUE(writeFile(inProgramFolder(kName), kOld));
+        IniFile(env->SettingsFile()).writeString(kName, QStringLiteral("version"), QStringLiteral("1.2"));
+        put(kName, kNew, U(c.stored), c.signedInStore ? std::nullopt : std::optional<QByteArray>(QByteArray()));
+
+        Tblob t(db.get());
+        EXPECT_TRUE(t.RefreshFile(kName));
+        EXPECT_EQ(readFile(inProgramFolder(kName)), c.installed ? kNew : kOld);
+        EXPECT_EQ(HasKeptSignature(inProgramFolder(kName)), c.installed);
+        EXPECT_EQ(recordedVersion(kName), c.installed ? U(c.stored) : U("1.2"));
+        EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'|').toStdString();
+        EXPECT_TRUE(QDir(env->TmpFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 }
 
@@ -264,15 +306,17 @@ TEST_F(Blob, RefreshRefusesCodeWhoseSignatureDoesNotCheckOut)
             SCOPED_TRACE(std::string(c.what) + (present ? ", old file present" : ", no file"));
             boxes.clear();
             IniFile(env->SettingsFile()).writeString(kName, QStringLiteral("version"), QStringLiteral("1.0"));
-            QFile::remove(inProgramFolder(kName));
+            RemoveCodeFile(inProgramFolder(kName));
             if (present) {
-                ASSERT_TRUE(writeFile(inProgramFolder(kName), kOld));
+                installSigned(kName, kOld, QStringLiteral("1.0"));
             }
+            const QByteArray keptBefore = readFile(codesign::keptSignaturePath(inProgramFolder(kName)));
             put(kName, c.content, QStringLiteral("2.0"), c.signature);
 
             Tblob t(db.get());
             EXPECT_TRUE(t.RefreshFile(kName));
             EXPECT_EQ(QFileInfo::exists(inProgramFolder(kName)), present);
+            EXPECT_EQ(readFile(codesign::keptSignaturePath(inProgramFolder(kName))), keptBefore);
             if (present) {
                 EXPECT_EQ(readFile(inProgramFolder(kName)), kOld);
             }

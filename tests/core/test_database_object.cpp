@@ -5,11 +5,13 @@
 #include "DialogsRecorder.h"
 #include "IniFile.h"
 #include "ProgramDatabase.h"
+#include "SignedCode.h"
 #include "OdbcQuirks.h"
 #include "QtPrinters.h"
 #include "SilentServer.h"
 #include "TcpRelay.h"
 #include "TestDatabase.h"
+#include "Ucodefiles.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
 #include "Uloginprompt.h"
@@ -580,12 +582,10 @@ class ErrorFileAtTheEnd : public DatabaseObject {};
 TEST_F(ErrorFileAtTheEnd, WrittenOnlyAfterFailuresAndWithoutThePassword)
 {
     const QString reportLog = env->ProgramFolder() + QStringLiteral("/bolvex.log");
-    QFile script(env->ProgramFolder() + QStringLiteral("/bolvex"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf 'args:%s|%s|%s\\nsecret:%s\\n' \"$1\" \"$2\" \"$3\" \"$STAVREL_PASSWORD\" > \""
-                 + reportLog.toUtf8() + "\"\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString reporter = env->ProgramFolder() + QStringLiteral("/bolvex");
+    QFile::remove(reportLog);
+    ASSERT_TRUE(signedcode::install(reporter, "#!/bin/sh\nprintf 'args:%s|%s|%s\\nsecret:%s\\n' \"$1\" \"$2\" \"$3\" \"$STAVREL_PASSWORD\" > \""
+                                                  + reportLog.toUtf8() + "\"\n"));
 
     // A run without failures: no file, no report.
     ASSERT_TRUE(connectAsOwner());
@@ -616,6 +616,24 @@ TEST_F(ErrorFileAtTheEnd, WrittenOnlyAfterFailuresAndWithoutThePassword)
     EXPECT_TRUE(report.startsWith(QStringLiteral("args:") + testdb::adminLogin() + u'|' + errorFile + QStringLiteral("|\n")))
         << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("secret:") + testdb::adminPassword()));
+    EXPECT_TRUE(boxes.errors().filter(QStringLiteral("проверку подписи")).isEmpty()) << S(boxes.errors());
+
+    // A reporter changed since its install is not started, and the user hears why.
+    QFile::remove(reportLog);
+    {
+        QFile f(reporter);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("echo more >> \"" + reportLog.toUtf8() + "\"\n");
+    }
+    makeObjects(false);
+    ASSERT_TRUE(connectAsOwner());
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral(" select broken from nowhere;"), QStringLiteral("x")));
+    boxes.clear();
+    db.reset();
+    EXPECT_EQ(boxes.errors(), QStringList{kCodeNotStarted.arg(reporter, kSignatureMismatch)});
+    QThread::msleep(300);
+    EXPECT_FALSE(QFile::exists(reportLog));
+    RemoveCodeFile(reporter);
 }
 
 TEST(ErrorFileName, KeepsOnlyFileNameSafeCharacters)

@@ -4,11 +4,13 @@
 // sites and mail (one letter per institution, through a loopback SMTP server too).
 
 #include "MainWindowFixture.h"
+#include "SignedCode.h"
 #include "TestFiles.h"
 #include "TestText.h"
 
 #include "DataSet.h"
 #include "Ucblob.h"
+#include "Ucodefiles.h"
 #include "Udatasetmodel.h"
 #include "Ueimail.h"
 #include "Uenvstavrel.h"
@@ -93,8 +95,7 @@ TEST_F(MainCommands, EveryDirectoryOpensItsListWindow)
 {
     QDir().mkpath(home);
     for (const QString &name : {kListPluginFile, kEditorPluginFile}) {
-        QFile::remove(home + u'/' + name);
-        ASSERT_TRUE(QFile::copy(kLibraries + u'/' + name, home + u'/' + name));
+        ASSERT_TRUE(signedcode::copy(kLibraries + u'/' + name, home + u'/' + name));
     }
     {
         Tfmain form;
@@ -268,13 +269,22 @@ TEST_F(MainCommands, RestartingRunsTheSetUpProgramAndConnectsAgain)
     EXPECT_EQ(prompt.calls, 2);
     EXPECT_TRUE(form.IsConnected());
 
-    ASSERT_TRUE(writeBytes(home + U("/quarnet"), "#!/bin/sh\n"));
-    QFile::setPermissions(home + U("/quarnet"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(signedcode::install(home + U("/quarnet"), "#!/bin/sh\n"));
     form.ARestartConnect->trigger();
     EXPECT_EQ(started, QStringList{home + U("/quarnet||")});
     EXPECT_EQ(prompt.calls, 3);
     EXPECT_TRUE(form.IsConnected());
-    QFile::remove(home + U("/quarnet"));
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+
+    // Changed since its install: not started, the user is told, and the connection comes back.
+    started.clear();
+    ASSERT_TRUE(writeBytes(home + U("/quarnet"), "#!/bin/sh\nrm -rf \"$HOME\"\n"));
+    form.ARestartConnect->trigger();
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(boxes.errors(), QStringList{kCodeNotStarted.arg(home + U("/quarnet"), kSignatureMismatch)});
+    EXPECT_EQ(prompt.calls, 4);
+    EXPECT_TRUE(form.IsConnected());
+    RemoveCodeFile(home + U("/quarnet"));
 }
 
 TEST_F(MainCommands, SitesOfTheSelectedOrOfAllInstitutions)

@@ -3,6 +3,7 @@
 // (a form filled already goes back to assigned with its values and note kept).
 
 #include "MainWindowFixture.h"
+#include "SignedCode.h"
 #include "TestText.h"
 
 #include "DataSet.h"
@@ -73,8 +74,7 @@ protected:
     void Install(const QString &from, const QString &file)
     {
         QDir().mkpath(home);
-        QFile::remove(home + u'/' + file);
-        ASSERT_TRUE(QFile::copy(from, home + u'/' + file)) << S(from);
+        ASSERT_TRUE(signedcode::copy(from, home + u'/' + file)) << S(from);
     }
     // The list window of the tests picks this template when a caller waits for a pick.
     void PickWithTestList(const char *templateId)

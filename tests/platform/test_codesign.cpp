@@ -71,6 +71,83 @@ TEST(CodeSignature, AFileSignatureBindsItsNameAndVersion)
                                       codesign::sign(bytes, mine.sec), mine.pub));
 }
 
+// Signatures already in file stores were made over exactly these bytes.
+TEST(CodeSignature, TheSignedMessageKeepsItsForm)
+{
+    const QByteArray expected = QByteArray("stavrel code file\n") + QByteArray(7, '\0') + "\x09" + "tirvan.so"
+        + QByteArray(7, '\0') + "\x03" + "1.0" + QByteArray(6, '\0') + QByteArray("\x01\x00", 2) + QByteArray(256, 'b');
+    EXPECT_EQ(codesign::signedMessage(QStringLiteral("tirvan.so"), QStringLiteral("1.0"), QByteArray(256, 'b')),
+              expected);
+}
+
+// The signature kept beside an installed file: the version it covers and the signature.
+TEST(CodeSignature, AKeptSignatureReadsBackAndAnythingElseIsRefused)
+{
+    const Keys mine;
+    const QByteArray sig = codesign::signFile(QStringLiteral("dravel.so"), QStringLiteral("5.2.12"), "bytes", mine.sec);
+    EXPECT_EQ(codesign::keptSignaturePath(QStringLiteral("/p/dravel.so")), QStringLiteral("/p/dravel.so.sig"));
+    const QByteArray text = codesign::keptSignatureText(QStringLiteral("5.2.12"), sig);
+    EXPECT_EQ(text, "version=5.2.12\nsignature=" + sig.toBase64() + "\n");
+    QString version;
+    QByteArray read;
+    ASSERT_TRUE(codesign::readKeptSignature(text, &version, &read));
+    EXPECT_EQ(version, QStringLiteral("5.2.12"));
+    EXPECT_EQ(read, sig);
+    EXPECT_TRUE(codesign::verifyFile(QStringLiteral("dravel.so"), version, "bytes", read, mine.pub));
+
+    const struct {
+        const char *what;
+        QByteArray text;
+    } refused[] = {
+        {"empty", QByteArray()},
+        {"no version", "signature=" + sig.toBase64() + "\n"},
+        {"lines the other way round", "signature=" + sig.toBase64() + "\nversion=1.0\n"},
+        {"a short signature", "version=1.0\nsignature=" + sig.left(63).toBase64() + "\n"},
+        {"not base64", "version=1.0\nsignature=" + QByteArray(88, '*') + "\n"},
+        {"a third line", text + "extra=1\n"},
+    };
+    for (const auto &c : refused)
+        EXPECT_FALSE(codesign::readKeptSignature(c.text, &version, &read)) << c.what;
+}
+
+// A file on disk is checked as its bytes would be, read whole and under the name given.
+TEST(CodeSignature, AFileOnDiskVerifiesAsItsBytesWould)
+{
+    const Keys mine;
+    QTemporaryDir dir;
+    const QByteArray bytes(300000, 'l');
+    const QByteArray sig = codesign::signFile(QStringLiteral("korbel.so"), QStringLiteral("2.0"), bytes, mine.sec);
+    const QString path = dir.filePath(QStringLiteral("korbel.so"));
+    const auto write = [&](const QByteArray &content) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    };
+    const struct {
+        const char *what;
+        QByteArray content;
+        const char *name;
+        bool readable, ok;
+    } cases[] = {
+        {"as signed", bytes, "korbel.so", true, true},
+        {"bytes appended", bytes + "x", "korbel.so", true, false},
+        {"one byte changed", QByteArray(bytes).replace(1000, 1, "m"), "korbel.so", true, false},
+        {"under another name", bytes, "dravel.so", true, false},
+        {"empty", QByteArray(), "korbel.so", true, false},
+    };
+    bool readable = false;
+    for (const auto &c : cases) {
+        write(c.content);
+        EXPECT_EQ(codesign::verifyFileOnDisk(path, QString::fromUtf8(c.name), QStringLiteral("2.0"), sig, mine.pub, &readable),
+                  c.ok)
+            << c.what;
+        EXPECT_EQ(readable, c.readable) << c.what;
+    }
+    EXPECT_FALSE(codesign::verifyFileOnDisk(dir.filePath(QStringLiteral("missing.so")), QStringLiteral("missing.so"),
+                                            QStringLiteral("2.0"), sig, mine.pub, &readable));
+    EXPECT_FALSE(readable);
+}
+
 TEST(CodeSignature, KeyFilesRoundTripAndSecretsStayPrivate)
 {
     QTemporaryDir dir;

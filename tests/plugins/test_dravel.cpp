@@ -12,6 +12,7 @@
 #include "TestText.h"
 #include "Uccardentry.h"
 #include "Uccnss.h"
+#include "Ucodefiles.h"
 #include "Ucedtmng.h"
 #include "Ufdravel.h"
 #include "Ufrvtbl.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -70,8 +72,7 @@ protected:
         StoreFixture::SetUp();
         ASSERT_TRUE(QDir().mkpath(programFolder));
         // The list window comes from the build; the store holds no copy of it.
-        QFile::remove(inProgramFolder(kListPluginFile));
-        ASSERT_TRUE(QFile::copy(kLibraries + u'/' + kListPluginFile, inProgramFolder(kListPluginFile)));
+        installSigned(kListPluginFile, readFile(kLibraries + u'/' + kListPluginFile));
         winners.reset(db->NewQuery());
         ReadWinners();
     }
@@ -168,6 +169,60 @@ TEST_F(Dravel, ATamperedLibraryIsRefusedAndNotLoaded)
     EXPECT_EQ(EditorWindow(), nullptr);
 }
 
+// What lies in the program folder as dravel.so is checked before it is loaded, the store
+// holding no copy of it: the library with bytes appended, the list window copied over it with
+// its signature, or the library without a kept signature is not loaded, and no editor opens.
+TEST_F(Dravel, ALibraryOnDiskThatDoesNotPassItsCheckIsNotLoaded)
+{
+    const QString path = inProgramFolder(kEventParticipantsPluginFile);
+    const QString list = inProgramFolder(kListPluginFile);
+    const struct {
+        const char *what;
+        std::function<void()> lay;
+        QString reason;
+    } cases[] = {
+        {"bytes appended",
+         [&] {
+             installSigned(kEventParticipantsPluginFile, Built() + "\x7f" "ELF", kVersion);
+             ASSERT_TRUE(signedcode::keepSignature(path, Built(), kVersion));
+         },
+         kSignatureMismatch},
+        {"tirvan.so copied over it with its signature",
+         [&] {
+             RemoveCodeFile(path);
+             ASSERT_TRUE(QFile::copy(list, path));
+             ASSERT_TRUE(QFile::copy(codesign::keptSignaturePath(list), codesign::keptSignaturePath(path)));
+         },
+         kSignatureMismatch},
+        {"no signature kept",
+         [&] {
+             installSigned(kEventParticipantsPluginFile, Built(), kVersion);
+             QFile::remove(codesign::keptSignaturePath(path));
+         },
+         kNoKeptSignature},
+    };
+    ASSERT_TRUE(env->Settings().writeString(kEventParticipantsPluginFile, u"version"_s, kVersion));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        c.lay();
+        const QByteArray before = readFile(path);
+        Open();
+        EXPECT_EQ(boxes.errors(), QStringList{kCodeNotLoaded.arg(path, c.reason)});
+        EXPECT_FALSE(Handle());
+        EXPECT_EQ(EditorWindow(), nullptr);
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(S(recordedVersion(kEventParticipantsPluginFile)), S(kVersion));
+    }
+    // As installed, it loads.
+    boxes.clear();
+    installSigned(kEventParticipantsPluginFile, Built(), kVersion);
+    Open();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_TRUE(Handle());
+    EXPECT_TRUE(EditorWindow());
+}
+
 TEST_F(Dravel, AMissingLibraryIsReportedAndTheNextUseTriesAgain)
 {
     Open();
@@ -192,7 +247,7 @@ TEST_F(Dravel, ANewerLibraryThatCannotBeInstalledLeavesTheInstalledOneInUse)
                              " values ('not zlib', 'dravel.so', '9.0', 'upd_dll', NULL);"_s);
     };
     putBroken();
-    ASSERT_TRUE(writeFile(inProgramFolder(kEventParticipantsPluginFile), Built()));
+    installSigned(kEventParticipantsPluginFile, Built(), kVersion);
     ASSERT_TRUE(env->Settings().writeString(kEventParticipantsPluginFile, u"version"_s, kVersion));
     Open();
     EXPECT_EQ(boxes.errors(), QStringList{u"Не удалось распаковать файл dravel.so из базы данных!"_s});
@@ -203,6 +258,19 @@ TEST_F(Dravel, ANewerLibraryThatCannotBeInstalledLeavesTheInstalledOneInUse)
     EXPECT_TRUE(EditorWindow());
     EXPECT_EQ(readFile(inProgramFolder(kEventParticipantsPluginFile)), Built());
     EXPECT_EQ(S(recordedVersion(kEventParticipantsPluginFile)), S(kVersion));
+
+    // A copy on disk changed since its install is no fallback: it is not loaded either.
+    db->UnloadPlugins();
+    boxes.clear();
+    installSigned(kEventParticipantsPluginFile, Built() + QByteArray(64, '\0'), kVersion);
+    ASSERT_TRUE(signedcode::keepSignature(inProgramFolder(kEventParticipantsPluginFile), Built(), kVersion));
+    Open();
+    EXPECT_EQ(boxes.errors(), (QStringList{u"Не удалось распаковать файл dravel.so из базы данных!"_s,
+                                           kCodeNotLoaded.arg(inProgramFolder(kEventParticipantsPluginFile),
+                                                              kSignatureMismatch)}));
+    EXPECT_TRUE(boxes.infos().isEmpty()) << S(boxes.infos());
+    EXPECT_FALSE(Handle());
+    EXPECT_EQ(EditorWindow(), nullptr);
 
     // With no copy on disk there is nothing to fall back on: the store's error alone.
     db->UnloadPlugins();

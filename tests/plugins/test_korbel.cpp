@@ -315,8 +315,8 @@ TEST_F(Korbel, ATamperedLibraryIsRefusedAndNotLoaded)
 
 TEST_F(Korbel, AModalOpenUnloadsWhatItLoadedAndKeepsANewerRecordedVersion)
 {
-    // A newer library the store gave earlier is in place and recorded.
-    ASSERT_TRUE(writeFile(inProgramFolder(kWorkerCardPluginFile), Built()));
+    // A newer library the store gave earlier is in place, with its signature, and recorded.
+    installSigned(kWorkerCardPluginFile, Built(), u"9.1"_s);
     env->Settings().writeString(kWorkerCardPluginFile, u"version"_s, u"9.1"_s);
     QString title;
     QTimer::singleShot(0, [&] {

@@ -6,6 +6,7 @@
 #include "TestText.h"
 #include "Ucblob.h"
 #include "Ucconsts.h"
+#include "Ucodefiles.h"
 #include "Uplugins.h"
 #include "Ucvsql.h"
 #include "Ucvstat.h"
@@ -84,14 +85,13 @@ protected:
     {
         return readFile(QStringLiteral(STAVREL_TEST_PLUGINS "/") + QLatin1String(variant) + QStringLiteral(".so"));
     }
-    // A test library in the program folder under a real library's name.
+    // A test library in the program folder under a real library's name, as the store installs
+    // it (a new file, never the old one rewritten in place: it may still be mapped).
     void install(const char *variant, const QString &as)
     {
         const QByteArray code = built(variant);
         ASSERT_FALSE(code.isEmpty()) << variant;
-        // A new file, never the old one rewritten in place: it may still be mapped.
-        QFile::remove(inProgramFolder(as));
-        ASSERT_TRUE(writeFile(inProgramFolder(as), code));
+        installSigned(as, code);
     }
     QStringList calls() const
     {
@@ -283,6 +283,133 @@ TEST_F(Loaders, ATamperedNewerVersionLeavesTheOldLibraryInUse)
     EXPECT_EQ(recordedVersion(kListPluginFile), QStringLiteral("1.0"));
     EXPECT_EQ(calls().size(), 2);
     EXPECT_TRUE(calls().first().startsWith(U("testlist _CreateForm")));
+}
+
+// ---- the check of the library on disk ------------------------------------------------------
+
+// Whatever lies in the program folder under the library's name is checked against the
+// signature kept beside it before it is loaded, whichever way the loader came to it: a file
+// that does not pass is not loaded, the user is told why, and nothing else changes.
+TEST_F(Loaders, ALibraryOnDiskLoadsOnlyWhenItPassesItsCheckWhicheverWayItWasFound)
+{
+    const QString path = inProgramFolder(kListPluginFile);
+    const QString kept = codesign::keptSignaturePath(path);
+    const QByteArray good = built("testlist");
+    const auto append = [](const QString &file, const QByteArray &bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(bytes);
+    };
+    const struct {
+        const char *what;
+        std::function<void()> lay; // what lies in the program folder
+        QString reason;            // why it is refused; empty when it passes
+    } files[] = {
+        {"as installed", [&] { installSigned(kListPluginFile, good); }, QString()},
+        {"bytes appended",
+         [&] {
+             installSigned(kListPluginFile, good);
+             append(path, QByteArray(16, '\x90'));
+         },
+         kSignatureMismatch},
+        {"another library copied over it with its signature",
+         [&] {
+             installSigned(kEditorPluginFile, built("testeditor"));
+             QFile::remove(path);
+             QFile::remove(kept);
+             ASSERT_TRUE(QFile::copy(inProgramFolder(kEditorPluginFile), path));
+             ASSERT_TRUE(QFile::copy(codesign::keptSignaturePath(inProgramFolder(kEditorPluginFile)), kept));
+         },
+         kSignatureMismatch},
+        {"no signature kept",
+         [&] {
+             installSigned(kListPluginFile, good);
+             QFile::remove(kept);
+         },
+         kNoKeptSignature},
+        {"a signature that is no signature",
+         [&] {
+             installSigned(kListPluginFile, good);
+             ASSERT_TRUE(writeFile(kept, "version=1.0\nsignature=c2lnbmF0dXJl\n"));
+         },
+         kBrokenKeptSignature},
+    };
+    const QString unpacked = U("Не удалось распаковать файл tirvan.so из базы данных!");
+    const struct {
+        const char *what;
+        std::function<void()> store; // what the file store holds
+        QStringList storeErrors;     // what the refresh says
+        bool installs;               // a good copy replaces what lies there
+    } ways[] = {
+        {"the file already there, the store without a copy", [&] {}, {}, false},
+        {"the store's newer copy cannot be unpacked: the file there is the fallback",
+         [&] {
+             testdb::exec(dbName, U("insert into blobcontents (content, fname, rem, type, signature)"
+                                    " values ('not zlib', 'tirvan.so', '2.0', 'upd_dll', NULL);"));
+         },
+         {unpacked}, false},
+        {"a fresh install of the store's newer copy", [&] { put(kListPluginFile, good, U("2.0")); }, {}, true},
+    };
+    for (const auto &way : ways) {
+        for (const auto &file : files) {
+            SCOPED_TRACE(std::string(way.what) + ": " + file.what);
+            env->UnloadPlugins();
+            boxes.clear();
+            QFile::remove(logFile);
+            testdb::exec(dbName, U("delete from blobcontents;"));
+            IniFile(env->SettingsFile()).writeString(kListPluginFile, U("version"), U("1.0"));
+            file.lay();
+            way.store();
+            const QByteArray before = readFile(path), keptBefore = readFile(kept);
+
+            PluginTable t(db.get());
+            t.OpenListForm(1, 0, false);
+            const bool loads = way.installs || file.reason.isEmpty();
+            if (loads) {
+                EXPECT_TRUE(env->ListPlugin());
+                EXPECT_EQ(boxes.errors(), way.storeErrors);
+                EXPECT_EQ(calls().size(), 2);
+                EXPECT_EQ(boxes.infos(), way.storeErrors.isEmpty() ? QStringList()
+                                                                   : QStringList{kOlderPluginInUse.arg(kListPluginFile)});
+                EXPECT_EQ(recordedVersion(kListPluginFile), way.installs ? U("2.0") : U("1.0"));
+            } else {
+                EXPECT_FALSE(env->ListPlugin());
+                EXPECT_EQ(boxes.errors(), way.storeErrors + QStringList{kCodeNotLoaded.arg(path, file.reason)});
+                EXPECT_TRUE(boxes.infos().isEmpty()) << S(boxes.infos());
+                EXPECT_TRUE(calls().isEmpty()) << S(calls());
+                EXPECT_EQ(readFile(path), before);
+                EXPECT_EQ(readFile(kept), keptBefore);
+                EXPECT_EQ(recordedVersion(kListPluginFile), U("1.0"));
+            }
+        }
+    }
+    // The message as the user reads it.
+    EXPECT_EQ(S(kCodeNotLoaded.arg(U("/home/u/tirvan.so"), kSignatureMismatch)),
+              "Файл /home/u/tirvan.so не прошёл проверку подписи и не загружен.\n"
+              "Подпись не совпадает с именем, версией или содержимым файла.\nОбратитесь к администратору.");
+}
+
+// A library that an earlier build installed has no signature kept beside it: the store's
+// signed copy takes its place; without one it is refused.
+TEST_F(Loaders, ALibraryInstalledWithoutAKeptSignatureIsTakenAgainFromTheStore)
+{
+    const QString path = inProgramFolder(kListPluginFile);
+    ASSERT_TRUE(QDir().mkpath(programFolder));
+    ASSERT_TRUE(writeFile(path, built("testlist")));
+    IniFile(env->SettingsFile()).writeString(kListPluginFile, U("version"), U("1.0"));
+    put(kListPluginFile, built("testlist"), U("1.0"), QByteArray()); // stored without a signature
+    PluginTable t(db.get());
+    t.OpenListForm(1, 0, false);
+    EXPECT_FALSE(env->ListPlugin());
+    EXPECT_EQ(boxes.errors(), QStringList{kCodeNotLoaded.arg(path, kNoKeptSignature)});
+
+    boxes.clear();
+    put(kListPluginFile, built("testlist"), U("1.0"));
+    t.OpenListForm(1, 0, false);
+    EXPECT_TRUE(env->ListPlugin()) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_TRUE(QFile::exists(codesign::keptSignaturePath(path)));
+    EXPECT_EQ(calls().size(), 2);
 }
 
 // The table contract reaches the libraries only through the loader the program installs.

@@ -1,7 +1,7 @@
 #pragma once
 // Tests of the host plug-ins, loaded as the programs load them: the libraries are copied from
-// the build (STAVREL_PLUGIN_DIR) into the test's program folder, and at the end the windows and
-// the libraries go before the tables they show.
+// the build (STAVREL_PLUGIN_DIR) into the test's program folder with their kept signatures,
+// and at the end the windows and the libraries go before the tables they show.
 
 #include "DataSet.h"
 #include "HostActions.h"
@@ -21,10 +21,9 @@ protected:
     void PutLibraries(std::initializer_list<QString> names)
     {
         ASSERT_TRUE(QDir().mkpath(programFolder));
-        for (const QString &name : names) {
-            QFile::remove(inProgramFolder(name));
-            ASSERT_TRUE(QFile::copy(QStringLiteral(STAVREL_PLUGIN_DIR) + u'/' + name, inProgramFolder(name)));
-        }
+        for (const QString &name : names)
+            ASSERT_TRUE(signedcode::copy(QStringLiteral(STAVREL_PLUGIN_DIR) + u'/' + name, inProgramFolder(name)));
+        codesign::setTrustedKeyPath(keyFile);
     }
     // Closes every window, deletes what waits for deletion and unloads the libraries.
     void CloseHosts()

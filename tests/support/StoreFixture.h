@@ -1,7 +1,7 @@
 #pragma once
 // Tests of the file store and of what loads code through it: every test gets a program folder
-// of its own, a connected database object on the suite's database, and a signing key of the
-// suite whose public half is the trusted key. put() stores a file the way stavrel-sign does
+// of its own, a connected database object on the suite's database, and the test program's
+// signing key whose public half is the trusted key. put() stores a file the way stavrel-sign does
 // (zlib stream, base name, version, Ed25519 signature of name, version and plain bytes), or with a
 // signature of the test's choosing.
 
@@ -9,6 +9,7 @@
 #include "DialogsRecorder.h"
 #include "IniFile.h"
 #include "ProgramDatabase.h"
+#include "SignedCode.h"
 #include "TestDatabase.h"
 #include "TestFiles.h"
 #include "Ucstavrel.h"
@@ -24,21 +25,10 @@
 
 class StoreFixture : public testdb::ProgramDatabaseTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        DatabaseTest::SetUpTestSuite();
-        ASSERT_TRUE(codesign::generateKeyPair(&publicKey(), &secretKey()));
-    }
-    static QByteArray &publicKey()
-    {
-        static QByteArray key;
-        return key;
-    }
-    static QByteArray &secretKey()
-    {
-        static QByteArray key;
-        return key;
-    }
+    // The test program's key (SignedCode.h): what the store installs and what a test puts into
+    // the program folder itself are signed alike.
+    static const QByteArray &publicKey() { return signedcode::keys().publicKey; }
+    static const QByteArray &secretKey() { return signedcode::keys().secretKey; }
 
     QTemporaryDir root;
     QString programFolder;
@@ -82,6 +72,14 @@ protected:
     }
 
     QString inProgramFolder(const QString &name) const { return env->ProgramFolder() + u'/' + name; }
+    // `bytes` as the code file `name` of the program folder, as the store installs it: with its
+    // signature for `version` kept beside it.
+    void installSigned(const QString &name, const QByteArray &bytes, const QString &version = QStringLiteral("1.0"))
+    {
+        ASSERT_TRUE(QDir().mkpath(programFolder));
+        ASSERT_TRUE(signedcode::install(inProgramFolder(name), bytes, version)) << name.toStdString();
+        codesign::setTrustedKeyPath(keyFile);
+    }
 
     static QByteArray readFile(const QString &path) { return readBytes(path); }
     static bool writeFile(const QString &path, const QByteArray &bytes) { return writeBytes(path, bytes); }

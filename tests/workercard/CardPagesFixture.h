@@ -8,6 +8,7 @@
 #include "IniFile.h"
 #include "ModalList.h"
 #include "ProgramDatabase.h"
+#include "SignedCode.h"
 #include "TestText.h"
 #include "Ucedttch.h"
 #include "Ucenvironment.h"
@@ -191,8 +192,7 @@ protected:
         IniFile(env->SettingsFile()).eraseSection(Tfvteach::kPositions);
         const QString folder = env->ProgramFolder();
         ASSERT_TRUE(QDir().mkpath(folder));
-        QFile::remove(folder + u'/' + kListPluginFile);
-        ASSERT_TRUE(QFile::copy(kLibraries + u'/' + kListPluginFile, folder + u'/' + kListPluginFile));
+        ASSERT_TRUE(signedcode::copy(kLibraries + u'/' + kListPluginFile, folder + u'/' + kListPluginFile));
     }
 
     // The list the card window walks: the rows of `listSql`.
