@@ -5,7 +5,11 @@
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
 
-Tcfvsql::Tcfvsql(TCstavrel *database) : db(database), query(database->NewQuery()) {}
+Tcfvsql::Tcfvsql(TCstavrel *database) : db(database), query(database->NewQuery())
+{
+    // The user's own select: it may return any number of rows.
+    query->setLargeResult(true);
+}
 
 Tcfvsql::~Tcfvsql() { delete query; }
 

@@ -5,7 +5,11 @@
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
 
-Tvfstat::Tvfstat(TCstavrel *database) : db(database), query(database->NewQuery()) {}
+Tvfstat::Tvfstat(TCstavrel *database) : db(database), query(database->NewQuery())
+{
+    // Statistics read whole lists.
+    query->setLargeResult(true);
+}
 
 Tvfstat::~Tvfstat() { delete query; }
 

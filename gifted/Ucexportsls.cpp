@@ -101,6 +101,10 @@ TExportSls::TExportSls(TCstavrel *db)
     : m_db(db), m_qumain(db->NewQuery()), m_qu2(db->NewQuery()), m_qu3(db->NewQuery()),
       m_mentors(std::make_unique<Tod_tmanage>(db))
 {
+    // The pupils, their events and the workers of an institution are the export's lists; the
+    // third query looks up one row at a time.
+    m_qumain->setLargeResult(true);
+    m_qu2->setLargeResult(true);
 }
 
 TExportSls::~TExportSls() = default;

@@ -199,7 +199,8 @@ bool DataSet::open(DbConnection &connection, const QString &sql, const QVariantL
     {
         // The statement, and with it the driver's rows, ends before the rows are shown.
         OdbcStatement st(connection);
-        st.readInChunks(OdbcQuirks::kFetchRows);
+        if (m_largeResult)
+            st.readInChunks(OdbcQuirks::kFetchRows);
         ok = !st.failed() && st.execute(sql, parameters);
         while (ok && st.columnCount() == 0 && st.nextResult()) {
         }
@@ -234,6 +235,11 @@ struct DataSet::Rowset {
     // cost more than a statement of one row.
     static constexpr SQLULEN kFirstRows = 16;
     static constexpr SQLULEN kRows = 512;
+    // The first small rowset is followed by the rest of a large one, so that the large ones end
+    // where the driver's chunks of a cursor end: a rowset across that end takes an exchange of its
+    // own for the rows it lacks.
+    static constexpr SQLULEN nextSize(SQLULEN size) { return size == kFirstRows ? kRows - kFirstRows : kRows; }
+    static_assert(OdbcQuirks::kFetchRows % kRows == 0);
     static constexpr qsizetype kWidth = 255; // bytes bound per text or binary cell
 
     struct Binding {
@@ -435,7 +441,8 @@ bool DataSet::fetch(OdbcStatement &st)
         for (size_t c = 0; c < m_columns.size(); ++c)
             if (!appendColumn(stmt, rowset, c, from))
                 return failed();
-        if (rowset.size < Rowset::kRows && rowset.fetched == rowset.size && !bindColumns(stmt, rowset, Rowset::kRows))
+        if (rowset.size < Rowset::kRows && rowset.fetched == rowset.size
+            && !bindColumns(stmt, rowset, Rowset::nextSize(rowset.size)))
             return failed();
     }
     if (!appended())

@@ -38,6 +38,15 @@ public:
     // does not own it.
     bool open(const QString &sql, const QVariantList &parameters = {});
     void setConnection(DbConnection *connection) { m_connection = connection; }
+
+    // How a select's rows travel. By default the statement goes to the server and every row
+    // comes back in one exchange; the driver holds the whole result until it is read here.
+    // A data set that may hold as many rows as a region has (a list frame's, an export's, the
+    // query window's) is made large: its selects read through the driver's cursor,
+    // OdbcQuirks::kFetchRows rows an exchange, and cost two exchanges more, so that the driver
+    // never holds more than one such chunk beside the rows kept here. Kept across open and close.
+    void setLargeResult(bool large) { m_largeResult = large; }
+    bool largeResult() const { return m_largeResult; }
     DbConnection *connection() const { return m_connection; }
     void close();
     bool isOpen() const { return m_open; }
@@ -132,6 +141,7 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     bool m_open = false;
+    bool m_largeResult = false;
     QString m_sql;
     DbError m_error;
 };

@@ -91,8 +91,9 @@ public:
     // Rows per round trip when a data set reads a select through a cursor. A million rows read
     // 10,000 at a time took a quarter longer than 30,000 at a time; larger sizes gained nothing
     // more, and the driver holds a whole round trip's rows (about 400 bytes a row), which at
-    // 30,000 keeps a read of 100,000 rows under what psql takes for them.
-    static constexpr int kFetchRows = 30000;
+    // about 30,000 keeps a read of 100,000 rows under what psql takes for them. A whole number of
+    // the data set's rowsets, so that no rowset straddles two round trips.
+    static constexpr int kFetchRows = 58 * 512;
 
     // Whether the driver hands a text bound as SQL_C_CHAR over in the database's UTF-8 as it
     // is: it converts it to the character set of the process's locale when that differs.

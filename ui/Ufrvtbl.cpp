@@ -49,6 +49,8 @@ Tfrvtbl::Tfrvtbl(QWidget *owner, TCstavrel *database) : QWidget(owner), db(datab
     qtbl = db ? db->NewQuery() : new DataSet;
     if (!qtbl) // already reported by the database object
         qtbl = new DataSet;
+    // A list may hold every worker of the region: read through the driver's cursor.
+    qtbl->setLargeResult(true);
     BuildActions();
     BuildControls();
 }

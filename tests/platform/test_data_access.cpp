@@ -76,6 +76,14 @@ protected:
     DbConnection conn;
 };
 
+// Rows read either way: in one exchange, or as a large result through the driver's cursor.
+class Reading : public DataAccess, public testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Ways, Reading, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? "ThroughTheCursor" : "InOneExchange";
+                         });
+
 // ---- field texts ----------------------------------------------------------------------
 
 struct TextCase {
@@ -142,23 +150,25 @@ TEST_F(DataAccess, NullAndEmptyTextDifferOnlyInIsNull)
     EXPECT_EQ(ds.rawValue(0, 3).metaType(), QMetaType::fromType<qlonglong>());
 }
 
-TEST_F(DataAccess, LongTextsAndBinaryValuesComeBackWhole)
+TEST_P(Reading, LongTextsAndBinaryValuesComeBackWhole)
 {
     // Longer than the driver's MaxLongVarcharSize and than one piece of reading.
     QString text;
     for (int i = 0; i < 30000; ++i)
         text += QStringLiteral("ж%1;").arg(i % 10);
     DataSet ds;
+    ds.setLargeResult(GetParam());
     ASSERT_TRUE(ds.open(conn, QStringLiteral("select repeat('ж0;ж1;ж2;ж3;ж4;ж5;ж6;ж7;ж8;ж9;', 3000) as t")));
     EXPECT_EQ(ds.fieldText(QStringLiteral("t")).size(), text.size());
     EXPECT_TRUE(ds.fieldText(QStringLiteral("t")) == text); // too long to print
 }
 
-TEST_F(DataAccess, ValuesOfEveryLengthAcrossManyRowsKeepTheirPlace)
+TEST_P(Reading, ValuesOfEveryLengthAcrossManyRowsKeepTheirPlace)
 {
     // Lengths from 0 to 700 cross the part of a value read with its row and the groups of
     // rows read at a time; NULLs and empty values lie between them.
     DataSet ds;
+    ds.setLargeResult(GetParam());
     ASSERT_TRUE(ds.open(conn, QStringLiteral("select i, case when i % 7 = 3 then null else repeat('я', i) end as t, "
                                              "case when i % 5 = 4 then null else decode(repeat('a5', i), 'hex') "
                                              "end as b from generate_series(0, 700) i order by i")))
@@ -179,12 +189,13 @@ TEST_F(DataAccess, ValuesOfEveryLengthAcrossManyRowsKeepTheirPlace)
     }
 }
 
-TEST_F(DataAccess, ManyRowsComeWholeAndInOrderAcrossRoundTripsAndBlocks)
+TEST_P(Reading, ManyRowsComeWholeAndInOrderAcrossRoundTripsAndBlocks)
 {
     // More rows than one round trip of the cursor and than one block of stored texts; texts
     // short and long (past the bytes bound per cell), Cyrillic, NULLs and numbers between.
-    const int rows = 25003;
+    const int rows = 30003;
     DataSet ds;
+    ds.setLargeResult(GetParam());
     ASSERT_TRUE(ds.open(conn, QStringLiteral("select i, case when i % 11 = 5 then null "
                                              "else repeat('ё', i % 301) || i end as t, i * 0.5 as half "
                                              "from generate_series(1, %1) i order by i")
@@ -197,22 +208,23 @@ TEST_F(DataAccess, ManyRowsComeWholeAndInOrderAcrossRoundTripsAndBlocks)
         return ds.text(r, 0) == QString::number(i) && ds.isNull(r, 1) == null && ds.text(r, 1) == t
             && ds.rawValue(r, 2) == QVariant(i * 0.5);
     });
-    const QString late = QString(9, QChar(u'ё')) + QStringLiteral("24992");
+    const QString late = QString(9, QChar(u'ё')) + QStringLiteral("29808");
     EXPECT_FALSE(ds.locate(QStringLiteral("t"), late.left(10)));
     EXPECT_TRUE(ds.locate(QStringLiteral("t"), late));
-    EXPECT_EQ(ds.currentRow(), 24991);
+    EXPECT_EQ(ds.currentRow(), 29807);
     EXPECT_EQ(ds.fieldBytes(1), late.toUtf8());
     EXPECT_TRUE(ds.locate(QStringLiteral("t"), QStringLiteral("ЁЁЁ3"), {.partialKey = true, .caseInsensitive = true}));
     EXPECT_EQ(ds.currentRow(), 2);
 }
 
-TEST_F(DataAccess, AFewLongValuesAmongManyShortOnesKeepTheirPlace)
+TEST_P(Reading, AFewLongValuesAmongManyShortOnesKeepTheirPlace)
 {
     // Rows of short values go into the store beside the driver's next fetch; the groups of rows
     // holding a value longer than its bound cell are read again from the driver. Both kinds in
     // turn over many groups, with NULLs, numbers and dates between.
     const int rows = 30011;
     DataSet ds;
+    ds.setLargeResult(GetParam());
     ASSERT_TRUE(ds.open(conn, QStringLiteral("select i, case when i % 13 = 4 then null when i % 3001 = 17 then repeat('щ', 400) "
                                              "|| i else 'кратко ' || i end as t, i * 0.25 as q, date '2001-01-01' + i % 900 "
                                              "as d, case when i % 7 = 0 then null else decode(lpad(to_hex(i), 8, '0'), 'hex') "
@@ -233,7 +245,7 @@ TEST_F(DataAccess, AFewLongValuesAmongManyShortOnesKeepTheirPlace)
     });
 }
 
-TEST_F(DataAccess, EveryRowComesOnceWhereverTheResultEndsAgainstTheRowsFetchedAtATime)
+TEST_P(Reading, EveryRowComesOnceWhereverTheResultEndsAgainstTheRowsFetchedAtATime)
 {
     // The rows are fetched a few first, then many at a time: results that end just before,
     // at and after each of those sizes, with values long enough to be read again whole and
@@ -241,6 +253,7 @@ TEST_F(DataAccess, EveryRowComesOnceWhereverTheResultEndsAgainstTheRowsFetchedAt
     for (const int rows : {0, 1, 15, 16, 17, 32, 33, 527, 528, 529, 1041}) {
         SCOPED_TRACE(rows);
         DataSet ds;
+        ds.setLargeResult(GetParam());
         ASSERT_TRUE(ds.open(conn, QStringLiteral("select i, case when i % 3 = 0 then null else repeat('ж', i % 300) end "
                                                  "as t, case when i % 4 = 1 then null else date '2000-01-01' + i end as d, "
                                                  "case when i % 5 = 2 then null else i % 2 = 0 end as b "
@@ -258,11 +271,13 @@ TEST_F(DataAccess, EveryRowComesOnceWhereverTheResultEndsAgainstTheRowsFetchedAt
     }
 }
 
-TEST_F(DataAccess, AFailureInTheMiddleOfTheRowsFailsTheOpenAndTheConnectionGoesOn)
+TEST_P(Reading, AFailureInTheMiddleOfTheRowsFailsTheOpenAndTheConnectionGoesOn)
 {
-    // The error comes with rows past the first round trip, after the first rows are read.
+    // Through the cursor the error comes with the second round trip, after a whole first one was
+    // read; in one exchange with the result.
     DataSet ds;
-    EXPECT_FALSE(ds.open(conn, QStringLiteral("select i, 1 / (i - 23000) as x from generate_series(1, 30000) i")));
+    ds.setLargeResult(GetParam());
+    EXPECT_FALSE(ds.open(conn, QStringLiteral("select i, 1 / (i - 40000) as x from generate_series(1, 45000) i")));
     EXPECT_FALSE(ds.isOpen());
     EXPECT_EQ(ds.rowCount(), 0);
     EXPECT_EQ(ds.fieldCount(), 0);
@@ -273,14 +288,16 @@ TEST_F(DataAccess, AFailureInTheMiddleOfTheRowsFailsTheOpenAndTheConnectionGoesO
     EXPECT_EQ(single(QStringLiteral("select (now() = statement_timestamp())::text")), QStringLiteral("true"));
 }
 
-TEST_F(DataAccess, ReadingRowsLeavesNoTransactionOpenAndKeepsAnOpenOne)
+TEST_P(Reading, ReadingRowsLeavesNoTransactionOpenAndKeepsAnOpenOne)
 {
+    run(QStringLiteral("drop table if exists scratch_tx"));
     run(QStringLiteral("create table scratch_tx(id int primary key)"));
     run(QStringLiteral("insert into scratch_tx select generate_series(1, 12000)"));
     const QString noTransaction = QStringLiteral("select (now() = statement_timestamp())::text");
 
     // Outside a transaction: nothing stays open after the rows are read, so no lock is held.
     DataSet ds;
+    ds.setLargeResult(GetParam());
     ASSERT_TRUE(ds.open(conn, QStringLiteral("select id from scratch_tx order by id")));
     EXPECT_EQ(ds.rowCount(), 12000);
     EXPECT_EQ(single(noTransaction), QStringLiteral("true"));
@@ -653,7 +670,7 @@ TEST_F(Logins, APasswordWithSeparatorsPassesAndTheSessionIsOurs)
     ASSERT_TRUE(c.open(adoConnectionString(dbName, testdb::host(), testdb::port(), role, password)))
         << str(c.lastError().text);
     DataSet ds;
-    // Selects are read whole through cursors: they are planned for all their rows.
+    // Selects read through the driver's cursor are planned for all their rows.
     ASSERT_TRUE(ds.open(c, QStringLiteral("select current_user, current_setting('DateStyle'), "
                                           "current_setting('standard_conforming_strings'), "
                                           "current_setting('cursor_tuple_fraction')")));

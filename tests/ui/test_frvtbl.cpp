@@ -5,6 +5,7 @@
 #include "DialogsRecorder.h"
 #include "IniFile.h"
 #include "ProgramDatabase.h"
+#include "StatementLog.h"
 #include "TestDatabase.h"
 #include "TestText.h"
 #include "Ucldb_ado.h"
@@ -32,6 +33,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <memory>
+
+#include <gmock/gmock.h>
 
 using namespace Qt::StringLiterals;
 
@@ -304,6 +307,27 @@ TEST_F(FrameTest, CountLineFollowsTheFilters)
     f->AReload->trigger();
     EXPECT_EQ(S(f->sttCountRec->text()), "Количество записей: 1 (фильтр по выделенным строкам)");
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join('\n'));
+}
+
+TEST_F(FrameTest, AListReadsItsRowsThroughTheDriversCursor)
+{
+    // A list may hold a region's rows: the driver reads them a chunk an exchange, as the
+    // server's log shows, so that it never holds more than a chunk of them.
+    DbConnection owner;
+    ASSERT_TRUE(owner.open(testdb::connectionString(dbName, testdb::adminLogin(), testdb::adminPassword())));
+    testdb::StatementLog log(owner, dbName);
+    ASSERT_TRUE(log.logEverything()) << S(log.error());
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    view = MakeView();
+    const qint64 pid = testdb::StatementLog::backendPid(*db->Connection());
+    auto f = Frame();
+    ASSERT_TRUE(log.mark());
+    f->AReload->trigger();
+    EXPECT_EQ(f->RecordCount(), 5);
+    const QList<testdb::LoggedStatement> entries = log.entries(pid);
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_TRUE(testdb::StatementLog::isCursorWork(entries.first()));
+    EXPECT_THAT(S(entries.first().text), testing::HasSubstr("cursor with hold for  select id, name, amount, born"));
 }
 
 TEST_F(FrameTest, WorkedExampleThroughTheFrame)

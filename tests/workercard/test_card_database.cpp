@@ -4,6 +4,7 @@
 
 #include "CardFixture.h"
 #include "ProgramDatabase.h"
+#include "StatementLog.h"
 #include "TestLogins.h"
 #include "Ucedttch.h"
 #include "Ucenvironment.h"
@@ -266,6 +267,44 @@ TEST_F(CardDatabase, LoadEditSaveLoadGivesTheEdits)
     EXPECT_EQ(S(specialities), "901|902");
     EXPECT_EQ(S(awards), "2022");
     EXPECT_EQ(S(courses), S(U("Тема 11.01.2021|Другая 01.03.2022|Новая тема 01.02.2023")));
+}
+
+TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
+{
+    // Counted in the server's log: one entry per exchange of the program's session.
+    DbConnection owner;
+    ASSERT_TRUE(owner.open(testdb::connectionString(dbName, testdb::adminLogin(), testdb::adminPassword())));
+    testdb::StatementLog log(owner, dbName);
+    ASSERT_TRUE(log.logEverything()) << S(log.error());
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    const qint64 pid = testdb::StatementLog::backendPid(*db->Connection());
+    const auto shown = [](const QList<testdb::LoggedStatement> &entries) {
+        std::string out;
+        for (const testdb::LoggedStatement &e : entries)
+            out += S(e.text) + "\n";
+        return out;
+    };
+
+    ASSERT_TRUE(log.mark());
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    const QList<testdb::LoggedStatement> load = log.entries(pid);
+    EXPECT_GT(load.size(), 20);
+    for (const testdb::LoggedStatement &e : load)
+        EXPECT_FALSE(testdb::StatementLog::isCursorWork(e)) << shown(load);
+
+    const Node place = Place(Nth(card->WorkerNode(), "acyear", 1), "901");
+    card->SetStavka(place, u"0,75"_s);
+    card->SetHours(place.child("ng"), u"20"_s);
+    ASSERT_TRUE(log.mark());
+    ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
+    const QList<testdb::LoggedStatement> save = log.entries(pid);
+    ASSERT_GT(save.size(), 4);
+    for (const testdb::LoggedStatement &e : save)
+        EXPECT_FALSE(testdb::StatementLog::isCursorWork(e)) << shown(save);
+    EXPECT_EQ(S(save.first().text.trimmed()), "begin;");
+    EXPECT_EQ(S(save.last().text.trimmed()), "commit;");
+    EXPECT_EQ(count(u"workspaces where stavka = 0.75"_s), 1);
 }
 
 TEST_F(CardDatabase, ANewWorkerIsStoredWithHisYearAndPlace)
