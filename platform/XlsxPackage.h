@@ -50,9 +50,9 @@ enum class CellKind {
 // when stored as a number. On success `canonical` gets the number with "." as its mark.
 bool LooksLikeNumber(const QString &text, std::string *canonical = nullptr);
 
-// The deflate level of the sheet of a new workbook: 1, the fastest (a large export is written
-// several times faster for a file a little larger), unless set otherwise for the process, as a
-// comparison with another writer at its level does. 0 to 9 as zlib counts them.
+// The deflate level of the sheet of a new workbook: zlib's default, 6 (level 1 wrote a large
+// export a tenth of a second faster for a file 30 % larger), unless set otherwise for the
+// process, as a comparison with another writer at another level does. 0 to 9 as zlib counts them.
 void SetNewSheetDeflateLevel(int level);
 int NewSheetDeflateLevel();
 

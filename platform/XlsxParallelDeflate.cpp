@@ -217,7 +217,8 @@ zip_int64_t DeflatedSheet::callback(void *userdata, void *data, zip_uint64_t len
 } // namespace detail
 
 namespace {
-std::atomic<int> g_newSheetDeflateLevel{1};
+// zlib's default, as the spreadsheet programs write their files.
+std::atomic<int> g_newSheetDeflateLevel{6};
 } // namespace
 
 void SetNewSheetDeflateLevel(int level)

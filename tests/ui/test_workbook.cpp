@@ -381,12 +381,14 @@ print(json.dumps([type(ws["A1"].value).__name__, type(ws["A2"].value).__name__])
 
 TEST_F(WorkbookTest, ALongNewSheetComesWholeAtEveryDeflateLevel)
 {
-    // More rows than one part of the sheet as it is deflated; texts, numbers and gaps.
+    // More rows than one part of the sheet as it is deflated; texts, numbers and gaps. Without a
+    // level set, zlib's default.
     const int rows = 50000;
     const auto text = [](int r) { return r % 5 == 0 ? QString() : QStringLiteral("Строка %1 & <%2>").arg(r).arg(r % 7); };
-    qint64 sizes[2] = {};
-    const int levels[2] = {1, 6};
-    for (int i = 0; i < 2; ++i) {
+    const int initial = xlsx::NewSheetDeflateLevel();
+    qint64 sizes[3] = {};
+    const int levels[3] = {initial, 1, 6};
+    for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(levels[i]);
         xlsx::SetNewSheetDeflateLevel(levels[i]);
         std::unique_ptr<xlsx::Workbook> book = xlsx::Workbook::create(QStringLiteral("Лист1"));
@@ -394,7 +396,7 @@ TEST_F(WorkbookTest, ALongNewSheetComesWholeAtEveryDeflateLevel)
             book->setCellText(0, r, 1, QString::number(r));
             book->setCellText(0, r, 2, text(r));
         }
-        const QString path = dir.filePath(QStringLiteral("level%1.xlsx").arg(levels[i]));
+        const QString path = dir.filePath(QStringLiteral("level%1-%2.xlsx").arg(i).arg(levels[i]));
         QString error;
         ASSERT_TRUE(book->save(path, &error)) << error.toStdString();
         sizes[i] = QFileInfo(path).size();
@@ -413,8 +415,9 @@ print(json.dumps([ok, wrong, r]))
                                        .toList();
         EXPECT_EQ(checked, (QVariantList{true, 0, rows}));
     }
-    xlsx::SetNewSheetDeflateLevel(1);
-    EXPECT_LT(sizes[1], sizes[0]); // level 6 packs tighter than level 1
+    xlsx::SetNewSheetDeflateLevel(initial);
+    EXPECT_LT(sizes[2], sizes[1]); // level 6 packs tighter than level 1
+    EXPECT_EQ(sizes[0], sizes[2]); // by default as tight as level 6
 }
 
 TEST_F(WorkbookTest, RowsFinishedWhileWritingAreSavedAsTheyWouldHaveBeenAndAreClosed)
