@@ -22,6 +22,8 @@ fi
 export STAVREL_BUILD_DIR="$ROOT/build-bench"
 "$ROOT/scripts/build.sh" -DSTAVREL_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DSTAVREL_TESTS=OFF
 STAVREL_SCRAMBLE="$STAVREL_BUILD_DIR/bin/stavrel-scramble" "$ROOT/scripts/db-setup.sh" --tests
+# Some benchmarks clone the tests' template database, made from db/schema as the tests make it.
+"$ROOT/scripts/db-template.sh"
 # The programs started by the benchmarks check fetched code with the key the demo's code is signed with.
 [ -s "$LOCAL/signing/code.pub" ] && cp "$LOCAL/signing/code.pub" "$STAVREL_BUILD_DIR/bin/stavrel-code.pub"
 
