@@ -38,6 +38,72 @@ std::pair<qint64, int> SplitTimestamp(qint64 value)
     return {day, int(msecs)};
 }
 
+// A stored text as a QString. Texts of one- and two-byte characters (Latin and Cyrillic) are
+// decoded here, a good deal quicker than the general decoder, which takes the rest.
+QString Utf8Text(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    if (n == 0)
+        return QString::fromUtf8(bytes);
+    // As many UTF-16 units as bytes at most; the string is cut to what was written.
+    QString text(n, Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *out = begin;
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            *out++ = c;
+            continue;
+        }
+        // A lead byte of a two-byte character (not an overlong one) and its continuation byte.
+        if (c < 0xC2 || c > 0xDF || i + 1 == n || (p[i + 1] & 0xC0) != 0x80)
+            return QString::fromUtf8(bytes);
+        *out++ = char16_t(((c & 0x1F) << 6) | (p[++i] & 0x3F));
+    }
+    text.truncate(out - begin);
+    return text;
+}
+
+// The digits of a whole number.
+QString IntegerText(qint64 value)
+{
+    char16_t out[24];
+    char16_t *end = out + std::size(out), *o = end;
+    quint64 n = value < 0 ? 0 - quint64(value) : quint64(value);
+    do {
+        *--o = char16_t(u'0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    if (value < 0)
+        *--o = u'-';
+    return QString::fromUtf16(o, end - o);
+}
+
+// A stored date (its Julian day) as the field text dd.MM.yyyy. Years 1 to 9999 are worked out
+// here (the civil calendar from a day count), a good deal quicker than through QDate.
+QString DateText(qint64 julianDay)
+{
+    constexpr qint64 kFirst = 1721426, kLast = 5373484; // 01.01.0001 and 31.12.9999
+    if (julianDay < kFirst || julianDay > kLast)
+        return OdbcQuirks::dateText(QDate::fromJulianDay(julianDay));
+    // Days since 01.03.0000, in eras of 400 years.
+    const qint64 z = julianDay - 1721120;
+    const qint64 era = z / 146097;
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    const int year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    const char16_t out[10] = {char16_t(u'0' + day / 10),    char16_t(u'0' + day % 10),        u'.',
+                              char16_t(u'0' + month / 10),  char16_t(u'0' + month % 10),      u'.',
+                              char16_t(u'0' + year / 1000), char16_t(u'0' + year / 100 % 10), char16_t(u'0' + year / 10 % 10),
+                              char16_t(u'0' + year % 10)};
+    return QString::fromUtf16(out, 10);
+}
+
 // The cells of a text (UTF-8) or binary column, in blocks of a fixed number of rows: a
 // full block is trimmed to its bytes and never moves again, so a column costs its bytes
 // plus four per cell. Blocks are malloc'ed so that growing and trimming them resize in place
@@ -158,7 +224,7 @@ struct DataSet::Column {
     // Text as UTF-8, Binary as it is.
     CellStore cells;
 
-    QString textAt(int row) const { return QString::fromUtf8(cells.at(row)); }
+    QString textAt(int row) const { return Utf8Text(cells.at(row)); }
     void finish()
     {
         nulls.shrink_to_fit();
@@ -838,13 +904,13 @@ QString DataSet::text(int row, int column) const
     case FieldKind::Text:
         return col->textAt(row);
     case FieldKind::Integer:
-        return QString::number(col->ints[r]);
+        return IntegerText(col->ints[r]);
     case FieldKind::Boolean:
         return OdbcQuirks::booleanText(col->ints[r] != 0);
     case FieldKind::Number:
         return OdbcQuirks::numberText(col->reals[r]);
     case FieldKind::Date:
-        return OdbcQuirks::dateText(QDate::fromJulianDay(col->ints[r]));
+        return DateText(col->ints[r]);
     case FieldKind::Time:
         return OdbcQuirks::timeText(QTime::fromMSecsSinceStartOfDay(int(col->ints[r])));
     case FieldKind::Timestamp: {

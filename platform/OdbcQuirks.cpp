@@ -80,9 +80,9 @@ void fail(QString *error, const QString &text)
 }
 
 // Writes `value` with at least `width` digits.
-void putDigits(char16_t *&out, int value, int width)
+void putDigits(char16_t *&out, unsigned long long value, int width)
 {
-    char16_t tmp[12];
+    char16_t tmp[20];
     int n = 0;
     do {
         tmp[n++] = char16_t(u'0' + value % 10);
@@ -349,6 +349,30 @@ QString OdbcQuirks::numberText(double value)
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     if (value == 0)
         return QStringLiteral("0");
+
+    // Most numbers are amounts of at most two decimals (rates, hours, sums). A value that is the
+    // double nearest to a whole number of hundredths below 10^13 has those hundredths as its
+    // shortest form (two decimals of at most 15 digits never share a double): written directly,
+    // several times quicker than the general way below.
+    if (std::fabs(value) < 1e13) {
+        const long long hundredths = std::llround(value * 100);
+        if (double(hundredths) / 100 == value) {
+            char16_t out[24];
+            char16_t *o = out;
+            unsigned long long n = hundredths < 0 ? 0ULL - (unsigned long long)hundredths : (unsigned long long)hundredths;
+            if (hundredths < 0)
+                *o++ = u'-';
+            const unsigned fraction = unsigned(n % 100);
+            putDigits(o, n / 100, 1);
+            if (fraction != 0) {
+                *o++ = u',';
+                *o++ = char16_t(u'0' + fraction / 10);
+                if (fraction % 10 != 0)
+                    *o++ = char16_t(u'0' + fraction % 10);
+            }
+            return QString::fromUtf16(out, o - out);
+        }
+    }
 
     // d.dddddddddddddde±x: the value rounded to 15 significant digits. A normal double whose
     // shortest exact form has no more digits is that rounding already (any 15 digits survive a

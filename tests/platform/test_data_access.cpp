@@ -131,11 +131,37 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"2::smallint + 0.5::real", "2,5", FieldKind::Number},
         TextCase{"true", "True", FieldKind::Boolean}, TextCase{"false", "False", FieldKind::Boolean},
         TextCase{"'Ёжик в тумане: «ёлка»'::text", "Ёжик в тумане: «ёлка»", FieldKind::Text},
+        TextCase{"'ÿ߿ ё'::text", "ÿ߿ ё", FieldKind::Text},
+        TextCase{"'ё€ 😀 ߿'::text", "ё€ 😀 ߿", FieldKind::Text},
+        TextCase{"''::text", "", FieldKind::Text},
+        TextCase{"(-9223372036854775807 - 1)::bigint", "-9223372036854775808", FieldKind::Integer},
+        TextCase{"9223372036854775807::bigint", "9223372036854775807", FieldKind::Integer},
         TextCase{"'Щука'::varchar(10)", "Щука", FieldKind::Text},
         TextCase{"'a'::char(3)", "a  ", FieldKind::Text},
         TextCase{"E'line 1\\nline 2\\r\\nline 3'", "line 1\nline 2\r\nline 3", FieldKind::Text},
         TextCase{"'it''s C:\\path ? :name {d ''x''}'", "it's C:\\path ? :name {d 'x'}", FieldKind::Text},
         TextCase{"'ab'::bytea", "", FieldKind::Binary}));
+
+TEST_F(DataAccess, DatesOfEveryYearReadDayFirst)
+{
+    // Every 97th day from the first year to the last the text form has, leap days among them,
+    // and days outside those years; as QDate writes them.
+    DataSet ds;
+    ASSERT_TRUE(ds.open(conn, QStringLiteral("select d from (select date '0001-01-01' + i * 97 as d "
+                                             "from generate_series(0, 37650) i union all select unnest(array["
+                                             "date '2000-02-29', date '1900-02-28', date '1900-03-01', "
+                                             "date '1600-02-29', date '9999-12-31', date '4714-11-24 BC', "
+                                             "date '0001-12-31 BC', date '10000-01-01'])) x")))
+        << str(ds.lastError().text);
+    ASSERT_GT(ds.rowCount(), 37000);
+    expectRows(ds.rowCount(), [&](int r, int) {
+        const QDate d = ds.rawValue(r, 0).toDate();
+        const QString expected = d.year() >= 1 ? d.toString(QStringLiteral("dd.MM.yyyy")) : OdbcQuirks::dateText(d);
+        return d.isValid() && ds.text(r, 0) == expected;
+    });
+    EXPECT_EQ(ds.text(ds.rowCount() - 5, 0), QStringLiteral("29.02.1600"));
+    EXPECT_EQ(ds.text(ds.rowCount() - 4, 0), QStringLiteral("31.12.9999"));
+}
 
 TEST_F(DataAccess, NullAndEmptyTextDifferOnlyInIsNull)
 {

@@ -9,8 +9,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <QRandomGenerator>
+
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -108,6 +112,26 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{0.1 + 0.7, "0,8"}, NumberCase{1e22, "1E22"}, NumberCase{4.35, "4,35"},
                     NumberCase{std::numeric_limits<double>::quiet_NaN(), "NAN"},
                     NumberCase{-std::numeric_limits<double>::infinity(), "-INF"}));
+
+TEST(NumberTexts, AmountsOfHundredthsReadAsTheirShortestForm)
+{
+    // Against the shortest fixed form that reads back as the same double, over every size an
+    // amount of hundredths may have below 10^13 and at its edges.
+    std::vector<long long> hundredths = {1, 5, 10, 99, 100, 101, 110, 12345, 999999999999999, 999999999999990,
+                                         100000000000000};
+    QRandomGenerator random(20261215);
+    for (int digits = 1; digits <= 15; ++digits)
+        for (int i = 0; i < 2000; ++i)
+            hundredths.push_back(qint64(random.bounded(std::pow(10.0, digits))));
+    for (long long k : hundredths)
+        for (long long signedK : {k, -k}) {
+            const double value = double(signedK) / 100;
+            char buf[64];
+            const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr;
+            const QString expected = value == 0 ? QStringLiteral("0") : QString::fromLatin1(buf, end - buf).replace(u'.', u',');
+            ASSERT_EQ(OdbcQuirks::numberText(value), expected) << signedK;
+        }
+}
 
 TEST(ColumnTypes, DatesAndTimesAreToldApartByTheirLength)
 {
