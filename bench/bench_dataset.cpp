@@ -1,12 +1,18 @@
 // Reading a list of eight columns (integer, texts, date, numeric), every field as text, at
-// 100,000 and 1,000,000 rows: the data set against psql -A of the cluster's own version writing
-// the rows to /dev/null, and against a plain libpq program reading the result into memory (the
-// floor: bench_libpq_read). Two measures, each of equal work, the three sides taking turns in an order that
-// rotates run by run:
+// 100,000 and 1,000,000 rows: the data set (marked large, as a list's) against psql -A of the
+// cluster's own version writing the rows to /dev/null, a plain libpq program reading the result
+// into memory (bench_libpq_read), and the floor of the stack the system requires: a plain C
+// program through the same driver manager, driver, data source and attribute list, reading every
+// field as text into row-wise bound buffers through the driver's cursor as the data set does
+// (bench_odbc_read, bench/odbc_floor.c). Two measures, each of equal work, the sides taking turns
+// in an order that rotates run by run:
 //  - whole processes: each side a process that starts, connects over TLS, logs in, reads and
 //    exits; wall time and peak memory as the kernel counts them for any program;
-//  - the read alone, on an open connection: the data set and libpq in this process, psql as what
-//    a second run of the select in the same session adds (its start and login cancel out).
+//  - the read alone, on an open connection: the data set, libpq and the ODBC floor in this
+//    process, psql as what a second run of the select in the same session adds (its start and
+//    login cancel out).
+// Then a select of one row, 2,000 times on an open connection: the data set (one exchange)
+// against the ODBC floor's one exchange and libpq.
 // Printed: min and median of every side, the ratios at the min and at the median, memory per
 // row (the peak of the whole process less that of the same process reading no rows; for the
 // data set and libpq also what they keep after the read), and the machine's load.
@@ -16,6 +22,8 @@
 #include "BenchSupport.h"
 #include "DataSet.h"
 #include "DbConnection.h"
+#include "OdbcQuirks.h"
+#include "odbc_floor.h"
 
 #include <QCoreApplication>
 
@@ -51,7 +59,7 @@ bool createScratchDatabase()
                                "date '1960-01-01' + (i * 7) % 20000 as born, "
                                "round((i * 37 % 100000) / 7.0, 2)::numeric(12,2) as salary, "
                                "'school-' || (i % 1000) as code "
-                               "from generate_series(1, %2) i; analyze %1;")
+                               "from generate_series(1, %2) i; alter table %1 add primary key (id); analyze %1;")
                     .arg(tableOf(rows))
                     .arg(rows);
     return bench::createScratchDatabase(scratchDatabase, fill);
@@ -63,6 +71,7 @@ bool createScratchDatabase()
 // characters read, or -1 on failure.
 qint64 readAll(DbConnection &conn, const QString &sql, DataSet &ds)
 {
+    ds.setLargeResult(true);
     if (!ds.open(conn, sql)) {
         std::fprintf(stderr, "%s\n", qPrintable(ds.lastError().text));
         return -1;
@@ -130,10 +139,31 @@ qint64 libpqRead(PGconn *conn, const QString &sql, PGresult **kept = nullptr)
 
 // ---- the sides ------------------------------------------------------------------------------
 
-enum Side { Ours, Psql, Libpq, kSides };
-const char *const kSideNames[kSides] = {"data set", "psql -A", "libpq"};
+enum Side { Ours, Psql, Libpq, Odbc, kSides };
+const char *const kSideNames[kSides] = {"data set", "psql -A", "libpq", "ODBC floor"};
 
 QString selfPath;
+
+// ---- the ODBC floor -----------------------------------------------------------------------------
+
+// The programs' attribute list for the scratch database, as the owner.
+QByteArray odbcAttributes()
+{
+    QString problem;
+    return OdbcQuirks::odbcAttributeList(ownerString(scratchDatabase), &problem).toUtf8();
+}
+
+odbc_floor *odbcConnect()
+{
+    char error[1024] = "";
+    odbc_floor *f = odbc_floor_connect(odbcAttributes().constData(), error, sizeof error);
+    if (!f || odbc_floor_run(f, OdbcQuirks::sessionSetupStatement().toUtf8().constData(), 0) < 0) {
+        std::fprintf(stderr, "ODBC: %s%s\n", error, f ? odbc_floor_error(f) : "");
+        odbc_floor_close(f);
+        return nullptr;
+    }
+    return f;
+}
 
 bench::ChildRun wholeProcess(Side side, const QString &sql)
 {
@@ -142,6 +172,11 @@ bench::ChildRun wholeProcess(Side side, const QString &sql)
         return bench::runChild({selfPath, QStringLiteral("--read"), scratchDatabase, sql});
     case Libpq:
         return bench::runChild({QStringLiteral(BENCH_LIBPQ_READ_PATH), scratchDatabase, sql});
+    case Odbc:
+        // The attribute list holds the password: it goes through the environment.
+        return bench::runChild({QStringLiteral(BENCH_ODBC_READ_PATH), sql, QString::number(OdbcQuirks::kFetchRows)},
+                               {QStringLiteral("BENCH_ODBC_ATTRIBUTES=") + QString::fromUtf8(odbcAttributes()),
+                                QStringLiteral("BENCH_ODBC_SETUP=") + OdbcQuirks::sessionSetupStatement()});
     default:
         return bench::psql(env("STAVREL_PGADMIN"), env("STAVREL_PGADMIN_PASSWORD"), scratchDatabase, {sql});
     }
@@ -150,7 +185,7 @@ bench::ChildRun wholeProcess(Side side, const QString &sql)
 struct Figures {
     Samples process[kSides];
     double bytesPerRow[kSides] = {};
-    Samples read[kSides]; // the data set and libpq
+    Samples read[kSides]; // the data set, libpq and the ODBC floor
     bench::SecondRunSamples psqlRead;
     double keptBytesPerRow[kSides] = {};
     std::string load;
@@ -185,6 +220,7 @@ void BM_WholeProcess(benchmark::State &state)
     f.load = bench::machineLoad();
     state.counters["psql_ms"] = f.process[Psql].median() * 1000;
     state.counters["libpq_ms"] = f.process[Libpq].median() * 1000;
+    state.counters["odbc_ms"] = f.process[Odbc].median() * 1000;
     state.counters["B/row"] = f.bytesPerRow[Ours];
 }
 
@@ -199,8 +235,11 @@ void BM_ReadAlone(benchmark::State &state)
         return;
     }
     PGconn *pq = libpqConnect(scratchDatabase);
-    if (!pq) {
-        state.SkipWithError("libpq could not connect");
+    odbc_floor *odbc = odbcConnect();
+    if (!pq || !odbc) {
+        state.SkipWithError("libpq or ODBC could not connect");
+        PQfinish(pq);
+        odbc_floor_close(odbc);
         return;
     }
     Figures &f = figures[rows];
@@ -222,6 +261,11 @@ void BM_ReadAlone(benchmark::State &state)
             ok = readAll(conn, sql, ds) >= 0 && ds.rowCount() == rows;
             f.read[Ours].add(bench::since(start));
             kept[Ours] = std::max(kept[Ours], bench::residentBytes() - before);
+        } else if (side == Odbc) {
+            ok = odbc_floor_run(odbc, sql.toUtf8().constData(), OdbcQuirks::kFetchRows) >= 0
+                && odbc_floor_rows(odbc) == rows;
+            f.read[Odbc].add(bench::since(start));
+            kept[Odbc] = std::max(kept[Odbc], bench::residentBytes() - before);
         } else {
             PGresult *result = nullptr;
             ok = libpqRead(pq, sql, &result) >= 0 && PQntuples(result) == rows;
@@ -238,6 +282,7 @@ void BM_ReadAlone(benchmark::State &state)
             if (!runSide(side)) {
                 state.SkipWithError(kSideNames[side]);
                 PQfinish(pq);
+                odbc_floor_close(odbc);
                 return;
             }
         }
@@ -245,17 +290,83 @@ void BM_ReadAlone(benchmark::State &state)
         state.SetIterationTime(f.read[Ours].median());
     }
     PQfinish(pq);
+    odbc_floor_close(odbc);
     for (int side = 0; side < kSides; ++side)
         f.keptBytesPerRow[side] = kept[side] / double(rows);
     state.counters["psql_ms"] = f.psqlRead.median() * 1000;
     state.counters["libpq_ms"] = f.read[Libpq].median() * 1000;
+    state.counters["odbc_ms"] = f.read[Odbc].median() * 1000;
 }
 
-// Ten rounds of three processes at 100,000 rows, four at 1,000,000.
-BENCHMARK(BM_WholeProcess)->Arg(100000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeProcess)->Arg(1000000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAlone)->Arg(100000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAlone)->Arg(1000000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A select of one row, many times on an open connection: what a record read, a lookup or an
+// identification costs. The data set as such reads go (one exchange), the ODBC floor's one
+// exchange, libpq.
+constexpr int kOneRowSelects = 2000;
+enum OneRowSide { OneRowOurs, OneRowOdbc, OneRowLibpq, kOneRowSides };
+const char *const kOneRowNames[kOneRowSides] = {"data set", "ODBC floor", "libpq"};
+Samples oneRow[kOneRowSides]; // seconds a select
+std::string oneRowLoad;
+
+QByteArray oneRowSelect(int i)
+{
+    return QByteArrayLiteral("select * from benchrows_100000 where id = ") + QByteArray::number(1 + i * 37 % 100000);
+}
+
+void BM_OneRowSelect(benchmark::State &state)
+{
+    DbConnection conn;
+    PGconn *pq = libpqConnect(scratchDatabase);
+    odbc_floor *odbc = odbcConnect();
+    if (!conn.open(ownerString(scratchDatabase)) || !pq || !odbc) {
+        state.SkipWithError("could not connect");
+        PQfinish(pq);
+        odbc_floor_close(odbc);
+        return;
+    }
+    const auto runSide = [&](OneRowSide side) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kOneRowSelects; ++i) {
+            const QByteArray sql = oneRowSelect(i);
+            bool ok;
+            if (side == OneRowOurs) {
+                DataSet ds;
+                ok = ds.open(conn, QString::fromLatin1(sql)) && ds.rowCount() == 1;
+                for (int c = 0; ok && c < ds.fieldCount(); ++c)
+                    benchmark::DoNotOptimize(ds.fieldText(c));
+            } else if (side == OneRowOdbc) {
+                ok = odbc_floor_run(odbc, sql.constData(), 0) >= 0 && odbc_floor_rows(odbc) == 1;
+            } else {
+                ok = libpqRead(pq, QString::fromLatin1(sql)) >= 0;
+            }
+            if (!ok)
+                return false;
+        }
+        oneRow[side].add(bench::since(start) / kOneRowSelects);
+        return true;
+    };
+    int turn = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kOneRowSides; ++k) {
+            const OneRowSide side = OneRowSide((turn + k) % kOneRowSides);
+            if (!runSide(side)) {
+                state.SkipWithError(kOneRowNames[side]);
+                break;
+            }
+        }
+        ++turn;
+        state.SetIterationTime(oneRow[OneRowOurs].median() * kOneRowSelects);
+    }
+    PQfinish(pq);
+    odbc_floor_close(odbc);
+    oneRowLoad = bench::machineLoad();
+}
+
+// Nine rounds at 100,000 rows, seven at 1,000,000; nine rounds of one-row selects.
+BENCHMARK(BM_WholeProcess)->Arg(100000)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeProcess)->Arg(1000000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAlone)->Arg(100000)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAlone)->Arg(1000000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneRowSelect)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void printFigures()
 {
@@ -280,6 +391,14 @@ void printFigures()
                         f.bytesPerRow[side], read.c_str(), readRatio.c_str(),
                         side == Psql ? "" : QByteArray::number(f.keptBytesPerRow[side], 'f', 0).append(" B").constData());
         }
+    }
+    if (oneRow[OneRowOurs].count() > 0) {
+        std::printf("\none-row select, %d a run (%s)\n  %-10s  min / median a select   the data set's ratio "
+                    "(min, median)\n", kOneRowSelects, oneRowLoad.c_str(), "side");
+        for (int side = 0; side < kOneRowSides; ++side)
+            std::printf("  %-10s  %5.0f / %5.0f us          %s\n", kOneRowNames[side], oneRow[side].min() * 1e6,
+                        oneRow[side].median() * 1e6,
+                        side == OneRowOurs ? "" : bench::ratioText(oneRow[OneRowOurs], oneRow[side]).c_str());
     }
     std::printf("\n(ratio: the data set's time over that side's, at the min and at the median)\n");
 }

@@ -1,9 +1,10 @@
 // The exchange file of a generated region (500 schools in 25 districts, 30,000 workers with a
 // place of work each in 2012-2013, 10,000 pupils with 20,000 participations, three in four
 // with a mentor; STAVREL_BENCH_EXPORT_DIVISOR=n makes every count n times smaller) against the very statements the export sends, run bare through the database
-// object (every field read as text). The bare statement list is gathered once beforehand by
-// walking the region as the export does, its mentor lookups taken from the mentor table's own
-// statements. The two sides take turns going first, run by run, on one connection, as the owner;
+// object (every field read as text), each as the export reads it: its lists of pupils, events and
+// workers through the driver's cursor, its one-row lookups in one exchange. The bare statement list
+// is gathered once beforehand by walking the region as the export does, its mentor lookups taken
+// from the mentor table's own statements. The two sides take turns going first, run by run, on one connection, as the owner;
 // min and median of each are printed.
 // Run: bench_export (uses .local/env of the checkout, like the tests).
 
@@ -76,6 +77,7 @@ struct Setup {
     std::unique_ptr<DataSet> list;
     QTemporaryDir folder;
     QStringList statements;
+    QList<bool> large; // whether each statement is read as a large result
 
     bool Make()
     {
@@ -88,6 +90,7 @@ struct Setup {
         if (!db->Connect(env("STAVREL_PGADMIN"), env("STAVREL_PGADMIN_PASSWORD"), false))
             return false;
         list.reset(db->NewQuery());
+        list->setLargeResult(true); // the list frame's
         return db->OpenQuery(list.get(), QStringLiteral("select id, nameedinst, region from vedinst order by nameedinst"),
                              QStringLiteral("list")) &&
                Gather();
@@ -97,6 +100,7 @@ struct Setup {
     bool Run(DataSet &q, const QString &sql)
     {
         statements << sql;
+        large << q.largeResult();
         return db->OpenQuery(&q, sql, QStringLiteral("gather"));
     }
 
@@ -116,6 +120,8 @@ struct Setup {
         DataSet pupils, events, q;
         for (DataSet *d : {&pupils, &events, &q})
             d->setConnection(db->Connection());
+        pupils.setLargeResult(true);
+        events.setLargeResult(true);
         Tod_tmanage mentors(db.get());
         for (list->first(); !list->eof(); list->next()) {
             const QString id = list->fieldText(QStringLiteral("id"));
@@ -137,8 +143,10 @@ struct Setup {
                     const TRCmd found = mentors.IdentifyRecord(QString());
                     const TRCmd read = mentors.ReadRecord(found.value, true);
                     for (const QString &sql : {found.sql, read.sql})
-                        if (!sql.isEmpty())
+                        if (!sql.isEmpty()) {
                             statements << sql;
+                            large << false;
+                        }
                     const QString workplace = mentors.GetIdtws(2);
                     if (!mentorList.contains(workplace))
                         mentorList << workplace;
@@ -151,6 +159,7 @@ struct Setup {
                     return false;
             DataSet workers;
             workers.setConnection(db->Connection());
+            workers.setLargeResult(true);
             if (!Run(workers, TExportSls::WorkersSql(id, kYear)))
                 return false;
             for (workers.first(); !workers.eof(); workers.next())
@@ -165,8 +174,9 @@ struct Setup {
     {
         DataSet q;
         q.setConnection(db->Connection());
-        for (const QString &sql : std::as_const(statements)) {
-            if (!db->OpenQuery(&q, sql, QStringLiteral("bare")))
+        for (qsizetype i = 0; i < statements.size(); ++i) {
+            q.setLargeResult(large[i]);
+            if (!db->OpenQuery(&q, statements[i], QStringLiteral("bare")))
                 return false;
             for (q.first(); !q.eof(); q.next())
                 for (int c = 0; c < q.fieldCount(); ++c)
@@ -213,7 +223,7 @@ void BM_ExportAgainstBare(benchmark::State &state)
     state.counters["statements"] = double(setup->statements.size());
     state.counters["bare_ms"] = bareSeconds.median() * 1000;
 }
-BENCHMARK(BM_ExportAgainstBare)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAgainstBare)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

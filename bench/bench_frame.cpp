@@ -153,6 +153,7 @@ void BM_FrameAgainstDataSet(benchmark::State &state)
         const double before = bench::residentBytes();
         const auto start = std::chrono::steady_clock::now();
         DataSet ds;
+        ds.setLargeResult(true); // as the frame reads it
         if (!ds.open(*s->db->Connection(), sql))
             return -1;
         f.alone.add(bench::since(start));
@@ -186,13 +187,13 @@ void BM_FrameAgainstDataSet(benchmark::State &state)
 BENCHMARK(BM_FrameAgainstDataSet)
     ->Args({100000, 1})
     ->Args({100000, 0})
-    ->Iterations(8)
+    ->Iterations(9)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameAgainstDataSet)
     ->Args({1000000, 1})
     ->Args({1000000, 0})
-    ->Iterations(4)
+    ->Iterations(7)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

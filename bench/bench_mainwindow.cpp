@@ -263,6 +263,7 @@ void BM_PagesAgainstBareSelects(benchmark::State &state)
             for (int i = 0; i < statements.size(); ++i) {
                 const auto one = std::chrono::steady_clock::now();
                 DataSet ds;
+                ds.setLargeResult(true); // as the pages' frames read them
                 if (!ds.open(*form->db->Connection(), statements[i]))
                     return false;
                 f.rows[i] = ds.rowCount();
@@ -323,8 +324,8 @@ void BM_WorkersPageSelect(benchmark::State &state)
 }
 
 BENCHMARK(BM_StartUp)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PagesAgainstBareSelects)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorkersPageSelect)->Arg(0)->Arg(1)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagesAgainstBareSelects)->Arg(0)->Arg(1)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkersPageSelect)->Arg(0)->Arg(1)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void printFigures()
 {

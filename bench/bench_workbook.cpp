@@ -3,8 +3,8 @@
 // shown by the grid's model, sent to a new workbook as "В Excel" sends it (the row number first,
 // texts that are numbers as numbers, the progress window shown) and saved. Its peer reads the same
 // rows through the same data set and writes the same cells with libxlsxwriter, in its default mode
-// and in its constant_memory mode. libxlsxwriter deflates at zlib's default level, 6, and cannot
-// be told otherwise, so the export runs at its own level, 1, and at 6.
+// and in its constant_memory mode. Both deflate at zlib's default level, 6 (libxlsxwriter cannot be
+// told otherwise); the export also runs at level 1, the fastest, for comparison.
 // Every side is a whole process of its own (start, connection, read, the workbook, exit), the
 // sides taking turns in an order that rotates run by run; a process that only reads the rows is
 // printed beside them. Printed: min and median of the wall time, peak memory, the file's size,
@@ -67,6 +67,7 @@ bool createScratchDatabase()
 // The rows of the select in a data set, as the list frame holds them; false on failure.
 bool readRows(DbConnection &conn, DataSet &ds, const QString &database, const QString &sql)
 {
+    ds.setLargeResult(true);
     if (!conn.open(bench::ownerString(database)) || !ds.open(conn, sql)) {
         std::fprintf(stderr, "%s%s\n", qPrintable(conn.lastError().text), qPrintable(ds.lastError().text));
         return false;
@@ -92,7 +93,7 @@ private:
     TSpreadsheetLauncher *m_before;
 };
 
-// The child: bench_workbook --export <database> <select> <deflate level> <path>.
+// The child: bench_workbook --export <database> <select> <deflate level, 0 for the default> <path>.
 int childExport(const QString &database, const QString &sql, int level, const QString &path)
 {
     DbConnection conn;
@@ -100,7 +101,8 @@ int childExport(const QString &database, const QString &sql, int level, const QS
     if (!readRows(conn, ds, database, sql))
         return 1;
     TDataSetModel grid(&ds);
-    xlsx::SetNewSheetDeflateLevel(level);
+    if (level > 0)
+        xlsx::SetNewSheetDeflateLevel(level);
     TCEnvironment environment(false);
     TdmbADO db(&environment);
     KeepPath launcher;
@@ -156,8 +158,8 @@ int childRead(const QString &database, const QString &sql)
 
 // ---- the sides ------------------------------------------------------------------------------
 
-enum Side { Export1, Export6, PeerConstant, PeerDefault, ReadOnly, kSides };
-const char *const kSideNames[kSides] = {"export, deflate 1", "export, deflate 6", "libxlsxwriter constant_memory",
+enum Side { Export, Export1, PeerConstant, PeerDefault, ReadOnly, kSides };
+const char *const kSideNames[kSides] = {"export (its level, 6)", "export, deflate 1", "libxlsxwriter constant_memory",
                                         "libxlsxwriter default", "the rows read alone"};
 
 QString selfPath;
@@ -172,9 +174,9 @@ bench::ChildRun run(Side side, int64_t rows)
     const QString sql = selectOf(rows), path = fileOf(side, rows);
     QStringList args{selfPath};
     switch (side) {
+    case Export:
     case Export1:
-    case Export6:
-        args << QStringLiteral("--export") << scratchDatabase << sql << (side == Export1 ? QStringLiteral("1") : QStringLiteral("6")) << path;
+        args << QStringLiteral("--export") << scratchDatabase << sql << (side == Export1 ? QStringLiteral("1") : QStringLiteral("0")) << path;
         break;
     case PeerConstant:
     case PeerDefault:
@@ -228,22 +230,22 @@ void BM_GridExport(benchmark::State &state)
             }
             f.seconds[side].add(r.seconds);
             f.peak[side] = std::max(f.peak[side], r.peakBytes);
-            if (side == Export1)
+            if (side == Export)
                 state.SetIterationTime(r.seconds);
         }
         ++turn;
     }
     for (int side = 0; side < ReadOnly; ++side)
         f.megabytes[side] = double(QFileInfo(fileOf(Side(side), rows)).size()) / (1024.0 * 1024.0);
-    f.equal = sameCells(fileOf(Export1, rows), fileOf(PeerConstant, rows), rows, 9)
-        && sameCells(fileOf(Export6, rows), fileOf(PeerDefault, rows), rows, 9);
+    f.equal = sameCells(fileOf(Export, rows), fileOf(PeerConstant, rows), rows, 9)
+        && sameCells(fileOf(Export1, rows), fileOf(PeerDefault, rows), rows, 9);
     f.load = bench::machineLoad();
     state.counters["constant_ms"] = f.seconds[PeerConstant].median() * 1000;
-    state.counters["export6_ms"] = f.seconds[Export6].median() * 1000;
+    state.counters["export1_ms"] = f.seconds[Export1].median() * 1000;
 }
 
-BENCHMARK(BM_GridExport)->Arg(100000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridExport)->Arg(1000000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridExport)->Arg(100000)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridExport)->Arg(1000000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void printFigures()
 {
@@ -254,7 +256,7 @@ void printFigures()
                     "(min, median; memory)\n", "side");
         for (int side = 0; side < kSides; ++side) {
             char ratio[96] = "";
-            if (side == Export1 || side == Export6)
+            if (side == Export || side == Export1)
                 std::snprintf(ratio, sizeof ratio, "%s; %.2f",
                               bench::ratioText(f.seconds[side], f.seconds[PeerConstant]).c_str(),
                               f.peak[PeerConstant] > 0 ? f.peak[side] / f.peak[PeerConstant] : 0.0);
@@ -262,9 +264,9 @@ void printFigures()
                         bench::msText(f.seconds[side]).c_str(), f.peak[side] / (1024.0 * 1024.0), f.megabytes[side],
                         ratio);
         }
-        std::printf("  export at libxlsxwriter's level (6): %s of constant_memory, %s of its default mode\n",
-                    bench::ratioText(f.seconds[Export6], f.seconds[PeerConstant]).c_str(),
-                    bench::ratioText(f.seconds[Export6], f.seconds[PeerDefault]).c_str());
+        std::printf("  export at its level (6, libxlsxwriter's): %s of constant_memory, %s of its default mode\n",
+                    bench::ratioText(f.seconds[Export], f.seconds[PeerConstant]).c_str(),
+                    bench::ratioText(f.seconds[Export], f.seconds[PeerDefault]).c_str());
     }
 }
 

@@ -1,27 +1,40 @@
 // The worker card's load and save of one large card (10 academic years x 2 places of work x 5
-// workload entries with 2 textbooks each, 10 courses, attestations and awards) against the
-// very statements they send, run bare through the database object: the list selects through
-// LoadDistinctValues, the reads through OpenQuery (every field read as text), the updates
-// through ExecCommand. The statements are taken from the card's own run through its record
-// tables, so both sides send the same texts. The save changes the hours of every workload
-// entry and the rate of every place of work (alternating values, so every update writes).
-// The two sides take turns going first, run by run, on one connection; min and median of each
-// are printed.
-// Run: bench_workercard (uses .local/env of the checkout, like the tests).
+// workload entries with 2 textbooks each, 10 courses, attestations and awards) against the very
+// statements the card sent, as the server's log (log_statement = all on the scratch database)
+// shows them, replayed one exchange each by a plain ODBC program (bench/odbc_floor.c: the same
+// driver manager, driver, data source and attribute list, row-wise binding) and over libpq. Every
+// save writes: each run sets other hours for every workload entry and another rate for every place
+// of work than the run before and the fixture.
+//
+// Twice: on the loopback, and through a TCP proxy of the benchmark's own that holds every piece of
+// data 5 ms each way (STAVREL_BENCH_DELAY_MS), as between a district office and the region's
+// server. Every side connects through the same endpoint; the three take turns going first, run by
+// run. Printed per operation: the statements the card sent, the exchanges they took as the server
+// logged them and as the proxy counted them (for the replays too), min and median of each side,
+// the card's ratios to both replays, and the machine's load.
+// Run: bench_workercard (uses .local/env of the checkout, like the tests); scripts/bench.sh
+// bench_workercard builds and runs it on a fresh clone.
 
+#include "AdoConnectionString.h"
+#include "BenchProxy.h"
 #include "BenchSupport.h"
 #include "DataSet.h"
 #include "IniFile.h"
+#include "OdbcQuirks.h"
+#include "StatementLog.h"
 #include "Ucedttch.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
+#include "odbc_floor.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -60,217 +73,308 @@ insert into teacherattestations (id, teacherid, categid, dtatt)
 insert into teacherawards (id, teacherid, awardid, yearaw) select 8000 + g, 900, 901, 2010 + g from generate_series(1, 10) g;
 )";
 
-// One statement as the card sent it.
-struct Step {
-    enum Kind { List, Read, Exec } kind;
-    QString sql;
-};
+const QString kWorker = QStringLiteral("900");
 
-// The real record tables, writing down each statement they send.
-class Capturing : public TCardRecords {
+// The owner's connection that reads the server's log.
+std::unique_ptr<DbConnection> owner;
+std::unique_ptr<testdb::StatementLog> serverLog;
+
+enum Side { Card, Odbc, Libpq, kSides };
+const char *const kSideNames[kSides] = {"the card", "ODBC replay", "libpq replay"};
+
+// The card and both replays on one endpoint: the cluster itself or the proxy in front of it.
+class Sides {
 public:
-    explicit Capturing(TCstavrel *db) : tables(db) {}
-    std::vector<Step> steps;
+    ~Sides()
+    {
+        card.reset();
+        db.reset();
+        environment.reset();
+        odbc_floor_close(odbc);
+        if (pq)
+            PQfinish(pq);
+    }
 
-    TRCmd Read(TCardKind k, const QString &id, bool e) override
-    {
-        const TRCmd r = tables.Read(k, id, e);
-        if (!r.sql.isEmpty()) {
-            steps.push_back({Step::Read, r.sql});
-            reads[{int(k), id}] = r.sql;
-        }
-        return r;
-    }
-    QString CurrentId(TCardKind k) override { return tables.CurrentId(k); }
-    QString Current(TCardKind k, int c) override { return tables.Current(k, c); }
-    void Set(TCardKind k, int c, const QString &v) override { tables.Set(k, c, v); }
-    void SetRecordId(TCardKind k, const QString &id) override { tables.SetRecordId(k, id); }
-    TRCmd Update(TCardKind k) override
-    {
-        const TRCmd r = tables.Update(k);
-        // An update that wrote reads its row back.
-        if (!r.sql.isEmpty()) {
-            steps.push_back({Step::Exec, r.sql});
-            steps.push_back({Step::Read, reads[{int(k), r.value}]});
-        }
-        return r;
-    }
-    // Not used by this card's load and save.
-    TRCmd Insert(TCardKind k) override { return tables.Insert(k); }
-    TRCmd Save(TCardKind k) override { return tables.Save(k); }
-    TRCmd Identify(TCardKind k) override { return tables.Identify(k); }
-    TRCmd Delete(TCardKind k, const QString &id) override { return tables.Delete(k, id); }
-    QStringList ListIds(const QString &sql) override
-    {
-        steps.push_back({Step::List, sql});
-        return tables.ListIds(sql);
-    }
-    bool FirstRow(const QString &sql, const QStringList &c, const QString &caption, QStringList &v) override
-    {
-        return tables.FirstRow(sql, c, caption, v);
-    }
-    // The save's transaction and its locking selects are the card's own cost: not replayed.
-    bool AllRows(const QString &sql, const QStringList &c, const QString &caption, QList<QStringList> &r) override
-    {
-        return tables.AllRows(sql, c, caption, r);
-    }
-    bool Begin(const QString &caption) override { return tables.Begin(caption); }
-    bool Commit(const QString &caption) override { return tables.Commit(caption); }
-    void Rollback() override { tables.Rollback(); }
-    bool Lost() const override { return tables.Lost(); }
-    QString SettingsFile() const override { return tables.SettingsFile(); }
-    QString TmpFolder() const override { return tables.TmpFolder(); }
-
-private:
-    TCardTables tables;
-    std::map<std::pair<int, QString>, QString> reads;
-};
-
-struct Setup {
-    std::unique_ptr<TEnvstavrel> environment;
-    std::unique_ptr<TCstavrel> db;
-    std::unique_ptr<Tedttch> card;
-    Capturing *capture = nullptr;
-
-    bool Make()
+    bool Make(const QString &host, int port)
     {
         environment = std::make_unique<TEnvstavrel>(false);
         IniFile settings(environment->SettingsFile());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, env("STAVREL_PGHOST"));
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, env("STAVREL_PGPORT"));
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, host);
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, QString::number(port));
         settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, scratchDatabase);
         db = std::make_unique<TCstavrel>(QString(), QString(), QString(), environment.get());
         if (!db->Connect(env("STAVREL_PGADMIN"), env("STAVREL_PGADMIN_PASSWORD"), false))
             return false;
-        auto records = std::make_unique<Capturing>(db.get());
-        capture = records.get();
-        card = std::make_unique<Tedttch>(std::move(records));
+        cardPid = testdb::StatementLog::backendPid(*db->Connection());
+        card = std::make_unique<Tedttch>(db.get());
+
+        // The plain ODBC program: the programs' attribute list and session, nothing else.
+        QString problem;
+        const QByteArray attributes =
+            OdbcQuirks::odbcAttributeList(adoConnectionString(scratchDatabase, host, QString::number(port),
+                                                              env("STAVREL_PGADMIN"), env("STAVREL_PGADMIN_PASSWORD")),
+                                          &problem)
+                .toUtf8();
+        char error[1024] = "";
+        odbc = odbc_floor_connect(attributes.constData(), error, sizeof error);
+        if (!odbc || odbc_floor_run(odbc, OdbcQuirks::sessionSetupStatement().toUtf8().constData(), 0) < 0) {
+            std::fprintf(stderr, "ODBC: %s%s\n", error, odbc ? odbc_floor_error(odbc) : "");
+            return false;
+        }
+
+        const QByteArray h = host.toUtf8(), p = QByteArray::number(port), user = env("STAVREL_PGADMIN").toUtf8(),
+                         password = env("STAVREL_PGADMIN_PASSWORD").toUtf8(), name = scratchDatabase.toUtf8();
+        const char *keys[] = {"host", "port", "user", "password", "dbname", "sslmode", nullptr};
+        const char *values[] = {h.constData(), p.constData(), user.constData(), password.constData(), name.constData(),
+                                "require", nullptr};
+        pq = PQconnectdbParams(keys, values, 0);
+        if (PQstatus(pq) != CONNECTION_OK || !pqRun(OdbcQuirks::sessionSetupStatement().toUtf8())) {
+            std::fprintf(stderr, "libpq: %s", PQerrorMessage(pq));
+            return false;
+        }
         return true;
     }
 
-    // The statements bare: false when one failed.
-    bool Replay(const std::vector<Step> &steps)
+    // The statements one by one, every value of their rows read as text; false when one failed.
+    bool Replay(Side side, const QList<QByteArray> &statements)
     {
-        DataSet q;
-        q.setConnection(db->Connection());
-        for (const Step &s : steps) {
-            switch (s.kind) {
-            case Step::List: {
-                QStringList ids;
-                db->LoadDistinctValues(s.sql, QStringLiteral("id"), ids, 0);
-                break;
-            }
-            case Step::Read:
-                if (!db->OpenQuery(&q, s.sql, QStringLiteral("read")))
-                    return false;
-                for (int c = 0; c < q.fieldCount(); ++c)
-                    (void)q.fieldText(c);
-                q.close();
-                break;
-            case Step::Exec:
-                if (!db->ExecCommand(s.sql, QStringLiteral("exec")))
-                    return false;
-                break;
+        for (const QByteArray &sql : statements) {
+            if (side == Odbc ? odbc_floor_run(odbc, sql.constData(), 0) < 0 : !pqRun(sql)) {
+                std::fprintf(stderr, "%s: %s\n%s\n", kSideNames[side],
+                             side == Odbc ? odbc_floor_error(odbc) : PQerrorMessage(pq), sql.constData());
+                return false;
             }
         }
         return true;
     }
 
-    // Every workload entry's hours and every place's rate changed.
+    // Every workload entry's hours and every place's rate changed: other values every run, none
+    // of them the fixture's.
     void Edit(int turn)
     {
         const pugi::xml_node worker = card->WorkerNode();
         for (pugi::xml_node year : worker.children("acyear"))
             for (pugi::xml_node place : year.children("ws")) {
-                card->SetStavka(place, turn % 2 ? QStringLiteral("0,5") : QStringLiteral("1"));
+                card->SetStavka(place, turn % 2 ? QStringLiteral("0,5") : QStringLiteral("0,75"));
                 for (pugi::xml_node load : place.children("ng"))
-                    card->SetHours(load, QString::number(18 + turn % 2));
+                    card->SetHours(load, QString::number(19 + turn % 2));
             }
     }
+
+    std::unique_ptr<TEnvstavrel> environment;
+    std::unique_ptr<TCstavrel> db;
+    std::unique_ptr<Tedttch> card;
+    qint64 cardPid = 0;
+
+private:
+    bool pqRun(const QByteArray &sql)
+    {
+        PGresult *r = PQexec(pq, sql.constData());
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_TUPLES_OK) {
+            size_t bytes = 0;
+            for (int i = 0; i < PQntuples(r); ++i)
+                for (int c = 0; c < PQnfields(r); ++c)
+                    bytes += std::strlen(PQgetvalue(r, i, c));
+            benchmark::DoNotOptimize(bytes);
+        }
+        PQclear(r);
+        return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+    }
+
+    odbc_floor *odbc = nullptr;
+    PGconn *pq = nullptr;
 };
 
-std::unique_ptr<Setup> setup;
-
-struct Figures {
-    bench::Samples card, bare;
-    size_t statements = 0;
+// The endpoints: 0 the cluster itself, otherwise the proxy with that many milliseconds each way.
+struct Endpoint {
+    std::unique_ptr<bench::DelayProxy> proxy;
+    std::unique_ptr<Sides> sides;
 };
-std::map<std::string, Figures> figures;
+std::map<int, Endpoint> endpoints;
 
-// Runs a side and adds its time to its samples; false when a statement failed.
-template <typename Side>
-bool timed(bench::Samples &into, Side side)
+Sides *SidesAt(int delayMs)
 {
+    Endpoint &e = endpoints[delayMs];
+    if (e.sides)
+        return e.sides.get();
+    QString host = env("STAVREL_PGHOST");
+    int port = env("STAVREL_PGPORT").toInt();
+    if (delayMs > 0) {
+        e.proxy = std::make_unique<bench::DelayProxy>(host, port, std::chrono::milliseconds(delayMs));
+        if (!e.proxy->start())
+            return nullptr;
+        host = QStringLiteral("127.0.0.1");
+        port = e.proxy->port();
+    }
+    auto sides = std::make_unique<Sides>();
+    if (!sides->Make(host, port))
+        return nullptr;
+    e.sides = std::move(sides);
+    return e.sides.get();
+}
+
+long RoundTrips(int delayMs)
+{
+    const Endpoint &e = endpoints[delayMs];
+    return e.proxy ? e.proxy->exchanges() : 0;
+}
+
+// What one operation of the card sent and what it cost.
+struct Figures {
+    bench::Samples seconds[kSides];
+    size_t statements = 0;     // sent by the card
+    size_t logged = 0;         // exchanges as the server logged them
+    long roundTrips[kSides] = {}; // as the proxy counted them
+    std::string load;
+};
+std::map<std::pair<std::string, int>, Figures> figures;
+
+// The card's statements as the server got them since the mark; counts them as sent (a cursor's
+// fetches and close are the driver's work, not statements) and as exchanges.
+QList<QByteArray> Logged(Sides &s, Figures &f)
+{
+    QList<QByteArray> statements;
+    size_t cursorWork = 0;
+    const QList<testdb::LoggedStatement> entries = serverLog->entries(s.cardPid);
+    for (const testdb::LoggedStatement &e : entries) {
+        if (testdb::StatementLog::isCursorWork(e) && !e.text.contains(QLatin1String("declare")))
+            ++cursorWork;
+        statements << e.text.toUtf8();
+    }
+    f.logged = size_t(entries.size());
+    f.statements = f.logged - cursorWork;
+    return statements;
+}
+
+// Runs a side, timed; the proxy's exchanges of it are kept.
+template <typename Run>
+bool Timed(Figures &f, Side side, int delayMs, Run run)
+{
+    const long before = RoundTrips(delayMs);
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = side();
-    into.add(bench::since(start));
+    const bool ok = run();
+    f.seconds[side].add(bench::since(start));
+    f.roundTrips[side] = RoundTrips(delayMs) - before;
     return ok;
 }
 
-void BM_LoadAgainstBare(benchmark::State &state)
+void BM_Load(benchmark::State &state)
 {
-    Figures &f = figures["load"];
-    int runs = 0;
-    std::vector<Step> last;
-    for (auto _ : state) {
-        setup->capture->steps.clear();
-        const auto card = [&] { return setup->card->LoadCard(QStringLiteral("900"), nullptr); };
-        // The bare side needs the card's statements: the card goes first every other run, else
-        // the statements of its previous load (the same texts) go first.
-        bool ok;
-        if (runs % 2 == 0 || last.empty()) {
-            ok = timed(f.card, card);
-            last = setup->capture->steps;
-            ok = ok && timed(f.bare, [&] { return setup->Replay(last); });
-        } else {
-            ok = timed(f.bare, [&] { return setup->Replay(last); }) && timed(f.card, card);
-        }
-        if (!ok) {
-            state.SkipWithError("a statement failed");
-            return;
-        }
-        f.statements = last.size();
-        ++runs;
-        state.SetIterationTime(f.card.median());
+    const int delayMs = int(state.range(0));
+    Sides *s = SidesAt(delayMs);
+    if (!s) {
+        state.SkipWithError("could not connect");
+        return;
     }
-}
-BENCHMARK(BM_LoadAgainstBare)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_SaveAgainstBare(benchmark::State &state)
-{
-    Figures &f = figures["save"];
-    int runs = 0;
-    std::vector<Step> previous;
+    Figures &f = figures[{"load", delayMs}];
+    // The statements of a load before the first run: the replays need them whoever goes first.
+    if (!serverLog->mark() || !s->card->LoadCard(kWorker, nullptr)) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    QList<QByteArray> statements = Logged(*s, f);
+    int turn = 0;
     for (auto _ : state) {
-        if (!setup->card->LoadCard(QStringLiteral("900"), nullptr)) {
+        for (int k = 0; k < kSides; ++k) {
+            const Side side = Side((turn + k) % kSides);
+            bool ok;
+            if (side == Card) {
+                serverLog->mark();
+                ok = Timed(f, Card, delayMs, [&] { return s->card->LoadCard(kWorker, nullptr); });
+                statements = Logged(*s, f);
+            } else {
+                ok = Timed(f, side, delayMs, [&] { return s->Replay(side, statements); });
+            }
+            if (!ok) {
+                state.SkipWithError(kSideNames[side]);
+                return;
+            }
+        }
+        ++turn;
+        state.SetIterationTime(f.seconds[Card].median());
+    }
+    f.load = bench::machineLoad();
+}
+
+void BM_Save(benchmark::State &state)
+{
+    const int delayMs = int(state.range(0));
+    Sides *s = SidesAt(delayMs);
+    if (!s) {
+        state.SkipWithError("could not connect");
+        return;
+    }
+    Figures &f = figures[{"save", delayMs}];
+    // One save before the runs gives the replays statements that write; each replay then sends the
+    // card's latest save, which writes the values the card loaded again.
+    static int turn = 0;
+    const auto loadAndEdit = [&] {
+        if (!s->card->LoadCard(kWorker, nullptr))
+            return false;
+        s->Edit(turn++);
+        return true;
+    };
+    if (!loadAndEdit() || !serverLog->mark() || !s->card->SaveCard()) {
+        state.SkipWithError("first save failed");
+        return;
+    }
+    QList<QByteArray> statements = Logged(*s, f);
+    int run = 0;
+    for (auto _ : state) {
+        if (!loadAndEdit()) {
             state.SkipWithError("load failed");
             return;
         }
-        setup->Edit(runs);
-        setup->capture->steps.clear();
-        const auto card = [&] { return setup->card->SaveCard(); };
-        // The card writes the other of two values every run. Every other run its bare side goes
-        // first, sending the statements of the save before (their texts write the values the
-        // card has just loaded); otherwise it follows, sending this save's own.
-        bool ok;
-        if (runs % 2 == 0 || previous.empty()) {
-            ok = timed(f.card, card);
-            const std::vector<Step> steps = setup->capture->steps;
-            ok = ok && timed(f.bare, [&] { return setup->Replay(steps); });
-        } else {
-            ok = timed(f.bare, [&] { return setup->Replay(previous); }) && timed(f.card, card);
+        for (int k = 0; k < kSides; ++k) {
+            const Side side = Side((run + k) % kSides);
+            bool ok;
+            if (side == Card) {
+                serverLog->mark();
+                ok = Timed(f, Card, delayMs, [&] { return s->card->SaveCard(); });
+                statements = Logged(*s, f);
+                ok = ok && !s->card->IsModified();
+            } else {
+                ok = Timed(f, side, delayMs, [&] { return s->Replay(side, statements); });
+            }
+            if (!ok) {
+                state.SkipWithError(kSideNames[side]);
+                return;
+            }
         }
-        if (!ok) {
-            state.SkipWithError("a statement failed");
-            return;
-        }
-        previous = setup->capture->steps;
-        f.statements = previous.size();
-        ++runs;
-        state.SetIterationTime(f.card.median());
+        ++run;
+        state.SetIterationTime(f.seconds[Card].median());
     }
+    f.load = bench::machineLoad();
 }
-BENCHMARK(BM_SaveAgainstBare)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int DelayMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("STAVREL_BENCH_DELAY_MS", &ok);
+    return ok && ms > 0 ? ms : 5;
+}
+
+void PrintFigures()
+{
+    for (const auto &[key, f] : figures) {
+        const auto &[operation, delayMs] = key;
+        if (delayMs > 0)
+            std::printf("\n%s through the proxy, %d ms each way (%s)\n", operation.c_str(), delayMs, f.load.c_str());
+        else
+            std::printf("\n%s on the loopback (%s)\n", operation.c_str(), f.load.c_str());
+        std::printf("  statements the card sent: %zu; exchanges in the server's log: %zu", f.statements, f.logged);
+        if (delayMs > 0)
+            std::printf("; counted by the proxy: the card %ld, ODBC replay %ld, libpq replay %ld", f.roundTrips[Card],
+                        f.roundTrips[Odbc], f.roundTrips[Libpq]);
+        std::printf("\n  %-13s  %-20s  %s\n", "side", "min / median", "the card's ratio (min, median)");
+        for (int side = 0; side < kSides; ++side)
+            std::printf("  %-13s  %-20s  %s\n", kSideNames[side], bench::msText(f.seconds[side]).c_str(),
+                        side == Card ? "" : bench::ratioText(f.seconds[Card], f.seconds[side]).c_str());
+    }
+    std::printf("\n(runs: %zu a side; ratio: the card's time over the replay's, at the min and at the median)\n",
+                figures.empty() ? size_t(0) : figures.begin()->second.seconds[Card].count());
+}
 
 } // namespace
 
@@ -280,25 +384,32 @@ int main(int argc, char **argv)
     bench::OwnFolders folders;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    const int delayMs = DelayMs();
+    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(0)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(delayMs)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Save", BM_Save)->Arg(0)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Save", BM_Save)->Arg(delayMs)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
     scratchDatabase = QStringLiteral("bench_workercard_%1").arg(QCoreApplication::applicationPid());
     const QString templateDb = qEnvironmentVariable("STAVREL_TEMPLATE_DB", QStringLiteral("stavrel_template"));
-    if (!bench::runAsOwner(QStringLiteral("postgres"),
-                           QStringLiteral("create database %1 template %2").arg(scratchDatabase, templateDb))
-        || !bench::runAsOwner(scratchDatabase, QString::fromUtf8(kCard))) {
-        bench::dropScratchDatabase(scratchDatabase);
-        return 1;
+    int status = 1;
+    owner = std::make_unique<DbConnection>();
+    if (bench::runAsOwner(QStringLiteral("postgres"),
+                          QStringLiteral("create database %1 template %2").arg(scratchDatabase, templateDb))
+        && bench::runAsOwner(scratchDatabase, QString::fromUtf8(kCard)) && owner->open(bench::ownerString(scratchDatabase))) {
+        serverLog = std::make_unique<testdb::StatementLog>(*owner, scratchDatabase);
+        if (serverLog->logEverything()) {
+            bench::RatioReporter reporter;
+            benchmark::RunSpecifiedBenchmarks(&reporter);
+            PrintFigures();
+            status = 0;
+        } else {
+            std::fprintf(stderr, "the server's log: %s\n", qPrintable(serverLog->error()));
+        }
     }
-    setup = std::make_unique<Setup>();
-    if (setup->Make()) {
-        bench::RatioReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        std::printf("\n      statements   card min / median      bare min / median      ratio min, median   (%s)\n",
-                    bench::machineLoad().c_str());
-        for (const auto &[name, f] : figures)
-            std::printf("%-5s %10zu   %-20s   %-20s   %s\n", name.c_str(), f.statements, bench::msText(f.card).c_str(),
-                        bench::msText(f.bare).c_str(), bench::ratioText(f.card, f.bare).c_str());
-    }
-    setup.reset();
+    endpoints.clear();
+    serverLog.reset();
+    owner.reset();
     bench::dropScratchDatabase(scratchDatabase);
-    return 0;
+    return status;
 }

@@ -240,7 +240,7 @@ void BM_WorkersListAgainstPsql(benchmark::State &state)
     state.counters["ratio"] = f.psql.median() > 0 ? f.frame.median() / f.psql.median() : 0;
 }
 
-BENCHMARK(BM_WorkersListAgainstPsql)->Arg(0)->Arg(1)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkersListAgainstPsql)->Arg(0)->Arg(1)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void printFigures()
 {
