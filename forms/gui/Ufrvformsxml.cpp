@@ -54,8 +54,11 @@ QToolButton *Button(QWidget *bar, QAction *action)
     auto *b = new QToolButton(bar);
     b->setObjectName(QStringLiteral("btn") + action->objectName());
     b->setDefaultAction(action);
-    b->setFixedSize(159, 36);
+    // 159 wide at the least, wider when the text needs it in the font the user chose.
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setMinimumWidth(159);
+    b->setFixedHeight(36);
+    b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     return b;
 }
 

@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <stdexcept>
@@ -139,6 +140,17 @@ TEST_F(FormsList, TheListIsMadeOnceWithItsCommandsAndStates)
     EXPECT_EQ(f.ASetFull->toolTip(), U("Установить состояние \"Заполнено\""));
     EXPECT_EQ(f.ASborka->text(), U("Собрать сводную"));
     EXPECT_FALSE(f.AEmail->isVisible());
+    // Each command reads whole: its button is as wide as its text needs, 159 at the least.
+    f.window()->resize(1024, 600);
+    f.window()->show();
+    QCoreApplication::processEvents();
+    for (const QToolButton *b : f.ToolBar1->findChildren<QToolButton *>()) {
+        if (!b->isVisible())
+            continue;
+        const int text = b->fontMetrics().horizontalAdvance(b->text());
+        EXPECT_GE(b->width(), std::max(159, text)) << S(b->text());
+        EXPECT_EQ(b->height(), 36) << S(b->text());
+    }
     EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
 }
 
