@@ -222,4 +222,52 @@ TEST_F(SharedPerson, ThePredicatesALoginMayCallAnswerNothingOfRowsOrLoginsItMayN
     }
 }
 
+
+// An insert that meets a row it may not read (ON CONFLICT ... DO UPDATE ... WHERE) learns
+// nothing of the row's values: its condition is asked of the hidden row, so what the statement
+// does must not depend on the answer, nor may its message quote a value.
+TEST_F(SharedPerson, AnInsertMeetingAHiddenRowLearnsNothingOfItsValues)
+{
+    // District B's worker 5200 with a year (12.5 years of service), a place and a course;
+    // district A's own worker 5300.
+    testdb::exec(dbName, u"insert into teachers (id, surname, name, fname, sex, dtb, educationid) values"
+                         " (5200, 'Скрытый', 'Пётр', 'Ильич', 'муж.', '1980-01-01', 901),"
+                         " (5300, 'Свой', 'Иван', 'Ильич', 'муж.', '1981-01-01', 901);"
+                         "insert into tacyear (id, idteacher, acyear, acyb, acye, exped) values (5200, 5200, '2022-2023', 2022, 2023, 12.5),"
+                         " (5300, 5300, '2021-2022', 2021, 2022, 0);"
+                         "insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values"
+                         " (5200, 5200, 9101, 901, 901), (5300, 5300, 9001, 901, 901);"
+                         "insert into teachercurses (id, teacherid, spacecurseid, nmproblem, dtbc, dtec)"
+                         " values (5200, 5200, 901, 'Тайная тема', '2021-01-11', '2021-01-22');"_s);
+    const struct {
+        const char *table;
+        const char *insert;   // a row of district A's that meets the hidden row 5200 by its id
+        const char *column;   // a value of the hidden row
+        const char *hidden;   // what the owner reads there
+    } cases[] = {
+        {"teachers", "(id, dtb) values (5200, '2000-01-01')", "surname", "Скрытый"},
+        {"teachers", "(id, dtb) values (5200, '2000-01-01')", "dtb::text", "1980-01-01"},
+        {"tacyear", "(id, idteacher, acyear, acyb, acye) values (5200, 5300, 'x', 2000, 2001)", "exped::text", "12.50"},
+        {"teachercurses", "(id, teacherid, spacecurseid, dtbc, dtec) values (5200, 5300, 901, '2000-01-01', '2000-01-01')",
+         "nmproblem", "Тайная тема"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.table) + "." + c.column);
+        const QString statement = u"insert into %1 %2 on conflict (id) do update set id = %1.id where %3"_s;
+        QString outcomes[2];
+        for (int side = 0; side < 2; ++side) {
+            const QString condition = u"%1.%2 %3 '%4'"_s.arg(U(c.table), U(c.column), side == 0 ? u"="_s : u"<>"_s, U(c.hidden));
+            const testdb::Outcome o = testdb::run(as("a"), statement.arg(U(c.table), U(c.insert), condition));
+            outcomes[side] = o.ok ? u"rows %1"_s.arg(o.rows) : u"refused"_s;
+        }
+        EXPECT_EQ(S(outcomes[0]), S(outcomes[1]));
+        // Nor does an error quote the value.
+        const testdb::Outcome cast = testdb::run(
+            as("a"), statement.arg(U(c.table), U(c.insert), u"(%1.%2)::integer > 0"_s.arg(U(c.table), U(c.column))));
+        EXPECT_FALSE(cast.error.contains(U(c.hidden))) << cast.error.toStdString();
+    }
+    EXPECT_EQ(S(owner(u"select surname from teachers where id=5200"_s)), "Скрытый");
+    testdb::exec(dbName, u"delete from teachers where id in (5200, 5300)"_s);
+}
+
 } // namespace
