@@ -271,9 +271,12 @@ BEGIN
         RETURN;
     END IF;
     PERFORM 1 FROM public.teachers WHERE id = ANY (ids) ORDER BY id FOR UPDATE;
+    -- Written even when they stay the same: a transaction of repeatable read that read the
+    -- person's places before another changed them then fails on the row, instead of writing keys
+    -- worked out from places that are no longer all there.
     UPDATE public.teachers t SET vis = k.keys
       FROM public.stavrel_persons_keys(ids) k
-     WHERE t.id = k.id AND t.vis IS DISTINCT FROM k.keys;
+     WHERE t.id = k.id;
 END
 $$;
 REVOKE EXECUTE ON FUNCTION stavrel_creator_keys(varchar), stavrel_persons_keys(integer[]),
@@ -537,9 +540,11 @@ BEGIN
     IF stavrel_is_admin() THEN
         RETURN;
     END IF;
-    SELECT p.vis, p.creator INTO person FROM teachers p WHERE p.id = t;
-    IF NOT FOUND OR NOT person.vis && stavrel_login_keys()
-       OR stavrel_creator_keys(person.creator) && stavrel_login_keys(false) THEN
+    -- Asked of the person as the tables hold him at the end of the transaction, whether the login
+    -- still reaches him or not: a login that gives up its place of him in the same transaction
+    -- has changed his records all the same.
+    SELECT p.creator INTO person FROM teachers p WHERE p.id = t;
+    IF NOT FOUND OR stavrel_creator_keys(person.creator) && stavrel_login_keys(false) THEN
         RETURN;
     END IF;
     SELECT min(i.dtmins) FILTER (WHERE i.login = session_user), min(i.dtmins) INTO own, first
@@ -808,6 +813,34 @@ AS $$
       FROM public.tacyear y WHERE y.id = tacyid
 $$;
 
+-- The reading rules of the persons and of their records are each one call of a function the
+-- planner takes for almost free (its cost is below that of any comparison a login can write), so
+-- that it is asked first of every row a scan meets, before the login's own conditions: what it
+-- does (the login's keys worked out once a statement, the index probes of the parent row) then
+-- depends on the rows the scan meets, never on whether a hidden row's values pass the login's
+-- conditions, and its plan tells nothing of them. Written in PL/pgSQL, the planner keeps them as
+-- calls instead of opening them into the statement, where their parts would be weighed again.
+CREATE FUNCTION stavrel_keys_meet(row_keys text[], login_keys text[]) RETURNS boolean
+    LANGUAGE plpgsql IMMUTABLE COST 0.0001
+    SET search_path = pg_catalog, pg_temp
+AS $$ BEGIN RETURN row_keys && login_keys; END $$;
+CREATE FUNCTION stavrel_reads_person(t integer) RETURNS boolean
+    LANGUAGE plpgsql STABLE COST 0.0001
+    SET search_path = pg_catalog, pg_temp
+AS $$ BEGIN RETURN EXISTS (SELECT 1 FROM public.teachers p WHERE p.id = t); END $$;
+CREATE FUNCTION stavrel_reads_year(yr integer) RETURNS boolean
+    LANGUAGE plpgsql STABLE COST 0.0001
+    SET search_path = pg_catalog, pg_temp
+AS $$ BEGIN RETURN EXISTS (SELECT 1 FROM public.tacyear y WHERE y.id = yr); END $$;
+CREATE FUNCTION stavrel_reads_place(ws integer) RETURNS boolean
+    LANGUAGE plpgsql STABLE COST 0.0001
+    SET search_path = pg_catalog, pg_temp
+AS $$ BEGIN RETURN EXISTS (SELECT 1 FROM public.workspaces w WHERE w.id = ws); END $$;
+CREATE FUNCTION stavrel_reads_workload(ng integer) RETURNS boolean
+    LANGUAGE plpgsql STABLE COST 0.0001
+    SET search_path = pg_catalog, pg_temp
+AS $$ BEGIN RETURN EXISTS (SELECT 1 FROM public.nagruzka n WHERE n.id = ng); END $$;
+
 -- Row-level security, one rule for reads and writes: the login reads the workers it sees and
 -- every record of them, each record by asking for its parent as the login. A place of work, its
 -- workload and their textbooks it changes at its own institutions only, and adds a place under a
@@ -816,14 +849,15 @@ $$;
 -- institutions under it) is changed by each of them, and neither deletes it, nor the person,
 -- while the other's places hang under it.
 ALTER TABLE teachers ENABLE ROW LEVEL SECURITY;
-CREATE POLICY teachers_read ON teachers FOR SELECT USING (vis && (SELECT stavrel_login_keys()));
+CREATE POLICY teachers_read ON teachers FOR SELECT USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())));
 CREATE POLICY teachers_add ON teachers FOR INSERT WITH CHECK (true);
-CREATE POLICY teachers_change ON teachers FOR UPDATE USING (vis && (SELECT stavrel_login_keys())) WITH CHECK (true);
+CREATE POLICY teachers_change ON teachers FOR UPDATE USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())))
+    WITH CHECK (true);
 CREATE POLICY teachers_remove ON teachers FOR DELETE
-    USING (vis && (SELECT stavrel_login_keys()) AND NOT stavrel_worker_holds_others(id));
+    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND NOT stavrel_worker_holds_others(id));
 
 ALTER TABLE tacyear ENABLE ROW LEVEL SECURITY;
-CREATE POLICY tacyear_read ON tacyear FOR SELECT USING (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher));
+CREATE POLICY tacyear_read ON tacyear FOR SELECT USING (stavrel_reads_person(idteacher));
 CREATE POLICY tacyear_add ON tacyear FOR INSERT WITH CHECK (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher));
 CREATE POLICY tacyear_change ON tacyear FOR UPDATE
     USING (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher)
@@ -833,7 +867,7 @@ CREATE POLICY tacyear_remove ON tacyear FOR DELETE
     USING (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher) AND NOT stavrel_year_holds_others(id));
 
 ALTER TABLE workspaces ENABLE ROW LEVEL SECURITY;
-CREATE POLICY workspaces_read ON workspaces FOR SELECT USING (EXISTS (SELECT 1 FROM tacyear y WHERE y.id = idtacyear));
+CREATE POLICY workspaces_read ON workspaces FOR SELECT USING (stavrel_reads_year(idtacyear));
 CREATE POLICY workspaces_add ON workspaces FOR INSERT
     WITH CHECK (stavrel_sees_institution(scoollid) AND EXISTS (SELECT 1 FROM tacyear y WHERE y.id = idtacyear));
 CREATE POLICY workspaces_change ON workspaces FOR UPDATE USING (stavrel_sees_institution(scoollid))
@@ -851,14 +885,14 @@ DECLARE
     t text;
 BEGIN
     FOR r IN
-        SELECT * FROM (VALUES ('nagruzka', 'EXISTS (SELECT 1 FROM workspaces w WHERE w.id = workspaceid)',
+        SELECT * FROM (VALUES ('nagruzka', 'stavrel_reads_place(workspaceid)',
                                'EXISTS (SELECT 1 FROM workspaces w WHERE w.id = workspaceid AND stavrel_sees_institution(w.scoollid))'),
-                              ('confngrbks', 'EXISTS (SELECT 1 FROM nagruzka n WHERE n.id = ngrid)',
+                              ('confngrbks', 'stavrel_reads_workload(ngrid)',
                                'EXISTS (SELECT 1 FROM nagruzka n JOIN workspaces w ON w.id = n.workspaceid'
                                ' WHERE n.id = ngrid AND stavrel_sees_institution(w.scoollid))'))
                       AS w (tab, reads, writes)
         UNION ALL
-        SELECT rec, 'EXISTS (SELECT 1 FROM teachers p WHERE p.id = teacherid)',
+        SELECT rec, 'stavrel_reads_person(teacherid)',
                'EXISTS (SELECT 1 FROM teachers p WHERE p.id = teacherid)' FROM unnest(records) rec
     LOOP
         EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', r.tab);

@@ -2,8 +2,9 @@
 // Two databases hold the same rows but for the personal values of the persons and pupils the
 // login may not read (each value of the same length in both, so that the pages are alike). For
 // every relation the login reads that gives personal values (taken from the catalogue: the
-// person tables and every view over them), every column it may name is asked what a binary
-// search would ask at each step: a range or an equality at the hidden values themselves, alone
+// person tables, the records of a person, and every view over them), every column it may name
+// is asked what a binary search would ask at each step: a range or an equality at the hidden
+// values themselves (plain and as a one-element ANY), alone
 // and with the hidden rows named by their keys, and whether the value is empty. The plans with their row
 // counts, loops, buffers and estimates must be the same in both databases. An admin, who reads
 // the values, tells the two apart with the same questions: they can tell.
@@ -12,6 +13,7 @@
 
 #include <QSet>
 #include <QSqlQuery>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +31,7 @@ insert into teachers (id, surname, name, fname, sex, datebirth, dtb, educationid
   (310, 'Видимова', 'Анна', 'Сергеевна', 'жен.', null, '1980-01-01', 901, 45, 'ул. Ясная, 1', '8-000', '', '%18');
 insert into tacyear (id, idteacher, acyear, acyb, acye) values (300, 300, '2022-2023', 2022, 2023), (310, 310, '2022-2023', 2022, 2023);
 insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values (300, 300, 9101, 901, 901), (310, 310, 9001, 901, 901);
+insert into teachercurses (id, teacherid, spacecurseid, nmproblem, dtbc, dtec) values (300, 300, 901, '%21', '2021-01-11', '2021-01-22');
 insert into od_concurs_type (id, name) values (901, 'Олимпиада');
 insert into od_concurs_levels (id, name) values (901, 'Районный');
 insert into od_diplomtype (id, name) values (901, 'Победитель');
@@ -43,16 +46,18 @@ insert into od_diplommanage (id, student, school, concurs, diplomtype) values (3
 const QStringList kFirst = {u"Иванова"_s, u"Мария"_s, u"Петровна"_s, u"жен."_s, u"1981-04-05"_s, u"1981-04-05"_s, u"44"_s,
                             u"ул. Лесная, 7"_s, u"8-111"_s, u"первая"_s, u"Сидорова"_s, u"1970-01-02"_s,
                             u"ул. Новая, 5"_s, u"Кузнецов"_s, u"1990-07-08"_s, u"8-777"_s, u"ул. Школьная, 1"_s,
-                            u"ул. Полевая, 4"_s};
+                            u"ул. Полевая, 4"_s, u"Тема первая"_s};
 const QStringList kSecond = {u"Петрова"_s, u"Дарья"_s, u"Олеговна"_s, u"муж."_s, u"1979-01-02"_s, u"1983-06-07"_s, u"38"_s,
                              u"ул. Речная, 9"_s, u"8-999"_s, u"вторая"_s, u"Абрамова"_s, u"1999-12-30"_s,
                              u"ул. Малая, 2"_s, u"Ахметова"_s, u"1961-02-03"_s, u"8-123"_s, u"ул. Школьная, 2"_s,
-                             u"ул. Садовая, 8"_s};
+                             u"ул. Садовая, 8"_s, u"Тема вторая"_s};
 
 // The relations a login may read that give personal values, and the columns it may name in them.
 const char *kRelations = R"(
 with recursive over (oid) as (
   select 'teachers'::regclass::oid union select 'od_pupils'::regclass::oid
+  union select unnest(array['tacyear', 'workspaces', 'nagruzka', 'teacherspecialnosts', 'teachercurses',
+                            'teacherattestations', 'teacherawards']::regclass[])::oid
   union
   select w.ev_class from pg_depend d join pg_rewrite w on w.oid = d.objid join over o on o.oid = d.refobjid
    where d.classid = 'pg_rewrite'::regclass and w.ev_class <> d.refobjid)
@@ -86,10 +91,29 @@ protected:
         testdb::exec(second, WorkersDirectoryRows(a, b));
         testdb::exec(dbName, Persons(kFirst, b, a));
         testdb::exec(second, Persons(kSecond, b, a));
-        // Alike on the pages too: statistics made, and the catalogue's rows they replaced gone.
+        // Alike on the pages too: the times the server stamped on the rows, statistics made, and
+        // the catalogue's rows they replaced gone.
         for (const QString &db : {dbName, second}) {
+            testdb::exec(db, u"alter table workspaces disable trigger workspaces_keep;"
+                             " update workspaces set dtmins = '2020-01-01';"
+                             " alter table workspaces enable trigger workspaces_keep"_s);
             testdb::exec(db, u"vacuum analyze"_s);
-            testdb::exec(db, u"vacuum"_s);
+            // A vacuum that met another transaction (autovacuum's, say) leaves pages it could not
+            // mark as all visible, which the plans then read: vacuumed until every page is.
+            const QString check = u"pex_vacuum_"_s + db;
+            {
+                QSqlDatabase c = testdb::open(check, db, testdb::adminLogin(), testdb::adminPassword());
+                for (int run = 0; run < 40; ++run) {
+                    testdb::exec(db, u"vacuum"_s);
+                    if (testdb::value(c, u"select count(*) from pg_class where relnamespace = 'public'::regnamespace"
+                                         " and relkind = 'r' and relpages > 0 and relallvisible < relpages"_s)
+                        == u"0"_s)
+                        break;
+                    QThread::msleep(250);
+                }
+                c.close();
+            }
+            QSqlDatabase::removeDatabase(check);
         }
     }
     static void TearDownTestSuite()
@@ -155,8 +179,10 @@ protected:
                 continue;
             relations.insert(relation);
             QStringList questions = {column + u" is null"_s, column + u" is not null"_s};
+            // Also as a one-element ANY, which the planner weighs at half a comparison.
             for (const QString &value : differing)
-                questions << u"%1 >= '%2'"_s.arg(column, value) << u"%1 = '%2'"_s.arg(column, value);
+                questions << u"%1 >= '%2'"_s.arg(column, value) << u"%1 = '%2'"_s.arg(column, value)
+                          << u"%1 >= any('{\"%2\"}')"_s.arg(column, value) << u"%1 = any('{\"%2\"}')"_s.arg(column, value);
             for (const QString &question : questions) {
                 for (const QString &pinned : {QString(), u"id in (300, 301, 302, 320, 321) and "_s}) {
                     const QString sql = u"select 1 from %1 where %2%3"_s.arg(relation, pinned, question);
@@ -179,7 +205,7 @@ protected:
             }
         }
         // Every relation that gives a person's own values is asked.
-        for (const char *expected : {"teachers", "vteachers", "vworkers", "vtchs", "od_students", "vod_students"})
+        for (const char *expected : {"teachers", "vteachers", "vworkers", "vtchs", "od_students", "vod_students", "teachercurses"})
             EXPECT_TRUE(relations.contains(QString::fromUtf8(expected))) << expected;
         return told;
     }
@@ -189,8 +215,8 @@ TEST_F(PersonExplain, ALoginLearnsNothingOfPersonsItMayNotReadFromItsOwnPlans)
 {
     QString example;
     const QStringList told = Told("a", example);
-    EXPECT_TRUE(told.isEmpty()) << told.size() << " questions tell the hidden values apart, e.g.\n"
-                                << example.toStdString();
+    EXPECT_TRUE(told.isEmpty()) << told.size() << " questions tell the hidden values apart:\n"
+                                << told.join(u'\n').toStdString() << "\nthe first:\n" << example.toStdString();
 }
 
 TEST_F(PersonExplain, TheQuestionsTellTheValuesApartForALoginThatReadsThem)

@@ -461,6 +461,71 @@ TEST_F(WorkerRecords, ARecognisedPersonGetsYearsAndPlacesButKeepsHisIdentityWhil
     remove(1200);
 }
 
+// The school's login that reaches a recognised person through its district's new place alone
+// changes nothing of who he is, even when the same transaction then gives that place up (and
+// with it its sight of him) before the end-of-transaction check.
+TEST_F(WorkerRecords, GivingUpItsPlaceBeforeTheEndOfTheTransactionLiftsNoProtection)
+{
+    testdb::exec(dbName, currentWorkerAt(1700, 9101, "Уступчивый"));
+    EXPECT_EQ(testdb::value(as("a"), U(kIdentify).arg(U("Уступчивый"))), U("1700"));
+    expectRuns("a", yearInsert(1701, 1700, 0));
+    expectRuns("a", U(" insert into vwspaces(id, scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+                      " values (1701, 9001, 901, 0, 901, 0, 0.5, 1701);"));
+    const char *shed = " delete  from vwspaces where id=1701;";
+    const struct {
+        const char *what;
+        const char *sql;
+    } writes[] = {
+        {"renames him", " update teachers set surname='Переименов' where id=1700;"},
+        {"adds him a course", " insert into vteachercurses(id, teacherid, spacecurseid, nmproblem, dtbc, dtec)"
+                              " values (1701, 1700, 901, 'Чужая', '11.01.2022', '22.01.2022');"},
+        {"changes his course", " update teachercurses set nmproblem='Иная' where id=1700;"},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.what);
+        QSqlDatabase a1 = as("a1");
+        ASSERT_TRUE(a1.transaction());
+        EXPECT_EQ(testdb::run(a1, U(w.sql)).rows, 1);
+        EXPECT_EQ(testdb::run(a1, U(shed)).rows, 1);
+        const bool committed = a1.commit();
+        if (!committed)
+            a1.rollback();
+        EXPECT_FALSE(committed);
+        EXPECT_EQ(S(owner(U("select surname || '|' || (select string_agg(nmproblem, ',') from teachercurses where teacherid=1700)"
+                            " || '|' || (select count(*) from workspaces where id=1701) from teachers where id=1700"))),
+                  "Уступчивый|Тема|1");
+        if (committed)
+            testdb::exec(dbName, U("update teachers set surname='Уступчивый' where id=1700;"
+                                   "delete from teachercurses where id=1701; update teachercurses set nmproblem='Тема' where id=1700;"
+                                   "insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, stavka)"
+                                   " values (1701, 1701, 9001, 901, 901, 0.5)"));
+    }
+    remove(1700);
+}
+
+// Two connections of one district racing over one worker's places leave his keys as his places
+// say: a school's new place there committed while the district's own transaction, which holds
+// an older snapshot, removes the old ones.
+TEST_F(WorkerRecords, TheKeysFollowThePlacesWhenTwoConnectionsRace)
+{
+    testdb::exec(dbName, workerAt(1800, 9001, "Гонкин"));
+    QSqlDatabase a = as("a");
+    ASSERT_TRUE(testdb::run(a, U("begin isolation level repeatable read")).ok);
+    EXPECT_EQ(testdb::value(a, U("select count(*) from workspaces where id=1800")), U("1"));
+    expectRuns("a1", U(" insert into vwspaces(id, scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+                       " values (1801, 9001, 902, 0, 901, 0, 0.5, 1800);"));
+    const testdb::Outcome removed = testdb::run(a, U(" delete  from vwspaces where id=1800;"));
+    testdb::run(a, removed.ok ? U("commit") : U("rollback"));
+    EXPECT_EQ(S(owner(U("select coalesce(string_agg(t.vis::text || ' <> ' || k.keys::text, ''), 'right')"
+                        " from teachers t left join stavrel_persons_keys(array[1800]) k using (id)"
+                        " where t.id=1800 and t.vis is distinct from k.keys"))),
+              "right");
+    // The district and its school still reach him and his place.
+    for (const char *login : {"a", "a1"})
+        EXPECT_EQ(S(testdb::value(as(login), U("select count(*) from teachers where id=1800"))), "1") << login;
+    remove(1800);
+}
+
 TEST_F(WorkerRecords, OldPlacesBroughtUnderARecognisedPersonDoNotLiftHisProtection)
 {
     testdb::exec(dbName, currentWorkerAt(1500, 9101, "Оберегаемов") + workerAt(1510, 9001, "Свойский")
