@@ -253,6 +253,39 @@ CREATE POLICY od_diplommanage_change ON od_diplommanage FOR UPDATE USING (stavre
     WITH CHECK (stavrel_sees_institution(school));
 CREATE POLICY od_diplommanage_remove ON od_diplommanage FOR DELETE USING (stavrel_sees_institution(school));
 
+-- A participation opens the pupil's address to the logins of its institution. Taking part in an
+-- event of a pupil whose address the login could not read is so an identification of him, and
+-- counts with the login's identifications of workers (the same counters, an hour and a day,
+-- which no rollback takes back): no login reads the addresses of the region by enrolling every
+-- pupil in a transaction it then rolls back.
+CREATE FUNCTION od_diplommanage_gate() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    hourly integer := (SELECT value FROM public.stavrel_settings WHERE name = 'identifications_per_hour');
+    daily integer := (SELECT value FROM public.stavrel_settings WHERE name = 'identifications_per_day');
+    epoch bigint := extract(epoch FROM clock_timestamp())::bigint;
+BEGIN
+    IF public.stavrel_owns_table(TG_RELID) OR public.stavrel_reads_pupil_address(NEW.student) THEN
+        RETURN NEW;
+    END IF;
+    IF public.stavrel_gate_sequence(session_user, 'hour') IS NULL THEN
+        RAISE EXCEPTION 'Учётной записи % не назначено ни одного учреждения: записать ученика на мероприятие невозможно', session_user
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    IF public.stavrel_gate_count(public.stavrel_gate_sequence(session_user, 'hour'), epoch / 3600) > hourly
+       OR public.stavrel_gate_count(public.stavrel_gate_sequence(session_user, 'day'), epoch / 86400) > daily THEN
+        RAISE EXCEPTION 'Превышено число поисков по личным данным (не более % в час и % в сутки): записи на мероприятия учеников других учреждений считаются вместе с поисками работников. Повторите позже или обратитесь к администратору региона', hourly, daily
+            USING ERRCODE = 'program_limit_exceeded';
+    END IF;
+    RETURN NEW;
+END
+$$;
+REVOKE EXECUTE ON FUNCTION od_diplommanage_gate() FROM PUBLIC;
+CREATE TRIGGER od_diplommanage_gate BEFORE INSERT OR UPDATE OF student, school ON od_diplommanage
+    FOR EACH ROW EXECUTE FUNCTION od_diplommanage_gate();
+
 ALTER TABLE od_teachermanage ENABLE ROW LEVEL SECURITY;
 CREATE POLICY od_teachermanage_read ON od_teachermanage FOR SELECT USING (true);
 CREATE POLICY od_teachermanage_add ON od_teachermanage FOR INSERT

@@ -440,6 +440,45 @@ TEST_F(GiftedWrites, APupilsAddressIsReadWhereHeTakesPart)
                            "update od_students set address='' where id=902; update od_students set address=null where id=904"));
 }
 
+// A participation opens the pupil's address to the login, so enrolling a pupil whose address it
+// may not read is an identification: it counts against the login's limit, rolled back or not, and
+// no login reads the region's addresses by enrolling every pupil in a transaction it rolls back.
+TEST_F(GiftedWrites, AnEnrolmentOfAPupilWhoseAddressIsHiddenCountsAsAnIdentification)
+{
+    // A login of its own, whose count starts at nothing.
+    const QString e = logins->make(U("e"));
+    testdb::exec(QStringLiteral("postgres"), U("alter role %1 password '%2'").arg(e, kLoginPassword));
+    testdb::exec(dbName, U("insert into loginrights (login, regionid) values ('%1', 9001);"
+                           "update od_students set address='адрес 902' where id=902").arg(e));
+    QSqlDatabase conn = sqlAs("e");
+    const int hidden = testdb::value(conn, U("select count(*) from od_students where address is null")).toInt();
+    ASSERT_GE(hidden, 2);
+    testdb::exec(dbName, U("update stavrel_settings set value=%1 where name='identifications_per_hour'").arg(hidden - 1));
+    const QString enrol = U("insert into od_diplommanage (student, school, concurs, diplomtype, idpredmet)"
+                            " select s.id, 9001, 901, 901, 901 from od_students s where s.address is null");
+
+    ASSERT_TRUE(conn.transaction());
+    const testdb::Outcome all = testdb::run(conn, enrol);
+    EXPECT_FALSE(all.ok);
+    EXPECT_TRUE(all.error.contains(U("Превышено число поисков по личным данным"))) << S(all.error);
+    EXPECT_TRUE(conn.rollback());
+    // What was counted before the rollback stays counted.
+    ASSERT_TRUE(conn.transaction());
+    EXPECT_FALSE(testdb::run(conn, enrol + U(" limit 1")).ok);
+    EXPECT_TRUE(conn.rollback());
+    EXPECT_EQ(S(owner(U("select count(*) from od_diplommanage where school=9001 and student=902"))), "0");
+    // A pupil whose address the login reads already is no identification, over the limit too.
+    ASSERT_NE(testdb::value(conn, U("select count(*) from od_students where address is not null")), U("0"));
+    ASSERT_TRUE(conn.transaction());
+    const testdb::Outcome known = testdb::run(conn, U("insert into od_diplommanage (student, school, concurs, diplomtype, idpredmet)"
+                                                      " select s.id, 9001, 901, 901, 901 from od_students s"
+                                                      " where s.address is not null limit 1"));
+    EXPECT_TRUE(known.ok) << S(known.error);
+    EXPECT_TRUE(conn.rollback());
+    testdb::exec(dbName, U("update stavrel_settings set value=300 where name='identifications_per_hour';"
+                           "update od_students set address='' where id=902"));
+}
+
 // A mentor is named only from the places of work at the login's own institutions: a foreign one
 // would show another district's worker in the winners lists and hold his place against deletion.
 TEST_F(GiftedWrites, AMentorLinkNamesAPlaceOfWorkAtTheLoginsInstitutionsOnly)
