@@ -28,6 +28,7 @@
 #include "odbc_floor.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -42,6 +43,15 @@ namespace {
 
 using bench::env;
 QString scratchDatabase;
+
+// Who the card and both replays connect as: the owner, or with STAVREL_BENCH_AS=district an
+// ordinary login with a right to the fixture's district, so that the row rules and the guards
+// of the tables take part in every statement.
+struct Who {
+    QString login, password;
+};
+Who who;
+bool asDistrict() { return qEnvironmentVariable("STAVREL_BENCH_AS") == QLatin1String("district"); }
 
 const char *kCard = R"(
 insert into regions (id, region, idregionrf) values (901, 'Район', 13);
@@ -103,7 +113,7 @@ public:
         settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, QString::number(port));
         settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, scratchDatabase);
         db = std::make_unique<TCstavrel>(QString(), QString(), QString(), environment.get());
-        if (!db->Connect(env("STAVREL_PGADMIN"), env("STAVREL_PGADMIN_PASSWORD"), false))
+        if (!db->Connect(who.login, who.password, false))
             return false;
         cardPid = testdb::StatementLog::backendPid(*db->Connection());
         card = std::make_unique<Tedttch>(db.get());
@@ -112,7 +122,7 @@ public:
         QString problem;
         const QByteArray attributes =
             OdbcQuirks::odbcAttributeList(adoConnectionString(scratchDatabase, host, QString::number(port),
-                                                              env("STAVREL_PGADMIN"), env("STAVREL_PGADMIN_PASSWORD")),
+                                                              who.login, who.password),
                                           &problem)
                 .toUtf8();
         char error[1024] = "";
@@ -122,8 +132,8 @@ public:
             return false;
         }
 
-        const QByteArray h = host.toUtf8(), p = QByteArray::number(port), user = env("STAVREL_PGADMIN").toUtf8(),
-                         password = env("STAVREL_PGADMIN_PASSWORD").toUtf8(), name = scratchDatabase.toUtf8();
+        const QByteArray h = host.toUtf8(), p = QByteArray::number(port), user = who.login.toUtf8(),
+                         password = who.password.toUtf8(), name = scratchDatabase.toUtf8();
         const char *keys[] = {"host", "port", "user", "password", "dbname", "sslmode", nullptr};
         const char *values[] = {h.constData(), p.constData(), user.constData(), password.constData(), name.constData(),
                                 "require", nullptr};
@@ -394,9 +404,20 @@ int main(int argc, char **argv)
     const QString templateDb = qEnvironmentVariable("STAVREL_TEMPLATE_DB", QStringLiteral("stavrel_template"));
     int status = 1;
     owner = std::make_unique<DbConnection>();
-    if (bench::runAsOwner(QStringLiteral("postgres"),
-                          QStringLiteral("create database %1 template %2").arg(scratchDatabase, templateDb))
-        && bench::runAsOwner(scratchDatabase, QString::fromUtf8(kCard)) && owner->open(bench::ownerString(scratchDatabase))) {
+    who = {env("STAVREL_PGADMIN"), env("STAVREL_PGADMIN_PASSWORD")};
+    bool ready = bench::runAsOwner(QStringLiteral("postgres"),
+                                   QStringLiteral("create database %1 template %2").arg(scratchDatabase, templateDb))
+        && bench::runAsOwner(scratchDatabase, QString::fromUtf8(kCard));
+    if (ready && asDistrict()) {
+        who = {scratchDatabase + QStringLiteral("_district"),
+               QString::fromLatin1(QByteArray::number(QRandomGenerator::system()->generate64(), 36))};
+        ready = bench::runAsOwner(QStringLiteral("postgres"), QStringLiteral("create role %1 login password '%2'")
+                                                                  .arg(who.login, who.password))
+            && bench::runAsOwner(scratchDatabase,
+                                 QStringLiteral("insert into loginrights (login, regionid) values ('%1', 901)").arg(who.login));
+        std::printf("the card and the replays connect as %s, a login of the fixture's district\n", qPrintable(who.login));
+    }
+    if (ready && owner->open(bench::ownerString(scratchDatabase))) {
         serverLog = std::make_unique<testdb::StatementLog>(*owner, scratchDatabase);
         if (serverLog->logEverything()) {
             bench::RatioReporter reporter;
@@ -411,5 +432,7 @@ int main(int argc, char **argv)
     serverLog.reset();
     owner.reset();
     bench::dropScratchDatabase(scratchDatabase);
+    if (asDistrict())
+        bench::runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop role if exists %1").arg(who.login));
     return status;
 }

@@ -19,7 +19,8 @@ inline void readLocalEnvFile()
         return;
     for (const QByteArray &line : f.readAll().split('\n')) {
         const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
+        // What the caller set stays (another template database, say).
+        if (eq > 0 && !qEnvironmentVariableIsSet(line.left(eq).constData()))
             qputenv(line.left(eq).constData(), line.mid(eq + 1));
     }
 }
