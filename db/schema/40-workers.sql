@@ -202,24 +202,28 @@ $$;
 -- workers without a place of work leaves them out). PL/pgSQL keeps the plan of its statement for
 -- the session: a view asks it once per column it masks.
 CREATE FUNCTION stavrel_login_keys(recognitions boolean DEFAULT true) RETURNS text[]
-    LANGUAGE plpgsql STABLE
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
+DECLARE
+    rights text[];
 BEGIN
     IF pg_has_role(session_user, 'stavrel_admins', 'MEMBER') THEN
         RETURN ARRAY['*'];
     END IF;
-    RETURN (SELECT ARRAY['c' || session_user]
-                   || CASE WHEN recognitions AND cardinality(k.rights) > 0 THEN ARRAY['g' || session_user]
-                           ELSE '{}'::text[] END
-                   || k.rights
-              FROM (SELECT coalesce(array_agg(DISTINCT x), '{}') AS rights
-                      FROM (SELECT 'r' || r.regionid AS x FROM loginrights r
-                             WHERE r.login = session_user AND r.regionid IS NOT NULL
-                            UNION ALL
-                            SELECT unnest(ARRAY['i' || e.id, 'x' || e.regionid]) FROM loginrights r
-                              JOIN edinstitutes e ON e.id = r.idei
-                             WHERE r.login = session_user) s) k);
+    -- Read with the owner's rights (the rules of the rights and of the institutions would be
+    -- asked of every row otherwise), of the connected login alone; the statement takes no
+    -- argument, so that its plan is made once for the session.
+    SELECT coalesce(array_agg(DISTINCT s.x), '{}') INTO rights
+      FROM (SELECT 'r' || r.regionid AS x FROM public.loginrights r
+             WHERE r.login = session_user AND r.regionid IS NOT NULL
+            UNION ALL
+            SELECT unnest(ARRAY['i' || e.id, 'x' || e.regionid]) FROM public.loginrights r
+              JOIN public.edinstitutes e ON e.id = r.idei
+             WHERE r.login = session_user) s;
+    RETURN ARRAY['c' || session_user]
+           || CASE WHEN recognitions AND cardinality(rights) > 0 THEN ARRAY['g' || session_user] ELSE '{}'::text[] END
+           || rights;
 END
 $$;
 
@@ -813,33 +817,81 @@ AS $$
       FROM public.tacyear y WHERE y.id = tacyid
 $$;
 
--- The reading rules of the persons and of their records are each one call of a function the
--- planner takes for almost free (its cost is below that of any comparison a login can write), so
--- that it is asked first of every row a scan meets, before the login's own conditions: what it
--- does (the login's keys worked out once a statement, the index probes of the parent row) then
--- depends on the rows the scan meets, never on whether a hidden row's values pass the login's
--- conditions, and its plan tells nothing of them. Written in PL/pgSQL, the planner keeps them as
--- calls instead of opening them into the statement, where their parts would be weighed again.
+-- The reading rule of the persons is one call of a function the planner takes for almost free
+-- (its cost is below that of any comparison a login can write), so that it is asked first of
+-- every row a scan meets, before the login's own conditions: the login's keys are then worked out
+-- (once a statement) whatever a hidden row's values, and the plan tells nothing of them. Written
+-- in PL/pgSQL, the planner keeps it as a call instead of opening it into the statement, where the
+-- comparison would be weighed again. Taken for free, the rule alone would have the planner read
+-- the persons whole where a statement names one (to hash the ids of the records' rules, say): a
+-- second call, of no effect, weighs what the rule costs, and the planner, taking it for dear,
+-- asks it last.
 CREATE FUNCTION stavrel_keys_meet(row_keys text[], login_keys text[]) RETURNS boolean
     LANGUAGE plpgsql IMMUTABLE COST 0.0001
     SET search_path = pg_catalog, pg_temp
 AS $$ BEGIN RETURN row_keys && login_keys; END $$;
+CREATE FUNCTION stavrel_rule_weight(key integer) RETURNS boolean
+    LANGUAGE plpgsql IMMUTABLE COST 1000
+    SET search_path = pg_catalog, pg_temp
+AS $$ BEGIN RETURN true; END $$;
+
+-- The rules of the records: whether the login reads the record's person, found through the
+-- record's parents with the owner's rights (one lookup by key a table); whether the place of work
+-- of a record lies at one of the login's institutions. Each answers what a select or a write of
+-- the record as the login would; asked as calls, the rules of the parents are not planned again
+-- into every statement on a record.
 CREATE FUNCTION stavrel_reads_person(t integer) RETURNS boolean
-    LANGUAGE plpgsql STABLE COST 0.0001
+    LANGUAGE plpgsql STABLE SECURITY DEFINER COST 0.0001
     SET search_path = pg_catalog, pg_temp
-AS $$ BEGIN RETURN EXISTS (SELECT 1 FROM public.teachers p WHERE p.id = t); END $$;
+AS $$
+BEGIN
+    RETURN coalesce((SELECT p.vis && public.stavrel_login_keys() FROM public.teachers p WHERE p.id = t), false);
+END
+$$;
 CREATE FUNCTION stavrel_reads_year(yr integer) RETURNS boolean
-    LANGUAGE plpgsql STABLE COST 0.0001
+    LANGUAGE plpgsql STABLE SECURITY DEFINER COST 0.0001
     SET search_path = pg_catalog, pg_temp
-AS $$ BEGIN RETURN EXISTS (SELECT 1 FROM public.tacyear y WHERE y.id = yr); END $$;
+AS $$
+BEGIN
+    RETURN coalesce((SELECT p.vis && public.stavrel_login_keys() FROM public.teachers p WHERE p.id = (SELECT y.idteacher FROM public.tacyear y WHERE y.id = yr)), false);
+END
+$$;
 CREATE FUNCTION stavrel_reads_place(ws integer) RETURNS boolean
-    LANGUAGE plpgsql STABLE COST 0.0001
+    LANGUAGE plpgsql STABLE SECURITY DEFINER COST 0.0001
     SET search_path = pg_catalog, pg_temp
-AS $$ BEGIN RETURN EXISTS (SELECT 1 FROM public.workspaces w WHERE w.id = ws); END $$;
+AS $$
+BEGIN
+    RETURN coalesce((SELECT p.vis && public.stavrel_login_keys() FROM public.teachers p WHERE p.id = (SELECT y.idteacher FROM public.tacyear y
+                      WHERE y.id = (SELECT w.idtacyear FROM public.workspaces w WHERE w.id = ws))), false);
+END
+$$;
 CREATE FUNCTION stavrel_reads_workload(ng integer) RETURNS boolean
-    LANGUAGE plpgsql STABLE COST 0.0001
+    LANGUAGE plpgsql STABLE SECURITY DEFINER COST 0.0001
     SET search_path = pg_catalog, pg_temp
-AS $$ BEGIN RETURN EXISTS (SELECT 1 FROM public.nagruzka n WHERE n.id = ng); END $$;
+AS $$
+BEGIN
+    RETURN coalesce((SELECT p.vis && public.stavrel_login_keys() FROM public.teachers p WHERE p.id = (SELECT y.idteacher FROM public.tacyear y
+                      WHERE y.id = (SELECT w.idtacyear FROM public.workspaces w
+                                     WHERE w.id = (SELECT n.workspaceid FROM public.nagruzka n WHERE n.id = ng)))), false);
+END
+$$;
+CREATE FUNCTION stavrel_works_at_place(ws integer) RETURNS boolean
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+    RETURN coalesce((SELECT public.stavrel_sees_institution(w.scoollid) FROM public.workspaces w WHERE w.id = ws), false);
+END
+$$;
+CREATE FUNCTION stavrel_works_at_workload(ng integer) RETURNS boolean
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+    RETURN coalesce((SELECT public.stavrel_sees_institution(w.scoollid) FROM public.workspaces w
+                      WHERE w.id = (SELECT n.workspaceid FROM public.nagruzka n WHERE n.id = ng)), false);
+END
+$$;
 
 -- Row-level security, one rule for reads and writes: the login reads the workers it sees and
 -- every record of them, each record by asking for its parent as the login. A place of work, its
@@ -849,29 +901,33 @@ AS $$ BEGIN RETURN EXISTS (SELECT 1 FROM public.nagruzka n WHERE n.id = ng); END
 -- institutions under it) is changed by each of them, and neither deletes it, nor the person,
 -- while the other's places hang under it.
 ALTER TABLE teachers ENABLE ROW LEVEL SECURITY;
-CREATE POLICY teachers_read ON teachers FOR SELECT USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())));
+CREATE POLICY teachers_read ON teachers FOR SELECT
+    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND stavrel_rule_weight(id));
 CREATE POLICY teachers_add ON teachers FOR INSERT WITH CHECK (true);
-CREATE POLICY teachers_change ON teachers FOR UPDATE USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())))
-    WITH CHECK (true);
+CREATE POLICY teachers_change ON teachers FOR UPDATE
+    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND stavrel_rule_weight(id)) WITH CHECK (true);
 CREATE POLICY teachers_remove ON teachers FOR DELETE
-    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND NOT stavrel_worker_holds_others(id));
+    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND stavrel_rule_weight(id)
+           AND NOT stavrel_worker_holds_others(id));
 
 ALTER TABLE tacyear ENABLE ROW LEVEL SECURITY;
-CREATE POLICY tacyear_read ON tacyear FOR SELECT USING (stavrel_reads_person(idteacher));
-CREATE POLICY tacyear_add ON tacyear FOR INSERT WITH CHECK (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher));
+CREATE POLICY tacyear_read ON tacyear FOR SELECT
+    USING (stavrel_reads_person(idteacher) AND stavrel_rule_weight(idteacher));
+CREATE POLICY tacyear_add ON tacyear FOR INSERT WITH CHECK (stavrel_reads_person(idteacher));
 CREATE POLICY tacyear_change ON tacyear FOR UPDATE
-    USING (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher)
+    USING (stavrel_reads_person(idteacher)
            AND (NOT stavrel_year_holds_others(id) OR stavrel_year_holds_own(id)))
-    WITH CHECK (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher));
+    WITH CHECK (stavrel_reads_person(idteacher));
 CREATE POLICY tacyear_remove ON tacyear FOR DELETE
-    USING (EXISTS (SELECT 1 FROM teachers p WHERE p.id = idteacher) AND NOT stavrel_year_holds_others(id));
+    USING (stavrel_reads_person(idteacher) AND NOT stavrel_year_holds_others(id));
 
 ALTER TABLE workspaces ENABLE ROW LEVEL SECURITY;
-CREATE POLICY workspaces_read ON workspaces FOR SELECT USING (stavrel_reads_year(idtacyear));
+CREATE POLICY workspaces_read ON workspaces FOR SELECT
+    USING (stavrel_reads_year(idtacyear) AND stavrel_rule_weight(idtacyear));
 CREATE POLICY workspaces_add ON workspaces FOR INSERT
-    WITH CHECK (stavrel_sees_institution(scoollid) AND EXISTS (SELECT 1 FROM tacyear y WHERE y.id = idtacyear));
+    WITH CHECK (stavrel_sees_institution(scoollid) AND stavrel_reads_year(idtacyear));
 CREATE POLICY workspaces_change ON workspaces FOR UPDATE USING (stavrel_sees_institution(scoollid))
-    WITH CHECK (stavrel_sees_institution(scoollid) AND EXISTS (SELECT 1 FROM tacyear y WHERE y.id = idtacyear));
+    WITH CHECK (stavrel_sees_institution(scoollid) AND stavrel_reads_year(idtacyear));
 CREATE POLICY workspaces_remove ON workspaces FOR DELETE USING (stavrel_sees_institution(scoollid));
 
 -- A workload and its textbooks are read wherever their worker is seen and written at the login's
@@ -885,15 +941,14 @@ DECLARE
     t text;
 BEGIN
     FOR r IN
-        SELECT * FROM (VALUES ('nagruzka', 'stavrel_reads_place(workspaceid)',
-                               'EXISTS (SELECT 1 FROM workspaces w WHERE w.id = workspaceid AND stavrel_sees_institution(w.scoollid))'),
-                              ('confngrbks', 'stavrel_reads_workload(ngrid)',
-                               'EXISTS (SELECT 1 FROM nagruzka n JOIN workspaces w ON w.id = n.workspaceid'
-                               ' WHERE n.id = ngrid AND stavrel_sees_institution(w.scoollid))'))
+        SELECT * FROM (VALUES ('nagruzka', 'stavrel_reads_place(workspaceid) AND stavrel_rule_weight(workspaceid)',
+                               'stavrel_works_at_place(workspaceid)'),
+                              ('confngrbks', 'stavrel_reads_workload(ngrid) AND stavrel_rule_weight(ngrid)',
+                               'stavrel_works_at_workload(ngrid)'))
                       AS w (tab, reads, writes)
         UNION ALL
-        SELECT rec, 'stavrel_reads_person(teacherid)',
-               'EXISTS (SELECT 1 FROM teachers p WHERE p.id = teacherid)' FROM unnest(records) rec
+        SELECT rec, 'stavrel_reads_person(teacherid) AND stavrel_rule_weight(teacherid)',
+               'stavrel_reads_person(teacherid)' FROM unnest(records) rec
     LOOP
         EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', r.tab);
         EXECUTE format('CREATE POLICY %I ON %I FOR SELECT USING (%s)', r.tab || '_read', r.tab, r.reads);
