@@ -2,10 +2,10 @@
 // Two databases hold the same rows but for the personal values of the persons and pupils the
 // login may not read (each value of the same length in both, so that the pages are alike). For
 // every relation the login reads that gives personal values (taken from the catalogue: the
-// person tables and every view over them), every column it may name is asked what a binary
-// search would ask at each step: a range or an equality at the hidden values themselves (plain
-// and as a one-element ANY, which the planner weighs at half a comparison), alone and with the
-// hidden rows named by their keys, and whether the value is empty. The plans with their row
+// person tables, the records of a person, and every view over them), every column it may name is
+// asked what a binary search would ask at each step: a range or an equality at the hidden values
+// themselves (plain and as a one-element ANY, which the planner weighs at half a comparison),
+// alone and with the hidden rows named by their keys, and whether the value is empty. The plans with their row
 // counts, loops, buffers and estimates must be the same in both databases. An admin, who reads
 // the values, tells the two apart with the same questions: they can tell.
 
@@ -56,6 +56,8 @@ const QStringList kSecond = {u"Петрова"_s, u"Дарья"_s, u"Олего�
 const char *kRelations = R"(
 with recursive over (oid) as (
   select 'teachers'::regclass::oid union select 'od_pupils'::regclass::oid
+  union select unnest(array['tacyear', 'workspaces', 'nagruzka', 'teacherspecialnosts', 'teachercurses',
+                            'teacherattestations', 'teacherawards']::regclass[])::oid
   union
   select w.ev_class from pg_depend d join pg_rewrite w on w.oid = d.objid join over o on o.oid = d.refobjid
    where d.classid = 'pg_rewrite'::regclass and w.ev_class <> d.refobjid)
@@ -203,7 +205,7 @@ protected:
             }
         }
         // Every relation that gives a person's own values is asked.
-        for (const char *expected : {"teachers", "vteachers", "vworkers", "vtchs", "od_students", "vod_students"})
+        for (const char *expected : {"teachers", "vteachers", "vworkers", "vtchs", "od_students", "vod_students", "teachercurses"})
             EXPECT_TRUE(relations.contains(QString::fromUtf8(expected))) << expected;
         return told;
     }
