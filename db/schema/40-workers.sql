@@ -198,6 +198,34 @@ $$;
 -- the rule) cost no less, so the rule is evaluated first. Every other record of a worker is read
 -- by asking for its parent row as the login, under the parent's own rule.
 
+-- The keys each login's rights give it (r<district>, i<institution>, x<its district>), kept by the
+-- triggers of the rights and of the institutions: the rules of the records ask for the login's
+-- keys once a row, and find them here by one probe. The owner's alone.
+CREATE TABLE stavrel_keyring (
+    login  varchar(64) PRIMARY KEY,
+    rights text[] NOT NULL
+);
+ALTER TABLE stavrel_keyring ENABLE ROW LEVEL SECURITY;
+
+CREATE FUNCTION stavrel_refresh_keyring(logins text[]) RETURNS void
+    LANGUAGE plpgsql
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    DELETE FROM public.stavrel_keyring k WHERE k.login = ANY (logins);
+    INSERT INTO public.stavrel_keyring (login, rights)
+    SELECT s.login, array_agg(DISTINCT s.x)
+      FROM (SELECT r.login, 'r' || r.regionid AS x FROM public.loginrights r
+             WHERE r.login = ANY (logins) AND r.regionid IS NOT NULL
+            UNION ALL
+            SELECT r.login, unnest(ARRAY['i' || e.id, 'x' || e.regionid]) FROM public.loginrights r
+              JOIN public.edinstitutes e ON e.id = r.idei
+             WHERE r.login = ANY (logins)) s
+     GROUP BY s.login;
+END
+$$;
+REVOKE EXECUTE ON FUNCTION stavrel_refresh_keyring(text[]) FROM PUBLIC;
+
 -- The keys of the connected login (recognitions: whether its recognitions count; the list of
 -- workers without a place of work leaves them out). PL/pgSQL keeps the plan of its statement for
 -- the session: a view asks it once per column it masks.
@@ -211,16 +239,8 @@ BEGIN
     IF pg_has_role(session_user, 'stavrel_admins', 'MEMBER') THEN
         RETURN ARRAY['*'];
     END IF;
-    -- Read with the owner's rights (the rules of the rights and of the institutions would be
-    -- asked of every row otherwise), of the connected login alone; the statement takes no
-    -- argument, so that its plan is made once for the session.
-    SELECT coalesce(array_agg(DISTINCT s.x), '{}') INTO rights
-      FROM (SELECT 'r' || r.regionid AS x FROM public.loginrights r
-             WHERE r.login = session_user AND r.regionid IS NOT NULL
-            UNION ALL
-            SELECT unnest(ARRAY['i' || e.id, 'x' || e.regionid]) FROM public.loginrights r
-              JOIN public.edinstitutes e ON e.id = r.idei
-             WHERE r.login = session_user) s;
+    SELECT k.rights INTO rights FROM public.stavrel_keyring k WHERE k.login = session_user;
+    rights := coalesce(rights, '{}');
     RETURN ARRAY['c' || session_user]
            || CASE WHEN recognitions AND cardinality(rights) > 0 THEN ARRAY['g' || session_user] ELSE '{}'::text[] END
            || rights;
@@ -361,6 +381,7 @@ BEGIN
     ELSE
         logins := ARRAY(SELECT o.login FROM old_rows o UNION SELECT n.login FROM new_rows n);
     END IF;
+    PERFORM stavrel_refresh_keyring(logins);
     PERFORM stavrel_refresh_persons(ARRAY(SELECT p.id FROM public.teachers p WHERE p.creator = ANY (logins)));
     RETURN NULL;
 END
@@ -375,6 +396,7 @@ DECLARE
                               WHERE n.regionid IS DISTINCT FROM o.regionid);
 BEGIN
     IF cardinality(moved) > 0 THEN
+        PERFORM stavrel_refresh_keyring(ARRAY(SELECT DISTINCT r.login FROM public.loginrights r WHERE r.idei = ANY (moved)));
         PERFORM stavrel_refresh_persons(ARRAY(
             SELECT y.idteacher FROM public.workspaces w JOIN public.tacyear y ON y.id = w.idtacyear
              WHERE w.scoollid = ANY (moved)
