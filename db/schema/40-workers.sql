@@ -193,10 +193,10 @@ $$;
 -- 'c<login>', 'g<login>' while it holds some right, 'r<district>' for each district and
 -- 'i<institution>' 'x<its district>' for each institution it holds. The row is seen when the two
 -- share a key. So the reading rule of teachers is one comparison of two arrays, the login's
--- computed once per statement: what it does for a row does not depend on the row's values, and
--- a login's own comparisons on them (which PostgreSQL, taking them for harmless, may put before
--- the rule) cost no less, so the rule is evaluated first. Every other record of a worker is read
--- by asking for its parent row as the login, under the parent's own rule.
+-- computed once per statement, and that of every other record of a worker the same comparison
+-- for the record's person, found through the record's parents: what they do for a row does not
+-- depend on the row's values, and they are asked before a login's own comparisons on them
+-- (which PostgreSQL, taking them for harmless, would otherwise put first; see the rules below).
 
 -- The keys each login's rights give it (r<district>, i<institution>, x<its district>), kept by the
 -- triggers of the rights and of the institutions: the rules of the records ask for the login's
@@ -916,7 +916,7 @@ END
 $$;
 
 -- Row-level security, one rule for reads and writes: the login reads the workers it sees and
--- every record of them, each record by asking for its parent as the login. A place of work, its
+-- every record of them, each record through its person. A place of work, its
 -- workload and their textbooks it changes at its own institutions only, and adds a place under a
 -- year of a person it sees. The person and his specialities, courses, attestations and awards it
 -- changes while it sees him. A year shared by districts (places of work of several districts'
