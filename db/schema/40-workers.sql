@@ -764,6 +764,23 @@ BEGIN
 END
 $$;
 
+-- One more identification of the connected login (its counters made): whether it stays within
+-- the limits of an hour and of a day, and those limits, for the message of the caller.
+CREATE FUNCTION stavrel_gate_passes(OUT passed boolean, OUT hourly integer, OUT daily integer)
+    LANGUAGE plpgsql VOLATILE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    epoch bigint := extract(epoch FROM clock_timestamp())::bigint;
+BEGIN
+    hourly := (SELECT value FROM public.stavrel_settings WHERE name = 'identifications_per_hour');
+    daily := (SELECT value FROM public.stavrel_settings WHERE name = 'identifications_per_day');
+    passed := NOT (public.stavrel_gate_count(public.stavrel_gate_sequence(session_user, 'hour'), epoch / 3600) > hourly
+                   OR public.stavrel_gate_count(public.stavrel_gate_sequence(session_user, 'day'), epoch / 86400) > daily);
+END
+$$;
+REVOKE EXECUTE ON FUNCTION stavrel_gate_passes() FROM PUBLIC;
+
 -- "GetIdTeacher": the id of the person stored with these surname, name, patronymic and birth
 -- date anywhere in the region (the lowest id when stored twice), or NULL. Each login has a
 -- bounded number of identifications an hour and a day; a person it could not see before it has
@@ -774,9 +791,7 @@ CREATE FUNCTION "GetIdTeacher"(psurname text, pname text, pfname text, pdtb date
 AS $$
 DECLARE
     found integer;
-    hourly integer := (SELECT value FROM public.stavrel_settings WHERE name = 'identifications_per_hour');
-    daily integer := (SELECT value FROM public.stavrel_settings WHERE name = 'identifications_per_day');
-    epoch bigint := extract(epoch FROM clock_timestamp())::bigint;
+    gate record;
 BEGIN
     IF NOT public.stavrel_is_admin() THEN
         IF public.stavrel_gate_sequence(session_user, 'hour') IS NULL
@@ -784,17 +799,16 @@ BEGIN
             RAISE EXCEPTION 'Учётной записи % не назначено ни одного учреждения: поиск работника по личным данным невозможен', session_user
                 USING ERRCODE = 'insufficient_privilege';
         END IF;
-        IF public.stavrel_gate_count(public.stavrel_gate_sequence(session_user, 'hour'), epoch / 3600) > hourly
-           OR public.stavrel_gate_count(public.stavrel_gate_sequence(session_user, 'day'), epoch / 86400) > daily THEN
-            RAISE EXCEPTION 'Превышено число поисков работников по личным данным (не более % в час и % в сутки). Повторите позже или обратитесь к администратору региона', hourly, daily
+        gate := public.stavrel_gate_passes();
+        IF NOT gate.passed THEN
+            RAISE EXCEPTION 'Превышено число поисков работников по личным данным (не более % в час и % в сутки). Повторите позже или обратитесь к администратору региона', gate.hourly, gate.daily
                 USING ERRCODE = 'program_limit_exceeded';
         END IF;
     END IF;
     SELECT min(i.teacherid) INTO found FROM public.teacher_identities i
      WHERE i.surname = psurname AND i.name = pname AND i.fname = pfname AND i.dtb = pdtb;
     -- Asked with the owner's rights: the login's keys against the row's.
-    IF found IS NOT NULL
-       AND NOT (SELECT p.vis && public.stavrel_login_keys() FROM public.teachers p WHERE p.id = found) THEN
+    IF found IS NOT NULL AND NOT public.stavrel_reads_person(found) THEN
         INSERT INTO public.identifiedteachers (login, teacherid, dtmins)
             VALUES (session_user, found, public.stavrel_local_time(clock_timestamp()))
             ON CONFLICT (login, teacherid) DO NOTHING;
@@ -862,39 +876,33 @@ AS $$ BEGIN RETURN true; END $$;
 -- of a record lies at one of the login's institutions. Each answers what a select or a write of
 -- the record as the login would; asked as calls, the rules of the parents are not planned again
 -- into every statement on a record.
-CREATE FUNCTION stavrel_reads_person(t integer) RETURNS boolean
+DO $$
+DECLARE
+    f record;
+BEGIN
+    -- Each record's person: by key up through the parents, one lookup a table.
+    FOR f IN
+        SELECT * FROM (VALUES
+            ('stavrel_reads_person', 't', 't'),
+            ('stavrel_reads_year', 'yr', '(SELECT y.idteacher FROM public.tacyear y WHERE y.id = yr)'),
+            ('stavrel_reads_place', 'ws', '(SELECT y.idteacher FROM public.tacyear y WHERE y.id ='
+                                          ' (SELECT w.idtacyear FROM public.workspaces w WHERE w.id = ws))'),
+            ('stavrel_reads_workload', 'ng', '(SELECT y.idteacher FROM public.tacyear y WHERE y.id ='
+                                             ' (SELECT w.idtacyear FROM public.workspaces w WHERE w.id ='
+                                             ' (SELECT n.workspaceid FROM public.nagruzka n WHERE n.id = ng)))'))
+            AS v (name, arg, person)
+    LOOP
+        EXECUTE format($f$
+CREATE FUNCTION %1$I(%2$I integer) RETURNS boolean
     LANGUAGE plpgsql STABLE SECURITY DEFINER COST 0.0001
     SET search_path = pg_catalog, pg_temp
-AS $$
+AS $b$
 BEGIN
-    RETURN coalesce((SELECT p.vis && public.stavrel_login_keys() FROM public.teachers p WHERE p.id = t), false);
+    RETURN coalesce((SELECT p.vis && public.stavrel_login_keys() FROM public.teachers p WHERE p.id = %3$s), false);
 END
-$$;
-CREATE FUNCTION stavrel_reads_year(yr integer) RETURNS boolean
-    LANGUAGE plpgsql STABLE SECURITY DEFINER COST 0.0001
-    SET search_path = pg_catalog, pg_temp
-AS $$
-BEGIN
-    RETURN coalesce((SELECT p.vis && public.stavrel_login_keys() FROM public.teachers p WHERE p.id = (SELECT y.idteacher FROM public.tacyear y WHERE y.id = yr)), false);
-END
-$$;
-CREATE FUNCTION stavrel_reads_place(ws integer) RETURNS boolean
-    LANGUAGE plpgsql STABLE SECURITY DEFINER COST 0.0001
-    SET search_path = pg_catalog, pg_temp
-AS $$
-BEGIN
-    RETURN coalesce((SELECT p.vis && public.stavrel_login_keys() FROM public.teachers p WHERE p.id = (SELECT y.idteacher FROM public.tacyear y
-                      WHERE y.id = (SELECT w.idtacyear FROM public.workspaces w WHERE w.id = ws))), false);
-END
-$$;
-CREATE FUNCTION stavrel_reads_workload(ng integer) RETURNS boolean
-    LANGUAGE plpgsql STABLE SECURITY DEFINER COST 0.0001
-    SET search_path = pg_catalog, pg_temp
-AS $$
-BEGIN
-    RETURN coalesce((SELECT p.vis && public.stavrel_login_keys() FROM public.teachers p WHERE p.id = (SELECT y.idteacher FROM public.tacyear y
-                      WHERE y.id = (SELECT w.idtacyear FROM public.workspaces w
-                                     WHERE w.id = (SELECT n.workspaceid FROM public.nagruzka n WHERE n.id = ng)))), false);
+$b$;
+$f$, f.name, f.arg, f.person);
+    END LOOP;
 END
 $$;
 CREATE FUNCTION stavrel_works_at_place(ws integer) RETURNS boolean

@@ -263,9 +263,7 @@ CREATE FUNCTION od_diplommanage_gate() RETURNS trigger
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 DECLARE
-    hourly integer := (SELECT value FROM public.stavrel_settings WHERE name = 'identifications_per_hour');
-    daily integer := (SELECT value FROM public.stavrel_settings WHERE name = 'identifications_per_day');
-    epoch bigint := extract(epoch FROM clock_timestamp())::bigint;
+    gate record;
 BEGIN
     IF public.stavrel_owns_table(TG_RELID) OR public.stavrel_reads_pupil_address(NEW.student) THEN
         RETURN NEW;
@@ -274,9 +272,9 @@ BEGIN
         RAISE EXCEPTION 'Учётной записи % не назначено ни одного учреждения: записать ученика на мероприятие невозможно', session_user
             USING ERRCODE = 'insufficient_privilege';
     END IF;
-    IF public.stavrel_gate_count(public.stavrel_gate_sequence(session_user, 'hour'), epoch / 3600) > hourly
-       OR public.stavrel_gate_count(public.stavrel_gate_sequence(session_user, 'day'), epoch / 86400) > daily THEN
-        RAISE EXCEPTION 'Превышено число поисков по личным данным (не более % в час и % в сутки): записи на мероприятия учеников других учреждений считаются вместе с поисками работников. Повторите позже или обратитесь к администратору региона', hourly, daily
+    gate := public.stavrel_gate_passes();
+    IF NOT gate.passed THEN
+        RAISE EXCEPTION 'Превышено число поисков по личным данным (не более % в час и % в сутки): записи на мероприятия учеников других учреждений считаются вместе с поисками работников. Повторите позже или обратитесь к администратору региона', gate.hourly, gate.daily
             USING ERRCODE = 'program_limit_exceeded';
     END IF;
     RETURN NEW;
