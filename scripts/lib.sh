@@ -116,6 +116,15 @@ keep_for_programs() {
   done < "$ENV_FILE"
 }
 
+# Stops the program a script started on a screen of its own ($app, its pid) and that screen; set
+# as the script's EXIT trap.
+stop_program_and_screen() {
+  set +e # a program or screen already gone must not keep the other running
+  [ -n "${app:-}" ] && kill "$app" 2>/dev/null
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+  wait 2>/dev/null
+}
+
 # A screen in memory: Xvfb of $1 (WxH) on the first display nobody uses from :$2 on; sets
 # XVFB_DISPLAY (":N") and XVFB_PID, and waits until the screen is up. The caller stops it.
 start_xvfb() {

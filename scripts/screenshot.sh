@@ -59,20 +59,14 @@ import=/usr/bin/import
 [ -x "$import" ] || import=import
 
 app=""
-cleanup() {
-  set +e # a program or screen already gone must not keep the other running
-  [ -n "$app" ] && kill "$app" 2>/dev/null
-  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
-  wait 2>/dev/null
-}
-trap cleanup EXIT
+trap stop_program_and_screen EXIT
 start_xvfb "$screen"
 export DISPLAY="$XVFB_DISPLAY"
 
 # A copy of the demo's program folder, opening on the first page with the years a first start
 # shows; the demo's own settings stay as they are.
 home=$(mktemp -d)
-trap 'cleanup; rm -rf "$home"' EXIT
+trap 'stop_program_and_screen; rm -rf "$home"' EXIT
 mkdir -p "$STAVREL_HOME"
 cp -a "$STAVREL_HOME/." "$home/"
 python3 - "$home/$settings" "$section" "${chosen[@]}" <<'PY'

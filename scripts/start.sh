@@ -15,13 +15,7 @@ mkdir -p "$STAVREL_HOME"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # A screen in memory of its own, named, so that the program can be looked at and stopped.
   app=""
-  stop() {
-    set +e # a program or screen already gone must not keep the other running
-    [ -n "$app" ] && kill "$app" 2>/dev/null
-    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
-    wait 2>/dev/null
-  }
-  trap stop EXIT
+  trap stop_program_and_screen EXIT
   trap 'exit 130' INT TERM
   start_xvfb 1280x1024 99
   DISPLAY="$XVFB_DISPLAY" "$program" &
