@@ -85,10 +85,24 @@ public:
         return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     }
     double max() const { return m_values.empty() ? 0 : *std::max_element(m_values.begin(), m_values.end()); }
+    double at(size_t i) const { return m_values[i]; }
 
 private:
     std::vector<double> m_values;
 };
+
+// The median of a's runs over b's, run for run: the sides take turns, so the i-th runs of both
+// fall in one round. On a shared host whose speed drifts for many seconds at a time, the min and
+// the median of each side can come from rounds of different speeds; the drift cancels out of
+// this figure.
+inline double pairedRatio(const Samples &a, const Samples &b)
+{
+    Samples ratios;
+    for (size_t i = 0; i < std::min(a.count(), b.count()); ++i)
+        if (b.at(i) > 0)
+            ratios.add(a.at(i) / b.at(i));
+    return ratios.median();
+}
 
 // What a statement adds to a psql run: the runs of psql with the statement once and twice in
 // one session (its start, connection and login cancel out), min less min and median less median.
@@ -113,6 +127,17 @@ std::string ratioText(const A &a, const B &b)
     char out[64];
     std::snprintf(out, sizeof out, "%.2f, %.2f", b.min() > 0 ? a.min() / b.min() : 0.0,
                   b.median() > 0 ? a.median() / b.median() : 0.0);
+    return out;
+}
+// The same with the paired ratio after them.
+inline std::string ratioText(const Samples &a, const Samples &b, bool paired)
+{
+    std::string out = ratioText(a, b);
+    if (paired) {
+        char more[32];
+        std::snprintf(more, sizeof more, ", %.2f", pairedRatio(a, b));
+        out += more;
+    }
     return out;
 }
 

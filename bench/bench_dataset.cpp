@@ -13,9 +13,10 @@
 //    login cancel out).
 // Then a select of one row, 2,000 times on an open connection: the data set (one exchange)
 // against the ODBC floor's one exchange and libpq.
-// Printed: min and median of every side, the ratios at the min and at the median, memory per
-// row (the peak of the whole process less that of the same process reading no rows; for the
-// data set and libpq also what they keep after the read), and the machine's load.
+// Printed: min and median of every side, the ratios at the min, at the median and round by
+// round (their median), memory per row (the peak of the whole process less that of the same
+// process reading no rows; for the data set and libpq also what they keep after the read), the
+// data set's read alone split into its open and its texts, and the machine's load.
 // Run: bench_dataset (uses .local/env of the checkout; passwords reach the children through
 // their environment only).
 
@@ -68,18 +69,21 @@ bool createScratchDatabase()
 // ---- the data set ---------------------------------------------------------------------------
 
 // Opens the select and reads every field as text, as a list shown whole would; the number of
-// characters read, or -1 on failure.
-qint64 readAll(DbConnection &conn, const QString &sql, DataSet &ds)
+// characters read, or -1 on failure. The seconds the texts took after the open, when asked.
+qint64 readAll(DbConnection &conn, const QString &sql, DataSet &ds, double *textSeconds = nullptr)
 {
     ds.setLargeResult(true);
     if (!ds.open(conn, sql)) {
         std::fprintf(stderr, "%s\n", qPrintable(ds.lastError().text));
         return -1;
     }
+    const auto start = std::chrono::steady_clock::now();
     qint64 chars = 0;
     for (ds.first(); !ds.eof(); ds.next())
         for (int c = 0; c < ds.fieldCount(); ++c)
             chars += ds.fieldText(c).size();
+    if (textSeconds)
+        *textSeconds = bench::since(start);
     return chars;
 }
 
@@ -186,6 +190,7 @@ struct Figures {
     Samples process[kSides];
     double bytesPerRow[kSides] = {};
     Samples read[kSides]; // the data set, libpq and the ODBC floor
+    Samples texts;        // of the data set's read, the texts made from the rows it keeps
     bench::SecondRunSamples psqlRead;
     double keptBytesPerRow[kSides] = {};
     std::string load;
@@ -258,8 +263,10 @@ void BM_ReadAlone(benchmark::State &state)
         bool ok = false;
         if (side == Ours) {
             DataSet ds;
-            ok = readAll(conn, sql, ds) >= 0 && ds.rowCount() == rows;
+            double texts = 0;
+            ok = readAll(conn, sql, ds, &texts) >= 0 && ds.rowCount() == rows;
             f.read[Ours].add(bench::since(start));
+            f.texts.add(texts);
             kept[Ours] = std::max(kept[Ours], bench::residentBytes() - before);
         } else if (side == Odbc) {
             ok = odbc_floor_run(odbc, sql.toUtf8().constData(), OdbcQuirks::kFetchRows) >= 0
@@ -372,8 +379,8 @@ void printFigures()
 {
     for (const auto &[rows, f] : figures) {
         std::printf("\n%lld rows (%s)\n", static_cast<long long>(rows), f.load.c_str());
-        std::printf("  %-9s  whole process min / median   ratio min, median   memory per row   "
-                    "read alone min / median   ratio min, median   kept per row\n", "side");
+        std::printf("  %-9s  whole process min / median   ratio min, median, paired   memory per row   "
+                    "read alone min / median   ratio min, median, paired   kept per row\n", "side");
         for (int side = 0; side < kSides; ++side) {
             const bool measured = f.process[side].count() > 0;
             std::string read = "-", readRatio;
@@ -383,24 +390,35 @@ void printFigures()
             } else if (side != Psql && f.read[side].count() > 0) {
                 read = bench::msText(f.read[side]);
                 if (side != Ours)
-                    readRatio = bench::ratioText(f.read[Ours], f.read[side]);
+                    readRatio = bench::ratioText(f.read[Ours], f.read[side], true);
             }
-            std::printf("  %-9s  %-27s  %-17s  %6.0f B         %-23s  %-17s  %s\n", kSideNames[side],
+            std::printf("  %-9s  %-27s  %-25s  %6.0f B         %-23s  %-25s  %s\n", kSideNames[side],
                         measured ? bench::msText(f.process[side]).c_str() : "-",
-                        measured && side != Ours ? bench::ratioText(f.process[Ours], f.process[side]).c_str() : "",
+                        measured && side != Ours ? bench::ratioText(f.process[Ours], f.process[side], true).c_str() : "",
                         f.bytesPerRow[side], read.c_str(), readRatio.c_str(),
                         side == Psql ? "" : QByteArray::number(f.keptBytesPerRow[side], 'f', 0).append(" B").constData());
+        }
+        if (f.texts.count() > 0) {
+            // The floor hands over the driver's buffers; the data set's read alone is its open
+            // (the rows fetched and kept) and then the fields' texts.
+            Samples opens;
+            for (size_t i = 0; i < f.texts.count(); ++i)
+                opens.add(f.read[Ours].at(i) - f.texts.at(i));
+            std::printf("  the data set's read alone: open %s (%s the ODBC floor), texts %s\n",
+                        bench::msText(opens).c_str(), bench::ratioText(opens, f.read[Odbc], true).c_str(),
+                        bench::msText(f.texts).c_str());
         }
     }
     if (oneRow[OneRowOurs].count() > 0) {
         std::printf("\none-row select, %d a run (%s)\n  %-10s  min / median a select   the data set's ratio "
-                    "(min, median)\n", kOneRowSelects, oneRowLoad.c_str(), "side");
+                    "(min, median, paired)\n", kOneRowSelects, oneRowLoad.c_str(), "side");
         for (int side = 0; side < kOneRowSides; ++side)
             std::printf("  %-10s  %5.0f / %5.0f us          %s\n", kOneRowNames[side], oneRow[side].min() * 1e6,
                         oneRow[side].median() * 1e6,
-                        side == OneRowOurs ? "" : bench::ratioText(oneRow[OneRowOurs], oneRow[side]).c_str());
+                        side == OneRowOurs ? "" : bench::ratioText(oneRow[OneRowOurs], oneRow[side], true).c_str());
     }
-    std::printf("\n(ratio: the data set's time over that side's, at the min and at the median)\n");
+    std::printf("\n(ratio: the data set's time over that side's, at the min, at the median, and the median of\n"
+                " the rounds' own ratios, both sides' runs of one round side by side)\n");
 }
 
 } // namespace
