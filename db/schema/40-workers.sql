@@ -918,8 +918,7 @@ CREATE FUNCTION stavrel_works_at_workload(ng integer) RETURNS boolean
     SET search_path = pg_catalog, pg_temp
 AS $$
 BEGIN
-    RETURN coalesce((SELECT public.stavrel_sees_institution(w.scoollid) FROM public.workspaces w
-                      WHERE w.id = (SELECT n.workspaceid FROM public.nagruzka n WHERE n.id = ng)), false);
+    RETURN public.stavrel_works_at_place((SELECT n.workspaceid FROM public.nagruzka n WHERE n.id = ng));
 END
 $$;
 

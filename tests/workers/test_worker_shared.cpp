@@ -222,7 +222,6 @@ TEST_F(SharedPerson, ThePredicatesALoginMayCallAnswerNothingOfRowsOrLoginsItMayN
     }
 }
 
-
 // An insert that meets a row it may not read (ON CONFLICT ... DO UPDATE ... WHERE) learns
 // nothing of the row's values: its condition is asked of the hidden row, so what the statement
 // does must not depend on the answer, nor may its message quote a value.
