@@ -10,16 +10,16 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include <condition_variable>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <limits>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -77,7 +77,7 @@ QString IntegerText(qint64 value)
     } while (n > 0);
     if (value < 0)
         *--o = u'-';
-    return QString::fromUtf16(o, end - o);
+    return QStringView(o, end - o).toString();
 }
 
 // A stored date (its Julian day) as the field text dd.MM.yyyy. Years 1 to 9999 are worked out
@@ -101,14 +101,211 @@ QString DateText(qint64 julianDay)
                               char16_t(u'0' + month / 10),  char16_t(u'0' + month % 10),      u'.',
                               char16_t(u'0' + year / 1000), char16_t(u'0' + year / 100 % 10), char16_t(u'0' + year / 10 % 10),
                               char16_t(u'0' + year % 10)};
-    return QString::fromUtf16(out, 10);
+    return QStringView(out, 10).toString();
 }
+
+// Memory for the blocks of a store once it holds more than a few megabytes: regions of whole
+// 2 MiB, aligned so that the kernel may back them with huge pages. A large read then takes one
+// page fault where it took 512 (on some virtual machines a fault costs 10 us: a million rows
+// spent half a second on them). Blocks are taken one after the other; the one taken last may
+// grow or shrink in place. The memory goes back to the system with the store.
+class Regions {
+public:
+    static constexpr size_t kRegion = size_t(2) << 20;
+    // A store starts taking its blocks here once it holds this many bytes: below, a region's
+    // huge page would cost more memory than the store.
+    static constexpr size_t kFrom = kRegion;
+
+    Regions() = default;
+    Regions(const Regions &) = delete;
+    Regions &operator=(const Regions &) = delete;
+    ~Regions()
+    {
+        for (const Region &r : m_regions)
+            if (r.size > 0)
+                munmap(r.base, r.size);
+    }
+
+    // n bytes after the block taken before.
+    char *take(size_t n)
+    {
+        if (m_regions.empty() || size_t(m_end - m_top) < n)
+            addRegion(n);
+        char *p = m_top;
+        m_top += n;
+        return p;
+    }
+    // The block taken last, of which `used` bytes are written, made n bytes long; it moves to a
+    // new region (with its bytes) when the region it is in has no room.
+    char *resizeLast(char *block, size_t used, size_t n)
+    {
+        if (size_t(m_end - block) >= n) {
+            m_top = block + n;
+            return block;
+        }
+        char *const end = m_end;
+        char *moved = take(n);
+        std::memcpy(moved, block, used);
+        // The rest of the region the block leaves stays unused: it goes back now.
+        release(block, end);
+        return moved;
+    }
+    // Gives back what the last region holds past the blocks taken.
+    void finish()
+    {
+        if (!m_regions.empty())
+            m_end = release(m_top, m_end);
+    }
+
+private:
+    struct Region {
+        char *base;
+        size_t size;
+    };
+    void addRegion(size_t n)
+    {
+        const size_t size = (n + kRegion - 1) / kRegion * kRegion;
+        // Mapped with a region to spare and cut to a boundary of a huge page.
+        char *mapped = static_cast<char *>(mmap(nullptr, size + kRegion, PROT_READ | PROT_WRITE,
+                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        char *base = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(mapped) + kRegion - 1) & ~(kRegion - 1));
+        if (base > mapped)
+            munmap(mapped, size_t(base - mapped));
+        if (base + size < mapped + size + kRegion)
+            munmap(base + size, size_t(mapped + size + kRegion - (base + size)));
+        madvise(base, size, MADV_HUGEPAGE);
+        if (!m_regions.empty())
+            m_regions.back().size = size_t(m_end - m_regions.back().base);
+        m_regions.push_back({base, size});
+        m_top = base;
+        m_end = base + size;
+    }
+    // Unmaps the whole pages of [from, end); the new end of what stays mapped.
+    char *release(char *from, char *end)
+    {
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        char *cut = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1));
+        if (cut >= end)
+            return end;
+        munmap(cut, size_t(end - cut));
+        for (Region &r : m_regions)
+            if (cut >= r.base && cut < r.base + r.size)
+                r.size = size_t(cut - r.base);
+        return cut;
+    }
+
+    std::vector<Region> m_regions;
+    char *m_top = nullptr;
+    char *m_end = nullptr;
+};
+
+// The values of a column of fixed width (its nulls, integers, numbers), in blocks of a fixed
+// number of rows: a column grows without moving what it holds, so that a large read copies
+// none of it again. The first block grows to its full size as rows come; the last is trimmed
+// to its rows when the read ends.
+template <typename T>
+class ValueStore {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    static constexpr int kBlockShift = 12;
+    static constexpr size_t kBlockRows = size_t(1) << kBlockShift;
+
+    ValueStore() = default;
+    ValueStore(const ValueStore &) = delete;
+    ValueStore &operator=(const ValueStore &) = delete;
+    ~ValueStore()
+    {
+        for (size_t i = 0; i < m_mallocBlocks; ++i)
+            std::free(m_blocks[i]);
+    }
+
+    T &operator[](size_t row) { return m_blocks[row >> kBlockShift][row & (kBlockRows - 1)]; }
+    const T &operator[](size_t row) const { return m_blocks[row >> kBlockShift][row & (kBlockRows - 1)]; }
+
+    // Room for rows up to n; the new rows hold no value until written.
+    void resize(size_t n)
+    {
+        while (m_capacity < n) {
+            const size_t before = m_blocks.empty() ? 0 : (m_blocks.size() - 1) * kBlockRows;
+            const size_t last = m_capacity - before;
+            if (!m_blocks.empty() && last < kBlockRows) {
+                // A block short of its full size (the first, or the last once trimmed) grows to it.
+                const size_t cap = std::min(kBlockRows, std::max({last * 2, n - before, size_t(16)}));
+                resizeLast(last, cap);
+                m_capacity = before + cap;
+            } else {
+                const size_t cap = m_blocks.empty() ? std::min(kBlockRows, std::max<size_t>(n, 16)) : kBlockRows;
+                addBlock(cap);
+                m_capacity += cap;
+            }
+        }
+        m_size = n;
+    }
+    void finish()
+    {
+        const size_t keep = (m_size + kBlockRows - 1) >> kBlockShift;
+        if (m_blocks.size() > keep) {
+            while (m_blocks.size() > keep) {
+                if (!lastInRegion()) {
+                    std::free(m_blocks.back());
+                    --m_mallocBlocks;
+                }
+                m_blocks.pop_back();
+            }
+            m_capacity = keep * kBlockRows;
+        }
+        if (!m_blocks.empty()) {
+            const size_t before = (m_blocks.size() - 1) * kBlockRows;
+            resizeLast(m_size - before, m_size - before);
+        }
+        m_capacity = m_size;
+        m_regions.finish();
+        m_blocks.shrink_to_fit();
+    }
+
+private:
+    bool lastInRegion() const { return m_blocks.size() > m_mallocBlocks; }
+    void addBlock(size_t rows)
+    {
+        if (m_blocks.size() * kBlockRows * sizeof(T) >= Regions::kFrom) {
+            m_blocks.push_back(reinterpret_cast<T *>(m_regions.take(rows * sizeof(T))));
+            return;
+        }
+        m_blocks.push_back(nullptr);
+        m_blocks.back() = reallocated(nullptr, rows);
+        ++m_mallocBlocks;
+    }
+    // The last block, of which `rows` rows are kept, made `cap` rows long.
+    void resizeLast(size_t rows, size_t cap)
+    {
+        if (lastInRegion())
+            m_blocks.back() = reinterpret_cast<T *>(
+                m_regions.resizeLast(reinterpret_cast<char *>(m_blocks.back()), rows * sizeof(T), cap * sizeof(T)));
+        else
+            m_blocks.back() = reallocated(m_blocks.back(), cap);
+    }
+    static T *reallocated(T *block, size_t rows)
+    {
+        T *grown = static_cast<T *>(std::realloc(block, rows * sizeof(T)));
+        if (!grown)
+            throw std::bad_alloc();
+        return grown;
+    }
+
+    std::vector<T *> m_blocks; // malloc'ed first, then (in a large column) from the regions
+    size_t m_mallocBlocks = 0;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+    Regions m_regions;
+};
 
 // The cells of a text (UTF-8) or binary column, in blocks of a fixed number of rows: a
 // full block is trimmed to its bytes and never moves again, so a column costs its bytes
-// plus four per cell. Blocks are malloc'ed so that growing and trimming them resize in place
-// where the allocator can: a copy of every byte read, and the pages it touches, cost as much
-// as the copy out of the driver's buffers.
+// plus four per cell. Blocks are malloc'ed (then, in a large column, taken from regions) so
+// that growing and trimming them resize in place where they can.
 class CellStore {
 public:
     static constexpr int kBlockShift = 12;
@@ -120,7 +317,8 @@ public:
     ~CellStore()
     {
         for (Block &b : m_blocks)
-            std::free(b.data);
+            if (!b.inRegion)
+                std::free(b.data);
     }
 
     QByteArrayView at(int row) const
@@ -166,6 +364,7 @@ public:
     {
         if (!m_blocks.empty())
             trim(m_blocks.back());
+        m_regions.finish();
         m_blocks.shrink_to_fit();
     }
 
@@ -174,6 +373,7 @@ private:
         char *data = nullptr;
         qsizetype used = 0;
         qsizetype capacity = 0;
+        bool inRegion = false;
         std::vector<quint32> ends;
     };
     void startBlock()
@@ -182,33 +382,45 @@ private:
         const qsizetype guess = m_blocks.empty() ? 0 : m_blocks.back().used;
         m_blocks.emplace_back();
         Block &b = m_blocks.back();
+        b.inRegion = m_bytes >= qsizetype(Regions::kFrom);
         b.ends.reserve(size_t(kBlockRows));
         if (guess > 0)
             grow(b, guess + guess / 8);
     }
-    static void grow(Block &b, qsizetype needed)
+    void grow(Block &b, qsizetype needed)
     {
         qsizetype cap = qMax<qsizetype>(b.capacity, 1024);
         while (cap < needed)
             cap *= 2;
-        char *grown = static_cast<char *>(std::realloc(b.data, size_t(cap)));
-        if (!grown)
-            throw std::bad_alloc();
-        b.data = grown;
+        if (b.inRegion) {
+            b.data = b.data ? m_regions.resizeLast(b.data, size_t(b.used), size_t(cap)) : m_regions.take(size_t(cap));
+        } else {
+            char *grown = static_cast<char *>(std::realloc(b.data, size_t(cap)));
+            if (!grown)
+                throw std::bad_alloc();
+            b.data = grown;
+        }
         b.capacity = cap;
     }
-    static void trim(Block &b)
+    void trim(Block &b)
     {
-        if (b.capacity > b.used && b.used > 0) {
+        if (b.capacity > b.used && b.inRegion) {
+            b.data = m_regions.resizeLast(b.data, size_t(b.used), size_t(b.used));
+            b.capacity = b.used;
+        } else if (b.capacity > b.used && b.used > 0) {
             if (char *exact = static_cast<char *>(std::realloc(b.data, size_t(b.used)))) {
                 b.data = exact;
                 b.capacity = b.used;
             }
         }
+        if (b.ends.size() == size_t(kBlockRows))
+            m_bytes += b.used;
         b.ends.shrink_to_fit();
     }
 
     std::vector<Block> m_blocks;
+    qsizetype m_bytes = 0; // of the closed blocks
+    Regions m_regions;
 };
 
 } // namespace
@@ -216,20 +428,20 @@ private:
 struct DataSet::Column {
     QString name;
     FieldKind kind = FieldKind::Text;
-    std::vector<quint8> nulls;
+    ValueStore<quint8> nulls;
     // Integer and Boolean as they are; Date as its Julian day; Time as msecs of the day;
     // Timestamp as Julian day * 86400000 + msecs of the day.
-    std::vector<qint64> ints;
-    std::vector<double> reals;
+    ValueStore<qint64> ints;
+    ValueStore<double> reals;
     // Text as UTF-8, Binary as it is.
     CellStore cells;
 
     QString textAt(int row) const { return Utf8Text(cells.at(row)); }
     void finish()
     {
-        nulls.shrink_to_fit();
-        ints.shrink_to_fit();
-        reals.shrink_to_fit();
+        nulls.finish();
+        ints.finish();
+        reals.finish();
         cells.finish();
     }
 };
@@ -381,112 +593,28 @@ SQLRETURN readWhole(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT cType, CellS
 
 } // namespace
 
-// One thread for the whole read that appends a rowset into the store while the driver fills the
-// next: a thread started for every rowset cost more than the appending it did.
-class DataSet::AsideWorker {
-public:
-    AsideWorker() = default;
-    AsideWorker(const AsideWorker &) = delete;
-    AsideWorker &operator=(const AsideWorker &) = delete;
-    ~AsideWorker()
-    {
-        if (!m_thread.joinable())
-            return;
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-
-    // Hands the job over once the one before is done (whose result wait() gives: ask it first);
-    // false when no thread could be started.
-    bool post(std::function<bool()> job)
-    {
-        if (!m_thread.joinable()) {
-            try {
-                m_thread = std::thread([this] { run(); });
-            } catch (const std::system_error &) {
-                return false;
-            }
-        }
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return !m_busy; });
-            m_job = std::move(job);
-            m_busy = true;
-        }
-        m_changed.notify_all();
-        return true;
-    }
-
-    // Waits for the job handed over last: its result, true when there was none since.
-    bool wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_busy; });
-        return std::exchange(m_result, true);
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_busy || m_stop; });
-            if (!m_busy)
-                return;
-            std::function<bool()> job = std::move(m_job);
-            lock.unlock();
-            const bool ok = job();
-            lock.lock();
-            m_result = ok;
-            m_busy = false;
-            m_changed.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::function<bool()> m_job;
-    bool m_busy = false;
-    bool m_result = true;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
 bool DataSet::fetch(OdbcStatement &st)
 {
     SQLHSTMT stmt = st.handle();
     if (!describeColumns(stmt))
         return false;
-    // Large results go on in two rowsets: the driver fills one while the cells of the other go
-    // into the store on a thread of their own. The store's copies and the pages they touch then
-    // cost no time of the read.
-    Rowset rowsets[2];
-    AsideWorker appending; // the rowset before, into the store
-    const auto appended = [&] { return appending.wait(); };
+    Rowset rowset;
     // The driver's diagnostics are read at once: unbinding clears them.
     const auto failed = [&] {
-        appended();
         if (!m_error.isValid())
             st.setErrorFromDiagnostics();
         return false;
     };
     Unbind unbind{stmt};
-    int current = 0; // the rowset the driver fills next
-    if (!bindColumns(stmt, rowsets[current], Rowset::kFirstRows))
+    if (!bindColumns(stmt, rowset, Rowset::kFirstRows))
         return failed();
     for (;;) {
-        Rowset &rowset = rowsets[current];
         const SQLRETURN r = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
         if (r == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(r))
             return failed();
         if (qint64(m_rowCount) + qint64(rowset.fetched) > std::numeric_limits<int>::max()) {
-            appended();
             m_error.text = QStringLiteral("Слишком много строк в результате запроса.");
             return false;
         }
@@ -495,15 +623,6 @@ bool DataSet::fetch(OdbcStatement &st)
                 return failed();
         const int from = m_rowCount;
         m_rowCount += int(rowset.fetched);
-        if (!appended())
-            return false;
-        if (rowset.size == Rowset::kRows && !needsDriver(rowset) && appendAside(appending, stmt, rowset, from)) {
-            current = 1 - current;
-            if (!bindColumns(stmt, rowsets[current], Rowset::kRows))
-                return failed();
-            continue;
-        }
-        // Values read again from the driver need this rowset to be its current one.
         for (size_t c = 0; c < m_columns.size(); ++c)
             if (!appendColumn(stmt, rowset, c, from))
                 return failed();
@@ -511,36 +630,9 @@ bool DataSet::fetch(OdbcStatement &st)
             && !bindColumns(stmt, rowset, Rowset::nextSize(rowset.size)))
             return failed();
     }
-    if (!appended())
-        return false;
     for (auto &col : m_columns)
         col->finish();
     return true;
-}
-
-bool DataSet::appendAside(AsideWorker &worker, void *stmt, const Rowset &rowset, int firstRow)
-{
-    return worker.post([this, stmt, &rowset, firstRow] {
-        for (size_t c = 0; c < m_columns.size(); ++c)
-            if (!appendColumn(stmt, rowset, c, firstRow))
-                return false;
-        return true;
-    });
-}
-
-bool DataSet::needsDriver(const Rowset &rowset) const
-{
-    for (size_t c = 0; c < m_columns.size(); ++c) {
-        const Rowset::Binding &b = rowset.bindings[c];
-        if (m_columns[c]->kind != FieldKind::Text && m_columns[c]->kind != FieldKind::Binary)
-            continue;
-        if (b.cType == SQL_C_WCHAR)
-            return true;
-        for (SQLULEN i = 0; i < rowset.fetched; ++i)
-            if (b.ind[i] == SQL_NO_TOTAL || b.ind[i] > Rowset::kWidth)
-                return true;
-    }
-    return false;
 }
 
 bool DataSet::describeColumns(void *handle)

@@ -113,7 +113,6 @@ signals:
 private:
     struct Column;
     struct Rowset;
-    class AsideWorker;
     // Reads the rows of the statement's current result: describe, bind, then append a
     // rowset at a time, column by column.
     bool fetch(OdbcStatement &statement);
@@ -124,12 +123,6 @@ private:
     bool appendColumn(void *stmt, const Rowset &rowset, size_t column, int firstRow);
     bool appendTexts(void *stmt, const Rowset &rowset, size_t column, int firstRow);
     bool appendCell(void *stmt, const Rowset &rowset, size_t column, size_t row, int firstRow);
-    // Appends the rowset's cells on the worker's thread, its result kept there; false when no
-    // thread could be started.
-    bool appendAside(AsideWorker &worker, void *stmt, const Rowset &rowset, int firstRow);
-    // Whether a value of the rowset must be read again from the driver (longer than its bound
-    // cell, or UTF-16 to be turned into UTF-8 cell by cell).
-    bool needsDriver(const Rowset &rowset) const;
     bool tooMuchData(const Column &column);
     void moveTo(int row);
     const Column *column(int row, int column) const;

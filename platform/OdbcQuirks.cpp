@@ -370,7 +370,7 @@ QString OdbcQuirks::numberText(double value)
                 if (fraction % 10 != 0)
                     *o++ = char16_t(u'0' + fraction % 10);
             }
-            return QString::fromUtf16(out, o - out);
+            return QStringView(out, o - out).toString();
         }
     }
 
@@ -437,7 +437,7 @@ QString OdbcQuirks::numberText(double value)
                 *o++ = char16_t(digits[i]);
         }
     }
-    return QString::fromUtf16(out, o - out);
+    return QStringView(out, o - out).toString();
 }
 
 QString OdbcQuirks::dateText(const QDate &date)
@@ -455,7 +455,7 @@ QString OdbcQuirks::dateText(const QDate &date)
     putDigits(o, m, 2);
     *o++ = u'.';
     putDigits(o, y, 4);
-    return QString::fromUtf16(out, o - out);
+    return QStringView(out, o - out).toString();
 }
 
 QString OdbcQuirks::timeText(const QTime &time)
@@ -469,7 +469,7 @@ QString OdbcQuirks::timeText(const QTime &time)
     putDigits(o, time.minute(), 2);
     *o++ = u':';
     putDigits(o, time.second(), 2);
-    return QString::fromUtf16(out, o - out);
+    return QStringView(out, o - out).toString();
 }
 
 QString OdbcQuirks::timestampText(const QDateTime &timestamp)

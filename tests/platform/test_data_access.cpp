@@ -77,7 +77,19 @@ protected:
 };
 
 // Rows read either way: in one exchange, or as a large result through the driver's cursor.
-class Reading : public DataAccess, public testing::WithParamInterface<bool> {};
+class Reading : public DataAccess, public testing::WithParamInterface<bool> {
+protected:
+    // Opens the select (its %1 the number of rows) the test's way; whether all the rows came.
+    testing::AssertionResult readRows(DataSet &ds, const QString &select, int rows)
+    {
+        ds.setLargeResult(GetParam());
+        if (!ds.open(conn, select.arg(rows)))
+            return testing::AssertionFailure() << str(ds.lastError().text);
+        if (ds.rowCount() != rows)
+            return testing::AssertionFailure() << ds.rowCount() << " rows of " << rows;
+        return testing::AssertionSuccess();
+    }
+};
 
 INSTANTIATE_TEST_SUITE_P(Ways, Reading, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &info) {
@@ -221,13 +233,9 @@ TEST_P(Reading, ManyRowsComeWholeAndInOrderAcrossRoundTripsAndBlocks)
     // short and long (past the bytes bound per cell), Cyrillic, NULLs and numbers between.
     const int rows = 30003;
     DataSet ds;
-    ds.setLargeResult(GetParam());
-    ASSERT_TRUE(ds.open(conn, QStringLiteral("select i, case when i % 11 = 5 then null "
-                                             "else repeat('ё', i % 301) || i end as t, i * 0.5 as half "
-                                             "from generate_series(1, %1) i order by i")
-                                  .arg(rows)))
-        << str(ds.lastError().text);
-    ASSERT_EQ(ds.rowCount(), rows);
+    ASSERT_TRUE(readRows(ds, QStringLiteral("select i, case when i % 11 = 5 then null "
+                                            "else repeat('ё', i % 301) || i end as t, i * 0.5 as half "
+                                            "from generate_series(1, %1) i order by i"), rows));
     expectRows(rows, [&](int r, int i) {
         const bool null = i % 11 == 5;
         const QString t = null ? QString() : QString(i % 301, QChar(u'ё')) + QString::number(i);
@@ -245,19 +253,15 @@ TEST_P(Reading, ManyRowsComeWholeAndInOrderAcrossRoundTripsAndBlocks)
 
 TEST_P(Reading, AFewLongValuesAmongManyShortOnesKeepTheirPlace)
 {
-    // Rows of short values go into the store beside the driver's next fetch; the groups of rows
-    // holding a value longer than its bound cell are read again from the driver. Both kinds in
-    // turn over many groups, with NULLs, numbers and dates between.
+    // Rows of short values go into the store from the bound cells; a value longer than its
+    // bound cell is read again from the driver. Both kinds in turn over many groups of rows,
+    // with NULLs, numbers and dates between.
     const int rows = 30011;
     DataSet ds;
-    ds.setLargeResult(GetParam());
-    ASSERT_TRUE(ds.open(conn, QStringLiteral("select i, case when i % 13 = 4 then null when i % 3001 = 17 then repeat('щ', 400) "
-                                             "|| i else 'кратко ' || i end as t, i * 0.25 as q, date '2001-01-01' + i % 900 "
-                                             "as d, case when i % 7 = 0 then null else decode(lpad(to_hex(i), 8, '0'), 'hex') "
-                                             "end as b from generate_series(1, %1) i order by i")
-                                  .arg(rows)))
-        << str(ds.lastError().text);
-    ASSERT_EQ(ds.rowCount(), rows);
+    ASSERT_TRUE(readRows(ds, QStringLiteral("select i, case when i % 13 = 4 then null when i % 3001 = 17 then repeat('щ', 400) "
+                                            "|| i else 'кратко ' || i end as t, i * 0.25 as q, date '2001-01-01' + i % 900 "
+                                            "as d, case when i % 7 = 0 then null else decode(lpad(to_hex(i), 8, '0'), 'hex') "
+                                            "end as b from generate_series(1, %1) i order by i"), rows));
     expectRows(rows, [&](int r, int i) {
         const bool null = i % 13 == 4;
         const QString t = null ? QString()
@@ -271,22 +275,39 @@ TEST_P(Reading, AFewLongValuesAmongManyShortOnesKeepTheirPlace)
     });
 }
 
+TEST_P(Reading, ColumnsOfManyMegabytesKeepEveryValue)
+{
+    // Columns past the few megabytes from which a column's memory comes in large regions: a
+    // text column of some 25 MB, six of its values of 3 MB each (more than a region), short
+    // texts and NULLs between them; integers and numbers past 2 MB.
+    const int rows = 300000;
+    DataSet ds;
+    ASSERT_TRUE(readRows(ds, QStringLiteral("select i, case when i % 50000 = 49999 then repeat('ы', 1500000) "
+                                            "when i % 3 = 0 then null else repeat('ё', i % 40) || i end as t, "
+                                            "i * 0.5 as h from generate_series(1, %1) i order by i"), rows));
+    const QString huge(1500000, QChar(u'ы'));
+    expectRows(rows, [&](int r, int i) {
+        const bool null = i % 3 == 0 && i % 50000 != 49999;
+        const bool ok = ds.rawValue(r, 0) == QVariant(qlonglong(i)) && ds.isNull(r, 1) == null
+            && ds.rawValue(r, 2) == QVariant(i * 0.5);
+        if (!ok || null)
+            return ok;
+        return i % 50000 == 49999 ? ds.text(r, 1) == huge : ds.text(r, 1) == QString(i % 40, QChar(u'ё')) + QString::number(i);
+    });
+}
+
 TEST_P(Reading, EveryRowComesOnceWhereverTheResultEndsAgainstTheRowsFetchedAtATime)
 {
-    // The rows are fetched a few first, then many at a time: results that end just before,
-    // at and after each of those sizes, with values long enough to be read again whole and
-    // NULLs of every kind between them.
-    for (const int rows : {0, 1, 15, 16, 17, 32, 33, 527, 528, 529, 1041}) {
+    // The rows are fetched a few first, then many at a time, and kept in blocks of 4096:
+    // results that end just before, at and after each of those sizes, with values long enough
+    // to be read again whole and NULLs of every kind between them.
+    for (const int rows : {0, 1, 15, 16, 17, 32, 33, 527, 528, 529, 1041, 4095, 4096, 4097, 8193}) {
         SCOPED_TRACE(rows);
         DataSet ds;
-        ds.setLargeResult(GetParam());
-        ASSERT_TRUE(ds.open(conn, QStringLiteral("select i, case when i % 3 = 0 then null else repeat('ж', i % 300) end "
-                                                 "as t, case when i % 4 = 1 then null else date '2000-01-01' + i end as d, "
-                                                 "case when i % 5 = 2 then null else i % 2 = 0 end as b "
-                                                 "from generate_series(1, %1) i order by i")
-                                  .arg(rows)))
-            << str(ds.lastError().text);
-        ASSERT_EQ(ds.rowCount(), rows);
+        ASSERT_TRUE(readRows(ds, QStringLiteral("select i, case when i % 3 = 0 then null else repeat('ж', i % 300) end "
+                                                "as t, case when i % 4 = 1 then null else date '2000-01-01' + i end as d, "
+                                                "case when i % 5 = 2 then null else i % 2 = 0 end as b "
+                                                "from generate_series(1, %1) i order by i"), rows));
         expectRows(rows, [&](int r, int i) {
             const QString t = i % 3 == 0 ? QString() : QString(i % 300, QChar(u'ж'));
             const QString d = i % 4 == 1 ? QString() : QDate(2000, 1, 1).addDays(i).toString(QStringLiteral("dd.MM.yyyy"));
