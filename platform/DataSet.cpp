@@ -222,6 +222,7 @@ public:
             std::free(m_blocks[i]);
     }
 
+    size_t size() const { return m_size; }
     T &operator[](size_t row) { return m_blocks[row >> kBlockShift][row & (kBlockRows - 1)]; }
     const T &operator[](size_t row) const { return m_blocks[row >> kBlockShift][row & (kBlockRows - 1)]; }
 
@@ -302,14 +303,59 @@ private:
     Regions m_regions;
 };
 
+// Which rows of a column hold NULL: nothing is kept for a column until its first NULL, so
+// that the many columns that have none cost no memory for it.
+class NullStore {
+public:
+    bool operator[](size_t row) const { return row < m_flags.size() && m_flags[row] != 0; }
+    // Marks the rows from `from` on, null(i) telling of row from + i.
+    template <typename IsNull>
+    void fill(size_t from, size_t n, IsNull null)
+    {
+        if (m_flags.size() == 0) {
+            bool any = false;
+            for (size_t i = 0; i < n && !any; ++i)
+                any = null(i);
+            if (!any)
+                return;
+        }
+        extend(from + n);
+        for (size_t i = 0; i < n; ++i)
+            m_flags[from + i] = null(i) ? 1 : 0;
+    }
+    void set(size_t row, bool null)
+    {
+        if (!null && row >= m_flags.size())
+            return;
+        extend(row + 1);
+        m_flags[row] = null ? 1 : 0;
+    }
+    void finish() { m_flags.finish(); }
+
+private:
+    // Rows up to n, those not marked yet not NULL.
+    void extend(size_t n)
+    {
+        const size_t before = m_flags.size();
+        if (n <= before)
+            return;
+        m_flags.resize(n);
+        for (size_t r = before; r < n; ++r)
+            m_flags[r] = 0;
+    }
+
+    ValueStore<quint8> m_flags;
+};
+
 // The cells of a text (UTF-8) or binary column, in blocks of a fixed number of rows: a
 // full block is trimmed to its bytes and never moves again, so a column costs its bytes
-// plus four per cell. Blocks are malloc'ed (then, in a large column, taken from regions) so
-// that growing and trimming them resize in place where they can.
+// plus four per cell (where the cell ends in its block). Blocks are malloc'ed (then, in a
+// large column, taken from regions) so that growing and trimming them resize in place where
+// they can.
 class CellStore {
 public:
     static constexpr int kBlockShift = 12;
-    static constexpr int kBlockRows = 1 << kBlockShift;
+    static constexpr size_t kBlockRows = size_t(1) << kBlockShift;
 
     CellStore() = default;
     CellStore(const CellStore &) = delete;
@@ -323,16 +369,16 @@ public:
 
     QByteArrayView at(int row) const
     {
-        const Block &b = m_blocks[size_t(row >> kBlockShift)];
-        const int i = row & (kBlockRows - 1);
-        const quint32 from = i == 0 ? 0 : b.ends[size_t(i - 1)];
-        return QByteArrayView(b.data + from, b.ends[size_t(i)] - from);
+        const size_t r = size_t(row);
+        const Block &b = m_blocks[r >> kBlockShift];
+        const quint32 from = (r & (kBlockRows - 1)) == 0 ? 0 : m_ends[r - 1];
+        return QByteArrayView(b.data + from, m_ends[r] - from);
     }
 
     // Room for n more bytes of the open cell, after those already written to it.
     char *room(qsizetype n)
     {
-        if (m_blocks.empty() || m_blocks.back().ends.size() == size_t(kBlockRows))
+        if (m_blocks.size() * kBlockRows == m_ends.size())
             startBlock();
         Block &b = m_blocks.back();
         if (b.used + n > b.capacity)
@@ -343,13 +389,15 @@ public:
     // Closes the open cell; false when a block would pass the 4 GiB its offsets can count.
     bool endCell()
     {
-        if (m_blocks.empty() || m_blocks.back().ends.size() == size_t(kBlockRows))
+        if (m_blocks.size() * kBlockRows == m_ends.size())
             startBlock();
         Block &b = m_blocks.back();
         if (b.used > qsizetype(std::numeric_limits<quint32>::max()))
             return false;
-        b.ends.push_back(quint32(b.used));
-        if (b.ends.size() == size_t(kBlockRows))
+        const size_t cell = m_ends.size();
+        m_ends.resize(cell + 1);
+        m_ends[cell] = quint32(b.used);
+        if (m_ends.size() == m_blocks.size() * kBlockRows)
             trim(b);
         return true;
     }
@@ -364,6 +412,7 @@ public:
     {
         if (!m_blocks.empty())
             trim(m_blocks.back());
+        m_ends.finish();
         m_regions.finish();
         m_blocks.shrink_to_fit();
     }
@@ -374,16 +423,15 @@ private:
         qsizetype used = 0;
         qsizetype capacity = 0;
         bool inRegion = false;
-        std::vector<quint32> ends;
     };
     void startBlock()
     {
         // Blocks are about the size of the one before.
         const qsizetype guess = m_blocks.empty() ? 0 : m_blocks.back().used;
+        m_bytes += guess;
         m_blocks.emplace_back();
         Block &b = m_blocks.back();
         b.inRegion = m_bytes >= qsizetype(Regions::kFrom);
-        b.ends.reserve(size_t(kBlockRows));
         if (guess > 0)
             grow(b, guess + guess / 8);
     }
@@ -413,13 +461,11 @@ private:
                 b.capacity = b.used;
             }
         }
-        if (b.ends.size() == size_t(kBlockRows))
-            m_bytes += b.used;
-        b.ends.shrink_to_fit();
     }
 
     std::vector<Block> m_blocks;
-    qsizetype m_bytes = 0; // of the closed blocks
+    ValueStore<quint32> m_ends; // of every cell, from the start of its block
+    qsizetype m_bytes = 0;      // of the blocks before the open one
     Regions m_regions;
 };
 
@@ -428,7 +474,7 @@ private:
 struct DataSet::Column {
     QString name;
     FieldKind kind = FieldKind::Text;
-    ValueStore<quint8> nulls;
+    NullStore nulls;
     // Integer and Boolean as they are; Date as its Julian day; Time as msecs of the day;
     // Timestamp as Julian day * 86400000 + msecs of the day.
     ValueStore<qint64> ints;
@@ -724,9 +770,7 @@ bool DataSet::appendColumn(void *handle, const Rowset &rowset, size_t c, int fir
     const size_t n = rowset.fetched;
     const size_t from = size_t(firstRow);
     const auto nullAt = [&](size_t i) { return b.ind[i] == SQL_NULL_DATA; };
-    col.nulls.resize(from + n);
-    for (size_t i = 0; i < n; ++i)
-        col.nulls[from + i] = nullAt(i) ? 1 : 0;
+    col.nulls.fill(from, n, nullAt);
     // Each kind fills the rows of the rowset in place: n values per column, resized once.
     const auto fillInts = [&](auto value) {
         col.ints.resize(from + n);
@@ -822,7 +866,7 @@ bool DataSet::appendCell(void *handle, const Rowset &rowset, size_t c, size_t i,
         bool null = false;
         if (!SQL_SUCCEEDED(readWhole(stmt, SQLUSMALLINT(c + 1), b.cType, col.cells, &null)))
             return false;
-        col.nulls[size_t(firstRow) + i] = null ? 1 : 0;
+        col.nulls.set(size_t(firstRow) + i, null);
     } else if (ind > 0) {
         if (b.cType == SQL_C_WCHAR)
             appendUtf16(col.cells, reinterpret_cast<const char16_t *>(b.cell(i)), ind / 2);

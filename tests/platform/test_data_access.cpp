@@ -279,17 +279,20 @@ TEST_P(Reading, ColumnsOfManyMegabytesKeepEveryValue)
 {
     // Columns past the few megabytes from which a column's memory comes in large regions: a
     // text column of some 25 MB, six of its values of 3 MB each (more than a region), short
-    // texts and NULLs between them; integers and numbers past 2 MB.
+    // texts and NULLs between them; integers and numbers past 2 MB, the numbers' first NULL
+    // only after 250,000 rows.
     const int rows = 300000;
     DataSet ds;
     ASSERT_TRUE(readRows(ds, QStringLiteral("select i, case when i % 50000 = 49999 then repeat('ы', 1500000) "
                                             "when i % 3 = 0 then null else repeat('ё', i % 40) || i end as t, "
-                                            "i * 0.5 as h from generate_series(1, %1) i order by i"), rows));
+                                            "case when i > 250000 and i % 7 = 0 then null else i * 0.5 end as h "
+                                            "from generate_series(1, %1) i order by i"), rows));
     const QString huge(1500000, QChar(u'ы'));
     expectRows(rows, [&](int r, int i) {
         const bool null = i % 3 == 0 && i % 50000 != 49999;
+        const bool noNumber = i > 250000 && i % 7 == 0;
         const bool ok = ds.rawValue(r, 0) == QVariant(qlonglong(i)) && ds.isNull(r, 1) == null
-            && ds.rawValue(r, 2) == QVariant(i * 0.5);
+            && ds.isNull(r, 2) == noNumber && (noNumber || ds.rawValue(r, 2) == QVariant(i * 0.5));
         if (!ok || null)
             return ok;
         return i % 50000 == 49999 ? ds.text(r, 1) == huge : ds.text(r, 1) == QString(i % 40, QChar(u'ё')) + QString::number(i);
