@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QTime>
 
 #include <sql.h>
@@ -14,11 +15,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -104,6 +109,111 @@ QString DateText(qint64 julianDay)
     return QStringView(out, 10).toString();
 }
 
+// Maps `size` bytes (a whole number of regions) on a boundary of a huge page, which the
+// kernel may then back with huge pages.
+char *MapRegion(size_t size, size_t alignment)
+{
+    // Mapped with an alignment to spare and cut to the boundary.
+    char *mapped = static_cast<char *>(
+        mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    char *base = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(mapped) + alignment - 1) & ~(alignment - 1));
+    if (base > mapped)
+        munmap(mapped, size_t(base - mapped));
+    if (base + size < mapped + size + alignment)
+        munmap(base + size, size_t(mapped + size + alignment - (base + size)));
+    madvise(base, size, MADV_HUGEPAGE);
+    return base;
+}
+
+// Regions of one size mapped, and their pages touched, on a thread of their own a few ahead of
+// a read that takes them: the kernel clears a new page when it is first touched, and on some
+// virtual machines that cost a read of a million rows a tenth of its time. Made for one read:
+// the thread starts once the read has taken a few regions (a read that takes fewer is not
+// worth the regions made ahead for nothing) and stops with it; regions left over go back to
+// the system.
+class RegionMaker {
+public:
+    static constexpr int kAhead = 2;
+    static constexpr int kStartAfter = 4;
+
+    explicit RegionMaker(size_t size)
+        : m_size(size)
+    {
+    }
+    RegionMaker(const RegionMaker &) = delete;
+    RegionMaker &operator=(const RegionMaker &) = delete;
+    ~RegionMaker()
+    {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        for (char *r : m_ready)
+            munmap(r, m_size);
+    }
+
+    // A region ready, or, when none is, one mapped here; null when nothing could be mapped.
+    char *take()
+    {
+        if (!m_thread.joinable() && !m_failed && ++m_taken >= kStartAfter) {
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error &) {
+                m_failed = true;
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_ready.empty()) {
+                char *r = m_ready.front();
+                m_ready.erase(m_ready.begin());
+                m_changed.notify_all();
+                return r;
+            }
+        }
+        return MapRegion(m_size, m_size);
+    }
+
+private:
+    void run()
+    {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stop || m_ready.size() < size_t(kAhead); });
+            if (m_stop)
+                return;
+            lock.unlock();
+            char *r = MapRegion(m_size, m_size);
+            if (r)
+                for (size_t at = 0; at < m_size; at += page)
+                    static_cast<volatile char *>(r)[at] = 0;
+            lock.lock();
+            if (!r)
+                return;
+            m_ready.push_back(r);
+        }
+    }
+
+    const size_t m_size;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<char *> m_ready;
+    bool m_stop = false;
+    bool m_failed = false;
+    int m_taken = 0;
+    std::thread m_thread;
+};
+
+// The region maker of the read running on this thread, if any.
+thread_local RegionMaker *t_regionMaker = nullptr;
+
 // Memory for the blocks of a store once it holds more than a few megabytes: regions of whole
 // 2 MiB, aligned so that the kernel may back them with huge pages. A large read then takes one
 // page fault where it took 512 (on some virtual machines a fault costs 10 us: a million rows
@@ -165,17 +275,9 @@ private:
     void addRegion(size_t n)
     {
         const size_t size = (n + kRegion - 1) / kRegion * kRegion;
-        // Mapped with a region to spare and cut to a boundary of a huge page.
-        char *mapped = static_cast<char *>(mmap(nullptr, size + kRegion, PROT_READ | PROT_WRITE,
-                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        if (mapped == MAP_FAILED)
+        char *base = size == kRegion && t_regionMaker ? t_regionMaker->take() : MapRegion(size, kRegion);
+        if (!base)
             throw std::bad_alloc();
-        char *base = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(mapped) + kRegion - 1) & ~(kRegion - 1));
-        if (base > mapped)
-            munmap(mapped, size_t(base - mapped));
-        if (base + size < mapped + size + kRegion)
-            munmap(base + size, size_t(mapped + size + kRegion - (base + size)));
-        madvise(base, size, MADV_HUGEPAGE);
         if (!m_regions.empty())
             m_regions.back().size = size_t(m_end - m_regions.back().base);
         m_regions.push_back({base, size});
@@ -645,6 +747,10 @@ bool DataSet::fetch(OdbcStatement &st)
     if (!describeColumns(stmt))
         return false;
     Rowset rowset;
+    // A large result's columns take their regions ready from a thread of their own.
+    RegionMaker regionMaker(Regions::kRegion);
+    t_regionMaker = &regionMaker;
+    const auto noMaker = qScopeGuard([] { t_regionMaker = nullptr; });
     // The driver's diagnostics are read at once: unbinding clears them.
     const auto failed = [&] {
         if (!m_error.isValid())
