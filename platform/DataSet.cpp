@@ -70,43 +70,55 @@ QString Utf8Text(QByteArrayView bytes)
     return text;
 }
 
-// The digits of a whole number.
+// The digits of a whole number, written into the string.
 QString IntegerText(qint64 value)
 {
-    char16_t out[24];
-    char16_t *end = out + std::size(out), *o = end;
     quint64 n = value < 0 ? 0 - quint64(value) : quint64(value);
+    qsizetype length = value < 0 ? 2 : 1;
+    for (quint64 rest = n / 10; rest > 0; rest /= 10)
+        ++length;
+    QString text(length, Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *o = begin + length;
     do {
         *--o = char16_t(u'0' + n % 10);
         n /= 10;
     } while (n > 0);
     if (value < 0)
-        *--o = u'-';
-    return QStringView(o, end - o).toString();
+        *begin = u'-';
+    return text;
 }
 
 // A stored date (its Julian day) as the field text dd.MM.yyyy. Years 1 to 9999 are worked out
-// here (the civil calendar from a day count), a good deal quicker than through QDate.
+// here (the civil calendar from a day count, in 32 bits), a good deal quicker than through QDate.
 QString DateText(qint64 julianDay)
 {
     constexpr qint64 kFirst = 1721426, kLast = 5373484; // 01.01.0001 and 31.12.9999
     if (julianDay < kFirst || julianDay > kLast)
         return OdbcQuirks::dateText(QDate::fromJulianDay(julianDay));
     // Days since 01.03.0000, in eras of 400 years.
-    const qint64 z = julianDay - 1721120;
-    const qint64 era = z / 146097;
-    const qint64 dayOfEra = z - era * 146097;
-    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const qint64 shiftedMonth = (5 * dayOfYear + 2) / 153;
-    const int day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-    const int month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-    const int year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-    const char16_t out[10] = {char16_t(u'0' + day / 10),    char16_t(u'0' + day % 10),        u'.',
-                              char16_t(u'0' + month / 10),  char16_t(u'0' + month % 10),      u'.',
-                              char16_t(u'0' + year / 1000), char16_t(u'0' + year / 100 % 10), char16_t(u'0' + year / 10 % 10),
-                              char16_t(u'0' + year % 10)};
-    return QStringView(out, 10).toString();
+    const quint32 z = quint32(julianDay - 1721120);
+    const quint32 era = z / 146097;
+    const quint32 dayOfEra = z - era * 146097;
+    const quint32 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const quint32 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const quint32 shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const quint32 day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const quint32 month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    const quint32 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    QString text(10, Qt::Uninitialized);
+    char16_t *const out = reinterpret_cast<char16_t *>(text.data());
+    out[0] = char16_t(u'0' + day / 10);
+    out[1] = char16_t(u'0' + day % 10);
+    out[2] = u'.';
+    out[3] = char16_t(u'0' + month / 10);
+    out[4] = char16_t(u'0' + month % 10);
+    out[5] = u'.';
+    out[6] = char16_t(u'0' + year / 1000);
+    out[7] = char16_t(u'0' + year / 100 % 10);
+    out[8] = char16_t(u'0' + year / 10 % 10);
+    out[9] = char16_t(u'0' + year % 10);
+    return text;
 }
 
 // Maps `size` bytes (a whole number of regions) on a boundary of a huge page, which the

@@ -123,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"null::int", "", FieldKind::Integer}, TextCase{"null::text", "", FieldKind::Text},
         TextCase{"null::date", "", FieldKind::Date}, TextCase{"null::boolean", "", FieldKind::Boolean},
         TextCase{"42", "42", FieldKind::Integer}, TextCase{"(-7)::smallint", "-7", FieldKind::Integer},
+        TextCase{"0", "0", FieldKind::Integer}, TextCase{"(-10)::int", "-10", FieldKind::Integer},
         // Beyond a double's 53 bits: integers never pass through floating point.
         TextCase{"9007199254740993::bigint", "9007199254740993", FieldKind::Integer},
         TextCase{"1234.5", "1234,5", FieldKind::Number},
