@@ -248,6 +248,29 @@ public:
                 munmap(r.base, r.size);
     }
 
+    // A block of the store made n bytes long, of which `used` bytes are kept: the block taken
+    // last from the regions, or one malloc'ed (not in a region); a null block is a new one. A
+    // malloc'ed block that cannot shrink stays as it is.
+    char *resize(char *block, bool inRegion, size_t used, size_t n)
+    {
+        if (inRegion)
+            return block ? resizeLast(block, used, n) : take(n);
+        if (n == 0 && block)
+            return block; // realloc would free it
+        if (char *resized = static_cast<char *>(std::realloc(block, n)))
+            return resized;
+        if (block && n <= used)
+            return block;
+        throw std::bad_alloc();
+    }
+    // Gives back what the last region holds past the blocks taken.
+    void finish()
+    {
+        if (!m_regions.empty())
+            m_end = release(m_top, m_end);
+    }
+
+private:
     // n bytes after the block taken before.
     char *take(size_t n)
     {
@@ -272,14 +295,7 @@ public:
         release(block, end);
         return moved;
     }
-    // Gives back what the last region holds past the blocks taken.
-    void finish()
-    {
-        if (!m_regions.empty())
-            m_end = release(m_top, m_end);
-    }
 
-private:
     struct Region {
         char *base;
         size_t size;
@@ -315,6 +331,10 @@ private:
     char *m_end = nullptr;
 };
 
+// The stores keep their rows in blocks of this many.
+constexpr int kBlockShift = 12;
+constexpr size_t kBlockRows = size_t(1) << kBlockShift;
+
 // The values of a column of fixed width (its nulls, integers, numbers), in blocks of a fixed
 // number of rows: a column grows without moving what it holds, so that a large read copies
 // none of it again. The first block grows to its full size as rows come; the last is trimmed
@@ -324,9 +344,6 @@ class ValueStore {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
-    static constexpr int kBlockShift = 12;
-    static constexpr size_t kBlockRows = size_t(1) << kBlockShift;
-
     ValueStore() = default;
     ValueStore(const ValueStore &) = delete;
     ValueStore &operator=(const ValueStore &) = delete;
@@ -385,29 +402,17 @@ private:
     bool lastInRegion() const { return m_blocks.size() > m_mallocBlocks; }
     void addBlock(size_t rows)
     {
-        if (m_blocks.size() * kBlockRows * sizeof(T) >= Regions::kFrom) {
-            m_blocks.push_back(reinterpret_cast<T *>(m_regions.take(rows * sizeof(T))));
-            return;
-        }
+        const bool inRegion = m_blocks.size() * kBlockRows * sizeof(T) >= Regions::kFrom;
         m_blocks.push_back(nullptr);
-        m_blocks.back() = reallocated(nullptr, rows);
-        ++m_mallocBlocks;
+        if (!inRegion)
+            ++m_mallocBlocks;
+        resizeLast(0, rows);
     }
     // The last block, of which `rows` rows are kept, made `cap` rows long.
     void resizeLast(size_t rows, size_t cap)
     {
-        if (lastInRegion())
-            m_blocks.back() = reinterpret_cast<T *>(
-                m_regions.resizeLast(reinterpret_cast<char *>(m_blocks.back()), rows * sizeof(T), cap * sizeof(T)));
-        else
-            m_blocks.back() = reallocated(m_blocks.back(), cap);
-    }
-    static T *reallocated(T *block, size_t rows)
-    {
-        T *grown = static_cast<T *>(std::realloc(block, rows * sizeof(T)));
-        if (!grown)
-            throw std::bad_alloc();
-        return grown;
+        char *block = reinterpret_cast<char *>(m_blocks.back());
+        m_blocks.back() = reinterpret_cast<T *>(m_regions.resize(block, lastInRegion(), rows * sizeof(T), cap * sizeof(T)));
     }
 
     std::vector<T *> m_blocks; // malloc'ed first, then (in a large column) from the regions
@@ -468,9 +473,6 @@ private:
 // they can.
 class CellStore {
 public:
-    static constexpr int kBlockShift = 12;
-    static constexpr size_t kBlockRows = size_t(1) << kBlockShift;
-
     CellStore() = default;
     CellStore(const CellStore &) = delete;
     CellStore &operator=(const CellStore &) = delete;
@@ -554,26 +556,14 @@ private:
         qsizetype cap = qMax<qsizetype>(b.capacity, 1024);
         while (cap < needed)
             cap *= 2;
-        if (b.inRegion) {
-            b.data = b.data ? m_regions.resizeLast(b.data, size_t(b.used), size_t(cap)) : m_regions.take(size_t(cap));
-        } else {
-            char *grown = static_cast<char *>(std::realloc(b.data, size_t(cap)));
-            if (!grown)
-                throw std::bad_alloc();
-            b.data = grown;
-        }
+        b.data = m_regions.resize(b.data, b.inRegion, size_t(b.used), size_t(cap));
         b.capacity = cap;
     }
     void trim(Block &b)
     {
-        if (b.capacity > b.used && b.inRegion) {
-            b.data = m_regions.resizeLast(b.data, size_t(b.used), size_t(b.used));
+        if (b.capacity > b.used) {
+            b.data = m_regions.resize(b.data, b.inRegion, size_t(b.used), size_t(b.used));
             b.capacity = b.used;
-        } else if (b.capacity > b.used && b.used > 0) {
-            if (char *exact = static_cast<char *>(std::realloc(b.data, size_t(b.used)))) {
-                b.data = exact;
-                b.capacity = b.used;
-            }
         }
     }
 
