@@ -9,6 +9,7 @@
 // (`update workspaces set scoollid=…`) and, every tenth move, an institution holding them to a
 // district of neither and back (`update edinstitutes set regionid=…`), each statement on its own.
 //
+// The sessions log in four at a time (a login is tried three times), then all start together.
 // Printed for each N: load-and-save pairs per second, the time of a pair (read, change, save, read
 // again: min, p50, p99, max) and of the save alone, the saves written and refused, the messages the
 // card showed (through a recorder of the dialogs service, per session: no box is shown) by kind:
@@ -40,6 +41,7 @@
 #include <QDir>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -49,6 +51,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -263,15 +266,70 @@ Kind KindOf(const QString &text)
     return Other;
 }
 
-// The first line of a text that is not the caption of the save (the part that tells what
-// happened), shortened: messages are counted by it.
+// The card's and the record tables' messages that name a record or a worker: each is counted as
+// one, whatever it names. Each thread has its own expressions.
+struct Template {
+    QString head;
+    QRegularExpression pattern;
+};
+const std::vector<Template> &Templates()
+{
+    thread_local const std::vector<Template> templates = [] {
+        std::vector<Template> t;
+        for (const QString &text : {Tedttch::kChangedMeanwhile, Tedttch::kChangedByUnknownSave, Tedttch::kWorkerGone,
+                                    Tedttch::kRecordAddedMeanwhile, Tedttch::kRecordNotShown, Tedttch::kRecordTwice,
+                                    Tedttch::kRecordOfFoundWorker, Tedttch::kRecordsLeftOut, Tdbtable::kNotChanged,
+                                    Tdbtable::kNotDeleted}) {
+            QString pattern = QRegularExpression::escape(text);
+            const QRegularExpression slot(QStringLiteral("\\\\%\\d"));
+            pattern.replace(slot, QStringLiteral("(.*)"));
+            QString head = text.section(u'\n', 0, 0);
+            head.replace(QRegularExpression(QStringLiteral("%\\d")), QStringLiteral("…"));
+            t.push_back({head, QRegularExpression(u'^' + pattern + u'$', QRegularExpression::DotMatchesEverythingOption)});
+        }
+        return t;
+    }();
+    return templates;
+}
+
+// A text without the caption of the save (the part that tells what happened).
+QString WithoutCaption(const QString &text)
+{
+    QString t = text;
+    while (t.startsWith(Tedttch::kSaveCaption + u'\n'))
+        t = t.mid(Tedttch::kSaveCaption.size() + 1);
+    return t;
+}
+
+QString Shortened(QString text)
+{
+    text = text.simplified();
+    return text.size() > 110 ? text.left(110) + QStringLiteral("…") : text;
+}
+
+// What a message is counted as: its template's first line, or its own first line.
 QString Head(const QString &text)
 {
-    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
-    while (lines.size() > 1 && lines.first() == Tedttch::kSaveCaption)
-        lines.removeFirst();
-    QString head = lines.value(0).simplified();
-    return head.size() > 110 ? head.left(110) + QStringLiteral("…") : head;
+    const QString t = WithoutCaption(text);
+    for (const Template &m : Templates())
+        if (m.pattern.match(t).hasMatch())
+            return Shortened(m.head);
+    return Shortened(t.section(u'\n', 0, 0));
+}
+
+// The records a refusal of a changed record names, one line each ("— место работы, учебный год
+// 2023-2024: запись изменена"), without the worker's name and the year: counted by kind.
+QStringList NamedRecords(const QString &text)
+{
+    const QRegularExpressionMatch m = Templates().front().pattern.match(WithoutCaption(text));
+    if (!m.hasMatch())
+        return {};
+    thread_local const QRegularExpression worker(QStringLiteral("^— работник [^:]*:"));
+    thread_local const QRegularExpression year(QStringLiteral("\\d{4}-\\d{4}"));
+    QStringList lines = m.captured(1).split(u'\n', Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        line = Shortened(line.replace(worker, QStringLiteral("— работник …:")).replace(year, QStringLiteral("…")));
+    return lines;
 }
 
 // ---- the sessions and the privileged login -----------------------------------------------------
@@ -279,12 +337,15 @@ QString Head(const QString &text)
 struct Tally {
     long messages[kKinds] = {};
     std::map<QString, long> heads;
+    std::map<QString, long> records; // named by the refusals of changed records
 
     void Add(const QStringList &texts)
     {
         for (const QString &t : texts) {
             ++messages[KindOf(t)];
             ++heads[Head(t)];
+            for (const QString &r : NamedRecords(t))
+                ++records[r];
         }
     }
     void Merge(const Tally &other)
@@ -293,6 +354,8 @@ struct Tally {
             messages[k] += other.messages[k];
         for (const auto &[head, n] : other.heads)
             heads[head] += n;
+        for (const auto &[record, n] : other.records)
+            records[record] += n;
     }
 };
 
@@ -303,13 +366,33 @@ struct Run {
     std::atomic<bool> stop{false};
     std::atomic<int> finished{0};
     long pairsEach = 0;
+    // Logins a few at a time, as offices start their programs at different moments: fifty TLS
+    // logins at once on a busy machine outlast the programs' login time-out.
+    std::counting_semaphore<16> logins{4};
 };
+
+// The login of a session, tried three times; the texts of a failed attempt are not the card's.
+bool Login(TCstavrel &db, Run &run, const QString &login, long &failedLogins)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        run.logins.acquire();
+        const bool connected = db.Connect(login, kPassword, false);
+        run.logins.release();
+        if (connected) {
+            ShownTexts().clear();
+            return true;
+        }
+        ++failedLogins;
+    }
+    return false;
+}
 
 struct Session {
     int number = 0;
     int district = 0;
     std::unique_ptr<TEnvstavrel> environment;
     bool connected = false;
+    long failedLogins = 0;
     double connectSeconds = 0;
     std::vector<double> pairSeconds, saveSeconds;
     long written = 0, refused = 0, loadFailed = 0, rereadFailed = 0;
@@ -346,7 +429,7 @@ void RunSession(Session &s, Run &run)
     {
         TCstavrel db(env("STAVREL_PGHOST"), env("STAVREL_PGPORT"), database, s.environment.get());
         const auto connecting = Clock::now();
-        s.connected = db.Connect(DistrictLogin(s.district), kPassword, false);
+        s.connected = Login(db, run, DistrictLogin(s.district), s.failedLogins);
         s.connectSeconds = bench::since(connecting);
         if (!s.connected)
             s.tally.Add(ShownTexts());
@@ -389,6 +472,7 @@ void RunSession(Session &s, Run &run)
 struct Mover {
     std::unique_ptr<TEnvstavrel> environment;
     bool connected = false;
+    long failedLogins = 0;
     long statements = 0, placeMoves = 0, institutionMoves = 0, failed = 0, notBack = 0;
     Tally tally;
 };
@@ -419,7 +503,7 @@ void RunMover(Mover &m, Run &run, const Options &o)
 {
     {
         TCstavrel db(env("STAVREL_PGHOST"), env("STAVREL_PGPORT"), database, m.environment.get());
-        m.connected = db.Connect(AdminLogin(), kPassword, false);
+        m.connected = Login(db, run, AdminLogin(), m.failedLogins);
         if (!m.connected)
             m.tally.Add(ShownTexts());
         if (m.connected && WaitToGo(run)) {
@@ -510,6 +594,18 @@ struct Summary {
 
 double MiB(double bytes) { return bytes / 1048576.0; }
 
+void PrintMost(const char *title, const std::map<QString, long> &counts)
+{
+    std::vector<std::pair<long, QString>> most;
+    for (const auto &[text, count] : counts)
+        most.push_back({count, text});
+    std::sort(most.begin(), most.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    if (!most.empty())
+        std::printf("  %s:\n", title);
+    for (size_t i = 0; i < std::min<size_t>(most.size(), 8); ++i)
+        std::printf("    %6ld  %s\n", most[i].first, qPrintable(most[i].second));
+}
+
 Summary RunWith(int n, const Options &o, const QString &folder)
 {
     Summary summary;
@@ -583,8 +679,13 @@ Summary RunWith(int n, const Options &o, const QString &folder)
     Tally tally;
     long loadFailed = 0, rereadFailed = 0, refusedBy[kKinds] = {};
     int connected = 0;
+    long failedLogins = mover.failedLogins;
     double slowestConnect = 0;
+    bench::Samples perSession;
     for (const auto &s : sessions) {
+        if (s->connected)
+            perSession.add(double(s->pairSeconds.size()));
+        failedLogins += s->failedLogins;
         pairs.insert(pairs.end(), s->pairSeconds.begin(), s->pairSeconds.end());
         saves.insert(saves.end(), s->saveSeconds.begin(), s->saveSeconds.end());
         tally.Merge(s->tally);
@@ -607,12 +708,15 @@ Summary RunWith(int n, const Options &o, const QString &folder)
         summary.messages[k] = tally.messages[k];
 
     std::printf("\n%d sessions over %d districts, %.1f s (%s)\n", n, kDistricts, elapsed, load.c_str());
-    std::printf("  connected: %d of %d in %.2f s (the slowest login %.2f s); the privileged login %s\n", connected, n,
-                connectSeconds, slowestConnect, mover.connected ? "too" : "NOT");
+    std::printf("  connected: %d of %d in %.2f s, four at a time (the slowest login %.2f s, %ld tried again); the "
+                "privileged login %s\n",
+                connected, n, connectSeconds, slowestConnect, failedLogins, mover.connected ? "too" : "NOT");
     std::printf("  pairs (read, change, save, read again): %ld, %.1f a second; saves written %ld (%.1f a second), "
                 "refused %ld; reads failed %ld, reads again failed %ld\n",
                 summary.pairs, summary.pairsPerSecond, summary.written, elapsed > 0 ? double(summary.written) / elapsed : 0,
                 summary.refused, loadFailed, rereadFailed);
+    std::printf("  pairs a session: min %.0f / median %.0f / max %.0f\n", perSession.min(), perSession.median(),
+                perSession.max());
     std::printf("  a pair: min %.0f / p50 %.0f / p99 %.0f / max %.0f ms; the save alone: p50 %.0f / p99 %.0f / max %.0f ms\n",
                 Percentile(pairs, 0) * 1000, summary.p50 * 1000, summary.p99 * 1000, Percentile(pairs, 1) * 1000,
                 Percentile(saves, 0.5) * 1000, Percentile(saves, 0.99) * 1000, Percentile(saves, 1) * 1000);
@@ -627,14 +731,8 @@ Summary RunWith(int n, const Options &o, const QString &folder)
     std::printf("  resident memory: %.0f MiB before the sessions; while they ran min / median %.0f / %.0f MiB, peak "
                 "%.0f MiB (%.2f MiB a session over the start)\n",
                 MiB(before), MiB(resident.min()), MiB(resident.median()), MiB(peak), MiB(peak - before) / n);
-    std::vector<std::pair<long, QString>> heads;
-    for (const auto &[head, count] : tally.heads)
-        heads.push_back({count, head});
-    std::sort(heads.begin(), heads.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    if (!heads.empty())
-        std::printf("  the messages most shown:\n");
-    for (size_t i = 0; i < std::min<size_t>(heads.size(), 8); ++i)
-        std::printf("    %6ld  %s\n", heads[i].first, qPrintable(heads[i].second));
+    PrintMost("the messages most shown", tally.heads);
+    PrintMost("the records named by the refusals of changed records", tally.records);
     std::fflush(stdout);
     return summary;
 }
