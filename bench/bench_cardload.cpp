@@ -590,6 +590,7 @@ struct Summary {
     double seconds = 0, pairsPerSecond = 0, p50 = 0, p99 = 0, peakMiB = 0;
     long pairs = 0, written = 0, refused = 0;
     long messages[kKinds] = {};
+    long moverDeadlocks = 0, moverFailed = 0;
 };
 
 double MiB(double bytes) { return bytes / 1048576.0; }
@@ -706,6 +707,8 @@ Summary RunWith(int n, const Options &o, const QString &folder)
     summary.peakMiB = MiB(peak);
     for (int k = 0; k < kKinds; ++k)
         summary.messages[k] = tally.messages[k];
+    summary.moverDeadlocks = mover.tally.messages[Deadlock];
+    summary.moverFailed = mover.failed;
 
     std::printf("\n%d sessions over %d districts, %.1f s (%s)\n", n, kDistricts, elapsed, load.c_str());
     std::printf("  connected: %d of %d in %.2f s, four at a time (the slowest login %.2f s, %ld tried again); the "
@@ -766,13 +769,19 @@ int main(int argc, char **argv)
         std::vector<Summary> summaries;
         for (int n : options.sessions)
             summaries.push_back(RunWith(n, options, folders.path()));
-        std::printf("\n%-9s %10s %10s %10s %9s %9s %9s %9s %9s %9s %9s %9s\n", "sessions", "pairs/s", "p50 ms",
-                    "p99 ms", "written", "refused", "deadlock", "serializ", "lock t-o", "refusal", "other", "peak MiB");
-        for (const Summary &s : summaries)
-            std::printf("%-9d %10.1f %10.0f %10.0f %9ld %9ld %9ld %9ld %9ld %9ld %9ld %9.0f\n", s.sessions,
+        std::printf("\n%-9s %8s %7s %7s %8s %8s | %9s %9s %9s %8s %6s | %-16s %8s\n", "sessions", "pairs/s", "p50 ms",
+                    "p99 ms", "written", "refused", "deadlock", "serializ", "lock t-o", "refusal", "other",
+                    "admin failed (dl)", "peak MiB");
+        for (const Summary &s : summaries) {
+            char admin[40];
+            std::snprintf(admin, sizeof admin, "%ld (%ld)", s.moverFailed, s.moverDeadlocks);
+            std::printf("%-9d %8.1f %7.0f %7.0f %8ld %8ld | %9ld %9ld %9ld %8ld %6ld | %-17s %8.0f\n", s.sessions,
                         s.pairsPerSecond, s.p50 * 1000, s.p99 * 1000, s.written, s.refused, s.messages[Deadlock],
                         s.messages[Serialization], s.messages[LockTimeout], s.messages[Conflict], s.messages[Other],
-                        s.peakMiB);
+                        admin, s.peakMiB);
+        }
+        std::printf("(the card's messages by kind; admin: the privileged login's statements that failed, deadlocks "
+                    "among them)\n");
         status = 0;
     }
     dialogs::install(nullptr);
