@@ -90,6 +90,8 @@ TdmbADO::TdmbADO(TCEnvironment *environment)
 
 TdmbADO::~TdmbADO()
 {
+    // A transaction never ended must not keep every later box waiting.
+    EndTransaction();
     for (const auto &cleanup : m_onDestroy)
         cleanup();
     TdmbADO::UnloadPlugins();
@@ -310,9 +312,14 @@ bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &
 {
     RecordFailure(sql, error.text, query);
     if (!error.connectionLost) {
-        dialogs::error(caption + u'\n' + error.text);
-        if (m_transaction == TTransaction::Open)
+        const TFailure failure{error.sqlState, error.text, caption};
+        // The transaction's locks are still held: told when it has been rolled back.
+        if (m_transaction == TTransaction::Open) {
             m_transaction = TTransaction::Failed;
+            m_failure = failure;
+        } else {
+            dialogs::error(FailureText(failure));
+        }
         return false;
     }
     if (m_transaction != TTransaction::None) {
@@ -369,10 +376,14 @@ bool TdmbADO::BeginTransaction(const QString &caption)
     // Open before the begin is sent: a connection lost by the begin itself is not opened
     // again until the caller has ended the transaction.
     m_transaction = TTransaction::Open;
+    m_failure = {};
+    dialogs::hold();
     if (ExecCommand(kwBegin, caption))
         return true;
-    if (m_transaction == TTransaction::Failed)
-        m_transaction = TTransaction::None;
+    if (m_transaction == TTransaction::Failed) {
+        EndTransaction();
+        dialogs::error(FailureText(TakeFailure()));
+    }
     return false;
 }
 
@@ -383,10 +394,10 @@ bool TdmbADO::CommitTransaction(const QString &caption)
     const bool committed = ExecCommand(u' ' + kwCommit, caption);
     // The server may have committed before the connection went: only it knows.
     m_commitUnknown = m_transaction == TTransaction::Lost;
-    // A commit that failed has ended the transaction on the server as well; a lost one
-    // stays Lost until RollbackTransaction.
+    // A commit that failed has ended the transaction on the server as well (its failure is
+    // told by RollbackTransaction); a lost one stays Lost until RollbackTransaction.
     if (m_transaction == TTransaction::Open || m_transaction == TTransaction::Failed)
-        m_transaction = TTransaction::None;
+        EndTransaction();
     return committed;
 }
 
@@ -398,7 +409,39 @@ void TdmbADO::RollbackTransaction()
         m_connection->close();
         m_reopen = true;
     }
+    EndTransaction();
+    const TFailure failure = TakeFailure();
+    if (!failure.IsEmpty())
+        dialogs::error(FailureText(failure));
+}
+
+void TdmbADO::EndTransaction()
+{
+    if (m_transaction == TTransaction::None)
+        return;
     m_transaction = TTransaction::None;
+    dialogs::release();
+}
+
+bool TdmbADO::IsConcurrencyFailure(const QString &sqlState)
+{
+    // serialization_failure, deadlock_detected
+    return sqlState == u"40001" || sqlState == u"40P01";
+}
+
+bool TdmbADO::IsLockWaitFailure(const QString &sqlState)
+{
+    // lock_not_available: lock_timeout expired
+    return sqlState == u"55P03";
+}
+
+QString TdmbADO::FailureText(const TFailure &failure)
+{
+    if (IsConcurrencyFailure(failure.sqlState))
+        return failure.caption + u'\n' + WithDetail(kConcurrencyFailure, failure.text);
+    if (IsLockWaitFailure(failure.sqlState))
+        return failure.caption + u'\n' + WithDetail(kLockWaitFailure.arg(OdbcQuirks::kLockWaitSeconds), failure.text);
+    return failure.caption + u'\n' + failure.text;
 }
 
 void TdmbADO::UnloadPlugins() { m_environment->TCEnvironment::UnloadPlugins(); }

@@ -128,6 +128,29 @@ public:
     // The driver's message of the connection lost inside the transaction (the detail of what
     // its owner shows); empty when it was not lost.
     const QString &LostDetail() const { return m_lostDetail; }
+    // A statement of the transaction that failed (the connection still there) is told only
+    // once the transaction has been rolled back, never while its locks keep others waiting:
+    // RollbackTransaction shows it, unless the transaction's owner took it first to run the
+    // transaction again or to say it its own way. A failed commit is ended by
+    // RollbackTransaction too. Boxes of anyone else wait for the end of the transaction as well.
+    struct TFailure {
+        QString sqlState;
+        QString text;
+        QString caption;
+        bool IsEmpty() const { return text.isEmpty() && sqlState.isEmpty(); }
+    };
+    const TFailure &Failure() const { return m_failure; }
+    TFailure TakeFailure() { return std::exchange(m_failure, {}); }
+    // The server gave up a statement because other users worked with the same rows at the same
+    // moment (a deadlock, a serialization failure): nothing of the transaction was written, and
+    // it may simply run again.
+    static bool IsConcurrencyFailure(const QString &sqlState);
+    // A row the statement needed stayed locked by another user longer than a session waits
+    // (OdbcQuirks::kLockWaitSeconds).
+    static bool IsLockWaitFailure(const QString &sqlState);
+    // What the user is told of a failed statement: the caption, then the server's text, or for
+    // the two kinds above a Russian text with the server's as its detail.
+    static QString FailureText(const TFailure &failure);
 
     // ---- what the user is told of a connection ------------------------------------------
     // A text, and below it the driver's message as its detail (nothing when there is none).
@@ -147,6 +170,12 @@ public:
         "Связь с базой данных прервалась, и неизвестно, успел ли сервер выполнить это действие. Прежде чем "
         "повторять его, обновите данные и посмотрите, что записано.");
     static inline const QString kReconnected = QStringLiteral("Соединение восстановлено, работу можно продолжать.");
+    static inline const QString kConcurrencyFailure = QStringLiteral(
+        "Сервер прервал действие: в это же время другие пользователи изменяли те же записи. Ничего не записано; "
+        "повторите действие.");
+    static inline const QString kLockWaitFailure = QStringLiteral(
+        "Записи, нужные для этого действия, дольше %1 с заняты другим пользователем (он их сейчас сохраняет). "
+        "Ничего не записано; повторите действие немного позже.");
     static inline const QString kNotReconnected = QStringLiteral(
         "Восстановить соединение не удалось: проверьте сеть и работу сервера базы данных. Программа попробует "
         "подключиться снова при следующем обращении к базе данных.");
@@ -266,6 +295,8 @@ private:
     // transaction; false in every case (the statement did not run, or may not have).
     bool Failed(const QString &sql, const QString &caption, const DbError &error, bool query);
     void RecordFailure(const QString &sql, const QString &message, bool query);
+    // The transaction is over on this side: no longer held, the boxes that waited are shown.
+    void EndTransaction();
     void WriteErrorFile();
 
     TCEnvironment *m_environment;
@@ -286,4 +317,5 @@ private:
     bool m_reopen = false;
     bool m_commitUnknown = false;
     QString m_lostDetail;
+    TFailure m_failure;
 };

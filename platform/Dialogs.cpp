@@ -1,6 +1,10 @@
 #include "Dialogs.h"
 
+#include <QList>
+#include <QString>
+
 #include <cstdio>
+#include <utility>
 
 namespace dialogs {
 namespace {
@@ -24,6 +28,9 @@ private:
 
 StderrBackend fallback;
 Backend *current = nullptr;
+// Per thread: a transaction is its connection's, and a connection is used on one thread.
+thread_local int holds = 0;
+thread_local QList<std::pair<Kind, QString>> waiting;
 
 } // namespace
 
@@ -36,8 +43,40 @@ Backend *install(Backend *backend)
 
 Backend *active() { return current ? current : &fallback; }
 
-void error(const QString &text) { active()->error(text); }
-void info(const QString &text) { active()->info(text); }
+void error(const QString &text)
+{
+    if (holds > 0)
+        waiting.append({Kind::Error, text});
+    else
+        active()->error(text);
+}
+
+void info(const QString &text)
+{
+    if (holds > 0)
+        waiting.append({Kind::Info, text});
+    else
+        active()->info(text);
+}
+
 bool askYesNo(const QString &text) { return active()->askYesNo(text); }
+
+void hold() { ++holds; }
+
+void release()
+{
+    if (holds == 0 || --holds > 0)
+        return;
+    // A box shown now may start another transaction (and hold again): take the queue first.
+    const QList<std::pair<Kind, QString>> shown = std::exchange(waiting, {});
+    for (const auto &[kind, text] : shown) {
+        if (kind == Kind::Error)
+            error(text);
+        else
+            info(text);
+    }
+}
+
+bool held() { return holds > 0; }
 
 } // namespace dialogs

@@ -26,4 +26,12 @@ void error(const QString &text);
 void info(const QString &text);
 bool askYesNo(const QString &text);
 
+// While a database transaction is open no box may wait on the user: the rows it locked would
+// keep other users waiting as long. Between hold() and the matching release(), errors and
+// information wait, and the last release() shows them in the order they came. A question needs
+// its answer at once and is never asked inside a transaction.
+void hold();
+void release();
+bool held();
+
 } // namespace dialogs

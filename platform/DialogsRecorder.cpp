@@ -36,12 +36,25 @@ void Recorder::clear()
     m_unscripted = 0;
 }
 
-void Recorder::error(const QString &text) { m_shown.append({Kind::Error, Kept(text)}); }
-void Recorder::info(const QString &text) { m_shown.append({Kind::Info, Kept(text)}); }
+void Recorder::error(const QString &text)
+{
+    m_shown.append({Kind::Error, Kept(text)});
+    if (whileShown)
+        whileShown();
+}
+
+void Recorder::info(const QString &text)
+{
+    m_shown.append({Kind::Info, Kept(text)});
+    if (whileShown)
+        whileShown();
+}
 
 bool Recorder::askYesNo(const QString &text)
 {
     m_shown.append({Kind::Question, Kept(text)});
+    if (whileShown)
+        whileShown();
     if (m_answers.isEmpty()) {
         ++m_unscripted;
         return false;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace dialogs {
 
@@ -33,6 +34,9 @@ public:
     QStringList questions() const { return texts(Kind::Question); }
     int unscripted() const { return m_unscripted; }
     void clear();
+    // Run as each box is shown, after it is recorded: what the rest of the world sees while
+    // a user would be reading it.
+    std::function<void()> whileShown;
 
     void error(const QString &text) override;
     void info(const QString &text) override;

@@ -270,7 +270,9 @@ QString OdbcQuirks::sessionSetupStatement()
     // the setting as it now stands, which is what is checked.
     return QStringLiteral("select set_config('standard_conforming_strings', 'on', false), "
                           "set_config('DateStyle', 'ISO, DMY', false), "
-                          "set_config('cursor_tuple_fraction', '1', false)");
+                          "set_config('cursor_tuple_fraction', '1', false), "
+                          "set_config('lock_timeout', '%1s', false)")
+        .arg(kLockWaitSeconds);
 }
 
 bool OdbcQuirks::sessionSettingsHold(const QString &standardConformingStrings, const QString &dateStyle)

@@ -70,8 +70,12 @@ public:
 
     // Run on every new connection, before anything else: a select that sets the session's
     // settings and answers standard_conforming_strings and DateStyle as they then stand
-    // (sessionSettingsHold tells whether they took), and cursor_tuple_fraction.
+    // (sessionSettingsHold tells whether they took), cursor_tuple_fraction and lock_timeout.
     static QString sessionSetupStatement();
+    // No statement waits longer than this for a row another session holds locked (a user's save
+    // in progress, or a client cut off in the middle of one until the server ends it): the
+    // statement fails instead, and the user is told.
+    static constexpr int kLockWaitSeconds = 15;
     static bool sessionSettingsHold(const QString &standardConformingStrings, const QString &dateStyle);
 
     // ---- errors -----------------------------------------------------------------------

@@ -172,6 +172,10 @@ bool TCardTables::CommitUnknown() const { return db->CommitUnknown(); }
 
 QString TCardTables::LostDetail() const { return db->LostDetail(); }
 
+QString TCardTables::FailureState() const { return db->Failure().sqlState; }
+
+QString TCardTables::TakeFailure() { return db->TakeFailure().text; }
+
 QString TCardTables::SettingsFile() const { return db->Environment()->SettingsFile(); }
 
 QString TCardTables::TmpFolder() const { return db->Environment()->TmpFolder(); }

@@ -82,6 +82,12 @@ public:
     virtual bool CommitUnknown() const { return false; }
     // The driver's message of the connection lost inside the transaction.
     virtual QString LostDetail() const { return QString(); }
+    // The server's code (SQLSTATE) of the statement that failed inside the transaction, empty
+    // when none did. Read before Rollback.
+    virtual QString FailureState() const { return QString(); }
+    // The server's message of that failure; taken, Rollback no longer tells it (the save then
+    // says it its own way, or runs again).
+    virtual QString TakeFailure() { return QString(); }
 
     virtual QString SettingsFile() const = 0;
     virtual QString TmpFolder() const = 0;
@@ -113,6 +119,8 @@ public:
     bool Lost() const override;
     bool CommitUnknown() const override;
     QString LostDetail() const override;
+    QString FailureState() const override;
+    QString TakeFailure() override;
     QString SettingsFile() const override;
     QString TmpFolder() const override;
 

@@ -73,6 +73,15 @@ bool Tedttch::Restricts(const QString &first, const QString &last, bool days)
     return days ? ValidDay(first) && ValidDay(last) : WholeYear(first) && WholeYear(last);
 }
 
+bool Tedttch::LeavesOut(const QString &first, const QString &last, bool days)
+{
+    if (!Restricts(first, last, days))
+        return false;
+    if (days)
+        return Day(first) > QDate(kWholeFirstYear, 1, 1) || Day(last) < QDate(kWholeLastYear, 12, 31);
+    return first.trimmed().toLongLong() > kWholeFirstYear || last.trimmed().toLongLong() < kWholeLastYear;
+}
+
 QString Tedttch::WorkingCopyPath() const { return records->TmpFolder() + u"/wocker.xml"_s; }
 
 // ---- field access ----------------------------------------------------------------------------
@@ -87,6 +96,7 @@ void Tedttch::Set(pugi::xml_node node, TCardKind kind, int column, const QString
     if (!node)
         return;
     SetAttr(node, CardColumn(kind, column), value);
+    typed[node.internal_object()].insert(column);
     MarkUpdated(node);
     modified = true;
 }
@@ -227,9 +237,11 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
         return false;
     workerId = id;
     deletedSinceLoad.clear();
+    unseenPlaces.clear();
     readPartly = false;
     commitUnknown = false;
     loaded.clear();
+    typed.clear();
     document.reset();
     tspecNode = acyearNode = wsNode = ngNode = cursesNode = awardsNode = attestationsNode = cnfngbkNode = workerNode =
         pugi::xml_node();
@@ -285,7 +297,9 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
                      + CardColumn(K::Attestations, Tvtatt_::Teacherid) + kwEquals + worker.Sql() + attestations
                      + kwOrderBy + dtatt + kwAsc,
                  leftOut);
-    readPartly = leftOut || !(years + courses + awards + attestations).isEmpty();
+    // The bounds of an empty filter take every record: such a card is read whole.
+    readPartly = leftOut || LeavesOut(f.acyb, f.acye, false) || LeavesOut(f.crsb, f.crse, true)
+        || LeavesOut(f.awb, f.awe, false) || LeavesOut(f.attb, f.atte, true);
 
     if (leftOut)
         ShowError(kRecordsLeftOut);

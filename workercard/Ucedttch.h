@@ -66,11 +66,19 @@ public:
     void SetModified(bool value) { modified = value; }
     // <tmp folder>/wocker.xml.
     QString WorkingCopyPath() const;
+    // Takes a stored place of work out of the working copy: its institution is one the login does
+    // not see (the places page finds it so). A save that deletes its year says so.
+    void LeaveOutUnseenPlace(pugi::xml_node place);
     // Writes the working copy to its file (the pages do after adding a record).
     void WriteWorkingCopy();
     // Whether a pair of filter bounds restricts what is read: both whole years, or with
     // `days` both valid d.M.yyyy days. Any other pair restricts nothing.
     static bool Restricts(const QString &first, const QString &last, bool days);
+    // Whether such a pair may leave records out: it restricts, and to less than the whole
+    // period an empty filter stands for (1900 to 5000).
+    static bool LeavesOut(const QString &first, const QString &last, bool days);
+    static constexpr int kWholeFirstYear = 1900;
+    static constexpr int kWholeLastYear = 5000;
 
     // ---- field access: Get reads the attribute, Set writes it, marks the node and the card.
     QString GetSurname(pugi::xml_node node) const;
@@ -200,7 +208,9 @@ public:
     bool ReadStored(TCardKind kind, const QStringList &ids, bool lock, QHash<QString, QStringList> &found);
     // Below the deleted records (and theirs, deleted along), records another user added
     // meanwhile: one conflict line per record they lie below.
-    QStringList AddedBelow(const std::vector<TCardPlace> &parents);
+    // holdingUnseen: the records below which lie places of work the card left out as at an
+    // institution the login does not see (LeaveOutUnseenPlace).
+    QStringList AddedBelow(const std::vector<TCardPlace> &parents, QStringList &holdingUnseen);
     // How the user knows a record in a message ("учебный год 2021-2022").
     QString RecordLabel(pugi::xml_node node, TCardKind kind) const;
     // The columns the save compares with what was read: the reference and the saved values.
@@ -251,6 +261,18 @@ public:
         "Карточка не сохранена: после того как она была прочитана, другой пользователь изменил или удалил её "
         "записи:\n%1\nВ базе данных ничего не изменилось, ваши изменения остались в окне. Нажмите «Обновить», "
         "чтобы прочитать карточку заново (несохранённые изменения при этом пропадут), и внесите их ещё раз.");
+    // A save given up by the server twice because other users saved the same worker's records
+    // at the same time, or refused because they kept them locked too long; nothing was written.
+    static inline const QString kSavedMeanwhileTwice = QStringLiteral(
+        "Карточка не сохранена: в это же время другие пользователи сохраняли записи этого работника, и сервер "
+        "дважды прервал сохранение. В базе данных ничего не изменилось, ваши изменения остались в окне: "
+        "сохраните карточку ещё раз.");
+    static inline const QString kWorkerBeingSaved = QStringLiteral(
+        "Карточка не сохранена: работника сейчас сохраняет другой пользователь, и его записи заняты дольше %1 с. "
+        "В базе данных ничего не изменилось, ваши изменения остались в окне: сохраните карточку ещё раз немного "
+        "позже.");
+    // The server's code of a key another save stored first.
+    static inline const QString kUniqueViolation = QStringLiteral("23505");
     static inline const QString kRecordChanged = QStringLiteral("— %1: запись изменена");
     static inline const QString kRecordGone = QStringLiteral("— %1: запись удалена или недоступна вам");
     static inline const QString kWorkerGone = QStringLiteral(
@@ -261,6 +283,12 @@ public:
     static inline const QString kWorkerReadPartly = QStringLiteral(
         "Работник не удалён: карточка прочитана не вся (за период или без части записей), а удалились бы и "
         "записи, которых в ней нет.\nСнимите период, нажмите «Обновить» и удалите работника ещё раз.");
+    // Deleting a record would take along a place of work at an institution the login does not
+    // see (the database refuses it as well).
+    static inline const QString kHoldsUnseenPlace = QStringLiteral(
+        "Карточка не сохранена: %1 — в нём есть место работы в учреждении, которое вам не доступно, и оно "
+        "удалилось бы вместе с ним.\nУдалить его может администратор региона; свои места работы в нём вы можете "
+        "удалить сами.");
     static inline const QString kRecordsAddedBelow =
         QStringLiteral("— %1: к этой записи тем временем добавлены другие, они удалились бы вместе с ней");
     // A new record that the database holds already with other values than the user entered:
@@ -315,8 +343,12 @@ private:
     void FreshYearValues(pugi::xml_node year);
     pugi::xml_node CopyYear(pugi::xml_node source);
 
-    // Begin, CheckUnchanged, the walk and Commit, or Rollback after the first failure.
+    // WriteOnce, and once more when the server gave it up for another save met at the same time.
     bool WriteCard();
+    enum class TWritten { Yes, No, Again };
+    // Begin, CheckUnchanged, the walk and Commit, or Rollback after the first failure; Again
+    // (nothing told yet) when the first attempt met another save.
+    TWritten WriteOnce(bool firstAttempt);
     bool SaveWorker(pugi::xml_node worker);
     void SaveChild(pugi::xml_node node, TCardKind kind, const QString &reference);
     void SaveYear(pugi::xml_node node, const QString &id);
@@ -364,9 +396,16 @@ private:
     bool stopped = false;
     // Kind and id of the rows deleted by committed saves since the load.
     QSet<QString> deletedSinceLoad;
+    // Kind and id of the places of work left out as at institutions the login does not see.
+    QSet<QString> unseenPlaces;
     // The compared columns of every stored record as read by the load (kind and id), kept up
     // to date by committed saves.
     QHash<QString, QStringList> loaded;
+    // The columns of each node (by its handle) the user typed or picked through the setters,
+    // and those a copy took over from its source: only they hold values the user entered into
+    // a new record. Every other value of a new record is as it was made or copied.
+    QHash<const void *, QSet<int>> typed;
+    void InheritTyped(pugi::xml_node source, pugi::xml_node copy);
     // What the save in progress updated and deleted, taken over when it is committed.
     QHash<QString, QStringList> savedValues;
     QSet<QString> deletedBySave;

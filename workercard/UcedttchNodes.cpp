@@ -42,6 +42,7 @@ void MarkChildrenDeleted(pugi::xml_node parent, TCardKind kind, int column, cons
 pugi::xml_node Tedttch::FreshNode(pugi::xml_node parent, TCardKind kind)
 {
     pugi::xml_node node = parent.append_child(CardKind(kind).element);
+    typed.remove(node.internal_object());
     SetAttr(node, CardKey(kind), QString());
     SetAttr(node, kOperation, kInsert);
     PropagateInsert(node);
@@ -53,6 +54,7 @@ pugi::xml_node Tedttch::AddSpeciality(pugi::xml_node worker, const QString &spec
     if (!worker)
         return {};
     pugi::xml_node node = worker.append_child(CardKind(K::Tspec).element);
+    typed.remove(node.internal_object());
     SetAttr(node, CardKey(K::Tspec), QString());
     SetAttr(node, CardColumn(K::Tspec, Tvtspecyalyties_::Teacherid), workerId);
     SetAttr(node, CardColumn(K::Tspec, Tvtspecyalyties_::Specialnostid), specialityId);
@@ -67,6 +69,7 @@ pugi::xml_node Tedttch::AddBookLink(pugi::xml_node workload, const QString &book
     if (!workload)
         return {};
     pugi::xml_node node = workload.append_child(CardKind(K::Cnfngbk).element);
+    typed.remove(node.internal_object());
     SetAttr(node, CardKey(K::Cnfngbk), QString());
     SetAttr(node, CardColumn(K::Cnfngbk, Tvcnfngbk_::Ngrid), Id(workload));
     SetAttr(node, CardColumn(K::Cnfngbk, Tvcnfngbk_::Bookid), bookId);
@@ -100,9 +103,23 @@ void Tedttch::MarkDeleted(pugi::xml_node node)
     modified = true;
 }
 
+void Tedttch::InheritTyped(pugi::xml_node source, pugi::xml_node copy)
+{
+    // A node may take the place in memory of one removed before: it starts untyped.
+    typed.remove(copy.internal_object());
+    const auto columns = typed.constFind(source.internal_object());
+    if (columns != typed.cend())
+        typed.insert(copy.internal_object(), *columns);
+    for (pugi::xml_node s = source.first_child(), c = copy.first_child(); s && c;
+         s = s.next_sibling(), c = c.next_sibling())
+        InheritTyped(s, c);
+}
+
 pugi::xml_node Tedttch::CopyNode(pugi::xml_node source)
 {
     pugi::xml_node copy = DuplicateNode(source);
+    // What the user entered into the source is entered into the copy as well.
+    InheritTyped(source, copy);
     SetAttr(copy, u"id"_s, QString());
     SetAttr(copy, kOperation, kInsert);
     PropagateInsert(copy);

@@ -7,6 +7,7 @@
 #include "Uccardchecks.h"
 #include "UcedttchInternal.h"
 #include "Ukeywords.h"
+#include "OdbcQuirks.h"
 #include "Umyutilites.h"
 #include "Ucvcnfngbk.h"
 #include "Ucvnagruzka.h"
@@ -20,6 +21,7 @@
 
 #include <QDate>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -201,14 +203,8 @@ bool Tedttch::Entered(pugi::xml_node node, TCardKind kind, int column) const
     if (!Id(node).isEmpty() && stored != loaded.cend())
         return !SameValue(kind, column, stored->value(at), value);
     // A new record: what it was made with (a fresh record's defaults, or values copied from
-    // a record the card was read with) was not entered by the user.
-    if (SameValue(kind, column, FreshValue(kind, column), value))
-        return false;
-    const QString prefix = QString::number(int(kind)) + u':';
-    for (auto it = loaded.cbegin(); it != loaded.cend(); ++it)
-        if (it.key().startsWith(prefix) && SameValue(kind, column, it->value(at), value))
-            return false;
-    return true;
+    // a record of the card) was not entered by the user, whatever other records hold.
+    return typed.value(node.internal_object()).contains(column);
 }
 
 bool Tedttch::CheckEnteredValues()
@@ -312,26 +308,39 @@ void KeepBelow(TDependence &d, pugi::xml_node node, TCardKind kind, std::vector<
 
 } // namespace
 
-QStringList Tedttch::AddedBelow(const std::vector<TCardPlace> &parents)
+QStringList Tedttch::AddedBelow(const std::vector<TCardPlace> &parents, QStringList &holdingUnseen)
 {
     QStringList conflicts;
     for (const TCardPlace &parent : parents) {
         const TSqlValue parentId = TdmbADO::SqlNumber(Id(parent.node));
         if (parentId.IsRefused())
             continue;
-        bool added = false;
+        bool added = false, unseen = false;
         for (TCardKind below : KindsBelow(parent.kind)) {
             QSet<QString> read;
             for (pugi::xml_node child : parent.node.children(CardKind(below).element))
                 read.insert(Id(child));
             const QString sql = ChildSelect(below, CardColumn(below, CardKind(below).reference), parentId);
-            for (const QString &id : records->ListIds(sql))
-                added = added || !read.contains(id);
+            for (const QString &id : records->ListIds(sql)) {
+                // Left out of the card as the login's, not added by anyone.
+                if (unseenPlaces.contains(RecordKey(below, id)))
+                    unseen = true;
+                else
+                    added = added || !read.contains(id);
+            }
         }
+        if (unseen)
+            holdingUnseen << RecordLabel(parent.node, parent.kind);
         if (added)
             conflicts << kRecordsAddedBelow.arg(RecordLabel(parent.node, parent.kind));
     }
     return conflicts;
+}
+
+void Tedttch::LeaveOutUnseenPlace(pugi::xml_node place)
+{
+    unseenPlaces.insert(RecordKey(K::Ws, Id(place)));
+    place.parent().remove_child(place);
 }
 
 bool Tedttch::ReadStored(TCardKind kind, const QStringList &ids, bool lock, QHash<QString, QStringList> &found)
@@ -389,9 +398,15 @@ bool Tedttch::CheckUnchanged()
     if (StoredId(Id(worker)) && Mark(worker) != kInsert && Mark(worker) != kDelete)
         AddDependence(d, worker, K::Worker, false);
 
-    QStringList conflicts;
-    for (int k = 0; k < kCardKinds; ++k) {
-        const TCardKind kind = TCardKind(k);
+    QStringList conflictsOf[kCardKinds];
+    // From the bottom of the card up: a place of work before its year, the person last. The
+    // database's triggers lock a place of work (the statement that changes it) before they lock
+    // its person, and a lock taken the other way round here would meet them in a deadlock.
+    static constexpr TCardKind kLockOrder[] = {K::Cnfngbk, K::Ng, K::Ws, K::Acyear, K::Tspec,
+                                               K::Curses, K::Awards, K::Attestations, K::Worker};
+    static_assert(std::size(kLockOrder) == kCardKinds);
+    for (const TCardKind kind : kLockOrder) {
+        const int k = int(kind);
         const auto &nodes = d.nodes[k];
         if (nodes.empty())
             continue;
@@ -421,12 +436,21 @@ bool Tedttch::CheckUnchanged()
                 return false;
             }
             if (row == found.cend())
-                conflicts << kRecordGone.arg(RecordLabel(nodes[i], kind));
+                conflictsOf[k] << kRecordGone.arg(RecordLabel(nodes[i], kind));
             else if (d.compare[k][i] && before != loaded.cend() && *before != *row)
-                conflicts << kRecordChanged.arg(RecordLabel(nodes[i], kind));
+                conflictsOf[k] << kRecordChanged.arg(RecordLabel(nodes[i], kind));
         }
     }
-    conflicts << AddedBelow(deletedParents);
+    // Told in the card's order, the person first.
+    QStringList conflicts;
+    for (const QStringList &of : conflictsOf)
+        conflicts << of;
+    QStringList holdingUnseen;
+    conflicts << AddedBelow(deletedParents, holdingUnseen);
+    if (!holdingUnseen.isEmpty()) {
+        ShowError(kHoldsUnseenPlace.arg(holdingUnseen.join(u", "_s)));
+        return false;
+    }
     if (conflicts.isEmpty())
         return true;
     ShowError((commitUnknown ? kChangedByUnknownSave : kChangedMeanwhile).arg(conflicts.join(u'\n')));
@@ -716,13 +740,31 @@ bool Tedttch::SaveWorker(pugi::xml_node worker)
 
 bool Tedttch::WriteCard()
 {
+    const QString loadedId = workerId;
+    // A save the server gave up because another user's save met it at the same moment wrote
+    // nothing: run once more, it then comes after the other one, as if the two had taken turns
+    // (a year the other stored meanwhile is then met as any record stored meanwhile is).
+    for (int attempt = 1;; ++attempt) {
+        const TWritten written = WriteOnce(attempt == 1);
+        if (written == TWritten::Yes)
+            return true;
+        // Nothing was stored, or it is not known whether it was: the copy still belongs to the
+        // worker it was read for, and what it loaded stays what a later save compares with.
+        workerId = loadedId;
+        if (written == TWritten::No)
+            return false;
+    }
+}
+
+Tedttch::TWritten Tedttch::WriteOnce(bool firstAttempt)
+{
     stopped = false;
     savedValues.clear();
     deletedBySave.clear();
     insertedBySave.clear();
-    const QString loadedId = workerId;
     // All of it or nothing: the first statement that fails (or touches no row) ends the save,
-    // and the database is left as it was.
+    // and the database is left as it was. The records it changes are locked from the bottom of
+    // the card up, as the database's own triggers lock a place of work before its person.
     bool ok = records->Begin(kSaveCaption) && CheckUnchanged();
     for (pugi::xml_node worker : MainNode().children(CardKind(K::Worker).element))
         if (ok)
@@ -738,19 +780,29 @@ bool Tedttch::WriteCard()
             deletedSinceLoad.insert(key);
             loaded.remove(key);
         }
-        return true;
+        return TWritten::Yes;
     }
     const bool lost = records->Lost();
     const QString detail = records->LostDetail();
+    // A key another save took first is a save that met this one, like a deadlock.
+    const QString state = records->FailureState();
+    const bool met = TdmbADO::IsConcurrencyFailure(state) || state == kUniqueViolation;
+    const bool waited = TdmbADO::IsLockWaitFailure(state);
+    const QString serverText = met || waited ? records->TakeFailure() : QString();
+    // Every box waits until the transaction's locks are gone.
     records->Rollback();
-    // Nothing was stored, or it is not known whether it was: the copy still belongs to the
-    // worker it was read for, and what it loaded stays what a later save compares with.
-    workerId = loadedId;
+    if (met && firstAttempt)
+        return TWritten::Again;
     if (unknown)
         ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(kCommitUnknown, detail));
     else if (lost)
         ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(kConnectionLost, detail));
-    return false;
+    else if (met)
+        ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(kSavedMeanwhileTwice, serverText));
+    else if (waited)
+        ShowError(kSaveCaption + u'\n'
+                  + TdmbADO::WithDetail(kWorkerBeingSaved.arg(OdbcQuirks::kLockWaitSeconds), serverText));
+    return TWritten::No;
 }
 
 bool Tedttch::ApplyChanges()

@@ -257,10 +257,18 @@ bool TEventParticipations::Save(const QString &id, const TParticipationValues &v
         return false;
     }
     QString saved;
-    if (!db->BeginTransaction(kSaveCaption) || !WriteChecked(id, values, shown, &saved)
-        || !db->CommitTransaction(kSaveCaption)) {
+    // A save the server gave up because another met it at the same moment wrote nothing: it
+    // runs once more by itself, and only a second such failure is told (by the rollback).
+    for (int attempt = 1;; ++attempt) {
+        if (db->BeginTransaction(kSaveCaption) && WriteChecked(id, values, shown, &saved)
+            && db->CommitTransaction(kSaveCaption))
+            break;
+        const bool again = attempt == 1 && TdmbADO::IsConcurrencyFailure(db->Failure().sqlState);
+        if (again)
+            db->TakeFailure();
         db->RollbackTransaction();
-        return false;
+        if (!again)
+            return false;
     }
     // The login's row rules skip an update of what it may not change, without an error: what
     // was written is then still to be written.

@@ -422,6 +422,7 @@ TEST_F(DatabaseObject, ATransactionKeepsItsStatementsTogetherThroughFailuresAndR
                                    .arg(QLatin1String(kind)),
                                QStringLiteral("x"));
     };
+    const QString pid = testdb::scalar(*db, QStringLiteral("select pg_backend_pid()"));
     // Rolled back after a failed statement in its middle, with reads between the writes
     // (each read through the driver's cursor): nothing of it stays.
     ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
@@ -432,17 +433,25 @@ TEST_F(DatabaseObject, ATransactionKeepsItsStatementsTogetherThroughFailuresAndR
     EXPECT_EQ(Rows(*db, QStringLiteral("tx")), 2);
     boxes.clear();
     EXPECT_FALSE(insert(931, "tx"));
-    EXPECT_EQ(boxes.errors().size(), 1);
     // After the failure nothing more of it runs, and it is not committed: the driver may have
     // rolled it back already, and what followed would be written on its own.
     EXPECT_FALSE(insert(933, "tx"));
     DataSet q;
     EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1;"), QStringLiteral("x")));
     EXPECT_FALSE(db->CommitTransaction(QStringLiteral("x")));
-    EXPECT_EQ(boxes.errors().size(), 1);
     EXPECT_TRUE(db->InTransaction());
+    // The failure is told once its transaction is rolled back, not while its locks are held.
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+    QStringList states;
+    boxes.whileShown = [&] {
+        states << testdb::scalar(*db, QStringLiteral("select state from pg_stat_activity where pid=") + pid);
+    };
     db->RollbackTransaction();
+    boxes.whileShown = nullptr;
     EXPECT_FALSE(db->InTransaction());
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("x\n"))) << S(boxes.errors()[0]);
+    EXPECT_EQ(S(states), "active"); // its own question, outside any transaction
     EXPECT_EQ(Rows(*db, QStringLiteral("tx")), 0);
 
     // Committed: all of it stays; statements after it are on their own again.
@@ -455,6 +464,56 @@ TEST_F(DatabaseObject, ATransactionKeepsItsStatementsTogetherThroughFailuresAndR
     EXPECT_TRUE(insert(936, "tx"));
     db->RollbackTransaction();
     EXPECT_EQ(Rows(*db, QStringLiteral("tx")), 3);
+}
+
+// Statements given up by the server because of other sessions (a deadlock, a serialization
+// failure, a lock held longer than the session waits) are told in Russian with the server's
+// words below; inside a transaction once it is rolled back, unless its owner took the failure.
+TEST_F(DatabaseObject, FailuresOwedToOtherUsersAreToldInRussianAfterTheRollback)
+{
+    ASSERT_TRUE(connectAsOwner());
+    EXPECT_EQ(S(testdb::scalar(*db, QStringLiteral("show lock_timeout"))),
+              S(QString::number(OdbcQuirks::kLockWaitSeconds) + u's'));
+    const auto raise = [&](const char *state) {
+        return db->ExecCommand(QStringLiteral("do $$ begin raise exception 'met another' using errcode = '%1'; end $$")
+                                   .arg(QLatin1String(state)),
+                               QStringLiteral("x"));
+    };
+    const struct {
+        const char *state;
+        QString text;
+    } cases[] = {
+        {"40P01", TdmbADO::kConcurrencyFailure},
+        {"40001", TdmbADO::kConcurrencyFailure},
+        {"55P03", TdmbADO::kLockWaitFailure.arg(OdbcQuirks::kLockWaitSeconds)},
+        {"23505", QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.state);
+        const QString told = c.text.isEmpty() ? QStringLiteral("x\n") : QStringLiteral("x\n") + c.text + QStringLiteral("\n\nПодробности: ");
+        boxes.clear();
+        EXPECT_FALSE(raise(c.state));
+        ASSERT_EQ(boxes.errors().size(), 1);
+        EXPECT_TRUE(boxes.errors()[0].startsWith(told)) << S(boxes.errors()[0]);
+        EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("met another")));
+
+        boxes.clear();
+        ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
+        EXPECT_FALSE(raise(c.state));
+        EXPECT_EQ(S(db->Failure().sqlState), c.state);
+        EXPECT_TRUE(boxes.shown().isEmpty());
+        db->RollbackTransaction();
+        ASSERT_EQ(boxes.errors().size(), 1);
+        EXPECT_TRUE(boxes.errors()[0].startsWith(told)) << S(boxes.errors()[0]);
+
+        // Taken by the transaction's owner: the rollback tells nothing.
+        boxes.clear();
+        ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
+        EXPECT_FALSE(raise(c.state));
+        EXPECT_TRUE(db->TakeFailure().text.contains(QStringLiteral("met another")));
+        db->RollbackTransaction();
+        EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+    }
 }
 
 TEST_F(DatabaseObject, AConnectionLostInATransactionIsNotOpenedAgainUntilItEnds)

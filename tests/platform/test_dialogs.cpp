@@ -34,3 +34,29 @@ TEST(DialogsRecorder, NestedRecordersRestoreTheOuterOne)
     dialogs::error(QStringLiteral("outer"));
     EXPECT_EQ(outer.errors(), QStringList{QStringLiteral("outer")});
 }
+
+// Boxes of an open transaction wait for its end; the one that ends the last hold shows them in
+// the order they came, and a box shown then that holds again waits for its own release.
+TEST(DialogsHold, BoxesWaitUntilTheLastHoldEnds)
+{
+    dialogs::Recorder rec;
+    dialogs::hold();
+    dialogs::error(QStringLiteral("первая"));
+    dialogs::hold();
+    dialogs::info(QStringLiteral("вторая"));
+    dialogs::release();
+    EXPECT_TRUE(rec.shown().isEmpty());
+    EXPECT_TRUE(dialogs::held());
+    int holdsWhileShown = 0;
+    rec.whileShown = [&] { holdsWhileShown += dialogs::held(); };
+    dialogs::release();
+    EXPECT_FALSE(dialogs::held());
+    ASSERT_EQ(rec.shown().size(), 2);
+    EXPECT_EQ(rec.shown()[0].text, QStringLiteral("первая"));
+    EXPECT_EQ(rec.shown()[1].kind, Kind::Info);
+    EXPECT_EQ(holdsWhileShown, 0);
+    // A release without a hold changes nothing.
+    dialogs::release();
+    dialogs::error(QStringLiteral("сразу"));
+    EXPECT_EQ(rec.errors().size(), 2);
+}

@@ -9,11 +9,14 @@
 #include "Ucedttch.h"
 #include "Ucenvironment.h"
 #include "TcpRelay.h"
+#include "OdbcQuirks.h"
 #include "../workers/WorkersFixture.h"
 
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -114,6 +117,8 @@ public:
     CuttingRecords(TCstavrel *db, std::function<void()> cut) : tables(db), cut(std::move(cut)) {}
     int cutBefore = 0;
     int writes = 0;
+    // The writes are counted anew by each attempt, so the cut comes again at the same write.
+    bool eachAttempt = false;
 
     TRCmd Read(TCardKind k, const QString &id, bool e) override { return tables.Read(k, id, e); }
     QString CurrentId(TCardKind k) override { return tables.CurrentId(k); }
@@ -134,7 +139,12 @@ public:
     {
         return tables.AllRows(sql, c, caption, r);
     }
-    bool Begin(const QString &caption) override { return tables.Begin(caption); }
+    bool Begin(const QString &caption) override
+    {
+        if (eachAttempt)
+            writes = 0;
+        return tables.Begin(caption);
+    }
     // The commit counts as the last write: a cut before it loses the whole save too.
     bool Commit(const QString &caption) override
     {
@@ -148,6 +158,8 @@ public:
     bool Lost() const override { return tables.Lost(); }
     bool CommitUnknown() const override { return tables.CommitUnknown(); }
     QString LostDetail() const override { return tables.LostDetail(); }
+    QString FailureState() const override { return tables.FailureState(); }
+    QString TakeFailure() override { return tables.TakeFailure(); }
     QString SettingsFile() const override { return tables.SettingsFile(); }
     QString TmpFolder() const override { return tables.TmpFolder(); }
 
@@ -207,6 +219,17 @@ protected:
         otherDb.reset();
         otherEnv.reset();
         ProgramDatabaseTest::TearDown();
+    }
+    // Every box shown from now on finds the program's session out of its transaction: no lock
+    // of the save waits on the user.
+    void ExpectNoTransactionWhileShown()
+    {
+        const QString pid = scalar(u"select pg_backend_pid()"_s);
+        boxes.whileShown = [pid] {
+            QSqlQuery q(testdb::DatabaseTest::db());
+            ASSERT_TRUE(q.exec(u"select state from pg_stat_activity where pid="_s + pid) && q.next());
+            EXPECT_EQ(S(q.value(0).toString()), "idle");
+        };
     }
     // The program's server process ended, as by a dropped link or a restart of the server.
     void CutConnection()
@@ -426,6 +449,26 @@ TEST_F(CardDatabase, AnOrdinaryLoginAddsItsPlaceToAYearSharedWithAnotherInstitut
     const Node place = NewPlace(*card, Nth(card->WorkerNode(), "acyear", 0), u"9001"_s, u"902"_s, u"0,5"_s);
     EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
     EXPECT_EQ(Rows(u"workspaces where idtacyear=900 and scoollid=9001 and dolzhnostid=902"_s), 1);
+}
+
+// A year that also holds another district's place, which the places page leaves out of the
+// card: deleting it is refused, and the box says why and who may, not that someone added records.
+TEST_F(CardDatabase, DeletingAYearHoldingAPlaceTheLoginDoesNotSeeSaysSo)
+{
+    testdb::exec(dbName, u"update workspaces set scoollid=9101 where id=901"_s);
+    ASSERT_TRUE(connectAs(logins->login(u"a"_s), kLoginPassword));
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    const Node year = Nth(card->WorkerNode(), "acyear", 0);
+    card->LeaveOutUnseenPlace(Place(year, "902"));
+    ASSERT_EQ(Count(year, "ws"), 1);
+    card->MarkDeleted(year);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        boxes.clear();
+        EXPECT_FALSE(card->SaveCard());
+        EXPECT_EQ(S(boxes.errors()), S(Tedttch::kHoldsUnseenPlace.arg(U("учебный год 2021-2022"))));
+    }
+    EXPECT_EQ(Rows(u"workspaces where idtacyear=900"_s), 2);
 }
 
 TEST_F(CardDatabase, AnEditOfThePersonOutlivesASaveThatWasRefused)
@@ -785,6 +828,7 @@ TEST_F(CardDatabase, ANewRecordLikeAStoredOneIsNotSavedOverIt)
     ASSERT_TRUE(second.SaveCard()) << S(boxes.errors());
     addYear(*first, u"15"_s);
     boxes.clear();
+    ExpectNoTransactionWhileShown();
     EXPECT_FALSE(first->SaveCard());
     EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordAddedMeanwhile.arg(U("учебный год 2023-2024"),
                                                                       U("— Пед. стаж: в базе данных «20», в карточке «15»"))));
@@ -792,15 +836,21 @@ TEST_F(CardDatabase, ANewRecordLikeAStoredOneIsNotSavedOverIt)
     EXPECT_EQ(scalar(u"select string_agg(exped::text, ',') from tacyear where idteacher=900 and acyear='2023-2024'"_s),
               u"20.00"_s);
 
-    // One user adds a place of work like one the year holds: it would be written over.
+    // One user adds a place of work like one the year holds: it would be written over, whether
+    // or not the rate typed is one another place of the card happens to hold (0,5).
     auto card = Card();
-    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
-    const Node place = NewPlace(*card, Nth(card->WorkerNode(), "acyear", 1), u"9001"_s, u"901"_s, u"0,25"_s);
-    boxes.clear();
-    EXPECT_FALSE(card->SaveCard());
-    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordTwice.arg(U("место работы, учебный год 2022-2023"),
-                                                             U("— Ставка: в базе данных «1,5», в карточке «0,25»"))));
-    EXPECT_EQ(scalar(u"select stavka::text from workspaces where id=902"_s), u"1.50"_s);
+    Node place;
+    for (const char *rate : {"0,25", "0,5"}) {
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+        place = NewPlace(*card, Nth(card->WorkerNode(), "acyear", 1), u"9001"_s, u"901"_s, U(rate));
+        boxes.clear();
+        EXPECT_FALSE(card->SaveCard());
+        EXPECT_EQ(S(boxes.errors()),
+                  S(Tedttch::kRecordTwice.arg(U("место работы, учебный год 2022-2023"),
+                                              U("— Ставка: в базе данных «1,5», в карточке «") + U(rate) + u'»')));
+        EXPECT_EQ(scalar(u"select stavka::text from workspaces where id=902"_s), u"1.50"_s);
+    }
     // Told apart, it is a place of its own.
     card->SetScoollid(place, u"9101"_s);
     boxes.clear();
@@ -905,6 +955,39 @@ TEST_F(CardDatabase, ANewRecordLikeOneThePeriodLeftOutIsNamedAsNotShown)
     EXPECT_EQ(Rows(u"workspaces w join tacyear y on y.id=w.idtacyear where y.idteacher=900"_s), 4);
 }
 
+// The bounds an empty filter stands for take every record: the card is read whole, and a new
+// year like one another user stored meanwhile is compared value by value, not refused as hidden.
+TEST_F(CardDatabase, TheBoundsOfAnEmptyFilterReadTheCardWhole)
+{
+    TCardFilter whole;
+    whole.acyb = whole.awb = u"1900"_s;
+    whole.acye = whole.awe = u"5000"_s;
+    whole.crsb = whole.attb = u"01.01.1900"_s;
+    whole.crse = whole.atte = u"31.12.5000"_s;
+    TCstavrel *other = SecondUser();
+    Tedttch second(other);
+    ASSERT_TRUE(second.LoadCard(u"900"_s, nullptr));
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, &whole));
+    for (Tedttch *c : {&second, card.get()}) {
+        const Node year = c->AddAcademicYear(c->WorkerNode(), Nth(c->WorkerNode(), "acyear", 1));
+        c->SetExped(year, c == &second ? u"20"_s : u"15"_s);
+    }
+    ASSERT_TRUE(second.SaveCard()) << S(boxes.errors());
+    boxes.clear();
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordAddedMeanwhile.arg(U("учебный год 2023-2024"),
+                                                                      U("— Пед. стаж: в базе данных «20», в карточке «15»"))));
+    // A narrower pair still reads it in part.
+    for (const auto &[first, last, days] : {std::tuple{"1901", "5000", false}, std::tuple{"1900", "4999", false},
+                                            std::tuple{"02.01.1900", "31.12.5000", true},
+                                            std::tuple{"01.01.1900", "30.12.5000", true}})
+        EXPECT_TRUE(Tedttch::LeavesOut(U(first), U(last), days)) << first << '-' << last;
+    EXPECT_FALSE(Tedttch::LeavesOut(u"1900"_s, u"5000"_s, false));
+    EXPECT_FALSE(Tedttch::LeavesOut(u"1800"_s, u"6000"_s, false));
+    EXPECT_FALSE(Tedttch::LeavesOut(u"1.1.1900"_s, u"31.12.5000"_s, true));
+}
+
 // A worker gone since the card was read, or before: the save says so, whatever the card shows,
 // names him as he was read, and stores nothing.
 TEST_F(CardDatabase, ASaveForAWorkerDeletedMeanwhileSaysSo)
@@ -964,6 +1047,7 @@ TEST_F(CardDatabase, ADatabaseRefusalLeadsWithTheTablesCaptionAndStoresNothing)
     card->SetPhone(card->WorkerNode(), u"999"_s);
     // More than the column's six digits.
     card->SetExped(Nth(card->WorkerNode(), "acyear", 1), u"123456"_s);
+    ExpectNoTransactionWhileShown();
     EXPECT_FALSE(card->SaveCard());
     ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
     const QStringList lines = boxes.errors().first().split(u'\n');
@@ -972,6 +1056,107 @@ TEST_F(CardDatabase, ADatabaseRefusalLeadsWithTheTablesCaptionAndStoresNothing)
     EXPECT_FALSE(lines[1].trimmed().isEmpty());
     EXPECT_TRUE(card->IsModified());
     EXPECT_EQ(scalar(u"select coalesce(phone, '') from teachers where id=900"_s), QString());
+}
+
+// Two users add the same academic year of one worker at the same moment: the second insert
+// meets the first one's key, and that save runs once more after it, as if the two had taken
+// turns: what it adds goes under the one year.
+TEST_F(CardDatabase, TwoSavesAddingOneYearAtOnceLeaveOneYear)
+{
+    TCstavrel *other = SecondUser();
+    Tedttch second(other);
+    ASSERT_TRUE(second.LoadCard(u"900"_s, nullptr));
+    auto records = std::make_unique<CuttingRecords>(db.get(), [&] {
+        // Between the first save's look for the year and its insert.
+        ASSERT_TRUE(second.SaveCard()) << S(boxes.errors());
+    });
+    CuttingRecords *cutting = records.get();
+    Tedttch first(std::move(records));
+    ASSERT_TRUE(first.LoadCard(u"900"_s, nullptr));
+    // Each a copy of the last year: 2023-2024 with its two places.
+    for (Tedttch *card : {&first, &second})
+        ASSERT_FALSE(card->AddAcademicYear(card->WorkerNode(), Nth(card->WorkerNode(), "acyear", 1)).empty());
+    cutting->cutBefore = 1;
+    boxes.clear();
+    ExpectNoTransactionWhileShown();
+    EXPECT_TRUE(first.SaveCard()) << S(boxes.errors());
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(S(scalar(u"select string_agg(y.acyear || ':' || (select string_agg(w.dolzhnostid::text, ',' order by"
+                       " w.dolzhnostid) from workspaces w where w.idtacyear = y.id), ' ') from tacyear y"
+                       " where y.idteacher=900 and y.acyb=2023"_s)),
+              "2023-2024:901,902");
+}
+
+// The server gives a save up when it meets another at the same moment (a deadlock, a
+// serialization failure): nothing is written, and the card runs it once more by itself; given up
+// again, one box says so with the server's words under it. A row another user keeps locked
+// longer than a session waits is told as a save in progress elsewhere.
+TEST_F(CardDatabase, ASaveTheServerGaveUpIsRunOnceMoreThenTold)
+{
+    const struct {
+        const char *what;
+        const char *state; // raised by the server before the save's first write
+        bool everyAttempt;
+        bool saved;
+        QString box; // its first lines; "" none
+    } cases[] = {
+        {"a deadlock once", "40P01", false, true, QString()},
+        {"a serialization failure once", "40001", false, true, QString()},
+        {"a deadlock twice", "40P01", true, false, Tedttch::kSavedMeanwhileTwice},
+        {"a serialization failure twice", "40001", true, false, Tedttch::kSavedMeanwhileTwice},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testdb::exec(dbName, u"update teachers set phone='' where id=900"_s);
+        auto records = std::make_unique<CuttingRecords>(db.get(), [&] {
+            db->ExecCommand(u"do $$ begin raise exception 'conflict of a test' using errcode = '%1'; end $$"_s
+                                .arg(QLatin1String(c.state)),
+                            u"test"_s);
+        });
+        records->cutBefore = 1;
+        records->eachAttempt = c.everyAttempt;
+        Tedttch card(std::move(records));
+        ASSERT_TRUE(card.LoadCard(u"900"_s, nullptr));
+        card.SetPhone(card.WorkerNode(), u"333"_s);
+        boxes.clear();
+        ExpectNoTransactionWhileShown();
+        EXPECT_EQ(card.SaveCard(), c.saved);
+        EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), c.saved ? u"333"_s : QString());
+        EXPECT_EQ(card.IsModified(), !c.saved);
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+            continue;
+        }
+        ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+        EXPECT_TRUE(boxes.errors()[0].startsWith(Tedttch::kSaveCaption + u'\n' + c.box + u"\n\nПодробности: "_s))
+            << S(boxes.errors()[0]);
+        EXPECT_TRUE(boxes.errors()[0].contains(u"conflict of a test"_s)) << S(boxes.errors()[0]);
+    }
+}
+
+TEST_F(CardDatabase, AWorkerAnotherUserKeepsLockedIsToldAsBeingSavedAndNothingWaitsLong)
+{
+    TCstavrel *other = SecondUser();
+    ASSERT_TRUE(other->BeginTransaction(u"test"_s));
+    ASSERT_TRUE(other->ExecCommand(u"select 1 from teachers where id=900 for update"_s, u"test"_s));
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->SetPhone(card->WorkerNode(), u"444"_s);
+    // The programs wait as long as their sessions are told; this one, not so long.
+    ASSERT_EQ(S(scalar(u"show lock_timeout"_s)), S(QString::number(OdbcQuirks::kLockWaitSeconds) + u's'));
+    ASSERT_TRUE(db->ExecCommand(u"set lock_timeout = '200ms'"_s, u"test"_s));
+    boxes.clear();
+    ExpectNoTransactionWhileShown();
+    EXPECT_FALSE(card->SaveCard());
+    other->RollbackTransaction();
+    ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors()[0].startsWith(
+        Tedttch::kSaveCaption + u'\n' + Tedttch::kWorkerBeingSaved.arg(OdbcQuirks::kLockWaitSeconds) + u"\n\nПодробности: "_s))
+        << S(boxes.errors()[0]);
+    EXPECT_TRUE(card->IsModified());
+    boxes.clear();
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"444"_s);
 }
 
 } // namespace

@@ -632,14 +632,14 @@ const SaveCase kSaveCases[] = {
      R"(<worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="7" operation="NULL">
         <ng id="" operation="insert"><cnfngbk id="" operation="insert"/></ng></ws></acyear></worker>)",
      [](FakeCardRecords &f) { f.Script(u"insert ng"_s, 2, u"x"_s); }, true, "identify ng|insert ng ^7|save cnfngbk ^"},
-    {"a new place the database holds one like (another user's): refused, nothing after it is written",
+    {"a new place the database holds one like (another user's), nothing typed into it: it is that one",
      R"(<worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="" operation="insert"/></acyear>
         <awards id="" operation="insert"/></worker>)",
      [](FakeCardRecords &f) {
          f.Script(u"identify ws"_s, 0, u"70"_s);
          f.Store(K::Ws, u"70"_s, {u"5"_s, u"9001"_s, u"901"_s, u"902"_s, u"3"_s, u"5"_s, u"4"_s, u"1,5"_s});
      },
-     false, "identify ws"},
+     true, "identify ws|save awards ^900"},
     {"a textbook link whose save fails ends the save",
      R"(<worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="7" operation="NULL">
         <ng id="8" operation="NULL"><cnfngbk id="" operation="insert"/><cnfngbk id="9" operation="delete"/></ng></ws></acyear></worker>)",
@@ -894,15 +894,16 @@ TEST_F(CardLoad, TheSaveLocksWhatItDependsOnWithOneSelectPerTable)
     ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
     // Updated and deleted records with the values compared, locked; the year only as the parent
     // of a new place of work, read without a lock; the worker is updated, so compared; the course
-    // is new.
+    // is new. From the bottom of the card up, the person last, as the database's triggers lock a
+    // place of work before its person.
     EXPECT_EQ(S(Transaction()),
               S(u"begin|"
-                "rows  select id, name, surname, fname, sex, educationid, dtb, phone, adress, primechanie from teachers"
-                " where id in (900) for update|"
-                "rows  select id, idteacher, acyear, exped, retstazh, retage from tacyear where id in (5)|"
                 "rows  select id, workspaceid, predmetid, namegroup, addinf, booksinf, hours from nagruzka"
                 " where id in (8) for update|"
+                "rows  select id, idteacher, acyear, exped, retstazh, retage from tacyear where id in (5)|"
                 "rows  select id, teacherid, awardid, yearaw from teacherawards where id in (12) for update|"
+                "rows  select id, name, surname, fname, sex, educationid, dtb, phone, adress, primechanie from teachers"
+                " where id in (900) for update|"
                 "commit"_s));
     EXPECT_EQ(S(Writes()), "setid worker 900|update worker 900|update ng 8 ^7|save cnfngbk ^8|identify ws|insert ws ^5|"
                            "delete awards 12|save curses ^900");

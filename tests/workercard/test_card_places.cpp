@@ -216,6 +216,31 @@ TEST_F(CardPlaces, ThePeriodFilterShowsTheYearsWithinIt)
     EXPECT_EQ(S(TreeText(again->tvxmlws).section(u'\n', 0, 0)), "2022-2023 учебный год");
 }
 
+// A new year outside the period stays in the tree after the save refused it: its values are
+// the user's, to be put right where the refusal points.
+TEST_F(CardPlaces, ANewYearTheSaveRefusedStaysShownWhateverThePeriod)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    window->edtfya->setText(u"1990-1991"_s);
+    QTest::keyClick(window->edtfya, Qt::Key_Return);
+    EXPECT_EQ(window->tvxmlws->topLevelItemCount(), 0);
+    window->AAddxmlws->trigger();
+    window->tvxmlwsContextPopup();
+    window->AAddxmlwschild->trigger();
+    const QString year = window->Model()->GetAcyear(window->EditedYear());
+    boxes.clear();
+    EXPECT_FALSE(window->AUpdateExecute());
+    EXPECT_EQ(boxes.errors(), QStringList{Tedttch::kNoInstitution.arg(year)});
+    ASSERT_EQ(window->tvxmlws->topLevelItemCount(), 1);
+    EXPECT_EQ(S(window->tvxmlws->topLevelItem(0)->text(0)), S(year + u" учебный год"_s));
+    // Its editors write into it.
+    ASSERT_TRUE(window->EditedPlace());
+    ASSERT_TRUE(PickInList([&] { window->ASelidEiExecute(); }, {u"9001"_s}));
+    EXPECT_EQ(S(A(window->EditedPlace(), "scoollid")), "9001");
+    EXPECT_EQ(S(A(window->EditedYear(), "acyear")), S(year));
+}
+
 TEST_F(CardPlaces, TheWorkloadsCaptionsAreTheWordsOfTheInstitutionsType)
 {
     Open(u"900"_s);

@@ -434,8 +434,11 @@ void Tfvteach::AddYearEntry(pugi::xml_node year, int first, int last)
     bool startOk = false, endOk = false;
     const int start = model->GetAcyb(year).trimmed().toInt(&startOk);
     const int end = model->GetAcye(year).trimmed().toInt(&endOk);
-    // A year whose bounds are no numbers lies in no period.
-    if (!startOk || !endOk || start < first || end > last)
+    // A year never stored is the user's work in progress, shown whatever the period: a save
+    // that refused it leaves it here to be put right. A stored year whose bounds are no numbers
+    // lies in no period.
+    const bool fresh = model->GetAcyearId(year).trimmed().isEmpty();
+    if (!fresh && (!startOk || !endOk || start < first || end > last))
         return;
     QTreeWidgetItem *entry = AddWsEntry(nullptr, model->GetAcyear(year) + kYearTail, year);
     wsEntry = entry;
@@ -443,7 +446,7 @@ void Tfvteach::AddYearEntry(pugi::xml_node year, int first, int last)
     for (pugi::xml_node place = year.first_child(); place;) {
         const pugi::xml_node next = place.next_sibling();
         if (!Deleted(place) && Named(place, "ws") && !AddPlaceEntries(entry, place))
-            year.remove_child(place);
+            model->LeaveOutUnseenPlace(place);
         place = next;
     }
 }
