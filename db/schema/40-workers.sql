@@ -39,11 +39,13 @@ CREATE TABLE tacyear (
     acye      integer NOT NULL,
     exped     numeric(6,2) NOT NULL DEFAULT 0,
     retstazh  boolean NOT NULL DEFAULT false,
-    retage    boolean NOT NULL DEFAULT false
+    retage    boolean NOT NULL DEFAULT false,
+    -- A person has one record of an academic year: of two saves that both looked for it, found
+    -- none and add it, the second waits for the first and then fails on this key (23505).
+    -- Covering: a worker's years are read from its index alone (the workers list asks for every row).
+    CONSTRAINT tacyear_idteacher_year_key UNIQUE (idteacher, acyb, acye) INCLUDE (id)
 );
 ALTER SEQUENCE tacyear_id_seq OWNED BY tacyear.id;
--- Covering: a worker's years are read from the index alone (the workers list asks for every row).
-CREATE INDEX tacyear_idteacher_idx ON tacyear (idteacher, acyb) INCLUDE (acye, id);
 
 -- razryadid (pay grade) is never named by the programs' inserts: -1, none, until set here.
 CREATE SEQUENCE workspaces_id_seq;

@@ -2,6 +2,7 @@
 // who may read and change which record. Each case runs as a login of its own through the data
 // source, with the statements the record tables send or with statements of its own making.
 
+#include "LoginThread.h"
 #include "WorkersFixture.h"
 
 namespace {
@@ -413,6 +414,36 @@ TEST_F(WorkerRecords, ARecognitionIsLoggedEvenWhenItsTransactionIsRolledBack)
     EXPECT_EQ(testdb::value(as("b"), U(kIdentify).arg(U("Переездов"))), U("1100"));
     EXPECT_EQ(testdb::value(as("adm"), U("select count(*) from recognitions where teacherid=1100")), U("1"));
     remove(1100);
+}
+
+// Two saves of one person's card that both look for his record of the academic year, find none
+// and add it: the second waits for the first and fails on the key, and the person keeps one
+// record of the year (the card tells its user that it was added meanwhile).
+TEST_F(WorkerRecords, TwoSavesAddingTheSameYearLeaveOneRecordOfIt)
+{
+    testdb::exec(dbName, workerAt(2100, 9001, "Одногодков"));
+    const QString find = U(" begin; select id from tacyear where idteacher=2100 and acyb=stavrel_current_acyb()"
+                           " and acye=stavrel_current_acyb() + 1;");
+    testdb::LoginThread first(dbName, logins->login(U("a")), logins->password(), db());
+    testdb::LoginThread second(dbName, logins->login(U("a1")), logins->password(), db());
+    for (testdb::LoginThread *save : {&first, &second}) {
+        ASSERT_TRUE(save->run(find));
+        EXPECT_TRUE(save->outcome().ok) << S(save->outcome().error);
+    }
+    ASSERT_TRUE(first.run(yearInsert(2101, 2100, 0)));
+    EXPECT_TRUE(first.outcome().ok) << S(first.outcome().error);
+    EXPECT_FALSE(second.run(yearInsert(2102, 2100, 0))) << "the second insert waits for the first save";
+    ASSERT_TRUE(first.run(U(" commit;")));
+    const testdb::Outcome lost = second.outcome();
+    EXPECT_FALSE(lost.ok);
+    EXPECT_EQ(S(lost.sqlState), "23505") << S(lost.error);
+    ASSERT_TRUE(second.run(U(" rollback;")));
+    EXPECT_EQ(count(U("tacyear where idteacher=2100")), 2);
+    // Nor is it added a second time once the first is there.
+    const testdb::Outcome again = testdb::run(as("a1"), yearInsert(2103, 2100, 0));
+    EXPECT_FALSE(again.ok);
+    EXPECT_EQ(count(U("tacyear where idteacher=2100")), 2);
+    remove(2100);
 }
 
 TEST_F(WorkerRecords, ARecognisedPersonGetsYearsAndPlacesButKeepsHisIdentityWhileHeWorksElsewhere)
