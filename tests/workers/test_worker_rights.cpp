@@ -5,6 +5,8 @@
 #include "LoginThread.h"
 #include "WorkersFixture.h"
 
+#include <vector>
+
 namespace {
 
 // A worker with a year, a place of work at the institution, a workload with a textbook and one
@@ -414,6 +416,92 @@ TEST_F(WorkerRecords, ARecognitionIsLoggedEvenWhenItsTransactionIsRolledBack)
     EXPECT_EQ(testdb::value(as("b"), U(kIdentify).arg(U("Переездов"))), U("1100"));
     EXPECT_EQ(testdb::value(as("adm"), U("select count(*) from recognitions where teacherid=1100")), U("1"));
     remove(1100);
+}
+
+// A crash neither counts identifications nor recognitions that were not made: after it each
+// sequence comes back with the value its last WAL record logged, which nextval writes ahead of
+// the numbers it hands out (last_value + log_cnt; one never called stays so).
+TEST_F(WorkerRecords, ACrashAddsNoIdentificationsAndNoRecognitions)
+{
+    const auto recoverCounters = [](const QString &login) {
+        testdb::exec(dbName, QStringLiteral(
+            "do $$ declare s regclass; begin"
+            " for s in select stavrel_gate_sequence('%1', k) from unnest(array['hour', 'day', 'found']) k loop"
+            " execute format('select setval(%L, last_value + log_cnt, is_called) from %s', s, s);"
+            " end loop; end $$").arg(login));
+    };
+    const QString c = logins->make(QStringLiteral("c"));
+    testdb::exec(dbName, U("insert into loginrights (login, regionid) values ('%1', 901);"
+                           "update stavrel_settings set value=1000 where name='identifications_per_hour';"
+                           "update stavrel_settings set value=20 where name='identifications_per_day';"
+                           // Sixteen persons of district B, each recognised once and kept.
+                           "insert into teachers (id, surname, name, fname, sex, dtb, educationid)"
+                           " select 2200 + g, 'Дальний' || g, 'Олег', 'Ильич', 'муж.', '1979-04-05', 901 from generate_series(1, 16) g;"
+                           "insert into tacyear (id, idteacher, acyear, acyb, acye)"
+                           " select 2200 + g, 2200 + g, '2022-2023', 2022, 2023 from generate_series(1, 16) g;"
+                           "insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid)"
+                           " select 2200 + g, 2200 + g, 9101, 901, 901 from generate_series(1, 16) g")
+                             .arg(c));
+    for (int g = 1; g <= 16; ++g)
+        EXPECT_EQ(testdb::value(as("c"), U(kIdentify).arg(U("Дальний%1").arg(g))), QString::number(2200 + g));
+    const QString logOfC = U("select concat_ws('|', made, logged, rolledback) from vrecognitions where login='%1'").arg(c);
+    EXPECT_EQ(S(testdb::value(as("adm"), logOfC)), "16|16|0");
+
+    recoverCounters(c);
+    EXPECT_EQ(S(testdb::value(as("adm"), logOfC)), "16|16|0");
+    // The day's four identifications left are all there, and no more.
+    for (int i = 0; i < 4; ++i) {
+        const testdb::Outcome o = testdb::run(as("c"), U(kIdentify).arg(U("Дальний1")));
+        EXPECT_TRUE(o.ok) << i << ": " << S(o.error);
+    }
+    const testdb::Outcome over = testdb::run(as("c"), U(kIdentify).arg(U("Дальний1")));
+    EXPECT_FALSE(over.ok);
+    EXPECT_TRUE(over.error.contains(U("(не более 1000 в час и 20 в сутки)"))) << S(over.error);
+    testdb::exec(dbName, U("update stavrel_settings set value=300 where name='identifications_per_hour';"
+                           "update stavrel_settings set value=1000 where name='identifications_per_day';"
+                           "delete from teachers where id between 2201 and 2216"));
+}
+
+// The hour and the day of a count are those of the server's clock, which may be set back: what
+// was counted by the later clock counts now, up to the limits and no further. Each case is a new
+// login's identifications at moments of the server's local time (the clock the counters read,
+// given to them here), with how many of them pass.
+TEST_F(WorkerRecords, TheLimitsHoldOverTheHoursAndDaysOfTheServersClockSetBackOrNot)
+{
+    testdb::exec(dbName, U("update stavrel_settings set value=5 where name='identifications_per_hour';"
+                           "update stavrel_settings set value=8 where name='identifications_per_day'"));
+    struct Step {
+        const char *at;
+        int tries, passing;
+    };
+    const struct {
+        const char *what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"within an hour, then the next", {{"2026-03-02 10:05", 7, 5}, {"2026-03-02 10:59", 1, 0}, {"2026-03-02 11:00", 3, 3}, {"2026-03-02 11:30", 1, 0}}},
+        {"the clock set back across an hour", {{"2026-03-02 10:40", 3, 3}, {"2026-03-02 09:50", 3, 2}, {"2026-03-02 10:10", 1, 1}}},
+        {"the clock set back across midnight", {{"2026-03-02 00:10", 3, 3}, {"2026-03-01 23:50", 3, 2}, {"2026-03-02 00:20", 4, 4}}},
+        {"the day ends at the server's midnight", {{"2026-03-01 22:10", 4, 4}, {"2026-03-01 23:10", 5, 4}, {"2026-03-02 00:05", 1, 1}}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString login = logins->make(QStringLiteral("k%1").arg(++n));
+        testdb::exec(dbName, U("insert into loginrights (login, regionid) values ('%1', 901)").arg(login));
+        for (const Step &step : c.steps) {
+            SCOPED_TRACE(step.at);
+            QStringList passed;
+            for (int i = 0; i < step.tries; ++i)
+                passed << owner(U("select passed::int from stavrel_gate_passes('%1', timestamp '%2' at time zone current_setting('log_timezone'))")
+                                    .arg(login, U(step.at)));
+            QStringList expected;
+            for (int i = 0; i < step.tries; ++i)
+                expected << (i < step.passing ? U("1") : U("0"));
+            EXPECT_EQ(S(passed), S(expected));
+        }
+    }
+    testdb::exec(dbName, U("update stavrel_settings set value=300 where name='identifications_per_hour';"
+                           "update stavrel_settings set value=1000 where name='identifications_per_day'"));
 }
 
 // Two saves of one person's card that both look for his record of the academic year, find none
