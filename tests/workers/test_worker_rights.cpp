@@ -537,13 +537,14 @@ TEST_F(WorkerRecords, TwoSavesAddingTheSameYearLeaveOneRecordOfIt)
 TEST_F(WorkerRecords, ARecognisedPersonGetsYearsAndPlacesButKeepsHisIdentityWhileHeWorksElsewhere)
 {
     testdb::exec(dbName, currentWorkerAt(1200, 9101, "Совместитель"));
-    // Before the gate district A reads nothing of him.
+    // Before the gate district A reads nothing of him, nor gives him a year (the next academic
+    // one: the current one he has already, as district B's record).
     EXPECT_EQ(testdb::value(as("a"), U("select count(*) from teachers where id=1200")), U("0"));
     EXPECT_EQ(testdb::value(as("a"), U("select coalesce(\"GetRetireFromTacy\"(1200), 'NULL')")), U("NULL"));
-    EXPECT_FALSE(testdb::run(as("a"), yearInsert(1201, 1200, 0)).ok);
+    EXPECT_FALSE(testdb::run(as("a"), yearInsert(1201, 1200, 1)).ok);
 
     EXPECT_EQ(testdb::value(as("a"), U(kIdentify).arg(U("Совместитель"))), U("1200"));
-    expectRuns("a", yearInsert(1201, 1200, 0));
+    expectRuns("a", yearInsert(1201, 1200, 1));
     expectRuns("a", U(" insert into vwspaces(id, scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
                       " values (1201, 9001, 901, 0, 901, 0, 0.5, 1201);"));
     expectRuns("a", U(" insert into vnagruzka(id, workspaceid, predmetid, booksinf, namegroup, addinf, hours) values (1201, 1201, 901, '', '7в', '', 4);"));
@@ -587,7 +588,7 @@ TEST_F(WorkerRecords, GivingUpItsPlaceBeforeTheEndOfTheTransactionLiftsNoProtect
 {
     testdb::exec(dbName, currentWorkerAt(1700, 9101, "Уступчивый"));
     EXPECT_EQ(testdb::value(as("a"), U(kIdentify).arg(U("Уступчивый"))), U("1700"));
-    expectRuns("a", yearInsert(1701, 1700, 0));
+    expectRuns("a", yearInsert(1701, 1700, 1));
     expectRuns("a", U(" insert into vwspaces(id, scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
                       " values (1701, 9001, 901, 0, 901, 0, 0.5, 1701);"));
     const char *shed = " delete  from vwspaces where id=1701;";
@@ -655,7 +656,7 @@ TEST_F(WorkerRecords, OldPlacesBroughtUnderARecognisedPersonDoNotLiftHisProtecti
                       " where r.teacherid=1500 and abs(extract(epoch from r.dtmins - localtimestamp)) < 3600"
                       " and abs(extract(epoch from i.dtmins - localtimestamp)) < 3600")),
               U("1"));
-    expectRuns("a", yearInsert(1501, 1500, 0));
+    expectRuns("a", yearInsert(1501, 1500, 1));
     // Neither a place nor a year of its own from before is moved to him, nor a key handed over
     // to them in one statement.
     const struct {
@@ -687,7 +688,8 @@ TEST_F(WorkerRecords, OldPlacesBroughtUnderARecognisedPersonDoNotLiftHisProtecti
     EXPECT_EQ(owner(U("select surname from teachers where id=1500")), U("Оберегаемов"));
     // Its own years stay its own to change, the worker included as long as he stays the same.
     EXPECT_EQ(testdb::run(as("a"), U("update tacyear set idteacher=1520, exped=11 where id=1520")).rows, 1);
-    EXPECT_EQ(testdb::run(as("adm"), U("update tacyear set idteacher=1510 where id=1520")).rows, 1);
+    EXPECT_EQ(testdb::run(as("adm"), U("update tacyear set idteacher=1510, acyear='2021-2022', acyb=2021, acye=2022 where id=1520")).rows,
+              1);
     for (int worker : {1500, 1510, 1520})
         remove(worker);
 }
