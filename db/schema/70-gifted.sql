@@ -288,11 +288,13 @@ CREATE TRIGGER od_diplommanage_gate BEFORE INSERT OR UPDATE OF student, school O
     FOR EACH ROW EXECUTE FUNCTION od_diplommanage_gate();
 
 -- A participation added to an event, or moved to another event or institution, writes the event's
--- row (a change of nothing) before its transaction commits: a change of the event's date made
--- meanwhile waits for it and then sees it, or, at repeatable read, fails as not serializable,
--- and one that came first makes it wait, and fails it at repeatable read, so that no event moves
--- across the start of the year past a participation it did not see. The events are taken in the
--- order of their ids.
+-- row (changing nothing), so that the rule on the event's date (od_concurses_keep_date) cannot
+-- miss it: a change of the date made meanwhile waits for the participation's transaction and
+-- then sees it (at repeatable read it fails as not serializable), and a participation added
+-- while a change of the date is under way waits for that (and fails so at repeatable read). A
+-- lock alone would not do: at repeatable read the change of the date would not see a
+-- participation committed after its snapshot. Enrolments into one event so follow each other;
+-- the events are taken in the order of their ids.
 CREATE FUNCTION od_diplommanage_hold_events() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
