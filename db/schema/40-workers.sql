@@ -39,11 +39,13 @@ CREATE TABLE tacyear (
     acye      integer NOT NULL,
     exped     numeric(6,2) NOT NULL DEFAULT 0,
     retstazh  boolean NOT NULL DEFAULT false,
-    retage    boolean NOT NULL DEFAULT false
+    retage    boolean NOT NULL DEFAULT false,
+    -- A person has one record of an academic year: of two saves that both looked for it, found
+    -- none and add it, the second waits for the first and then fails on this key (23505).
+    -- Covering: a worker's years are read from its index alone (the workers list asks for every row).
+    CONSTRAINT tacyear_idteacher_year_key UNIQUE (idteacher, acyb, acye) INCLUDE (id)
 );
 ALTER SEQUENCE tacyear_id_seq OWNED BY tacyear.id;
--- Covering: a worker's years are read from the index alone (the workers list asks for every row).
-CREATE INDEX tacyear_idteacher_idx ON tacyear (idteacher, acyb) INCLUDE (acye, id);
 
 -- razryadid (pay grade) is never named by the programs' inserts: -1, none, until set here.
 CREATE SEQUENCE workspaces_id_seq;
@@ -721,7 +723,9 @@ CREATE TRIGGER workspaces_keep BEFORE INSERT OR UPDATE ON workspaces
 
 -- The counters of identifications of a login: sequences, which no rollback takes back, so that
 -- guesses made inside a transaction that is then rolled back still count. They are made with the
--- login's first right (a login without rights works with nobody and identifies nobody).
+-- login's first right (a login without rights works with nobody and identifies nobody). They are
+-- written by setval alone, which logs the value it sets: nextval logs one 32 ahead of the value
+-- it hands out, and recovery after a crash would bring that back as counts never made.
 CREATE FUNCTION stavrel_gate_sequence(login text, kind text) RETURNS regclass
     LANGUAGE sql STABLE
     SET search_path = pg_catalog, public, pg_temp
@@ -746,40 +750,101 @@ $$;
 CREATE TRIGGER loginrights_gate AFTER INSERT OR UPDATE OF login ON loginrights
     FOR EACH ROW EXECUTE FUNCTION loginrights_gate();
 
--- One more identification in the current window (an hour or a day, numbered since the epoch);
--- the count within it. A sequence's value holds the window and the count together.
-CREATE FUNCTION stavrel_gate_count(counter regclass, win bigint) RETURNS bigint
-    LANGUAGE plpgsql VOLATILE
+-- The count an hour's or a day's counter holds for the window (an hour or a day of the server's
+-- local time, numbered from 1970), its value being the window by the million and the count: none
+-- for an earlier window. A later window is the current one: the clock was set back, and what was
+-- counted then was counted a moment ago (written again, it takes the current window).
+CREATE FUNCTION stavrel_gate_window_count(counter regclass, win bigint) RETURNS bigint
+    LANGUAGE sql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
 AS $$
+    SELECT CASE WHEN v / 1000000 < win THEN 0 ELSE v % 1000000 END
+      FROM (SELECT coalesce(pg_sequence_last_value(counter), 0) AS v) s
+$$;
+
+-- One more identification of the login at the moment, counted in its hour and its day when it
+-- stays within both limits (a refused one is no identification; nor one past the 999999 a window
+-- has room for): whether it does. The counters
+-- of a login change one at a time, under a lock of the login's own taken in a block that an
+-- error then leaves: the lock goes with it, the sequences keep their values, and no other
+-- transaction of the login waits for this one to end (a wait is bounded all the same).
+CREATE FUNCTION stavrel_gate_count(login text, moment timestamptz, hourly integer, daily integer) RETURNS boolean
+    LANGUAGE plpgsql VOLATILE
+    SET search_path = pg_catalog, public, pg_temp
+    SET lock_timeout = '10s'
+AS $$
 DECLARE
-    v bigint := nextval(counter);
-    base bigint := win * 1000000;
+    clock timestamp := public.stavrel_local_time(moment);
+    hour_window bigint := floor(extract(epoch FROM clock) / 3600)::bigint;
+    day_window bigint := clock::date - date '1970-01-01';
+    hour_counter regclass := public.stavrel_gate_sequence(login, 'hour');
+    day_counter regclass := public.stavrel_gate_sequence(login, 'day');
+    hours bigint;
+    days bigint;
+    passed boolean;
 BEGIN
-    IF v <= base THEN
-        PERFORM setval(counter, base + 1);
-        RETURN 1;
-    END IF;
-    RETURN v - base;
+    BEGIN
+        PERFORM pg_advisory_xact_lock(hashtext('stavrel_gate'), hashtext(login));
+        hours := public.stavrel_gate_window_count(hour_counter, hour_window);
+        days := public.stavrel_gate_window_count(day_counter, day_window);
+        passed := hours < least(hourly, 999999) AND days < least(daily, 999999);
+        IF passed THEN
+            PERFORM setval(hour_counter, hour_window * 1000000 + hours + 1);
+            PERFORM setval(day_counter, day_window * 1000000 + days + 1);
+        END IF;
+        RAISE SQLSTATE 'SG000';
+    EXCEPTION WHEN SQLSTATE 'SG000' THEN
+        NULL;
+    WHEN lock_not_available THEN
+        RAISE EXCEPTION 'Поиски по личным данным учётной записи % сейчас считает другое её подключение: повторите поиск позже', login
+            USING ERRCODE = 'lock_not_available';
+    END;
+    RETURN passed;
 END
 $$;
 
--- One more identification of the connected login (its counters made): whether it stays within
--- the limits of an hour and of a day, and those limits, for the message of the caller.
-CREATE FUNCTION stavrel_gate_passes(OUT passed boolean, OUT hourly integer, OUT daily integer)
+-- The login's next number of recognition, its count of them, changed as above.
+CREATE FUNCTION stavrel_gate_recognition(login text) RETURNS bigint
+    LANGUAGE plpgsql VOLATILE
+    SET search_path = pg_catalog, public, pg_temp
+    SET lock_timeout = '10s'
+AS $$
+DECLARE
+    counter regclass := public.stavrel_gate_sequence(login, 'found');
+    n bigint;
+BEGIN
+    BEGIN
+        PERFORM pg_advisory_xact_lock(hashtext('stavrel_gate'), hashtext(login));
+        n := coalesce(pg_sequence_last_value(counter), 0) + 1;
+        PERFORM setval(counter, n);
+        RAISE SQLSTATE 'SG000';
+    EXCEPTION WHEN SQLSTATE 'SG000' THEN
+        NULL;
+    WHEN lock_not_available THEN
+        RAISE EXCEPTION 'Поиски по личным данным учётной записи % сейчас считает другое её подключение: повторите поиск позже', login
+            USING ERRCODE = 'lock_not_available';
+    END;
+    RETURN n;
+END
+$$;
+REVOKE EXECUTE ON FUNCTION stavrel_gate_window_count(regclass, bigint), stavrel_gate_count(text, timestamptz, integer, integer),
+    stavrel_gate_recognition(text) FROM PUBLIC;
+
+-- One more identification of a login (the connected one; its counters made) at a moment (now):
+-- whether it stays within the limits of an hour and of a day, and those limits, for the message
+-- of the caller.
+CREATE FUNCTION stavrel_gate_passes(login text DEFAULT session_user, moment timestamptz DEFAULT clock_timestamp(),
+                                    OUT passed boolean, OUT hourly integer, OUT daily integer)
     LANGUAGE plpgsql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
 AS $$
-DECLARE
-    epoch bigint := extract(epoch FROM clock_timestamp())::bigint;
 BEGIN
     hourly := (SELECT value FROM public.stavrel_settings WHERE name = 'identifications_per_hour');
     daily := (SELECT value FROM public.stavrel_settings WHERE name = 'identifications_per_day');
-    passed := NOT (public.stavrel_gate_count(public.stavrel_gate_sequence(session_user, 'hour'), epoch / 3600) > hourly
-                   OR public.stavrel_gate_count(public.stavrel_gate_sequence(session_user, 'day'), epoch / 86400) > daily);
+    passed := public.stavrel_gate_count(login, moment, hourly, daily);
 END
 $$;
-REVOKE EXECUTE ON FUNCTION stavrel_gate_passes() FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION stavrel_gate_passes(text, timestamptz) FROM PUBLIC;
 
 -- "GetIdTeacher": the id of the person stored with these surname, name, patronymic and birth
 -- date anywhere in the region (the lowest id when stored twice), or NULL. Each login has a
@@ -813,7 +878,7 @@ BEGIN
             VALUES (session_user, found, public.stavrel_local_time(clock_timestamp()))
             ON CONFLICT (login, teacherid) DO NOTHING;
         INSERT INTO public.recognitions (login, n, teacherid, dtmins)
-            VALUES (session_user, nextval(public.stavrel_gate_sequence(session_user, 'found')), found,
+            VALUES (session_user, public.stavrel_gate_recognition(session_user), found,
                     public.stavrel_local_time(clock_timestamp()));
     END IF;
     RETURN found;

@@ -188,7 +188,10 @@ $$;
 -- An event keeps its side of the start of the current academic year while pupils of institutions
 -- the login does not work with take part in it: moved into an earlier year it would no longer
 -- count as theirs, moved out of one it would count as theirs now (stavrel_may_change_pupil). The
--- privileged logins may; loaded data (the owner's) is taken as it is.
+-- privileged logins may; loaded data (the owner's) is taken as it is. Asked once the event's row
+-- is locked by the update (a trigger before it runs on the locked row), in a statement of its
+-- own: it sees the participations committed meanwhile, which hold the row while they are added
+-- (od_diplommanage_hold_events).
 CREATE FUNCTION od_concurses_keep_date() RETURNS trigger
     LANGUAGE plpgsql
     SET search_path = pg_catalog, public, pg_temp
@@ -283,6 +286,42 @@ $$;
 REVOKE EXECUTE ON FUNCTION od_diplommanage_gate() FROM PUBLIC;
 CREATE TRIGGER od_diplommanage_gate BEFORE INSERT OR UPDATE OF student, school ON od_diplommanage
     FOR EACH ROW EXECUTE FUNCTION od_diplommanage_gate();
+
+-- A participation added to an event, or moved to another event or institution, writes the event's
+-- row (changing nothing), so that the rule on the event's date (od_concurses_keep_date) cannot
+-- miss it: a change of the date made meanwhile waits for the participation's transaction and
+-- then sees it (at repeatable read it fails as not serializable), and a participation added
+-- while a change of the date is under way waits for that (and fails so at repeatable read). A
+-- lock alone would not do: at repeatable read the change of the date would not see a
+-- participation committed after its snapshot. Enrolments into one event so follow each other;
+-- the events are taken in the order of their ids.
+CREATE FUNCTION od_diplommanage_hold_events() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    events integer[];
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        events := ARRAY(SELECT DISTINCT n.concurs FROM new_rows n);
+    ELSE
+        events := ARRAY(SELECT DISTINCT n.concurs FROM new_rows n
+                         WHERE NOT EXISTS (SELECT 1 FROM old_rows o
+                                            WHERE o.id = n.id AND o.concurs = n.concurs AND o.school = n.school));
+    END IF;
+    IF cardinality(events) > 0 THEN
+        PERFORM 1 FROM public.od_concurses c WHERE c.id = ANY (events) ORDER BY c.id FOR NO KEY UPDATE;
+        UPDATE public.od_concurses c SET id = c.id WHERE c.id = ANY (events);
+    END IF;
+    RETURN NULL;
+END
+$$;
+REVOKE EXECUTE ON FUNCTION od_diplommanage_hold_events() FROM PUBLIC;
+CREATE TRIGGER od_diplommanage_hold_events_insert AFTER INSERT ON od_diplommanage REFERENCING NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION od_diplommanage_hold_events();
+CREATE TRIGGER od_diplommanage_hold_events_update AFTER UPDATE ON od_diplommanage
+    REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION od_diplommanage_hold_events();
 
 ALTER TABLE od_teachermanage ENABLE ROW LEVEL SECURITY;
 CREATE POLICY od_teachermanage_read ON od_teachermanage FOR SELECT USING (true);

@@ -2,6 +2,7 @@
 // what the keys refuse, what the database keeps itself, and what an ordinary login may change.
 
 #include "GiftedFixture.h"
+#include "LoginThread.h"
 #include "TestLogins.h"
 #include "Uccnss.h"
 #include "Ucod_dmanage.h"
@@ -13,6 +14,10 @@
 #include "Ucsl.h"
 #include "Uctspecs.h"
 #include "Ucvsls.h"
+
+#include <algorithm>
+#include <bit>
+#include <vector>
 
 namespace {
 
@@ -385,6 +390,91 @@ TEST_F(GiftedWrites, AnEventWithOtherDistrictsPupilsStaysInItsPastYear)
               1);
     testdb::exec(dbName, U("delete from od_diplommanage where id=940; delete from od_students where id=940;"
                            "delete from od_concurses where id=940"));
+}
+
+// A login of district A moves an event out of the current academic year while district B enrols
+// its pupil into it. In every order of the two transactions' statements and commits, at either
+// isolation level, the move stands with B's pupil in the event only when the enrolment ended
+// after the move was committed (it then went into a past event); otherwise one of them fails,
+// refused by the rule on the event's date or by the server as not serializable.
+TEST_F(GiftedWrites, AnEventMovedWhileAnotherDistrictEnrolsIntoItKeepsTheRuleOnItsDate)
+{
+    testdb::exec(dbName, U("insert into od_concurses (id, name, level, type, date, predmet) values"
+                           " (950, 'Встречное', 901, 901, make_date(stavrel_current_acyb(), 10, 1), 901)"));
+    const QString begin = U(" begin isolation level %1; select count(*) from od_concurses;");
+    // The mover's steps, then the enrolment's.
+    const QString steps[2][3] = {
+        {begin, U(" update od_concurses set date=make_date(stavrel_current_acyb() - 1, 10, 1) where id=950"), U(" commit;")},
+        {begin, U(" insert into od_diplommanage (student, school, concurs, diplomtype, idpredmet) values (902, 9101, 950, 901, 901)"),
+         U(" commit;")},
+    };
+    const QString refusal = U("перенести его в прошлый учебный год может администратор региона");
+    testdb::LoginThread mover(dbName, logins->login(U("a")), kLoginPassword, DatabaseTest::db());
+    testdb::LoginThread enroller(dbName, logins->login(U("b")), kLoginPassword, DatabaseTest::db());
+    testdb::LoginThread *sessions[2] = {&mover, &enroller};
+    for (const char *level : {"read committed", "repeatable read"}) {
+        // Each order of the six steps that keeps each transaction's own: bit i set, step i is the mover's.
+        for (int mask = 0; mask < 64; ++mask) {
+            if (std::popcount(unsigned(mask)) != 3)
+                continue;
+            std::vector<int> pending;
+            QString order = U(level);
+            for (int i = 0; i < 6; ++i) {
+                pending.push_back((mask >> i) & 1 ? 0 : 1);
+                order += pending.back() == 0 ? U(" a") : U(" b");
+            }
+            SCOPED_TRACE(S(order));
+            // A step waiting for a lock lets the other transaction's next steps go first.
+            int next[2] = {0, 0}, clock = 0, handedAt[2][3] = {}, endedAt[2][3] = {};
+            bool running[2] = {false, false};
+            testdb::Outcome outcomes[2][3];
+            const auto collect = [&] {
+                for (int t : {0, 1})
+                    if (running[t] && sessions[t]->ended()) {
+                        outcomes[t][next[t] - 1] = sessions[t]->outcome();
+                        endedAt[t][next[t] - 1] = clock;
+                        running[t] = false;
+                    }
+            };
+            while (!pending.empty() || running[0] || running[1]) {
+                const auto free = std::find_if(pending.begin(), pending.end(), [&](int t) { return !running[t]; });
+                if (free == pending.end()) {
+                    // What is left waits: until a statement ends (the server breaks a deadlock).
+                    const QDeadlineTimer deadline(120000);
+                    while (!(running[0] && mover.ended()) && !(running[1] && enroller.ended()) && !deadline.hasExpired())
+                        QThread::msleep(2);
+                    ASSERT_FALSE(deadline.hasExpired()) << "both sessions wait";
+                    collect();
+                    continue;
+                }
+                const int t = *free;
+                pending.erase(free);
+                handedAt[t][next[t]] = ++clock;
+                running[t] = true;
+                const QString &step = steps[t][next[t]++];
+                sessions[t]->run(step == begin ? step.arg(U(level)) : step);
+                for (int u : {0, 1})
+                    if (running[u])
+                        sessions[u]->settle();
+                collect();
+            }
+            const testdb::Outcome &move = outcomes[0][1], &enrolment = outcomes[1][1];
+            EXPECT_TRUE(move.ok || move.sqlState == u"40001" || move.error.contains(refusal)) << S(move.error);
+            EXPECT_TRUE(enrolment.ok || enrolment.sqlState == u"40001") << S(enrolment.error);
+            for (int t : {0, 1})
+                EXPECT_TRUE(outcomes[t][0].ok && outcomes[t][2].ok) << S(outcomes[t][0].error) << S(outcomes[t][2].error);
+            const bool moved = owner(U("select (date < make_date(stavrel_current_acyb(), 9, 1))::int from od_concurses where id=950")) == u"1";
+            const bool enrolled = owner(U("select count(*) from od_diplommanage where concurs=950")) == u"1";
+            EXPECT_EQ(moved, move.ok);
+            EXPECT_EQ(enrolled, enrolment.ok);
+            if (moved && enrolled) {
+                EXPECT_GE(endedAt[1][1], handedAt[0][2]) << "the enrolment ended before the move was committed";
+            }
+            testdb::exec(dbName, U("delete from od_diplommanage where concurs=950;"
+                                   "update od_concurses set date=make_date(stavrel_current_acyb(), 10, 1) where id=950"));
+        }
+    }
+    testdb::exec(dbName, U("delete from od_concurses where id=950"));
 }
 
 // A pupil's address is read by the logins that work with a school of one of his participations

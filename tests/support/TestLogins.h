@@ -20,6 +20,7 @@ struct Outcome {
     bool ok = false;
     int rows = -1;
     QString error;
+    QString sqlState; // five characters, where the statement ran through the data-access layer
 };
 
 inline Outcome run(QSqlDatabase db, const QString &sql)

@@ -2,7 +2,10 @@
 // who may read and change which record. Each case runs as a login of its own through the data
 // source, with the statements the record tables send or with statements of its own making.
 
+#include "LoginThread.h"
 #include "WorkersFixture.h"
+
+#include <vector>
 
 namespace {
 
@@ -415,16 +418,133 @@ TEST_F(WorkerRecords, ARecognitionIsLoggedEvenWhenItsTransactionIsRolledBack)
     remove(1100);
 }
 
+// A crash neither counts identifications nor recognitions that were not made: after it each
+// sequence comes back with the value its last WAL record logged, which nextval writes ahead of
+// the numbers it hands out (last_value + log_cnt; one never called stays so).
+TEST_F(WorkerRecords, ACrashAddsNoIdentificationsAndNoRecognitions)
+{
+    const auto recoverCounters = [](const QString &login) {
+        testdb::exec(dbName, QStringLiteral(
+            "do $$ declare s regclass; begin"
+            " for s in select stavrel_gate_sequence('%1', k) from unnest(array['hour', 'day', 'found']) k loop"
+            " execute format('select setval(%L, last_value + log_cnt, is_called) from %s', s, s);"
+            " end loop; end $$").arg(login));
+    };
+    const QString c = logins->make(QStringLiteral("c"));
+    testdb::exec(dbName, U("insert into loginrights (login, regionid) values ('%1', 901);"
+                           "update stavrel_settings set value=1000 where name='identifications_per_hour';"
+                           "update stavrel_settings set value=20 where name='identifications_per_day';"
+                           // Sixteen persons of district B, each recognised once and kept.
+                           "insert into teachers (id, surname, name, fname, sex, dtb, educationid)"
+                           " select 2200 + g, 'Дальний' || g, 'Олег', 'Ильич', 'муж.', '1979-04-05', 901 from generate_series(1, 16) g;"
+                           "insert into tacyear (id, idteacher, acyear, acyb, acye)"
+                           " select 2200 + g, 2200 + g, '2022-2023', 2022, 2023 from generate_series(1, 16) g;"
+                           "insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid)"
+                           " select 2200 + g, 2200 + g, 9101, 901, 901 from generate_series(1, 16) g")
+                             .arg(c));
+    for (int g = 1; g <= 16; ++g)
+        EXPECT_EQ(testdb::value(as("c"), U(kIdentify).arg(U("Дальний%1").arg(g))), QString::number(2200 + g));
+    const QString logOfC = U("select concat_ws('|', made, logged, rolledback) from vrecognitions where login='%1'").arg(c);
+    EXPECT_EQ(S(testdb::value(as("adm"), logOfC)), "16|16|0");
+
+    recoverCounters(c);
+    EXPECT_EQ(S(testdb::value(as("adm"), logOfC)), "16|16|0");
+    // The day's four identifications left are all there, and no more.
+    for (int i = 0; i < 4; ++i) {
+        const testdb::Outcome o = testdb::run(as("c"), U(kIdentify).arg(U("Дальний1")));
+        EXPECT_TRUE(o.ok) << i << ": " << S(o.error);
+    }
+    const testdb::Outcome over = testdb::run(as("c"), U(kIdentify).arg(U("Дальний1")));
+    EXPECT_FALSE(over.ok);
+    EXPECT_TRUE(over.error.contains(U("(не более 1000 в час и 20 в сутки)"))) << S(over.error);
+    testdb::exec(dbName, U("update stavrel_settings set value=300 where name='identifications_per_hour';"
+                           "update stavrel_settings set value=1000 where name='identifications_per_day';"
+                           "delete from teachers where id between 2201 and 2216"));
+}
+
+// The hour and the day of a count are those of the server's clock, which may be set back: what
+// was counted by the later clock counts now, up to the limits and no further. Each case is a new
+// login's identifications at moments of the server's local time (the clock the counters read,
+// given to them here), with how many of them pass.
+TEST_F(WorkerRecords, TheLimitsHoldOverTheHoursAndDaysOfTheServersClockSetBackOrNot)
+{
+    testdb::exec(dbName, U("update stavrel_settings set value=5 where name='identifications_per_hour';"
+                           "update stavrel_settings set value=8 where name='identifications_per_day'"));
+    struct Step {
+        const char *at;
+        int tries, passing;
+    };
+    const struct {
+        const char *what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"within an hour, then the next", {{"2026-03-02 10:05", 7, 5}, {"2026-03-02 10:59", 1, 0}, {"2026-03-02 11:00", 3, 3}, {"2026-03-02 11:30", 1, 0}}},
+        {"the clock set back across an hour", {{"2026-03-02 10:40", 3, 3}, {"2026-03-02 09:50", 3, 2}, {"2026-03-02 10:10", 1, 1}}},
+        {"the clock set back across midnight", {{"2026-03-02 00:10", 3, 3}, {"2026-03-01 23:50", 3, 2}, {"2026-03-02 00:20", 4, 4}}},
+        {"the day ends at the server's midnight", {{"2026-03-01 22:10", 4, 4}, {"2026-03-01 23:10", 5, 4}, {"2026-03-02 00:05", 1, 1}}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString login = logins->make(QStringLiteral("k%1").arg(++n));
+        testdb::exec(dbName, U("insert into loginrights (login, regionid) values ('%1', 901)").arg(login));
+        for (const Step &step : c.steps) {
+            SCOPED_TRACE(step.at);
+            QStringList passed;
+            for (int i = 0; i < step.tries; ++i)
+                passed << owner(U("select passed::int from stavrel_gate_passes('%1', timestamp '%2' at time zone current_setting('log_timezone'))")
+                                    .arg(login, U(step.at)));
+            QStringList expected;
+            for (int i = 0; i < step.tries; ++i)
+                expected << (i < step.passing ? U("1") : U("0"));
+            EXPECT_EQ(S(passed), S(expected));
+        }
+    }
+    testdb::exec(dbName, U("update stavrel_settings set value=300 where name='identifications_per_hour';"
+                           "update stavrel_settings set value=1000 where name='identifications_per_day'"));
+}
+
+// Two saves of one person's card that both look for his record of the academic year, find none
+// and add it: the second waits for the first and fails on the key, and the person keeps one
+// record of the year (the card tells its user that it was added meanwhile).
+TEST_F(WorkerRecords, TwoSavesAddingTheSameYearLeaveOneRecordOfIt)
+{
+    testdb::exec(dbName, workerAt(2100, 9001, "Одногодков"));
+    const QString find = U(" begin; select id from tacyear where idteacher=2100 and acyb=stavrel_current_acyb()"
+                           " and acye=stavrel_current_acyb() + 1;");
+    testdb::LoginThread first(dbName, logins->login(U("a")), logins->password(), db());
+    testdb::LoginThread second(dbName, logins->login(U("a1")), logins->password(), db());
+    for (testdb::LoginThread *save : {&first, &second}) {
+        ASSERT_TRUE(save->run(find));
+        EXPECT_TRUE(save->outcome().ok) << S(save->outcome().error);
+    }
+    ASSERT_TRUE(first.run(yearInsert(2101, 2100, 0)));
+    EXPECT_TRUE(first.outcome().ok) << S(first.outcome().error);
+    EXPECT_FALSE(second.run(yearInsert(2102, 2100, 0))) << "the second insert waits for the first save";
+    ASSERT_TRUE(first.run(U(" commit;")));
+    const testdb::Outcome lost = second.outcome();
+    EXPECT_FALSE(lost.ok);
+    EXPECT_EQ(S(lost.sqlState), "23505") << S(lost.error);
+    ASSERT_TRUE(second.run(U(" rollback;")));
+    EXPECT_EQ(count(U("tacyear where idteacher=2100")), 2);
+    // Nor is it added a second time once the first is there.
+    const testdb::Outcome again = testdb::run(as("a1"), yearInsert(2103, 2100, 0));
+    EXPECT_FALSE(again.ok);
+    EXPECT_EQ(count(U("tacyear where idteacher=2100")), 2);
+    remove(2100);
+}
+
 TEST_F(WorkerRecords, ARecognisedPersonGetsYearsAndPlacesButKeepsHisIdentityWhileHeWorksElsewhere)
 {
     testdb::exec(dbName, currentWorkerAt(1200, 9101, "Совместитель"));
-    // Before the gate district A reads nothing of him.
+    // Before the gate district A reads nothing of him, nor gives him a year (the next academic
+    // one: the current one he has already, as district B's record).
     EXPECT_EQ(testdb::value(as("a"), U("select count(*) from teachers where id=1200")), U("0"));
     EXPECT_EQ(testdb::value(as("a"), U("select coalesce(\"GetRetireFromTacy\"(1200), 'NULL')")), U("NULL"));
-    EXPECT_FALSE(testdb::run(as("a"), yearInsert(1201, 1200, 0)).ok);
+    EXPECT_FALSE(testdb::run(as("a"), yearInsert(1201, 1200, 1)).ok);
 
     EXPECT_EQ(testdb::value(as("a"), U(kIdentify).arg(U("Совместитель"))), U("1200"));
-    expectRuns("a", yearInsert(1201, 1200, 0));
+    expectRuns("a", yearInsert(1201, 1200, 1));
     expectRuns("a", U(" insert into vwspaces(id, scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
                       " values (1201, 9001, 901, 0, 901, 0, 0.5, 1201);"));
     expectRuns("a", U(" insert into vnagruzka(id, workspaceid, predmetid, booksinf, namegroup, addinf, hours) values (1201, 1201, 901, '', '7в', '', 4);"));
@@ -468,7 +588,7 @@ TEST_F(WorkerRecords, GivingUpItsPlaceBeforeTheEndOfTheTransactionLiftsNoProtect
 {
     testdb::exec(dbName, currentWorkerAt(1700, 9101, "Уступчивый"));
     EXPECT_EQ(testdb::value(as("a"), U(kIdentify).arg(U("Уступчивый"))), U("1700"));
-    expectRuns("a", yearInsert(1701, 1700, 0));
+    expectRuns("a", yearInsert(1701, 1700, 1));
     expectRuns("a", U(" insert into vwspaces(id, scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
                       " values (1701, 9001, 901, 0, 901, 0, 0.5, 1701);"));
     const char *shed = " delete  from vwspaces where id=1701;";
@@ -536,7 +656,7 @@ TEST_F(WorkerRecords, OldPlacesBroughtUnderARecognisedPersonDoNotLiftHisProtecti
                       " where r.teacherid=1500 and abs(extract(epoch from r.dtmins - localtimestamp)) < 3600"
                       " and abs(extract(epoch from i.dtmins - localtimestamp)) < 3600")),
               U("1"));
-    expectRuns("a", yearInsert(1501, 1500, 0));
+    expectRuns("a", yearInsert(1501, 1500, 1));
     // Neither a place nor a year of its own from before is moved to him, nor a key handed over
     // to them in one statement.
     const struct {
@@ -568,7 +688,8 @@ TEST_F(WorkerRecords, OldPlacesBroughtUnderARecognisedPersonDoNotLiftHisProtecti
     EXPECT_EQ(owner(U("select surname from teachers where id=1500")), U("Оберегаемов"));
     // Its own years stay its own to change, the worker included as long as he stays the same.
     EXPECT_EQ(testdb::run(as("a"), U("update tacyear set idteacher=1520, exped=11 where id=1520")).rows, 1);
-    EXPECT_EQ(testdb::run(as("adm"), U("update tacyear set idteacher=1510 where id=1520")).rows, 1);
+    EXPECT_EQ(testdb::run(as("adm"), U("update tacyear set idteacher=1510, acyear='2021-2022', acyb=2021, acye=2022 where id=1520")).rows,
+              1);
     for (int worker : {1500, 1510, 1520})
         remove(worker);
 }

@@ -24,8 +24,8 @@
 namespace {
 
 // Worker 900 has one record of every kind (a place at school 9001 of district A); worker 920
-// has every record twice, so that identifying one finds two; worker 910 works at school 9101
-// of district B.
+// has every record twice, so that identifying one finds two, but his academic years, of which
+// the database keeps one a year; worker 910 works at school 9101 of district B.
 const char *kRecords = R"(
 insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
   (900, 'Петрова', 'Анна', 'Ивановна', 'жен.', '1980-03-02', 901),
@@ -33,7 +33,7 @@ insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
   (920, 'Кузнецова', 'Мария', 'Олеговна', 'жен.', '1985-06-07', 901);
 insert into tacyear (id, idteacher, acyear, acyb, acye, exped, retstazh, retage) values
   (900, 900, '2022-2023', 2022, 2023, 10, false, true), (910, 910, '2022-2023', 2022, 2023, 3, false, false),
-  (920, 920, '2020-2021', 2020, 2021, 1, false, false), (921, 920, '2020 - 2021', 2020, 2021, 1, false, false);
+  (920, 920, '2020-2021', 2020, 2021, 1, false, false), (921, 920, '2019 - 2020', 2019, 2020, 1, false, false);
 insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exedinst, exdolzhn, stavka) values
   (900, 900, 9001, 901, 901, 3, 5, 4, 1.5), (910, 910, 9101, 901, 901, 3, 1, 1, 1),
   (920, 920, 9001, 901, 901, 3, 1, 1, 1), (921, 920, 9001, 901, 901, 3, 1, 1, 1);
@@ -120,8 +120,8 @@ TEST_F(WorkerTables, AcademicYearStatements)
          Identify(), 0, QString(), U("900"), {}},
         {"identify without the row itself", m, Set({{T::Idteacher, "900"}, {T::Acyear, "2022-2023"}}), Identify("900"), 2,
          QString(), QString(), {}},
-        {"identify two", m, Set({{T::Idteacher, "920"}, {T::Acyear, "2020-2021"}}), Identify(), 1,
-         U(" select id from tacyear where idteacher=920 and acyb=2020 and acye=2021"), QString(), {kDuplicate}},
+        {"identify one of his years", m, Set({{T::Idteacher, "920"}, {T::Acyear, "2019-2020"}}), Identify(), 0,
+         QString(), U("921"), {}},
         {"identify a year that is no number", m, Set({{T::Idteacher, "920"}, {T::Acyear, "2020-дцать"}}), Identify(), 1,
          QString(), QString(), {U("Значение «дцать» поля «Конец учебного года» не является числом!")}},
         {"insert", m,
