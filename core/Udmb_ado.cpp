@@ -34,8 +34,6 @@ namespace {
 const QString kNoConnection = QStringLiteral("Отсутствует подключение к базе данных!");
 constexpr int kQueryRecordLimit = 10000;
 constexpr int kCommandRecordLimit = 1000000;
-// A server that takes the connection and never answers must not freeze the program.
-constexpr int kLoginTimeoutSeconds = 1;
 
 // The driver's message on one line, as it goes into the settings file and the error list.
 QString CleanedMessage(QString message)
@@ -61,6 +59,16 @@ QString AttributeValue(const QString &value)
     return u'{' + v + u'}';
 }
 
+// The login time-out of the settings: a positive whole number of seconds, or the default.
+int LoginTimeout(const IniFile &settings)
+{
+    bool ok = false;
+    const int seconds = settings.readString(TDatabaseSettings::kSection, TDatabaseSettings::kLoginTimeoutKey)
+                            .trimmed()
+                            .toInt(&ok);
+    return ok && seconds > 0 ? seconds : TDatabaseSettings::kDefaultLoginTimeout;
+}
+
 } // namespace
 
 TdmbADO::TdmbADO(TCEnvironment *environment)
@@ -77,7 +85,9 @@ TdmbADO::TdmbADO(TCEnvironment *environment)
                                      OdbcQuirks::sslModes().join(QStringLiteral(", ")));
     m_template = BuildConnectionTemplate(m_settingsRefusal.isEmpty() ? sslMode : TDatabaseSettings::kDefaultSslMode);
     m_connection = std::make_unique<DbConnection>();
-    m_connection->setLoginTimeout(kLoginTimeoutSeconds);
+    // A server that takes the connection and never answers must not freeze the program, and
+    // a loaded one must get the time it needs.
+    m_connection->setLoginTimeout(LoginTimeout(settings));
     m_server = settings.readString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey,
                                    TDatabaseSettings::kDefaultServer);
     m_port = settings.readString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey,
@@ -215,7 +225,7 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
     }
     if (!opened) {
         const DbError &error = m_connection->lastError();
-        dialogs::error(WithDetail(NoDataSource(error) ? kNoDataSource : kConnectFailed, error.text));
+        dialogs::error(WithDetail(ConnectFailure(error), error.text));
         return false;
     }
     m_errorFile = env.TmpFolder() + u'/' + ErrorFileName(env.CurrentLogin());
@@ -250,8 +260,21 @@ bool TdmbADO::ReadyForStatement()
     QString reason;
     if (Reopen(&reason))
         return true;
-    dialogs::error(kNoConnection + u'\n' + WithDetail(kNotReconnected, reason));
+    dialogs::error(kNoConnection + u'\n' + WithDetail(NotReconnected(), reason));
     return false;
+}
+
+QString TdmbADO::ConnectFailure(const DbError &error) const
+{
+    if (NoDataSource(error))
+        return kNoDataSource;
+    return m_connection->loginTimedOut() ? kLoginTimedOut.arg(m_connection->loginTimeout()) : kConnectFailed;
+}
+
+QString TdmbADO::NotReconnected() const
+{
+    return m_connection->loginTimedOut() ? kNotReconnectedInTime.arg(m_connection->loginTimeout())
+                                         : kNotReconnected;
 }
 
 bool TdmbADO::Reopen(QString *reason)
@@ -338,7 +361,7 @@ bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &
     QString reason;
     const bool reopened = Reopen(&reason);
     const QString lost = query ? kLostWhileReading : kLostWhileWriting;
-    dialogs::error(caption + u'\n' + WithDetail(lost + u' ' + (reopened ? kReconnected : kNotReconnected),
+    dialogs::error(caption + u'\n' + WithDetail(lost + u' ' + (reopened ? kReconnected : NotReconnected()),
                                                 reopened ? error.text : error.text + u'\n' + reason));
     return false;
 }

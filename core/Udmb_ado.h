@@ -31,10 +31,16 @@ struct TDatabaseSettings {
     static inline const QString kPortKey = QStringLiteral("port");
     static inline const QString kDatabaseKey = QStringLiteral("database");
     static inline const QString kSslModeKey = QStringLiteral("sslmode");
+    // Seconds a login may take: TCP, TLS, the password exchange and the start of the server's
+    // process, which a loaded server (many programs started at once, or all of them
+    // reconnecting after its restart) needs several seconds for. A value that is not a
+    // positive whole number gives the default.
+    static inline const QString kLoginTimeoutKey = QStringLiteral("login_timeout");
     static inline const QString kDefaultServer = QStringLiteral("localhost");
     static inline const QString kDefaultPort = QStringLiteral("1498");
     static inline const QString kDefaultDatabase = QStringLiteral("stavrel");
     static inline const QString kDefaultSslMode = QStringLiteral("require");
+    static constexpr int kDefaultLoginTimeout = 15;
 };
 
 // A value as it stands in a statement. Only the SQL value routines of TdmbADO make one, so a
@@ -159,6 +165,12 @@ public:
     static inline const QString kConnectFailed = QStringLiteral(
         "Не удалось подключиться к базе данных. Проверьте имя пользователя и пароль; если они верны, проверьте "
         "сеть и работу сервера базы данных (его адрес и порт записаны в разделе «database» файла настроек).");
+    // The server took no login within the time-out (%1: its seconds): loaded or out of reach,
+    // which a password has nothing to do with.
+    static inline const QString kLoginTimedOut = QStringLiteral(
+        "Сервер базы данных не ответил за %1 с. Возможно, он перегружен или недоступен по сети: попробуйте "
+        "подключиться ещё раз немного позже; если это повторяется, проверьте сеть и работу сервера базы данных "
+        "(его адрес и порт записаны в разделе «database» файла настроек).");
     static inline const QString kNoDataSource = QStringLiteral(
         "Не удалось подключиться к базе данных: на этом компьютере не зарегистрирован источник данных ODBC "
         "«dbspg».\nЗарегистрируйте его программой quarnet (она лежит рядом с этой программой) или, если "
@@ -179,6 +191,10 @@ public:
     static inline const QString kNotReconnected = QStringLiteral(
         "Восстановить соединение не удалось: проверьте сеть и работу сервера базы данных. Программа попробует "
         "подключиться снова при следующем обращении к базе данных.");
+    // kNotReconnected when the server took no login within the time-out (%1: its seconds).
+    static inline const QString kNotReconnectedInTime = QStringLiteral(
+        "Восстановить соединение не удалось: сервер базы данных не ответил за %1 с. Возможно, он перегружен "
+        "или недоступен по сети. Программа попробует подключиться снова при следующем обращении к базе данных.");
 
     // ---- SQL values -----------------------------------------------------
     // Every value that goes into a statement passes one of these.
@@ -291,6 +307,10 @@ private:
     bool ReadyForStatement();
     // Opens again with the login of the last connect; false with the driver's reason.
     bool Reopen(QString *reason);
+    // What the user is told of a failed connect (kConnectFailed, kLoginTimedOut, kNoDataSource)
+    // and of a failed reopen (kNotReconnected, kNotReconnectedInTime).
+    QString ConnectFailure(const DbError &error) const;
+    QString NotReconnected() const;
     // Shows the failure, records it and decides what becomes of the connection and of the
     // transaction; false in every case (the statement did not run, or may not have).
     bool Failed(const QString &sql, const QString &caption, const DbError &error, bool query);

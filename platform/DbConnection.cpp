@@ -3,6 +3,7 @@
 #include "OdbcQuirks.h"
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -79,6 +80,7 @@ bool DbConnection::open(const QString &connectionString)
 {
     close();
     m_error.clear();
+    m_loginTimedOut = false;
     m_connectionString = connectionString;
 
     QString problem;
@@ -96,10 +98,17 @@ bool DbConnection::open(const QString &connectionString)
     }
     m_db.setDatabaseName(attributes);
     m_db.setConnectOptions(OdbcQuirks::connectOptions(m_loginTimeout));
+    QElapsedTimer login;
+    login.start();
     if (!m_db.open()) {
+        const qint64 waited = login.elapsed();
         const QSqlError e = m_db.lastError();
         fail(e.databaseText().isEmpty() ? e.driverText() : e.databaseText(),
              e.nativeErrorCode().section(u';', 0, 0).toInt());
+        // A quarter of a second short of the time-out still counts: the driver's clock starts
+        // a little after ours.
+        m_loginTimedOut = OdbcQuirks::isLoginTimeout(m_error.text)
+            || (loginTimeout() > 0 && waited >= loginTimeout() * 1000LL - 250);
         return false;
     }
     if (!setUpSession()) {

@@ -4,6 +4,7 @@
 // (standard_conforming_strings, DateStyle) and is refused when it cannot have it.
 
 #include "DbTypes.h"
+#include "OdbcQuirks.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -28,8 +29,15 @@ public:
     // reports it.
     void prepare(const QString &connectionString);
 
-    // Seconds a login may take before it fails; 0 leaves the driver's own.
+    // Seconds a login may take before it fails; 0 leaves the driver's own. The time covers
+    // TCP, TLS, the password exchange and the start of the server's process.
     void setLoginTimeout(int seconds) { m_loginTimeout = seconds; }
+    // The seconds the driver gives a login (what it makes of setLoginTimeout); 0: its own.
+    int loginTimeout() const { return OdbcQuirks::effectiveLoginTimeout(m_loginTimeout); }
+    // The last open() failed because the server did not answer within loginTimeout(): the
+    // driver said so, or the login failed only when its time was up (libpq's words may be
+    // translated).
+    bool loginTimedOut() const { return m_loginTimedOut; }
 
     // Open since the last open(), lost or not: a lost connection is found by the next
     // statement, as the driver itself finds it; isLost() then says so.
@@ -59,5 +67,6 @@ private:
     QSqlDatabase m_db;
     DbError m_error;
     bool m_lost = false;
+    bool m_loginTimedOut = false;
     int m_loginTimeout = 0;
 };

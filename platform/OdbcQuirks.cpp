@@ -104,6 +104,11 @@ QString OdbcQuirks::connectOptions(int loginTimeoutSeconds)
     return options;
 }
 
+bool OdbcQuirks::isLoginTimeout(const QString &message)
+{
+    return message.contains(QLatin1String("timeout expired")) || message.contains(QStringLiteral("тайм-аут"));
+}
+
 QString OdbcQuirks::adoConnectionTemplate(const QString &sslMode)
 {
     return QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"")
@@ -285,7 +290,8 @@ bool OdbcQuirks::isConnectionLost(const QString &sqlState, int nativeCode, const
     if (nativeCode == 35)
         return true;
     if (sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01")
-        || sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03"))
+        || sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03")
+        || sqlState == QLatin1String("25P03") || sqlState == QLatin1String("57P05"))
         return true;
     return message.contains(QLatin1String("terminating connection"))
         || message.contains(QLatin1String("connection has been lost"), Qt::CaseInsensitive)

@@ -25,6 +25,17 @@ public:
     // QSqlDatabase::setConnectOptions: without SQL_OV_ODBC3 QODBC runs the driver in
     // ODBC 2 mode. A login time-out of 0 leaves the driver's own.
     static QString connectOptions(int loginTimeoutSeconds = 0);
+    // The driver hands the login time-out to libpq as connect_timeout, which counts anything
+    // under 2 seconds as 2.
+    static constexpr int kMinLoginTimeoutSeconds = 2;
+    static int effectiveLoginTimeout(int seconds)
+    {
+        return seconds > 0 && seconds < kMinLoginTimeoutSeconds ? kMinLoginTimeoutSeconds : seconds;
+    }
+    // Whether a failed login's message is libpq's "timeout expired" (in English or, under a
+    // Russian locale, as libpq translates it). The driver gives it SQLSTATE 08001 like any
+    // other refusal, a wrong password included.
+    static bool isLoginTimeout(const QString &message);
 
     // The system's ADO connection string with its five slots empty (DATABASE, SERVER, PORT,
     // UID, PWD) and the given SSL mode: the driver options every connection carries.
@@ -82,7 +93,8 @@ public:
 
     // Whether a statement's failure means the connection is gone. psqlODBC says so with
     // native code 35; the server's shutdown of the backend comes as SQLSTATE 57P01..57P03,
-    // a broken link as class 08. The message texts are checked last, as a fallback.
+    // its end of a session idle too long (in a transaction, or at all) as 25P03 and 57P05, a
+    // broken link as class 08. The message texts are checked last, as a fallback.
     static bool isConnectionLost(const QString &sqlState, int nativeCode, const QString &message);
 
     // ---- reading results ----------------------------------------------------------------

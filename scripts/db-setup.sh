@@ -49,9 +49,6 @@ unix_socket_directories = '$DATA'
 ssl = on
 ssl_cert_file = 'server.crt'
 ssl_key_file = 'server.key'
-fsync = off
-synchronous_commit = off
-full_page_writes = off
 max_connections = 200
 shared_buffers = 256MB
 log_min_messages = warning
@@ -78,12 +75,62 @@ fi
 
 [ -n "${STAVREL_PGPORT:-}" ] || die "$ENV_FILE is missing; remove $DATA and run again"
 
+# --- durability and abandoned sessions -----------------------------------------------------
+# The server settings that the system relies on, in a file of their own that
+# postgresql.conf includes last, so that they win over what an older checkout wrote above
+# (fsync, synchronous_commit and full_page_writes off): written at every run and applied by a
+# reload. Nothing acknowledged may be lost to a crash or a power cut; the session of a program
+# cut off the network, or hung in the middle of a transaction, ends with its locks. The
+# README's "A region's server" section says the same for a server of a region.
+SERVER_CONF="stavrel-server.conf"
+server_conf() {
+  cat <<CONF
+# Written by scripts/db-setup.sh at every run (change it there): included last by
+# postgresql.conf, it wins over what that says above.
+fsync = on
+synchronous_commit = on
+full_page_writes = on
+# The programs never wait on the user inside a transaction: a session idle in one for minutes
+# belongs to a program that hangs or lost its network, and holds its locks until it ends.
+idle_in_transaction_session_timeout = '5min'
+# A client machine that went away (power, cable) is found in 60 + 10 * 6 s.
+tcp_keepalives_idle = 60
+tcp_keepalives_interval = 10
+tcp_keepalives_count = 6
+CONF
+}
+conf_changed=0
+if ! server_conf | as_pg cmp -s - "$DATA/$SERVER_CONF"; then
+  server_conf | as_pg tee "$DATA/$SERVER_CONF" >/dev/null
+  conf_changed=1
+fi
+if ! as_pg grep -qx "include = '$SERVER_CONF'" "$DATA/postgresql.conf"; then
+  printf '\n# the settings the system relies on; keep this line last\ninclude = '"'%s'"'\n' "$SERVER_CONF" |
+    as_pg tee -a "$DATA/postgresql.conf" >/dev/null
+  conf_changed=1
+fi
+
+running=0
+as_pg "$PG_BIN/pg_ctl" -D "$DATA" status >/dev/null 2>&1 && running=1
 pg_start
 
 psql_admin() {
   as_pg psql -X -q -v ON_ERROR_STOP=1 -h "$DATA" -p "$STAVREL_PGPORT" -U "$PG_ADMIN" "$@"
 }
 export -f psql_admin as_pg 2>/dev/null || true
+
+if [ "$conf_changed" = 1 ]; then
+  [ "$running" = 1 ] && psql_admin -d postgres -Atc "select pg_reload_conf()" >/dev/null
+  # What was written while fsync was off may still be only in the kernel's cache: the data
+  # folder goes to disk once, now that fsync is on (PostgreSQL's advice for turning it on).
+  for _ in $(seq 50); do
+    [ "$(psql_admin -d postgres -Atc "show fsync")" = on ] && break
+    sleep 0.1
+  done
+  [ "$(psql_admin -d postgres -Atc "show fsync")" = on ] || die "the server did not take $DATA/$SERVER_CONF"
+  psql_admin -d postgres -c "checkpoint"
+  as_pg "$PG_BIN/initdb" --sync-only -D "$DATA" >/dev/null
+fi
 
 # --- the database ----------------------------------------------------------------------
 exists="$(psql_admin -d postgres -Atc "select 1 from pg_database where datname='$PG_DB'")"

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QSqlQuery>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -219,11 +220,43 @@ TEST_F(DatabaseObject, OnlyTheDriversSslModesAreTaken)
     }
 }
 
-TEST_F(DatabaseObject, AServerThatNeverAnswersEndsTheLoginWithinItsTimeOut)
+// The login's time-out comes from the settings: a loaded server needs seconds for TLS, the
+// password exchange and the start of its process.
+TEST_F(DatabaseObject, TheLoginTimeOutIsASettingWithALoadedServersDefault)
+{
+    const struct {
+        const char *value; // nullptr: no key
+        int seconds;
+    } cases[] = {
+        {nullptr, TDatabaseSettings::kDefaultLoginTimeout},
+        {"30", 30},
+        {" 40 ", 40},
+        {"1", 2}, // libpq's least
+        {"0", TDatabaseSettings::kDefaultLoginTimeout},
+        {"-5", TDatabaseSettings::kDefaultLoginTimeout},
+        {"десять", TDatabaseSettings::kDefaultLoginTimeout},
+    };
+    EXPECT_EQ(TDatabaseSettings::kDefaultLoginTimeout, 15);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(none)");
+        IniFile s = settings();
+        if (c.value)
+            s.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kLoginTimeoutKey, QString::fromUtf8(c.value));
+        else
+            s.deleteKey(TDatabaseSettings::kSection, TDatabaseSettings::kLoginTimeoutKey);
+        // The program's own object, as it reads its settings.
+        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+        EXPECT_EQ(db->Connection()->loginTimeout(), c.seconds);
+    }
+}
+
+// A server that takes the connection and never answers (too loaded to) is told as such, with
+// the seconds waited, never as a wrong password; a wrong password still is (above).
+TEST_F(DatabaseObject, AServerThatNeverAnswersEndsTheLoginWithinItsTimeOutAndIsToldSo)
 {
     SilentServer server;
     ASSERT_TRUE(server.isListening());
-    // The program's own object, with the program's time-out.
+    settings().writeString(TDatabaseSettings::kSection, TDatabaseSettings::kLoginTimeoutKey, QStringLiteral("2"));
     db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
     db->SetServer(server.host());
     db->SetPort(server.port());
@@ -232,9 +265,12 @@ TEST_F(DatabaseObject, AServerThatNeverAnswersEndsTheLoginWithinItsTimeOut)
     EXPECT_FALSE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
     const qint64 waited = t.elapsed();
     EXPECT_FALSE(db->IsConnected());
-    EXPECT_EQ(boxes.errors().size(), 1);
-    // One second asked; libpq counts anything under two as two.
-    EXPECT_LT(waited, 5000) << boxes.errors().join(u'|').toStdString();
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kLoginTimedOut.arg(2) + QStringLiteral("\n\nПодробности: ")))
+        << S(boxes.errors()[0]);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("Сервер базы данных не ответил за 2 с.")));
+    EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("пароль"))) << S(boxes.errors()[0]);
+    EXPECT_LT(waited, 2000 + 5000) << S(boxes.errors()[0]);
 }
 
 TEST_F(DatabaseObject, NewQueriesAreOnTheObjectsConnection)
@@ -634,6 +670,109 @@ TEST_F(DatabaseObject, AfterTheServerComesBackTheNextStatementConnectsAgain)
     db->Disconnect();
     EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
     EXPECT_FALSE(db->IsConnected());
+}
+
+// After a lost connection the program connects again with the same time-out, and a server that
+// does not answer in it is told as such.
+TEST_F(DatabaseObject, AReopenThatTheServerDoesNotAnswerIsToldAsATimeOut)
+{
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    // Time enough for a login on a busy test machine.
+    settings().writeString(TDatabaseSettings::kSection, TDatabaseSettings::kLoginTimeoutKey, QStringLiteral("5"));
+    db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+    db->SetServer(relay.host());
+    db->SetPort(QString::number(relay.port()));
+    ASSERT_TRUE(connectAsOwner()) << S(boxes.errors());
+    relay.holdNewConnections();
+    EndBackend(*db);
+    DataSet q;
+    boxes.clear();
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
+    EXPECT_FALSE(db->IsConnected());
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(LostBox(QStringLiteral("Ошибка"), TdmbADO::kLostWhileReading,
+                                                     TdmbADO::kNotReconnectedInTime.arg(5))))
+        << S(boxes.errors()[0]);
+    EXPECT_EQ(relay.connections(), 1);
+    // The next statement tries once more, and says so again.
+    boxes.clear();
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("Отсутствует подключение к базе данных!\n")
+                                             + TdmbADO::kNotReconnectedInTime.arg(5) + QStringLiteral("\n\nПодробности: ")))
+        << S(boxes.errors()[0]);
+}
+
+// The cluster the scripts make: nothing acknowledged is lost to a crash or a power cut, and the
+// session of a program cut off (or hung) in the middle of a transaction ends, and with it its
+// locks: the server's time-out for a session idle in a transaction, TCP keepalives for a peer
+// that went away. Asked in the database postgres: the tests' own databases may commit without
+// waiting for the disk.
+TEST(TheLocalCluster, IsDurableAndEndsAbandonedSessions)
+{
+    QSqlDatabase d = testdb::open(QStringLiteral("cluster_settings"), QStringLiteral("postgres"),
+                                  testdb::adminLogin(), testdb::adminPassword());
+    // A setting in its own unit (seconds, milliseconds), as this session has it.
+    const auto setting = [&](const char *name) {
+        QSqlQuery q(d);
+        return q.exec(QStringLiteral("select setting from pg_settings where name = '%1'").arg(QLatin1String(name)))
+                && q.next()
+            ? q.value(0).toString()
+            : QStringLiteral("<failed>");
+    };
+    for (const char *name : {"fsync", "synchronous_commit", "full_page_writes"})
+        EXPECT_EQ(setting(name), QStringLiteral("on")) << name;
+    // Minutes, not the two hours that a lost client keeps its locks otherwise.
+    const int idleInTransaction = setting("idle_in_transaction_session_timeout").toInt(); // ms
+    EXPECT_GT(idleInTransaction, 0);
+    EXPECT_LE(idleInTransaction, 30 * 60 * 1000);
+    // Asked over TCP, as the programs connect (over a socket they read 0); without the
+    // settings they are the system's: 7200 s before the first probe.
+    const int idle = setting("tcp_keepalives_idle").toInt();
+    const int interval = setting("tcp_keepalives_interval").toInt();
+    const int count = setting("tcp_keepalives_count").toInt();
+    EXPECT_GT(idle, 0);
+    EXPECT_GT(interval, 0);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(idle + interval * count, 10 * 60) << idle << " " << interval << " " << count;
+    d.close();
+    d = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("cluster_settings"));
+}
+
+// The server ends a session left idle in a transaction (its time-out shortened here to a
+// second): the statement that follows finds the connection lost, the transaction's owner is
+// told so (it tells the user), nothing of the transaction stays, and the next statement
+// connects again.
+TEST_F(DatabaseObject, ASessionLeftIdleInATransactionIsEndedAndTheTransactionIsLost)
+{
+    ASSERT_TRUE(connectAsOwner());
+    const QString pid = testdb::scalar(*db, QStringLiteral("select pg_backend_pid();"));
+    ASSERT_TRUE(db->ExecCommand(QStringLiteral("set idle_in_transaction_session_timeout = '1s';"), QStringLiteral("x")));
+    ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
+    ASSERT_TRUE(db->ExecCommand(QStringLiteral(" insert into consts(id, constname, typeconst) values (961, 'n', 'idle');"),
+                                QStringLiteral("x")));
+    const auto alive = [&] {
+        QSqlQuery q(DatabaseTest::db());
+        return q.exec(QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)) && q.next()
+            && q.value(0).toInt() == 1;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (alive() && t.elapsed() < 60000)
+        QThread::msleep(100);
+    ASSERT_FALSE(alive()) << "the server did not end the session";
+    boxes.clear();
+    EXPECT_FALSE(db->ExecCommand(QStringLiteral(" insert into consts(id, constname, typeconst) values (962, 'n', 'idle');"),
+                                 QStringLiteral("x")));
+    EXPECT_TRUE(db->TransactionLost());
+    EXPECT_TRUE(db->LostDetail().contains(QStringLiteral("idle-in-transaction"))) << S(db->LostDetail());
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    db->RollbackTransaction();
+    EXPECT_EQ(Rows(*db, QStringLiteral("idle")), 0);
+    EXPECT_NE(testdb::scalar(*db, QStringLiteral("select pg_backend_pid();")), pid);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
 }
 
 class ErrorFileAtTheEnd : public DatabaseObject {};

@@ -739,6 +739,7 @@ TEST_F(Logins, AWrongPasswordIsRefusedWithoutShowingIt)
     EXPECT_FALSE(c.isOpen());
     EXPECT_THAT(str(c.lastError().text), HasSubstr("password authentication failed"));
     EXPECT_FALSE(c.lastError().text.contains(QStringLiteral("Secret")));
+    EXPECT_FALSE(c.loginTimedOut());
 
     // A string that cannot be read is refused before the driver sees it.
     EXPECT_FALSE(c.open(QStringLiteral("DSN=dbspg;DATABASE={x;y};UID=u;PWD=Secret")));

@@ -212,9 +212,14 @@ TEST(BlackHoledServer, TheLoginEndsWithinItsTimeOut)
     t.start();
     EXPECT_FALSE(c.open(programString(QStringLiteral("stavrel"), server.host(), server.port())));
     const qint64 waited = t.elapsed();
-    std::printf("black-holed server: the login failed after %lld ms\n", static_cast<long long>(waited));
+    std::printf("black-holed server: the login failed after %lld ms: %s [%s]\n", static_cast<long long>(waited),
+                c.lastError().text.toLocal8Bit().constData(), c.lastError().sqlState.toLocal8Bit().constData());
     EXPECT_FALSE(c.isOpen());
     EXPECT_FALSE(c.lastError().text.isEmpty());
+    // Told as a time-out (the callers say the server did not answer, not that the password
+    // was wrong), of the seconds the driver gave it.
+    EXPECT_TRUE(c.loginTimedOut()) << str(c.lastError().text);
+    EXPECT_EQ(c.loginTimeout(), 2);
     // libpq counts a time-out under 2 seconds as 2.
     EXPECT_LT(waited, 5000) << str(c.lastError().text);
 }

@@ -160,6 +160,27 @@ TEST(FieldTexts, DatesAndTimesReadDayFirstWithFourDigitYears)
     EXPECT_EQ(OdbcQuirks::timeText(QTime(23, 59, 59)), QStringLiteral("23:59:59"));
 }
 
+// libpq's words for a login that took too long, as the driver passes them on (SQLSTATE 08001,
+// as for a wrong password), in English or under a Russian locale.
+TEST(LoginTimeOut, IsToldByLibpqsWordsInEitherLanguage)
+{
+    const struct {
+        const char *message;
+        bool timedOut;
+    } cases[] = {
+        {"connection to server at \"127.0.0.1\", port 40001 failed: timeout expired\n", true},
+        {"подключиться к серверу \"127.0.0.1\", порту 40001 не удалось: тайм-аут\n", true},
+        {"connection to server at \"127.0.0.1\", port 40001 failed: FATAL:  password authentication failed for "
+         "user \"u\"", false},
+        {"connection to server at \"127.0.0.1\", port 40001 failed: Connection refused", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OdbcQuirks::isLoginTimeout(QString::fromUtf8(c.message)), c.timedOut) << c.message;
+    EXPECT_EQ(OdbcQuirks::effectiveLoginTimeout(1), 2);
+    EXPECT_EQ(OdbcQuirks::effectiveLoginTimeout(15), 15);
+    EXPECT_EQ(OdbcQuirks::effectiveLoginTimeout(0), 0);
+}
+
 TEST(LostConnection, IsToldByTheDriversCodesNotOnlyByItsTexts)
 {
     // As seen after pg_terminate_backend: first the server's own notice, then the driver's.
@@ -169,6 +190,10 @@ TEST(LostConnection, IsToldByTheDriversCodesNotOnlyByItsTexts)
     EXPECT_TRUE(OdbcQuirks::isConnectionLost(QStringLiteral("08S01"), 35,
                                              QStringLiteral("SQLExecDirectW unable due to the connection lost")));
     EXPECT_TRUE(OdbcQuirks::isConnectionLost(QStringLiteral("08001"), 0, QStringLiteral("could not connect")));
+    // The server's time-outs of idle sessions, told in the server's language.
+    EXPECT_TRUE(OdbcQuirks::isConnectionLost(QStringLiteral("25P03"), 1,
+                                             QStringLiteral("ВАЖНО: закрытие подключения из-за тайм-аута простоя в транзакции")));
+    EXPECT_TRUE(OdbcQuirks::isConnectionLost(QStringLiteral("57P05"), 1, QStringLiteral("ВАЖНО: тайм-аут простоя")));
     EXPECT_TRUE(OdbcQuirks::isConnectionLost(QString(), 0, QStringLiteral("Could not send Query(connection dead)")));
     EXPECT_FALSE(OdbcQuirks::isConnectionLost(QStringLiteral("42P01"), 1,
                                               QStringLiteral("ERROR: relation \"x\" does not exist;\n"

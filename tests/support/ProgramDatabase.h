@@ -32,8 +32,9 @@ inline void makeProgramObjects(const QString &database, std::unique_ptr<TEnvstav
     settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, port());
     settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, database);
     db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
-    // The program gives a login a second; a busy test machine may need longer for TLS and the
-    // password exchange. The program's own bound has a test of its own.
+    // The program gives a login the seconds of its settings (15 by default); a busy test machine
+    // may need longer for TLS and the password exchange. The program's own bound has a test of
+    // its own.
     db->Connection()->setLoginTimeout(30);
 }
 

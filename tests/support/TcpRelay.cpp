@@ -94,6 +94,7 @@ struct TcpRelay::Loop {
     sockaddr_storage server{};
     socklen_t serverSize = 0;
     std::vector<std::unique_ptr<Pair>> pairs;
+    std::vector<int> held; // connections taken and never answered
     quint64 dropSeen = 0;
 };
 
@@ -166,6 +167,16 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                     const int program = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
                     if (program < 0)
                         break;
+                    bool hold = false;
+                    {
+                        // Read at each connection: one made right after holdNewConnections is held.
+                        const std::lock_guard<std::mutex> lock(m_mutex);
+                        hold = m_hold;
+                    }
+                    if (hold) {
+                        loop.held.push_back(program);
+                        continue;
+                    }
                     const int server = ::socket(loop.server.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
                     if (server < 0
                         || ::connect(server, reinterpret_cast<sockaddr *>(&loop.server), loop.serverSize) != 0) {
@@ -219,6 +230,8 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
         }
         for (auto &p : loop.pairs)
             p->Close();
+        for (int fd : loop.held)
+            ::close(fd);
     });
 }
 
@@ -246,6 +259,15 @@ void TcpRelay::dropReplies()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         ++m_dropGeneration;
+    }
+    Wake();
+}
+
+void TcpRelay::holdNewConnections()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = true;
     }
     Wake();
 }

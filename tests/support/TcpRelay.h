@@ -32,6 +32,9 @@ public:
     void dropReplies();
     // Each piece of data is held this long before it is passed on, both ways (zero: none).
     void setDelay(std::chrono::milliseconds delay);
+    // Connections made from now on are taken and never answered, nor passed to the server (a
+    // server too loaded to answer a login); those open now go on as before.
+    void holdNewConnections();
 
     // Connections accepted so far, and bytes of the server's dropped.
     int connections() const { return m_connections.load(); }
@@ -47,6 +50,7 @@ private:
     std::mutex m_mutex;
     quint64 m_dropGeneration = 0; // raised by dropReplies, read by the loop under m_mutex
     std::chrono::milliseconds m_delay{0};
+    bool m_hold = false; // read by the loop under m_mutex
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
     std::atomic<qint64> m_dropped{0};

@@ -92,6 +92,9 @@ QString createDatabase(const QString &tag)
     exec(QStringLiteral("postgres"),
          QStringLiteral("create database %1 template %2")
              .arg(name, qEnvironmentVariable("STAVREL_TEMPLATE_DB", QStringLiteral("stavrel_template"))));
+    // Thrown away after the run: its commits need not wait for the disk. The cluster, and the
+    // demo's database on it, stay durable.
+    exec(QStringLiteral("postgres"), QStringLiteral("alter database %1 set synchronous_commit = off").arg(name));
     return name;
 }
 
