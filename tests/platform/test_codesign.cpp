@@ -204,7 +204,9 @@ TEST(CodeSignature, OnlyRegularFilesOfABoundedSizeAreRead)
         return got;
     });
     const bool ended = reads.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    if (!ended) {
+    // Each blocked open is let go by a writer that comes and goes at once.
+    for (int i = 0; !ended && i < 100 && reads.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
+         ++i) {
         const int writer = ::open(QFile::encodeName(at("fifo")).constData(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0)
             ::close(writer);
