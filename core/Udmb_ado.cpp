@@ -489,12 +489,11 @@ void TdmbADO::WriteErrorFile()
     if (!MayStartProgram(program))
         return;
     QProcess report;
-    report.setProgram(program);
     report.setArguments({env.CurrentLogin(), path});
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert(QString::fromLatin1(kErrorReportPasswordVariable), env.CurrentPassword());
     report.setProcessEnvironment(pe);
-    report.startDetached();
+    StartCheckedProgram(report, program);
 }
 
 // ---- SQL values --------------------------------------------------------------------------

@@ -6,28 +6,43 @@
 #include "Ucstavrel.h"
 #include "Umyutilites.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
+#include <cerrno>
+#include <cstring>
 
 QString PluginMissing(const QString &fileName, const QString &title)
 {
     return QStringLiteral("Модуль «%1» не установлен (%2).").arg(title, fileName);
 }
 
+namespace {
+
+// What the loader says of a library that is not there, said without asking the loader: a
+// file that appeared meanwhile would be loaded unchecked.
+QString NoLibrary(const QString &path)
+{
+    return QCoreApplication::translate("QLibrary", "Cannot load library %1: %2")
+        .arg(path, u'(' + QString::fromLocal8Bit(std::strerror(ENOENT)) + u')');
+}
+
+} // namespace
+
 TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &fileName, const QString &title)
 {
     if (handle)
         return TPluginLoad::WasLoaded;
     const QString path = db->Environment()->ProgramFolder() + u'/' + fileName;
-    bool checked = false;
+    // The checked copy is what is loaded, never the file by its path (Ucodefiles.h).
+    TCheckedCode code;
     {
         Tblob store(db);
         // The store's error has been shown. The copy on disk serves until a newer one can be
         // installed, when it passes its check.
         if (!store.RefreshFile(fileName)) {
-            if (!QFileInfo::exists(path) || !CheckCodeFile(path, TCodeUse::Load))
+            if (!QFileInfo::exists(path) || !(code = CheckedCopy(path, TCodeUse::Load)))
                 return TPluginLoad::Failed;
-            checked = true;
             ShowInfo(kOlderPluginInUse.arg(fileName));
         }
     }
@@ -37,12 +52,21 @@ TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &file
         ShowError(PluginMissing(fileName, title));
         return TPluginLoad::Failed;
     }
-    // A missing file is left to the loader, whose text names it.
-    if (!checked && QFileInfo::exists(path) && !CheckCodeFile(path, TCodeUse::Load))
-        return TPluginLoad::Failed;
-    auto *library = new QLibrary(path);
+    if (!code) {
+        if (!QFileInfo::exists(path)) {
+            ShowError(NoLibrary(path));
+            return TPluginLoad::Failed;
+        }
+        code = CheckedCopy(path, TCodeUse::Load);
+        if (!code)
+            return TPluginLoad::Failed;
+    }
+    auto *library = new QLibrary(code.Path());
+    // The copy stays while the library is loaded from it.
+    code.TieTo(library);
     if (!library->load()) {
-        const QString error = library->errorString();
+        // Named as the user knows it, not by its copy.
+        const QString error = library->errorString().replace(code.Path(), path);
         delete library;
         ShowError(error);
         return TPluginLoad::Failed;

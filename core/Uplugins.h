@@ -1,9 +1,10 @@
 #pragma once
 // Loading the plug-in libraries of the program folder and their entry points.
 //
-// A library is brought up to date from the file store first (Tblob::RefreshFile), checked
-// against the signature kept beside it (Ucodefiles.h), then loaded by its absolute path in the
-// program folder, never by a bare name that the loader would look up elsewhere. It stays
+// A library is brought up to date from the file store first (Tblob::RefreshFile), read once and
+// checked against the signature kept beside it (Ucodefiles.h), then loaded by absolute path from
+// the private copy of the bytes that passed, never by a bare name that the loader would look up
+// elsewhere, nor by its path in the program folder, which may hold other bytes by then. It stays
 // loaded in its environment handle until the environment unloads its plug-ins, so each
 // library is loaded once per run.
 

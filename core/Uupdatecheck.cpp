@@ -81,12 +81,12 @@ void ClearSettingsAndHelpers(TEnvstavrel *env, const QStringList &files)
 void StartDetachedProgram(const QString &program, const QStringList &arguments, const QStringList &environment)
 {
     QProcess process;
-    process.setProgram(program);
     process.setArguments(arguments);
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     for (const QString &entry : environment)
         pe.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
     process.setProcessEnvironment(pe);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.startDetached();
+    // What starts is the copy of the bytes that passed their check, never the file again.
+    StartCheckedProgram(process, program);
 }

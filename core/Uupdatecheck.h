@@ -53,6 +53,8 @@ inline const QString kAskClearSettings =
     QStringLiteral("Настройки окон, списков и фильтров будут удалены, а вспомогательные программы получены заново.\n"
                    "Настройки подключения к базе данных, почты и района сохранятся.\nПродолжить?");
 
-// Starts a program with its arguments and extra environment ("NAME=value" entries), its
-// standard input empty, not waiting for it (never through a shell).
+// Starts a helper program of the program folder with its arguments and extra environment
+// ("NAME=value" entries), its standard input empty, not waiting for it (never through a
+// shell): read once and checked, it is started from the copy of the bytes that passed
+// (StartCheckedProgram).
 void StartDetachedProgram(const QString &program, const QStringList &arguments, const QStringList &environment);

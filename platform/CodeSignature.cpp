@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace codesign {
 
@@ -106,30 +110,107 @@ bool verifyFile(const QString &fileName, const QString &version, const QByteArra
     return verify(signedMessage(fileName, version, bytes), signature, publicKey);
 }
 
+namespace {
+
+// A file opened for reading that is known to be a regular one of a bounded size. The open
+// does not block: a FIFO with no writer would otherwise hold the program for good.
+class RegularFile {
+public:
+    RegularFile() = default;
+    RegularFile(const RegularFile &) = delete;
+    RegularFile &operator=(const RegularFile &) = delete;
+    ~RegularFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    FileRead open(const QString &path, qint64 maxSize)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+            return FileRead::Unreadable;
+        // What the descriptor reached, after any link: a link to /dev/zero is a device here.
+        if (!S_ISREG(st.st_mode))
+            return FileRead::NotRegular;
+        if (st.st_size > maxSize)
+            return FileRead::TooLarge;
+        m_size = st.st_size;
+        return FileRead::Read;
+    }
+    qint64 size() const { return m_size; }
+
+    // Reads the size() bytes into `to`; false when the file is shorter or longer by now: what
+    // grew meanwhile would be loaded unchecked.
+    bool readAll(char *to)
+    {
+        qint64 done = 0;
+        while (done < m_size) {
+            const ssize_t n = ::read(m_fd, to + done, size_t(m_size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        char more;
+        ssize_t n;
+        do
+            n = ::read(m_fd, &more, 1);
+        while (n < 0 && errno == EINTR);
+        return n == 0;
+    }
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+} // namespace
+
+FileRead readRegularFile(const QString &path, qint64 maxSize, QByteArray *bytes)
+{
+    bytes->clear();
+    RegularFile f;
+    const FileRead opened = f.open(path, maxSize);
+    if (opened != FileRead::Read)
+        return opened;
+    QByteArray read(qsizetype(f.size()), Qt::Uninitialized);
+    if (!f.readAll(read.data()))
+        return FileRead::Unreadable;
+    *bytes = std::move(read);
+    return FileRead::Read;
+}
+
+FileCheck checkFileOnDisk(const QString &path, const QString &fileName, const QString &version,
+                          const QByteArray &signature, const QByteArray &publicKey)
+{
+    FileCheck check;
+    RegularFile f;
+    check.read = f.open(path, kMaxCodeFileSize);
+    if (check.read != FileRead::Read)
+        return check;
+    const qint64 size = f.size();
+    check.message = messageHead(fileName, version, qsizetype(size));
+    check.head = check.message.size();
+    check.message.resize(check.head + qsizetype(size));
+    if (!f.readAll(check.message.data() + check.head)) {
+        check.read = FileRead::Unreadable;
+        check.message.clear();
+        check.head = 0;
+        return check;
+    }
+    check.passed = verify(check.message, signature, publicKey);
+    return check;
+}
+
 bool verifyFileOnDisk(const QString &path, const QString &fileName, const QString &version,
                       const QByteArray &signature, const QByteArray &publicKey, bool *readable)
 {
-    *readable = false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = f.size();
-    QByteArray message = messageHead(fileName, version, qsizetype(size));
-    const qsizetype head = message.size();
-    message.resize(head + qsizetype(size));
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = f.read(message.data() + head + done, size - done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    // What grew meanwhile would be loaded unchecked.
-    char more;
-    if (f.read(&more, 1) != 0)
-        return false;
-    *readable = true;
-    return verify(message, signature, publicKey);
+    const FileCheck check = checkFileOnDisk(path, fileName, version, signature, publicKey);
+    *readable = check.read == FileRead::Read;
+    return check.passed;
 }
 
 QString keptSignaturePath(const QString &file) { return file + kKeptSignatureSuffix; }
@@ -155,12 +236,18 @@ bool readKeptSignature(const QByteArray &text, QString *version, QByteArray *sig
 
 QByteArray readKeyFile(const QString &path, int expectedSize, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray text;
+    switch (readRegularFile(path, kMaxSmallFileSize, &text)) {
+    case FileRead::Read: break;
+    case FileRead::Unreadable:
         *error = QStringLiteral("Не удалось открыть файл ключа %1").arg(path);
         return {};
+    case FileRead::NotRegular:
+    case FileRead::TooLarge:
+        *error = QStringLiteral("Файл ключа %1 повреждён").arg(path);
+        return {};
     }
-    const QByteArray key = QByteArray::fromBase64(f.readAll().trimmed());
+    const QByteArray key = QByteArray::fromBase64(text.trimmed());
     if (key.size() != expectedSize) {
         *error = QStringLiteral("Файл ключа %1 повреждён").arg(path);
         return {};

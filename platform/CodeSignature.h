@@ -4,6 +4,7 @@
 // installed beside the executables before they replace anything in the program folder.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace codesign {
@@ -29,9 +30,33 @@ QByteArray signFile(const QString &fileName, const QString &version, const QByte
                     const QByteArray &secretKey);
 bool verifyFile(const QString &fileName, const QString &version, const QByteArray &bytes,
                 const QByteArray &signature, const QByteArray &publicKey);
-// The same check of the file at `path` under `fileName`, read straight into the signed message:
-// a library of megabytes is copied once. False also when it cannot be read whole (`readable`
-// then false), or when it grows while it is read.
+// How reading a code file, its kept signature or a key file went. Only a regular file is read:
+// a FIFO, a device (a link to /dev/zero), a folder is refused at once, without waiting on it or
+// reading it, and so is a file over the bound its reader sets.
+enum class FileRead { Read, Unreadable, NotRegular, TooLarge };
+// A program or library of more than this is no code of the system's.
+constexpr qint64 kMaxCodeFileSize = qint64(256) << 20;
+// A kept signature or a key file is one or two short lines.
+constexpr qint64 kMaxSmallFileSize = 4096;
+
+// Reads the regular file at `path` whole, through one descriptor opened without blocking, and
+// never more than `maxSize` bytes; a file that changes length while it is read is Unreadable.
+FileRead readRegularFile(const QString &path, qint64 maxSize, QByteArray *bytes);
+
+// The check of the code file at `path` under `fileName`, read once, straight into the signed
+// message (a library of megabytes is copied once), and those bytes kept: what is then loaded or
+// started is bytes(), never the file opened again.
+struct FileCheck {
+    FileRead read = FileRead::Unreadable;
+    bool passed = false;
+    QByteArray message; // the signed message: its head, then the file's bytes
+    qsizetype head = 0;
+    QByteArrayView bytes() const { return QByteArrayView(message).sliced(head); }
+};
+FileCheck checkFileOnDisk(const QString &path, const QString &fileName, const QString &version,
+                          const QByteArray &signature, const QByteArray &publicKey);
+// The same, answering only whether it passed; `readable` is false when the file could not be
+// read whole as a regular file of at most kMaxCodeFileSize bytes.
 bool verifyFileOnDisk(const QString &path, const QString &fileName, const QString &version,
                       const QByteArray &signature, const QByteArray &publicKey, bool *readable);
 

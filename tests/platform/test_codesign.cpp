@@ -1,8 +1,16 @@
 #include "CodeSignature.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -146,6 +154,72 @@ TEST(CodeSignature, AFileOnDiskVerifiesAsItsBytesWould)
     EXPECT_FALSE(codesign::verifyFileOnDisk(dir.filePath(QStringLiteral("missing.so")), QStringLiteral("missing.so"),
                                             QStringLiteral("2.0"), sig, mine.pub, &readable));
     EXPECT_FALSE(readable);
+}
+
+// Only a regular file is read, and never past its bound: a FIFO, a folder, a link to a device
+// are refused at once without a byte read, and a FIFO with no writer never holds the reader.
+TEST(CodeSignature, OnlyRegularFilesOfABoundedSizeAreRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto at = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(at("small"), "0123456789"));
+    ASSERT_TRUE(write(at("empty"), QByteArray()));
+    ASSERT_TRUE(write(at("large"), "0123456789A"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(at("folder")));
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(at("zero")).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(at("small")).constData(), QFile::encodeName(at("linked")).constData()), 0);
+
+    using codesign::FileRead;
+    const struct {
+        const char *name;
+        FileRead read;
+        QByteArray bytes;
+    } cases[] = {
+        {"small", FileRead::Read, "0123456789"},  {"empty", FileRead::Read, ""},
+        {"linked", FileRead::Read, "0123456789"}, {"large", FileRead::TooLarge, ""},
+        {"fifo", FileRead::NotRegular, ""},       {"folder", FileRead::NotRegular, ""},
+        {"zero", FileRead::NotRegular, ""},       {"missing", FileRead::Unreadable, ""},
+    };
+    // Off this thread: were a read to block, the FIFO is opened for writing to let it go, and
+    // the case fails instead of hanging the suite.
+    auto reads = std::async(std::launch::async, [&] {
+        std::vector<std::pair<FileRead, QByteArray>> got;
+        for (const auto &c : cases) {
+            QByteArray bytes("left over");
+            got.emplace_back(codesign::readRegularFile(at(c.name), 10, &bytes), bytes);
+        }
+        bool readable = true;
+        QString error;
+        const bool passed = codesign::verifyFileOnDisk(at("fifo"), QStringLiteral("fifo"), QStringLiteral("1.0"),
+                                                       QByteArray(64, 's'), QByteArray(32, 'k'), &readable);
+        got.emplace_back(readable || passed ? FileRead::Read : FileRead::NotRegular, QByteArray());
+        const QByteArray key = codesign::readKeyFile(at("fifo"), codesign::kPublicKeySize, &error);
+        got.emplace_back(key.isEmpty() && !error.isEmpty() ? FileRead::NotRegular : FileRead::Read, QByteArray());
+        return got;
+    });
+    const bool ended = reads.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // Each blocked open is let go by a writer that comes and goes at once.
+    for (int i = 0; !ended && i < 100 && reads.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
+         ++i) {
+        const int writer = ::open(QFile::encodeName(at("fifo")).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    const auto got = reads.get();
+    ASSERT_TRUE(ended) << "a read waited on the FIFO";
+    ASSERT_EQ(got.size(), std::size(cases) + 2);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(got[i].first, cases[i].read) << cases[i].name;
+        EXPECT_EQ(got[i].second, cases[i].bytes) << cases[i].name;
+    }
+    EXPECT_EQ(got[std::size(cases)].first, FileRead::NotRegular) << "a FIFO in a code file's place";
+    EXPECT_EQ(got[std::size(cases) + 1].first, FileRead::NotRegular) << "a FIFO in a key file's place";
 }
 
 TEST(CodeSignature, KeyFilesRoundTripAndSecretsStayPrivate)

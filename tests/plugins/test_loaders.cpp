@@ -16,6 +16,7 @@
 
 #include <QFileInfo>
 #include <QLibrary>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -73,6 +74,7 @@ protected:
     }
     void TearDown() override
     {
+        SetCodeCheckedHook(nullptr);
         // The libraries go before the folder they were loaded from.
         if (env)
             env->UnloadPlugins();
@@ -110,7 +112,13 @@ TEST_F(Loaders, ListIsRefreshedFirstThenLoadedOnceFromTheProgramFolder)
     PluginTable t(db.get());
     t.OpenListForm(1, 0, false);
     ASSERT_TRUE(env->ListPlugin()) << errors().toStdString();
-    EXPECT_EQ(QFileInfo(env->ListPlugin()->fileName()).absoluteFilePath(), inProgramFolder(kListPluginFile));
+    // Loaded by absolute path from the private copy of the bytes that passed their check, which
+    // keeps the library's own name.
+    const QFileInfo loadedFrom(env->ListPlugin()->fileName());
+    EXPECT_TRUE(loadedFrom.isAbsolute());
+    EXPECT_EQ(loadedFrom.fileName(), kListPluginFile);
+    EXPECT_NE(loadedFrom.absoluteFilePath(), inProgramFolder(kListPluginFile));
+    EXPECT_EQ(readFile(loadedFrom.absoluteFilePath()), readFile(inProgramFolder(kListPluginFile)));
     EXPECT_EQ(recordedVersion(kListPluginFile), QStringLiteral("1.0"));
     QLibrary *loaded = env->ListPlugin().get();
 
@@ -387,6 +395,40 @@ TEST_F(Loaders, ALibraryOnDiskLoadsOnlyWhenItPassesItsCheckWhicheverWayItWasFoun
     EXPECT_EQ(S(kCodeNotLoaded.arg(U("/home/u/tirvan.so"), kSignatureMismatch)),
               "Файл /home/u/tirvan.so не прошёл проверку подписи и не загружен.\n"
               "Подпись не совпадает с именем, версией или содержимым файла.\nОбратитесь к администратору.");
+}
+
+// Another library renamed over the one just checked (a watcher's move right after the check)
+// is never what loads: the checked bytes are, and the next load checks what lies there then.
+TEST_F(Loaders, ALibrarySwappedRightAfterItsCheckLoadsAsChecked)
+{
+    install("testlist", kListPluginFile);
+    const QString path = inProgramFolder(kListPluginFile);
+    const QString foreign = root.filePath(QStringLiteral("foreign.so"));
+    ASSERT_TRUE(writeFile(foreign, built("testlist_nocreate")));
+    int swaps = 0;
+    SetCodeCheckedHook([&](const QString &checked) {
+        ++swaps;
+        EXPECT_EQ(checked, path);
+        EXPECT_EQ(std::rename(QFile::encodeName(foreign).constData(), QFile::encodeName(path).constData()), 0);
+    });
+    PluginTable t(db.get());
+    t.OpenListForm(1, 0, false);
+    SetCodeCheckedHook(nullptr);
+    ASSERT_TRUE(env->ListPlugin()) << errors().toStdString();
+    EXPECT_EQ(swaps, 1);
+    EXPECT_EQ(readFile(path), built("testlist_nocreate")); // the swap did happen
+    const QString table = Ptr(&t);
+    EXPECT_EQ(calls(), (QStringList{
+                           U("testlist _CreateForm table=%1 mode=1 kind=0").arg(table),
+                           U("testlist _ShowForm table=%1 kind=0 flag=0 listMode=1 controller=0").arg(table),
+                       }));
+    EXPECT_TRUE(boxes.errors().isEmpty()) << errors().toStdString();
+
+    env->UnloadPlugins();
+    t.OpenListForm(1, 0, false);
+    EXPECT_FALSE(env->ListPlugin());
+    EXPECT_EQ(boxes.errors(), QStringList{kCodeNotLoaded.arg(path, kSignatureMismatch)});
+    EXPECT_EQ(calls().size(), 2);
 }
 
 // A library that an earlier build installed has no signature kept beside it: the store's
