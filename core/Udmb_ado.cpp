@@ -369,10 +369,13 @@ bool TdmbADO::BeginTransaction(const QString &caption)
     // Open before the begin is sent: a connection lost by the begin itself is not opened
     // again until the caller has ended the transaction.
     m_transaction = TTransaction::Open;
+    m_settingsMessagesHeld.emplace();
     if (ExecCommand(kwBegin, caption))
         return true;
     if (m_transaction == TTransaction::Failed)
         m_transaction = TTransaction::None;
+    if (m_transaction == TTransaction::None)
+        m_settingsMessagesHeld.reset();
     return false;
 }
 
@@ -385,8 +388,10 @@ bool TdmbADO::CommitTransaction(const QString &caption)
     m_commitUnknown = m_transaction == TTransaction::Lost;
     // A commit that failed has ended the transaction on the server as well; a lost one
     // stays Lost until RollbackTransaction.
-    if (m_transaction == TTransaction::Open || m_transaction == TTransaction::Failed)
+    if (m_transaction == TTransaction::Open || m_transaction == TTransaction::Failed) {
         m_transaction = TTransaction::None;
+        m_settingsMessagesHeld.reset();
+    }
     return committed;
 }
 
@@ -399,6 +404,7 @@ void TdmbADO::RollbackTransaction()
         m_reopen = true;
     }
     m_transaction = TTransaction::None;
+    m_settingsMessagesHeld.reset();
 }
 
 void TdmbADO::UnloadPlugins() { m_environment->TCEnvironment::UnloadPlugins(); }

@@ -6,6 +6,8 @@
 // opened again. At the end of the run the error list goes to the error file and the
 // error-report program.
 
+#include "IniFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -286,4 +289,6 @@ private:
     bool m_reopen = false;
     bool m_commitUnknown = false;
     QString m_lostDetail;
+    // No box while a transaction is open: what a settings file has to say waits for its end.
+    std::optional<IniFile::HoldMessages> m_settingsMessagesHeld;
 };
