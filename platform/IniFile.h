@@ -5,7 +5,8 @@
 // programs' earlier settings files) is read as such and written back as UTF-8. A file that is
 // neither (a stray byte in a UTF-8 file or inside a Latin word, a binary file) is read as
 // UTF-8 with U+FFFD for what is no character, and is not written in this run: a write would
-// lose its bytes. Neither is a file that exists but cannot be read.
+// lose its bytes. A file that exists but cannot be read is taken for an empty one and is not
+// written in this run either.
 // Sections and keys are found without regard to letter case; a write goes to disk at once,
 // through a new file that takes the old one's place only when every byte of it is on the
 // disk: a failed write (a full disk) leaves the old file as it was.
