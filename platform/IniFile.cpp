@@ -1,15 +1,28 @@
 #include "IniFile.h"
+#include "IniFile_p.h"
+
+#include "Dialogs.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <iconv.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+IniFileSystemCalls &iniFileSystemCalls()
+{
+    static IniFileSystemCalls calls{::read, ::write, ::fsync, ::close, ::rename};
+    return calls;
+}
 
 namespace {
 
@@ -46,6 +59,7 @@ QString fromWindows1251(const QByteArray &data)
 struct Utf8Census {
     qsizetype characters = 0;
     qsizetype stray = 0;
+    qsizetype firstStray = -1;
 };
 
 Utf8Census countUtf8(const QByteArray &data)
@@ -84,23 +98,61 @@ Utf8Census countUtf8(const QByteArray &data)
             ++census.characters;
             i += length;
         } else {
-            ++census.stray;
+            if (census.stray++ == 0)
+                census.firstStray = i;
             ++i;
         }
     }
     return census;
 }
 
-// UTF-8 when the bytes are mostly UTF-8: a stray byte or two in a file of UTF-8 letters
-// becomes U+FFFD and the letters stay. Windows-1251 when they are not: its letters pair up as
-// UTF-8 only by chance (a capital before "ё" or "»"), while most of them are stray bytes.
-QString decodeSettings(const QByteArray &data)
+bool isLatinLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Read as windows-1251, the bytes are text: no control characters but tabs and line ends, no
+// byte that is no character of it (0x98), and no Cyrillic letter inside a Latin word, where
+// a stray byte stands when it is not windows-1251 at all ("serv\xFFer" is not "servяer").
+bool readsAsText(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QChar::ReplacementCharacter || c == u'\x7f')
+            return false;
+        if (c < u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+            return false;
+        if (c.unicode() >= 0x80 && c.isLetter()
+            && ((i > 0 && isLatinLetter(text[i - 1])) || (i + 1 < text.size() && isLatinLetter(text[i + 1]))))
+            return false;
+    }
+    return true;
+}
+
+// The text of the file, and the line (from 1) of the first byte that is no character of it;
+// 0 when every byte is.
+struct Decoded {
+    QString text;
+    qsizetype strayLine = 0;
+};
+
+// UTF-8 when the bytes are UTF-8. Windows-1251 when they are mostly not and read as text in
+// it: its letters pair up as UTF-8 only by chance (a capital before "ё" or "»"), while most
+// of them are stray bytes. Anything else (a stray byte or two in a file of UTF-8 letters, a
+// binary file) is read as UTF-8 with U+FFFD, and the line of its first stray byte is told.
+Decoded decodeSettings(const QByteArray &data)
 {
     const Utf8Census census = countUtf8(data);
-    if (census.stray > 0 && census.characters <= census.stray)
-        return fromWindows1251(data);
+    if (census.stray > 0 && census.characters <= census.stray) {
+        QString text = fromWindows1251(data);
+        if (readsAsText(text))
+            return {std::move(text), 0};
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    return utf8.decode(data);
+    Decoded decoded{utf8.decode(data), 0};
+    if (census.stray > 0)
+        decoded.strayLine = data.left(census.firstStray).count('\n') + 1;
+    return decoded;
 }
 
 // A name that would break the file's lines or read as a section, a comment or nothing.
@@ -109,6 +161,148 @@ bool validName(const QString &name)
     const QString t = name.trimmed();
     return !name.contains(u'\n') && !name.contains(u'\r')
         && !(t.startsWith(u'[') || t.startsWith(u';') || t.startsWith(u'#'));
+}
+
+enum class ReadResult { Read, Missing, Failed };
+
+// The whole file, or the system's reason why it could not be read. A missing file is a new
+// one, not a failure.
+ReadResult readWholeFile(const QString &path, QByteArray *data, QString *reason)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return ReadResult::Missing;
+        *reason = qt_error_string(errno);
+        return ReadResult::Failed;
+    }
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = iniFileSystemCalls().read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            data->append(buffer, n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            *reason = qt_error_string(errno);
+            ::close(fd);
+            return ReadResult::Failed;
+        }
+    }
+    ::close(fd);
+    return ReadResult::Read;
+}
+
+// A new file beside the old one, written, flushed to the disk and checked for its size, takes
+// the old one's place by a rename; any failure before that leaves the old file as it was and
+// removes the new one. A link stays a link: the file it points to is replaced.
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *reason)
+{
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : path);
+    struct stat old {};
+    const bool existed = ::stat(target.constData(), &old) == 0;
+
+    const IniFileSystemCalls &calls = iniFileSystemCalls();
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temp = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    const auto fail = [&](const QString &why) {
+        *reason = why;
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.constData());
+        return false;
+    };
+    // The settings keep who may read them.
+    if (existed)
+        ::fchmod(fd, old.st_mode & 07777);
+
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = calls.write(fd, at, std::size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Nothing written with bytes left is a full disk by another name.
+        if (n <= 0)
+            return fail(qt_error_string(n < 0 ? errno : ENOSPC));
+        at += n;
+        left -= n;
+    }
+    if (calls.fsync(fd) != 0)
+        return fail(qt_error_string(errno));
+    struct stat written {};
+    if (::fstat(fd, &written) != 0)
+        return fail(qt_error_string(errno));
+    if (written.st_size != bytes.size())
+        return fail(IniFile::kShortFile.arg(qint64(written.st_size)).arg(bytes.size()));
+    const int closed = calls.close(fd);
+    fd = -1;
+    if (closed != 0)
+        return fail(qt_error_string(errno));
+    if (calls.rename(temp.constData(), target.constData()) != 0)
+        return fail(qt_error_string(errno));
+    // The rename itself reaches the disk with its folder.
+    const int folder = ::open(QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+// What this run knows of each settings file besides its lines: whether the user has been told
+// of a problem with it, and whether it is kept from being written (it could not be read as
+// it stands, and a write would destroy what it holds).
+struct FileRun {
+    bool told = false;
+    bool keptOff = false;
+};
+
+std::mutex runMutex;
+
+QHash<QString, FileRun> &fileRuns()
+{
+    static QHash<QString, FileRun> runs;
+    return runs;
+}
+
+// The first problem of a file in this run reaches the user (once any database transaction
+// open has ended: dialogs hold their boxes meanwhile).
+void tellOnce(const QString &path, const QString &text)
+{
+    {
+        std::lock_guard lock(runMutex);
+        FileRun &run = fileRuns()[path];
+        if (run.told)
+            return;
+        run.told = true;
+    }
+    dialogs::error(text);
+}
+
+void keepOff(const QString &path)
+{
+    std::lock_guard lock(runMutex);
+    fileRuns()[path].keptOff = true;
+}
+
+bool keptOff(const QString &path)
+{
+    std::lock_guard lock(runMutex);
+    const auto run = fileRuns().constFind(path);
+    return run != fileRuns().cend() && run->keptOff;
 }
 
 } // namespace
@@ -161,21 +355,38 @@ struct IniFile::Document {
         if (unsaved || (loaded && st == stamp && sz == size))
             return;
         lines.clear();
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) {
-            QByteArray data = f.readAll();
+        QByteArray data;
+        QString reason;
+        QString problem; // told once the copy is whole again
+        switch (readWholeFile(path, &data, &reason)) {
+        case ReadResult::Missing:
+            break;
+        case ReadResult::Failed:
+            problem = IniFile::kNotRead.arg(QDir::toNativeSeparators(path), reason);
+            break;
+        case ReadResult::Read: {
             if (data.startsWith("\xEF\xBB\xBF"))
                 data.remove(0, 3);
-            lines = decodeSettings(data).split(u'\n');
+            const Decoded decoded = decodeSettings(data);
+            if (decoded.strayLine > 0)
+                problem = IniFile::kNotText.arg(QDir::toNativeSeparators(path), QString::number(decoded.strayLine));
+            lines = decoded.text.split(u'\n');
             for (QString &l : lines)
                 if (l.endsWith(u'\r'))
                     l.chop(1);
             if (!lines.isEmpty() && lines.last().isEmpty())
                 lines.removeLast();
+            break;
+        }
         }
         stamp = st;
         size = sz;
         loaded = true;
+        // What could not be read is not written over with the little this run knows of it.
+        if (!problem.isEmpty()) {
+            keepOff(path);
+            tellOnce(path, problem);
+        }
     }
 
     // A change: to disk now, or when the open batches end.
@@ -191,18 +402,19 @@ struct IniFile::Document {
     bool save()
     {
         unsaved = false;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
+        if (keptOff(path))
             return false;
+        QDir().mkpath(QFileInfo(path).absolutePath());
         QByteArray out;
         for (const QString &l : lines) {
             out += l.toUtf8();
             out += '\n';
         }
-        f.write(out);
-        if (!f.commit())
+        QString reason;
+        if (!replaceFile(path, out, &reason)) {
+            tellOnce(path, IniFile::kNotWritten.arg(QDir::toNativeSeparators(path), reason));
             return false;
+        }
         QFileInfo fi(path);
         stamp = fi.lastModified();
         size = fi.size();

@@ -2,9 +2,16 @@
 // The settings file: plain "key=value" lines under "[section]" headers, UTF-8, no escaping.
 // Blanks around a key or a value are no part of it; a section written twice is one section,
 // and of a key written twice the later one holds. A file written in windows-1251 (the
-// programs' earlier settings files) is read as such and written back as UTF-8; a UTF-8 file
-// with a stray byte stays UTF-8, the byte read as U+FFFD.
-// Sections and keys are found without regard to letter case; a write goes to disk at once.
+// programs' earlier settings files) is read as such and written back as UTF-8. A file that is
+// neither (a stray byte in a UTF-8 file or inside a Latin word, a binary file) is read as
+// UTF-8 with U+FFFD for what is no character, and is not written in this run: a write would
+// lose its bytes. A file that exists but cannot be read is taken for an empty one and is not
+// written in this run either.
+// Sections and keys are found without regard to letter case; a write goes to disk at once,
+// through a new file that takes the old one's place only when every byte of it is on the
+// disk: a failed write (a full disk) leaves the old file as it was.
+// The user is told once a run for each file why it was not read or not written
+// (dialogs::error, which holds it while a database transaction is open).
 // Every object on the same path shares one in-memory copy, so a key written through one
 // object is read through another at once; a change made by another process is picked up
 // when the file's time or size moves.
@@ -24,7 +31,8 @@ public:
     int readInteger(const QString &section, const QString &key, int def) const;
     bool readBool(const QString &section, const QString &key, bool def) const;
 
-    // False when the file could not be written (the value is then kept in memory only).
+    // False when the file could not be written or is kept from being written in this run
+    // (the value is then kept in memory only).
     // A section or key name holding a line break, or starting with "[", ";" or "#", is
     // refused (false, nothing changes): it could not be read back as written.
     bool writeString(const QString &section, const QString &key, const QString &value);
@@ -53,6 +61,22 @@ public:
     private:
         std::shared_ptr<Document> m_doc;
     };
+
+    // What the user is told: the file's path, then the system's reason (%2) or the line of
+    // the first byte that is no character (%2).
+    static inline const QString kNotWritten = QStringLiteral(
+        "Не удалось записать файл настроек «%1»: %2.\n"
+        "Прежний файл сохранён без изменений; изменённые настройки могут не сохраниться.");
+    static inline const QString kNotRead = QStringLiteral(
+        "Не удалось прочитать файл настроек «%1»: %2.\n"
+        "Программа работает с настройками по умолчанию и до конца работы не будет записывать этот файл, "
+        "чтобы не затереть его.");
+    static inline const QString kNotText = QStringLiteral(
+        "Файл настроек «%1» не является текстом в кодировке UTF-8 или windows-1251 (первый непонятный байт — "
+        "в строке %2), непонятные байты показаны как «�».\n"
+        "Чтобы не потерять содержимое файла, программа до конца работы не будет записывать его.");
+    // The reason when the new file holds fewer bytes than were written to it.
+    static inline const QString kShortFile = QStringLiteral("в новом файле %1 байт из %2");
 
 private:
     QString m_path;

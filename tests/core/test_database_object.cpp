@@ -4,6 +4,7 @@
 #include "DataSet.h"
 #include "DialogsRecorder.h"
 #include "IniFile.h"
+#include "IniFile_p.h"
 #include "ProgramDatabase.h"
 #include "SignedCode.h"
 #include "OdbcQuirks.h"
@@ -21,9 +22,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSqlQuery>
 #include <QThread>
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -550,6 +553,33 @@ TEST_F(DatabaseObject, FailuresOwedToOtherUsersAreToldInRussianAfterTheRollback)
         db->RollbackTransaction();
         EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
     }
+}
+
+ssize_t diskFull(int, const void *, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+// A failed statement is recorded in the settings file; when that cannot be written inside a
+// transaction, the user hears of it once the transaction has ended, not in the middle of it.
+TEST_F(DatabaseObject, ASettingsFileNotWrittenInATransactionIsToldAfterIt)
+{
+    ASSERT_TRUE(connectAsOwner());
+    const IniFileSystemCalls before = iniFileSystemCalls();
+    iniFileSystemCalls().write = diskFull;
+    ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
+    boxes.clear();
+    DataSet q;
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select * from no_such_table;"), QStringLiteral("Запрос")));
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+    db->RollbackTransaction();
+    iniFileSystemCalls() = before;
+    const QString told = IniFile::kNotWritten.arg(QDir::toNativeSeparators(QFileInfo(env->SettingsFile()).absoluteFilePath()),
+                                                  qt_error_string(ENOSPC));
+    ASSERT_EQ(boxes.errors().size(), 2);
+    EXPECT_EQ(boxes.errors()[0], told);
+    EXPECT_TRUE(boxes.errors()[1].startsWith(QStringLiteral("Запрос\n"))) << S(boxes.errors()[1]);
 }
 
 TEST_F(DatabaseObject, AConnectionLostInATransactionIsNotOpenedAgainUntilItEnds)

@@ -1,11 +1,18 @@
+#include "DialogsRecorder.h"
 #include "IniFile.h"
+#include "IniFile_p.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -181,12 +188,11 @@ TEST_F(IniFileTest, FilesWrittenByHandOrElsewhereReadAsTheirWriterMeantAndAWrite
         {"a section written twice, earlier key", "[db]\nserver=a\nport=1\n[x]\nserver=c\n[DB]\nserver=b\n", "Db",
          "port", u"1"_s},
         {"a key written twice", "[s]\nk=1\nK=2\n", "s", "k", u"2"_s},
-        {"UTF-8 with a stray byte in the value", "[s]\ncity=Казань\xff\n", "s", "city", u"Казань\ufffd"_s},
-        {"UTF-8 with a stray byte elsewhere", "; caf\xe9\n[s]\ncity=Казань\n", "s", "city", u"Казань"_s},
         {"windows-1251", "[s]\ncity=" + kazan1251 + "\n", "s", "city", u"Казань"_s},
         {"windows-1251 pairing up as UTF-8 here and there", "[s]\nname=" + school1251 + "\n", "s", "name",
          u"Сёмин «ЛИЦЕЙ»"_s},
         {"windows-1251, one letter", "[s]\nname=\xe9\n", "s", "name", u"й"_s},
+        {"windows-1251 after digits", "[s]\nclass=10\xe0\n", "s", "class", u"10а"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,6 +256,274 @@ TEST_F(IniFileTest, AnUnwritableFileReportsFailure)
     ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/stavrel.wf"))); // a folder in the file's place
     IniFile ini(blocked + QStringLiteral("/stavrel.wf"));
     EXPECT_FALSE(ini.writeString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("v")));
+}
+
+// A settings file as the programs leave it: the connection, a window's place, a list's filter
+// and its columns.
+QByteArray programSettings()
+{
+    QByteArray s = "[database]\nserver=db.example\nport=5432\ndatabase=stavrel\nsslmode=require\n\n"
+                   "[Fstavrel]\nwidth=1024\nheight=700\nleft=10\ntop=20\n\n"
+                   "[frvtbl_workers]\nfilter_value=физ\nfilter_nm_fld=Наименование\n";
+    for (int i = 0; i < 60; ++i)
+        s += "gr_width_column" + QByteArray::number(i) + '=' + QByteArray::number(60 + i) + '\n';
+    return s;
+}
+
+// Puts the system calls back as they were when it ends.
+struct SystemCallsSwap {
+    IniFileSystemCalls before = iniFileSystemCalls();
+    ~SystemCallsSwap() { iniFileSystemCalls() = before; }
+};
+
+// Steps of a save failing as on a full disk or a broken device.
+int writesSoFar = 0;
+ssize_t diskFull(int, const void *, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+ssize_t halfThenDiskFull(int fd, const void *data, size_t size)
+{
+    if (writesSoFar++ == 0)
+        return ::write(fd, data, size / 2);
+    errno = ENOSPC;
+    return -1;
+}
+ssize_t halfSaidWhole(int fd, const void *data, size_t size)
+{
+    const ssize_t n = ::write(fd, data, size / 2);
+    return n < 0 ? n : ssize_t(size);
+}
+int flushFails(int)
+{
+    errno = EIO;
+    return -1;
+}
+int closeFails(int fd)
+{
+    ::close(fd);
+    errno = EDQUOT;
+    return -1;
+}
+int renameFails(const char *, const char *)
+{
+    errno = EXDEV;
+    return -1;
+}
+ssize_t readFails(int, void *, size_t)
+{
+    errno = EIO;
+    return -1;
+}
+
+// The settings file of one case, alone in a folder of its own (a run keeps what it learnt of
+// each file).
+QString caseFile(const QTemporaryDir &dir, int index)
+{
+    const QString folder = dir.filePath(QStringLiteral("case%1").arg(index));
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/stavrel.wf");
+}
+
+QStringList filesBeside(const QString &path)
+{
+    return QFileInfo(path).dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWholeAndIsToldOnce)
+{
+    const QByteArray original = programSettings();
+    // The file as the first write would have made it.
+    const qsizetype firstSize = original.size() + QByteArray("\n[test]\nvalue=1\n").size();
+    const struct {
+        const char *what;
+        void (*fail)(IniFileSystemCalls &);
+        QString reason;
+    } cases[] = {
+        {"the disk is full", [](IniFileSystemCalls &c) { c.write = diskFull; }, qt_error_string(ENOSPC)},
+        {"a short write, then a full disk", [](IniFileSystemCalls &c) { c.write = halfThenDiskFull; },
+         qt_error_string(ENOSPC)},
+        {"a write that says it wrote more than it did", [](IniFileSystemCalls &c) { c.write = halfSaidWhole; },
+         IniFile::kShortFile.arg(firstSize / 2).arg(firstSize)},
+        {"the flush to the disk fails", [](IniFileSystemCalls &c) { c.fsync = flushFails; }, qt_error_string(EIO)},
+        {"the close fails", [](IniFileSystemCalls &c) { c.close = closeFails; }, qt_error_string(EDQUOT)},
+        {"the rename fails", [](IniFileSystemCalls &c) { c.rename = renameFails; }, qt_error_string(EXDEV)},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = caseFile(dir, index++);
+        ASSERT_TRUE(writeBytes(file, original));
+        dialogs::Recorder boxes;
+        IniFile ini(file);
+        ASSERT_EQ(ini.readString(u"database"_s, u"server"_s), u"db.example"_s);
+        {
+            SystemCallsSwap swap;
+            c.fail(iniFileSystemCalls());
+            writesSoFar = 0;
+            EXPECT_FALSE(ini.writeString(u"test"_s, u"value"_s, u"1"_s));
+            EXPECT_FALSE(ini.writeString(u"test"_s, u"value"_s, u"2"_s));
+            {
+                const IniFile::Batch batch(ini);
+                ini.writeString(u"test"_s, u"batch"_s, u"3"_s);
+            }
+            EXPECT_EQ(readBytes(file), original);
+            EXPECT_EQ(filesBeside(file), QStringList{u"stavrel.wf"_s}) << "the new file stays behind";
+            // Once a run, though every write failed.
+            EXPECT_EQ(boxes.errors(), QStringList{IniFile::kNotWritten.arg(QDir::toNativeSeparators(file), c.reason)});
+            EXPECT_EQ(ini.readString(u"test"_s, u"value"_s), u"2"_s) << "kept for the run";
+        }
+        // With the disk back, the next write stores all of it.
+        EXPECT_TRUE(ini.writeString(u"test"_s, u"other"_s, u"4"_s));
+        EXPECT_EQ(readBytes(file), original + "\n[test]\nvalue=2\nbatch=3\nother=4\n");
+        EXPECT_EQ(boxes.errors().size(), 1);
+    }
+}
+
+// In a process whose files may not grow past `limit` bytes, writes a value longer than that
+// and ends: 0 when the write failed and the user was told why, once.
+[[noreturn]] void writeBeyondFileSizeLimit(const QString &file, qint64 limit)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    dialogs::Recorder boxes;
+    IniFile ini(file);
+    ini.readString(u"database"_s, u"server"_s);
+    rlimit bound{};
+    bound.rlim_cur = bound.rlim_max = rlim_t(limit);
+    setrlimit(RLIMIT_FSIZE, &bound);
+    const bool written = ini.writeString(u"test"_s, u"value"_s, QString(int(limit) * 2, u'x'));
+    const QStringList told{IniFile::kNotWritten.arg(QDir::toNativeSeparators(file), qt_error_string(EFBIG))};
+    std::fprintf(stderr, "%s\n", qPrintable(boxes.errors().join(u'\n')));
+    _exit(written ? 1 : boxes.errors() == told ? 0 : 2);
+}
+
+// The write of a real file stopped by the system: a short write and then "File too large",
+// as on a full disk.
+TEST_F(IniFileTest, AWriteStoppedByTheSystemLeavesTheOldFileWhole)
+{
+    const QByteArray original = programSettings();
+    ASSERT_TRUE(writeBytes(path(), original));
+    EXPECT_EXIT(writeBeyondFileSizeLimit(path(), original.size() / 2), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(fileBytes(), original);
+    EXPECT_EQ(filesBeside(path()), QStringList{u"stavrel.wf"_s});
+}
+
+TEST_F(IniFileTest, ASettingsFileThatCannotBeReadIsNeverWrittenInThatRun)
+{
+    const QByteArray original = programSettings();
+    const struct {
+        const char *what;
+        bool asRoot; // whether root is kept from reading it too
+        void (*make)(const QString &file, const QByteArray &bytes, IniFileSystemCalls &calls);
+        void (*mend)(const QString &file, IniFileSystemCalls &calls);
+        int error;
+    } cases[] = {
+        {"no right to read it", false,
+         [](const QString &file, const QByteArray &bytes, IniFileSystemCalls &) {
+             writeBytes(file, bytes);
+             QFile::setPermissions(file, QFile::WriteOwner);
+         },
+         [](const QString &file, IniFileSystemCalls &) {
+             QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+         },
+         EACCES},
+        {"a folder in its place", true,
+         [](const QString &file, const QByteArray &, IniFileSystemCalls &) { QDir().mkpath(file); },
+         [](const QString &, IniFileSystemCalls &) {}, EISDIR},
+        {"a read that fails", true,
+         [](const QString &file, const QByteArray &bytes, IniFileSystemCalls &calls) {
+             writeBytes(file, bytes);
+             calls.read = readFails;
+         },
+         [](const QString &, IniFileSystemCalls &calls) { calls.read = ::read; }, EIO},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = caseFile(dir, index++);
+        if (!c.asRoot && geteuid() == 0)
+            continue; // permissions do not keep root from reading
+        SystemCallsSwap swap;
+        c.make(file, original, iniFileSystemCalls());
+        dialogs::Recorder boxes;
+        {
+            IniFile ini(file);
+            EXPECT_EQ(ini.readString(u"database"_s, u"server"_s, u"<default>"_s), u"<default>"_s);
+            EXPECT_FALSE(ini.writeString(u"database"_s, u"server"_s, u"localhost"_s));
+            {
+                const IniFile::Batch batch(ini);
+                ini.writeString(u"Fstavrel"_s, u"width"_s, u"800"_s);
+            }
+            EXPECT_EQ(ini.readString(u"database"_s, u"server"_s), u"localhost"_s) << "kept for the run";
+        }
+        // Readable again, it is still not written in this run; the user was told once.
+        c.mend(file, iniFileSystemCalls());
+        EXPECT_FALSE(IniFile(file).writeString(u"database"_s, u"port"_s, u"1498"_s));
+        EXPECT_EQ(boxes.errors(),
+                  QStringList{IniFile::kNotRead.arg(QDir::toNativeSeparators(file), qt_error_string(c.error))});
+        if (QFileInfo(file).isDir())
+            EXPECT_TRUE(QDir(file).isEmpty());
+        else
+            EXPECT_EQ(readBytes(file), original);
+        EXPECT_EQ(filesBeside(file), QStringList{u"stavrel.wf"_s});
+    }
+}
+
+TEST_F(IniFileTest, AFileNeitherUtf8NorWindows1251IsReadWithReplacementsButNeverWrittenInThatRun)
+{
+    // Bytes of every value, the NUL among them, as in a file of another program.
+    QByteArray binary("[database]\nserver=db.example\n");
+    for (int i = 0; i < 20000; ++i)
+        binary += char((i * 7919) % 256);
+    const struct {
+        const char *what;
+        QByteArray file;
+        const char *section, *key;
+        QString value;
+        int line; // of the first stray byte
+    } cases[] = {
+        {"a binary file", binary, "database", "server", u"db.example"_s, 3},
+        {"a stray byte inside a Latin word", "[database]\nserver=db.exa\xffmple\n", "database", "server",
+         u"db.exa\ufffdmple"_s, 2},
+        {"a Latin-1 letter in an ASCII file", "; Ren\xe9" "e\n[s]\nk=v\n", "s", "k", u"v"_s, 1},
+        {"UTF-8 with a stray byte in the value", "[s]\ncity=Казань\xff\n", "s", "city", u"Казань\ufffd"_s, 2},
+        {"UTF-8 with a stray byte elsewhere", "; caf\xe9\n[s]\ncity=Казань\n", "s", "city", u"Казань"_s, 1},
+        {"a byte windows-1251 lacks", "[s]\nname=\x98\n", "s", "name", u"\ufffd"_s, 2},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = caseFile(dir, index++);
+        ASSERT_TRUE(writeBytes(file, c.file));
+        dialogs::Recorder boxes;
+        IniFile ini(file);
+        EXPECT_EQ(ini.readString(QString::fromUtf8(c.section), QString::fromUtf8(c.key)), c.value);
+        EXPECT_FALSE(ini.writeString(u"Fstavrel"_s, u"width"_s, u"800"_s));
+        EXPECT_FALSE(ini.writeString(u"Fstavrel"_s, u"height"_s, u"600"_s));
+        EXPECT_EQ(readBytes(file), c.file);
+        EXPECT_EQ(boxes.errors(), QStringList{IniFile::kNotText.arg(QDir::toNativeSeparators(file),
+                                                                    QString::number(c.line))});
+    }
+}
+
+TEST_F(IniFileTest, WhatIsToldWaitsUntilTheLastHoldEnds)
+{
+    writeFile(programSettings());
+    dialogs::Recorder boxes;
+    IniFile ini(path());
+    SystemCallsSwap swap;
+    iniFileSystemCalls().write = diskFull;
+    {
+        const IniFile::HoldMessages outer;
+        {
+            const IniFile::HoldMessages inner;
+            EXPECT_FALSE(ini.writeString(u"s"_s, u"k"_s, u"v"_s));
+        }
+        EXPECT_TRUE(boxes.errors().isEmpty());
+    }
+    EXPECT_EQ(boxes.errors(),
+              QStringList{IniFile::kNotWritten.arg(QDir::toNativeSeparators(path()), qt_error_string(ENOSPC))});
 }
 
 } // namespace
