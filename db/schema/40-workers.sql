@@ -341,7 +341,9 @@ CREATE FUNCTION stavrel_lock_persons(ids integer[], locked integer[] DEFAULT '{}
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
-    PERFORM 1 FROM public.teachers t WHERE t.id = ANY (ids) AND NOT t.id = ANY (locked) ORDER BY t.id FOR NO KEY UPDATE;
+    IF cardinality(ids) > 0 THEN
+        PERFORM 1 FROM public.teachers t WHERE t.id = ANY (ids) AND NOT t.id = ANY (locked) ORDER BY t.id FOR NO KEY UPDATE;
+    END IF;
     RETURN ARRAY(SELECT DISTINCT u FROM unnest(locked || ids) u WHERE u IS NOT NULL ORDER BY u);
 END
 $$;
@@ -551,12 +553,13 @@ CREATE FUNCTION stavrel_keys_of_creators() RETURNS trigger
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 DECLARE
-    persons integer[] := stavrel_lock_persons(ARRAY(SELECT n.id FROM new_rows n JOIN old_rows o ON o.id = n.id
-                                                     WHERE n.creator IS DISTINCT FROM o.creator));
+    persons integer[] := ARRAY(SELECT n.id FROM new_rows n JOIN old_rows o ON o.id = n.id
+                                WHERE n.creator IS DISTINCT FROM o.creator);
 BEGIN
     IF cardinality(persons) = 0 THEN
         RETURN NULL;
     END IF;
+    persons := stavrel_lock_persons(persons);
     PERFORM stavrel_take_stamps(ARRAY(SELECT DISTINCT 'c' || p.creator FROM public.teachers p
                                        WHERE p.id = ANY (persons) AND p.creator IS NOT NULL), false);
     PERFORM stavrel_refresh_persons(persons);

@@ -127,7 +127,7 @@ constexpr const char *kPlacesOf502 = "delete from workspaces where idtacyear=502
                                      " insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid)"
                                      " select 5021, 502, 9001, 901, 901 where not exists (select 1 from workspaces where id=5021);";
 
-// The logins' names are filled in for {n}, {s}, {t}.
+// A login's full name is filled in for its {name}.
 const Race kRaces[] = {
     {"InstitutionMovedWhileAPlaceIsAdded", "ab",
      " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
@@ -183,9 +183,8 @@ std::vector<std::string> Orders()
     return orders;
 }
 
-// The stored keys that differ from those worked out anew: each person's (vis against
-// stavrel_persons_keys) and each login's keyring (against what stavrel_refresh_keyring writes,
-// asked in a transaction rolled back), "" when none.
+// The persons whose stored keys differ from those worked out anew (stavrel_persons_keys), "" when
+// none.
 const char *kPersonsDiffer = R"(
 select coalesce(string_agg(t.id || ': ' || t.vis::text || ' <> ' || coalesce(k.keys::text, 'none'), '; ' order by t.id), '')
   from teachers t left join stavrel_persons_keys(array(select id from teachers)) k using (id)
@@ -262,7 +261,8 @@ insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) value
         return false;
     }
 
-    // The logins' keyrings that differ from what stavrel_refresh_keyring writes, "" when none.
+    // The logins whose keyrings differ from what stavrel_refresh_keyring writes (asked in a
+    // transaction rolled back), "" when none.
     QString KeyringsDiffer()
     {
         QSqlDatabase o = db();
