@@ -285,6 +285,71 @@ AS $$
     SELECT k.id, array_agg(DISTINCT k.k ORDER BY k.k) FROM keys k GROUP BY k.id
 $$;
 
+-- ---- Keeping the keys while others write ----------------------------------------------------
+-- A person's keys and a login's keyring are worked out from rows that other transactions may be
+-- changing at the same moment, and a writer finds the persons and logins to refresh through links
+-- that another may be adding unseen: a place at the institution it moves, a right to it, a person
+-- stored by the login whose rights change. Both sides therefore meet on a stamp of what the link
+-- leads to: 'c<login>' stands for a login's rights, 'i<institution>' for its district. Whoever
+-- changes that writes the stamp; whoever adds a link through it, or reads it to work out keys,
+-- locks it shared; the keys are then read in a later statement. At read committed one waits for
+-- the other and then sees what it committed, and readers do not wait for each other (the schools'
+-- saves at one institution run side by side). A transaction of repeatable read sees nothing
+-- committed after it began, and a shared lock leaves nothing a later writer would fail on: there
+-- the readers write the stamp too, and the later of two fails with a serialization failure instead
+-- of storing keys worked out from rows no longer there. The owner's alone, granted to nobody; it
+-- holds nothing of anyone, so no row rule either (with one, 90-keys.sql would refuse a stamp that
+-- another transaction made a moment before, instead of leaving it be).
+CREATE TABLE stavrel_key_stamps (
+    key text PRIMARY KEY,
+    n   bigint NOT NULL DEFAULT 0
+);
+
+-- The order of the locks, so that the keys' writers wait for each other instead of deadlocking:
+--   1. the persons' rows (FOR NO KEY UPDATE, which leaves others' references to them free), in
+--      the order of their ids;
+--   2. the stamps of the logins ('c…'), then those of the institutions ('i…'), in the order of
+--      their keys (stavrel_take_stamps: 'c' sorts before 'i').
+-- What a writer finds only after taking its stamps (linked meanwhile by those it waited for, who
+-- have committed) it locks after them. A statement locks its own rows before its triggers run
+-- (the places it changes, the institution it moves): a transaction that changes a person's places
+-- or years locks the person first (SELECT … FOR UPDATE, several in the order of their ids), then
+-- his places, as the worker card's save does; it then never waits for a place held by one that
+-- waits for the person.
+CREATE FUNCTION stavrel_take_stamps(keys text[], change boolean) RETURNS void
+    LANGUAGE plpgsql VOLATILE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF coalesce(cardinality(keys), 0) = 0 THEN
+        RETURN;
+    END IF;
+    INSERT INTO public.stavrel_key_stamps (key)
+    SELECT DISTINCT k FROM unnest(keys) k
+     WHERE k IS NOT NULL AND NOT EXISTS (SELECT 1 FROM public.stavrel_key_stamps s WHERE s.key = k)
+    ON CONFLICT DO NOTHING;
+    IF change OR current_setting('transaction_isolation') <> 'read committed' THEN
+        PERFORM 1 FROM public.stavrel_key_stamps s WHERE s.key = ANY (keys) ORDER BY s.key FOR NO KEY UPDATE;
+        UPDATE public.stavrel_key_stamps s SET n = s.n + 1 WHERE s.key = ANY (keys);
+    ELSE
+        PERFORM 1 FROM public.stavrel_key_stamps s WHERE s.key = ANY (keys) ORDER BY s.key FOR SHARE;
+    END IF;
+END
+$$;
+
+-- Locks these persons' rows but those already locked, in the order of their ids; all of them.
+CREATE FUNCTION stavrel_lock_persons(ids integer[], locked integer[] DEFAULT '{}') RETURNS integer[]
+    LANGUAGE plpgsql VOLATILE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF cardinality(ids) > 0 THEN
+        PERFORM 1 FROM public.teachers t WHERE t.id = ANY (ids) AND NOT t.id = ANY (locked) ORDER BY t.id FOR NO KEY UPDATE;
+    END IF;
+    RETURN ARRAY(SELECT DISTINCT u FROM unnest(locked || ids) u WHERE u IS NOT NULL ORDER BY u);
+END
+$$;
+
 -- Sets the keys of these persons anew. Their rows are locked first, and the keys then read in a
 -- statement of their own, so that places two districts add to one person at the same time both
 -- count (each sees what the other committed).
@@ -296,7 +361,7 @@ BEGIN
     IF cardinality(ids) = 0 THEN
         RETURN;
     END IF;
-    PERFORM 1 FROM public.teachers WHERE id = ANY (ids) ORDER BY id FOR UPDATE;
+    PERFORM stavrel_lock_persons(ids);
     -- Written even when they stay the same: a transaction of repeatable read that read the
     -- person's places before another changed them then fails on the row, instead of writing keys
     -- worked out from places that are no longer all there.
@@ -305,8 +370,54 @@ BEGIN
      WHERE t.id = k.id;
 END
 $$;
+
+-- The links the writers follow, as the tables hold them now: the persons of these years; those
+-- whose keys these institutions make (placed there, or stored by a login holding one) and the
+-- logins holding them; the persons these logins stored.
+CREATE FUNCTION stavrel_persons_of_years(years integer[]) RETURNS integer[]
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT ARRAY(SELECT DISTINCT y.idteacher FROM public.tacyear y WHERE y.id = ANY (years)) $$;
+
+CREATE FUNCTION stavrel_persons_at(institutions integer[]) RETURNS integer[]
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT ARRAY(SELECT y.idteacher FROM public.workspaces w JOIN public.tacyear y ON y.id = w.idtacyear
+                  WHERE w.scoollid = ANY (institutions)
+                 UNION
+                 SELECT p.id FROM public.teachers p
+                  WHERE p.creator IN (SELECT r.login FROM public.loginrights r WHERE r.idei = ANY (institutions)))
+$$;
+
+CREATE FUNCTION stavrel_logins_at(institutions integer[]) RETURNS text[]
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT ARRAY(SELECT DISTINCT r.login::text FROM public.loginrights r WHERE r.idei = ANY (institutions) ORDER BY 1) $$;
+
+CREATE FUNCTION stavrel_persons_of_logins(logins text[]) RETURNS integer[]
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT ARRAY(SELECT p.id FROM public.teachers p WHERE p.creator = ANY (logins)) $$;
+
+-- The keys of the persons of these years, whose places at these institutions were added or moved:
+-- the persons first, then the institutions' stamps (a move of one waits, or is waited for), then
+-- the persons again (a year moved to another person meanwhile takes its places to him).
+CREATE FUNCTION stavrel_refresh_years(years integer[], institutions integer[]) RETURNS void
+    LANGUAGE plpgsql VOLATILE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    persons integer[] := stavrel_lock_persons(stavrel_persons_of_years(years));
+BEGIN
+    PERFORM stavrel_take_stamps(ARRAY(SELECT DISTINCT 'i' || e FROM unnest(institutions) e), false);
+    PERFORM stavrel_refresh_persons(stavrel_lock_persons(stavrel_persons_of_years(years), persons));
+END
+$$;
 REVOKE EXECUTE ON FUNCTION stavrel_creator_keys(varchar), stavrel_persons_keys(integer[]),
-    stavrel_refresh_persons(integer[]) FROM PUBLIC;
+    stavrel_refresh_persons(integer[]), stavrel_take_stamps(text[], boolean), stavrel_lock_persons(integer[], integer[]),
+    stavrel_persons_of_years(integer[]), stavrel_persons_at(integer[]), stavrel_logins_at(integer[]),
+    stavrel_persons_of_logins(text[]), stavrel_refresh_years(integer[], integer[]) FROM PUBLIC;
 
 -- The triggers that keep the keys, with the owner's rights: a place one district adds changes
 -- what another sees. They are told by the statement which rows changed.
@@ -316,18 +427,18 @@ CREATE FUNCTION stavrel_keys_of_places() RETURNS trigger
 AS $$
 BEGIN
     IF TG_OP = 'INSERT' THEN
-        PERFORM stavrel_refresh_persons(ARRAY(SELECT DISTINCT y.idteacher FROM new_rows w
-                                                JOIN public.tacyear y ON y.id = w.idtacyear));
+        PERFORM stavrel_refresh_years(ARRAY(SELECT DISTINCT n.idtacyear FROM new_rows n),
+                                      ARRAY(SELECT DISTINCT n.scoollid FROM new_rows n));
     ELSIF TG_OP = 'DELETE' THEN
-        PERFORM stavrel_refresh_persons(ARRAY(SELECT DISTINCT y.idteacher FROM old_rows w
-                                                JOIN public.tacyear y ON y.id = w.idtacyear));
+        PERFORM stavrel_refresh_years(ARRAY(SELECT DISTINCT o.idtacyear FROM old_rows o), '{}');
     ELSE
-        PERFORM stavrel_refresh_persons(ARRAY(
-            SELECT DISTINCT y.idteacher
-              FROM old_rows o JOIN new_rows n ON n.id = o.id
-             CROSS JOIN LATERAL (VALUES (o.idtacyear), (n.idtacyear)) c (year)
-              JOIN public.tacyear y ON y.id = c.year
-             WHERE (o.idtacyear, o.scoollid) IS DISTINCT FROM (n.idtacyear, n.scoollid)));
+        PERFORM stavrel_refresh_years(
+            ARRAY(SELECT DISTINCT c.year
+                    FROM old_rows o JOIN new_rows n ON n.id = o.id
+                   CROSS JOIN LATERAL (VALUES (o.idtacyear), (n.idtacyear)) c (year)
+                   WHERE (o.idtacyear, o.scoollid) IS DISTINCT FROM (n.idtacyear, n.scoollid)),
+            ARRAY(SELECT DISTINCT n.scoollid FROM old_rows o JOIN new_rows n ON n.id = o.id
+                   WHERE (o.idtacyear, o.scoollid) IS DISTINCT FROM (n.idtacyear, n.scoollid)));
     END IF;
     RETURN NULL;
 END
@@ -339,16 +450,20 @@ CREATE FUNCTION stavrel_keys_of_years() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
+DECLARE
+    persons integer[];
+    moved integer[];
 BEGIN
     IF TG_OP = 'DELETE' THEN
-        PERFORM stavrel_refresh_persons(ARRAY(SELECT DISTINCT o.idteacher FROM old_rows o));
-    ELSE
-        PERFORM stavrel_refresh_persons(ARRAY(
-            SELECT DISTINCT c.teacher
-              FROM old_rows o JOIN new_rows n ON n.id = o.id
-             CROSS JOIN LATERAL (VALUES (o.idteacher), (n.idteacher)) c (teacher)
-             WHERE o.idteacher IS DISTINCT FROM n.idteacher));
+        PERFORM stavrel_refresh_persons(stavrel_lock_persons(ARRAY(SELECT DISTINCT o.idteacher FROM old_rows o)));
+        RETURN NULL;
     END IF;
+    moved := ARRAY(SELECT n.id FROM old_rows o JOIN new_rows n ON n.id = o.id WHERE o.idteacher IS DISTINCT FROM n.idteacher);
+    persons := stavrel_lock_persons(ARRAY(SELECT o.idteacher FROM old_rows o WHERE o.id = ANY (moved)
+                                          UNION SELECT n.idteacher FROM new_rows n WHERE n.id = ANY (moved)));
+    PERFORM stavrel_take_stamps(ARRAY(SELECT DISTINCT 'i' || w.scoollid FROM public.workspaces w
+                                       WHERE w.idtacyear = ANY (moved)), false);
+    PERFORM stavrel_refresh_persons(persons);
     RETURN NULL;
 END
 $$;
@@ -368,27 +483,41 @@ END
 $$;
 
 -- A login's rights decide who sees the workers it stored that have no place of work yet; an
--- institution moved to another district takes its district's keys along.
+-- institution moved to another district takes its district's keys along. The logins' stamps are
+-- written (a person stored by one of them meanwhile waits, or is waited for and then found), and
+-- those of the institutions granted locked shared (a move of one waits, or is waited for).
 CREATE FUNCTION stavrel_keys_of_rights() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 DECLARE
     logins text[];
+    granted integer[] := '{}';
+    persons integer[];
 BEGIN
     IF TG_OP = 'INSERT' THEN
         logins := ARRAY(SELECT n.login FROM new_rows n);
+        granted := ARRAY(SELECT n.idei FROM new_rows n WHERE n.idei IS NOT NULL);
     ELSIF TG_OP = 'DELETE' THEN
         logins := ARRAY(SELECT o.login FROM old_rows o);
     ELSE
         logins := ARRAY(SELECT o.login FROM old_rows o UNION SELECT n.login FROM new_rows n);
+        granted := ARRAY(SELECT n.idei FROM new_rows n WHERE n.idei IS NOT NULL);
     END IF;
+    persons := stavrel_lock_persons(stavrel_persons_of_logins(logins));
+    PERFORM stavrel_take_stamps(ARRAY(SELECT DISTINCT 'c' || l FROM unnest(logins) l), true);
+    PERFORM stavrel_take_stamps(ARRAY(SELECT DISTINCT 'i' || e FROM unnest(granted) e), false);
+    persons := stavrel_lock_persons(stavrel_persons_of_logins(logins), persons);
     PERFORM stavrel_refresh_keyring(logins);
-    PERFORM stavrel_refresh_persons(ARRAY(SELECT p.id FROM public.teachers p WHERE p.creator = ANY (logins)));
+    PERFORM stavrel_refresh_persons(persons);
     RETURN NULL;
 END
 $$;
 
+-- The persons and logins this statement's snapshot links to the moved institutions are locked
+-- first, in the order of the locks; then the logins' and the institutions' stamps are written;
+-- then what those it waited for linked meanwhile (committed now) is locked too, until nothing more
+-- turns up.
 CREATE FUNCTION stavrel_keys_of_institutions() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
@@ -396,27 +525,46 @@ AS $$
 DECLARE
     moved integer[] := ARRAY(SELECT n.id FROM new_rows n JOIN old_rows o ON o.id = n.id
                               WHERE n.regionid IS DISTINCT FROM o.regionid);
+    persons integer[];
+    logins text[] := '{}';
+    more text[];
 BEGIN
-    IF cardinality(moved) > 0 THEN
-        PERFORM stavrel_refresh_keyring(ARRAY(SELECT DISTINCT r.login FROM public.loginrights r WHERE r.idei = ANY (moved)));
-        PERFORM stavrel_refresh_persons(ARRAY(
-            SELECT y.idteacher FROM public.workspaces w JOIN public.tacyear y ON y.id = w.idtacyear
-             WHERE w.scoollid = ANY (moved)
-            UNION
-            SELECT p.id FROM public.teachers p
-             WHERE p.creator IN (SELECT r.login FROM public.loginrights r WHERE r.idei = ANY (moved))));
+    IF cardinality(moved) = 0 THEN
+        RETURN NULL;
     END IF;
+    persons := stavrel_lock_persons(stavrel_persons_at(moved));
+    more := stavrel_logins_at(moved);
+    PERFORM stavrel_take_stamps(ARRAY(SELECT 'c' || l FROM unnest(more) l), true);
+    PERFORM stavrel_take_stamps(ARRAY(SELECT 'i' || e FROM unnest(moved) e), true);
+    LOOP
+        logins := logins || more;
+        persons := stavrel_lock_persons(stavrel_persons_at(moved), persons);
+        more := ARRAY(SELECT l FROM unnest(stavrel_logins_at(moved)) l WHERE NOT l = ANY (logins));
+        EXIT WHEN cardinality(more) = 0;
+        PERFORM stavrel_take_stamps(ARRAY(SELECT 'c' || l FROM unnest(more) l), true);
+    END LOOP;
+    PERFORM stavrel_refresh_keyring(logins);
+    PERFORM stavrel_refresh_persons(persons);
     RETURN NULL;
 END
 $$;
 
+-- A person given to another login (by the owner) takes that login's rights for his keys.
 CREATE FUNCTION stavrel_keys_of_creators() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
+DECLARE
+    persons integer[] := ARRAY(SELECT n.id FROM new_rows n JOIN old_rows o ON o.id = n.id
+                                WHERE n.creator IS DISTINCT FROM o.creator);
 BEGIN
-    PERFORM stavrel_refresh_persons(ARRAY(SELECT n.id FROM new_rows n JOIN old_rows o ON o.id = n.id
-                                           WHERE n.creator IS DISTINCT FROM o.creator));
+    IF cardinality(persons) = 0 THEN
+        RETURN NULL;
+    END IF;
+    persons := stavrel_lock_persons(persons);
+    PERFORM stavrel_take_stamps(ARRAY(SELECT DISTINCT 'c' || p.creator FROM public.teachers p
+                                       WHERE p.id = ANY (persons) AND p.creator IS NOT NULL), false);
+    PERFORM stavrel_refresh_persons(persons);
     RETURN NULL;
 END
 $$;
@@ -461,10 +609,12 @@ BEGIN
     NEW.phone := coalesce(NEW.phone, '');
     NEW.primechanie := coalesce(NEW.primechanie, '');
     NEW.teacherage := coalesce(NEW.teacherage, 0);
-    -- A new person has no place and no recognition yet: the creator's keys alone.
+    -- A new person has no place and no recognition yet: the creator's keys alone, read after the
+    -- creator's stamp is locked (a change of his rights meanwhile waits, or is waited for).
     IF TG_OP = 'INSERT' AND NEW.creator IS NULL THEN
         NEW.vis := ARRAY['*'];
     ELSIF TG_OP = 'INSERT' THEN
+        PERFORM stavrel_take_stamps(ARRAY['c' || NEW.creator], false);
         NEW.vis := ARRAY(SELECT DISTINCT k FROM unnest(ARRAY['*'] || stavrel_creator_keys(NEW.creator)) k ORDER BY k);
     END IF;
     RETURN NEW;

@@ -1,0 +1,336 @@
+// Two logins writing at once what the keys of the persons and of the logins are made of (places,
+// rights, institutions' districts, new persons): after every order of their steps, at read
+// committed and at repeatable read, the keys stored are those worked out anew. One of the two may
+// instead fail with a serialization failure or a deadlock, and then writes nothing; at read
+// committed, as the programs run, neither fails.
+
+#include "WorkersFixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A connection of one login on a thread of its own: a statement that waits for the other
+// login's lock waits there while the test goes on with the other login's steps.
+class Session {
+public:
+    Session(const QString &database, const QString &login, const QString &password)
+    {
+        thread_ = std::thread([this, database, login, password] { Serve(database, login, password); });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return pid_ != 0; });
+    }
+    ~Session()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    int Pid() const { return pid_; }
+    void Send(const QString &sql)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(sql);
+        }
+        changed_.notify_all();
+    }
+    bool Idle()
+    {
+        std::lock_guard lock(mutex_);
+        return queue_.empty() && !running_;
+    }
+    // What the statements sent did, in order; forgotten once read.
+    std::vector<std::pair<QString, testdb::Outcome>> Take()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(done_, {});
+    }
+
+private:
+    void Serve(const QString &database, const QString &login, const QString &password)
+    {
+        const QString name = QStringLiteral("race_%1").arg(login);
+        {
+            QSqlDatabase db = testdb::open(name, database, login, password);
+            const int pid = testdb::value(db, QStringLiteral("select pg_backend_pid()")).toInt();
+            {
+                std::lock_guard lock(mutex_);
+                pid_ = pid > 0 ? pid : -1;
+            }
+            changed_.notify_all();
+            for (;;) {
+                QString sql;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                    if (queue_.empty())
+                        break;
+                    sql = queue_.front();
+                    queue_.pop_front();
+                    running_ = true;
+                }
+                const testdb::Outcome o = testdb::run(db, sql);
+                std::lock_guard lock(mutex_);
+                done_.emplace_back(sql, o);
+                running_ = false;
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<QString> queue_;
+    std::vector<std::pair<QString, testdb::Outcome>> done_;
+    bool running_ = false;
+    bool stop_ = false;
+    int pid_ = 0;
+};
+
+// One race: what each of the two logins writes in its transaction (between its begin and its
+// commit), and what the owner does before each order to put back what the last one changed.
+struct Race {
+    const char *name;
+    const char *loginA;
+    const char *writeA;
+    const char *loginB;
+    const char *writeB;
+    const char *reset;
+};
+
+void PrintTo(const Race &race, std::ostream *out) { *out << race.name; }
+
+// Person 502 back at schools A and B alone.
+constexpr const char *kPlacesOf502 = "delete from workspaces where idtacyear=502 and id not in (5021, 5022);"
+                                     " update workspaces set scoollid=9001 where id=5021 and scoollid<>9001;"
+                                     " insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid)"
+                                     " select 5021, 502, 9001, 901, 901 where not exists (select 1 from workspaces where id=5021);";
+
+// A login's full name is filled in for its {name}.
+const Race kRaces[] = {
+    {"InstitutionMovedWhileAPlaceIsAdded", "ab",
+     " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+     " values (9002, 901, 0, 901, 0, 0.5, 501);",
+     "adm", " update edinstitutes set regionid=902 where id=9002;",
+     "delete from workspaces where idtacyear=501 and scoollid=9002; update edinstitutes set regionid=901 where id=9002;"},
+    {"PersonEnteredWhileHisLoginIsGranted", "n",
+     " insert into teachers (surname, name, fname, sex, dtb, educationid) values ('Новая', 'Нина', 'Ивановна', 'жен.', '1990-01-01', 901);",
+     "adm", " insert into loginrights (login, regionid) values ('{n}', 902);",
+     "delete from teachers where creator='{n}'; delete from loginrights where login='{n}' and regionid=902;"},
+    {"PersonEnteredWhileHisLoginLosesADistrict", "n",
+     " insert into teachers (surname, name, fname, sex, dtb, educationid) values ('Новая', 'Нина', 'Ивановна', 'жен.', '1990-01-01', 901);",
+     "adm", " delete from loginrights where login='{n}' and regionid=902;",
+     "delete from teachers where creator='{n}'; insert into loginrights (login, regionid)"
+     " select '{n}', 902 where not exists (select 1 from loginrights where login='{n}' and regionid=902);"},
+    {"LoginGrantedAnInstitutionThatIsMoved", "adm2",
+     " insert into loginrights (login, idei) values ('{s}', 9002);", "adm",
+     " update edinstitutes set regionid=902 where id=9002;",
+     "delete from loginrights where login='{s}'; update edinstitutes set regionid=901 where id=9002;"},
+    {"PersonEnteredByAnInstitutionThatIsMoved", "t",
+     " insert into teachers (surname, name, fname, sex, dtb, educationid) values ('Новый', 'Олег', 'Ильич', 'муж.', '1991-01-01', 901);",
+     "adm", " update edinstitutes set regionid=902 where id=9003;",
+     "delete from teachers where creator='{t}'; update edinstitutes set regionid=901 where id=9003;"},
+    {"PlaceDeletedWhileAnotherDistrictAddsOne", "a", " delete from vwspaces where id=5021;",
+     "b",
+     " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+     " values (9101, 902, 0, 901, 0, 0.5, 502);",
+     kPlacesOf502},
+    {"PlaceAddedWhileAnotherDistrictAddsOne", "a",
+     " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+     " values (9001, 902, 0, 901, 0, 0.5, 502);",
+     "b",
+     " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+     " values (9101, 902, 0, 901, 0, 0.5, 502);",
+     kPlacesOf502},
+    // As the worker card saves: the person first, then his places.
+    {"PlaceMovedWhileAnotherDistrictSavesThePerson", "adm",
+     " select id from teachers where id=502 for update; update vwspaces set scoollid=9002 where id=5021;", "b",
+     " select id from teachers where id=502 for update;"
+     " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+     " values (9101, 902, 0, 901, 0, 0.5, 502);",
+     kPlacesOf502},
+};
+
+// Every order of the two transactions' steps (begin, write, commit each): 'A' or 'B' a step.
+std::vector<std::string> Orders()
+{
+    std::vector<std::string> orders;
+    std::string order = "AAABBB";
+    do
+        orders.push_back(order);
+    while (std::next_permutation(order.begin(), order.end()));
+    return orders;
+}
+
+// The persons whose stored keys differ from those worked out anew (stavrel_persons_keys), "" when
+// none.
+const char *kPersonsDiffer = R"(
+select coalesce(string_agg(t.id || ': ' || t.vis::text || ' <> ' || coalesce(k.keys::text, 'none'), '; ' order by t.id), '')
+  from teachers t left join stavrel_persons_keys(array(select id from teachers)) k using (id)
+ where t.vis is distinct from k.keys
+)";
+
+class KeyRaces : public WorkersTest, public testing::WithParamInterface<Race> {
+protected:
+    // Besides "a" (district A), "b" (district B) and "adm": "adm2", a second privileged login;
+    // "ab" works with both districts; "n" with district A (and B, when a race gives it); "s" with
+    // nothing until a race grants it school A2; "t" with school A3. Person 501 works at school A,
+    // person 502 at school A and at school B.
+    static void SetUpTestSuite()
+    {
+        SetUpWorkersSuite(QStringLiteral("race"), QString());
+        for (const char *name : {"ab", "n", "s", "t"})
+            logins->make(QString::fromUtf8(name));
+        logins->make(QStringLiteral("adm2"), true);
+        testdb::exec(dbName, Named(R"(
+insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid) values
+  (9002, 'Школа А2', 901, 'Город', 901, 901), (9003, 'Школа А3', 901, 'Город', 901, 901);
+insert into loginrights (login, regionid) values ('{ab}', 901), ('{ab}', 902), ('{n}', 901);
+insert into loginrights (login, idei) values ('{t}', 9003);
+insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
+  (501, 'Первый', 'Пётр', 'Ильич', 'муж.', '1980-01-01', 901), (502, 'Второй', 'Павел', 'Ильич', 'муж.', '1981-01-01', 901);
+insert into tacyear (id, idteacher, acyear, acyb, acye) values (501, 501, '2022-2023', 2022, 2023), (502, 502, '2022-2023', 2022, 2023);
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values
+  (5011, 501, 9001, 901, 901), (5021, 502, 9001, 901, 901), (5022, 502, 9101, 901, 901);
+)"));
+    }
+    static void TearDownTestSuite()
+    {
+        sessions().clear();
+        WorkersTest::TearDownTestSuite();
+    }
+
+    // The text with each {name} of a login made here replaced by its full name.
+    static QString Named(const char *text)
+    {
+        QString out = QString::fromUtf8(text);
+        for (const char *name : {"a", "b", "ab", "n", "s", "t"})
+            out.replace(QStringLiteral("{%1}").arg(QString::fromUtf8(name)), logins->login(QString::fromUtf8(name)));
+        return out;
+    }
+
+    static std::map<std::string, std::unique_ptr<Session>> &sessions()
+    {
+        static std::map<std::string, std::unique_ptr<Session>> all;
+        return all;
+    }
+    // The session of the login (one connection each, kept for the suite).
+    static Session &session(const char *name)
+    {
+        std::unique_ptr<Session> &s = sessions()[name];
+        if (!s)
+            s = std::make_unique<Session>(dbName, logins->login(QString::fromUtf8(name)), logins->password());
+        return *s;
+    }
+
+    // Waits until the session has run what it was sent, or waits for a lock (held by the other
+    // session: only the other's next step may free it). False when it waits.
+    bool Settle(Session &s, bool untilIdle = false)
+    {
+        for (int polls = 0; polls < 12000; ++polls) {
+            if (s.Idle())
+                return true;
+            if (!untilIdle
+                && owner(QStringLiteral("select wait_event_type from pg_stat_activity where pid=%1").arg(s.Pid()))
+                       == QStringLiteral("Lock"))
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        ADD_FAILURE() << "the session of backend " << s.Pid() << " neither ends its statement nor waits for a lock";
+        return false;
+    }
+
+    // The logins whose keyrings differ from what stavrel_refresh_keyring writes (asked in a
+    // transaction rolled back), "" when none.
+    QString KeyringsDiffer()
+    {
+        QSqlDatabase o = db();
+        testdb::run(o, QStringLiteral("begin"));
+        testdb::run(o, QStringLiteral("create temp table stored_keyring on commit drop as select * from stavrel_keyring"));
+        testdb::run(o, QStringLiteral("select stavrel_refresh_keyring(array(select login from loginrights union select login from stavrel_keyring))"));
+        const QString differ = testdb::value(
+            o, QStringLiteral("select coalesce(string_agg(login || ': ' || coalesce(s.rights::text, 'none') || ' <> '"
+                              " || coalesce(k.rights::text, 'none'), '; '), '')"
+                              " from stored_keyring s full join stavrel_keyring k using (login)"
+                              " where s.rights is distinct from k.rights"));
+        testdb::run(o, QStringLiteral("rollback"));
+        return differ;
+    }
+};
+
+bool Allowed(const testdb::Outcome &o)
+{
+    return o.ok || o.error.contains(QStringLiteral("could not serialize access"))
+           || o.error.contains(QStringLiteral("deadlock detected"));
+}
+
+TEST_P(KeyRaces, TheStoredKeysAreThoseWorkedOutAnewAfterEveryOrderOfTheSteps)
+{
+    const Race &race = GetParam();
+    Session &a = session(race.loginA);
+    Session &b = session(race.loginB);
+    for (const char *level : {"read committed", "repeatable read"}) {
+        for (const std::string &order : Orders()) {
+            SCOPED_TRACE(std::string(level) + " " + order);
+            testdb::exec(dbName, Named(race.reset));
+            // A transaction's snapshot is taken at its begin, its write then comes after it.
+            const QString steps[2][3] = {
+                {QStringLiteral("begin isolation level %1; select 1").arg(QString::fromUtf8(level)), Named(race.writeA),
+                 QStringLiteral("commit")},
+                {QStringLiteral("begin isolation level %1; select 1").arg(QString::fromUtf8(level)), Named(race.writeB),
+                 QStringLiteral("commit")}};
+            int next[2] = {0, 0};
+            for (char side : order) {
+                Session &s = side == 'A' ? a : b;
+                const int i = side == 'A' ? 0 : 1;
+                s.Send(steps[i][next[i]++]);
+                Settle(s);
+            }
+            Settle(a, true);
+            Settle(b, true);
+            bool bothRan = true;
+            for (Session *s : {&a, &b}) {
+                for (const auto &[sql, outcome] : s->Take()) {
+                    EXPECT_TRUE(Allowed(outcome)) << S(sql) << ": " << S(outcome.error);
+                    // The programs' level: they wait for each other, and neither fails.
+                    if (QString::fromUtf8(level) == QStringLiteral("read committed")) {
+                        EXPECT_TRUE(outcome.ok) << S(sql) << ": " << S(outcome.error);
+                    }
+                    bothRan = bothRan && outcome.ok;
+                }
+            }
+            // One transaction after the other: both run.
+            if (order == "AAABBB" || order == "BBBAAA") {
+                EXPECT_TRUE(bothRan);
+            }
+            EXPECT_EQ(S(owner(QString::fromUtf8(kPersonsDiffer))), "");
+            EXPECT_EQ(S(KeyringsDiffer()), "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, KeyRaces, testing::ValuesIn(kRaces),
+                         [](const testing::TestParamInfo<Race> &info) { return std::string(info.param.name); });
+
+} // namespace
