@@ -312,10 +312,9 @@ CREATE TABLE stavrel_key_stamps (
 --      their keys (stavrel_take_stamps: 'c' sorts before 'i').
 -- What a writer finds only after taking its stamps (linked meanwhile by those it waited for, who
 -- have committed) it locks after them. A statement locks its own rows before its triggers run
--- (the places it changes, the institution it moves): a transaction that changes a person's places
--- or years locks the person first (SELECT … FOR UPDATE, several in the order of their ids), then
--- his places, as the worker card's save does; it then never waits for a place held by one that
--- waits for the person.
+-- (the places it changes, the institution it moves), so a place of work is locked before its
+-- person: the worker card's save locks the records it changes from the bottom of the card up, the
+-- person last, and never holds a person while it waits for one of his places.
 CREATE FUNCTION stavrel_take_stamps(keys text[], change boolean) RETURNS void
     LANGUAGE plpgsql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
