@@ -72,7 +72,8 @@ std::unique_ptr<xlsx::Workbook> openConverted(const QString &file, TExcelApplica
 }
 
 // Shows a saved workbook. The Calc target goes to LibreOffice when it is installed; the Excel
-// target goes to the desktop's viewer, and to LibreOffice when the viewer cannot open it.
+// target goes to the desktop's viewer, and to LibreOffice when no viewer answers (a machine
+// without the desktop's launcher still has the spreadsheet program).
 bool showSaved(const QString &path, TSpreadsheetTarget target)
 {
     TSpreadsheetLauncher &launcher = TSpreadsheetLauncher::Active();
@@ -198,6 +199,11 @@ QString TWExcell::GetCell(int row, int column, const TExcelSheet &sheet)
     if (sheet.index < 0 || !app || !app->book)
         return QString();
     return app->book->cellText(sheet.index, row, column);
+}
+
+bool TWExcell::ShowFile(const QString &path, TSpreadsheetTarget target)
+{
+    return showSaved(path, target);
 }
 
 bool TWExcell::CalcInstalled()

@@ -105,6 +105,9 @@ public:
     void SetVisible(bool visible, const TExcelApp &app);
     // No spreadsheet program is left running by this layer: nothing to end.
     void QuitExcel() {}
+    // Opens a saved workbook file for the user as SetVisible does; false when no program took
+    // it.
+    static bool ShowFile(const QString &path, TSpreadsheetTarget target);
     // Whether LibreOffice is installed to show workbooks of the Calc target.
     static bool CalcInstalled();
 
