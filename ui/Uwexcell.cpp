@@ -150,7 +150,9 @@ TExcelSheet TWExcell::OpenBook(const QString &file, const TExcelApp &app)
 {
     TExcelApplication &a = application(app);
     if (file.isEmpty()) {
-        a.book = xlsx::Workbook::create(QStringLiteral("Лист1"));
+        // The Calc export has always put its rows on a sheet "Лист0" of its own.
+        a.book = xlsx::Workbook::create(a.target == TSpreadsheetTarget::Calc ? QStringLiteral("Лист0")
+                                                                             : QStringLiteral("Лист1"));
         a.path.clear();
         return TExcelSheet{app, 0};
     }
