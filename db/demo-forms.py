@@ -33,22 +33,23 @@ ASSIGNED_STATE = 12     # consts: "Выдано"
 PLAIN, TITLE, CODE, HEADER, INPUT = range(5)
 
 # Each sheet: its name, title, the caption of the first column, the columns (code, caption) and
-# the rows (code, caption). The codes' second letter is the summary's operation: s adds, t counts
-# the texts.
+# the rows (code, caption). Each sheet has codes of its own, as a region writes them. The codes'
+# second letter is the summary's operation: the rows' n leaves it to the column, whose s adds and
+# t counts the texts.
 SHEETS = [
     ("Кадры", "Сведения о педагогических работниках", "Должность",
      [("js1", "Всего, чел."), ("js2", "из них женщин"), ("js3", "моложе 35 лет")],
-     [("is1", "Учителя"), ("is2", "Воспитатели"), ("is3", "Педагоги дополнительного образования"),
-      ("is4", "Руководители")]),
+     [("in1", "Учителя"), ("in2", "Воспитатели"), ("in3", "Педагоги дополнительного образования"),
+      ("in4", "Руководители")]),
     ("Учащиеся", "Контингент учащихся", "Уровень",
-     [("js1", "Классов"), ("js2", "Учащихся"), ("jt3", "Примечание")],
-     [("is1", "1–4 классы"), ("is2", "5–9 классы"), ("is3", "10–11 классы")]),
+     [("js4", "Классов"), ("js5", "Учащихся"), ("jt6", "Примечание")],
+     [("in5", "1–4 классы"), ("in6", "5–9 классы"), ("in7", "10–11 классы")]),
 ]
 
 # What the first school wrote into its workbook, by sheet, row code and column code.
 FILLED = {
-    "Кадры": {"is1": [42, 37, 11], "is2": [0, 0, 0], "is3": [5, 4, 2], "is4": [4, 3, 0]},
-    "Учащиеся": {"is1": [12, 298, ""], "is2": [15, 356, ""], "is3": [4, 96, "профили: физико-математический, гуманитарный"]},
+    "Кадры": {"in1": [42, 37, 11], "in2": [0, 0, 0], "in3": [5, 4, 2], "in4": [4, 3, 0]},
+    "Учащиеся": {"in5": [12, 298, ""], "in6": [15, 356, ""], "in7": [4, 96, "профили: физико-математический, гуманитарный"]},
 }
 
 FIRST_ROW = 4           # the markers' row; the captions below it, the data rows below them

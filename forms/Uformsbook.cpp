@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace formsdoc {
 
@@ -310,7 +309,7 @@ bool ShowWorkbook(const QString &path)
         ShowError(QStringLiteral("Открываются только книги .xlsx, .xls и .ods: %1").arg(path));
         return false;
     }
-    if (!QFileInfo(path).isFile() || !TSpreadsheetLauncher::Active().OpenUrl(QUrl::fromLocalFile(path))) {
+    if (!QFileInfo(path).isFile() || !TWExcell::ShowFile(path, TSpreadsheetTarget::Excel)) {
         ShowError(QStringLiteral("Не удалось открыть книгу. Она сохранена в файле %1").arg(path));
         return false;
     }

@@ -78,8 +78,9 @@ QString FillWorkbook(const QString &sourcePath, const QString &outputPath,
 // path of the .xlsx, or empty after a message.
 QString TemplateAsXlsx(const QString &sourcePath, const QString &folder);
 
-// Opens a saved workbook in the desktop's spreadsheet program; only .xlsx, .xls and .ods
-// files are handed over, and never through a shell. False after a message.
+// Opens a saved workbook in the desktop's spreadsheet program, or in LibreOffice Calc when the
+// desktop has no launcher that answers; only .xlsx, .xls and .ods files are handed over, and
+// never through a shell. False after a message.
 bool ShowWorkbook(const QString &path);
 
 } // namespace formsdoc

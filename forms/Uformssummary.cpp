@@ -65,10 +65,10 @@ bool TFormsSummary::Begin(const pugi::xml_document &codesDoc)
             for (int c = 0; c < sheet.columns.Count(); ++c) {
                 const TCodeTable::Entry &row = sheet.rows.At(r);
                 const TCodeTable::Entry &column = sheet.columns.At(c);
-                const QString key = row.code + u'#' + column.code + u'#';
+                const QString key = CellKey(sheet.name, row.code, column.code);
                 if (m_keyNames.IndexOf(key) < 0)
                     m_keyNames.Add(key, 0);
-                sheet.keys.push_back(KeyOf(row.code, column.code));
+                sheet.keys.push_back(KeyOf(sheet.name, row.code, column.code));
                 sheet.operations.push_back(row.operation == TOperation::No ? column.operation : row.operation);
             }
         }
@@ -148,16 +148,29 @@ void TFormsSummary::Accumulate(const QString &key, TOperation operation, const c
         m_values->CountPair(key, text);
 }
 
-QString TFormsSummary::KeyOf(const QString &rowCode, const QString &columnCode) const
+QString TFormsSummary::CellKey(const QString &sheet, const QString &rowCode, const QString &columnCode)
 {
-    const QString key = rowCode + u'#' + columnCode + u'#';
+    return sheet + u'!' + rowCode + u'#' + columnCode + u'#';
+}
+
+QString TFormsSummary::KeyOf(const QString &sheet, const QString &rowCode, const QString &columnCode) const
+{
+    const QString key = CellKey(sheet, rowCode, columnCode);
     const int index = m_keyNames.IndexOf(key);
     return index < 0 ? key : m_keyNames.At(index).code;
 }
 
+QString TFormsSummary::ResultText(const QString &sheet, const QString &rowCode, const QString &columnCode) const
+{
+    return m_values->ResultText(KeyOf(sheet, rowCode, columnCode), QStringLiteral(";"));
+}
+
 QString TFormsSummary::ResultText(const QString &rowCode, const QString &columnCode) const
 {
-    return m_values->ResultText(KeyOf(rowCode, columnCode), QStringLiteral(";"));
+    for (const TSheetCodes &sheet : m_sheets)
+        if (sheet.rows.IndexOf(rowCode) >= 0 && sheet.columns.IndexOf(columnCode) >= 0)
+            return ResultText(sheet.name, rowCode, columnCode);
+    return ResultText(QString(), rowCode, columnCode);
 }
 
 QString TFormsSummary::Write(const QString &templatePath, const QString &outputPath) const

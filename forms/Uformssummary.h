@@ -1,8 +1,9 @@
 #pragma once
-// The summary of the filled forms of one template: per cell key (row code "#" column code
-// "#", the sheet left out, so equal code pairs of two sheets share one total) the sum, the
-// average over all forms taken, or the count of each distinct text, as the codes of the
-// template prescribe; written into a copy of the template.
+// The summary of the filled forms of one template: per cell key (sheet name "!" row code "#"
+// column code "#": a template may use the same codes on several sheets, and each sheet keeps
+// its own totals) the sum, the average over all forms taken, or the count of each distinct
+// text, as the codes of the template prescribe; written into a copy of the template. The key
+// names the cell in the message about a text that is not a number.
 //
 // A cell's operation is its row code's, or its column code's when the row's is "no"; "no" on
 // both sides, or a code without a known operation, leaves the cell out (it shows
@@ -42,9 +43,11 @@ public:
     // A form whose values could not be had: it counts in the divisor all the same.
     void CountForm() { m_values->NextRow(); }
     int FormCount() const { return m_values->RowCount(); }
-    // The text a cell of the pair gets: the sum, else the average, else the count list
-    // ("<text> - <n>;" each, then "Всего - <total>"), numbers with two decimals at most and
-    // a decimal comma. Codes are found without regard to letter case.
+    // The text the cell of the pair on `sheet` gets: the sum, else the average, else the count
+    // list ("<text> - <n>;" each, then "Всего - <total>"), numbers with two decimals at most
+    // and a decimal comma. Codes are found without regard to letter case, sheets exactly.
+    QString ResultText(const QString &sheet, const QString &rowCode, const QString &columnCode) const;
+    // The same on the first sheet whose codes hold the pair.
     QString ResultText(const QString &rowCode, const QString &columnCode) const;
 
     // Every row-code x column-code pair of the codes document written into the template,
@@ -61,8 +64,9 @@ private:
     };
 
     void Accumulate(const QString &key, TOperation operation, const char *text);
+    static QString CellKey(const QString &sheet, const QString &rowCode, const QString &columnCode);
     // The key as first written: keys that differ in letter case only share one total.
-    QString KeyOf(const QString &rowCode, const QString &columnCode) const;
+    QString KeyOf(const QString &sheet, const QString &rowCode, const QString &columnCode) const;
 
     std::vector<TSheetCodes> m_sheets;
     TCodeTable m_keyNames;

@@ -15,6 +15,9 @@ PACKAGES=(
   # the forms' cycle is tried on workbooks that LibreOffice Calc writes (about 60 packages,
   # a minute or two to install)
   libreoffice-calc
+  # the desktop's launcher that opens the forms' workbooks in it (xdg-open, which tells a
+  # workbook's type by file)
+  xdg-utils file
 )
 
 missing=()

@@ -72,7 +72,8 @@ std::unique_ptr<xlsx::Workbook> openConverted(const QString &file, TExcelApplica
 }
 
 // Shows a saved workbook. The Calc target goes to LibreOffice when it is installed; the Excel
-// target goes to the desktop's viewer, and to LibreOffice when the viewer cannot open it.
+// target goes to the desktop's viewer, and to LibreOffice when no viewer answers (a machine
+// without the desktop's launcher still has the spreadsheet program).
 bool showSaved(const QString &path, TSpreadsheetTarget target)
 {
     TSpreadsheetLauncher &launcher = TSpreadsheetLauncher::Active();
@@ -149,7 +150,9 @@ TExcelSheet TWExcell::OpenBook(const QString &file, const TExcelApp &app)
 {
     TExcelApplication &a = application(app);
     if (file.isEmpty()) {
-        a.book = xlsx::Workbook::create(QStringLiteral("Лист1"));
+        // The Calc export has always put its rows on a sheet "Лист0" of its own.
+        a.book = xlsx::Workbook::create(a.target == TSpreadsheetTarget::Calc ? QStringLiteral("Лист0")
+                                                                             : QStringLiteral("Лист1"));
         a.path.clear();
         return TExcelSheet{app, 0};
     }
@@ -198,6 +201,11 @@ QString TWExcell::GetCell(int row, int column, const TExcelSheet &sheet)
     if (sheet.index < 0 || !app || !app->book)
         return QString();
     return app->book->cellText(sheet.index, row, column);
+}
+
+bool TWExcell::ShowFile(const QString &path, TSpreadsheetTarget target)
+{
+    return showSaved(path, target);
 }
 
 bool TWExcell::CalcInstalled()

@@ -77,9 +77,10 @@ public:
 
     // A new application without a workbook. Never fails.
     TExcelApp GetExcel(TSpreadsheetTarget target = TSpreadsheetTarget::Excel);
-    // Opens the workbook file (a new workbook for an empty path) and returns its first
-    // worksheet. An .xls or .ods file is converted to .xlsx by LibreOffice when it is
-    // installed; its workbook is then saved beside it with the .xlsx extension.
+    // Opens the workbook file (a new workbook for an empty path: one sheet, "Лист1", or
+    // "Лист0" for the Calc target) and returns its first worksheet. An .xls or .ods file is
+    // converted to .xlsx by LibreOffice when it is installed; its workbook is then saved
+    // beside it with the .xlsx extension.
     TExcelSheet OpenBook(const QString &file, const TExcelApp &app);
     // Rows and columns from 1. Errors (an empty sheet included) are ignored.
     void SetCell(int row, int column, const QString &text, const TExcelSheet &sheet);
@@ -105,6 +106,9 @@ public:
     void SetVisible(bool visible, const TExcelApp &app);
     // No spreadsheet program is left running by this layer: nothing to end.
     void QuitExcel() {}
+    // Opens a saved workbook file for the user as SetVisible does; false when no program took
+    // it.
+    static bool ShowFile(const QString &path, TSpreadsheetTarget target);
     // Whether LibreOffice is installed to show workbooks of the Calc target.
     static bool CalcInstalled();
 

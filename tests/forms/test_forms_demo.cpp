@@ -1,13 +1,18 @@
 // The demo's forms as the set-up makes them (db/demo-forms.py): the forms code reads the
 // template's codes on both sheets, makes of the filled workbook the very values document the
-// set-up stores, and builds the form's workbook with those values in place.
+// set-up stores, builds the form's workbook with those values in place, and sums two schools'
+// workbooks into the summary a person works out by hand.
 
 #include "DialogsRecorder.h"
+#include "FormsFixtures.h"
 #include "TestText.h"
 #include "Uformsbook.h"
+#include "Uformssummary.h"
 #include "Uformsxmldoc.h"
 #include "Uwexcell.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -78,7 +83,7 @@ TEST_F(DemoForms, TheStoredValuesAreWhatTheFormsCodeReadsOfTheFilledWorkbook)
     ASSERT_TRUE(stored.load_file(File("1_kadry_kontingent.xml").toLocal8Bit().constData()));
     EXPECT_EQ(Lines(stored), Lines(read));
     EXPECT_STREQ(stored.document_element().attribute("value").value(), read.document_element().attribute("value").value());
-    EXPECT_TRUE(Lines(stored).contains(u"Кадры/is1/js1=42"_s)) << S(Lines(stored));
+    EXPECT_TRUE(Lines(stored).contains(u"Кадры/in1/js1=42"_s)) << S(Lines(stored));
 
     // The form's workbook holds the values where the template's codes place them.
     const QString codesPath = WriteCodesDocument(File("kadry_kontingent.xlsx"), u"demo"_s, File("codes.xml"));
@@ -96,6 +101,50 @@ TEST_F(DemoForms, TheStoredValuesAreWhatTheFormsCodeReadsOfTheFilledWorkbook)
                              "'rm_stavrel.doc', 'rm_stavrel', 'doc'", "IF EXISTS (SELECT FROM shablonsxls",
                              "WHERE NOT EXISTS (SELECT FROM blobcontents"})
         EXPECT_TRUE(sql.contains(QString::fromUtf8(part))) << part;
+}
+
+// The README's walk-through: the first school's filled workbook and a copy of it loaded as the
+// second school's, summed into one workbook. Every figure is twice the first school's; the
+// notes are counted, the empty ones too; no message.
+TEST_F(DemoForms, TheSummaryOfTwoSchoolsHoldsEachSheetsOwnSumsAndCounts)
+{
+    ASSERT_TRUE(QFile::copy(File("1_kadry_kontingent.xlsx"), File("2_kadry_kontingent.xlsx")));
+    ASSERT_TRUE(QDir().mkpath(File("tmp")));
+    QStringList values;
+    for (const char *school : {"1_kadry_kontingent.xlsx", "2_kadry_kontingent.xlsx"}) {
+        const TFilledWorkbook read = ReadFilledWorkbook(File(school), File("tmp"));
+        ASSERT_FALSE(read.valuesPath.isEmpty()) << S(boxes.errors());
+        values << read.valuesPath;
+    }
+    const QString codes = WriteCodesDocument(File("kadry_kontingent.xlsx"), u"demo"_s, File("codes.xml"));
+    ASSERT_FALSE(codes.isEmpty()) << S(boxes.errors());
+    const QString summary = SummaryWorkbook(codes, values, File("kadry_kontingent.xlsx"), File("2_sborka.xlsx"));
+    ASSERT_FALSE(summary.isEmpty()) << S(boxes.errors());
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+
+    const auto number = [](int n) { return QVariantList{"int", n}; };
+    const auto texts = [](const QString &text) { return QVariantList{"str", text}; };
+    const struct {
+        const char *ref;
+        QVariantList cell;
+    } expected[] = {
+        // Кадры: all, women, under 35 of teachers, educators, others, heads (rows 6 to 9).
+        {"Кадры!C6", number(84)},  {"Кадры!D6", number(74)},  {"Кадры!E6", number(22)},
+        {"Кадры!C7", number(0)},   {"Кадры!D7", number(0)},   {"Кадры!E7", number(0)},
+        {"Кадры!C8", number(10)},  {"Кадры!D8", number(8)},   {"Кадры!E8", number(4)},
+        {"Кадры!C9", number(8)},   {"Кадры!D9", number(6)},   {"Кадры!E9", number(0)},
+        // Учащиеся: classes, pupils and the note of three levels (rows 6 to 8).
+        {"Учащиеся!C6", number(24)}, {"Учащиеся!D6", number(596)}, {"Учащиеся!E6", texts(u" - 2;Всего - 2"_s)},
+        {"Учащиеся!C7", number(30)}, {"Учащиеся!D7", number(712)}, {"Учащиеся!E7", texts(u" - 2;Всего - 2"_s)},
+        {"Учащиеся!C8", number(8)},  {"Учащиеся!D8", number(192)},
+        {"Учащиеся!E8", texts(u"профили: физико-математический, гуманитарный - 2;Всего - 2"_s)},
+    };
+    QStringList refs;
+    for (const auto &e : expected)
+        refs << QString::fromUtf8(e.ref);
+    const QVariantMap cells = formstest::readCells(summary, refs);
+    for (const auto &e : expected)
+        EXPECT_EQ(cells.value(QString::fromUtf8(e.ref)).toList(), e.cell) << e.ref;
 }
 
 } // namespace

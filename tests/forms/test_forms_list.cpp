@@ -21,13 +21,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QListView>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThread>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -325,6 +329,61 @@ TEST_F(FormsList, TheSummaryOfTwoFilledFormsOfTheCurrentTemplate)
     EXPECT_EQ(cells.value(U("Лист1!D8")).toList(), (QVariantList{"int", 14}));
     EXPECT_EQ(cells.value(U("Лист1!E8")).toList(), (QVariantList{"int", 3}));
     EXPECT_TRUE(f.frvformxml->grid->isEnabled());
+}
+
+// A machine set up by the README's command, without a desktop session: no launcher answers the
+// desktop's call (none does offscreen), and the form's workbook and the summary reach the
+// spreadsheet program all the same, as "soffice --calc <file>" started on its own. A stand-in
+// soffice, alone on PATH, records its arguments: the real LibreOffice is never started.
+TEST_F(FormsList, WithoutTheDesktopsLauncherWorkbooksReachCalc)
+{
+    storeTemplate();
+    {
+        Tvformsxml forms(db.get());
+        ASSERT_TRUE(forms.LoadFile(U("811"), filledPath()));
+        ASSERT_TRUE(forms.LoadFile(U("812"), filledPath()));
+    }
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString office = bin.filePath(U("soffice"));
+    const QString record = office + U(".args");
+    ASSERT_TRUE(writeBytes(office, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && /bin/mv \"$0.part\" \"$0.args\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(office, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    TSpreadsheetLauncher::Install(nullptr); // the program's own: the desktop's, then LibreOffice
+
+    Tvformsxml t(db.get());
+    Tvfrvformsxml *shownList = shown(t, 0);
+    ASSERT_NE(shownList, nullptr);
+    Tvfrvformsxml &f = *shownList;
+    stand(f, U("812"));
+    const struct {
+        QAction *command;
+        const char *book;
+    } cases[] = {{f.AViewEdit, "/9101_kadry.xlsx"}, {f.ASborka, "_sborka_kadry.xlsx"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.book);
+        boxes.clear();
+        QFile::remove(record);
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        c.command->trigger();
+        // The stand-in runs on its own: its record is waited for, within a bound.
+        QDeadlineTimer started(30000);
+        while (!QFileInfo::exists(record) && !started.hasExpired())
+            QThread::msleep(20);
+        qputenv("PATH", path);
+        // (The fixture's forms hold texts in number cells: the summary names them.)
+        EXPECT_TRUE(boxes.errors().filter(U("Не удалось открыть книгу")).isEmpty()) << S(boxes.errors());
+        const QStringList arguments = QString::fromUtf8(readBytes(record)).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(arguments.size(), 2) << S(arguments);
+        EXPECT_EQ(arguments[0], U("--calc"));
+        EXPECT_TRUE(arguments[1].endsWith(U(c.book))) << S(arguments[1]);
+        // The very workbook the command made, with the forms' values in it.
+        const QVariantMap cells = formstest::readCells(arguments[1], {U("Лист1!D8")});
+        EXPECT_EQ(cells.value(U("Лист1!D8")).toList().value(0), U("int"));
+    }
+    EXPECT_TRUE(launcher.opened.isEmpty());
 }
 
 TEST_F(FormsList, OnAnEmptyListTheRowCommandsAreDisabled)

@@ -30,7 +30,9 @@ public:
 
     QStringList installed;
     QString convertedSource; // copied to the conversion's output folder by Run
+    bool viewer = true;      // whether the desktop has a launcher that answers
     QStringList opened;
+    QStringList started;
     int runs = 0;
 
     QString FindProgram(const QString &name) override
@@ -39,10 +41,15 @@ public:
     }
     bool OpenUrl(const QUrl &url) override
     {
-        opened << url.toLocalFile();
+        if (viewer)
+            opened << url.toLocalFile();
+        return viewer;
+    }
+    bool StartDetached(const QString &program, const QStringList &arguments) override
+    {
+        started << program + u' ' + arguments.join(u' ');
         return true;
     }
-    bool StartDetached(const QString &, const QStringList &) override { return false; }
     bool Run(const QString &, const QStringList &arguments, int) override
     {
         ++runs;
@@ -406,6 +413,36 @@ TEST_F(FormsWorkbookTest, OnlySpreadsheetsAreHandedToTheDesktop)
     dialogs.clear();
     EXPECT_FALSE(ShowWorkbook(path("missing.xlsx")));
     EXPECT_EQ(dialogs.errors().size(), 1);
+    EXPECT_TRUE(launcher.opened.isEmpty());
+    EXPECT_TRUE(launcher.started.isEmpty());
+}
+
+// A desktop without a launcher that answers: the workbook goes to LibreOffice Calc when it is
+// installed, and only without it is the user told where the workbook was saved.
+TEST_F(FormsWorkbookTest, WithoutTheDesktopsLauncherWorkbooksOpenInCalc)
+{
+    const QString file = path("1_otchet.xlsx");
+    ASSERT_TRUE(writeBytes(file, "x"));
+    launcher.viewer = false;
+    const struct {
+        QStringList installed;
+        bool shown;
+        QStringList started;
+    } cases[] = {
+        {{QStringLiteral("soffice")}, true, {QStringLiteral("/opt/office/soffice --calc ") + file}},
+        {{QStringLiteral("libreoffice")}, true, {QStringLiteral("/opt/office/libreoffice --calc ") + file}},
+        {{}, false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(S(c.installed));
+        dialogs.clear();
+        launcher.started.clear();
+        launcher.installed = c.installed;
+        EXPECT_EQ(ShowWorkbook(file), c.shown);
+        EXPECT_EQ(launcher.started, c.started);
+        EXPECT_EQ(dialogs.errors(),
+                  c.shown ? QStringList() : QStringList{U("Не удалось открыть книгу. Она сохранена в файле ") + file});
+    }
     EXPECT_TRUE(launcher.opened.isEmpty());
 }
 

@@ -22,7 +22,8 @@ using namespace formsdoc;
 namespace {
 
 // Column codes js (sum), ja (avg), jt (text), jn (no); row codes "in_*" leave the operation to
-// the column, is_row and ia_row decide it themselves. "Свод2" shares the pair in_5 x js.
+// the column, is_row and ia_row decide it themselves. "Свод2" uses in_5, js and jt again in
+// other places (its jt cells add up, their row being is_text).
 const char kMakeSummaryTemplate[] = R"PY(
 import sys, openpyxl
 from openpyxl.styles import Font
@@ -44,8 +45,8 @@ ws["C22"] = "=C3*2"
 ws.merge_cells("A23:B23")
 wb.create_sheet("Титул")["A1"] = "Сводная форма"
 s = wb.create_sheet("Свод2")
-s["A1"] = "#Коды_строк#"; s["A2"] = "in_5"; s["A3"] = "#Конец#"
-s["B1"] = "#Коды_столбцов#"; s["C1"] = "js"; s["D1"] = "#Конец#"
+s["A1"] = "#Коды_строк#"; s["A2"] = "in_5"; s["A3"] = "is_text"; s["A4"] = "#Конец#"
+s["B1"] = "#Коды_столбцов#"; s["C1"] = "js"; s["D1"] = "jt"; s["E1"] = "#Конец#"
 wb.save(sys.argv[1])
 )PY";
 
@@ -53,18 +54,24 @@ struct Value {
     const char *row;
     const char *column;
     const char *text;
+    const char *sheet = "Свод";
 };
 
-// A values document of sheet "Свод" (written by hand, so the reader is tested against the
-// format and not against the program's own writer).
+// A values document (written by hand, so the reader is tested against the format and not
+// against the program's own writer): a "sheet" element each time the sheet changes.
 QByteArray valuesDocument(const std::vector<Value> &values)
 {
-    QByteArray xml = R"(<?xml version="1.0"?><main value="f.xlsx"><values value="Значения ячеек"><sheet value="Свод">)";
+    QByteArray xml = R"(<?xml version="1.0"?><main value="f.xlsx"><values value="Значения ячеек">)";
+    QByteArray sheet;
     for (const Value &v : values) {
+        if (sheet != v.sheet) {
+            xml += (sheet.isEmpty() ? "" : "</sheet>") + QByteArray(R"(<sheet value=")") + v.sheet + R"(">)";
+            sheet = v.sheet;
+        }
         xml += QByteArray(R"(<row value=")") + v.row + R"("><column value=")" + v.column + R"(" cell_value=")" + v.text
             + R"(" /></row>)";
     }
-    return xml + "</sheet></values></main>";
+    return xml + (sheet.isEmpty() ? "" : "</sheet>") + "</values></main>";
 }
 
 const char kEmptyDocument[] =
@@ -138,7 +145,7 @@ TEST_F(FormsSummaryTest, NumbersTableGivesExactCells)
     const QString output = SummaryWorkbookPath(dir.path(), "31", "svod.xlsx");
     ASSERT_EQ(S(SummaryWorkbook(codes, {first, unfilled, second}, templatePath(), output)),
               S(dir.filePath("31_sborka_svod.xlsx")));
-    EXPECT_EQ(S(dialogs.errors()), S(U("Ошибка перевода строки в число.\nin_err#js#: abc")));
+    EXPECT_EQ(S(dialogs.errors()), S(U("Ошибка перевода строки в число.\nСвод!in_err#js#: abc")));
 
     const struct {
         const char *ref;
@@ -161,7 +168,7 @@ TEST_F(FormsSummaryTest, NumbersTableGivesExactCells)
         {"Свод!F17", {"int", 2}},              // the row's average over three forms
         {"Свод!F18", {"str", U("Всего - 0")}}, // no on both sides
         {"Свод!D3", {"str", U("Всего - 0")}},
-        {"Свод2!C2", {"int", 5}}, // the same code pair on another sheet shares the total
+        {"Свод2!C2", {"str", U("Всего - 0")}}, // the same code pair on a sheet no form filled
         {"Свод!C22", {"str", "=C3*2"}},
         {"Титул!A1", {"str", U("Сводная форма")}},
     };
@@ -173,6 +180,42 @@ TEST_F(FormsSummaryTest, NumbersTableGivesExactCells)
         EXPECT_EQ(cells.value(U(e.ref)).toList(), e.cell) << e.ref;
     EXPECT_EQ(cells.value("merged " + U("Свод")).toStringList(), QStringList{"A23:B23"});
     EXPECT_EQ(cells.value("sheets").toStringList(), (QStringList{U("Свод"), U("Титул"), U("Свод2")}));
+}
+
+// Codes used again on another sheet: each sheet keeps its own totals, whatever the order of the
+// sheets in a form's document.
+TEST_F(FormsSummaryTest, SameCodesOnTwoSheetsKeepTheirOwnTotals)
+{
+    const QString first = file("f1.xml", valuesDocument({
+                                             {"in_5", "js", "5"},
+                                             {"in_text", "jt", "Да"},
+                                             {"in_5", "js", "40", "Свод2"},
+                                             {"is_text", "jt", "2", "Свод2"},
+                                         }));
+    const QString second = file("f2.xml", valuesDocument({
+                                              {"in_5", "js", "7", "Свод2"},
+                                              {"is_text", "jt", "3", "Свод2"},
+                                              {"in_5", "js", "1"},
+                                              {"in_text", "jt", "Нет"},
+                                          }));
+    const QString output = dir.filePath("out.xlsx");
+    ASSERT_EQ(S(SummaryWorkbook(codes, {first, second}, templatePath(), output)), S(output));
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << S(dialogs.errors());
+    const QVariantMap cells =
+        formstest::readCells(output, {U("Свод!C3"), U("Свод!E12"), U("Свод2!C2"), U("Свод2!D3")});
+    EXPECT_EQ(cells.value(U("Свод!C3")).toList(), (QVariantList{"int", 6}));
+    EXPECT_EQ(cells.value(U("Свод!E12")).toList(), (QVariantList{"str", U("Да - 1;Нет - 1;Всего - 2")}));
+    EXPECT_EQ(cells.value(U("Свод2!C2")).toList(), (QVariantList{"int", 47}));
+    EXPECT_EQ(cells.value(U("Свод2!D3")).toList(), (QVariantList{"int", 5}));
+
+    TFormsSummary summary;
+    ASSERT_TRUE(summary.Begin(codes));
+    ASSERT_TRUE(summary.AddForm(first));
+    ASSERT_TRUE(summary.AddForm(second));
+    EXPECT_EQ(S(summary.ResultText(U("Свод"), "in_5", "js")), "6");
+    EXPECT_EQ(S(summary.ResultText(U("Свод2"), "IN_5", "JS")), "47");
+    EXPECT_EQ(S(summary.ResultText("in_5", "js")), "6"); // the first sheet listing the pair
+    EXPECT_EQ(S(summary.ResultText(U("Титул"), "in_5", "js")), S(U("Всего - 0")));
 }
 
 // The last form taken is unfilled: every pair of the codes is written all the same.

@@ -303,6 +303,9 @@ TEST_F(ExportTest, CalcTargetNeedsLibreOfficeNotADocumentsFolder)
             ASSERT_TRUE(launcher.started[0].startsWith(prefix)) << launcher.started[0].toStdString();
             const QString path = launcher.started[0].mid(prefix.size());
             EXPECT_TRUE(QFileInfo::exists(path)) << c.what;
+            TWExcell excel; // the rows on the sheet the Calc export has always made
+            const TExcelApp saved = excel.GetExcel();
+            EXPECT_EQ(excel.SheetName(excel.OpenBook(path, saved)), QStringLiteral("Лист0")) << c.what;
             EXPECT_TRUE(path.startsWith((c.documents ? env->DocumentsFolder() : env->TmpFolder()) + u'/'))
                 << c.what << path.toStdString();
         }
