@@ -507,6 +507,7 @@ TEST_F(IniFileTest, AFileNeitherUtf8NorWindows1251IsReadWithReplacementsButNever
     }
 }
 
+// Held boxes (a database transaction is open) include what a settings file has to tell.
 TEST_F(IniFileTest, WhatIsToldWaitsUntilTheLastHoldEnds)
 {
     writeFile(programSettings());
@@ -514,14 +515,12 @@ TEST_F(IniFileTest, WhatIsToldWaitsUntilTheLastHoldEnds)
     IniFile ini(path());
     SystemCallsSwap swap;
     iniFileSystemCalls().write = diskFull;
-    {
-        const IniFile::HoldMessages outer;
-        {
-            const IniFile::HoldMessages inner;
-            EXPECT_FALSE(ini.writeString(u"s"_s, u"k"_s, u"v"_s));
-        }
-        EXPECT_TRUE(boxes.errors().isEmpty());
-    }
+    dialogs::hold();
+    dialogs::hold();
+    EXPECT_FALSE(ini.writeString(u"s"_s, u"k"_s, u"v"_s));
+    dialogs::release();
+    EXPECT_TRUE(boxes.errors().isEmpty());
+    dialogs::release();
     EXPECT_EQ(boxes.errors(),
               QStringList{IniFile::kNotWritten.arg(QDir::toNativeSeparators(path()), qt_error_string(ENOSPC))});
 }
