@@ -241,6 +241,31 @@ TEST_F(CardPlaces, ANewYearTheSaveRefusedStaysShownWhateverThePeriod)
     EXPECT_EQ(S(A(window->EditedYear(), "acyear")), S(year));
 }
 
+// A rate typed into a new place is the user's, whatever other places of the card hold: equal to
+// the one the stored places 901 and 903 hold, it is still compared with the stored place like it.
+TEST_F(CardPlaces, ARateTypedIntoANewPlaceIsComparedEvenWhenAnotherPlaceHoldsIt)
+{
+    Open(u"900"_s);
+    auto window = Window();
+    window->tvxmlws->setCurrentItem(window->tvxmlws->topLevelItem(1));
+    window->tvxmlwsContextPopup();
+    ASSERT_EQ(S(window->AAddxmlwschild->text()), "Добавить место работы");
+    window->AAddxmlwschild->trigger();
+    ASSERT_TRUE(PickInList([&] { window->ASelidEiExecute(); }, {u"9001"_s}));
+    window->cmbxdl->setCurrentIndex(window->cmbxdl->findText(u"учитель"_s));
+    emit window->cmbxdl->activated(window->cmbxdl->currentIndex());
+    window->cmbxqc->setCurrentIndex(window->cmbxqc->findText(u"первая"_s));
+    emit window->cmbxqc->activated(window->cmbxqc->currentIndex());
+    window->edtst->selectAll();
+    window->edtst->del();
+    TypeKeys(window->edtst, u"0,5"_s);
+    boxes.clear();
+    EXPECT_FALSE(window->AUpdateExecute());
+    EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordTwice.arg(u"место работы, учебный год 2022-2023"_s,
+                                                             u"— Ставка: в базе данных «1,5», в карточке «0,5»"_s)));
+    EXPECT_EQ(S(scalar(u"select stavka::text from workspaces where id=902"_s)), "1.50");
+}
+
 TEST_F(CardPlaces, TheWorkloadsCaptionsAreTheWordsOfTheInstitutionsType)
 {
     Open(u"900"_s);
