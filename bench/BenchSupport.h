@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
@@ -210,6 +212,30 @@ inline double residentBytes()
         std::fclose(f);
     }
     return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+// A field of /proc/self/status in bytes: VmRSS now, or VmHWM, the peak since the last resetPeak.
+inline double statusBytes(const char *field)
+{
+    double kb = 0;
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = std::strlen(field);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, field, n) == 0 && line[n] == ':')
+                kb = std::atof(line + n + 1);
+        std::fclose(f);
+    }
+    return kb * 1024.0;
+}
+
+// The kernel's peak resident size starts again from the resident size now.
+inline void resetPeak()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
 }
 
 // A whole child process: its wall time from start to exit, its peak resident memory and its CPU

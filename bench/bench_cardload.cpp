@@ -541,29 +541,6 @@ void RunMover(Mover &m, Run &run, const Options &o)
 
 // ---- a run and its figures -----------------------------------------------------------------------
 
-// Resident bytes now, or the peak since the last reset (VmHWM).
-double StatusBytes(const char *field)
-{
-    double kb = 0;
-    if (FILE *f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = std::strlen(field);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, field, n) == 0 && line[n] == ':')
-                kb = std::atof(line + n + 1);
-        std::fclose(f);
-    }
-    return kb * 1024.0;
-}
-
-void ResetPeak()
-{
-    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
 // The statements of the run's logins still on the server: cancelled, or their sessions ended.
 void StopBackends(bool terminate)
 {
@@ -634,8 +611,8 @@ Summary RunWith(int n, const Options &o, const QString &folder)
     mover.environment = environmentIn(QStringLiteral("admin"));
     qputenv("STAVREL_HOME", home);
 
-    ResetPeak();
-    const double before = StatusBytes("VmRSS");
+    bench::resetPeak();
+    const double before = bench::statusBytes("VmRSS");
     std::vector<std::thread> threads;
     const auto connecting = Clock::now();
     for (auto &s : sessions)
@@ -650,7 +627,7 @@ Summary RunWith(int n, const Options &o, const QString &folder)
     run.go = true;
     bench::Samples resident;
     while (bench::since(start) < o.seconds && run.finished < n + 1) {
-        resident.add(StatusBytes("VmRSS"));
+        resident.add(bench::statusBytes("VmRSS"));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     run.stop = true;
@@ -673,7 +650,7 @@ Summary RunWith(int n, const Options &o, const QString &folder)
     }
     for (std::thread &t : threads)
         t.join();
-    const double peak = StatusBytes("VmHWM");
+    const double peak = bench::statusBytes("VmHWM");
     const std::string load = bench::machineLoad();
 
     std::vector<double> pairs, saves;

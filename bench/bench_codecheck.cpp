@@ -107,30 +107,6 @@ Fixture &fixture()
     return f;
 }
 
-// Resident bytes now, and the peak since the last reset (VmHWM).
-double statusBytes(const char *field)
-{
-    double kb = 0;
-    if (FILE *f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = std::strlen(field);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, field, n) == 0 && line[n] == ':')
-                kb = std::atof(line + n + 1);
-        std::fclose(f);
-    }
-    return kb * 1024.0;
-}
-
-// The kernel's peak resident size starts again from the resident size now.
-void resetPeak()
-{
-    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
 // The libraries stay loaded: what they made and registered is theirs until the run ends.
 bool loadAlone(Library &l)
 {
@@ -157,15 +133,15 @@ void BM_CheckBeforeLoad(benchmark::State &state, int index)
     for (auto _ : state) {
         for (int k = 0; k < kSides; ++k) {
             const int side = (turn + k) % kSides;
-            const double before = statusBytes("VmRSS");
-            resetPeak();
+            const double before = bench::statusBytes("VmRSS");
+            bench::resetPeak();
             const auto start = std::chrono::steady_clock::now();
             if (!sides[side](l)) {
                 state.SkipWithError(kSideNames[side]);
                 return;
             }
             l.samples[side].add(bench::since(start));
-            l.peakBytes[side] = std::max(l.peakBytes[side], statusBytes("VmHWM") - before);
+            l.peakBytes[side] = std::max(l.peakBytes[side], bench::statusBytes("VmHWM") - before);
         }
         ++turn;
         state.SetIterationTime(l.samples[Check].median());
