@@ -1,6 +1,7 @@
 #include "Ucodefiles.h"
 
 #include "CodeSignature.h"
+#include "Ufolders.h"
 #include "Umyutilites.h"
 
 #include <QDir>
@@ -110,16 +111,7 @@ bool WriteCopy(const QString &folder, const QString &name, QByteArrayView bytes,
         *error = SystemError();
         return false;
     }
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    if (done != bytes.size()) {
+    if (!WriteAll(fd, bytes)) {
         *error = SystemError();
         ::close(fd);
         return false;

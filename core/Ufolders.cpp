@@ -63,6 +63,24 @@ void DeleteFolderContents(const QString &folder, const QString &mask)
     }
 }
 
+bool WriteAll(int fd, QByteArrayView bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 QString WriteNewFile(const QString &folder, const QByteArray &bytes, QString *error)
 {
     const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -84,17 +102,8 @@ QString WriteNewFile(const QString &folder, const QByteArray &bytes, QString *er
         ::close(dir);
         return QString();
     }
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
     QString problem;
-    if (done != bytes.size())
+    if (!WriteAll(fd, bytes))
         problem = systemError();
     if (::close(fd) != 0 && problem.isEmpty())
         problem = systemError();

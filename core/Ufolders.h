@@ -3,6 +3,7 @@
 // files fetched into them.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Deletes every file and, recursively, every subfolder of `folder` whose name matches the
@@ -21,6 +22,9 @@ bool MakeRealFolder(const QString &folder);
 // Answers its path; empty with `error` set on failure, when nothing is left behind. The
 // caller renames it into place.
 QString WriteNewFile(const QString &folder, const QByteArray &bytes, QString *error);
+// Writes every byte to the open descriptor, again after an interrupted call; false (errno set)
+// when the system stopped short.
+bool WriteAll(int fd, QByteArrayView bytes);
 
 // Reads a file without following a link in its place; false with `error` set on failure.
 bool ReadOwnFile(const QString &path, QByteArray *bytes, QString *error);
