@@ -437,6 +437,14 @@ QString TStandardTable::RefusalOf(const QList<int> &columns) const
     return QString();
 }
 
+QString TStandardTable::ReadStatement(const TSqlValue &id) const
+{
+    QString sql = kwSelect + names.key;
+    for (int c : m_read)
+        sql += kwComma + columnNames[c];
+    return sql + kwFrom + names.table + kwWhere + names.key + kwEquals + id.Sql() + kwSemicolon;
+}
+
 TRCmd TStandardTable::ReadRecord(const QString &idText, bool alsoEdited)
 {
     TRCmd r;
@@ -446,10 +454,7 @@ TRCmd TStandardTable::ReadRecord(const QString &idText, bool alsoEdited)
         return r;
     }
     record.id = id.Sql();
-    QString sql = kwSelect + names.key;
-    for (int c : m_read)
-        sql += kwComma + columnNames[c];
-    sql += kwFrom + names.table + kwWhere + names.key + kwEquals + id.Sql() + kwSemicolon;
+    const QString sql = ReadStatement(id);
     if (!db->OpenQuery(query.get(), sql, m_description.readCaption))
         return r;
     r.code = query->rowCount() > 0 ? 0 : 2;

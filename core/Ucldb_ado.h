@@ -417,6 +417,10 @@ public:
     ~TStandardTable() override;
 
     TRCmd ReadRecord(const QString &id, bool alsoEdited) override;
+    // ReadRecord's statement for an id that passed SqlNumber, and the columns its row holds
+    // after the key, in order: for a caller that sends it along with others.
+    QString ReadStatement(const TSqlValue &id) const;
+    const QList<int> &ReadColumns() const { return m_read; }
     TRCmd IdentifyRecord(const QString &excludeId) override;
     bool IsChanged() const override;
     TRCmd InsertRecord(bool execute) override;

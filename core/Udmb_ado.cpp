@@ -311,6 +311,20 @@ bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &capti
     return Failed(sql, caption, error, true);
 }
 
+bool TdmbADO::OpenQueries(const QString &sql, std::vector<std::unique_ptr<DataSet>> &results, const QString &caption)
+{
+    results.clear();
+    if (!ReadyForStatement())
+        return false;
+    DbError error;
+    {
+        busy::Scope wait;
+        if (DataSet::openEach(*m_connection, sql, results, error))
+            return true;
+    }
+    return Failed(sql, caption, error, true);
+}
+
 bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
 {
     if (!ReadyForStatement())
@@ -693,10 +707,12 @@ void TdmbADO::DistinctColumnToList(DataSet *data, const QString &column, QString
     ColumnValues(data, column, list, blanks, true);
 }
 
-void TdmbADO::LoadDistinctValues(const QString &sql, const QString &column, QStringList &list, int blanks)
+bool TdmbADO::LoadDistinctValues(const QString &sql, const QString &column, QStringList &list, int blanks)
 {
-    if (OpenQuery(m_query, sql, QStringLiteral("Ошибка выполнения запроса!")))
-        DistinctColumnToList(m_query, column, list, blanks);
+    if (!OpenQuery(m_query, sql, QStringLiteral("Ошибка выполнения запроса!")))
+        return false;
+    DistinctColumnToList(m_query, column, list, blanks);
+    return true;
 }
 
 // ---- stored-file transfer ------------------------------------------------------------------

@@ -106,6 +106,9 @@ public:
     // whoever began it (TransactionLost, CommitUnknown, LostDetail).
     bool OpenQuery(DataSet *query, const QString &sql, const QString &caption);
     bool ExecCommand(const QString &sql, const QString &caption);
+    // OpenQuery for a text of several selects sent as one request: one data set per select, in
+    // the text's order, or none and false when any of them failed (told as OpenQuery tells it).
+    bool OpenQueries(const QString &sql, std::vector<std::unique_ptr<DataSet>> &results, const QString &caption);
     // Rows touched by the last ExecCommand, summed over the statements of its text; -1 when
     // the driver did not say. A row-level policy that hides a row makes an update or a
     // delete of it touch none without an error.
@@ -244,8 +247,8 @@ public:
     // The same, but a value the list holds already (letter case ignored) is not added again.
     void DistinctColumnToList(DataSet *data, const QString &column, QStringList &list, int blanks);
     // Runs sql on the object's own query; on success DistinctColumnToList from it (the query
-    // stays open), on failure the list stays as it was.
-    void LoadDistinctValues(const QString &sql, const QString &column, QStringList &list, int blanks);
+    // stays open), on failure the list stays as it was and false says so.
+    bool LoadDistinctValues(const QString &sql, const QString &column, QStringList &list, int blanks);
 
     // ---- stored-file transfer --------------------------------------------------------
 

@@ -655,6 +655,38 @@ bool DataSet::open(DbConnection &connection, const QString &sql, const QVariantL
     return ok;
 }
 
+bool DataSet::openEach(DbConnection &connection, const QString &sql, std::vector<std::unique_ptr<DataSet>> &results,
+                       DbError &error)
+{
+    results.clear();
+    error.clear();
+    OdbcStatement st(connection);
+    bool ok = !st.failed() && st.execute(sql);
+    while (ok) {
+        if (st.columnCount() > 0) {
+            auto set = std::make_unique<DataSet>();
+            set->m_connection = &connection;
+            set->m_sql = sql;
+            if (!set->fetch(st)) {
+                error = set->m_error.isValid() ? set->m_error : st.error();
+                break;
+            }
+            set->m_open = true;
+            set->m_row = set->m_rowCount > 0 ? 0 : -1;
+            set->m_eof = set->m_rowCount == 0;
+            results.push_back(std::move(set));
+        }
+        ok = st.nextResult();
+    }
+    if (!error.isValid() && st.failed())
+        error = st.error();
+    if (error.isValid()) {
+        results.clear();
+        return false;
+    }
+    return true;
+}
+
 // Rows come a rowset at a time into bound arrays: one call per rowset rather than one per
 // cell made reading three times faster.
 struct DataSet::Rowset {

@@ -38,6 +38,11 @@ public:
     // does not own it.
     bool open(const QString &sql, const QVariantList &parameters = {});
     void setConnection(DbConnection *connection) { m_connection = connection; }
+    // Runs a text of several selects as one request (one exchange with the server) and fetches
+    // the rows of each, one data set per result with columns, in the text's order. A failure
+    // anywhere fails the whole: `results` is then empty and `error` holds the driver's message.
+    static bool openEach(DbConnection &connection, const QString &sql,
+                         std::vector<std::unique_ptr<DataSet>> &results, DbError &error);
 
     // How a select's rows travel. By default the statement goes to the server and every row
     // comes back in one exchange; the driver holds the whole result until it is read here.

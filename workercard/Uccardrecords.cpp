@@ -12,6 +12,7 @@
 #include "Ucvteachers.h"
 #include "Ucvtspecialyties.h"
 #include "Ucvws.h"
+#include "Umyutilites.h"
 
 #include <array>
 
@@ -126,11 +127,79 @@ TRCmd TCardTables::Delete(TCardKind kind, const QString &id)
     return Table(kind)->DeleteRecord(id, true);
 }
 
-QStringList TCardTables::ListIds(const QString &sql)
+bool TCardRecords::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, const QString &)
 {
-    QStringList ids;
-    db->LoadDistinctValues(sql, CardKey(TCardKind::Worker), ids, 0);
-    return ids;
+    answers.clear();
+    for (const TQuery &q : queries) {
+        TAnswer a;
+        if (!q.sql.isEmpty()) {
+            if (!ListIds(q.sql, a.ids))
+                return false;
+        } else {
+            const TRCmd read = Read(q.kind, q.id, false);
+            if (read.code == 1)
+                return false;
+            a.code = read.code;
+            a.id = CurrentId(q.kind);
+            for (qsizetype c = 0; c < CardKind(q.kind).description().columns.size(); ++c)
+                a.values << Current(q.kind, int(c));
+        }
+        answers << a;
+    }
+    return true;
+}
+
+bool TCardTables::ListIds(const QString &sql, QStringList &ids)
+{
+    ids.clear();
+    return db->LoadDistinctValues(sql, CardKey(TCardKind::Worker), ids, 0);
+}
+
+bool TCardTables::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, const QString &caption)
+{
+    answers.clear();
+    if (queries.isEmpty())
+        return true;
+    QString text;
+    for (const TQuery &q : queries) {
+        QString statement = q.sql;
+        if (statement.isEmpty()) {
+            const TSqlValue id = TdmbADO::SqlNumber(q.id, CardKind(q.kind).description().keyCaption);
+            if (id.IsRefused()) {
+                ShowError(id.Refusal());
+                return false;
+            }
+            statement = Table(q.kind)->ReadStatement(id);
+        }
+        text += statement.trimmed().endsWith(u';') ? statement : statement + u';';
+    }
+    std::vector<std::unique_ptr<DataSet>> results;
+    if (!db->OpenQueries(text, results, caption))
+        return false;
+    if (results.size() != size_t(queries.size())) {
+        ShowError(caption);
+        return false;
+    }
+    const QString key = CardKey(TCardKind::Worker);
+    for (qsizetype i = 0; i < queries.size(); ++i) {
+        const TQuery &q = queries[i];
+        DataSet &rows = *results[size_t(i)];
+        TAnswer a;
+        if (!q.sql.isEmpty()) {
+            db->DistinctColumnToList(&rows, key, a.ids, 0);
+        } else {
+            const TStandardTable *table = Table(q.kind);
+            a.values = QStringList(table->ColumnCount(), QString());
+            if (rows.rowCount() > 0) {
+                a.code = 0;
+                a.id = rows.fieldText(key);
+                for (int c : table->ReadColumns())
+                    a.values[c] = rows.fieldText(table->ColumnNames()[c]);
+            }
+        }
+        answers << a;
+    }
+    return true;
 }
 
 bool TCardTables::FirstRow(const QString &sql, const QStringList &columns, const QString &caption, QStringList &values)

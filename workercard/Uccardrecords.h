@@ -60,9 +60,29 @@ public:
     // The worker by its own relation, any other kind through its record table's relation.
     virtual TRCmd Delete(TCardKind kind, const QString &id) = 0;
 
-    // The "id" column of every row of the select, each id once; empty when it failed (the
-    // database object has said so).
-    virtual QStringList ListIds(const QString &sql) = 0;
+    // The "id" column of every row of the select, each id once; false when it failed (the
+    // database object has said so), which is never taken for "no rows".
+    virtual bool ListIds(const QString &sql, QStringList &ids) = 0;
+
+    // One statement of a request that reads several at once: a record of the kind by its id
+    // (as Read reads it), or, when sql is not empty, the ids a select lists (as ListIds).
+    struct TQuery {
+        TCardKind kind = TCardKind::Worker;
+        QString id;
+        QString sql;
+    };
+    // Its answer: of a read, found (code 0) or not (code 2) with its key and every column's
+    // value by column index; of a list, the ids.
+    struct TAnswer {
+        int code = 2;
+        QString id;
+        QStringList values;
+        QStringList ids;
+    };
+    // The statements together, as few exchanges with the server as the records allow (the
+    // real tables: one). False when any of them failed (told with the caption): then no answer
+    // counts.
+    virtual bool Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, const QString &caption);
     // The columns of the first row (empty texts when there is none); false when it failed,
     // after a box made of `caption` and the database's message.
     virtual bool FirstRow(const QString &sql, const QStringList &columns, const QString &caption,
@@ -109,7 +129,8 @@ public:
     TRCmd Save(TCardKind kind) override;
     TRCmd Identify(TCardKind kind) override;
     TRCmd Delete(TCardKind kind, const QString &id) override;
-    QStringList ListIds(const QString &sql) override;
+    bool ListIds(const QString &sql, QStringList &ids) override;
+    bool Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, const QString &caption) override;
     bool FirstRow(const QString &sql, const QStringList &columns, const QString &caption, QStringList &values) override;
     bool AllRows(const QString &sql, const QStringList &columns, const QString &caption,
                  QList<QStringList> &rows) override;

@@ -158,15 +158,18 @@ CARD_FIELD(Yearaw, K::Awards, Tvtawards_::Yearaw)
 
 // ---- loading ---------------------------------------------------------------------------------
 
-void Tedttch::BuildNode(pugi::xml_node node, TCardKind kind)
+void Tedttch::BuildNode(pugi::xml_node node, TCardKind kind, const TCardRecords::TAnswer &record)
 {
-    const QString id = records->CurrentId(kind);
-    SetAttr(node, CardKey(kind), id);
+    SetAttr(node, CardKey(kind), record.id);
     for (int column : CardKind(kind).attributes)
-        SetAttr(node, CardColumn(kind, column), records->Current(kind, column));
+        SetAttr(node, CardColumn(kind, column), record.values.value(column));
     SetAttr(node, kOperation, kNull);
-    if (!id.isEmpty())
-        loaded.insert(RecordKey(kind, id), CurrentValues(kind));
+    if (record.id.isEmpty())
+        return;
+    QStringList values;
+    for (int column : ComparedColumns(kind))
+        values << record.values.value(column);
+    loaded.insert(RecordKey(kind, record.id), values);
 }
 
 QString Tedttch::ChildSelect(TCardKind kind, const QString &parentColumn, const TSqlValue &parentId) const
@@ -174,67 +177,132 @@ QString Tedttch::ChildSelect(TCardKind kind, const QString &parentColumn, const 
     return kwSelect + CardKey(kind) + kwFrom + CardTable(kind) + kwWhere + parentColumn + kwEquals + parentId.Sql();
 }
 
-void Tedttch::LoadChildren(pugi::xml_node parent, TCardKind kind, const QString &sql, bool &leftOut)
+namespace {
+
+// A record of the card as the load reads it, before any node is made: its place in the tree
+// (the index of its parent among the records read), its kind and id, and what its read gave.
+struct TLoadedRecord {
+    int parent = -1;
+    TCardKind kind = TCardKind::Worker;
+    QString id;
+    TCardRecords::TAnswer read;
+    bool found = false;
+};
+
+// A select of the ids of one parent's records of a kind.
+struct TChildList {
+    int parent;
+    TCardKind kind;
+    QString sql;
+};
+
+} // namespace
+
+QList<std::pair<TCardKind, QString>> Tedttch::ChildLists(TCardKind kind, const QString &id) const
 {
-    for (const QString &id : records->ListIds(sql)) {
-        // A row that cannot be read (or is gone) is left out: the table would still hold the
-        // values of the row read before it.
-        if (records->Read(kind, id, false).code != 0) {
-            leftOut = true;
-            continue;
-        }
-        pugi::xml_node node = parent.append_child(CardKind(kind).element);
-        BuildNode(node, kind);
-        switch (kind) {
-        case K::Tspec: tspecNode = node; break;
-        case K::Acyear: acyearNode = node; LoadYear(node, leftOut); break;
-        case K::Ws: {
-            wsNode = node;
-            // Workload entries in the order of their subject names; one whose subject is
-            // unknown is not shown.
-            const TSqlValue wsId = TdmbADO::SqlNumber(Id(node));
-            const QString ng = CardTable(K::Ng);
-            const QString subjects = Tpredmets::Description().table;
-            const QString subject = Tpredmets::Description().Qualified(Tpredmets::Predmet);
-            const QString ngSql = kwSelect + ng + kwDot + CardKey(K::Ng) + kwComma + subject + kwFrom + ng + kwComma
-                + subjects + kwWhere + ng + kwDot + CardColumn(K::Ng, Tvnagruzka_::Workspaceid) + kwEquals + wsId.Sql()
-                + kwAnd + ng + kwDot + CardColumn(K::Ng, Tvnagruzka_::Predmetid) + kwEquals + subjects + kwDot
-                + Tpredmets::Description().key + kwOrderBy + subject;
-            if (!wsId.IsRefused())
-                LoadChildren(node, K::Ng, ngSql, leftOut);
-            break;
-        }
-        case K::Ng: {
-            ngNode = node;
-            const TSqlValue ngId = TdmbADO::SqlNumber(Id(node));
-            if (!ngId.IsRefused())
-                LoadChildren(node, K::Cnfngbk, ChildSelect(K::Cnfngbk, CardColumn(K::Cnfngbk, Tvcnfngbk_::Ngrid), ngId),
-                             leftOut);
-            break;
-        }
-        case K::Cnfngbk: cnfngbkNode = node; break;
-        case K::Curses: cursesNode = node; break;
-        case K::Awards: awardsNode = node; break;
-        case K::Attestations: attestationsNode = node; break;
-        case K::Worker: break;
-        }
+    const TSqlValue parent = TdmbADO::SqlNumber(id);
+    if (parent.IsRefused())
+        return {};
+    switch (kind) {
+    case K::Acyear: return {{K::Ws, ChildSelect(K::Ws, CardColumn(K::Ws, Tvtws_::Idtacyear), parent)}};
+    case K::Ws: {
+        // Workload entries in the order of their subject names; one whose subject is unknown is
+        // not shown.
+        const QString ng = CardTable(K::Ng);
+        const QString subjects = Tpredmets::Description().table;
+        const QString subject = Tpredmets::Description().Qualified(Tpredmets::Predmet);
+        return {{K::Ng, kwSelect + ng + kwDot + CardKey(K::Ng) + kwComma + subject + kwFrom + ng + kwComma + subjects
+                            + kwWhere + ng + kwDot + CardColumn(K::Ng, Tvnagruzka_::Workspaceid) + kwEquals
+                            + parent.Sql() + kwAnd + ng + kwDot + CardColumn(K::Ng, Tvnagruzka_::Predmetid) + kwEquals
+                            + subjects + kwDot + Tpredmets::Description().key + kwOrderBy + subject}};
+    }
+    case K::Ng: return {{K::Cnfngbk, ChildSelect(K::Cnfngbk, CardColumn(K::Cnfngbk, Tvcnfngbk_::Ngrid), parent)}};
+    default: return {};
     }
 }
 
-void Tedttch::LoadYear(pugi::xml_node year, bool &leftOut)
+QList<std::pair<TCardKind, QString>> Tedttch::WorkerLists(const TSqlValue &worker, const TCardFilter &f) const
 {
-    const TSqlValue yearId = TdmbADO::SqlNumber(Id(year));
-    if (!yearId.IsRefused())
-        LoadChildren(year, K::Ws, ChildSelect(K::Ws, CardColumn(K::Ws, Tvtws_::Idtacyear), yearId), leftOut);
+    const QString acyb = CardColumn(K::Acyear, Tvtacyear::Acyb);
+    const QString years = Bounds(f.acyb, f.acye, false, acyb, CardColumn(K::Acyear, Tvtacyear::Acye));
+    const QString dtbc = CardColumn(K::Curses, Tvtcurses_::Dtbc);
+    const QString courses = Bounds(f.crsb, f.crse, true, dtbc, CardColumn(K::Curses, Tvtcurses_::Dtec));
+    const QString yearaw = CardColumn(K::Awards, Tvtawards_::Yearaw);
+    const QString awards = Bounds(f.awb, f.awe, false, yearaw, yearaw);
+    const QString dtatt = CardColumn(K::Attestations, Tvtatt_::Dtatt);
+    const QString attestations = Bounds(f.attb, f.atte, true, dtatt, dtatt);
+    return {
+        {K::Tspec, ChildSelect(K::Tspec, CardColumn(K::Tspec, Tvtspecyalyties_::Teacherid), worker)},
+        {K::Acyear, kwSelect + CardKey(K::Acyear) + kwComma + acyb + kwFrom + CardTable(K::Acyear) + kwWhere
+                        + CardColumn(K::Acyear, Tvtacyear::Idteacher) + kwEquals + worker.Sql() + years + kwOrderBy + acyb},
+        {K::Curses, kwSelect + CardKey(K::Curses) + kwComma + dtbc + kwFrom + CardTable(K::Curses) + kwWhere
+                        + CardColumn(K::Curses, Tvtcurses_::Teacherid) + kwEquals + worker.Sql() + courses + kwOrderBy
+                        + dtbc + kwAsc},
+        {K::Awards, kwSelect + CardKey(K::Awards) + kwComma + yearaw + kwFrom + CardTable(K::Awards) + kwWhere
+                        + CardColumn(K::Awards, Tvtawards_::Teacherid) + kwEquals + worker.Sql() + awards + kwOrderBy
+                        + yearaw + kwAsc},
+        {K::Attestations, kwSelect + CardKey(K::Attestations) + kwComma + dtatt + kwFrom + CardTable(K::Attestations)
+                              + kwWhere + CardColumn(K::Attestations, Tvtatt_::Teacherid) + kwEquals + worker.Sql()
+                              + attestations + kwOrderBy + dtatt + kwAsc},
+    };
 }
 
 bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
 {
-    // The worker is read before the working copy goes: when he cannot be, the copy and every
-    // node handle into it stay as they were.
-    const TRCmd read = records->Read(K::Worker, id, true);
-    if (read.code == 1)
-        return false;
+    const TCardFilter none;
+    const TCardFilter &f = filter ? *filter : none;
+
+    // Everything is read before the working copy goes, a level of the tree a request: the
+    // worker with the lists of his records, then those records with the lists of what lies
+    // below them, and so on. When any read fails, the copy and every node handle into it stay
+    // as they were: a card is never shown (nor saved) with part of its records missing
+    // unnoticed.
+    std::vector<TLoadedRecord> read(1);
+    read[0].id = id;
+    std::vector<TChildList> lists;
+    const TSqlValue worker = TdmbADO::SqlNumber(id);
+    // A new worker has no records; an id that is no number is refused by its read.
+    if (id != kNewWorkerId && !worker.IsRefused())
+        for (const auto &[kind, sql] : WorkerLists(worker, f))
+            lists.push_back({0, kind, sql});
+    size_t unread = 0;
+    bool leftOut = false;
+    while (unread < read.size() || !lists.empty()) {
+        QList<TCardRecords::TQuery> queries;
+        for (size_t i = unread; i < read.size(); ++i)
+            queries.append({read[i].kind, read[i].id, QString()});
+        for (const TChildList &list : lists)
+            queries.append({list.kind, QString(), list.sql});
+        QList<TCardRecords::TAnswer> answers;
+        if (!records->Fetch(queries, answers, kLoadCaption) || answers.size() != queries.size())
+            return false;
+        qsizetype answer = 0;
+        for (size_t i = unread; i < read.size(); ++i) {
+            read[i].read = answers[answer++];
+            read[i].found = read[i].read.code == 0;
+            // Listed, then gone before it was read (or no longer the login's): left out.
+            if (!read[i].found && i > 0)
+                leftOut = true;
+        }
+        unread = read.size();
+        std::vector<TChildList> next;
+        for (const TChildList &list : lists) {
+            const TCardRecords::TAnswer &ids = answers[answer++];
+            // The records of a worker or a record that is not there are none of the card's.
+            if (!read[size_t(list.parent)].found)
+                continue;
+            for (const QString &childId : ids.ids) {
+                TLoadedRecord &child = read.emplace_back();
+                child.parent = list.parent;
+                child.kind = list.kind;
+                child.id = childId;
+                for (const auto &[kind, sql] : ChildLists(list.kind, childId))
+                    next.push_back({int(read.size() - 1), kind, sql});
+            }
+        }
+        lists = std::move(next);
+    }
+
     workerId = id;
     deletedSinceLoad.clear();
     unseenPlaces.clear();
@@ -250,53 +318,38 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
     SetAttr(mainNode, u"value"_s, kRootValue);
 
     workerNode = mainNode.append_child(CardKind(K::Worker).element);
-    BuildNode(workerNode, K::Worker);
+    BuildNode(workerNode, K::Worker, read[0].read);
     // No row: a new worker, or one deleted or the login may not see, whose records are not to be
     // shown (nor the card saved as his).
-    const TSqlValue worker = TdmbADO::SqlNumber(read.value);
-    workerGone = id != kNewWorkerId && (read.code != 0 || worker.IsRefused() || worker.IsEmpty());
-    if (read.code != 0 || worker.IsRefused() || worker.IsEmpty()) {
+    const TSqlValue stored = TdmbADO::SqlNumber(read[0].read.id);
+    workerGone = id != kNewWorkerId && (!read[0].found || stored.IsRefused() || stored.IsEmpty());
+    if (!read[0].found || stored.IsRefused() || stored.IsEmpty()) {
         WriteWorkingCopy();
         return true;
     }
 
-    const TCardFilter none;
-    const TCardFilter &f = filter ? *filter : none;
-    bool leftOut = false;
-
-    LoadChildren(workerNode, K::Tspec,
-                 ChildSelect(K::Tspec, CardColumn(K::Tspec, Tvtspecyalyties_::Teacherid), worker), leftOut);
-
-    const QString acyb = CardColumn(K::Acyear, Tvtacyear::Acyb);
-    const QString years = Bounds(f.acyb, f.acye, false, acyb, CardColumn(K::Acyear, Tvtacyear::Acye));
-    LoadChildren(workerNode, K::Acyear,
-                 kwSelect + CardKey(K::Acyear) + kwComma + acyb + kwFrom + CardTable(K::Acyear) + kwWhere
-                     + CardColumn(K::Acyear, Tvtacyear::Idteacher) + kwEquals + worker.Sql() + years + kwOrderBy + acyb,
-                 leftOut);
-
-    const QString dtbc = CardColumn(K::Curses, Tvtcurses_::Dtbc);
-    const QString courses = Bounds(f.crsb, f.crse, true, dtbc, CardColumn(K::Curses, Tvtcurses_::Dtec));
-    LoadChildren(workerNode, K::Curses,
-                 kwSelect + CardKey(K::Curses) + kwComma + dtbc + kwFrom + CardTable(K::Curses) + kwWhere
-                     + CardColumn(K::Curses, Tvtcurses_::Teacherid) + kwEquals + worker.Sql() + courses + kwOrderBy
-                     + dtbc + kwAsc,
-                 leftOut);
-
-    const QString yearaw = CardColumn(K::Awards, Tvtawards_::Yearaw);
-    const QString awards = Bounds(f.awb, f.awe, false, yearaw, yearaw);
-    LoadChildren(workerNode, K::Awards,
-                 kwSelect + CardKey(K::Awards) + kwComma + yearaw + kwFrom + CardTable(K::Awards) + kwWhere
-                     + CardColumn(K::Awards, Tvtawards_::Teacherid) + kwEquals + worker.Sql() + awards + kwOrderBy
-                     + yearaw + kwAsc,
-                 leftOut);
-
-    const QString dtatt = CardColumn(K::Attestations, Tvtatt_::Dtatt);
-    const QString attestations = Bounds(f.attb, f.atte, true, dtatt, dtatt);
-    LoadChildren(workerNode, K::Attestations,
-                 kwSelect + CardKey(K::Attestations) + kwComma + dtatt + kwFrom + CardTable(K::Attestations) + kwWhere
-                     + CardColumn(K::Attestations, Tvtatt_::Teacherid) + kwEquals + worker.Sql() + attestations
-                     + kwOrderBy + dtatt + kwAsc,
-                 leftOut);
+    std::vector<pugi::xml_node> nodes(read.size());
+    nodes[0] = workerNode;
+    for (size_t i = 1; i < read.size(); ++i) {
+        pugi::xml_node parent = nodes[size_t(read[i].parent)];
+        if (!read[i].found || !parent)
+            continue;
+        const TCardKind kind = read[i].kind;
+        const pugi::xml_node node = parent.append_child(CardKind(kind).element);
+        BuildNode(node, kind, read[i].read);
+        nodes[i] = node;
+        switch (kind) {
+        case K::Tspec: tspecNode = node; break;
+        case K::Acyear: acyearNode = node; break;
+        case K::Ws: wsNode = node; break;
+        case K::Ng: ngNode = node; break;
+        case K::Cnfngbk: cnfngbkNode = node; break;
+        case K::Curses: cursesNode = node; break;
+        case K::Awards: awardsNode = node; break;
+        case K::Attestations: attestationsNode = node; break;
+        case K::Worker: break;
+        }
+    }
     // The bounds of an empty filter take every record: such a card is read whole.
     readPartly = leftOut || LeavesOut(f.acyb, f.acye, false) || LeavesOut(f.crsb, f.crse, true)
         || LeavesOut(f.awb, f.awe, false) || LeavesOut(f.attb, f.atte, true);

@@ -209,8 +209,9 @@ public:
     // Below the deleted records (and theirs, deleted along), records another user added
     // meanwhile: one conflict line per record they lie below.
     // holdingUnseen: the records below which lie places of work the card left out as at an
-    // institution the login does not see (LeaveOutUnseenPlace).
-    QStringList AddedBelow(const std::vector<TCardPlace> &parents, QStringList &holdingUnseen);
+    // institution the login does not see (LeaveOutUnseenPlace). False when a list failed (the
+    // save then stops: it cannot know what it would delete).
+    bool AddedBelow(const std::vector<TCardPlace> &parents, QStringList &conflicts, QStringList &holdingUnseen);
     // How the user knows a record in a message ("учебный год 2021-2022").
     QString RecordLabel(pugi::xml_node node, TCardKind kind) const;
     // The columns the save compares with what was read: the reference and the saved values.
@@ -228,6 +229,9 @@ public:
         "Не выбрано образовательное учреждение места работы (%1 учебный год)!\nВыберите учреждение или удалите место работы.");
     static inline const QString kNoPlaceOfWork = QStringLiteral("Отсутствует информация о месте работы!");
     static inline const QString kQueryCaption = QStringLiteral("Ошибка выполнения запроса!");
+    // The caption of what the user is told when a read of the load failed.
+    static inline const QString kLoadCaption = QStringLiteral(
+        "Карточка работника не прочитана: в ней остаётся то, что было в ней до этого.");
     static inline const QString kRecordsLeftOut =
         QStringLiteral("Часть записей работника прочитать не удалось: в карточке их нет.");
     static inline const QString kYearNotCopied =
@@ -333,10 +337,12 @@ private:
     QString Get(pugi::xml_node node, TCardKind kind, int column) const;
     void Set(pugi::xml_node node, TCardKind kind, int column, const QString &value);
 
-    void BuildNode(pugi::xml_node node, TCardKind kind);
-    void LoadChildren(pugi::xml_node parent, TCardKind kind, const QString &sql, bool &leftOut);
-    void LoadYear(pugi::xml_node year, bool &leftOut);
+    void BuildNode(pugi::xml_node node, TCardKind kind, const TCardRecords::TAnswer &record);
     QString ChildSelect(TCardKind kind, const QString &parentColumn, const TSqlValue &parentId) const;
+    // The selects of the ids of a worker's records (within the filter's bounds), and of the
+    // records below one record of the kind.
+    QList<std::pair<TCardKind, QString>> WorkerLists(const TSqlValue &worker, const TCardFilter &filter) const;
+    QList<std::pair<TCardKind, QString>> ChildLists(TCardKind kind, const QString &id) const;
 
     pugi::xml_node FreshNode(pugi::xml_node parent, TCardKind kind);
     pugi::xml_node CopyNode(pugi::xml_node source);
@@ -386,7 +392,8 @@ private:
         attestationsNode, cnfngbkNode;
     QString workerId;
     bool modified = false;
-    // Whether the load left records of the worker out: read for a period, or some unreadable.
+    // Whether the load left records of the worker out: read for a period, or some gone between
+    // being listed and being read.
     bool readPartly = false;
     // Whether the worker the card was read for had no row the login reads.
     bool workerGone = false;

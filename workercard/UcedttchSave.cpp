@@ -308,9 +308,8 @@ void KeepBelow(TDependence &d, pugi::xml_node node, TCardKind kind, std::vector<
 
 } // namespace
 
-QStringList Tedttch::AddedBelow(const std::vector<TCardPlace> &parents, QStringList &holdingUnseen)
+bool Tedttch::AddedBelow(const std::vector<TCardPlace> &parents, QStringList &conflicts, QStringList &holdingUnseen)
 {
-    QStringList conflicts;
     for (const TCardPlace &parent : parents) {
         const TSqlValue parentId = TdmbADO::SqlNumber(Id(parent.node));
         if (parentId.IsRefused())
@@ -321,7 +320,10 @@ QStringList Tedttch::AddedBelow(const std::vector<TCardPlace> &parents, QStringL
             for (pugi::xml_node child : parent.node.children(CardKind(below).element))
                 read.insert(Id(child));
             const QString sql = ChildSelect(below, CardColumn(below, CardKind(below).reference), parentId);
-            for (const QString &id : records->ListIds(sql)) {
+            QStringList ids;
+            if (!records->ListIds(sql, ids))
+                return false;
+            for (const QString &id : ids) {
                 // Left out of the card as the login's, not added by anyone.
                 if (unseenPlaces.contains(RecordKey(below, id)))
                     unseen = true;
@@ -334,7 +336,7 @@ QStringList Tedttch::AddedBelow(const std::vector<TCardPlace> &parents, QStringL
         if (added)
             conflicts << kRecordsAddedBelow.arg(RecordLabel(parent.node, parent.kind));
     }
-    return conflicts;
+    return true;
 }
 
 void Tedttch::LeaveOutUnseenPlace(pugi::xml_node place)
@@ -446,7 +448,8 @@ bool Tedttch::CheckUnchanged()
     for (const QStringList &of : conflictsOf)
         conflicts << of;
     QStringList holdingUnseen;
-    conflicts << AddedBelow(deletedParents, holdingUnseen);
+    if (!AddedBelow(deletedParents, conflicts, holdingUnseen))
+        return false;
     if (!holdingUnseen.isEmpty()) {
         ShowError(kHoldsUnseenPlace.arg(holdingUnseen.join(u", "_s)));
         return false;

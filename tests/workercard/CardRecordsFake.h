@@ -23,7 +23,7 @@ public:
     QHash<QString, QStringList> rows;
     // What each list select gives; a select not named gives nothing.
     QMap<QString, QStringList> lists;
-    // First rows of FirstRow; a select named in failing fails.
+    // First rows of FirstRow; a select named in failing fails (of ListIds too).
     QMap<QString, QStringList> firstRows;
     QStringList failing;
     QHash<QString, QList<TRCmd>> scripted;
@@ -106,10 +106,21 @@ public:
             rows.remove(Element(kind) + u' ' + id);
         return r;
     }
-    QStringList ListIds(const QString &sql) override
+    bool ListIds(const QString &sql, QStringList &ids) override
     {
         log << u"list "_s + sql;
-        return lists.value(sql);
+        ids = lists.value(sql);
+        return !failing.contains(sql);
+    }
+    // Each request of several statements, its statements in order ("read ws 12", "list <select>").
+    QList<QStringList> requests;
+    bool Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, const QString &caption) override
+    {
+        QStringList request;
+        for (const TQuery &q : queries)
+            request << (q.sql.isEmpty() ? u"read "_s + Element(q.kind) + u' ' + q.id : u"list "_s + q.sql);
+        requests << request;
+        return TCardRecords::Fetch(queries, answers, caption);
     }
     bool FirstRow(const QString &sql, const QStringList &columns, const QString &, QStringList &values) override
     {

@@ -130,7 +130,16 @@ public:
     TRCmd Save(TCardKind k) override { return Write([&] { return tables.Save(k); }); }
     TRCmd Identify(TCardKind k) override { return tables.Identify(k); }
     TRCmd Delete(TCardKind k, const QString &id) override { return Write([&] { return tables.Delete(k, id); }); }
-    QStringList ListIds(const QString &sql) override { return tables.ListIds(sql); }
+    bool ListIds(const QString &sql, QStringList &ids) override { return tables.ListIds(sql, ids); }
+    // Each request of the load counts as a read: a cut before the nth loses it.
+    int cutBeforeRequest = 0;
+    int requests = 0;
+    bool Fetch(const QList<TQuery> &q, QList<TAnswer> &a, const QString &caption) override
+    {
+        if (++requests == cutBeforeRequest)
+            cut();
+        return tables.Fetch(q, a, caption);
+    }
     bool FirstRow(const QString &sql, const QStringList &c, const QString &caption, QStringList &v) override
     {
         return tables.FirstRow(sql, c, caption, v);
@@ -312,7 +321,13 @@ TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
     auto card = Card();
     ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
     const QList<testdb::LoggedStatement> load = log.entries(pid);
-    EXPECT_GT(load.size(), 20);
+    // One request a level of the tree, whatever the number of records: the worker with the
+    // lists of his records; those records with the lists of the places of work; the places with
+    // their workload lists; the workload entries with their textbook lists; the textbooks.
+    ASSERT_EQ(load.size(), 5) << shown(load);
+    EXPECT_TRUE(load[0].text.startsWith(u" select id, surname"_s)) << shown(load);
+    EXPECT_EQ(load[0].text.count(u"select "_s), 6) << shown(load);
+    EXPECT_TRUE(load[4].text.contains(u"from confngrbks where id="_s)) << shown(load);
     for (const testdb::LoggedStatement &e : load)
         EXPECT_FALSE(testdb::StatementLog::isCursorWork(e)) << shown(load);
 
@@ -504,6 +519,43 @@ TEST_F(CardDatabase, AConnectionLostBeforeTheSaveIsOpenedAgainByTheNextSave)
     boxes.clear();
     EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
     EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"42"_s);
+}
+
+TEST_F(CardDatabase, AConnectionCutDuringAnyReadOfTheLoadLeavesTheCardWholeAsItWas)
+{
+    const std::string whole =
+        S(U("2021-2022[9001/901:901(901),902() 9001/902:] 2022-2023[9001/901:901(901,902) 9001/902:902()]"));
+    // The load's five requests in turn, then none.
+    for (int cut = 1; cut <= 6; ++cut) {
+        SCOPED_TRACE(cut);
+        auto records = std::make_unique<CuttingRecords>(db.get(), [this] { CutConnection(); });
+        CuttingRecords *cutting = records.get();
+        Tedttch card(std::move(records));
+        ASSERT_TRUE(card.LoadCard(u"900"_s, nullptr));
+        const QString surname = U("Петрова-") + QString::number(cut);
+        card.SetSurname(card.WorkerNode(), surname);
+        cutting->requests = 0;
+        cutting->cutBeforeRequest = cut;
+        boxes.clear();
+        const bool loaded = card.LoadCard(u"900"_s, nullptr);
+        EXPECT_EQ(S(Shape(card.WorkerNode())), whole);
+        if (cut == 6) {
+            EXPECT_TRUE(loaded);
+            EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+            continue;
+        }
+        // Not read: one box says so and why; the card keeps what it showed, edits included,
+        // and saves them over the connection opened again.
+        EXPECT_FALSE(loaded);
+        ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+        EXPECT_TRUE(boxes.errors()[0].startsWith(Tedttch::kLoadCaption + u'\n' + TdmbADO::kLostWhileReading + u' '
+                                                 + TdmbADO::kReconnected))
+            << S(boxes.errors()[0]);
+        EXPECT_EQ(card.GetSurname(card.WorkerNode()), surname);
+        EXPECT_TRUE(card.IsModified());
+        EXPECT_TRUE(card.SaveCard()) << S(boxes.errors());
+        EXPECT_EQ(scalar(u"select surname from teachers where id=900"_s), surname);
+    }
 }
 
 TEST_F(CardDatabase, ASaveCutOffInTheMiddleLeavesNothingAndSavingAgainStoresItOnce)

@@ -303,23 +303,90 @@ TEST_F(CardLoad, FilterBoundsReachTheSelectsOnlyAsWholeYearsOrValidDays)
     }
 }
 
-TEST_F(CardLoad, AChildThatCannotBeReadIsLeftOutAndTheLoadSaysSoOnce)
+TEST_F(CardLoad, ReadsOneLevelOfTheTreeARequest)
 {
     StoreCard();
-    fake->Store(K::Curses, u"14"_s, {u"900"_s, u"901"_s, U("Другая"), u"01.02.2021"_s, u"02.02.2021"_s});
+    fake->Store(K::Acyear, u"6"_s, {u"900"_s, u"2023-2024"_s, u"2023"_s, u"2024"_s});
+    fake->lists[kYearsSql] = {u"5"_s, u"6"_s};
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    const QString ng7 = u"list  select nagruzka.id, predmets.predmet from nagruzka, predmets where "
+                        "nagruzka.workspaceid=7 and nagruzka.predmetid=predmets.id order by predmets.predmet"_s;
+    const QList<QStringList> expected{
+        {u"read worker 900"_s, u"list "_s + kTspecSql, u"list "_s + kYearsSql, u"list "_s + kCoursesSql,
+         u"list "_s + kAwardsSql, u"list "_s + kAttSql},
+        {u"read tspec 1"_s, u"read acyear 5"_s, u"read acyear 6"_s, u"read curses 11"_s, u"read awards 12"_s,
+         u"read attestations 13"_s, u"list  select id from workspaces where idtacyear=5"_s,
+         u"list  select id from workspaces where idtacyear=6"_s},
+        {u"read ws 7"_s, ng7},
+        {u"read ng 8"_s, u"list  select id from confngrbks where ngrid=8"_s},
+        {u"read cnfngbk 9"_s},
+    };
+    ASSERT_EQ(fake->requests.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(S(fake->requests[i]), S(expected[i])) << "request " << i;
+    QStringList years;
+    for (Node y : Worker().children("acyear"))
+        years << A(y, "acyear") + u':' + QString::number(int(std::distance(y.children("ws").begin(), y.children("ws").end())));
+    EXPECT_EQ(S(years), "2022-2023:1|2023-2024:0");
+}
+
+TEST_F(CardLoad, ARecordGoneBetweenItsListAndItsReadIsLeftOutAndTheLoadSaysSoOnce)
+{
+    StoreCard();
     fake->Store(K::Curses, u"15"_s, {u"900"_s, u"901"_s, U("Третья"), u"01.03.2021"_s, u"02.03.2021"_s});
-    // 16 is listed but gone by the time it is read.
-    fake->lists[kCoursesSql] = {u"11"_s, u"14"_s, u"16"_s, u"15"_s};
+    // 16 and 17 are listed but gone by the time they are read.
+    fake->lists[kCoursesSql] = {u"11"_s, u"16"_s, u"15"_s};
     fake->lists[kAwardsSql] = {u"12"_s, u"17"_s};
-    fake->Script(u"read curses"_s, 0);
-    fake->Script(u"read curses"_s, 1);
     ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
     QStringList courses;
     for (Node n : Worker().children("curses"))
         courses << A(n, "id") + u':' + A(n, "nmproblem");
-    // 14 failed to read: the table still held 11, and no node is made of it.
     EXPECT_EQ(S(courses), S(U("11:Тема|15:Третья")));
     EXPECT_EQ(S(boxes.errors()), S(Tedttch::kRecordsLeftOut));
+    // Read partly: the worker cannot be deleted from it.
+    card->MarkDeleted(Worker());
+    EXPECT_FALSE(card->SaveCard());
+    EXPECT_EQ(S(boxes.errors().last()), S(Tedttch::kWorkerReadPartly));
+}
+
+TEST_F(CardLoad, AReadOrAListThatFailsAnywhereFailsTheWholeLoadAndLeavesTheCardAsItWas)
+{
+    StoreCard();
+    const QString ng7 = u" select nagruzka.id, predmets.predmet from nagruzka, predmets where "
+                        "nagruzka.workspaceid=7 and nagruzka.predmetid=predmets.id order by predmets.predmet"_s;
+    // Every read and every list of the load in turn.
+    const struct {
+        const char *what;
+        std::function<void(FakeCardRecords &)> fail;
+    } cases[] = {
+        {"the worker", [](FakeCardRecords &f) { f.Script(u"read worker"_s, 1); }},
+        {"the years' list", [](FakeCardRecords &f) { f.failing << kYearsSql; }},
+        {"the attestations' list", [](FakeCardRecords &f) { f.failing << kAttSql; }},
+        {"a year", [](FakeCardRecords &f) { f.Script(u"read acyear"_s, 1); }},
+        {"a course", [](FakeCardRecords &f) { f.Script(u"read curses"_s, 1); }},
+        {"a year's places", [](FakeCardRecords &f) { f.failing << u" select id from workspaces where idtacyear=5"_s; }},
+        {"a place", [](FakeCardRecords &f) { f.Script(u"read ws"_s, 1); }},
+        {"a place's workload", [&](FakeCardRecords &f) { f.failing << ng7; }},
+        {"a workload entry", [](FakeCardRecords &f) { f.Script(u"read ng"_s, 1); }},
+        {"its textbooks", [](FakeCardRecords &f) { f.failing << u" select id from confngrbks where ngrid=8"_s; }},
+        {"a textbook", [](FakeCardRecords &f) { f.Script(u"read cnfngbk"_s, 1); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+        const Node worker = Worker();
+        const Node book = At({"acyear", "ws", "ng", "cnfngbk"});
+        card->SetSurname(worker, U("Петрова-Белова"));
+        c.fail(*fake);
+        EXPECT_FALSE(card->LoadCard(u"900"_s, nullptr));
+        fake->failing.clear();
+        fake->scripted.clear();
+        // The copy, its edits and the handles into it stay.
+        EXPECT_EQ(Worker(), worker);
+        EXPECT_EQ(At({"acyear", "ws", "ng", "cnfngbk"}), book);
+        EXPECT_EQ(A(worker, "surname"), U("Петрова-Белова"));
+        EXPECT_TRUE(card->IsModified());
+    }
 }
 
 TEST_F(CardLoad, AWorkerNotFoundLoadsNoRecordsAndAFailedReadLeavesTheCopyAsItWas)
@@ -327,9 +394,12 @@ TEST_F(CardLoad, AWorkerNotFoundLoadsNoRecordsAndAFailedReadLeavesTheCopyAsItWas
     StoreCard();
     // Not found (a new worker "-1", or one the login may not see): an empty worker, nothing below.
     for (const QString &id : {u"-1"_s, u"901"_s}) {
-        fake->log.clear();
+        fake->requests.clear();
         ASSERT_TRUE(card->LoadCard(id, nullptr));
-        EXPECT_EQ(S(fake->log), S(u"read worker "_s + id));
+        // A new worker is only read; the lists of another come with his read and give nothing.
+        ASSERT_EQ(fake->requests.size(), 1);
+        EXPECT_EQ(fake->requests[0].first(), u"read worker "_s + id);
+        EXPECT_EQ(fake->requests[0].size(), id == u"-1"_s ? 1 : 6);
         EXPECT_EQ(S(Attributes(Worker())),
                   "id=|surname=|name=|fname=|sex=|educationid=|dtb=|phone=|teacherage=|adress=|primechanie=|operation=NULL");
         EXPECT_TRUE(Worker().first_child().empty());
