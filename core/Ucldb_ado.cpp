@@ -459,17 +459,25 @@ TRCmd TStandardTable::ReadRecord(const QString &idText, bool alsoEdited)
         return r;
     r.code = query->rowCount() > 0 ? 0 : 2;
     // No row: the field texts are all empty, and so become the record's.
-    record.id = query->fieldText(names.key);
+    QStringList values(ColumnCount(), QString());
+    for (int c : m_read)
+        values[c] = query->fieldText(columnNames[c]);
+    TakeRecord(query->fieldText(names.key), values, alsoEdited);
+    r.value = record.id;
+    r.sql = sql;
+    query->close();
+    return r;
+}
+
+void TStandardTable::TakeRecord(const QString &id, const QStringList &values, bool alsoEdited)
+{
+    record.id = id;
     for (int c : m_read) {
-        record.current[c] = query->fieldText(columnNames[c]);
+        record.current[c] = values.value(c);
         if (alsoEdited)
             record.edited[c] = record.current[c];
     }
-    r.value = record.id;
-    r.sql = sql;
     currentId = record.id;
-    query->close();
-    return r;
 }
 
 TRCmd TStandardTable::IdentifyRecord(const QString &excludeId)

@@ -421,6 +421,9 @@ public:
     // after the key, in order: for a caller that sends it along with others.
     QString ReadStatement(const TSqlValue &id) const;
     const QList<int> &ReadColumns() const { return m_read; }
+    // The record as ReadRecord leaves it after its statement gave that row (an empty id: none),
+    // its values by column.
+    void TakeRecord(const QString &id, const QStringList &values, bool alsoEdited);
     TRCmd IdentifyRecord(const QString &excludeId) override;
     bool IsChanged() const override;
     TRCmd InsertRecord(bool execute) override;

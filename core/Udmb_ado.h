@@ -106,8 +106,9 @@ public:
     // whoever began it (TransactionLost, CommitUnknown, LostDetail).
     bool OpenQuery(DataSet *query, const QString &sql, const QString &caption);
     bool ExecCommand(const QString &sql, const QString &caption);
-    // OpenQuery for a text of several selects sent as one request: one data set per select, in
-    // the text's order, or none and false when any of them failed (told as OpenQuery tells it).
+    // OpenQuery for a text of several statements sent as one request: one data set per
+    // statement, in the text's order (DataSet::openEach), or none and false when any of them
+    // failed (told as OpenQuery tells it).
     bool OpenQueries(const QString &sql, std::vector<std::unique_ptr<DataSet>> &results, const QString &caption);
     // Rows touched by the last ExecCommand, summed over the statements of its text; -1 when
     // the driver did not say. A row-level policy that hides a row makes an update or a

@@ -663,19 +663,19 @@ bool DataSet::openEach(DbConnection &connection, const QString &sql, std::vector
     OdbcStatement st(connection);
     bool ok = !st.failed() && st.execute(sql);
     while (ok) {
-        if (st.columnCount() > 0) {
-            auto set = std::make_unique<DataSet>();
-            set->m_connection = &connection;
-            set->m_sql = sql;
-            if (!set->fetch(st)) {
-                error = set->m_error.isValid() ? set->m_error : st.error();
-                break;
-            }
-            set->m_open = true;
-            set->m_row = set->m_rowCount > 0 ? 0 : -1;
-            set->m_eof = set->m_rowCount == 0;
-            results.push_back(std::move(set));
+        auto set = std::make_unique<DataSet>();
+        set->m_connection = &connection;
+        set->m_sql = sql;
+        if (st.columnCount() == 0) {
+            set->m_rowsAffected = st.rowCount();
+        } else if (!set->fetch(st)) {
+            error = set->m_error.isValid() ? set->m_error : st.error();
+            break;
         }
+        set->m_open = true;
+        set->m_row = set->m_rowCount > 0 ? 0 : -1;
+        set->m_eof = set->m_rowCount == 0;
+        results.push_back(std::move(set));
         ok = st.nextResult();
     }
     if (!error.isValid() && st.failed())

@@ -38,9 +38,11 @@ public:
     // does not own it.
     bool open(const QString &sql, const QVariantList &parameters = {});
     void setConnection(DbConnection *connection) { m_connection = connection; }
-    // Runs a text of several selects as one request (one exchange with the server) and fetches
-    // the rows of each, one data set per result with columns, in the text's order. A failure
-    // anywhere fails the whole: `results` is then empty and `error` holds the driver's message.
+    // Runs a text of several statements as one request (one exchange with the server) and
+    // fetches the rows of each select: one data set per statement, in the text's order (one
+    // without rows and fields for a statement that returns none, with rowsAffected()). A
+    // failure anywhere fails the whole: `results` is then empty and `error` holds the driver's
+    // message.
     static bool openEach(DbConnection &connection, const QString &sql,
                          std::vector<std::unique_ptr<DataSet>> &results, DbError &error);
 
@@ -59,6 +61,9 @@ public:
     QString sql() const { return m_sql; }
 
     int rowCount() const { return m_rowCount; }
+    // Of a statement without rows run by openEach: the rows it touched; -1 otherwise, or when
+    // the driver did not say.
+    qint64 rowsAffected() const { return m_rowsAffected; }
     bool isEmpty() const { return m_rowCount == 0; }
 
     // ---- fields -----------------------------------------------------------------------
@@ -140,6 +145,7 @@ private:
     bool m_eof = true;
     bool m_open = false;
     bool m_largeResult = false;
+    qint64 m_rowsAffected = -1;
     QString m_sql;
     DbError m_error;
 };

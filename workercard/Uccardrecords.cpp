@@ -15,6 +15,7 @@
 #include "Umyutilites.h"
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -49,6 +50,20 @@ const std::array<TCardKindInfo, kCardKinds> &Kinds()
          {P::Categid, P::Razryadid, P::Dtatt}, P::Teacherid},
     }};
     return kinds;
+}
+
+// A record as its read statement gave it: found or not, its key and values by column.
+TCardRecords::TAnswer RecordOf(const TStandardTable &table, const DataSet &row)
+{
+    TCardRecords::TAnswer a;
+    a.values = QStringList(table.ColumnCount(), QString());
+    if (row.rowCount() == 0)
+        return a;
+    a.code = 0;
+    a.id = row.fieldText(table.KeyInfo(0));
+    for (int c : table.ReadColumns())
+        a.values[c] = row.fieldText(table.ColumnNames()[c]);
+    return a;
 }
 
 } // namespace
@@ -149,10 +164,95 @@ bool TCardRecords::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, 
     return true;
 }
 
+TCardRecords::TAnswer TCardRecords::CurrentRecord(TCardKind kind)
+{
+    TAnswer a;
+    a.id = CurrentId(kind);
+    a.code = a.id.isEmpty() ? 2 : 0;
+    for (qsizetype c = 0; c < CardKind(kind).description().columns.size(); ++c)
+        a.values << Current(kind, int(c));
+    return a;
+}
+
+TRCmd TCardRecords::QueueUpdate(TCardKind kind)
+{
+    const TRCmd r = Update(kind);
+    if (r.code == 0)
+        updatedSinceFlush.append({kind, CurrentRecord(kind)});
+    return r;
+}
+
+bool TCardRecords::Flush(QList<TUpdated> &updated)
+{
+    updated = std::exchange(updatedSinceFlush, {});
+    return true;
+}
+
+TRCmd TCardTables::QueueUpdate(TCardKind kind)
+{
+    TStandardTable *table = Table(kind);
+    TRCmd r = table->UpdateRecord(false);
+    if (r.code != 0)
+        return r;
+    // Nothing to write: the record stays as read.
+    if (r.sql.isEmpty())
+        updatedSinceFlush.append({kind, CurrentRecord(kind)});
+    else
+        queued.append({kind, table->Record().id, r.sql});
+    return r;
+}
+
+void TCardTables::Discard()
+{
+    queued.clear();
+    TCardRecords::Discard();
+}
+
+bool TCardTables::Flush(QList<TUpdated> &updated)
+{
+    updated.clear();
+    const QList<TQueued> sent = std::exchange(queued, {});
+    QList<TUpdated> done = std::exchange(updatedSinceFlush, {});
+    if (sent.isEmpty()) {
+        updated = done;
+        return true;
+    }
+    QString text;
+    for (const TQueued &q : sent)
+        text += q.sql + Table(q.kind)->ReadStatement(TdmbADO::SqlNumber(q.id));
+    std::vector<std::unique_ptr<DataSet>> results;
+    const QString caption = CardKind(sent[0].kind).description().updateCaption;
+    if (!db->OpenQueries(text, results, caption))
+        return false;
+    if (results.size() != size_t(sent.size()) * 2) {
+        ShowError(caption);
+        return false;
+    }
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        // A row-level rule that hides the row makes its update touch none, without an error.
+        if (results[size_t(2 * i)]->rowsAffected() == 0) {
+            ShowError(Tdbtable::kNotChanged);
+            return false;
+        }
+        TStandardTable *table = Table(sent[i].kind);
+        const TAnswer a = RecordOf(*table, *results[size_t(2 * i + 1)]);
+        // As UpdateRecord leaves the table: its record read again.
+        table->TakeRecord(a.id, a.values, true);
+        done.append({sent[i].kind, a});
+    }
+    updated = done;
+    return true;
+}
+
 bool TCardTables::ListIds(const QString &sql, QStringList &ids)
 {
     ids.clear();
     return db->LoadDistinctValues(sql, CardKey(TCardKind::Worker), ids, 0);
+}
+
+void TCardTables::Take(TCardKind kind, const TAnswer &record, bool alsoEdited)
+{
+    Table(kind)->TakeRecord(record.id, record.values, alsoEdited);
 }
 
 bool TCardTables::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, const QString &caption)
@@ -188,14 +288,7 @@ bool TCardTables::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, c
         if (!q.sql.isEmpty()) {
             db->DistinctColumnToList(&rows, key, a.ids, 0);
         } else {
-            const TStandardTable *table = Table(q.kind);
-            a.values = QStringList(table->ColumnCount(), QString());
-            if (rows.rowCount() > 0) {
-                a.code = 0;
-                a.id = rows.fieldText(key);
-                for (int c : table->ReadColumns())
-                    a.values[c] = rows.fieldText(table->ColumnNames()[c]);
-            }
+            a = RecordOf(*Table(q.kind), rows);
         }
         answers << a;
     }
@@ -226,6 +319,45 @@ bool TCardTables::AllRows(const QString &sql, const QStringList &columns, const 
         rows << values;
     }
     query->close();
+    return true;
+}
+
+bool TCardRecords::AllRowsEach(const QStringList &sqls, const QList<QStringList> &columns, const QString &caption,
+                               QList<QList<QStringList>> &rows)
+{
+    rows.clear();
+    for (qsizetype i = 0; i < sqls.size(); ++i)
+        if (!AllRows(sqls[i], columns.value(i), caption, rows.emplace_back()))
+            return false;
+    return true;
+}
+
+bool TCardTables::AllRowsEach(const QStringList &sqls, const QList<QStringList> &columns, const QString &caption,
+                              QList<QList<QStringList>> &rows)
+{
+    rows.clear();
+    if (sqls.isEmpty())
+        return true;
+    QString text;
+    for (const QString &sql : sqls)
+        text += sql + u';';
+    std::vector<std::unique_ptr<DataSet>> results;
+    if (!db->OpenQueries(text, results, caption))
+        return false;
+    if (results.size() != size_t(sqls.size())) {
+        ShowError(caption);
+        return false;
+    }
+    for (qsizetype i = 0; i < sqls.size(); ++i) {
+        DataSet &set = *results[size_t(i)];
+        QList<QStringList> &out = rows.emplace_back();
+        for (set.first(); !set.eof(); set.next()) {
+            QStringList values;
+            for (const QString &column : columns.value(i))
+                values << set.fieldText(column);
+            out << values;
+        }
+    }
     return true;
 }
 

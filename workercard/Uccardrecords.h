@@ -83,6 +83,29 @@ public:
     // real tables: one). False when any of them failed (told with the caption): then no answer
     // counts.
     virtual bool Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, const QString &caption);
+    // A record read ahead by Fetch made the kind's record, as if Read had just read it.
+    virtual void Take(TCardKind kind, const TAnswer &record, bool alsoEdited) = 0;
+
+    // Update, or its statement kept to go with the next ones (the real tables): code 1 when it
+    // was refused or failed (told). What it wrote is known after Flush.
+    virtual TRCmd QueueUpdate(TCardKind kind);
+    // Sends the updates kept, each followed by the read of its record, in one request. False
+    // when one failed or touched no row (told). `updated`: every record updated since the last
+    // Flush (also one whose update had nothing to write), as it is now stored.
+    struct TUpdated {
+        TCardKind kind;
+        TAnswer record;
+    };
+    virtual bool Flush(QList<TUpdated> &updated);
+    // Forgets the updates kept (their transaction is over, or a new one begins).
+    virtual void Discard() { updatedSinceFlush.clear(); }
+
+protected:
+    // The record of the kind as it stands in its record table.
+    TAnswer CurrentRecord(TCardKind kind);
+    QList<TUpdated> updatedSinceFlush;
+
+public:
     // The columns of the first row (empty texts when there is none); false when it failed,
     // after a box made of `caption` and the database's message.
     virtual bool FirstRow(const QString &sql, const QStringList &columns, const QString &caption,
@@ -90,6 +113,11 @@ public:
     // The columns of every row, in the select's order; false when it failed (as FirstRow).
     virtual bool AllRows(const QString &sql, const QStringList &columns, const QString &caption,
                          QList<QStringList> &rows) = 0;
+
+    // AllRows of several selects together, as few exchanges as the records allow (the real
+    // tables: one); false when any failed. rows[i]: the rows of sqls[i].
+    virtual bool AllRowsEach(const QStringList &sqls, const QList<QStringList> &columns, const QString &caption,
+                             QList<QList<QStringList>> &rows);
 
     // One transaction around a save: every statement between Begin and Commit or Rollback
     // belongs to it. Rollback ends it whatever happened; Lost tells that the connection went
@@ -131,9 +159,15 @@ public:
     TRCmd Delete(TCardKind kind, const QString &id) override;
     bool ListIds(const QString &sql, QStringList &ids) override;
     bool Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, const QString &caption) override;
+    void Take(TCardKind kind, const TAnswer &record, bool alsoEdited) override;
+    TRCmd QueueUpdate(TCardKind kind) override;
+    bool Flush(QList<TUpdated> &updated) override;
+    void Discard() override;
     bool FirstRow(const QString &sql, const QStringList &columns, const QString &caption, QStringList &values) override;
     bool AllRows(const QString &sql, const QStringList &columns, const QString &caption,
                  QList<QStringList> &rows) override;
+    bool AllRowsEach(const QStringList &sqls, const QList<QStringList> &columns, const QString &caption,
+                     QList<QList<QStringList>> &rows) override;
     bool Begin(const QString &caption) override;
     bool Commit(const QString &caption) override;
     void Rollback() override;
@@ -160,4 +194,11 @@ private:
     std::unique_ptr<Tvtspecyalyties_> workerSpecialities;
     std::unique_ptr<Tvcnfngbk_> bookLinks;
     std::unique_ptr<DataSet> query;
+    // The updates kept by QueueUpdate: kind, id and statement.
+    struct TQueued {
+        TCardKind kind;
+        QString id;
+        QString sql;
+    };
+    QList<TQueued> queued;
 };

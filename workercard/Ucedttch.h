@@ -203,9 +203,9 @@ public:
     // until the save ends; a record another user changed or deleted meanwhile is named to the
     // user and nothing is written.
     bool CheckUnchanged();
-    // The stored rows of those ids with the compared columns, by id into found; locked for the
-    // save when it changes them.
-    bool ReadStored(TCardKind kind, const QStringList &ids, bool lock, QHash<QString, QStringList> &found);
+    // The select of the stored rows of those ids with the compared columns (the key first, then
+    // `columns`); locking them for the save when it changes them.
+    static QString StoredSelect(TCardKind kind, const QStringList &ids, bool lock, QStringList &columns);
     // Below the deleted records (and theirs, deleted along), records another user added
     // meanwhile: one conflict line per record they lie below.
     // holdingUnseen: the records below which lie places of work the card left out as at an
@@ -364,10 +364,19 @@ private:
     // Reads the stored row and sets the reference and the node's values; false when the read
     // failed (the save then stops).
     bool PrepareRecord(pugi::xml_node node, TCardKind kind, const QString &reference);
+    // The reads the walk will make, sent together once the records are locked; each is then
+    // taken by ReadForSave instead of a statement of its own.
+    bool ReadAhead();
+    TRCmd ReadForSave(TCardKind kind, const QString &id);
+    QHash<QString, TCardRecords::TAnswer> readAhead;
     // A delete an earlier, committed save of this copy did is not run again.
     TRCmd DeleteOnce(TCardKind kind, const QString &id);
-    // The record table's update, keeping the values it now holds for the next save.
+    // The record table's update, kept to go with the next ones (the order of the statements
+    // stays the walk's: Flush sends them before any other statement of the save).
     TRCmd Update(TCardKind kind);
+    // Sends the kept updates, keeping the values they stored for the next save; false (the
+    // walk stopped) when one failed.
+    bool Flush();
     // A new record: inserted, or, when the database holds one like it by the kind's identifying
     // columns, that one, where the values the user entered are the stored ones. Otherwise the
     // save stops and names the values: the card holds that record besides (read, or written by

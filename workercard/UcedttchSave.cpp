@@ -345,21 +345,13 @@ void Tedttch::LeaveOutUnseenPlace(pugi::xml_node place)
     place.parent().remove_child(place);
 }
 
-bool Tedttch::ReadStored(TCardKind kind, const QStringList &ids, bool lock, QHash<QString, QStringList> &found)
+QString Tedttch::StoredSelect(TCardKind kind, const QStringList &ids, bool lock, QStringList &columns)
 {
-    if (ids.isEmpty())
-        return true;
-    QStringList columns{CardKey(kind)};
+    columns = QStringList{CardKey(kind)};
     for (int column : ComparedColumns(kind))
         columns << CardColumn(kind, column);
-    const QString sql = kwSelect + columns.join(kwComma) + kwFrom + (lock ? CardUpdateTable(kind) : CardTable(kind))
-        + kwWhere + CardKey(kind) + kwIn + kwOpenParen + ids.join(kwComma) + kwCloseParen + (lock ? kForUpdate : QString());
-    QList<QStringList> rows;
-    if (!records->AllRows(sql, columns, kSaveCaption, rows))
-        return false;
-    for (const QStringList &row : rows)
-        found.insert(row.value(0), row.mid(1));
-    return true;
+    return kwSelect + columns.join(kwComma) + kwFrom + (lock ? CardUpdateTable(kind) : CardTable(kind)) + kwWhere
+        + CardKey(kind) + kwIn + kwOpenParen + ids.join(kwComma) + kwCloseParen + (lock ? kForUpdate : QString());
 }
 
 bool Tedttch::CheckUnchanged()
@@ -407,11 +399,13 @@ bool Tedttch::CheckUnchanged()
     static constexpr TCardKind kLockOrder[] = {K::Cnfngbk, K::Ng, K::Ws, K::Acyear, K::Tspec,
                                                K::Curses, K::Awards, K::Attestations, K::Worker};
     static_assert(std::size(kLockOrder) == kCardKinds);
+    // One request for all of them, its selects in that order.
+    QStringList selects;
+    QList<QStringList> columns;
+    QList<TCardKind> selectKinds;
     for (const TCardKind kind : kLockOrder) {
         const int k = int(kind);
         const auto &nodes = d.nodes[k];
-        if (nodes.empty())
-            continue;
         // The records the save updates or deletes are locked until it ends, in the relation the
         // updates go to (locking asks for the right to change; the worker's view takes none).
         // The stored parents of new records need only be there: the login may add to a year it
@@ -426,18 +420,33 @@ bool Tedttch::CheckUnchanged()
             }
             (d.compare[k][i] ? changed : parents) << id.Sql();
         }
-        QHash<QString, QStringList> found;
-        if (!ReadStored(kind, changed, true, found) || !ReadStored(kind, parents, false, found))
-            return false;
+        for (const bool lock : {true, false}) {
+            const QStringList &ids = lock ? changed : parents;
+            if (ids.isEmpty())
+                continue;
+            selects << StoredSelect(kind, ids, lock, columns.emplace_back());
+            selectKinds << kind;
+        }
+    }
+    QList<QList<QStringList>> rows;
+    if (!records->AllRowsEach(selects, columns, kSaveCaption, rows) || rows.size() != selects.size())
+        return false;
+    QHash<QString, QStringList> found[kCardKinds];
+    for (qsizetype i = 0; i < selects.size(); ++i)
+        for (const QStringList &row : std::as_const(rows[i]))
+            found[int(selectKinds[i])].insert(row.value(0), row.mid(1));
+    for (const TCardKind kind : kLockOrder) {
+        const int k = int(kind);
+        const auto &nodes = d.nodes[k];
         for (size_t i = 0; i < nodes.size(); ++i) {
             const QString id = Id(nodes[i]);
-            const auto row = found.constFind(id);
+            const auto row = found[k].constFind(id);
             const auto before = loaded.constFind(RecordKey(kind, id));
-            if (row == found.cend() && kind == K::Worker) {
+            if (row == found[k].cend() && kind == K::Worker) {
                 ShowError(kWorkerGone.arg(RecordLabel(nodes[i], kind)));
                 return false;
             }
-            if (row == found.cend())
+            if (row == found[k].cend())
                 conflictsOf[k] << kRecordGone.arg(RecordLabel(nodes[i], kind));
             else if (d.compare[k][i] && before != loaded.cend() && *before != *row)
                 conflictsOf[k] << kRecordChanged.arg(RecordLabel(nodes[i], kind));
@@ -478,6 +487,8 @@ TRCmd Tedttch::DeleteOnce(TCardKind kind, const QString &id)
         done.value = id;
         return done;
     }
+    if (!Flush())
+        return TRCmd();
     const TRCmd r = records->Delete(kind, id);
     if (r.code == 0)
         deletedBySave.insert(key);
@@ -487,11 +498,30 @@ TRCmd Tedttch::DeleteOnce(TCardKind kind, const QString &id)
 
 TRCmd Tedttch::Update(TCardKind kind)
 {
-    const TRCmd r = records->Update(kind);
-    // The values now stored are what a later save of this copy compares with.
-    if (!Failed(r) && StoredId(records->CurrentId(kind)))
-        savedValues.insert(RecordKey(kind, records->CurrentId(kind)), CurrentValues(kind));
+    const TRCmd r = records->QueueUpdate(kind);
+    Failed(r);
     return r;
+}
+
+bool Tedttch::Flush()
+{
+    if (stopped)
+        return false;
+    QList<TCardRecords::TUpdated> updated;
+    if (!records->Flush(updated)) {
+        stopped = true;
+        return false;
+    }
+    // The values now stored are what a later save of this copy compares with.
+    for (const TCardRecords::TUpdated &u : std::as_const(updated)) {
+        if (!StoredId(u.record.id))
+            continue;
+        QStringList values;
+        for (int column : ComparedColumns(u.kind))
+            values << u.record.values.value(column);
+        savedValues.insert(RecordKey(u.kind, u.record.id), values);
+    }
+    return true;
 }
 
 bool Tedttch::IdentifiesWhole(TCardKind kind)
@@ -513,6 +543,8 @@ QString Tedttch::ShownValue(TCardKind kind, int column, const QString &value)
 
 TRCmd Tedttch::SaveNew(pugi::xml_node node, TCardKind kind)
 {
+    if (!Flush())
+        return TRCmd();
     if (IdentifiesWhole(kind)) {
         const TRCmd r = records->Save(kind);
         Failed(r);
@@ -567,12 +599,63 @@ TRCmd Tedttch::SaveNew(pugi::xml_node node, TCardKind kind)
     return refuse(kRecordAddedMeanwhile.arg(label, values));
 }
 
+bool Tedttch::ReadAhead()
+{
+    readAhead.clear();
+    QList<TCardRecords::TQuery> queries;
+    // The records the walk reads before it writes them (PrepareRecord, SaveWorker), by the
+    // walk's own rules: nothing below a record that goes, nor below one never stored.
+    const std::function<void(pugi::xml_node, TCardKind)> visit = [&](pugi::xml_node node, TCardKind kind) {
+        const QString id = Id(node);
+        const QString mark = Mark(node);
+        if (mark == kDelete && id.isEmpty())
+            return;
+        if (!id.isEmpty() && !(mark == kDelete && deletedSinceLoad.contains(RecordKey(kind, id))))
+            queries.append({kind, id, QString()});
+        if (mark == kDelete)
+            return;
+        for (pugi::xml_node child : node.children())
+            if (const std::optional<TCardKind> below = KindOf(child))
+                visit(child, *below);
+    };
+    for (pugi::xml_node worker : MainNode().children(CardKind(K::Worker).element)) {
+        const QString id = Id(worker);
+        if (Mark(worker) == kUpdate && !id.isEmpty() && id != u"0"_s)
+            queries.append({K::Worker, id, QString()});
+        if (Mark(worker) == kDelete)
+            continue;
+        for (pugi::xml_node child : worker.children())
+            if (const std::optional<TCardKind> kind = KindOf(child))
+                visit(child, *kind);
+    }
+    QList<TCardRecords::TAnswer> answers;
+    if (!records->Fetch(queries, answers, kSaveCaption) || answers.size() != queries.size())
+        return false;
+    for (qsizetype i = 0; i < queries.size(); ++i)
+        readAhead.insert(RecordKey(queries[i].kind, queries[i].id), answers[i]);
+    return true;
+}
+
+TRCmd Tedttch::ReadForSave(TCardKind kind, const QString &id)
+{
+    const auto ahead = readAhead.constFind(RecordKey(kind, id));
+    if (ahead == readAhead.cend())
+        return Flush() ? records->Read(kind, id, true) : TRCmd();
+    records->Take(kind, *ahead, true);
+    TRCmd r;
+    r.code = ahead->code;
+    r.value = ahead->id;
+    // Read once: a record the walk meets again (written since) is read anew.
+    readAhead.erase(ahead);
+    return r;
+}
+
 bool Tedttch::PrepareRecord(pugi::xml_node node, TCardKind kind, const QString &reference)
 {
     const QString id = Id(node);
     // A row an earlier save of this copy deleted is not read again.
     if (!id.isEmpty() && !(Mark(node) == kDelete && deletedSinceLoad.contains(RecordKey(kind, id)))
-        && Failed(records->Read(kind, id, true)))
+        && Failed(ReadForSave(kind, id)))
         return false;
     const TCardKindInfo &info = CardKind(kind);
     if (info.reference >= 0)
@@ -712,7 +795,7 @@ bool Tedttch::SaveWorker(pugi::xml_node worker)
     // The person as stored, as every other record is read before it is written: a save that was
     // rolled back leaves in the table's record the values it wrote, and an update compared with
     // them would write nothing.
-    if (mark == kUpdate && workerId != u"0"_s && Failed(records->Read(K::Worker, workerId, true)))
+    if (mark == kUpdate && workerId != u"0"_s && Failed(ReadForSave(K::Worker, workerId)))
         return false;
     for (int column : CardKind(K::Worker).saved)
         records->Set(K::Worker, column, Attr(worker, CardColumn(K::Worker, column)));
@@ -768,11 +851,14 @@ Tedttch::TWritten Tedttch::WriteOnce(bool firstAttempt)
     // All of it or nothing: the first statement that fails (or touches no row) ends the save,
     // and the database is left as it was. The records it changes are locked from the bottom of
     // the card up, as the database's own triggers lock a place of work before its person.
-    bool ok = records->Begin(kSaveCaption) && CheckUnchanged();
+    records->Discard();
+    bool ok = records->Begin(kSaveCaption) && CheckUnchanged() && ReadAhead();
     for (pugi::xml_node worker : MainNode().children(CardKind(K::Worker).element))
         if (ok)
             ok = SaveWorker(worker);
-    ok = ok && records->Commit(kSaveCaption);
+    readAhead.clear();
+    // The updates still kept go before the commit.
+    ok = ok && Flush() && records->Commit(kSaveCaption);
     const bool unknown = !ok && records->CommitUnknown();
     // Until the card is read again, a refusal may be owed to that save itself.
     commitUnknown = !ok && (commitUnknown || unknown);
@@ -794,6 +880,7 @@ Tedttch::TWritten Tedttch::WriteOnce(bool firstAttempt)
     const QString serverText = met || waited ? records->TakeFailure() : QString();
     // Every box waits until the transaction's locks are gone.
     records->Rollback();
+    records->Discard();
     if (met && firstAttempt)
         return TWritten::Again;
     if (unknown)

@@ -70,7 +70,15 @@ public:
         r.value = s.id;
         return r;
     }
-    QString CurrentId(TCardKind kind) override { return state[int(kind)].id; }
+    void Take(TCardKind kind, const TAnswer &record, bool alsoEdited) override
+    {
+        State &s = state[int(kind)];
+        s.id = record.id;
+        s.current = record.values;
+        if (alsoEdited)
+            s.edited = s.current;
+    }
+        QString CurrentId(TCardKind kind) override { return state[int(kind)].id; }
     QString Current(TCardKind kind, int column) override { return state[int(kind)].current.value(column); }
     void Set(TCardKind kind, int column, const QString &value) override
     {

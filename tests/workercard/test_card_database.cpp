@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -127,10 +128,41 @@ public:
     void SetRecordId(TCardKind k, const QString &id) override { tables.SetRecordId(k, id); }
     TRCmd Insert(TCardKind k) override { return Write([&] { return tables.Insert(k); }); }
     TRCmd Update(TCardKind k) override { return Write([&] { return tables.Update(k); }); }
+    // Updates are kept and go as one write when flushed.
+    TRCmd QueueUpdate(TCardKind k) override
+    {
+        const TRCmd r = tables.QueueUpdate(k);
+        kept = kept || (r.code == 0 && !r.sql.isEmpty());
+        return r;
+    }
+    bool Flush(QList<TUpdated> &updated) override
+    {
+        if (!std::exchange(kept, false))
+            return tables.Flush(updated);
+        bool flushed = false;
+        Write([&] {
+            flushed = tables.Flush(updated);
+            TRCmd r;
+            r.code = flushed ? 0 : 1;
+            return r;
+        });
+        return flushed;
+    }
+    void Discard() override
+    {
+        kept = false;
+        tables.Discard();
+    }
+    bool AllRowsEach(const QStringList &sqls, const QList<QStringList> &c, const QString &caption,
+                     QList<QList<QStringList>> &r) override
+    {
+        return tables.AllRowsEach(sqls, c, caption, r);
+    }
     TRCmd Save(TCardKind k) override { return Write([&] { return tables.Save(k); }); }
     TRCmd Identify(TCardKind k) override { return tables.Identify(k); }
     TRCmd Delete(TCardKind k, const QString &id) override { return Write([&] { return tables.Delete(k, id); }); }
     bool ListIds(const QString &sql, QStringList &ids) override { return tables.ListIds(sql, ids); }
+    void Take(TCardKind k, const TAnswer &record, bool e) override { tables.Take(k, record, e); }
     // Each request of the load counts as a read: a cut before the nth loses it.
     int cutBeforeRequest = 0;
     int requests = 0;
@@ -173,6 +205,7 @@ public:
     QString TmpFolder() const override { return tables.TmpFolder(); }
 
 private:
+    bool kept = false;
     TRCmd Write(const std::function<TRCmd()> &write)
     {
         if (++writes == cutBefore)
@@ -337,10 +370,17 @@ TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
     ASSERT_TRUE(log.mark());
     ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
     const QList<testdb::LoggedStatement> save = log.entries(pid);
-    ASSERT_GT(save.size(), 4);
+    // The begin; the locks of what it changes and the reads of what it depends on; the reads of
+    // the records it writes; the updates, each with the read of its record; the commit.
+    ASSERT_EQ(save.size(), 5) << shown(save);
     for (const testdb::LoggedStatement &e : save)
         EXPECT_FALSE(testdb::StatementLog::isCursorWork(e)) << shown(save);
     EXPECT_EQ(S(save.first().text.trimmed()), "begin;");
+    EXPECT_EQ(save[1].text.count(u" for update"_s), 2) << shown(save);
+    EXPECT_EQ(S(save[3].text.trimmed()),
+              "update workspaces set stavka=0.75 where id=902; select id, scoollid, dolzhnostid, exedinst, cvalcategid, "
+              "razryadid, exdolzhn, stavka, idtacyear from workspaces where id=902; update nagruzka set hours=20 where "
+              "id=902; select id, workspaceid, predmetid, booksinf, namegroup, addinf, hours from nagruzka where id=902;");
     EXPECT_EQ(S(save.last().text.trimmed()), "commit;");
     EXPECT_EQ(count(u"workspaces where stavka = 0.75"_s), 1);
 }
@@ -615,12 +655,12 @@ TEST_F(CardDatabase, ASaveWhoseCommitAnswerIsLostIsReportedAsUnknownAndTheReadCa
     ASSERT_TRUE(card.LoadCard(u"900"_s, nullptr));
     card.SetPhone(card.WorkerNode(), u"321"_s);
     card.SetNmproblem(card.WorkerNode().child("curses"), U("Новая тема"));
-    // The update of the worker, of the course, then the commit.
-    cutting->cutBefore = 3;
+    // The updates of the worker and of the course (one request), then the commit.
+    cutting->cutBefore = 2;
 
     boxes.clear();
     EXPECT_FALSE(card.SaveCard());
-    EXPECT_EQ(cutting->writes, 3);
+    EXPECT_EQ(cutting->writes, 2);
     EXPECT_GT(relay.droppedBytes(), 0);
     ExpectOneLostBox(boxes.errors(), Tedttch::kCommitUnknown);
     EXPECT_TRUE(card.IsModified());
@@ -673,6 +713,62 @@ void NewWorker(Tedttch &card)
     Node attestation = card.AddAttestation(worker, Node());
     card.SetCategid(attestation, u"901"_s);
     card.SetDtatt(attestation, u"05.05.2022"_s);
+}
+
+TEST_F(CardDatabase, AStoredWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveStoresItWhole)
+{
+    // Updates of every level (they go together), a new course, a deleted award.
+    const auto edit = [](Tedttch &card) {
+        const Node worker = card.WorkerNode();
+        card.SetSurname(worker, U("Петрова-Белова"));
+        const Node place = Place(Nth(worker, "acyear", 1), "901");
+        card.SetStavka(place, u"0,75"_s);
+        card.SetHours(place.child("ng"), u"20"_s);
+        card.SetExped(Nth(worker, "acyear", 0), u"12"_s);
+        NewCourse(card, U("Курс"), u"01.02.2023"_s, u"05.02.2023"_s);
+        card.MarkDeleted(worker.child("awards"));
+    };
+    const QString stored = u"select surname || ' ' || (select string_agg(stavka::text || '/' || hours::text, ',' order by"
+                           " w.id) from workspaces w join nagruzka n on n.workspaceid = w.id join tacyear y on"
+                           " y.id = w.idtacyear where y.idteacher = 900) || ' ' || (select string_agg(exped::text, ','"
+                           " order by id) from tacyear where idteacher = 900) || ' ' || (select count(*) from"
+                           " teachercurses where teacherid = 900) || ' ' || (select count(*) from teacherawards where"
+                           " teacherid = 900) from teachers where id = 900"_s;
+    const QString before = scalar(stored);
+    int writes = 0;
+    QString after;
+    {
+        auto records = std::make_unique<CuttingRecords>(db.get(), [] {});
+        CuttingRecords *counting = records.get();
+        Tedttch card(std::move(records));
+        ASSERT_TRUE(card.LoadCard(u"900"_s, nullptr));
+        edit(card);
+        ASSERT_TRUE(card.SaveCard()) << S(boxes.errors());
+        writes = counting->writes;
+        after = scalar(stored);
+        testdb::exec(dbName, QString::fromUtf8(kCardRows));
+    }
+    // The updates, the course, the award, the commit.
+    ASSERT_GE(writes, 4);
+    ASSERT_NE(S(after), S(before));
+    for (int cut = 1; cut <= writes; ++cut) {
+        SCOPED_TRACE(cut);
+        auto records = std::make_unique<CuttingRecords>(db.get(), [this] { CutConnection(); });
+        records->cutBefore = cut;
+        Tedttch card(std::move(records));
+        ASSERT_TRUE(card.LoadCard(u"900"_s, nullptr));
+        edit(card);
+        boxes.clear();
+        EXPECT_FALSE(card.SaveCard());
+        ExpectOneLostBox(boxes.errors(), cut == writes ? Tedttch::kCommitUnknown : Tedttch::kConnectionLost);
+        EXPECT_TRUE(card.IsModified());
+        EXPECT_EQ(S(scalar(stored)), S(before));
+        // Saved again over the connection opened again: all of it, once.
+        boxes.clear();
+        EXPECT_TRUE(card.SaveCard()) << S(boxes.errors());
+        EXPECT_EQ(S(scalar(stored)), S(after));
+        testdb::exec(dbName, QString::fromUtf8(kCardRows));
+    }
 }
 
 TEST_F(CardDatabase, ANewWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveStoresHimWhole)
