@@ -8,6 +8,8 @@
 #include "Umyutilites.h"
 #include "Utvsql.h"
 
+#include <QSet>
+
 // ---- TSelectRecords --------------------------------------------------------------------------
 
 int TSelectRecords::Add(const QString &key, const QString &value, const QString &extra)
@@ -455,6 +457,16 @@ TRCmd TStandardTable::ReadRecord(const QString &idText, bool alsoEdited)
     }
     record.id = id.Sql();
     const QString sql = ReadStatement(id);
+    if (m_remember) {
+        const auto remembered = m_remembered.constFind(id.Sql());
+        if (remembered != m_remembered.cend()) {
+            TakeRecord(remembered->found ? id.Sql() : QString(), remembered->values, alsoEdited);
+            r.code = remembered->found ? 0 : 2;
+            r.value = record.id;
+            r.sql = sql;
+            return r;
+        }
+    }
     if (!db->OpenQuery(query.get(), sql, m_description.readCaption))
         return r;
     r.code = query->rowCount() > 0 ? 0 : 2;
@@ -463,10 +475,73 @@ TRCmd TStandardTable::ReadRecord(const QString &idText, bool alsoEdited)
     for (int c : m_read)
         values[c] = query->fieldText(columnNames[c]);
     TakeRecord(query->fieldText(names.key), values, alsoEdited);
+    if (m_remember)
+        m_remembered.insert(id.Sql(), {r.code == 0, values});
     r.value = record.id;
     r.sql = sql;
     query->close();
     return r;
+}
+
+void TStandardTable::RememberReads(bool on)
+{
+    m_remember = on;
+    m_remembered.clear();
+}
+
+void TStandardTable::RememberRead(const TSqlValue &id, bool found, const QStringList &values)
+{
+    if (m_remember)
+        m_remembered.insert(id.Sql(), {found, values});
+}
+
+bool ReadAheadRemembered(TCstavrel *db, const QList<std::pair<TStandardTable *, QString>> &reads,
+                         const QString &caption)
+{
+    QList<std::pair<TStandardTable *, TSqlValue>> asked;
+    QSet<QString> seen;
+    QString text;
+    for (const auto &[table, idText] : reads) {
+        if (idText.trimmed().isEmpty() || !table->RemembersReads())
+            continue;
+        const TSqlValue id = TdmbADO::SqlNumber(idText);
+        if (id.IsRefused() || table->Remembers(id))
+            continue;
+        const QString sql = table->ReadStatement(id);
+        // Two tables of one relation remember each its own.
+        const QString key = QString::number(quintptr(table)) + u' ' + sql;
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        asked.append({table, id});
+        text += sql;
+    }
+    if (asked.isEmpty())
+        return true;
+    std::vector<std::unique_ptr<DataSet>> results;
+    if (!db->OpenQueries(text, results, caption) || results.size() != size_t(asked.size()))
+        return false;
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        TStandardTable *table = asked[i].first;
+        const DataSet &row = *results[size_t(i)];
+        QStringList values(table->ColumnCount(), QString());
+        for (int c : table->ReadColumns())
+            values[c] = row.rowCount() > 0 ? row.text(0, row.fieldIndex(table->ColumnNames()[c])) : QString();
+        table->RememberRead(asked[i].second, row.rowCount() > 0, values);
+    }
+    return true;
+}
+
+TRememberedReads::TRememberedReads(QList<TStandardTable *> tables) : m_tables(std::move(tables))
+{
+    for (TStandardTable *table : m_tables)
+        table->RememberReads(true);
+}
+
+TRememberedReads::~TRememberedReads()
+{
+    for (TStandardTable *table : m_tables)
+        table->RememberReads(false);
 }
 
 void TStandardTable::TakeRecord(const QString &id, const QStringList &values, bool alsoEdited)

@@ -18,6 +18,7 @@
 #include "Udmb_ado.h"
 #include "Utvsql.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QString>
@@ -424,6 +425,13 @@ public:
     // The record as ReadRecord leaves it after its statement gave that row (an empty id: none),
     // its values by column.
     void TakeRecord(const QString &id, const QStringList &values, bool alsoEdited);
+    // While on, every read is remembered (found or not) and the same id read again is answered
+    // from memory: a window that fills its pages asks each name once. Off forgets them all.
+    void RememberReads(bool on);
+    // A read answered ahead (ReadAheadRemembered), remembered as if ReadRecord had made it.
+    void RememberRead(const TSqlValue &id, bool found, const QStringList &values);
+    bool Remembers(const TSqlValue &id) const { return m_remember && m_remembered.contains(id.Sql()); }
+    bool RemembersReads() const { return m_remember; }
     TRCmd IdentifyRecord(const QString &excludeId) override;
     bool IsChanged() const override;
     TRCmd InsertRecord(bool execute) override;
@@ -499,4 +507,29 @@ private:
     int m_extra = -1;
     // The refusal of each column's SQL value, made with it by MakeSqlValues.
     QStringList m_refusals;
+    bool m_remember = false;
+    struct TRemembered {
+        bool found;
+        QStringList values;
+    };
+    QHash<QString, TRemembered> m_remembered;
+};
+
+// Reads of several tables' records sent together in one request, each remembered by its table
+// (which must be remembering): ReadRecord then answers them without a statement. An id that
+// is empty, no number, or remembered already is not asked. False when the request failed (told
+// with the caption); the reads then go one by one.
+bool ReadAheadRemembered(TCstavrel *db, const QList<std::pair<TStandardTable *, QString>> &reads,
+                         const QString &caption);
+
+// Tables remembering their reads for as long as it lives.
+class TRememberedReads {
+public:
+    explicit TRememberedReads(QList<TStandardTable *> tables);
+    ~TRememberedReads();
+    TRememberedReads(const TRememberedReads &) = delete;
+    TRememberedReads &operator=(const TRememberedReads &) = delete;
+
+private:
+    QList<TStandardTable *> m_tables;
 };

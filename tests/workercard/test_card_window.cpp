@@ -8,6 +8,7 @@
 #include "ProgramDatabase.h"
 #include "QtPrinters.h"
 #include "ScreenFit.h"
+#include "StatementLog.h"
 #include "TestLogins.h"
 #include "TestText.h"
 #include "Ucardreport.h"
@@ -34,6 +35,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <QHash>
 #include <iostream>
 #include <functional>
 #include <memory>
@@ -149,6 +151,37 @@ void AcceptPeriodSoon()
         if (auto *dialog = qobject_cast<Tfpdexcel *>(QApplication::activeModalWidget()))
             dialog->bbtnOk->click();
     });
+}
+
+TEST_F(CardWindow, OpeningACardAsksEachThingOnceInAFewExchanges)
+{
+    DbConnection owner;
+    ASSERT_TRUE(owner.open(testdb::connectionString(dbName, testdb::adminLogin(), testdb::adminPassword())));
+    testdb::StatementLog log(owner, dbName);
+    ASSERT_TRUE(log.logEverything()) << S(log.error());
+    // A session of its own, which the log setting reaches.
+    ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
+    const qint64 pid = testdb::StatementLog::backendPid(*db->Connection());
+    ASSERT_TRUE(log.mark());
+    auto window = Window();
+    const QList<testdb::LoggedStatement> open = log.entries(pid);
+    std::string shown;
+    for (const testdb::LoggedStatement &e : open)
+        shown += S(e.text) + "\n";
+    // The window's pick lists (4), the card a level of its tree a request (5), the names its
+    // pages show (1), the words of the institution's type (2).
+    EXPECT_LE(open.size(), 12) << shown;
+    // From the card's read on, no statement is asked in two exchanges.
+    QHash<QString, int> askedIn;
+    for (qsizetype i = 4; i < open.size(); ++i)
+        for (const QString &statement : open[i].text.split(u';', Qt::SkipEmptyParts)) {
+            const int first = askedIn.value(statement.trimmed(), int(i));
+            EXPECT_EQ(first, i) << S(statement) << "\n" << shown;
+            askedIn.insert(statement.trimmed(), first);
+        }
+    EXPECT_TRUE(open[9].text.contains(u"from vedinst where id=9001"_s) && open[9].text.contains(u"from awards where"_s))
+        << shown;
+    EXPECT_EQ(window->findChild<QTreeWidget *>(u"tvxmlws"_s)->topLevelItem(0)->child(0)->text(0), U("Школа А"));
 }
 
 TEST_F(CardWindow, CaptionAndSummaryOfTheWorker)

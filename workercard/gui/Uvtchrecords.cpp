@@ -210,6 +210,16 @@ QToolButton *TRecordPage::NewPickButton(QAction *action, const QString &hint)
     return button;
 }
 
+void TRecordPage::AddLookups(QList<std::pair<TStandardTable *, QString>> &reads) const
+{
+    for (pugi::xml_node node : model->WorkerNode().children(design.element))
+        reads.append({Directory(), QString::fromUtf8(node.attribute(design.directoryId).as_string())});
+}
+
+TStandardTable *TCoursePage::Directory() const { return places.get(); }
+TStandardTable *TAttestationPage::Directory() const { return categories.get(); }
+TStandardTable *TAwardPage::Directory() const { return awards.get(); }
+
 int TRecordPage::ReadDirectory(Tdbtable &table, const QString &id)
 {
     int code = 2;
@@ -437,7 +447,7 @@ void TRecordPage::DeleteEntry()
 TCoursePage::TCoursePage(TCstavrel *database, Tedttch *cardModel, TCardFilter *filter, QWidget *parent)
     : TRecordPage(database, cardModel, filter,
                   {u"crs"_s, "curses", u"Ошибка получения даты начала прохождения курсов!"_s, &TCardFilter::crsb,
-                   &TCardFilter::crse, true},
+                   &TCardFilter::crse, true, "spacecurseid"},
                   parent),
       places(std::make_unique<Tspacecurses>(database))
 {
@@ -546,7 +556,7 @@ void TCoursePage::ASelidScExecute()
 TAttestationPage::TAttestationPage(TCstavrel *database, Tedttch *cardModel, TCardFilter *filter, QWidget *parent)
     : TRecordPage(database, cardModel, filter,
                   {u"att"_s, "attestations", u"Ошибка получения даты аттестации!"_s, &TCardFilter::attb,
-                   &TCardFilter::atte, true},
+                   &TCardFilter::atte, true, "categid"},
                   parent),
       categories(std::make_unique<Tqualcategories>(database))
 {
@@ -620,7 +630,7 @@ void TAttestationPage::CategoryChosen()
 
 TAwardPage::TAwardPage(TCstavrel *database, Tedttch *cardModel, TCardFilter *filter, QWidget *parent)
     : TRecordPage(database, cardModel, filter,
-                  {u"aw"_s, "awards", u"Ошибка получения года поощрения!"_s, &TCardFilter::awb, &TCardFilter::awe, false},
+                  {u"aw"_s, "awards", u"Ошибка получения года поощрения!"_s, &TCardFilter::awb, &TCardFilter::awe, false, "awardid"},
                   parent),
       awards(std::make_unique<Tawards>(database))
 {

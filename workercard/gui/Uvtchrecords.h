@@ -24,6 +24,7 @@ class QTreeWidgetItem;
 class TCstavrel;
 class Tawards;
 class Tdbtable;
+class TStandardTable;
 class Tqualcategories;
 class Tspacecurses;
 
@@ -35,6 +36,7 @@ struct TRecordPageDesign {
     QString TCardFilter::*first;
     QString TCardFilter::*last;
     bool days;              // the period is kept as days ("01.01.2011") rather than years
+    const char *directoryId; // the node's attribute that names its row of the page's directory
 };
 
 class TRecordPage : public QWidget {
@@ -53,6 +55,11 @@ public:
     // Enables the menu's add, copy and delete for the current entry.
     void ContextPopup();
     void DeleteEntry();
+
+    // The rows of the page's directory its records name, to be read ahead together (with the
+    // directory remembering its reads).
+    virtual TStandardTable *Directory() const = 0;
+    void AddLookups(QList<std::pair<TStandardTable *, QString>> &reads) const;
 
     QTreeWidgetItem *CurrentEntry() const { return current; }
     pugi::xml_node RecordNode() const { return record; }
@@ -136,6 +143,7 @@ private:
 class TCoursePage : public TRecordPage {
 public:
     TCoursePage(TCstavrel *db, Tedttch *model, TCardFilter *lf, QWidget *parent);
+    TStandardTable *Directory() const override;
     ~TCoursePage() override;
 
     void ASelidScExecute();
@@ -165,6 +173,7 @@ private:
 class TAttestationPage : public TRecordPage {
 public:
     TAttestationPage(TCstavrel *db, Tedttch *model, TCardFilter *lf, QWidget *parent);
+    TStandardTable *Directory() const override;
     ~TAttestationPage() override;
 
     Tqualcategories *Categories() const { return categories.get(); }
@@ -190,6 +199,7 @@ private:
 class TAwardPage : public TRecordPage {
 public:
     TAwardPage(TCstavrel *db, Tedttch *model, TCardFilter *lf, QWidget *parent);
+    TStandardTable *Directory() const override;
     ~TAwardPage() override;
 
     void ASelidAwExecute();

@@ -1,4 +1,5 @@
 #include "Uvteacher.h"
+#include "Uvtchrecords.h"
 
 #include "Ucardreport.h"
 #include "Uceducations.h"
@@ -461,6 +462,28 @@ void Tfvteach::BindModel()
 
 void Tfvteach::RefreshPages()
 {
+    // The names every page shows are read together first, each once; the pages' reads are
+    // then answered from memory.
+    const TRememberedReads remembered({educations.get(), specialities.get(), wsInstitutions.get(),
+                                       wsPositions.get(), wsSubjects.get(), wsCategories.get(), pgcrs->Directory(),
+                                       pgatt->Directory(), pgaw->Directory()});
+    QList<std::pair<TStandardTable *, QString>> reads;
+    const pugi::xml_node worker = model->WorkerNode();
+    reads.append({educations.get(), model->GetEducationid(worker)});
+    for (pugi::xml_node speciality : worker.children("tspec"))
+        reads.append({specialities.get(), model->GetSpecialnostid(speciality)});
+    for (pugi::xml_node year : worker.children("acyear"))
+        for (pugi::xml_node place : year.children("ws")) {
+            reads.append({wsInstitutions.get(), model->GetScoollid(place).trimmed()});
+            reads.append({wsPositions.get(), model->GetDolzhnostid(place).trimmed()});
+            reads.append({wsCategories.get(), model->GetCvalcategid(place).trimmed()});
+            for (pugi::xml_node workload : place.children("ng"))
+                reads.append({wsSubjects.get(), model->GetPredmetid(workload).trimmed()});
+        }
+    for (const TRecordPage *page : {static_cast<TRecordPage *>(pgcrs), static_cast<TRecordPage *>(pgatt),
+                                    static_cast<TRecordPage *>(pgaw)})
+        page->AddLookups(reads);
+    ReadAheadRemembered(db, reads, Tedttch::kQueryCaption);
     ShowWorkerPage();
     LoadWorkPlaceTree();
     LoadCourseTree();
