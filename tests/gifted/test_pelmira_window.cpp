@@ -151,6 +151,27 @@ TEST_F(PelmiraWindow, TheYearFilterAppliesOnEnterAndTheButtonOnly)
     EXPECT_EQ(column(form.frvsl, "idmng").size(), 9);
 }
 
+// A range no list can take is told once per Enter, in Russian, before any list reads; the
+// lists keep the range last applied.
+TEST_F(PelmiraWindow, ABadRangeIsToldOnceAndTheListsKeepTheirRange)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    form.edtfya->setText(U("2012-2013"));
+    pressEnter(form.edtfya);
+    const QStringList shown = column(form.frvmp, "id");
+    for (const char *typed : {"99999999999-99999999999", "0-0", "2012-", " -2013", "2013-2012"}) {
+        SCOPED_TRACE(typed);
+        boxes.clear();
+        form.edtfya->setText(U(typed));
+        pressEnter(form.edtfya);
+        ASSERT_EQ(boxes.errors().size(), 1) << boxes.errors().join(u'|').toStdString();
+        EXPECT_TRUE(boxes.errors()[0].startsWith(U("Неверный диапазон учебных лет «%1»").arg(U(typed))))
+            << boxes.errors()[0].toStdString();
+        EXPECT_EQ(column(form.frvmp, "id"), shown);
+    }
+}
+
 TEST_F(PelmiraWindow, TheRangeTypedIsKeptForTheNextStart)
 {
     {
