@@ -326,6 +326,12 @@ public:
     bool eventFilter(QObject *, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        if (type == QEvent::Show && !m_watchingAbove) {
+            // What lies above the tabs moves them too (a bar shown after the connection).
+            m_watchingAbove = true;
+            for (QWidget *w = m_tabs->parentWidget(); w; w = w->parentWidget())
+                w->installEventFilter(this);
+        }
         if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
             Tell();
         return false;
@@ -349,6 +355,7 @@ private:
 
     QTabWidget *m_tabs;
     QString m_told;
+    bool m_watchingAbove = false;
 };
 
 } // namespace
