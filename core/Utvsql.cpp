@@ -21,6 +21,7 @@ void TVSQL::Clear()
     extraColumns.clear();
     filters.clear();
     order.clear();
+    firstOrder.clear();
     columnCount = 0;
     extraCount = 0;
 }
@@ -45,6 +46,22 @@ void TVSQL::IdentityOrder()
     order.resize(columnCount);
     for (int p = 0; p < columnCount; ++p)
         order[p] = p;
+    // Taken only when it shows every column once.
+    if (firstOrder.size() != columnCount)
+        return;
+    QList<bool> seen(columnCount, false);
+    for (int c : firstOrder) {
+        if (c < 0 || c >= columnCount || seen[c])
+            return;
+        seen[c] = true;
+    }
+    order = firstOrder;
+}
+
+void TVSQL::SetFirstOrder(const QList<int> &shown)
+{
+    firstOrder = shown;
+    IdentityOrder();
 }
 
 void TVSQL::SetColumn(int index, const QString &columnName, const QString &caption)
@@ -103,7 +120,7 @@ void TVSQL::LoadColumnOrder()
     const IniFile settings(settingsPath);
     QList<int> stored(columnCount);
     for (int i = 0; i < columnCount; ++i) {
-        const int v = settings.readInteger(name, orderKeyPrefix + GetColumn(i, 0), i);
+        const int v = settings.readInteger(name, orderKeyPrefix + GetColumn(i, 0), order[i]);
         // A stored order that does not fit the columns (they changed since) is dropped.
         if (v < 0 || v >= columnCount)
             return;

@@ -177,6 +177,8 @@ public:
     // The question before, and the count after, the assignment to every listed institution.
     static QString AskAssignAll(int institutions);
     static QString AssignedAll(int added, int again, int failed);
+    // What assigning to the current institution did: a new form, or one it had given again.
+    static QString AssignedOne(bool added, const QString &institution);
     static inline const QString kAssignFailedGoOn = QStringLiteral("Ошибка при назначении формы. Продолжить?");
     static inline const QString kAssignFailed = QStringLiteral("Ошибка при назначении формы.");
 

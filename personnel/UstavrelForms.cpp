@@ -3,6 +3,7 @@
 
 #include "DataSet.h"
 #include "Ucformsbase.h"
+#include "Umainlists.h"
 #include "Ucvformsxml.h"
 #include "Ucvshablons.h"
 #include "Ufrvtbl.h"
@@ -44,6 +45,11 @@ Tfmain::TAssigned Tfmain::AssignForm(const QString &templateId, const QString &i
 QString Tfmain::AskAssignAll(int institutions)
 {
     return u"Назначить выбранную форму всем ОУ текущего списка?\nКоличество ОУ: %1"_s.arg(institutions);
+}
+
+QString Tfmain::AssignedOne(bool added, const QString &institution)
+{
+    return (added ? u"Форма назначена ОУ «%1»."_s : u"Форма уже была у ОУ «%1» и назначена снова."_s).arg(institution);
 }
 
 QString Tfmain::AssignedAll(int added, int again, int failed)
@@ -89,6 +95,9 @@ void Tfmain::ASetxlseiExecute()
     const QString templateId = PickTemplate(picker.get());
     if (templateId.isEmpty() || frvuei->qtbl->rowCount() == 0)
         return;
-    if (AssignForm(templateId, frvuei->qtbl->fieldText(vsqluei->GetColumn(0, 0))) == TAssigned::Failed)
+    const TAssigned done = AssignForm(templateId, frvuei->qtbl->fieldText(vsqluei->GetColumn(0, 0)));
+    if (done == TAssigned::Failed)
         ShowError(kAssignFailed);
+    else
+        ShowInfo(AssignedOne(done == TAssigned::New, frvuei->qtbl->fieldText(ColumnName(vsqluei, mainlists::icuei_nameedinst))));
 }

@@ -268,6 +268,7 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *reason)
 struct FileRun {
     bool told = false;
     bool keptOff = false;
+    bool heldAsItIs = false; // KeepAsItIs: the file stays as it is until WriteAgain
 };
 
 std::mutex runMutex;
@@ -302,7 +303,13 @@ bool keptOff(const QString &path)
 {
     std::lock_guard lock(runMutex);
     const auto run = fileRuns().constFind(path);
-    return run != fileRuns().cend() && run->keptOff;
+    return run != fileRuns().cend() && (run->keptOff || run->heldAsItIs);
+}
+
+void holdAsItIs(const QString &path, bool held)
+{
+    std::lock_guard lock(runMutex);
+    fileRuns()[path].heldAsItIs = held;
 }
 
 } // namespace
@@ -634,6 +641,23 @@ bool IniFile::eraseSection(const QString &section)
     for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
         m_doc->lines.remove(r->first - 1, r->second - r->first + 1);
     return m_doc->changed();
+}
+
+void IniFile::KeepAsItIs(const QString &path)
+{
+    holdAsItIs(QFileInfo(path).absoluteFilePath(), true);
+}
+
+void IniFile::WriteAgain(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    holdAsItIs(absolute, false);
+    std::lock_guard lock(registryMutex);
+    // What was written meanwhile stays unwritten: the file is read again as it is.
+    if (const std::shared_ptr<Document> doc = registry().value(absolute).lock()) {
+        doc->loaded = false;
+        doc->unsaved = false;
+    }
 }
 
 IniFile::Batch::Batch(const IniFile &file) : m_doc(file.m_doc)

@@ -28,14 +28,14 @@ if [ "$name" = pelmira ]; then
   settings=pelmira.wf section=main chosen=("yaf")
   caption="База данных ОУ <Велисса>"
   pages=(4-user-institutions 1-record-institutions 2-winners 3-events)
-  # Its lists keep Ctrl+Tab to themselves: each page is shown by a click on its tab (the
-  # middle of each tab, in the order of the pages).
-  tabs_x=(500 75 238 378)
+  # Its lists keep Ctrl+Tab to themselves: each page is shown by a click on its tab (its
+  # position among the tabs, in the order of the pages), where the window says the tab is.
+  tabs=(3 0 1 2)
 else
   settings=stavrel.wf section=positions chosen=("fmain_pctbls_itemindex=0" "fmain_edtfwrya_text")
   caption="База данных ОУ <Сорвель>"
   pages=(1-institutions 2-workers 3-courses 4-attestations 5-awards)
-  tabs_x=()
+  tabs=()
 fi
 program="$ROOT/build/bin/$name"
 [ -x "$program" ] || die "$program is missing: run scripts/run.sh first"
@@ -66,7 +66,8 @@ export DISPLAY="$XVFB_DISPLAY"
 # A copy of the demo's program folder, opening on the first page with the years a first start
 # shows; the demo's own settings stay as they are.
 home=$(mktemp -d)
-trap 'stop_program_and_screen; rm -rf "$home"' EXIT
+told=$(mktemp)
+trap 'stop_program_and_screen; rm -rf "$home" "$told"' EXIT
 mkdir -p "$STAVREL_HOME"
 cp -a "$STAVREL_HOME/." "$home/"
 python3 - "$home/$settings" "$section" "${chosen[@]}" <<'PY'
@@ -96,7 +97,9 @@ open(path, "w", encoding="utf-8").write("\n".join(out) + "\n")
 PY
 keep_for_programs
 export ODBCINI ODBCSYSINI
-STAVREL_HOME="$home" "$program" >/dev/null 2>&1 &
+# The window tells where its tabs are ("tabs: x,y ..." in its own coordinates, again whenever
+# they move): the tab bar lies below the filter controls, whose height depends on the screen.
+STAVREL_HOME="$home" STAVREL_TELL_TABS=1 "$program" >"$told" 2>/dev/null &
 app=$!
 
 # A window by the start of its caption, waiting up to the seconds given. xdotool's own search
@@ -126,16 +129,26 @@ main=$(find_window "$caption" 60) || die "the main window did not appear"
 xdotool windowmove "$main" 0 0 windowfocus --sync "$main"
 sleep 2
 
+# x and y: the centre of the tab at that position, as the window told it last.
+tab_centre() {
+  local line centres
+  line=$(grep '^tabs:' "$told" | tail -n 1)
+  read -r -a centres <<<"${line#tabs:}"
+  [ -n "${centres[$1]:-}" ] || die "the window did not tell where its tab $1 is"
+  x=${centres[$1]%,*} y=${centres[$1]#*,}
+}
+
 # The pages in their order from the one the window opens on: Ctrl+Tab goes to the next page,
 # or a click on its tab.
 for i in "${!pages[@]}"; do
-  if [ ${#tabs_x[@]} -gt 0 ]; then
-    xdotool mousemove --window "$main" "${tabs_x[$i]}" 64 click 1
+  if [ ${#tabs[@]} -gt 0 ]; then
+    tab_centre "${tabs[$i]}"
+    xdotool mousemove --window "$main" "$x" "$y" click 1
     sleep 1
   fi
   "$import" -silent -window root "$out/${pages[$i]}.png"
   log "saved $out/${pages[$i]}.png"
-  if [ ${#tabs_x[@]} -eq 0 ]; then
+  if [ ${#tabs[@]} -eq 0 ]; then
     xdotool key ctrl+Tab
     sleep 1
   fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts a program of the system on the demo again, once scripts/run.sh has set everything up:
 # the local cluster when it is not running, then the program (default stavrel) with the
-# demo's data source and program folder. Without a display it runs under Xvfb.
+# demo's data source and program folder. Without a display a windowed program runs under Xvfb;
+# quarnet, a console program, runs in the terminal.
 #   scripts/start.sh [stavrel|pelmira|quarnet]
 source "$(dirname "$0")/lib.sh"
 load_env
@@ -12,7 +13,8 @@ pg_start
 keep_for_programs
 export ODBCINI ODBCSYSINI STAVREL_HOME
 mkdir -p "$STAVREL_HOME"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+# quarnet is a console program: it needs no screen, in memory or not.
+if [ "$(basename "$program")" != quarnet ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # A screen in memory of its own, named, so that the program can be looked at and stopped.
   app=""
   trap stop_program_and_screen EXIT

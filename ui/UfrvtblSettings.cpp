@@ -1,5 +1,6 @@
 // What the list frame keeps per list definition in the user's settings file: the sort order,
 // the columns' widths and order, the search field, text and mode, and the search bar's panels.
+// The search text is written with them but never brought back into a new frame.
 #include "Ufrvtbl.h"
 
 #include "IniFile.h"
@@ -106,7 +107,8 @@ void Tfrvtbl::LoadGridState()
             psymbWidth = ini.readInteger(sectionName, objectName() + QStringLiteral("_psymb") + kWidthSuffix, 280);
             pfldsWidth = ini.readInteger(sectionName, objectName() + QStringLiteral("_pflds") + kWidthSuffix, 280);
             psmbfldWidth = ini.readInteger(sectionName, objectName() + QStringLiteral("_psmbfld") + kWidthSuffix, 660);
-            edtNameFilt->setText(ini.readString(sectionName, kSearchTextKey));
+            // The search text is not brought back: a search left active at the end of a run
+            // would open the next run's list (another login's too) filtered to nothing.
         }
         if (cmbxFieldFilt->currentIndex() < 0 && cmbxFieldFilt->count() > 0)
             cmbxFieldFilt->setCurrentIndex(0);

@@ -1,6 +1,7 @@
 #include "Uprogramwindow.h"
 
 #include "DataSet.h"
+#include "IniFile.h"
 #include "Ucenvironment.h"
 #include "Uclogconnections.h"
 #include "Ucodefiles.h"
@@ -16,11 +17,12 @@
 #include "Uplugins.h"
 #include "Utvsql.h"
 #include "Uupdatecheck.h"
+#include "Uwexcell.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QBoxLayout>
 #include <QLabel>
@@ -30,11 +32,13 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <cstdio>
 
 using namespace mainparts;
 
@@ -42,7 +46,10 @@ TProgramWindow::TProgramWindow(QWidget *owner, const TProgramFacts &facts) : QMa
 {
     // The window's placement is kept under this name.
     setObjectName(QStringLiteral("fmain"));
-    openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    openDocument = [](const QString &path) {
+        if (!TWExcell::ShowDocument(path))
+            ShowError(kDocumentNotOpened.arg(QDir::toNativeSeparators(path)));
+    };
     startProgram = &StartDetachedProgram;
     // The tables open their list and editor windows through the plug-in loader.
     InstallPluginLoader();
@@ -53,6 +60,9 @@ void TProgramWindow::MakeEnvironment(const QString &settingsFileName)
     env = new TEnvstavrel(true);
     if (!settingsFileName.isEmpty())
         env->SetSettingsFile(env->ProgramFolder() + u'/' + settingsFileName);
+    // A run starts writing its settings, also after a reset of an earlier window of this process.
+    if (!env->SettingsFile().isEmpty())
+        IniFile::WriteAgain(env->SettingsFile());
     DeleteFolderContents(env->TmpFolder(), QStringLiteral("*.*"));
     db = new TCstavrel(QString(), QString(), QString(), env);
     qumain = db->NewQuery();
@@ -225,8 +235,12 @@ void TProgramWindow::ARestartConnectExecute()
 
 void TProgramWindow::ini1Click()
 {
-    if (AskYesNo(kAskClearSettings))
-        ClearSettingsAndHelpers(env, m_facts.helpers);
+    if (!AskYesNo(kAskClearSettings))
+        return;
+    ClearSettingsAndHelpers(env, m_facts.helpers);
+    // The next start is a first day's: what the windows keep from now on and on the way out
+    // (placement, list layouts, filters) is not written over the reset.
+    IniFile::KeepAsItIs(env->SettingsFile());
 }
 
 void TProgramWindow::ALicenceExecute()
@@ -296,10 +310,62 @@ QList<QLabel *> TProgramWindow::BuildStatusBar()
 
 // ---- list pages --------------------------------------------------------------------------
 
+namespace {
+
+// Where the pages' tabs are, for a script that takes a picture of each page
+// (scripts/screenshot.sh): each time they are shown, moved or resized, one line
+// "tabs: x,y x,y ..." of the tabs' centres in the window's coordinates on standard output.
+class TTabsTeller final : public QObject {
+public:
+    explicit TTabsTeller(QTabWidget *tabs) : QObject(tabs), m_tabs(tabs)
+    {
+        tabs->installEventFilter(this);
+        tabs->tabBar()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show && !m_watchingAbove) {
+            // What lies above the tabs moves them too (a bar shown after the connection).
+            m_watchingAbove = true;
+            for (QWidget *w = m_tabs->parentWidget(); w; w = w->parentWidget())
+                w->installEventFilter(this);
+        }
+        if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
+            Tell();
+        return false;
+    }
+
+private:
+    void Tell()
+    {
+        const QTabBar *bar = m_tabs->tabBar();
+        QString line = QStringLiteral("tabs:");
+        for (int i = 0; i < bar->count(); ++i) {
+            const QPoint centre = bar->mapTo(m_tabs->window(), bar->tabRect(i).center());
+            line += QStringLiteral(" %1,%2").arg(centre.x()).arg(centre.y());
+        }
+        if (line == m_told)
+            return;
+        m_told = line;
+        std::fputs(qPrintable(line + u'\n'), stdout);
+        std::fflush(stdout);
+    }
+
+    QTabWidget *m_tabs;
+    QString m_told;
+    bool m_watchingAbove = false;
+};
+
+} // namespace
+
 void TProgramWindow::BuildPageTabs(QWidget *parent)
 {
     pctbls = new QTabWidget(parent);
     pctbls->setObjectName(QStringLiteral("pctbls"));
+    if (qEnvironmentVariableIsSet(kTellTabsVariable))
+        new TTabsTeller(pctbls);
 }
 
 QWidget *TProgramWindow::AddPage(QWidget *&page, const char *name, const QString &caption)

@@ -208,6 +208,16 @@ bool TWExcell::ShowFile(const QString &path, TSpreadsheetTarget target)
     return showSaved(path, target);
 }
 
+bool TWExcell::ShowDocument(const QString &path)
+{
+    TSpreadsheetLauncher &launcher = TSpreadsheetLauncher::Active();
+    if (launcher.OpenUrl(QUrl::fromLocalFile(path)))
+        return true;
+    // LibreOffice picks the document's own program by its contents.
+    const QString program = officeProgram();
+    return !program.isEmpty() && launcher.StartDetached(program, {path});
+}
+
 bool TWExcell::CalcInstalled()
 {
     return !officeProgram().isEmpty();

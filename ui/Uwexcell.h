@@ -109,6 +109,9 @@ public:
     // Opens a saved workbook file for the user as SetVisible does; false when no program took
     // it.
     static bool ShowFile(const QString &path, TSpreadsheetTarget target);
+    // Opens a document of any kind (the programs' read-me) as workbooks are opened: the
+    // desktop's viewer, else LibreOffice when it is installed; false when no program took it.
+    static bool ShowDocument(const QString &path);
     // Whether LibreOffice is installed to show workbooks of the Calc target.
     static bool CalcInstalled();
 

@@ -130,6 +130,8 @@ public:
     void SetAdress(pugi::xml_node node, const QString &value);
     void SetPrimechanie(pugi::xml_node node, const QString &value);
     void SetAcyear(pugi::xml_node node, const QString &value);
+    // The year's text as the user steps it; a year never stored takes its bounds from it.
+    void SetYearText(pugi::xml_node year, const QString &text);
     void SetExped(pugi::xml_node node, const QString &value);
     void SetRetstazh(pugi::xml_node node, const QString &value);
     void SetRetage(pugi::xml_node node, const QString &value);

@@ -4,6 +4,7 @@
 #include "Ucedttch.h"
 
 #include "IniFile.h"
+#include "Uacademicyear.h"
 #include "UcedttchInternal.h"
 #include "Ukeywords.h"
 #include "Umyutilites.h"
@@ -142,9 +143,18 @@ void Tedttch::FreshYearValues(pugi::xml_node year)
         last = newest.value(1);
         text = newest.value(2);
     } else {
-        first = settings.readString(kYearSection, kFirstYearKey, u"2012"_s);
-        last = settings.readString(kYearSection, kLastYearKey, u"2013"_s);
-        text = settings.readString(kYearSection, kYearTextKey, u"2012-2013"_s);
+        const auto [currentFirst, currentLast] = Tvtacyear::SplitAcademicYear(CurrentAcademicYear());
+        first = settings.readString(kYearSection, kFirstYearKey, currentFirst);
+        last = settings.readString(kYearSection, kLastYearKey, currentLast);
+        text = settings.readString(kYearSection, kYearTextKey, CurrentAcademicYear());
+    }
+    // A new year is entered for now or ahead: no year stored yet (a new institution's first
+    // worker), one of no whole years or one before the current academic year gives way to the
+    // current one, with its bounds, so that it is shown and saved as what it says.
+    int start = 0, end = 0;
+    if (!WholeNumber(first, start) || !WholeNumber(last, end) || start < AcademicYearStart(Today())) {
+        text = CurrentAcademicYear();
+        std::tie(first, last) = Tvtacyear::SplitAcademicYear(text);
     }
     settings.writeString(kYearSection, kFirstYearKey, first);
     settings.writeString(kYearSection, kLastYearKey, last);
@@ -158,6 +168,21 @@ void Tedttch::FreshYearValues(pugi::xml_node year)
     SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Retstazh), kFreshFalse);
     SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Retage), kFreshFalse);
     SetAttr(year, kOperation, kInsert);
+}
+
+void Tedttch::SetYearText(pugi::xml_node year, const QString &text)
+{
+    SetAcyear(year, text);
+    // A stored year keeps its bounds until it is saved (the tree shows it where it was read);
+    // a new one has none stored, and its bounds are its text's from the first step on.
+    if (!year || !Id(year).isEmpty())
+        return;
+    const auto [first, last] = Tvtacyear::SplitAcademicYear(text);
+    int unused = 0;
+    if (WholeNumber(first, unused) && WholeNumber(last, unused)) {
+        SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Acyb), first.trimmed());
+        SetAttr(year, CardColumn(K::Acyear, Tvtacyear::Acye), last.trimmed());
+    }
 }
 
 pugi::xml_node Tedttch::CopyYear(pugi::xml_node source)

@@ -330,9 +330,14 @@ void Tfmain::AReloadExecute()
 
 void Tfmain::ApplyYearFilter()
 {
-    QString condition;
-    if (!vsqlmp || !YearCondition(edtfya->text(), &condition))
+    QString condition, problem;
+    if (!vsqlmp)
         return;
+    // Told once, before any list reads: a range no list can take is never sent to the server.
+    if (!YearCondition(edtfya->text(), &condition, &problem)) {
+        ShowError(problem);
+        return;
+    }
     vsqlmp->SetFilter(fltyear, condition);
     vsqlei->SetFilter(fltyear, condition);
     // The filter slot restricts the participations; the events without any are restricted

@@ -176,19 +176,54 @@ QString RecordInstitutionsName() { return kViewPrefix + Institutions().table; }
 QString WinnersName() { return kViewPrefix + Pupils().table; }
 QString UserInstitutionsName() { return kViewPrefix + Tvedinst::Description().table; }
 
-bool YearCondition(const QString &text, QString *condition)
+namespace {
+
+// A year as the range text gives it: digits only, a year a date can hold.
+bool RangeYear(const QString &piece, int *year, QString *problem)
 {
+    const QString digits = piece.trimmed();
+    bool ok = !digits.isEmpty();
+    for (const QChar c : digits)
+        ok = ok && c.isDigit() && c.unicode() < 128;
+    if (!ok) {
+        *problem = kNotAYear.arg(digits);
+        return false;
+    }
+    // More digits than a year has would not fit an int: beyond the last year anyway.
+    *year = digits.size() > 4 ? kLastRangeYear + 1 : digits.toInt();
+    if (*year < kFirstRangeYear || *year > kLastRangeYear) {
+        *problem = kYearOutOfRange.arg(digits).arg(kFirstRangeYear).arg(kLastRangeYear);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool YearCondition(const QString &text, QString *condition, QString *problem)
+{
+    QString unused;
+    if (!problem)
+        problem = &unused;
+    problem->clear();
     if (text.isEmpty()) {
         condition->clear();
         return true;
     }
     // A separator closes each piece, the last one included.
     const QStringList years = SplitToList(text + u'-', u"-"_s);
-    if (years.size() < 2)
+    int first = 0, last = 0;
+    if (years.size() < 2 || years[0].trimmed().isEmpty() || years[1].trimmed().isEmpty())
+        *problem = kNoTwoYears;
+    else if (RangeYear(years[0], &first, problem) && RangeYear(years[1], &last, problem) && last <= first)
+        *problem = kYearsReversed.arg(first).arg(last);
+    if (!problem->isEmpty()) {
+        *problem = kBadRange.arg(text, *problem);
         return false;
+    }
     const QString date = Events().Qualified(Tcnss::Date);
-    *condition = kwOpenParen + date + u">="_s + TdmbADO::SqlDate(u"01.09."_s + years[0]).Sql() + kwAnd + date
-        + u"<="_s + TdmbADO::SqlDate(u"31.08."_s + years[1]).Sql() + kwCloseParen;
+    *condition = kwOpenParen + date + u">="_s + TdmbADO::SqlDate(u"01.09."_s + QString::number(first)).Sql() + kwAnd
+        + date + u"<="_s + TdmbADO::SqlDate(u"31.08."_s + QString::number(last)).Sql() + kwCloseParen;
     return true;
 }
 

@@ -46,8 +46,19 @@ QString WinnersName();
 QString UserInstitutionsName();
 
 // The year condition of a range text: true with the condition (empty for an empty text), or
-// false when the text has no two years separated by "-" (the lists keep what they had).
-// The years reach SQL only as dates.
-bool YearCondition(const QString &text, QString *condition);
+// false, with what is wrong in `problem`, when the text is not two years separated by "-",
+// the second after the first (the lists keep what they had). Further pieces are no part of
+// it. The years reach SQL only as dates, and only years a date holds.
+bool YearCondition(const QString &text, QString *condition, QString *problem = nullptr);
+
+inline constexpr int kFirstRangeYear = 1;
+inline constexpr int kLastRangeYear = 9999;
+inline const QString kBadRange = QStringLiteral(
+    "Неверный диапазон учебных лет «%1»: %2\nВведите первый и последний год через дефис, например 2025-2026, "
+    "или очистите поле, чтобы показать все годы.");
+inline const QString kNoTwoYears = QStringLiteral("нужны два года через дефис.");
+inline const QString kNotAYear = QStringLiteral("«%1» не год: год записывается цифрами.");
+inline const QString kYearOutOfRange = QStringLiteral("год %1 вне пределов от %2 до %3.");
+inline const QString kYearsReversed = QStringLiteral("последний год (%2) должен быть больше первого (%1).");
 
 } // namespace pelmiralists

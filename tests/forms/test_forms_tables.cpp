@@ -2,6 +2,7 @@
 // exact statements, codes and messages of each class (run without executing them), the
 // accessors and cache, the deadline's forms, the names of stored files and the lists.
 
+#include "IniFile.h"
 #include "FormsFixture.h"
 #include "Ucformsxml.h"
 #include "Ucshablons.h"
@@ -379,6 +380,20 @@ TEST_F(FormsTables, ListDefinitions)
     v->BuildSelectList();
     EXPECT_EQ(column(v->GetSelectList() + v->GetFromClause() + U(" order by id")),
               (QStringList{U("811"), U("812"), U("813")}));
+    // Until the user orders the columns, each form's institution and state come beside its
+    // name, within the list's window; an order the user set is kept.
+    EXPECT_EQ(S(v->GetSelectList()), " select id, nameshablon, nameedinst, constname, dtmchange, addinfxml, region,"
+                                     " addinfxls, typeedinst, kindedinst, dodate");
+    {
+        IniFile settings(v->SettingsPath());
+        for (int i = 0; i < v->ColumnCount(); ++i)
+            settings.writeInteger(v->GetName(), v->OrderKeyPrefix() + v->GetColumn(i, 0), v->ColumnCount() - 1 - i);
+        v->LoadColumnOrder();
+        v->BuildSelectList();
+        EXPECT_TRUE(v->GetSelectList().startsWith(U(" select dodate, kindedinst,"))) << S(v->GetSelectList());
+        settings.eraseSection(v->GetName());
+        v->LoadColumnOrder();
+    }
 
     // Built on the first mode 0, kept by another mode and by mode 0 again, rebuilt by mode 0
     // after another mode.

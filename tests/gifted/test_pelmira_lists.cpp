@@ -111,26 +111,37 @@ TEST(PelmiraLists, YearCondition)
     struct Case {
         const char *text;
         bool changes;
-        const char *condition;
+        const char *condition; // or, when it does not change, the reason told
     } cases[] = {
         {"2012-2013", true, "(od_concurses.date>='2012-09-01' and od_concurses.date<='2013-08-31')"},
         {"2007-2011", true, "(od_concurses.date>='2007-09-01' and od_concurses.date<='2011-08-31')"},
         {"2007-2011-2015", true, "(od_concurses.date>='2007-09-01' and od_concurses.date<='2011-08-31')"},
         {" 2010 - 2011 ", true, "(od_concurses.date>='2010-09-01' and od_concurses.date<='2011-08-31')"},
-        {"", true, ""},        // no restriction
-        {"2014", false, ""},   // no "-": the lists keep their range
-        {"2012-", false, ""},  // one side only
-        {"-2013", false, ""},
+        {"", true, ""}, // no restriction
+        // What no list could take is told, and the lists keep their range.
+        {"2014", false, "нужны два года через дефис."},
+        {"2012-", false, "нужны два года через дефис."},
+        {"-2013", false, "нужны два года через дефис."},
+        {" -2013", false, "нужны два года через дефис."},
+        {"0-0", false, "год 0 вне пределов от 1 до 9999."},
+        {"2012-99999999999999999999", false, "год 99999999999999999999 вне пределов от 1 до 9999."},
+        {"2013-2012", false, "последний год (2012) должен быть больше первого (2013)."},
+        {"2012-2012", false, "последний год (2012) должен быть больше первого (2012)."},
+        {"2012-2013г", false, "«2013г» не год: год записывается цифрами."},
         // Whatever is typed reaches SQL only as a date: no apostrophe gets through.
-        {"2012') or (1=1-2013", true, "(od_concurses.date>='2012-09-01' and od_concurses.date<='2013-08-31')"},
+        {"2012') or (1=1-2013", false, "«2012') or (1=1» не год: год записывается цифрами."},
     };
     for (const Case &c : cases) {
         QString condition = U("unchanged");
-        EXPECT_EQ(YearCondition(U(c.text), &condition), c.changes) << c.text;
-        if (c.changes)
+        QString problem;
+        EXPECT_EQ(YearCondition(U(c.text), &condition, &problem), c.changes) << c.text;
+        if (c.changes) {
             EXPECT_EQ(condition, U(c.condition)) << c.text;
-        else
+            EXPECT_TRUE(problem.isEmpty()) << c.text;
+        } else {
             EXPECT_EQ(condition, U("unchanged")) << c.text;
+            EXPECT_EQ(S(problem), S(kBadRange.arg(U(c.text), U(c.condition)))) << c.text;
+        }
     }
 }
 

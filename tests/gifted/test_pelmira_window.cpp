@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSqlQuery>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -149,6 +150,60 @@ TEST_F(PelmiraWindow, TheYearFilterAppliesOnEnterAndTheButtonOnly)
     form.AReloadfya->trigger();
     EXPECT_EQ(column(form.frvmp, "id").size(), 7);
     EXPECT_EQ(column(form.frvsl, "idmng").size(), 9);
+}
+
+// A range no list can take is told once per Enter, in Russian, before any list reads; the
+// lists keep the range last applied.
+TEST_F(PelmiraWindow, ABadRangeIsToldOnceAndTheListsKeepTheirRange)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    form.edtfya->setText(U("2012-2013"));
+    pressEnter(form.edtfya);
+    const QStringList shown = column(form.frvmp, "id");
+    for (const char *typed : {"99999999999-99999999999", "0-0", "2012-", " -2013", "2013-2012"}) {
+        SCOPED_TRACE(typed);
+        boxes.clear();
+        form.edtfya->setText(U(typed));
+        pressEnter(form.edtfya);
+        ASSERT_EQ(boxes.errors().size(), 1) << boxes.errors().join(u'|').toStdString();
+        EXPECT_TRUE(boxes.errors()[0].startsWith(U("Неверный диапазон учебных лет «%1»").arg(U(typed))))
+            << boxes.errors()[0].toStdString();
+        EXPECT_EQ(column(form.frvmp, "id"), shown);
+    }
+}
+
+// Asked through the environment (scripts/screenshot.sh), the window tells where the centres of
+// its page tabs are in its own coordinates, again once what lies above them has moved them.
+TEST_F(PelmiraWindow, AskedThroughTheEnvironmentTheWindowTellsWhereItsTabsAre)
+{
+    qputenv(Tfmain::kTellTabsVariable, "1");
+    testing::internal::CaptureStdout();
+    QString expected;
+    {
+        Tfmain form;
+        form.resize(1000, 700);
+        form.show();
+        QCoreApplication::processEvents();
+        // The filter box grows: the tabs go down with it.
+        form.findChild<QGroupBox *>(U("gbxfiltr"))->setMinimumHeight(150);
+        QCoreApplication::processEvents();
+        const QTabBar *bar = form.pctbls->tabBar();
+        expected = U("tabs:");
+        for (int i = 0; i < bar->count(); ++i) {
+            const QPoint centre = bar->mapTo(&form, bar->tabRect(i).center());
+            expected += U(" %1,%2").arg(centre.x()).arg(centre.y());
+        }
+    }
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    qunsetenv(Tfmain::kTellTabsVariable);
+    QStringList told;
+    for (const QString &line : out.split(u'\n'))
+        if (line.startsWith(U("tabs:")))
+            told << line;
+    ASSERT_FALSE(told.isEmpty()) << out.toStdString();
+    EXPECT_EQ(told.last(), expected);
+    EXPECT_EQ(expected.count(u','), 4);
 }
 
 TEST_F(PelmiraWindow, TheRangeTypedIsKeptForTheNextStart)

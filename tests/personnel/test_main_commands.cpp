@@ -17,6 +17,7 @@
 #include "Ufrvtbl.h"
 #include "Ulicence.h"
 #include "Umailsender.h"
+#include "Uwexcell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -192,6 +194,65 @@ TEST_F(MainCommands, TheDocumentsAreFetchedIntoTmpAndOpened)
     EXPECT_TRUE(boxes.errors().isEmpty());
 }
 
+// "ReadMe" as the program opens it: through the desktop's viewer, else through LibreOffice, as
+// the workbooks are; with neither, the user is told where the document was put.
+TEST_F(MainCommands, TheReadMeOpensThroughTheWorkbooksLauncherOrSaysWhyNot)
+{
+    testdb::exec(dbName, U("delete from blobcontents where type='doc';"
+                           " insert into blobcontents (content, fname, rem, type) values (%1, 'rm_stavrel.doc',"
+                           " 'rm_stavrel', 'doc');")
+                             .arg(TdmbADO::SqlBytea(TdmbADO::Compress("read me\n")).Sql()));
+    class Launcher : public TSpreadsheetLauncher {
+    public:
+        Launcher() { m_before = Install(this); }
+        ~Launcher() override { Install(m_before); }
+        bool viewer = false;
+        QStringList installed, calls;
+        QString FindProgram(const QString &name) override
+        {
+            return installed.contains(name) ? QStringLiteral("/opt/office/") + name : QString();
+        }
+        bool OpenUrl(const QUrl &url) override
+        {
+            calls << QStringLiteral("open ") + url.toLocalFile();
+            return viewer;
+        }
+        bool StartDetached(const QString &program, const QStringList &arguments) override
+        {
+            calls << QStringLiteral("start ") + program + u' ' + arguments.join(u' ');
+            return true;
+        }
+
+    private:
+        TSpreadsheetLauncher *m_before;
+    };
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    const QString path = form.env->TmpFolder() + U("/rm_stavrel.doc");
+    const struct {
+        const char *what;
+        bool viewer;
+        QStringList installed;
+        QStringList calls;
+        QStringList errors;
+    } cases[] = {
+        {"the desktop's viewer", true, {}, {U("open ") + path}, {}},
+        {"LibreOffice", false, {U("soffice")}, {U("open ") + path, U("start /opt/office/soffice ") + path}, {}},
+        {"neither", false, {}, {U("open ") + path}, {Tfmain::kDocumentNotOpened.arg(path)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Launcher launcher;
+        launcher.viewer = c.viewer;
+        launcher.installed = c.installed;
+        boxes.clear();
+        form.AReadme->trigger();
+        EXPECT_EQ(launcher.calls, c.calls);
+        EXPECT_EQ(boxes.errors(), c.errors);
+        EXPECT_EQ(readBytes(path), QByteArray("read me\n"));
+    }
+}
+
 TEST_F(MainCommands, ClearingTheSettingsAsksFirstAndKeepsTheConfiguration)
 {
     // What a site configured (server, mail account, region; a section in other letter case
@@ -251,6 +312,33 @@ TEST_F(MainCommands, ClearingTheSettingsAsksFirstAndKeepsTheConfiguration)
         Tfmain next;
         EXPECT_TRUE(next.IsConnected()) << S(boxes.errors());
     }
+    ASSERT_TRUE(writeBytes(settingsPath, original));
+}
+
+// After the reset the program's end (its placement, list layouts and filters) writes nothing
+// over it: the next start is a first day's. That start writes its settings again.
+TEST_F(MainCommands, TheSettingsClearedStayClearedAfterTheProgramEnds)
+{
+    const QByteArray original = readBytes(settingsPath);
+    QByteArray reset;
+    {
+        Tfmain form;
+        ASSERT_TRUE(form.IsConnected());
+        form.show();
+        boxes.answer({true});
+        form.ini1->trigger();
+        reset = readBytes(settingsPath);
+        ASSERT_FALSE(QString::fromUtf8(reset).contains(U("[fmain]"), Qt::CaseInsensitive)) << reset.toStdString();
+        form.resize(form.width() - 10, form.height() - 10);
+        form.close();
+    }
+    EXPECT_EQ(S(QString::fromUtf8(readBytes(settingsPath))), S(QString::fromUtf8(reset)));
+    {
+        Tfmain next;
+        EXPECT_TRUE(next.IsConnected()) << S(boxes.errors());
+        next.close();
+    }
+    EXPECT_TRUE(QString::fromUtf8(readBytes(settingsPath)).contains(U("[fmain]"), Qt::CaseInsensitive));
     ASSERT_TRUE(writeBytes(settingsPath, original));
 }
 

@@ -176,9 +176,17 @@ TEST_F(MainForms, AssigningToTheCurrentInstitutionWritesItsFormOnly)
     Tfmain form;
     ASSERT_TRUE(form.IsConnected());
     ASSERT_TRUE(form.frvuei->qtbl->locate(U("id"), U("9003")));
+    const QString name = form.frvuei->qtbl->fieldText(U("nameedinst"));
+    ASSERT_FALSE(name.isEmpty());
     form.ASetxlsei->trigger();
     EXPECT_EQ(Forms("952"), QStringList{U("9003:12::")});
-    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    // Told what was done, and again when the institution had the form already.
+    EXPECT_EQ(boxes.infos(), QStringList{Tfmain::AssignedOne(true, name)});
+    form.ASetxlsei->trigger();
+    EXPECT_EQ(Forms("952"), QStringList{U("9003:12::")});
+    EXPECT_EQ(boxes.infos(), (QStringList{Tfmain::AssignedOne(true, name), Tfmain::AssignedOne(false, name)}));
+    EXPECT_EQ(S(Tfmain::AssignedOne(true, U("Школа 1"))), "Форма назначена ОУ «Школа 1».");
     EXPECT_EQ(form.tbshablonspick, nullptr);
 }
 

@@ -335,7 +335,6 @@ TEST_F(FrameTest, WorkedExampleThroughTheFrame)
     IniFile ini = Settings();
     ini.writeString(kSection, QStringLiteral("name_order_first"), QStringLiteral("name"));
     ini.writeString(kSection, QStringLiteral("direction_sort"), QStringLiteral(" desc "));
-    ini.writeString(kSection, QStringLiteral("filter_value"), QStringLiteral("мат"));
     ini.writeString(kSection, QStringLiteral("filter_nm_fld"), QStringLiteral("Наименование"));
     auto v = std::make_unique<TVSQL>(2, 0, env->SettingsFile());
     v->SetColumn(0, QStringLiteral("id"), QStringLiteral("Код"));
@@ -345,6 +344,7 @@ TEST_F(FrameTest, WorkedExampleThroughTheFrame)
     v->LoadColumnOrder();
     Tfrvtbl f(nullptr, db.get());
     f.BindTable(nullptr, v.get(), 1);
+    f.edtNameFilt->setText(QStringLiteral("мат"));
     EXPECT_EQ(S(f.BuildSelect(QString())),
               S(QStringLiteral(" select id, name from ( select * from frame_rows)x  where (name::text ilike '%мат%')"
                                " order by name desc , id asc ")));
@@ -814,6 +814,25 @@ TEST_F(FrameTest, LiveSearchRunsAndKeepsTheSearchKeys)
     f->sbtnenter->click();
     f->AClearFilter->trigger();
     EXPECT_EQ(f->RecordCount(), 5);
+}
+
+// A search left active when the list goes is not the next frame's (the next run's, another
+// login's): its list opens whole, on the field and in the mode last chosen.
+TEST_F(FrameTest, ASearchLeftActiveIsNotBroughtBackByTheNextFrame)
+{
+    {
+        auto f = Frame();
+        f->AReload->trigger();
+        f->cmbxFieldFilt->setCurrentIndex(1);
+        f->edtNameFilt->setText(QStringLiteral("хим"));
+        emit f->edtNameFilt->textEdited(f->edtNameFilt->text());
+        ASSERT_EQ(Ids(*f), QStringList{QStringLiteral("4")});
+    }
+    auto g = Frame();
+    g->AReload->trigger();
+    EXPECT_EQ(S(g->edtNameFilt->text()), "");
+    EXPECT_EQ(g->RecordCount(), 5);
+    EXPECT_EQ(S(g->cmbxFieldFilt->currentText()), "Наименование");
 }
 
 TEST_F(FrameTest, MovedColumnsAreSelectedInTheNewOrderByTheNextFrame)

@@ -2,6 +2,7 @@
 // worker, a copied one, a filtered card, a worker the login may not see, and a save whose
 // connection is cut in the middle, then saved again to completion without duplicate rows.
 
+#include "Uacademicyear.h"
 #include "CardFixture.h"
 #include "ProgramDatabase.h"
 #include "StatementLog.h"
@@ -387,6 +388,8 @@ TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
 
 TEST_F(CardDatabase, ANewWorkerIsStoredWithHisYearAndPlace)
 {
+    // A day before the newest year stored, which a fresh year then takes.
+    const TFixedToday today(QDate(2020, 10, 1));
     auto card = Card();
     ASSERT_TRUE(card->LoadCard(u"-1"_s, nullptr));
     Node worker = card->WorkerNode();
@@ -773,6 +776,8 @@ TEST_F(CardDatabase, AStoredWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveS
 
 TEST_F(CardDatabase, ANewWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveStoresHimWhole)
 {
+    // A day before the newest year stored, which the new worker's year then takes.
+    const TFixedToday today(QDate(2020, 10, 1));
     const QStringList tables = {u"teachers"_s, u"teacherspecialnosts"_s, u"tacyear"_s, u"workspaces"_s,
                                 u"nagruzka"_s, u"confngrbks"_s, u"teachercurses"_s, u"teacherawards"_s,
                                 u"teacherattestations"_s};

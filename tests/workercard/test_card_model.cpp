@@ -2,6 +2,7 @@
 // and what it builds, the node operations with their fresh values, the save walk and its
 // results, the tidying of equal specialities and textbook links, and the working copy file.
 
+#include "Uacademicyear.h"
 #include "CardRecordsFake.h"
 #include "Uccardchecks.h"
 #include "Ucvnagruzka.h"
@@ -469,6 +470,7 @@ const char *kCard = R"(<main value="x"><worker id="900" surname="Петрова"
 
 TEST_F(CardModel, FreshNodesCarryTheirKindsDefaults)
 {
+    const TFixedToday today(QDate(2014, 12, 1));
     Given(kCard);
     fake->firstRows[u" select distinct acyb, acye, acyear from tacyear order by 1 desc "_s] = {u"2014"_s, u"2015"_s,
                                                                                               u"2014-2015"_s};
@@ -512,24 +514,48 @@ TEST_F(CardModel, FreshNodesCarryTheirKindsDefaults)
     EXPECT_EQ(settings.readString(Tedttch::kYearSection, Tedttch::kFirstYearKey), u"2014"_s);
 }
 
-TEST_F(CardModel, AFreshYearFallsBackOnTheSettingsAndThenOnTheBuiltInYears)
+// The newest year stored, else the one the settings remember; none, none of whole years, or one
+// before the current academic year gives the current one, which the settings then remember.
+TEST_F(CardModel, AFreshYearIsTheNewestKnownButNeverBeforeTheCurrentOne)
 {
+    const TFixedToday today(QDate(2011, 10, 1));
     Given(kCard);
     const QString sql = u" select distinct acyb, acye, acyear from tacyear order by 1 desc "_s;
-    fake->failing << sql;
-    Node year = card->AddAcademicYear(Worker(), Node());
-    EXPECT_EQ(A(year, "acyear") + u' ' + A(year, "acyb") + u' ' + A(year, "acye"), u"2012-2013 2012 2013"_s);
     IniFile settings(fake->settingsFile);
-    settings.writeString(Tedttch::kYearSection, Tedttch::kFirstYearKey, u"2020"_s);
-    settings.writeString(Tedttch::kYearSection, Tedttch::kLastYearKey, u"2021"_s);
-    settings.writeString(Tedttch::kYearSection, Tedttch::kYearTextKey, u"2020-2021"_s);
-    year = card->AddAcademicYear(Worker(), Node());
-    EXPECT_EQ(A(year, "acyear") + u' ' + A(year, "acyb") + u' ' + A(year, "acye"), u"2020-2021 2020 2021"_s);
-    // No year stored at all: empty texts, remembered as such.
-    fake->failing.clear();
-    year = card->AddAcademicYear(Worker(), Node());
-    EXPECT_EQ(A(year, "acyear") + A(year, "acyb") + A(year, "acye"), QString());
-    EXPECT_EQ(settings.readString(Tedttch::kYearSection, Tedttch::kYearTextKey, u"x"_s), QString());
+    const struct {
+        const char *what;
+        QStringList stored; // the query's first row; empty: the query fails
+        QStringList remembered; // the settings' first year, last year and text; empty: none
+        const char *year; // "acyear acyb acye"
+    } cases[] = {
+        {"query fails, nothing remembered", {}, {}, "2011-2012 2011 2012"},
+        {"query fails, a later year remembered", {}, {u"2020"_s, u"2021"_s, u"2020-2021"_s}, "2020-2021 2020 2021"},
+        {"query fails, an earlier year remembered", {}, {u"2009"_s, u"2010"_s, u"2009-2010"_s}, "2011-2012 2011 2012"},
+        {"no year stored", {u""_s, u""_s, u""_s}, {}, "2011-2012 2011 2012"},
+        {"the newest stored is next year's", {u"2012"_s, u"2013"_s, u"2012-2013"_s}, {}, "2012-2013 2012 2013"},
+        {"the newest stored is older", {u"2008"_s, u"2009"_s, u"2008-2009"_s}, {}, "2011-2012 2011 2012"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake->failing.clear();
+        fake->firstRows.remove(sql);
+        if (c.stored.isEmpty())
+            fake->failing << sql;
+        else
+            fake->firstRows[sql] = c.stored;
+        settings.eraseSection(Tedttch::kYearSection);
+        if (!c.remembered.isEmpty()) {
+            settings.writeString(Tedttch::kYearSection, Tedttch::kFirstYearKey, c.remembered[0]);
+            settings.writeString(Tedttch::kYearSection, Tedttch::kLastYearKey, c.remembered[1]);
+            settings.writeString(Tedttch::kYearSection, Tedttch::kYearTextKey, c.remembered[2]);
+        }
+        const Node year = card->AddAcademicYear(Worker(), Node());
+        EXPECT_EQ(S(A(year, "acyear") + u' ' + A(year, "acyb") + u' ' + A(year, "acye")), c.year);
+        EXPECT_EQ(S(settings.readString(Tedttch::kYearSection, Tedttch::kYearTextKey) + u' '
+                    + settings.readString(Tedttch::kYearSection, Tedttch::kFirstYearKey) + u' '
+                    + settings.readString(Tedttch::kYearSection, Tedttch::kLastYearKey)),
+                  c.year);
+    }
 }
 
 TEST_F(CardModel, ACopiedYearMovesOnAYearAndEverythingBelowItIsNew)

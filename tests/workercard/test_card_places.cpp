@@ -4,6 +4,7 @@
 // window, and lines deleted among equal ones.
 
 #include "CardFixture.h"
+#include "Uacademicyear.h"
 #include "CardPagesFixture.h"
 #include "Uccardchecks.h"
 #include "Uvtchrecords.h"
@@ -11,6 +12,7 @@
 #include "Ucbooks.h"
 #include "Ucdolzhnosts.h"
 #include "Ucspec.h"
+#include "Ucvtacyear.h"
 #include "Ucvedinst.h"
 #include "Ueditframe.h"
 #include "../workers/WorkersFixture.h"
@@ -329,14 +331,16 @@ TEST_F(CardPlaces, MasksTakeWhatTheFieldsHoldAndTheYearSpinnerStepsAnyFourDigitY
     }
     EXPECT_TRUE(window->Model()->IsModified());
 
-    // The spinner beside the year: the next or the previous academic year, four digits.
+    // The spinner beside the year: the next or the previous academic year, four digits; an
+    // empty one steps from the year before the current one.
+    const TFixedToday today(QDate(2026, 12, 16));
     const struct {
         const char *start;
         bool up;
         const char *result;
     } steps[] = {
-        {"2010-2011", true, "2011-2012"}, {"2010-2011", false, "2009-2010"}, {"", true, "2011-2012"},
-        {"", false, "2009-2010"},         {"2000-2001", false, "1999-2000"}, {"1999-2000", true, "2000-2001"},
+        {"2010-2011", true, "2011-2012"}, {"2010-2011", false, "2009-2010"}, {"", true, "2026-2027"},
+        {"", false, "2024-2025"},         {"2000-2001", false, "1999-2000"}, {"1999-2000", true, "2000-2001"},
         {"1000-1001", false, "1000-1001"}, {"9998-9999", true, "9998-9999"},
     };
     for (const auto &c : steps) {
@@ -365,8 +369,9 @@ TEST_F(CardPlaces, EntriesAreAddedAsChildrenAndTheNewPlaceWaitsForItsInstitution
     window->tvxmlwsContextPopup();
     EXPECT_EQ(S(window->AAddxmlwschild->text()), "Добавить место работы");
     window->AAddxmlwschild->trigger();
-    // A fresh place names no position yet ("-1") and the model's rate of a new place.
-    EXPECT_EQ(S(window->CurrentWsEntry()->text(0)), ", ставка: -5");
+    // A fresh place names no position yet ("-1") and no rate (the model's value of a new place
+    // is not shown).
+    EXPECT_EQ(S(window->CurrentWsEntry()->text(0)), ", ставка: ");
     EXPECT_EQ(S(A(window->EditedPlace(), "scoollid")), "-1");
     // No institution yet: the year cannot be changed.
     EXPECT_TRUE(window->Panel23->isVisibleTo(window->tshws));
@@ -379,7 +384,7 @@ TEST_F(CardPlaces, EntriesAreAddedAsChildrenAndTheNewPlaceWaitsForItsInstitution
     EXPECT_EQ(S(A(window->EditedWorkload(), "operation")), "insert");
     window->tvxmlwsContextPopup();
     EXPECT_FALSE(window->AAddxmlwschild->isEnabled());
-    EXPECT_EQ(S(TreeText(window->tvxmlws)), S(year + u" учебный год\n  , ставка: -5\n    Новая запись"_s));
+    EXPECT_EQ(S(TreeText(window->tvxmlws)), S(year + u" учебный год\n  , ставка: \n    Новая запись"_s));
     EXPECT_TRUE(window->Model()->IsModified());
     // Each addition is in the working copy's file.
     QFile copy(window->Model()->WorkingCopyPath());
@@ -389,7 +394,7 @@ TEST_F(CardPlaces, EntriesAreAddedAsChildrenAndTheNewPlaceWaitsForItsInstitution
     // Rebuilt, the new place stays, shown without an institution.
     window->AReloadTabWs->trigger();
     EXPECT_EQ(S(TreeText(window->tvxmlws)),
-              S(year + u" учебный год\n  \n    , ставка: -5\n      , , ч/г: 0"_s));
+              S(year + u" учебный год\n  \n    , ставка: \n      , , ч/г: 0"_s));
     EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
 
     // The save refuses it, and nothing is stored.
@@ -832,6 +837,116 @@ TEST_F(CardPlaces, AnotherDistrictsWorkerFoundThroughANewCardGetsAPlaceUnderHisY
     EXPECT_EQ(S(card->edtsnm->text()), S(U("Иная")));
     EXPECT_EQ(testdb::value(DatabaseTest::db(), u"select surname from teachers where id=960"_s), U("Найденова"));
     Close(card);
+}
+
+} // namespace
+
+namespace {
+
+// A new institution's first worker, entered through its own login as a user does: no year is
+// stored that the login sees, so the card starts the year at the current academic year. The save
+// the empty category refuses leaves the year and the place in sight to be put right, and the
+// list the card was opened on shows the worker once he is saved.
+TEST_F(CardPlaces, ANewSchoolsFirstWorkerIsEnteredAndARefusedSaveKeepsWhatWasTyped)
+{
+    testdb::exec(dbName, u"update edinstitutes set nameedinst='Средняя общеобразовательная школа Б имени первого"
+                         " учителя района' where id=9101;"_s);
+    const auto [first, last] = Tvtacyear::SplitAcademicYear(CurrentAcademicYear());
+    ASSERT_TRUE(connectAs(logins->login(u"b"_s), logins->password()));
+    ASSERT_NO_FATAL_FAILURE(PrepareProgramFolder());
+    ASSERT_NO_FATAL_FAILURE(OpenList(u"select id from vteachers order by id"_s));
+    ASSERT_EQ(list->rowCount(), 0);
+    auto card = std::make_unique<Tfvteach>(db.get(), list.get(), u"id"_s, 1, true);
+    card->OpenCard();
+    ASSERT_TRUE(card->IsNewWorker());
+    // Nothing of a date or an age not given yet.
+    EXPECT_FALSE(card->sttinfw->text().contains(u"1900"_s)) << S(card->sttinfw->text());
+    EXPECT_FALSE(card->sttinfw->text().contains(u"лет"_s)) << S(card->sttinfw->text());
+    EXPECT_EQ(S(card->edtage->text()), "");
+    Typed(card->edtsnm, U("Первова"));
+    Typed(card->edtnm, U("Ирина"));
+    Typed(card->edtfnm, U("Сергеевна"));
+    card->cmbxsex->setCurrentIndex(card->cmbxsex->findText(U("жен.")));
+    emit card->cmbxsex->activated(card->cmbxsex->currentIndex());
+    card->edtdtborn->setDate(QDate(1990, 4, 4));
+    card->cmbxwed->setCurrentIndex(card->cmbxwed->findText(U("высшее")));
+    emit card->cmbxwed->activated(card->cmbxwed->currentIndex());
+
+    // "Добавить", then "Добавить место работы": the current year with its bounds at once.
+    card->AAddxmlws->trigger();
+    const pugi::xml_node year = card->EditedYear();
+    ASSERT_TRUE(year);
+    EXPECT_EQ(S(A(year, "acyear")), S(CurrentAcademicYear()));
+    EXPECT_EQ(S(A(year, "acyb") + u'-' + A(year, "acye")), S(first + u'-' + last));
+    card->tvxmlwsContextPopup();
+    ASSERT_EQ(S(card->AAddxmlwschild->text()), "Добавить место работы");
+    card->AAddxmlwschild->trigger();
+    ASSERT_TRUE(PickInList([&] { card->ASelidEiExecute(); }, {u"9101"_s}));
+    // The field shows the start of the long name; the new place's rate is empty.
+    EXPECT_EQ(card->edtei->cursorPosition(), 0);
+    EXPECT_EQ(S(card->edtst->text()), "");
+    // A step up and back: the bounds follow the text.
+    card->findChild<QToolButton *>(u"UpDown1_up"_s)->click();
+    EXPECT_EQ(S(A(year, "acyb")), S(QString::number(first.toInt() + 1)));
+    card->findChild<QToolButton *>(u"UpDown1_down"_s)->click();
+    EXPECT_EQ(S(A(year, "acyear") + u'|' + A(year, "acyb") + u'|' + A(year, "acye")),
+              S(CurrentAcademicYear() + u'|' + first + u'|' + last));
+    card->cmbxdl->setCurrentIndex(card->cmbxdl->findText(U("учитель")));
+    emit card->cmbxdl->activated(card->cmbxdl->currentIndex());
+    Typed(card->edtst, u"1"_s);
+    // The category left as the place holds it: none.
+    EXPECT_EQ(S(card->cmbxqc->currentText()), "не указана");
+
+    boxes.clear();
+    EXPECT_FALSE(card->AUpdateExecute());
+    ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+    EXPECT_TRUE(boxes.errors()[0].contains(U("Пустое значение ид. квалиф. категории"))) << S(boxes.errors()[0]);
+    // Still in sight: the year, the place and what the user chose for it.
+    const QString schoolLine = u"  "_s + scalar(u"select nameedinst from edinstitutes where id=9101"_s);
+    EXPECT_EQ(S(TreeText(card->tvxmlws)),
+              S(CurrentAcademicYear() + u" учебный год\n"_s + schoolLine + u"\n    учитель, ставка: 1"_s));
+    ASSERT_TRUE(card->EditedPlace());
+    EXPECT_EQ(S(card->edtacyear->text()), S(CurrentAcademicYear()));
+    EXPECT_EQ(S(card->cmbxdl->currentText()), "учитель");
+    EXPECT_EQ(S(card->cmbxqc->currentText()), "не указана");
+
+    // Put right where the refusal points, it is saved.
+    card->cmbxqc->setCurrentIndex(card->cmbxqc->findText(U("первая")));
+    emit card->cmbxqc->activated(card->cmbxqc->currentIndex());
+    boxes.clear();
+    ASSERT_TRUE(card->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    const QString saved = card->CurrentWorkerId();
+    EXPECT_EQ(S(scalar(u"select acyear || '|' || acyb || '|' || acye from tacyear where idteacher="_s + saved)),
+              S(CurrentAcademicYear() + u'|' + first + u'|' + last));
+    EXPECT_TRUE(card->sttinfw->text().contains(u"д.р. 04.04.1990"_s)) << S(card->sttinfw->text());
+    // The list behind the card holds him, at his row.
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(S(list->fieldText(u"id"_s)), S(saved));
+
+    // Typed, unsaved data is asked about before the card is emptied for the next worker.
+    Typed(card->edtphone, u"22-33-44"_s);
+    boxes.clear();
+    boxes.answer({false});
+    card->btnClearDates->click();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSave});
+    EXPECT_TRUE(card->IsNewWorker());
+    EXPECT_EQ(S(card->edtsnm->text()), "");
+    Close(card);
+}
+
+// "Добавить с копированием" with nothing to copy adds the current academic year, shown; saved
+// as it is, it is refused for its missing place, never for a year that is no number.
+TEST_F(CardPlaces, CopyingOnAnEmptyTreeAddsTheCurrentYear)
+{
+    Open(u"901"_s);
+    auto window = Window();
+    ASSERT_EQ(window->tvxmlws->topLevelItemCount(), 0);
+    window->AAddxmlwscopy->trigger();
+    EXPECT_EQ(S(TreeText(window->tvxmlws)), S(CurrentAcademicYear() + u" учебный год"_s));
+    ASSERT_TRUE(window->EditedYear());
+    EXPECT_EQ(S(window->edtacyear->text()), S(CurrentAcademicYear()));
+    EXPECT_FALSE(window->AUpdateExecute());
+    EXPECT_EQ(boxes.errors(), QStringList{Tedttch::kNoPlaceOfWork}) << S(boxes.errors().join(u'|'));
 }
 
 } // namespace

@@ -237,7 +237,7 @@ TEST_F(CardWindow, AFailedSaveKeepsTheEditsAndTheWindowOpen)
     // A new worker has no place of work, so the save refuses it.
     window->AClearNewWokerExecute();
     EXPECT_TRUE(window->IsNewWorker());
-    EXPECT_EQ(S(window->edtage->text()), "0 лет");
+    EXPECT_EQ(S(window->edtage->text()), "");
     Typed(window->edtsnm, u"Новикова"_s);
     boxes.answer({true});
     window->ACancelExecute();
@@ -309,7 +309,7 @@ TEST_F(CardWindow, ActivationKeepsTheEditsAndANewCardStartsEmpty)
     EXPECT_TRUE(fresh->IsNewWorker());
     EXPECT_EQ(S(fresh->CurrentWorkerId()), "-1");
     EXPECT_EQ(S(fresh->edtsnm->text()), "");
-    EXPECT_EQ(S(fresh->edtage->text()), "0 лет");
+    EXPECT_EQ(S(fresh->edtage->text()), "");
     EXPECT_FALSE(fresh->Model()->IsModified());
     // Navigating with an edit whose save fails stays on the new card.
     Typed(fresh->edtsnm, u"Новикова"_s);

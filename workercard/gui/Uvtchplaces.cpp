@@ -7,6 +7,7 @@
 
 #include "IniFile.h"
 #include "DataSet.h"
+#include "Uacademicyear.h"
 #include "Ucbooks.h"
 #include "Ucdolzhnosts.h"
 #include "Ucenvironment.h"
@@ -496,7 +497,18 @@ QString Tfvteach::PositionLabel(pugi::xml_node place, bool reportMissing)
             wsPositions->ReadRecord(u"-1"_s, false);
         }
     }
-    return name + u", ставка: "_s + model->GetStavka(place);
+    return name + u", ставка: "_s + RateShown(place);
+}
+
+// A new place's rate before the user gives one is no rate: shown empty, not as the value it
+// is made with.
+QString Tfvteach::RateShown(pugi::xml_node place) const
+{
+    QString rate = model->GetStavka(place);
+    if (rate == Tedttch::kFreshRate)
+        return QString();
+    ReplaceAll(rate, u"."_s, u","_s);
+    return rate;
 }
 
 void Tfvteach::MakeCurrent(QTreeWidgetItem *entry)
@@ -587,6 +599,7 @@ void Tfvteach::ShowPlaceRows()
         const int index = wsInstitutions->CachedIndexOf(wsInstitutions->KeyInfo(2));
         edtei->setText(wsInstitutions->Cache()->GetValue(index));
         edtei->setToolTip(edtei->text());
+        edtei->setCursorPosition(0);
         SetYearControlsEnabled(true);
     } else if (read.code == 1) {
         ShowError(kNoInstitutionRead);
@@ -595,10 +608,9 @@ void Tfvteach::ShowPlaceRows()
     if (wsPositions->ReadRecord(model->GetDolzhnostid(wsPlaceNode).trimmed(), false).code == 0)
         SelectComboItem(cmbxdl, wsPositions->GetDolzhnost(2));
     edtexdl->setText(model->GetExdolzhn(wsPlaceNode));
-    QString rate = model->GetStavka(wsPlaceNode);
-    ReplaceAll(rate, u"."_s, u","_s);
-    edtst->setText(rate);
-    if (wsCategories->ReadRecord(model->GetCvalcategid(wsPlaceNode).trimmed(), false).code != 1)
+    edtst->setText(RateShown(wsPlaceNode));
+    // The place's own category or none: a category that cannot be read is not guessed.
+    if (wsCategories->ReadRecord(model->GetCvalcategid(wsPlaceNode).trimmed(), false).code == 0)
         SelectComboItem(cmbxqc, wsCategories->GetQualcategory(2));
 }
 
@@ -664,6 +676,7 @@ void Tfvteach::ASelidEiExecute()
     filling = true;
     edtei->setText(picked.GetValue(0));
     edtei->setToolTip(edtei->text());
+    edtei->setCursorPosition(0);
     filling = false;
     if (picked.GetKey(0) != model->GetScoollid(wsPlaceNode).trimmed()) {
         model->SetScoollid(wsPlaceNode, picked.GetKey(0));
@@ -693,14 +706,16 @@ void Tfvteach::ASelprdmExecute()
 }
 
 // The spinners step a period of years: up gives the next academic year after the first year
-// shown, down the one before it. Years stay of four digits, as the masks take them.
+// shown, down the one before it; an empty text steps from the year before the current one, so
+// that the first step up gives the current academic year. Years stay of four digits, as the
+// masks take them.
 namespace {
 
 QString SteppedYears(const QString &text, bool up)
 {
     QStringList groups = SplitDigitGroups(text, false);
     if (groups.size() < 2)
-        groups = SplitDigitGroups(u"2010-2011"_s, false);
+        groups = SplitDigitGroups(PreviousAcademicYear(), false);
     bool ok = false;
     const int y = groups[1].toInt(&ok);
     const int start = up ? y + 1 : y - 1;
@@ -716,7 +731,7 @@ void Tfvteach::UpDown1ChangingEx(bool up)
     const QString years = SteppedYears(edtacyear->text(), up);
     edtacyear->setText(years);
     edtacyear->setToolTip(years);
-    model->SetAcyear(wsYearNode, edtacyear->text());
+    model->SetYearText(wsYearNode, edtacyear->text());
 }
 
 void Tfvteach::udyearChangingEx(bool up) { edtfya->setText(SteppedYears(edtfya->text(), up)); }

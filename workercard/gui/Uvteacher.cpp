@@ -432,7 +432,7 @@ void Tfvteach::OpenCard()
 {
     if (openAsNew) {
         openAsNew = false;
-        AClearNewWokerExecute();
+        ClearForNewWorker();
         return;
     }
     currentId = ListId();
@@ -518,7 +518,9 @@ void Tfvteach::ShowWorkerPage()
         educations->ReadRecord(model->GetEducationid(workerNode), false).code == 0 ? educations->GetEducation(2) : QString();
     SelectItem(cmbxwed, education);
     cmbxwed->setToolTip(cmbxwed->currentText());
-    edtage->setText(AgeText(model->GetTeacherage(workerNode)));
+    // A worker not saved yet has neither: no "01.01.1900, 0 лет" of a date never given.
+    const bool dated = !model->GetDtb(workerNode).isEmpty();
+    edtage->setText(dated ? AgeText(model->GetTeacherage(workerNode)) : QString());
     put(edtadress, model->GetAdress(workerNode));
     put(edtphone, model->GetPhone(workerNode));
     mmaddinf->setPlainText(model->GetPrimechanie(workerNode));
@@ -527,8 +529,8 @@ void Tfvteach::ShowWorkerPage()
     const QString person =
         model->GetSurname(workerNode) + u' ' + model->GetName(workerNode) + u' ' + model->GetFname(workerNode);
     setWindowTitle(QStringLiteral("Сведения о работнике: ") + person);
-    sttinfw->setText(person + QStringLiteral(", д.р. ") + born + QStringLiteral(", ") + edtage->text() + u'\n'
-                     + QStringLiteral("Образование: ") + education + u'\n');
+    const QString birth = dated ? QStringLiteral(", д.р. ") + born + QStringLiteral(", ") + edtage->text() : QString();
+    sttinfw->setText(person + birth + u'\n' + QStringLiteral("Образование: ") + education + u'\n');
 
     ShowSpecialities();
     filling = false;
@@ -547,7 +549,7 @@ void Tfvteach::ClearCardControls()
     edtdtborn->setToolTip(kNoDate);
     cmbxwed->setCurrentIndex(-1);
     cmbxwed->setToolTip(QString());
-    edtage->setText(AgeText(QString()));
+    edtage->clear();
     mmaddinf->clear();
     sttinfw->clear();
     lbxspec->clear();
@@ -557,6 +559,7 @@ void Tfvteach::ClearCardControls()
 
 bool Tfvteach::AUpdateExecute()
 {
+    const bool added = newWorker;
     if (newWorker)
         model->WorkerNode().attribute("operation").set_value("insert");
     if (!model->SaveCard()) {
@@ -578,7 +581,19 @@ bool Tfvteach::AUpdateExecute()
         return true;
     }
     sttsave->setText(kSavedAt.arg(QTime::currentTime().toString(u"hh:mm:ss"_s)));
+    if (added)
+        ShowSavedInList();
     return true;
+}
+
+// The list the card was opened on is read again, so that a worker just added stands in it,
+// current, as the card shows him. A list of ids given to the window holds only those.
+void Tfvteach::ShowSavedInList()
+{
+    if (!list || list == ownList.get() || !list->isOpen() || list->sql().isEmpty())
+        return;
+    if (db->OpenQuery(list, list->sql(), QString()))
+        db->LocateRecord(list, keyField, currentId);
 }
 
 bool Tfvteach::AskToSaveBeforeLeaving()
@@ -627,6 +642,14 @@ void Tfvteach::closeEvent(QCloseEvent *event)
 }
 
 void Tfvteach::AClearNewWokerExecute()
+{
+    // Typed and unsaved data is asked about, as moving on and closing ask.
+    if (model->IsModified() && !SaveIfAsked(kAskSave))
+        return;
+    ClearForNewWorker();
+}
+
+void Tfvteach::ClearForNewWorker()
 {
     // Read first: when even the empty card cannot be read, the card shown stays as it is
     // rather than being turned into a new worker's.

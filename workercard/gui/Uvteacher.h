@@ -166,6 +166,9 @@ private:
     QPushButton *Button(QWidget *parent, const QString &name, QAction *action);
     void UseList(DataSet *newList, const QString &keyField);
     void OpenIdList(const QString &ids);
+    // The card emptied for a new worker, without asking.
+    void ClearForNewWorker();
+    void ShowSavedInList();
     QString ListId() const;
     // Asks whether to save unsaved edits and saves on yes; false when the save failed.
     bool SaveIfAsked(const QString &question);
@@ -277,6 +280,7 @@ private:
     void AddYearEntry(pugi::xml_node year, int first, int last);
     bool AddPlaceEntries(QTreeWidgetItem *yearEntry, pugi::xml_node place);
     QString PositionLabel(pugi::xml_node place, bool reportMissing);
+    QString RateShown(pugi::xml_node place) const;
     void MakeCurrent(QTreeWidgetItem *entry);
     void ShowYearRow();
     void ShowPlaceRows();
