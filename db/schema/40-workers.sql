@@ -1030,6 +1030,7 @@ $$;
 REVOKE EXECUTE ON FUNCTION stavrel_gate_window_count(regclass, bigint), stavrel_gate_count(text, timestamptz, integer, integer),
     stavrel_gate_recognition(text) FROM PUBLIC;
 
+
 -- One more identification of a login (the connected one; its counters made) at a moment (now):
 -- whether it stays within the limits of an hour and of a day, and those limits, for the message
 -- of the caller.
@@ -1086,13 +1087,30 @@ END
 $$;
 
 -- How many recognitions the login has made, by its counter, for the privileged logins alone
--- (the counters are the owner's).
+-- (the counters are the owner's; read uncounted, as below).
 CREATE FUNCTION stavrel_recognitions_made(login text) RETURNS bigint
     LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
     SELECT CASE WHEN public.stavrel_is_admin()
                 THEN coalesce(pg_sequence_last_value(public.stavrel_gate_sequence(login, 'found')), 0) END
+$$;
+
+-- What the functions that read and write the counters do to them is not counted in the statistics
+-- of the sequences, which every login reads (pg_statio_all_sequences): they would show each
+-- identification of a login as it happens. Only a superuser sets that for a function; loaded by
+-- another role, the schema warns and the statistics count.
+DO $$
+BEGIN
+    IF (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = current_user) THEN
+        ALTER FUNCTION stavrel_gate_count(text, timestamptz, integer, integer) SET track_counts = off;
+        ALTER FUNCTION stavrel_gate_recognition(text) SET track_counts = off;
+        ALTER FUNCTION loginrights_gate() SET track_counts = off;
+        ALTER FUNCTION stavrel_recognitions_made(text) SET track_counts = off;
+    ELSE
+        RAISE WARNING 'the statistics of the counters of identifications are counted: load the schema as a superuser';
+    END IF;
+END
 $$;
 
 -- The log of recognitions for the privileged logins, with the numbers lost to rollbacks: each

@@ -69,12 +69,22 @@ TEST_F(LoginChannels, TheOwnersFunctionsTellNoLoginWhomAnotherRecognised)
 }
 
 // The counters of the gate are relations every login sees the names and statistics of
-// (PostgreSQL shows them whatever the rights): they name no login, and their values and their
-// owners' table are read by none.
+// (PostgreSQL shows them whatever the rights): they name no login, their statistics do not move
+// with a login's identifications, and their values and their owners' table are read by none.
 TEST_F(LoginChannels, TheGatesCountersNameNoLoginAndTheirValuesAreReadByNone)
 {
-    // Both districts' logins have counters, and "a" has used its own.
+    // Both districts' logins have counters, and "a" uses its own: identifications found or not,
+    // and a recognition (of district B's worker 2), its statistics sent to the server at once.
+    const QString touched = U("select coalesce(sum(blks_read + blks_hit), 0) from pg_statio_all_sequences"
+                              " where relname not like '%\\_id\\_seq'");
+    const QString before = testdb::value(as("b"), touched);
     EXPECT_EQ(testdb::value(as("a"), U("select \"GetIdTeacher\"('Нет', 'Такого', 'Человека', date '1970-01-01')")), QString());
+    EXPECT_EQ(testdb::value(as("a"), U("select \"GetIdTeacher\"('Второй', 'Борис', 'Петрович', date '1975-01-01')")), U("2"));
+    EXPECT_EQ(owner(U("select count(*) from recognitions")), U("1"));
+    for (const char *sql : {"select pg_stat_force_next_flush()", "select 1"})
+        EXPECT_TRUE(testdb::run(as("a"), U(sql)).ok) << sql;
+    EXPECT_EQ(testdb::value(as("b"), touched), before);
+    EXPECT_FALSE(before.startsWith(u'<')) << S(before);
     QStringList names;
     for (const char *login : {"a", "b", "adm"})
         names << logins->login(U(login));
