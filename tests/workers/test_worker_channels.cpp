@@ -37,8 +37,7 @@ protected:
     // The rows of a select, or its refusal, with the login's and the person's ids made alike.
     QString outcome(const char *login, const QString &sql, int person)
     {
-        const testdb::Outcome o = testdb::run(as(login), sql.arg(person));
-        QString text = o.ok ? testdb::rows(as(login), sql.arg(person)).join(u'|') : o.error;
+        QString text = testdb::rows(as(login), sql.arg(person)).join(u'|');
         return text.replace(QString::number(person), QStringLiteral("<id>"));
     }
 };
