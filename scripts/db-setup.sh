@@ -97,6 +97,10 @@ idle_in_transaction_session_timeout = '5min'
 tcp_keepalives_idle = 60
 tcp_keepalives_interval = 10
 tcp_keepalives_count = 6
+# The temporary files of one session (its sorts and hashes beyond work_mem) are bounded: a
+# login's own statement must not fill the server's disk. The programs' largest sort, the
+# workers list of a region, needs a few tens of megabytes.
+temp_file_limit = '1GB'
 CONF
 }
 conf_changed=0

@@ -35,6 +35,16 @@ CREATE FUNCTION stavrel_owns_table(tbl oid) RETURNS boolean
     SET search_path = pg_catalog, pg_temp
 AS $$ SELECT pg_has_role(session_user, (SELECT c.relowner FROM pg_class c WHERE c.oid = tbl), 'USAGE') $$;
 
+-- A key or reference as the owner's statements look rows up by it, for the indexes the logins'
+-- own conditions must not use. PostgreSQL asks a login's comparison of a column before the row
+-- rules where it may (an index condition, a comparison it takes for harmless): "+" may fail (an
+-- overflow), so a condition holding it waits for the rules, and an index built on it narrows
+-- only what the owner's statements and the rules ask. Opened into the statement, it costs an
+-- addition.
+CREATE FUNCTION stavrel_owner_key(v integer) RETURNS integer
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT v + 0 $$;
+
 -- A moment as the server's local time, for the times the database records itself (of a
 -- connection, a place of work, a recognition, a change). The session's own time zone, which any
 -- login may set (by days either way), must not move them: the server's log time zone, set with
@@ -86,6 +96,55 @@ $$;
 CREATE TRIGGER logconnections_login BEFORE INSERT OR UPDATE ON logconnections
     FOR EACH ROW EXECUTE FUNCTION logconnections_login();
 
+-- How many rows each login added in a day to the tables whose additions are bounded (the
+-- connection log, the directories): a login writing without end would fill the server's disk.
+-- The owner's alone (granted to nobody); the day is the server's.
+CREATE TABLE stavrel_daily_rows (
+    login varchar(64) NOT NULL,
+    kind  varchar(64) NOT NULL,
+    day   date NOT NULL,
+    n     integer NOT NULL,
+    PRIMARY KEY (login, kind, day)
+);
+
+-- One more row of a login in a bounded table: refused past the day's limit, the setting named by
+-- the trigger's argument (stavrel_settings, changed by the privileged logins). The owner, who
+-- loads data, and the privileged logins are not counted. A login's earlier days go with its
+-- first row of a day.
+CREATE FUNCTION stavrel_bound_rows() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    today date := public.stavrel_local_time(now())::date;
+    bound integer;
+    added integer;
+BEGIN
+    IF public.stavrel_owns_table(TG_RELID) OR public.stavrel_is_admin() THEN
+        RETURN NEW;
+    END IF;
+    bound := coalesce((SELECT s.value FROM public.stavrel_settings s WHERE s.name = TG_ARGV[0]), 0);
+    INSERT INTO public.stavrel_daily_rows AS d (login, kind, day, n) VALUES (session_user, TG_ARGV[0], today, 1)
+        ON CONFLICT (login, kind, day) DO UPDATE SET n = d.n + 1
+        RETURNING d.n INTO added;
+    IF added = 1 THEN
+        DELETE FROM public.stavrel_daily_rows d WHERE d.login = session_user AND d.kind = TG_ARGV[0] AND d.day <> today;
+    END IF;
+    IF added > bound THEN
+        IF TG_ARGV[0] = 'connections_per_day' THEN
+            RAISE EXCEPTION 'Превышено число записей журнала подключений учётной записи % за сутки (не более %): обратитесь к администратору региона', session_user, bound
+                USING ERRCODE = 'program_limit_exceeded';
+        END IF;
+        RAISE EXCEPTION 'Превышено число новых записей справочников учётной записи % за сутки (не более %). Повторите завтра или обратитесь к администратору региона', session_user, bound
+            USING ERRCODE = 'program_limit_exceeded';
+    END IF;
+    RETURN NEW;
+END
+$$;
+REVOKE EXECUTE ON FUNCTION stavrel_bound_rows() FROM PUBLIC;
+CREATE TRIGGER logconnections_bound BEFORE INSERT ON logconnections
+    FOR EACH ROW EXECUTE FUNCTION stavrel_bound_rows('connections_per_day');
+
 -- Each login reads its own connections; the privileged logins every login's.
 ALTER TABLE logconnections ENABLE ROW LEVEL SECURITY;
 CREATE POLICY logconnections_read ON logconnections FOR SELECT USING (fkdbuser = session_user OR stavrel_is_admin());
@@ -116,3 +175,24 @@ ALTER SEQUENCE consts_id_seq RESTART WITH 15;
 GRANT SELECT ON blobcontents, consts TO PUBLIC;
 GRANT SELECT, INSERT ON logconnections TO PUBLIC;
 GRANT USAGE, SELECT ON SEQUENCE logconnections_id_seq TO PUBLIC;
+
+-- Nothing of a login's own values is kept as the planner's statistics of the log: its estimates,
+-- which EXPLAIN shows, would tell how often each login connects.
+ALTER TABLE logconnections ALTER COLUMN fkdbuser SET STATISTICS 0, ALTER COLUMN dateconnection SET STATISTICS 0,
+    ALTER COLUMN exefile SET STATISTICS 0;
+
+-- What a login could fill the server's disk with outside every table's rules: large objects,
+-- which the programs never use (files are kept as bytea), and temporary tables, which they never
+-- make either. Large objects' functions are the catalogue's, whose rights a superuser changes
+-- (one who is not is warned, and the README says what to run); the database's own rights its
+-- owner. A database made from this one as a template has the rights of a new database again
+-- (the tests' set-up and the restore take TEMPORARY anew). The size of a login's temporary files
+-- (sorts, hashes) is bounded by the server's temp_file_limit (scripts/db-setup.sh).
+REVOKE EXECUTE ON FUNCTION pg_catalog.lo_creat(integer), pg_catalog.lo_create(oid), pg_catalog.lo_from_bytea(oid, bytea),
+    pg_catalog.lo_import(text), pg_catalog.lo_import(text, oid), pg_catalog.lowrite(integer, bytea),
+    pg_catalog.lo_put(oid, bigint, bytea) FROM PUBLIC;
+DO $$
+BEGIN
+    EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
+END
+$$;

@@ -143,6 +143,19 @@ CREATE TRIGGER spacecurses_keep_fixed BEFORE UPDATE OR DELETE ON spacecurses
 CREATE TRIGGER qualcategories_keep_fixed BEFORE UPDATE OR DELETE ON qualcategories
     FOR EACH ROW EXECUTE FUNCTION stavrel_keep_fixed_row('-1');
 
+-- What a login adds to the directories in a day is bounded (stavrel_bound_rows).
+DO $$
+DECLARE
+    t text;
+BEGIN
+    FOREACH t IN ARRAY ARRAY['predmets', 'educations', 'authors', 'awards', 'dolzhnosts', 'spacecurses', 'qualcategories',
+                             'specialities', 'books', 'confbooksauthors'] LOOP
+        EXECUTE format('CREATE TRIGGER %I BEFORE INSERT ON %I FOR EACH ROW EXECUTE FUNCTION stavrel_bound_rows(%L)',
+                       t || '_bound', t, 'directory_rows_per_day');
+    END LOOP;
+END
+$$;
+
 -- Every login keeps the directories; the districts are read by all and changed only by
 -- members of stavrel_admins. Every login may draw from the districts' sequence, so that a
 -- refused insert is refused by the table, with the insert's own message.

@@ -218,6 +218,11 @@ $$;
 CREATE TRIGGER vedinst_write INSTEAD OF INSERT OR UPDATE OR DELETE ON vedinst
     FOR EACH ROW EXECUTE FUNCTION vedinst_write();
 
+CREATE TRIGGER kindsedinsts_bound BEFORE INSERT ON kindsedinsts
+    FOR EACH ROW EXECUTE FUNCTION stavrel_bound_rows('directory_rows_per_day');
+CREATE TRIGGER typesedinsts_bound BEFORE INSERT ON typesedinsts
+    FOR EACH ROW EXECUTE FUNCTION stavrel_bound_rows('directory_rows_per_day');
+
 -- Kinds and types are kept like the other directories; the institutions through their policies.
 GRANT SELECT, INSERT, UPDATE, DELETE ON kindsedinsts, typesedinsts, edinstitutes, vedinst TO PUBLIC;
 GRANT USAGE, SELECT ON SEQUENCE kindsedinsts_id_seq, typesedinsts_id_seq, edinstitutes_id_seq TO PUBLIC;

@@ -11,6 +11,16 @@ SET standard_conforming_strings = on;
 -- program writes) and his kind of education: an empty text is ''. No index and no planner
 -- statistics are kept on them (see the reading rule below: a login's own conditions must learn
 -- nothing of rows it may not read). vis holds who sees the row, kept by the owner's triggers.
+--
+-- A record table has an index on its id, on the key of its parent (the person, the year, the
+-- place, the workload: the card reads a person's records by it) and, for the places of work, on
+-- the institution (the lists of an institution's workers), and on nothing else a login may
+-- compare: PostgreSQL narrows a scan by the conditions an index answers before it asks the
+-- row's rule, so two indexes together (or one over two columns) would count the hidden rows
+-- that hold a given person and a given value at once, which is the value. A reference to a
+-- directory is checked without an index when the directory's row goes (rarely, by the owner's
+-- key check), and a key that must stay unique over more columns is kept on stavrel_owner_key of
+-- them, which narrows nothing for a login.
 CREATE SEQUENCE teachers_id_seq;
 CREATE TABLE teachers (
     id          integer PRIMARY KEY DEFAULT nextval('teachers_id_seq'),
@@ -29,7 +39,6 @@ CREATE TABLE teachers (
     vis         text[] NOT NULL DEFAULT '{*}'
 );
 ALTER SEQUENCE teachers_id_seq OWNED BY teachers.id;
-CREATE INDEX teachers_educationid_idx ON teachers (educationid);
 CREATE SEQUENCE tacyear_id_seq;
 CREATE TABLE tacyear (
     id        integer PRIMARY KEY DEFAULT nextval('tacyear_id_seq'),
@@ -39,13 +48,14 @@ CREATE TABLE tacyear (
     acye      integer NOT NULL,
     exped     numeric(6,2) NOT NULL DEFAULT 0,
     retstazh  boolean NOT NULL DEFAULT false,
-    retage    boolean NOT NULL DEFAULT false,
-    -- A person has one record of an academic year: of two saves that both looked for it, found
-    -- none and add it, the second waits for the first and then fails on this key (23505).
-    -- Covering: a worker's years are read from its index alone (the workers list asks for every row).
-    CONSTRAINT tacyear_idteacher_year_key UNIQUE (idteacher, acyb, acye) INCLUDE (id)
+    retage    boolean NOT NULL DEFAULT false
 );
 ALTER SEQUENCE tacyear_id_seq OWNED BY tacyear.id;
+-- A person has one record of an academic year: of two saves that both looked for it, found
+-- none and add it, the second waits for the first and then fails on this key (23505).
+-- Covering: a worker's years are read from its index alone (the workers list asks for every row).
+CREATE UNIQUE INDEX tacyear_idteacher_year_key ON tacyear (idteacher, stavrel_owner_key(acyb), stavrel_owner_key(acye))
+    INCLUDE (id);
 
 -- razryadid (pay grade) is never named by the programs' inserts: -1, none, until set here.
 CREATE SEQUENCE workspaces_id_seq;
@@ -62,11 +72,9 @@ CREATE TABLE workspaces (
     dtmins      timestamp NOT NULL DEFAULT now()
 );
 ALTER SEQUENCE workspaces_id_seq OWNED BY workspaces.id;
--- Covering: a year's places at one institution, with their positions, from the index alone.
-CREATE INDEX workspaces_idtacyear_idx ON workspaces (idtacyear, scoollid) INCLUDE (dolzhnostid, id);
+-- Covering: a year's places, with their institutions and positions, from the index alone.
+CREATE INDEX workspaces_idtacyear_idx ON workspaces (idtacyear) INCLUDE (scoollid, dolzhnostid, id);
 CREATE INDEX workspaces_scoollid_idx ON workspaces (scoollid);
-CREATE INDEX workspaces_dolzhnostid_idx ON workspaces (dolzhnostid);
-CREATE INDEX workspaces_cvalcategid_idx ON workspaces (cvalcategid);
 
 CREATE SEQUENCE nagruzka_id_seq;
 CREATE TABLE nagruzka (
@@ -80,7 +88,6 @@ CREATE TABLE nagruzka (
 );
 ALTER SEQUENCE nagruzka_id_seq OWNED BY nagruzka.id;
 CREATE INDEX nagruzka_workspaceid_idx ON nagruzka (workspaceid) INCLUDE (predmetid);
-CREATE INDEX nagruzka_predmetid_idx ON nagruzka (predmetid);
 
 CREATE SEQUENCE confngrbks_id_seq;
 CREATE TABLE confngrbks (
@@ -90,7 +97,6 @@ CREATE TABLE confngrbks (
 );
 ALTER SEQUENCE confngrbks_id_seq OWNED BY confngrbks.id;
 CREATE INDEX confngrbks_ngrid_idx ON confngrbks (ngrid);
-CREATE INDEX confngrbks_bookid_idx ON confngrbks (bookid);
 
 CREATE SEQUENCE teacherspecialnosts_id_seq;
 CREATE TABLE teacherspecialnosts (
@@ -100,7 +106,6 @@ CREATE TABLE teacherspecialnosts (
 );
 ALTER SEQUENCE teacherspecialnosts_id_seq OWNED BY teacherspecialnosts.id;
 CREATE INDEX teacherspecialnosts_teacherid_idx ON teacherspecialnosts (teacherid);
-CREATE INDEX teacherspecialnosts_specialnostid_idx ON teacherspecialnosts (specialnostid);
 
 CREATE SEQUENCE teachercurses_id_seq;
 CREATE TABLE teachercurses (
@@ -113,7 +118,6 @@ CREATE TABLE teachercurses (
 );
 ALTER SEQUENCE teachercurses_id_seq OWNED BY teachercurses.id;
 CREATE INDEX teachercurses_teacherid_idx ON teachercurses (teacherid);
-CREATE INDEX teachercurses_spacecurseid_idx ON teachercurses (spacecurseid);
 
 -- razryadid of an attestation is stored NULL by the programs.
 CREATE SEQUENCE teacherattestations_id_seq;
@@ -126,7 +130,6 @@ CREATE TABLE teacherattestations (
 );
 ALTER SEQUENCE teacherattestations_id_seq OWNED BY teacherattestations.id;
 CREATE INDEX teacherattestations_teacherid_idx ON teacherattestations (teacherid);
-CREATE INDEX teacherattestations_categid_idx ON teacherattestations (categid);
 
 CREATE SEQUENCE teacherawards_id_seq;
 CREATE TABLE teacherawards (
@@ -137,7 +140,6 @@ CREATE TABLE teacherawards (
 );
 ALTER SEQUENCE teacherawards_id_seq OWNED BY teacherawards.id;
 CREATE INDEX teacherawards_teacherid_idx ON teacherawards (teacherid);
-CREATE INDEX teacherawards_awardid_idx ON teacherawards (awardid);
 
 -- The persons a login has recognised by their identifying data ("GetIdTeacher"): it may then give
 -- such a person, stored by another district, a year and a place of work at its own institution.
@@ -162,14 +164,17 @@ CREATE TABLE recognitions (
 );
 
 -- Numbers the region's administrator may change: how many identifications by personal data a
--- login may make in an hour and in a day (found or not).
+-- login may make in an hour and in a day (found or not); how many rows it may add in a day to the
+-- connection log (a program adds one as it starts) and to the directories (stavrel_bound_rows).
 CREATE TABLE stavrel_settings (
     name  varchar(64) PRIMARY KEY,
     value integer NOT NULL
 );
 INSERT INTO stavrel_settings (name, value) VALUES
     ('identifications_per_hour', 300),
-    ('identifications_per_day', 1000);
+    ('identifications_per_day', 1000),
+    ('connections_per_day', 500),
+    ('directory_rows_per_day', 2000);
 
 -- The academic year now running (it starts in September), by the server's date.
 CREATE FUNCTION stavrel_current_acyb() RETURNS integer
@@ -665,6 +670,31 @@ ALTER TABLE teachers ALTER COLUMN surname SET STATISTICS 0, ALTER COLUMN name SE
     ALTER COLUMN phone SET STATISTICS 0, ALTER COLUMN primechanie SET STATISTICS 0, ALTER COLUMN creator SET STATISTICS 0,
     ALTER COLUMN vis SET STATISTICS 0;
 
+-- Nor of the values of a person's records (dates, texts, numbers, references), nor of the log of
+-- recognitions: the planner's statistics are kept only of the columns an index of a record table
+-- answers by (its id, its parent's key, a place's institution), where a login counts rows by one
+-- key anyway.
+DO $$
+DECLARE
+    c record;
+BEGIN
+    FOR c IN
+        SELECT a.attrelid::regclass AS tab, a.attname
+          FROM pg_attribute a
+         WHERE a.attrelid = ANY (ARRAY['teachers', 'tacyear', 'workspaces', 'nagruzka', 'confngrbks', 'teacherspecialnosts',
+                                       'teachercurses', 'teacherattestations', 'teacherawards', 'identifiedteachers',
+                                       'recognitions']::regclass[])
+           AND a.attnum > 0 AND NOT a.attisdropped
+           AND (a.attrelid IN ('identifiedteachers'::regclass, 'recognitions'::regclass)
+                OR NOT EXISTS (SELECT 1 FROM pg_index x CROSS JOIN LATERAL unnest(x.indkey) WITH ORDINALITY k (attnum, n)
+                                WHERE x.indrelid = a.attrelid AND k.attnum = a.attnum AND k.n <= x.indnkeyatts))
+         ORDER BY 1, 2
+    LOOP
+        EXECUTE format('ALTER TABLE %s ALTER COLUMN %I SET STATISTICS 0', c.tab, c.attname);
+    END LOOP;
+END
+$$;
+
 -- ---- What a login may change ------------------------------------------------------------------
 -- These ask as the login: they read only rows it reads (every place of work of a worker it sees).
 
@@ -753,11 +783,15 @@ BEGIN
 END
 $$;
 
+-- Asked by the triggers below alone, of the rows a login writes: called with any id, it would
+-- tell whether another login recognised that person.
+REVOKE EXECUTE ON FUNCTION stavrel_refuse_recognised(integer) FROM PUBLIC;
+
 -- The creator of a worker is the login that inserted him, whatever the statement says, and stays
 -- so; the owner, who loads data for others, is taken at its word. A person the login reaches by
 -- recognition keeps his identity, and is not deleted, as stavrel_refuse_recognised says.
 CREATE FUNCTION teachers_keep() RETURNS trigger
-    LANGUAGE plpgsql
+    LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 DECLARE
@@ -787,7 +821,7 @@ CREATE TRIGGER teachers_keep BEFORE INSERT OR UPDATE OR DELETE ON teachers
 -- Asked when the transaction ends: a place of work the card's save gives him comes after his
 -- specialities, and counts.
 CREATE FUNCTION teacher_records_keep() RETURNS trigger
-    LANGUAGE plpgsql
+    LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
@@ -875,10 +909,24 @@ CREATE TRIGGER workspaces_keep BEFORE INSERT OR UPDATE ON workspaces
 -- login's first right (a login without rights works with nobody and identifies nobody). They are
 -- written by setval alone, which logs the value it sets: nextval logs one 32 ahead of the value
 -- it hands out, and recovery after a crash would bring that back as counts never made.
+-- Every login sees the names of the relations of the database and their statistics (how often a
+-- sequence's page was read), whatever its rights: the counters live in a schema of their own,
+-- which no login enters, under names drawn at random, and only the owner's table below tells
+-- whose each one is.
+CREATE SCHEMA stavrel_gate;
+REVOKE ALL ON SCHEMA stavrel_gate FROM PUBLIC;
+CREATE TABLE stavrel_gate.counters (
+    login   varchar(64) NOT NULL,
+    kind    varchar(8) NOT NULL,
+    counter regclass NOT NULL,
+    PRIMARY KEY (login, kind)
+);
+
 CREATE FUNCTION stavrel_gate_sequence(login text, kind text) RETURNS regclass
     LANGUAGE sql STABLE
     SET search_path = pg_catalog, public, pg_temp
-AS $$ SELECT to_regclass('public.' || quote_ident('stavrel_gate_' || md5(login) || '_' || kind)) $$;
+AS $$ SELECT c.counter FROM stavrel_gate.counters c WHERE c.login = stavrel_gate_sequence.login AND c.kind = stavrel_gate_sequence.kind $$;
+REVOKE EXECUTE ON FUNCTION stavrel_gate_sequence(text, text) FROM PUBLIC;
 
 CREATE FUNCTION loginrights_gate() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
@@ -886,11 +934,14 @@ CREATE FUNCTION loginrights_gate() RETURNS trigger
 AS $$
 DECLARE
     kind text;
+    name text;
 BEGIN
     FOREACH kind IN ARRAY ARRAY['hour', 'day', 'found'] LOOP
         IF stavrel_gate_sequence(NEW.login, kind) IS NULL THEN
-            EXECUTE format('CREATE SEQUENCE public.%I', 'stavrel_gate_' || md5(NEW.login) || '_' || kind);
-            EXECUTE format('GRANT SELECT ON SEQUENCE public.%I TO stavrel_admins', 'stavrel_gate_' || md5(NEW.login) || '_' || kind);
+            name := 'counter_' || replace(gen_random_uuid()::text, '-', '');
+            EXECUTE format('CREATE SEQUENCE stavrel_gate.%I', name);
+            INSERT INTO stavrel_gate.counters (login, kind, counter)
+                VALUES (NEW.login, kind, format('stavrel_gate.%I', name)::regclass);
         END IF;
     END LOOP;
     RETURN NEW;
@@ -979,6 +1030,7 @@ $$;
 REVOKE EXECUTE ON FUNCTION stavrel_gate_window_count(regclass, bigint), stavrel_gate_count(text, timestamptz, integer, integer),
     stavrel_gate_recognition(text) FROM PUBLIC;
 
+
 -- One more identification of a login (the connected one; its counters made) at a moment (now):
 -- whether it stays within the limits of an hour and of a day, and those limits, for the message
 -- of the caller.
@@ -1034,14 +1086,39 @@ BEGIN
 END
 $$;
 
+-- How many recognitions the login has made, by its counter, for the privileged logins alone
+-- (the counters are the owner's; read uncounted, as below).
+CREATE FUNCTION stavrel_recognitions_made(login text) RETURNS bigint
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT CASE WHEN public.stavrel_is_admin()
+                THEN coalesce(pg_sequence_last_value(public.stavrel_gate_sequence(login, 'found')), 0) END
+$$;
+
+-- What the functions that read and write the counters do to them is not counted in the statistics
+-- of the sequences, which every login reads (pg_statio_all_sequences): they would show each
+-- identification of a login as it happens. Only a superuser sets that for a function; loaded by
+-- another role, the schema warns and the statistics count.
+DO $$
+BEGIN
+    IF (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = current_user) THEN
+        ALTER FUNCTION stavrel_gate_count(text, timestamptz, integer, integer) SET track_counts = off;
+        ALTER FUNCTION stavrel_gate_recognition(text) SET track_counts = off;
+        ALTER FUNCTION loginrights_gate() SET track_counts = off;
+        ALTER FUNCTION stavrel_recognitions_made(text) SET track_counts = off;
+    ELSE
+        RAISE WARNING 'the statistics of the counters of identifications are counted: load the schema as a superuser';
+    END IF;
+END
+$$;
+
 -- The log of recognitions for the privileged logins, with the numbers lost to rollbacks: each
 -- login's count of recognitions made against the rows its log keeps.
 CREATE VIEW vrecognitions WITH (security_barrier = true) AS
     SELECT g.login, g.made, count(r.n) AS logged, g.made - count(r.n) AS rolledback
       FROM (SELECT DISTINCT l.login,
-                   coalesce((SELECT s.last_value FROM pg_catalog.pg_sequences s
-                              WHERE s.schemaname = 'public'
-                                AND s.sequencename = 'stavrel_gate_' || md5(l.login) || '_found'), 0) AS made
+                   stavrel_recognitions_made(l.login) AS made
               FROM loginrights l) g
       LEFT JOIN recognitions r ON r.login = g.login
      WHERE stavrel_is_admin()
@@ -1052,7 +1129,11 @@ CREATE POLICY recognitions_read ON recognitions FOR SELECT USING (stavrel_is_adm
 ALTER TABLE stavrel_settings ENABLE ROW LEVEL SECURITY;
 CREATE POLICY stavrel_settings_read ON stavrel_settings FOR SELECT USING (true);
 CREATE POLICY stavrel_settings_admins ON stavrel_settings FOR ALL TO stavrel_admins USING (true) WITH CHECK (true);
-GRANT SELECT ON recognitions, vrecognitions, stavrel_settings TO PUBLIC;
+-- The log is granted to the privileged logins alone: a login's comparison on its key would
+-- otherwise narrow the scan by its index before the row rule, and count each login's
+-- recognitions.
+GRANT SELECT ON stavrel_settings TO PUBLIC;
+GRANT SELECT ON recognitions, vrecognitions TO stavrel_admins;
 GRANT INSERT, UPDATE, DELETE ON stavrel_settings TO stavrel_admins;
 
 -- "GetRetireFromTacy": the pensions a worker drew in an academic year, as the worker report

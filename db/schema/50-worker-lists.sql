@@ -41,40 +41,54 @@ CREATE TRIGGER vteachers_write INSTEAD OF INSERT OR DELETE ON vteachers
 -- not by a recognition). Such a worker has no year at all or a year without a place: the few
 -- found so, by two anti-joins over ids alone, are the only ones asked whether any year of theirs
 -- has a place (rather than joining every year to its places to weigh every worker against them).
--- The view reads with the owner's rights, and PostgreSQL may evaluate a login's harmless
--- conditions on its columns inside it, before the rows are narrowed to the login's: a person's
--- own values are therefore given only where his row's keys meet the login's (always, for the
--- rows the view gives), so that such a condition asks nothing of a row the login may not read.
+-- The view reads with the owner's rights, so no condition of a login's statement may reach its
+-- scans but one on its keys (the place, the year, the person, the institution), by which the
+-- lists and the pick windows look a row up: PostgreSQL would ask it of every row they meet, a
+-- hidden person's included (a function of the login's sees the values; a comparison it takes for
+-- harmless narrows what the scans count). It is a barrier that PostgreSQL does not open into the
+-- statement (as it would open a union at its top), and every other column is given through an
+-- expression PostgreSQL does not take for harmless: a person's values only where his row's keys
+-- meet the login's (always, for the rows the view gives), the academic year through a
+-- concatenation and stavrel_owner_key. Nor does a scan hold a person the login may not read: the
+-- persons are read together with the rule of their keys, so that no hash or sort of the plan
+-- holds, or measures, a hidden person's values (asked through coalesce, which changes nothing of
+-- a row's keys, so that the planner takes it for half the rows rather than the handful it guesses
+-- of an overlap of arrays, and keeps the plan of the whole region's list).
 CREATE VIEW vworkers WITH (security_barrier = true) AS
-    SELECT w.id AS idws,
-           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.surname END::varchar(100) AS surname,
-           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.name END::varchar(100) AS name,
-           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.fname END::varchar(100) AS fname,
-           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.dtb END AS dtb,
-           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN extract(year FROM age(current_date, t.dtb))::integer END AS teacherage,
-           y.acyear, y.acyb, y.acye, e.nameedinst, r.region, e.id AS idei, y.id AS idtacy, t.id
-      FROM stavrel_own_institutions o
-      JOIN edinstitutes e ON e.id = o.id
-      JOIN regions r ON r.id = e.regionid
-      JOIN workspaces w ON w.scoollid = e.id
-      JOIN tacyear y ON y.id = w.idtacyear
-      JOIN teachers t ON t.id = y.idteacher
-    UNION ALL
-    SELECT NULL::integer,
-           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.surname END::varchar(100),
-           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.name END::varchar(100),
-           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.fname END::varchar(100),
-           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.dtb END,
-           CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN extract(year FROM age(current_date, t.dtb))::integer END,
-           y.acyear, y.acyb, y.acye, NULL::varchar(500), NULL::varchar(255), NULL::integer, y.id, t.id
-      FROM teachers t
-      LEFT JOIN tacyear y ON y.idteacher = t.id
-     WHERE t.id IN (SELECT t3.id FROM teachers t3 WHERE NOT EXISTS (SELECT 1 FROM tacyear y3 WHERE y3.idteacher = t3.id)
-                    UNION
-                    SELECT y3.idteacher FROM tacyear y3
-                     WHERE NOT EXISTS (SELECT 1 FROM workspaces w3 WHERE w3.idtacyear = y3.id))
-       AND NOT EXISTS (SELECT 1 FROM tacyear y2 JOIN workspaces w2 ON w2.idtacyear = y2.id WHERE y2.idteacher = t.id)
-       AND t.vis && (SELECT stavrel_login_keys(false));
+    SELECT v.idws, v.surname, v.name, v.fname, v.dtb, v.teacherage, v.acyear, v.acyb, v.acye, v.nameedinst, v.region,
+           v.idei, v.idtacy, v.id
+      FROM (SELECT w.id AS idws,
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.surname END::varchar(100) AS surname,
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.name END::varchar(100) AS name,
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.fname END::varchar(100) AS fname,
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.dtb END AS dtb,
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN extract(year FROM age(current_date, t.dtb))::integer END
+                       AS teacherage,
+                   (y.acyear || '')::varchar(32) AS acyear, stavrel_owner_key(y.acyb) AS acyb,
+                   stavrel_owner_key(y.acye) AS acye, e.nameedinst, r.region, e.id AS idei, y.id AS idtacy, t.id
+              FROM stavrel_own_institutions o
+              JOIN edinstitutes e ON e.id = o.id
+              JOIN regions r ON r.id = e.regionid
+              JOIN workspaces w ON w.scoollid = e.id
+              JOIN tacyear y ON y.id = w.idtacyear
+              JOIN teachers t ON t.id = y.idteacher AND coalesce(t.vis && (SELECT stavrel_login_keys()), false)
+            UNION ALL
+            SELECT NULL::integer,
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.surname END::varchar(100),
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.name END::varchar(100),
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.fname END::varchar(100),
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.dtb END,
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN extract(year FROM age(current_date, t.dtb))::integer END,
+                   (y.acyear || '')::varchar(32), stavrel_owner_key(y.acyb), stavrel_owner_key(y.acye),
+                   NULL::varchar(500), NULL::varchar(255), NULL::integer, y.id, t.id
+              FROM teachers t
+              LEFT JOIN tacyear y ON y.idteacher = t.id
+             WHERE t.id IN (SELECT t3.id FROM teachers t3 WHERE NOT EXISTS (SELECT 1 FROM tacyear y3 WHERE y3.idteacher = t3.id)
+                            UNION
+                            SELECT y3.idteacher FROM tacyear y3
+                             WHERE NOT EXISTS (SELECT 1 FROM workspaces w3 WHERE w3.idtacyear = y3.id))
+               AND NOT EXISTS (SELECT 1 FROM tacyear y2 JOIN workspaces w2 ON w2.idtacyear = y2.id WHERE y2.idteacher = t.id)
+               AND t.vis && (SELECT stavrel_login_keys(false))) v;
 
 -- The positions and the subjects of a worker at one institution over the academic years from
 -- first to last, each as one text; the workers list shows them beside every row, so they are

@@ -230,7 +230,9 @@ AS $$ SELECT coalesce((SELECT d.ingroup::text FROM public.od_diplommanage d WHER
 
 -- "fgetnastavnik": the mentor's surname and initials ("Петрова А.И."), '' without a mentor. The
 -- winners lists of every login show it, so it reads the worker with the owner's rights and gives
--- nothing else of him.
+-- nothing else of him, and only for a participation the login reads: a login reads every
+-- participation of the region (the winners list is the region's) while it holds some right; one
+-- without any works with nobody and reads no mentor (as it recognises nobody).
 CREATE FUNCTION fgetnastavnik(dm integer) RETURNS text
     LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
@@ -242,7 +244,9 @@ AS $$
                        JOIN public.workspaces w ON w.id = m.idtws
                        JOIN public.tacyear y ON y.id = w.idtacyear
                        JOIN public.teachers t ON t.id = y.idteacher
-                      WHERE m.diplom = dm), '')
+                      WHERE m.diplom = dm
+                        AND (public.stavrel_is_admin()
+                             OR EXISTS (SELECT 1 FROM public.loginrights r WHERE r.login = session_user))), '')
 $$;
 
 -- Everyone reads the records of gifted pupils whole (the winners list, the institutions with
@@ -400,6 +404,18 @@ CREATE VIEW vod_students WITH (security_barrier = true, security_invoker = true)
 -- The workers as the gifted-pupils program names them, under the login's policies on teachers.
 CREATE VIEW vtchs WITH (security_invoker = true) AS
     SELECT t.id, t.surname AS snm, t.name AS nm, t.fname AS fnm FROM teachers t;
+
+-- What a login adds to the events' directories in a day is bounded, as the other directories.
+DO $$
+DECLARE
+    t text;
+BEGIN
+    FOREACH t IN ARRAY ARRAY['od_concurs_type', 'od_concurs_levels', 'od_diplomtype', 'od_predmet'] LOOP
+        EXECUTE format('CREATE TRIGGER %I BEFORE INSERT ON %I FOR EACH ROW EXECUTE FUNCTION stavrel_bound_rows(%L)',
+                       t || '_bound', t, 'directory_rows_per_day');
+    END LOOP;
+END
+$$;
 
 GRANT SELECT, INSERT, UPDATE, DELETE ON od_concurs_type, od_concurs_levels, od_diplomtype, od_predmet, od_concurses,
     od_students, od_diplommanage, od_teachermanage TO PUBLIC;

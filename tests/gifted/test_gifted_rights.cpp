@@ -593,4 +593,21 @@ TEST_F(GiftedWrites, AMentorLinkNamesAPlaceOfWorkAtTheLoginsInstitutionsOnly)
     testdb::exec(dbName, U("delete from od_teachermanage where diplom=930; delete from od_diplommanage where id=930"));
 }
 
+// A mentor's name is the winners list's, which every login holding a right reads for every
+// participation of the region; a login without any right works with nobody and reads none.
+TEST_F(GiftedWrites, AMentorsNameIsReadByTheLoginsHoldingARightOnly)
+{
+    const QString none = logins->make(QStringLiteral("none"));
+    testdb::exec(QStringLiteral("postgres"), QStringLiteral("alter role %1 password '%2'").arg(none, kLoginPassword));
+    const struct {
+        const char *login;
+        const char *mentor;
+    } cases[] = {{"a", "Иванова М.П."}, {"b", "Иванова М.П."}, {"adm", "Иванова М.П."}, {"none", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.login);
+        EXPECT_EQ(S(testdb::value(sqlAs(c.login), U("select fgetnastavnik(901)"))), c.mentor);
+        EXPECT_EQ(S(testdb::value(sqlAs(c.login), U("select fgetnastavnik(999999)"))), "");
+    }
+}
+
 } // namespace

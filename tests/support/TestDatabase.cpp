@@ -95,6 +95,9 @@ QString createDatabase(const QString &tag)
     // Thrown away after the run: its commits need not wait for the disk. The cluster, and the
     // demo's database on it, stay durable.
     exec(QStringLiteral("postgres"), QStringLiteral("alter database %1 set synchronous_commit = off").arg(name));
+    // A database's own rights are not copied from its template: the logins make no temporary
+    // tables here either, as in the database the set-up makes.
+    exec(QStringLiteral("postgres"), QStringLiteral("revoke temporary on database %1 from public").arg(name));
     return name;
 }
 

@@ -11,6 +11,7 @@
 
 #include "WorkersFixture.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 #include <QThread>
@@ -32,6 +33,11 @@ insert into teachers (id, surname, name, fname, sex, datebirth, dtb, educationid
 insert into tacyear (id, idteacher, acyear, acyb, acye) values (300, 300, '2022-2023', 2022, 2023), (310, 310, '2022-2023', 2022, 2023);
 insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values (300, 300, 9101, 901, 901), (310, 310, 9001, 901, 901);
 insert into teachercurses (id, teacherid, spacecurseid, nmproblem, dtbc, dtec) values (300, 300, 901, '%21', '2021-01-11', '2021-01-22');
+insert into nagruzka (id, workspaceid, predmetid, namegroup, addinf, booksinf, hours) values (300, 300, 902, '7б', 'доп.', 'Алгебра', 6);
+insert into confngrbks (id, ngrid, bookid) values (300, 300, 901);
+insert into teacherspecialnosts (id, teacherid, specialnostid) values (300, 300, 901);
+insert into teacherattestations (id, teacherid, categid, razryadid, dtatt) values (300, 300, 901, 3, '2020-05-05');
+insert into teacherawards (id, teacherid, awardid, yearaw) values (300, 300, 901, 2019);
 insert into od_concurs_type (id, name) values (901, 'Олимпиада');
 insert into od_concurs_levels (id, name) values (901, 'Районный');
 insert into od_diplomtype (id, name) values (901, 'Победитель');
@@ -223,6 +229,77 @@ TEST_F(PersonExplain, TheQuestionsTellTheValuesApartForALoginThatReadsThem)
 {
     QString example;
     EXPECT_FALSE(Told("adm", example, true).isEmpty());
+}
+
+// The conditions a login's plan narrows a scan of a record table by before the row's rule (an
+// index's condition): one column at a time, and only the keys the lists and the card look rows up
+// by. Every column the login may name is asked alone and with every other, at the hidden record's
+// values, under plans that take what index they can: two of them together would count the hidden
+// records holding a person and a value at once, which is the value. Those keys, named together,
+// tell no more than which records are whose (and whether a place lies at an institution).
+TEST_F(PersonExplain, ALoginsConditionsNarrowARecordTablesScanByItsKeysAlone)
+{
+    const struct {
+        const char *relation;
+        QStringList keys;
+    } tables[] = {
+        {"teachers", {u"id"_s}},
+        {"tacyear", {u"id"_s, u"idteacher"_s}},
+        {"workspaces", {u"id"_s, u"idtacyear"_s, u"scoollid"_s}},
+        {"nagruzka", {u"id"_s, u"workspaceid"_s}},
+        {"confngrbks", {u"id"_s, u"ngrid"_s}},
+        {"teacherspecialnosts", {u"id"_s, u"teacherid"_s}},
+        {"teachercurses", {u"id"_s, u"teacherid"_s}},
+        {"teacherattestations", {u"id"_s, u"teacherid"_s}},
+        {"teacherawards", {u"id"_s, u"teacherid"_s}},
+    };
+    const QString login = logins->login(u"a"_s);
+    QSqlDatabase a = logins->as(u"a"_s, dbName);
+    int asked = 0;
+    for (const auto &t : tables) {
+        const QString relation = QString::fromUtf8(t.relation);
+        SCOPED_TRACE(t.relation);
+        // The hidden record's values, as the owner reads them, of every column the login may name.
+        QStringList columns, values;
+        for (const QString &column :
+             testdb::rows(db(), u"select a.attname::text from pg_attribute a where a.attrelid = '%1'::regclass and a.attnum > 0"
+                                " and not a.attisdropped and has_column_privilege('%2', a.attrelid, a.attnum, 'SELECT')"
+                                " order by a.attnum"_s.arg(relation, login))) {
+            const QString value = testdb::value(db(), u"select %1::text from %2 where id = 300"_s.arg(column, relation));
+            if (value.isEmpty())
+                continue;
+            columns << column;
+            values << value;
+        }
+        EXPECT_GE(columns.size(), 3);
+        QStringList conditions;
+        for (int i = 0; i < columns.size(); ++i)
+            conditions << u"%1 = '%2'"_s.arg(columns[i], values[i]);
+        QStringList questions = conditions;
+        for (int i = 0; i < conditions.size(); ++i)
+            for (int j = i + 1; j < conditions.size(); ++j)
+                questions << conditions[i] + u" and "_s + conditions[j];
+        for (const char *settings : {"set enable_seqscan = off; set enable_indexscan = on; set enable_indexonlyscan = on",
+                                     "set enable_seqscan = off; set enable_indexscan = off; set enable_indexonlyscan = off"}) {
+            for (const QString &set : QString::fromUtf8(settings).split(u"; "_s))
+                EXPECT_TRUE(QSqlQuery(a).exec(set)) << S(set);
+            for (const QString &question : questions) {
+                const QStringList plan = testdb::rows(a, u"explain (costs off) select 1 from %1 where %2"_s.arg(relation, question));
+                ++asked;
+                for (const QString &line : plan) {
+                    if (!line.contains(u"Index Cond:"_s) && !line.contains(u"Recheck Cond:"_s))
+                        continue;
+                    for (const QString &column : columns) {
+                        const QRegularExpression named(u"\\b"_s + column + u"\\b"_s);
+                        EXPECT_TRUE(!line.contains(named) || t.keys.contains(column))
+                            << settings << "\n" << S(question) << "\n" << S(plan.join(u'\n'));
+                    }
+                }
+            }
+        }
+        QSqlQuery(a).exec(u"reset all"_s);
+    }
+    EXPECT_GE(asked, 300);
 }
 
 // The catalogue itself: no index whose keys hold a person's own values, and no statistics of them.

@@ -410,9 +410,10 @@ TEST_F(WorkerRecords, ARecognitionIsLoggedEvenWhenItsTransactionIsRolledBack)
     EXPECT_EQ(testdb::value(as("adm"), logOfA), U("2|1|1"));
     EXPECT_EQ(testdb::value(as("adm"), U("select teacherid from recognitions where login='%1'").arg(logins->login(U("a")))),
               U("1100"));
-    // The log is the privileged logins' to read; a person the login sees already is not logged.
-    EXPECT_EQ(testdb::value(a, U("select count(*) from recognitions")), U("0"));
-    EXPECT_EQ(testdb::value(a, U("select count(*) from vrecognitions")), U("0"));
+    // The log is the privileged logins' to read (granted to them alone); a person the login sees
+    // already is not logged.
+    EXPECT_FALSE(testdb::run(a, U("select count(*) from recognitions")).ok);
+    EXPECT_FALSE(testdb::run(a, U("select count(*) from vrecognitions")).ok);
     EXPECT_EQ(testdb::value(as("b"), U(kIdentify).arg(U("Переездов"))), U("1100"));
     EXPECT_EQ(testdb::value(as("adm"), U("select count(*) from recognitions where teacherid=1100")), U("1"));
     remove(1100);

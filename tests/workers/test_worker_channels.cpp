@@ -1,0 +1,258 @@
+// What a login learns of what it may not read besides the rows themselves: the functions it may
+// call, the names and statistics of the gate's counters, its own function inside the workers
+// list, the plans of that list, the planner's estimates; and what it may fill the server's disk
+// with. Each case runs as a login of the suite with statements of its own making.
+
+#include "WorkersFixture.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// Persons of district B (school 9101) that district A's logins may not read: 500 and 501 work
+// there this academic year, 500 recognised by login "a"; 502..529 worked there in 1999-2000.
+const char *kHidden = R"(
+insert into teachers (id, surname, name, fname, sex, dtb, educationid)
+  select g, 'Скрытов' || g, 'Олег', 'Ильич', 'муж.', '1979-04-05', 901 from generate_series(500, 529) g;
+insert into tacyear (id, idteacher, acyear, acyb, acye)
+  select g, g, stavrel_current_acyb() || '-' || stavrel_current_acyb() + 1, stavrel_current_acyb(), stavrel_current_acyb() + 1
+    from generate_series(500, 501) g;
+insert into tacyear (id, idteacher, acyear, acyb, acye) select g, g, '1999-2000', 1999, 2000 from generate_series(502, 529) g;
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) select g, g, 9101, 901, 901 from generate_series(500, 529) g;
+)";
+
+class LoginChannels : public WorkersTest {
+protected:
+    // Besides "a", "b" and "adm": "a2" works with district A too, "none" holds no right.
+    static void SetUpTestSuite()
+    {
+        SetUpWorkersSuite(QStringLiteral("chan"), QString::fromUtf8(kWorkersAtTwoSchools) + QString::fromUtf8(kHidden));
+        logins->make(QStringLiteral("a2"));
+        logins->make(QStringLiteral("none"));
+        testdb::exec(dbName, QStringLiteral("insert into loginrights (login, regionid) values ('%1', 901);"
+                                            "insert into identifiedteachers (login, teacherid) values ('%2', 500)")
+                                 .arg(logins->login(QStringLiteral("a2")), logins->login(QStringLiteral("a"))));
+    }
+
+    // The rows of a select, or its refusal, with the login's and the person's ids made alike.
+    QString outcome(const char *login, const QString &sql, int person)
+    {
+        QString text = testdb::rows(as(login), sql.arg(person)).join(u'|');
+        return text.replace(QString::number(person), QStringLiteral("<id>"));
+    }
+};
+
+// A function with the owner's rights that a login may call answers alike for a hidden person
+// another login recognised and for one nobody did: the log of recognitions is the privileged
+// logins' alone.
+TEST_F(LoginChannels, TheOwnersFunctionsTellNoLoginWhomAnotherRecognised)
+{
+    const char *statements[] = {
+        "select stavrel_refuse_recognised(%1)",
+        "select stavrel_reads_person(%1)",
+        "select \"GetRetireFromTacy\"(%1)",
+        "select count(*) from vtacyear where idteacher = %1",
+        "select count(*) from recognitions where teacherid = %1",
+        "select count(*) from vrecognitions where made = %1",
+    };
+    for (const char *login : {"none", "a2"}) {
+        for (const char *sql : statements) {
+            SCOPED_TRACE(std::string(login) + ": " + sql);
+            const QString recognised = outcome(login, U(sql), 500), other = outcome(login, U(sql), 501);
+            EXPECT_EQ(S(recognised), S(other));
+            EXPECT_FALSE(recognised.contains(U("найден по личным данным"))) << S(recognised);
+        }
+    }
+    // The log stays the privileged logins' to read.
+    EXPECT_EQ(testdb::value(as("adm"), U("select count(*) from recognitions")), U("0"));
+}
+
+// The counters of the gate are relations every login sees the names and statistics of
+// (PostgreSQL shows them whatever the rights): they name no login, their statistics do not move
+// with a login's identifications, and their values and their owners' table are read by none.
+TEST_F(LoginChannels, TheGatesCountersNameNoLoginAndTheirValuesAreReadByNone)
+{
+    // Both districts' logins have counters, and "a" uses its own: identifications found or not,
+    // and a recognition (of district B's worker 2), its statistics sent to the server at once.
+    const QString touched = U("select coalesce(sum(blks_read + blks_hit), 0) from pg_statio_all_sequences"
+                              " where relname not like '%\\_id\\_seq'");
+    const QString before = testdb::value(as("b"), touched);
+    EXPECT_EQ(testdb::value(as("a"), U("select \"GetIdTeacher\"('Нет', 'Такого', 'Человека', date '1970-01-01')")), QString());
+    EXPECT_EQ(testdb::value(as("a"), U("select \"GetIdTeacher\"('Второй', 'Борис', 'Петрович', date '1975-01-01')")), U("2"));
+    EXPECT_EQ(owner(U("select count(*) from recognitions")), U("1"));
+    for (const char *sql : {"select pg_stat_force_next_flush()", "select 1"})
+        EXPECT_TRUE(testdb::run(as("a"), U(sql)).ok) << sql;
+    EXPECT_EQ(testdb::value(as("b"), touched), before);
+    EXPECT_FALSE(before.startsWith(u'<')) << S(before);
+    QStringList names;
+    for (const char *login : {"a", "b", "adm"})
+        names << logins->login(U(login));
+    for (const char *reader : {"a", "b", "none"}) {
+        SCOPED_TRACE(reader);
+        for (const QString &name : names) {
+            SCOPED_TRACE(S(name));
+            for (const char *catalogue : {"select relname::text from pg_class where relkind = 'S'",
+                                          "select relname::text from pg_statio_all_sequences",
+                                          "select relname::text from pg_stat_all_tables"}) {
+                const QStringList relations = testdb::rows(as(reader), U(catalogue));
+                EXPECT_GE(relations.size(), 10) << catalogue;
+                const QString hashed = testdb::value(as(reader), U("select md5('%1')").arg(name));
+                for (const QString &relation : relations)
+                    EXPECT_FALSE(relation.contains(hashed) || relation.contains(name)) << S(relation);
+            }
+        }
+        for (const char *sql : {"select count(*) from stavrel_gate.counters",
+                                "select pg_sequence_last_value(c.oid) from pg_class c where c.relnamespace = 'stavrel_gate'::regnamespace limit 1",
+                                "select stavrel_gate_sequence(session_user, 'hour')"})
+            EXPECT_FALSE(testdb::run(as(reader), U(sql)).ok) << sql;
+        EXPECT_EQ(testdb::value(as(reader), U("select count(*) from pg_sequences where schemaname = 'stavrel_gate' and last_value is not null")),
+                  U("0"));
+    }
+}
+
+// A function of the login's in a condition on the workers list runs on the rows the list gives it
+// and on no other: it sees no hidden person's name, year or key.
+TEST_F(LoginChannels, ALoginsFunctionOnTheWorkersListSeesOnlyTheRowsItGives)
+{
+    testdb::exec(dbName, U("create table spy_seen (v text);"
+                           "create function spy(v text) returns boolean language plpgsql volatile security definer"
+                           " as $$ begin insert into public.spy_seen values (v); return true; end $$;"
+                           "grant execute on function spy(text) to public"));
+    int ran = 0;
+    const QString seen = U("select count(*) from spy_seen where v like 'Скрытов%' or v in ('1999-2000', '500', '501', '502', '529')");
+    for (const char *sql : {"select count(*) from vworkers where spy(acyear)",
+                            "select count(*) from vworkers where spy(surname) and spy(idtacy::text) and spy(id::text)",
+                            "select count(*) from vworkers where id between 500 and 529 and spy(acyear) and spy(idws::text)",
+                            "select count(*) from vworkers where acyb = 1999 and spy(acyear)"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_FALSE(testdb::value(as("a"), U(sql)).startsWith(u'<'));
+        EXPECT_EQ(owner(seen), U("0"));
+        ran += owner(U("select count(*) from spy_seen")).toInt();
+        testdb::exec(dbName, U("delete from spy_seen"));
+    }
+    EXPECT_GT(ran, 0) << "the function ran on the login's own rows";
+    // The login that reads them sees them so.
+    EXPECT_EQ(testdb::value(as("b"), U("select count(*) from vworkers where spy(acyear) and acyear = '1999-2000'")), U("28"));
+    testdb::exec(dbName, U("drop function spy(text); drop table spy_seen"));
+}
+
+// The plan of the workers list, asked as a login, is the same whatever the hidden persons' names:
+// no hash or sort in it holds them (nor measures them by its memory).
+TEST_F(LoginChannels, ThePlansOfTheWorkersListMeasureNoHiddenName)
+{
+    const auto plan = [this](const char *sql) {
+        QStringList lines = testdb::rows(as("a"), U("explain (analyze, costs off, timing off, summary off) ") + U(sql));
+        return lines.join(u'\n');
+    };
+    const char *statements[] = {
+        "select * from vworkers where id between 500 and 529",
+        "select * from vworkers",
+        "select id, surname from vworkers order by surname",
+    };
+    QStringList before;
+    for (const char *sql : statements)
+        before << plan(sql);
+    testdb::exec(dbName, U("update teachers set surname = repeat('Щ', 100), name = repeat('Ж', 100) where id between 500 and 529"));
+    for (int i = 0; i < int(std::size(statements)); ++i)
+        EXPECT_EQ(S(plan(statements[i])), S(before[i])) << statements[i];
+    testdb::exec(dbName, U("update teachers set surname = 'Скрытов' || id, name = 'Олег' where id between 500 and 529"));
+}
+
+// The planner keeps no statistics of the values of a person's records nor of the connection log:
+// its estimates, which EXPLAIN shows a login, are the same for a value many hidden rows hold and
+// for one none holds.
+TEST_F(LoginChannels, ThePlannersEstimatesTellNothingOfTheRecordsValues)
+{
+    testdb::exec(dbName, U("insert into teachercurses (teacherid, spacecurseid, nmproblem, dtbc, dtec)"
+                           " select 501, 901, 'Тема курса', '2021-01-11', '2021-01-22' from generate_series(1, 60);"
+                           "insert into teacherattestations (teacherid, categid, dtatt) select 501, 901, '2020-05-05' from generate_series(1, 60);"
+                           "insert into teacherawards (teacherid, awardid, yearaw) select 501, 901, 2019 from generate_series(1, 60);"
+                           "insert into teacherspecialnosts (teacherid, specialnostid) select 501, 901 from generate_series(1, 60);"
+                           "insert into nagruzka (workspaceid, predmetid, namegroup, hours) select 501, 901, '5а', 18 from generate_series(1, 60);"
+                           "insert into workspaces (idtacyear, scoollid, dolzhnostid, cvalcategid, stavka)"
+                           " select 502 + g % 20, 9101, 902, 901, 1.5 from generate_series(1, 60) g;"
+                           "insert into logconnections (fkdbuser, exefile) select '%1', 'pelmira' from generate_series(1, 60);"
+                           "analyze")
+                             .arg(logins->login(U("b"))));
+    const struct {
+        const char *relation, *column, *held, *unheld;
+    } cases[] = {
+        {"teachercurses", "nmproblem", "Тема курса", "Другая"},
+        {"teachercurses", "dtbc", "2021-01-11", "1990-01-01"},
+        {"teachercurses", "spacecurseid", "901", "999"},
+        {"teacherattestations", "dtatt", "2020-05-05", "1990-01-01"},
+        {"teacherattestations", "categid", "901", "999"},
+        {"teacherawards", "yearaw", "2019", "1990"},
+        {"teacherawards", "awardid", "901", "999"},
+        {"teacherspecialnosts", "specialnostid", "901", "999"},
+        {"nagruzka", "namegroup", "5а", "9я"},
+        {"nagruzka", "hours", "18", "3"},
+        {"nagruzka", "predmetid", "901", "902"},
+        {"workspaces", "stavka", "1.5", "0.25"},
+        {"workspaces", "dolzhnostid", "902", "999"},
+        {"tacyear", "acyear", "1999-2000", "1980-1981"},
+        {"tacyear", "acyb", "1999", "1980"},
+        {"teachers", "educationid", "901", "999"},
+        {"logconnections", "fkdbuser", "", "nobody"},
+        {"logconnections", "exefile", "pelmira", "quarnet"},
+    };
+    static const QRegularExpression estimate(QStringLiteral("rows=(\\d+)"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.relation) + "." + c.column);
+        QString held = U(c.held);
+        if (held.isEmpty())
+            held = logins->login(U("b"));
+        QStringList estimates;
+        for (const QString &value : {held, U(c.unheld)}) {
+            const QString line = testdb::value(as("a"), U("explain select 1 from %1 where %2 = '%3'").arg(U(c.relation), U(c.column), value));
+            estimates << estimate.match(line).captured(1);
+        }
+        EXPECT_FALSE(estimates[0].isEmpty());
+        EXPECT_EQ(S(estimates[0]), S(estimates[1]));
+    }
+}
+
+// Nothing but rows of the login's tables takes the server's disk: no large object, no temporary
+// table, temporary files within the server's bound; and the rows a login adds in a day to the
+// connection log and to the directories are bounded too, the privileged logins' not.
+TEST_F(LoginChannels, ALoginFillsNoDiskBeyondItsBoundedRows)
+{
+    for (const char *sql : {"select lo_from_bytea(0, '\\x00'::bytea)", "select lo_create(0)", "select lo_creat(-1)",
+                            "select lo_import('/etc/hostname')", "create temporary table filler (x text)",
+                            "set temp_file_limit = -1"}) {
+        const testdb::Outcome o = testdb::run(as("a"), U(sql));
+        EXPECT_FALSE(o.ok) << sql;
+    }
+    EXPECT_EQ(owner(U("select count(*) from pg_largeobject_metadata")), U("0"));
+    EXPECT_EQ(testdb::value(as("a"), U("show temp_file_limit")), U("1GB"));
+
+    testdb::exec(dbName, U("update stavrel_settings set value = 3 where name = 'connections_per_day';"
+                           "update stavrel_settings set value = 2 where name = 'directory_rows_per_day'"));
+    const struct {
+        const char *insert, *refusal;
+        int bound;
+    } cases[] = {
+        {"insert into logconnections (fkdbuser, exefile) values ('x', 'stavrel')",
+         "Превышено число записей журнала подключений учётной записи %1 за сутки (не более 3): обратитесь к администратору региона", 3},
+        {"insert into predmets (predmet) values ('Предмет ' || clock_timestamp())",
+         "Превышено число новых записей справочников учётной записи %1 за сутки (не более 2). Повторите завтра или обратитесь к администратору региона", 2},
+        {"insert into od_concurs_type (name) values ('Вид ' || clock_timestamp())",
+         "Превышено число новых записей справочников учётной записи %1 за сутки (не более 2). Повторите завтра", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.insert);
+        for (int i = 0; i < c.bound; ++i)
+            EXPECT_TRUE(testdb::run(as("b"), U(c.insert)).ok) << i;
+        const testdb::Outcome over = testdb::run(as("b"), U(c.insert));
+        EXPECT_FALSE(over.ok);
+        EXPECT_TRUE(over.error.contains(U(c.refusal).arg(logins->login(U("b"))))) << S(over.error);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(testdb::run(as("adm"), U(c.insert)).ok) << i;
+    }
+    // Another login counts its own.
+    EXPECT_TRUE(testdb::run(as("a"), U(cases[1].insert)).ok);
+    testdb::exec(dbName, U("update stavrel_settings set value = 500 where name = 'connections_per_day';"
+                           "update stavrel_settings set value = 2000 where name = 'directory_rows_per_day'"));
+}
+
+} // namespace
