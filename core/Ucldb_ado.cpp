@@ -500,7 +500,7 @@ bool ReadAheadRemembered(TCstavrel *db, const QList<std::pair<TStandardTable *, 
 {
     QList<std::pair<TStandardTable *, TSqlValue>> asked;
     QSet<QString> seen;
-    QString text;
+    QStringList statements;
     for (const auto &[table, idText] : reads) {
         if (idText.trimmed().isEmpty() || !table->RemembersReads())
             continue;
@@ -514,12 +514,10 @@ bool ReadAheadRemembered(TCstavrel *db, const QList<std::pair<TStandardTable *, 
             continue;
         seen.insert(key);
         asked.append({table, id});
-        text += sql;
+        statements << sql;
     }
-    if (asked.isEmpty())
-        return true;
     std::vector<std::unique_ptr<DataSet>> results;
-    if (!db->OpenQueries(text, results, caption) || results.size() != size_t(asked.size()))
+    if (!db->OpenQueries(statements, results, caption))
         return false;
     for (qsizetype i = 0; i < asked.size(); ++i) {
         TStandardTable *table = asked[i].first;

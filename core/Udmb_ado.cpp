@@ -311,18 +311,28 @@ bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &capti
     return Failed(sql, caption, error, true);
 }
 
-bool TdmbADO::OpenQueries(const QString &sql, std::vector<std::unique_ptr<DataSet>> &results, const QString &caption)
+bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results,
+                          const QString &caption)
 {
     results.clear();
+    if (statements.isEmpty())
+        return true;
     if (!ReadyForStatement())
         return false;
+    QString sql;
+    for (const QString &statement : statements)
+        sql += statement.trimmed().endsWith(u';') ? statement : statement + u';';
     DbError error;
     {
         busy::Scope wait;
-        if (DataSet::openEach(*m_connection, sql, results, error))
-            return true;
+        if (!DataSet::openEach(*m_connection, sql, results, error))
+            return Failed(sql, caption, error, true);
     }
-    return Failed(sql, caption, error, true);
+    if (results.size() == size_t(statements.size()))
+        return true;
+    results.clear();
+    dialogs::error(caption);
+    return false;
 }
 
 bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)

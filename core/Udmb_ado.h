@@ -106,10 +106,12 @@ public:
     // whoever began it (TransactionLost, CommitUnknown, LostDetail).
     bool OpenQuery(DataSet *query, const QString &sql, const QString &caption);
     bool ExecCommand(const QString &sql, const QString &caption);
-    // OpenQuery for a text of several statements sent as one request: one data set per
-    // statement, in the text's order (DataSet::openEach), or none and false when any of them
-    // failed (told as OpenQuery tells it).
-    bool OpenQueries(const QString &sql, std::vector<std::unique_ptr<DataSet>> &results, const QString &caption);
+    // OpenQuery for several statements sent as one request (one text, each ended by ";"): one
+    // data set per statement, in their order (DataSet::openEach), or none and false when any of
+    // them failed (told as OpenQuery tells it, or with the caption alone when the server gave
+    // another number of results).
+    bool OpenQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results,
+                     const QString &caption);
     // Rows touched by the last ExecCommand, summed over the statements of its text; -1 when
     // the driver did not say. A row-level policy that hides a row makes an update or a
     // delete of it touch none without an error.

@@ -154,10 +154,8 @@ bool TCardRecords::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, 
             const TRCmd read = Read(q.kind, q.id, false);
             if (read.code == 1)
                 return false;
+            a = CurrentRecord(q.kind);
             a.code = read.code;
-            a.id = CurrentId(q.kind);
-            for (qsizetype c = 0; c < CardKind(q.kind).description().columns.size(); ++c)
-                a.values << Current(q.kind, int(c));
         }
         answers << a;
     }
@@ -217,17 +215,12 @@ bool TCardTables::Flush(QList<TUpdated> &updated)
         updated = done;
         return true;
     }
-    QString text;
+    QStringList statements;
     for (const TQueued &q : sent)
-        text += q.sql + Table(q.kind)->ReadStatement(TdmbADO::SqlNumber(q.id));
+        statements << q.sql << Table(q.kind)->ReadStatement(TdmbADO::SqlNumber(q.id));
     std::vector<std::unique_ptr<DataSet>> results;
-    const QString caption = CardKind(sent[0].kind).description().updateCaption;
-    if (!db->OpenQueries(text, results, caption))
+    if (!db->OpenQueries(statements, results, CardKind(sent[0].kind).description().updateCaption))
         return false;
-    if (results.size() != size_t(sent.size()) * 2) {
-        ShowError(caption);
-        return false;
-    }
     for (qsizetype i = 0; i < sent.size(); ++i) {
         // A row-level rule that hides the row makes its update touch none, without an error.
         if (results[size_t(2 * i)]->rowsAffected() == 0) {
@@ -258,28 +251,22 @@ void TCardTables::Take(TCardKind kind, const TAnswer &record, bool alsoEdited)
 bool TCardTables::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, const QString &caption)
 {
     answers.clear();
-    if (queries.isEmpty())
-        return true;
-    QString text;
+    QStringList statements;
     for (const TQuery &q : queries) {
-        QString statement = q.sql;
-        if (statement.isEmpty()) {
-            const TSqlValue id = TdmbADO::SqlNumber(q.id, CardKind(q.kind).description().keyCaption);
-            if (id.IsRefused()) {
-                ShowError(id.Refusal());
-                return false;
-            }
-            statement = Table(q.kind)->ReadStatement(id);
+        if (!q.sql.isEmpty()) {
+            statements << q.sql;
+            continue;
         }
-        text += statement.trimmed().endsWith(u';') ? statement : statement + u';';
+        const TSqlValue id = TdmbADO::SqlNumber(q.id, CardKind(q.kind).description().keyCaption);
+        if (id.IsRefused()) {
+            ShowError(id.Refusal());
+            return false;
+        }
+        statements << Table(q.kind)->ReadStatement(id);
     }
     std::vector<std::unique_ptr<DataSet>> results;
-    if (!db->OpenQueries(text, results, caption))
+    if (!db->OpenQueries(statements, results, caption))
         return false;
-    if (results.size() != size_t(queries.size())) {
-        ShowError(caption);
-        return false;
-    }
     const QString key = CardKey(TCardKind::Worker);
     for (qsizetype i = 0; i < queries.size(); ++i) {
         const TQuery &q = queries[i];
@@ -336,18 +323,9 @@ bool TCardTables::AllRowsEach(const QStringList &sqls, const QList<QStringList> 
                               QList<QList<QStringList>> &rows)
 {
     rows.clear();
-    if (sqls.isEmpty())
-        return true;
-    QString text;
-    for (const QString &sql : sqls)
-        text += sql + u';';
     std::vector<std::unique_ptr<DataSet>> results;
-    if (!db->OpenQueries(text, results, caption))
+    if (!db->OpenQueries(sqls, results, caption))
         return false;
-    if (results.size() != size_t(sqls.size())) {
-        ShowError(caption);
-        return false;
-    }
     for (qsizetype i = 0; i < sqls.size(); ++i) {
         DataSet &set = *results[size_t(i)];
         QList<QStringList> &out = rows.emplace_back();
