@@ -471,9 +471,7 @@ TRCmd TStandardTable::ReadRecord(const QString &idText, bool alsoEdited)
         return r;
     r.code = query->rowCount() > 0 ? 0 : 2;
     // No row: the field texts are all empty, and so become the record's.
-    QStringList values(ColumnCount(), QString());
-    for (int c : m_read)
-        values[c] = query->fieldText(columnNames[c]);
+    const QStringList values = ReadValues(*query);
     TakeRecord(query->fieldText(names.key), values, alsoEdited);
     if (m_remember)
         m_remembered.insert(id.Sql(), {r.code == 0, values});
@@ -481,6 +479,14 @@ TRCmd TStandardTable::ReadRecord(const QString &idText, bool alsoEdited)
     r.sql = sql;
     query->close();
     return r;
+}
+
+QStringList TStandardTable::ReadValues(const DataSet &row) const
+{
+    QStringList values(ColumnCount(), QString());
+    for (int c : m_read)
+        values[c] = row.fieldText(columnNames[c]);
+    return values;
 }
 
 void TStandardTable::RememberReads(bool on)
@@ -520,12 +526,8 @@ bool ReadAheadRemembered(TCstavrel *db, const QList<std::pair<TStandardTable *, 
     if (!db->OpenQueries(statements, results, caption))
         return false;
     for (qsizetype i = 0; i < asked.size(); ++i) {
-        TStandardTable *table = asked[i].first;
         const DataSet &row = *results[size_t(i)];
-        QStringList values(table->ColumnCount(), QString());
-        for (int c : table->ReadColumns())
-            values[c] = row.rowCount() > 0 ? row.text(0, row.fieldIndex(table->ColumnNames()[c])) : QString();
-        table->RememberRead(asked[i].second, row.rowCount() > 0, values);
+        asked[i].first->RememberRead(asked[i].second, row.rowCount() > 0, asked[i].first->ReadValues(row));
     }
     return true;
 }

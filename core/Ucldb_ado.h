@@ -422,6 +422,9 @@ public:
     // after the key, in order: for a caller that sends it along with others.
     QString ReadStatement(const TSqlValue &id) const;
     const QList<int> &ReadColumns() const { return m_read; }
+    // The values by column of the current row of a result of ReadStatement (all empty when it
+    // gave no row).
+    QStringList ReadValues(const DataSet &row) const;
     // The record as ReadRecord leaves it after its statement gave that row (an empty id: none),
     // its values by column.
     void TakeRecord(const QString &id, const QStringList &values, bool alsoEdited);

@@ -56,14 +56,21 @@ const std::array<TCardKindInfo, kCardKinds> &Kinds()
 TCardRecords::TAnswer RecordOf(const TStandardTable &table, const DataSet &row)
 {
     TCardRecords::TAnswer a;
-    a.values = QStringList(table.ColumnCount(), QString());
-    if (row.rowCount() == 0)
-        return a;
-    a.code = 0;
-    a.id = row.fieldText(table.KeyInfo(0));
-    for (int c : table.ReadColumns())
-        a.values[c] = row.fieldText(table.ColumnNames()[c]);
+    a.values = table.ReadValues(row);
+    if (row.rowCount() > 0) {
+        a.code = 0;
+        a.id = row.fieldText(table.KeyInfo(0));
+    }
     return a;
+}
+
+// The columns' texts of the data set's current row.
+QStringList RowOf(const DataSet &set, const QStringList &columns)
+{
+    QStringList values;
+    for (const QString &column : columns)
+        values << set.fieldText(column);
+    return values;
 }
 
 } // namespace
@@ -287,8 +294,7 @@ bool TCardTables::FirstRow(const QString &sql, const QStringList &columns, const
     values.clear();
     if (!query || !db->OpenQuery(query.get(), sql, caption))
         return false;
-    for (const QString &column : columns)
-        values << query->fieldText(column);
+    values = RowOf(*query, columns);
     query->close();
     return true;
 }
@@ -299,12 +305,8 @@ bool TCardTables::AllRows(const QString &sql, const QStringList &columns, const 
     rows.clear();
     if (!query || !db->OpenQuery(query.get(), sql, caption))
         return false;
-    for (query->first(); !query->eof(); query->next()) {
-        QStringList values;
-        for (const QString &column : columns)
-            values << query->fieldText(column);
-        rows << values;
-    }
+    for (query->first(); !query->eof(); query->next())
+        rows << RowOf(*query, columns);
     query->close();
     return true;
 }
@@ -329,12 +331,8 @@ bool TCardTables::AllRowsEach(const QStringList &sqls, const QList<QStringList> 
     for (qsizetype i = 0; i < sqls.size(); ++i) {
         DataSet &set = *results[size_t(i)];
         QList<QStringList> &out = rows.emplace_back();
-        for (set.first(); !set.eof(); set.next()) {
-            QStringList values;
-            for (const QString &column : columns.value(i))
-                values << set.fieldText(column);
-            out << values;
-        }
+        for (set.first(); !set.eof(); set.next())
+            out << RowOf(set, columns.value(i));
     }
     return true;
 }

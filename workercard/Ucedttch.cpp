@@ -164,12 +164,8 @@ void Tedttch::BuildNode(pugi::xml_node node, TCardKind kind, const TCardRecords:
     for (int column : CardKind(kind).attributes)
         SetAttr(node, CardColumn(kind, column), record.values.value(column));
     SetAttr(node, kOperation, kNull);
-    if (record.id.isEmpty())
-        return;
-    QStringList values;
-    for (int column : ComparedColumns(kind))
-        values << record.values.value(column);
-    loaded.insert(RecordKey(kind, record.id), values);
+    if (!record.id.isEmpty())
+        loaded.insert(RecordKey(kind, record.id), ComparedValues(kind, record.values));
 }
 
 QString Tedttch::ChildSelect(TCardKind kind, const QString &parentColumn, const TSqlValue &parentId) const
@@ -186,7 +182,7 @@ struct TLoadedRecord {
     TCardKind kind = TCardKind::Worker;
     QString id;
     TCardRecords::TAnswer read;
-    bool found = false;
+    bool Found() const { return read.code == 0; }
 };
 
 // A select of the ids of one parent's records of a kind.
@@ -279,9 +275,8 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
         qsizetype answer = 0;
         for (size_t i = unread; i < read.size(); ++i) {
             read[i].read = answers[answer++];
-            read[i].found = read[i].read.code == 0;
             // Listed, then gone before it was read (or no longer the login's): left out.
-            if (!read[i].found && i > 0)
+            if (!read[i].Found() && i > 0)
                 leftOut = true;
         }
         unread = read.size();
@@ -289,7 +284,7 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
         for (const TChildList &list : lists) {
             const TCardRecords::TAnswer &ids = answers[answer++];
             // The records of a worker or a record that is not there are none of the card's.
-            if (!read[size_t(list.parent)].found)
+            if (!read[size_t(list.parent)].Found())
                 continue;
             for (const QString &childId : ids.ids) {
                 TLoadedRecord &child = read.emplace_back();
@@ -322,8 +317,9 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
     // No row: a new worker, or one deleted or the login may not see, whose records are not to be
     // shown (nor the card saved as his).
     const TSqlValue stored = TdmbADO::SqlNumber(read[0].read.id);
-    workerGone = id != kNewWorkerId && (!read[0].found || stored.IsRefused() || stored.IsEmpty());
-    if (!read[0].found || stored.IsRefused() || stored.IsEmpty()) {
+    const bool noWorker = !read[0].Found() || stored.IsRefused() || stored.IsEmpty();
+    workerGone = id != kNewWorkerId && noWorker;
+    if (noWorker) {
         WriteWorkingCopy();
         return true;
     }
@@ -332,7 +328,7 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
     nodes[0] = workerNode;
     for (size_t i = 1; i < read.size(); ++i) {
         pugi::xml_node parent = nodes[size_t(read[i].parent)];
-        if (!read[i].found || !parent)
+        if (!read[i].Found() || !parent)
             continue;
         const TCardKind kind = read[i].kind;
         const pugi::xml_node node = parent.append_child(CardKind(kind).element);

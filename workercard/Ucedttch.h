@@ -394,8 +394,8 @@ private:
     static QString ShownValue(TCardKind kind, int column, const QString &value);
     // Stops the walk on a failed result (code 1); whether the walk is stopped.
     bool Failed(const TRCmd &result);
-    // The compared columns' current values in the kind's record table.
-    QStringList CurrentValues(TCardKind kind) const;
+    // Of a record's values by column, the compared columns' values.
+    static QStringList ComparedValues(TCardKind kind, const QStringList &values);
 
     std::unique_ptr<TCardRecords> records;
     pugi::xml_document document;

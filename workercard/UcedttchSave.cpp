@@ -182,12 +182,12 @@ QList<int> Tedttch::ComparedColumns(TCardKind kind)
     return columns;
 }
 
-QStringList Tedttch::CurrentValues(TCardKind kind) const
+QStringList Tedttch::ComparedValues(TCardKind kind, const QStringList &values)
 {
-    QStringList values;
+    QStringList compared;
     for (int column : ComparedColumns(kind))
-        values << records->Current(kind, column);
-    return values;
+        compared << values.value(column);
+    return compared;
 }
 
 bool Tedttch::SameValue(TCardKind kind, int column, const QString &stored, const QString &typed)
@@ -513,14 +513,9 @@ bool Tedttch::Flush()
         return false;
     }
     // The values now stored are what a later save of this copy compares with.
-    for (const TCardRecords::TUpdated &u : std::as_const(updated)) {
-        if (!StoredId(u.record.id))
-            continue;
-        QStringList values;
-        for (int column : ComparedColumns(u.kind))
-            values << u.record.values.value(column);
-        savedValues.insert(RecordKey(u.kind, u.record.id), values);
-    }
+    for (const TCardRecords::TUpdated &u : std::as_const(updated))
+        if (StoredId(u.record.id))
+            savedValues.insert(RecordKey(u.kind, u.record.id), ComparedValues(u.kind, u.record.values));
     return true;
 }
 

@@ -280,6 +280,30 @@ protected:
         const QString pid = scalar(u"select pg_backend_pid()"_s);
         testdb::exec(dbName, u"select pg_terminate_backend(%1, 5000)"_s.arg(pid));
     }
+    // How many writes a whole save of the card read as `id` and edited makes, the commit the
+    // last of them; `saved` then sees the saved card (and undoes what it stored).
+    int WritesOfASave(const QString &id, const std::function<void(Tedttch &)> &edit,
+                      const std::function<void(Tedttch &)> &saved)
+    {
+        auto records = std::make_unique<CuttingRecords>(db.get(), [] {});
+        CuttingRecords *counting = records.get();
+        Tedttch card(std::move(records));
+        EXPECT_TRUE(card.LoadCard(id, nullptr));
+        edit(card);
+        EXPECT_TRUE(card.SaveCard()) << S(boxes.errors());
+        saved(card);
+        return counting->writes;
+    }
+    // The card read as `id` and edited, its connection to be cut before its `cut`th write.
+    std::unique_ptr<Tedttch> CardCutBefore(int cut, const QString &id, const std::function<void(Tedttch &)> &edit)
+    {
+        auto records = std::make_unique<CuttingRecords>(db.get(), [this] { CutConnection(); });
+        records->cutBefore = cut;
+        auto card = std::make_unique<Tedttch>(std::move(records));
+        EXPECT_TRUE(card->LoadCard(id, nullptr));
+        edit(*card);
+        return card;
+    }
 };
 
 TEST_F(CardDatabase, LoadEditSaveLoadGivesTheEdits)
@@ -738,29 +762,18 @@ TEST_F(CardDatabase, AStoredWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveS
                            " teachercurses where teacherid = 900) || ' ' || (select count(*) from teacherawards where"
                            " teacherid = 900) from teachers where id = 900"_s;
     const QString before = scalar(stored);
-    int writes = 0;
     QString after;
-    {
-        auto records = std::make_unique<CuttingRecords>(db.get(), [] {});
-        CuttingRecords *counting = records.get();
-        Tedttch card(std::move(records));
-        ASSERT_TRUE(card.LoadCard(u"900"_s, nullptr));
-        edit(card);
-        ASSERT_TRUE(card.SaveCard()) << S(boxes.errors());
-        writes = counting->writes;
+    const int writes = WritesOfASave(u"900"_s, edit, [&](Tedttch &) {
         after = scalar(stored);
         testdb::exec(dbName, QString::fromUtf8(kCardRows));
-    }
+    });
     // The updates, the course, the award, the commit.
     ASSERT_GE(writes, 4);
     ASSERT_NE(S(after), S(before));
     for (int cut = 1; cut <= writes; ++cut) {
         SCOPED_TRACE(cut);
-        auto records = std::make_unique<CuttingRecords>(db.get(), [this] { CutConnection(); });
-        records->cutBefore = cut;
-        Tedttch card(std::move(records));
-        ASSERT_TRUE(card.LoadCard(u"900"_s, nullptr));
-        edit(card);
+        const std::unique_ptr<Tedttch> cutCard = CardCutBefore(cut, u"900"_s, edit);
+        Tedttch &card = *cutCard;
         boxes.clear();
         EXPECT_FALSE(card.SaveCard());
         ExpectOneLostBox(boxes.errors(), cut == writes ? Tedttch::kCommitUnknown : Tedttch::kConnectionLost);
@@ -789,27 +802,16 @@ TEST_F(CardDatabase, ANewWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveStor
     };
     const QString before = counts();
     // How many writes a whole save makes, the commit the last of them.
-    int writes = 0;
-    {
-        auto records = std::make_unique<CuttingRecords>(db.get(), [] {});
-        CuttingRecords *counting = records.get();
-        Tedttch card(std::move(records));
-        ASSERT_TRUE(card.LoadCard(u"-1"_s, nullptr));
-        NewWorker(card);
-        ASSERT_TRUE(card.SaveCard()) << S(boxes.errors());
-        writes = counting->writes;
+    const int writes = WritesOfASave(u"-1"_s, NewWorker, [&](Tedttch &card) {
         testdb::exec(dbName, u"delete from teachers where id="_s + card.GetWorkerId());
-    }
+    });
     ASSERT_GE(writes, 10);
     ASSERT_EQ(S(counts()), S(before));
 
     for (int cut = 1; cut <= writes; ++cut) {
         SCOPED_TRACE(cut);
-        auto records = std::make_unique<CuttingRecords>(db.get(), [this] { CutConnection(); });
-        records->cutBefore = cut;
-        Tedttch card(std::move(records));
-        ASSERT_TRUE(card.LoadCard(u"-1"_s, nullptr));
-        NewWorker(card);
+        const std::unique_ptr<Tedttch> cutCard = CardCutBefore(cut, u"-1"_s, NewWorker);
+        Tedttch &card = *cutCard;
         boxes.clear();
         EXPECT_FALSE(card.SaveCard());
         // Cut before the commit, the server dropped it all; but the program cannot tell that

@@ -415,20 +415,6 @@ TEST_F(CardWindow, IdListModeWalksTheGivenWorkers)
     EXPECT_NE(S(window.CurrentWorkerId()), S(first));
 }
 
-QStringList Grid(const QTableWidget *grid)
-{
-    QStringList rows;
-    for (int r = 1; r < GridRowCount(grid); ++r) {
-        QStringList cells;
-        for (int c = 1; c < GridColCount(grid); ++c)
-            cells << GridCell(grid, r, c);
-        while (!cells.isEmpty() && cells.last().isEmpty())
-            cells.removeLast();
-        rows << cells.join(u'|');
-    }
-    return rows;
-}
-
 // The report of the fixture worker, row by row from row 1, cells from column 1 separated by
 // "|": every workload line and every textbook has a row of its own.
 const char *const kGolden[] = {
