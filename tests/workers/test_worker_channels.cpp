@@ -149,13 +149,18 @@ TEST_F(LoginChannels, ThePlansOfTheWorkersListMeasureNoHiddenName)
         "select * from vworkers",
         "select id, surname from vworkers order by surname",
     };
+    // Every join a hash, whatever the tables' sizes (which the update changes, and autovacuum's
+    // statistics with them): the plans then differ only by what their hashes hold.
+    const QString login = logins->login(QStringLiteral("a"));
+    testdb::exec(dbName, U("alter role \"%1\" set enable_nestloop = off; alter role \"%1\" set enable_mergejoin = off").arg(login));
     QStringList before;
     for (const char *sql : statements)
         before << plan(sql);
     testdb::exec(dbName, U("update teachers set surname = repeat('Щ', 100), name = repeat('Ж', 100) where id between 500 and 529"));
     for (int i = 0; i < int(std::size(statements)); ++i)
         EXPECT_EQ(S(plan(statements[i])), S(before[i])) << statements[i];
-    testdb::exec(dbName, U("update teachers set surname = 'Скрытов' || id, name = 'Олег' where id between 500 and 529"));
+    testdb::exec(dbName, U("update teachers set surname = 'Скрытов' || id, name = 'Олег' where id between 500 and 529;"
+                           "alter role \"%1\" reset enable_nestloop; alter role \"%1\" reset enable_mergejoin").arg(login));
 }
 
 // The planner keeps no statistics of the values of a person's records nor of the connection log:
