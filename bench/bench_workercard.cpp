@@ -1,8 +1,7 @@
 // The worker card's load and save of one large card (10 academic years x 2 places of work x 5
 // workload entries with 2 textbooks each, 10 courses, attestations and awards) against the very
-// statements the card sent, as the server's log (log_statement = all on the scratch database)
-// shows them, replayed one exchange each by a plain ODBC program (bench/odbc_floor.c: the same
-// driver manager, driver, data source and attribute list, row-wise binding) and over libpq. Every
+// requests the card sent, as the server's log shows them, replayed one exchange each by a plain
+// ODBC program and over libpq (CardReplay.h). Every
 // save writes: each run sets other hours for every workload entry and another rate for every place
 // of work than the run before and the fixture.
 //
@@ -15,27 +14,16 @@
 // Run: bench_workercard (uses .local/env of the checkout, like the tests); scripts/bench.sh
 // bench_workercard builds and runs it on a fresh clone.
 
-#include "AdoConnectionString.h"
-#include "BenchProxy.h"
-#include "BenchSupport.h"
+#include "CardReplay.h"
 #include "DataSet.h"
-#include "IniFile.h"
-#include "OdbcQuirks.h"
-#include "StatementLog.h"
 #include "Ucedttch.h"
-#include "Ucstavrel.h"
-#include "Uenvstavrel.h"
-#include "odbc_floor.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
-#include <libpq-fe.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -47,10 +35,7 @@ QString scratchDatabase;
 // Who the card and both replays connect as: the owner, or with STAVREL_BENCH_AS=district an
 // ordinary login with a right to the fixture's district, so that the row rules and the guards
 // of the tables take part in every statement.
-struct Who {
-    QString login, password;
-};
-Who who;
+cardbench::Who who;
 bool asDistrict() { return qEnvironmentVariable("STAVREL_BENCH_AS") == QLatin1String("district"); }
 
 const char *kCard = R"(
@@ -89,301 +74,75 @@ const QString kWorker = QStringLiteral("900");
 std::unique_ptr<DbConnection> owner;
 std::unique_ptr<testdb::StatementLog> serverLog;
 
-enum Side { Card, Odbc, Libpq, kSides };
-const char *const kSideNames[kSides] = {"the card", "ODBC replay", "libpq replay"};
+using cardbench::sideNames;
+constexpr cardbench::Side Card = cardbench::Program;
 
-// The card and both replays on one endpoint: the cluster itself or the proxy in front of it.
-class Sides {
-public:
-    ~Sides()
-    {
-        card.reset();
-        db.reset();
-        environment.reset();
-        odbc_floor_close(odbc);
-        if (pq)
-            PQfinish(pq);
-    }
+cardbench::Endpoints endpoints;
+cardbench::FigureTable figures;
+// The card of each endpoint.
+std::map<int, std::unique_ptr<Tedttch>> cards;
 
-    bool Make(const QString &host, int port)
-    {
-        environment = std::make_unique<TEnvstavrel>(false);
-        IniFile settings(environment->SettingsFile());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, host);
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, QString::number(port));
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, scratchDatabase);
-        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), environment.get());
-        if (!db->Connect(who.login, who.password, false))
-            return false;
-        cardPid = testdb::StatementLog::backendPid(*db->Connection());
-        card = std::make_unique<Tedttch>(db.get());
-
-        // The plain ODBC program: the programs' attribute list and session, nothing else.
-        QString problem;
-        const QByteArray attributes =
-            OdbcQuirks::odbcAttributeList(adoConnectionString(scratchDatabase, host, QString::number(port),
-                                                              who.login, who.password),
-                                          &problem)
-                .toUtf8();
-        char error[1024] = "";
-        odbc = odbc_floor_connect(attributes.constData(), error, sizeof error);
-        if (!odbc || odbc_floor_run(odbc, OdbcQuirks::sessionSetupStatement().toUtf8().constData(), 0) < 0) {
-            std::fprintf(stderr, "ODBC: %s%s\n", error, odbc ? odbc_floor_error(odbc) : "");
-            return false;
-        }
-
-        const QByteArray h = host.toUtf8(), p = QByteArray::number(port), user = who.login.toUtf8(),
-                         password = who.password.toUtf8(), name = scratchDatabase.toUtf8();
-        const char *keys[] = {"host", "port", "user", "password", "dbname", "sslmode", nullptr};
-        const char *values[] = {h.constData(), p.constData(), user.constData(), password.constData(), name.constData(),
-                                "require", nullptr};
-        pq = PQconnectdbParams(keys, values, 0);
-        if (PQstatus(pq) != CONNECTION_OK || !pqRun(OdbcQuirks::sessionSetupStatement().toUtf8())) {
-            std::fprintf(stderr, "libpq: %s", PQerrorMessage(pq));
-            return false;
-        }
-        return true;
-    }
-
-    // The statements one by one, every value of their rows read as text; false when one failed.
-    bool Replay(Side side, const QList<QByteArray> &statements)
-    {
-        for (const QByteArray &sql : statements) {
-            if (side == Odbc ? odbc_floor_run(odbc, sql.constData(), 0) < 0 : !pqRun(sql)) {
-                std::fprintf(stderr, "%s: %s\n%s\n", kSideNames[side],
-                             side == Odbc ? odbc_floor_error(odbc) : PQerrorMessage(pq), sql.constData());
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Every workload entry's hours and every place's rate changed: other values every run, none
-    // of them the fixture's.
-    void Edit(int turn)
-    {
-        const pugi::xml_node worker = card->WorkerNode();
-        for (pugi::xml_node year : worker.children("acyear"))
-            for (pugi::xml_node place : year.children("ws")) {
-                card->SetStavka(place, turn % 2 ? QStringLiteral("0,5") : QStringLiteral("0,75"));
-                for (pugi::xml_node load : place.children("ng"))
-                    card->SetHours(load, QString::number(19 + turn % 2));
-            }
-    }
-
-    std::unique_ptr<TEnvstavrel> environment;
-    std::unique_ptr<TCstavrel> db;
-    std::unique_ptr<Tedttch> card;
-    qint64 cardPid = 0;
-
-private:
-    bool pqRun(const QByteArray &sql)
-    {
-        PGresult *r = PQexec(pq, sql.constData());
-        const ExecStatusType status = PQresultStatus(r);
-        if (status == PGRES_TUPLES_OK) {
-            size_t bytes = 0;
-            for (int i = 0; i < PQntuples(r); ++i)
-                for (int c = 0; c < PQnfields(r); ++c)
-                    bytes += std::strlen(PQgetvalue(r, i, c));
-            benchmark::DoNotOptimize(bytes);
-        }
-        PQclear(r);
-        return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
-    }
-
-    odbc_floor *odbc = nullptr;
-    PGconn *pq = nullptr;
+struct Sides {
+    cardbench::Sides *replays;
+    Tedttch *card;
 };
 
-// The endpoints: 0 the cluster itself, otherwise the proxy with that many milliseconds each way.
-struct Endpoint {
-    std::unique_ptr<bench::DelayProxy> proxy;
-    std::unique_ptr<Sides> sides;
-};
-std::map<int, Endpoint> endpoints;
-
-Sides *SidesAt(int delayMs)
+// The endpoint's connection, replays and card; null ones when it could not connect.
+Sides SidesAt(int delayMs)
 {
-    Endpoint &e = endpoints[delayMs];
-    if (e.sides)
-        return e.sides.get();
-    QString host = env("STAVREL_PGHOST");
-    int port = env("STAVREL_PGPORT").toInt();
-    if (delayMs > 0) {
-        e.proxy = std::make_unique<bench::DelayProxy>(host, port, std::chrono::milliseconds(delayMs));
-        if (!e.proxy->start())
-            return nullptr;
-        host = QStringLiteral("127.0.0.1");
-        port = e.proxy->port();
-    }
-    auto sides = std::make_unique<Sides>();
-    if (!sides->Make(host, port))
-        return nullptr;
-    e.sides = std::move(sides);
-    return e.sides.get();
+    cardbench::Sides *s = endpoints.At(delayMs, scratchDatabase, who);
+    if (!s)
+        return {nullptr, nullptr};
+    std::unique_ptr<Tedttch> &card = cards[delayMs];
+    if (!card)
+        card = std::make_unique<Tedttch>(s->db.get());
+    return {s, card.get()};
 }
 
-long RoundTrips(int delayMs)
+// Every workload entry's hours and every place's rate changed: other values every run, none
+// of them the fixture's.
+void Edit(Tedttch &card, int turn)
 {
-    const Endpoint &e = endpoints[delayMs];
-    return e.proxy ? e.proxy->exchanges() : 0;
-}
-
-// What one operation of the card sent and what it cost.
-struct Figures {
-    bench::Samples seconds[kSides];
-    size_t statements = 0;     // sent by the card
-    size_t logged = 0;         // exchanges as the server logged them
-    long roundTrips[kSides] = {}; // as the proxy counted them
-    std::string load;
-};
-std::map<std::pair<std::string, int>, Figures> figures;
-
-// The card's statements as the server got them since the mark; counts them as sent (a cursor's
-// fetches and close are the driver's work, not statements) and as exchanges.
-QList<QByteArray> Logged(Sides &s, Figures &f)
-{
-    QList<QByteArray> statements;
-    size_t cursorWork = 0;
-    const QList<testdb::LoggedStatement> entries = serverLog->entries(s.cardPid);
-    for (const testdb::LoggedStatement &e : entries) {
-        if (testdb::StatementLog::isCursorWork(e) && !e.text.contains(QLatin1String("declare")))
-            ++cursorWork;
-        statements << e.text.toUtf8();
-    }
-    f.logged = size_t(entries.size());
-    f.statements = f.logged - cursorWork;
-    return statements;
-}
-
-// Runs a side, timed; the proxy's exchanges of it are kept.
-template <typename Run>
-bool Timed(Figures &f, Side side, int delayMs, Run run)
-{
-    const long before = RoundTrips(delayMs);
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = run();
-    f.seconds[side].add(bench::since(start));
-    f.roundTrips[side] = RoundTrips(delayMs) - before;
-    return ok;
+    const pugi::xml_node worker = card.WorkerNode();
+    for (pugi::xml_node year : worker.children("acyear"))
+        for (pugi::xml_node place : year.children("ws")) {
+            card.SetStavka(place, turn % 2 ? QStringLiteral("0,5") : QStringLiteral("0,75"));
+            for (pugi::xml_node load : place.children("ng"))
+                card.SetHours(load, QString::number(19 + turn % 2));
+        }
 }
 
 void BM_Load(benchmark::State &state)
 {
-    const int delayMs = int(state.range(0));
-    Sides *s = SidesAt(delayMs);
-    if (!s) {
+    const Sides s = SidesAt(int(state.range(0)));
+    if (!s.replays) {
         state.SkipWithError("could not connect");
         return;
     }
-    Figures &f = figures[{"load", delayMs}];
-    // The statements of a load before the first run: the replays need them whoever goes first.
-    if (!serverLog->mark() || !s->card->LoadCard(kWorker, nullptr)) {
-        state.SkipWithError("load failed");
-        return;
-    }
-    QList<QByteArray> statements = Logged(*s, f);
-    int turn = 0;
-    for (auto _ : state) {
-        for (int k = 0; k < kSides; ++k) {
-            const Side side = Side((turn + k) % kSides);
-            bool ok;
-            if (side == Card) {
-                serverLog->mark();
-                ok = Timed(f, Card, delayMs, [&] { return s->card->LoadCard(kWorker, nullptr); });
-                statements = Logged(*s, f);
-            } else {
-                ok = Timed(f, side, delayMs, [&] { return s->Replay(side, statements); });
-            }
-            if (!ok) {
-                state.SkipWithError(kSideNames[side]);
-                return;
-            }
-        }
-        ++turn;
-        state.SetIterationTime(f.seconds[Card].median());
-    }
-    f.load = bench::machineLoad();
+    cardbench::Measure(
+        state, endpoints, *s.replays, *serverLog, figures[{"load", int(state.range(0))}], "load", [] { return true; },
+        [&] { return s.card->LoadCard(kWorker, nullptr); });
 }
 
+// Each run loads the card and changes it; each replay sends the card's latest save, which
+// writes the values the card loaded again.
 void BM_Save(benchmark::State &state)
 {
-    const int delayMs = int(state.range(0));
-    Sides *s = SidesAt(delayMs);
-    if (!s) {
+    const Sides s = SidesAt(int(state.range(0)));
+    if (!s.replays) {
         state.SkipWithError("could not connect");
         return;
     }
-    Figures &f = figures[{"save", delayMs}];
-    // One save before the runs gives the replays statements that write; each replay then sends the
-    // card's latest save, which writes the values the card loaded again.
     static int turn = 0;
-    const auto loadAndEdit = [&] {
-        if (!s->card->LoadCard(kWorker, nullptr))
-            return false;
-        s->Edit(turn++);
-        return true;
-    };
-    if (!loadAndEdit() || !serverLog->mark() || !s->card->SaveCard()) {
-        state.SkipWithError("first save failed");
-        return;
-    }
-    QList<QByteArray> statements = Logged(*s, f);
-    int run = 0;
-    for (auto _ : state) {
-        if (!loadAndEdit()) {
-            state.SkipWithError("load failed");
-            return;
-        }
-        for (int k = 0; k < kSides; ++k) {
-            const Side side = Side((run + k) % kSides);
-            bool ok;
-            if (side == Card) {
-                serverLog->mark();
-                ok = Timed(f, Card, delayMs, [&] { return s->card->SaveCard(); });
-                statements = Logged(*s, f);
-                ok = ok && !s->card->IsModified();
-            } else {
-                ok = Timed(f, side, delayMs, [&] { return s->Replay(side, statements); });
-            }
-            if (!ok) {
-                state.SkipWithError(kSideNames[side]);
-                return;
-            }
-        }
-        ++run;
-        state.SetIterationTime(f.seconds[Card].median());
-    }
-    f.load = bench::machineLoad();
-}
-
-int DelayMs()
-{
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("STAVREL_BENCH_DELAY_MS", &ok);
-    return ok && ms > 0 ? ms : 5;
-}
-
-void PrintFigures()
-{
-    for (const auto &[key, f] : figures) {
-        const auto &[operation, delayMs] = key;
-        if (delayMs > 0)
-            std::printf("\n%s through the proxy, %d ms each way (%s)\n", operation.c_str(), delayMs, f.load.c_str());
-        else
-            std::printf("\n%s on the loopback (%s)\n", operation.c_str(), f.load.c_str());
-        std::printf("  statements the card sent: %zu; exchanges in the server's log: %zu", f.statements, f.logged);
-        if (delayMs > 0)
-            std::printf("; counted by the proxy: the card %ld, ODBC replay %ld, libpq replay %ld", f.roundTrips[Card],
-                        f.roundTrips[Odbc], f.roundTrips[Libpq]);
-        std::printf("\n  %-13s  %-20s  %s\n", "side", "min / median", "the card's ratio (min, median)");
-        for (int side = 0; side < kSides; ++side)
-            std::printf("  %-13s  %-20s  %s\n", kSideNames[side], bench::msText(f.seconds[side]).c_str(),
-                        side == Card ? "" : bench::ratioText(f.seconds[Card], f.seconds[side]).c_str());
-    }
-    std::printf("\n(runs: %zu a side; ratio: the card's time over the replay's, at the min and at the median)\n",
-                figures.empty() ? size_t(0) : figures.begin()->second.seconds[Card].count());
+    cardbench::Measure(
+        state, endpoints, *s.replays, *serverLog, figures[{"save", int(state.range(0))}], "save",
+        [&] {
+            if (!s.card->LoadCard(kWorker, nullptr))
+                return false;
+            Edit(*s.card, turn++);
+            return true;
+        },
+        [&] { return s.card->SaveCard() && !s.card->IsModified(); });
 }
 
 } // namespace
@@ -393,12 +152,11 @@ int main(int argc, char **argv)
     testdb::readLocalEnvFile();
     bench::OwnFolders folders;
     QCoreApplication app(argc, argv);
+    sideNames[Card] = "the card";
     benchmark::Initialize(&argc, argv);
-    const int delayMs = DelayMs();
-    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(0)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(delayMs)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Save", BM_Save)->Arg(0)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Save", BM_Save)->Arg(delayMs)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+    const int delayMs = cardbench::DelayMs(5);
+    cardbench::Register("BM_Load", BM_Load, delayMs);
+    cardbench::Register("BM_Save", BM_Save, delayMs);
 
     scratchDatabase = QStringLiteral("bench_workercard_%1").arg(QCoreApplication::applicationPid());
     const QString templateDb = qEnvironmentVariable("STAVREL_TEMPLATE_DB", QStringLiteral("stavrel_template"));
@@ -417,18 +175,10 @@ int main(int argc, char **argv)
                                  QStringLiteral("insert into loginrights (login, regionid) values ('%1', 901)").arg(who.login));
         std::printf("the card and the replays connect as %s, a login of the fixture's district\n", qPrintable(who.login));
     }
-    if (ready && owner->open(bench::ownerString(scratchDatabase))) {
-        serverLog = std::make_unique<testdb::StatementLog>(*owner, scratchDatabase);
-        if (serverLog->logEverything()) {
-            bench::RatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            PrintFigures();
-            status = 0;
-        } else {
-            std::fprintf(stderr, "the server's log: %s\n", qPrintable(serverLog->error()));
-        }
-    }
-    endpoints.clear();
+    if (ready && cardbench::RunLogged(*owner, scratchDatabase, serverLog, figures))
+        status = 0;
+    cards.clear();
+    endpoints.Clear();
     serverLog.reset();
     owner.reset();
     bench::dropScratchDatabase(scratchDatabase);

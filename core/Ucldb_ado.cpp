@@ -138,6 +138,29 @@ TRCmd Tdbtable::GetValue(const QString &column, const TSqlValue &value, const QS
     return r;
 }
 
+QList<TRCmd> Tdbtable::GetValues(const QString &column, const TSqlValue &value, const QStringList &outColumns)
+{
+    QList<TRCmd> found(outColumns.size());
+    if (value.IsRefused()) {
+        ShowError(value.Refusal());
+        return found;
+    }
+    QStringList statements;
+    for (const QString &out : outColumns)
+        statements << kwSelect + out + kwFrom + names.table + kwWhere + column + kwEquals + value.Sql() + kwSemicolon;
+    std::vector<std::unique_ptr<DataSet>> results;
+    if (!db->OpenQueries(statements, results, kGetValueCaption))
+        return found;
+    for (qsizetype i = 0; i < outColumns.size(); ++i) {
+        const DataSet &rows = *results[size_t(i)];
+        found[i].sql = statements[i];
+        found[i].code = rows.rowCount() > 0 ? 0 : 2;
+        if (found[i].code == 0)
+            found[i].value = rows.text(0, rows.fieldIndex(outColumns[i]));
+    }
+    return found;
+}
+
 bool Tdbtable::AcceptId(const TSqlValue &id, TRCmd &result)
 {
     if (id.IsEmpty()) {
@@ -255,8 +278,36 @@ bool LoadThroughHook(TCstavrel *db, TPluginHandle &library, const QString &fileN
 
 } // namespace
 
+namespace {
+
+// Rows may be changed in a table's list or editor: while it is open the table reads them afresh,
+// and it remembers none of its reads from before when it is closed.
+class TFormOpen {
+public:
+    explicit TFormOpen(Tdbtable *table)
+        : m_table(dynamic_cast<TStandardTable *>(table)), m_remembering(m_table && m_table->RemembersReads())
+    {
+        if (m_remembering)
+            m_table->RememberReads(false);
+    }
+    ~TFormOpen()
+    {
+        if (m_remembering)
+            m_table->RememberReads(true);
+    }
+    TFormOpen(const TFormOpen &) = delete;
+    TFormOpen &operator=(const TFormOpen &) = delete;
+
+private:
+    TStandardTable *m_table;
+    bool m_remembering;
+};
+
+} // namespace
+
 void Tdbtable::OpenListForm(int mode, int kind, bool flag)
 {
+    const TFormOpen open(this);
     ForgetUnloadedHosts();
     TPluginHandle &library = db->Environment()->ListPlugin();
     if (!LoadThroughHook(db, library, db->Environment()->ListPluginName()))
@@ -288,6 +339,7 @@ void Tdbtable::OpenListForm(int mode, int kind, bool flag)
 
 void Tdbtable::OpenEditorForm(DataSet *list, const QString &keyColumn, bool flag, bool insert, QAction *reload)
 {
+    const TFormOpen open(this);
     ForgetUnloadedHosts();
     TPluginHandle &library = db->Environment()->EditorPlugin();
     if (!LoadThroughHook(db, library, db->Environment()->EditorPluginName()))
@@ -504,7 +556,12 @@ void TStandardTable::RememberRead(const TSqlValue &id, bool found, const QString
 bool ReadAheadRemembered(TCstavrel *db, const QList<std::pair<TStandardTable *, QString>> &reads,
                          const QString &caption)
 {
-    QList<std::pair<TStandardTable *, TSqlValue>> asked;
+    struct Asked {
+        TStandardTable *table;
+        TSqlValue id;
+        qsizetype statement;
+    };
+    QList<Asked> asked;
     QSet<QString> seen;
     QStringList statements;
     for (const auto &[table, idText] : reads) {
@@ -514,20 +571,25 @@ bool ReadAheadRemembered(TCstavrel *db, const QList<std::pair<TStandardTable *, 
         if (id.IsRefused() || table->Remembers(id))
             continue;
         const QString sql = table->ReadStatement(id);
-        // Two tables of one relation remember each its own.
+        // Two tables of one relation remember each its own, from one statement when they
+        // read it alike.
         const QString key = QString::number(quintptr(table)) + u' ' + sql;
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        asked.append({table, id});
-        statements << sql;
+        qsizetype statement = statements.indexOf(sql);
+        if (statement < 0) {
+            statement = statements.size();
+            statements << sql;
+        }
+        asked.append({table, id, statement});
     }
     std::vector<std::unique_ptr<DataSet>> results;
     if (!db->OpenQueries(statements, results, caption))
         return false;
-    for (qsizetype i = 0; i < asked.size(); ++i) {
-        const DataSet &row = *results[size_t(i)];
-        asked[i].first->RememberRead(asked[i].second, row.rowCount() > 0, asked[i].first->ReadValues(row));
+    for (const Asked &a : std::as_const(asked)) {
+        const DataSet &row = *results[size_t(a.statement)];
+        a.table->RememberRead(a.id, row.rowCount() > 0, a.table->ReadValues(row));
     }
     return true;
 }

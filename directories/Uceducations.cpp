@@ -30,10 +30,14 @@ Teducations::Teducations(TCstavrel *db) : TDirectoryTable(db, Description(), Tex
 
 Teducations::~Teducations() = default;
 
-void Teducations::LoadEducations(QStringList &list, int blanks)
+QString Teducations::NamesStatement()
 {
     const QString column = GetEducation(0);
-    const QString sql = kwSelect + column + kwFrom + TableInfo(3) + kwOrderBy + column;
-    if (db->OpenQuery(query.get(), sql, QStringLiteral("Ошибка загрузки значений!")))
-        db->ColumnToList(query.get(), column, list, blanks);
+    return kwSelect + column + kwFrom + TableInfo(3) + kwOrderBy + column;
+}
+
+void Teducations::LoadEducations(QStringList &list, int blanks)
+{
+    if (db->OpenQuery(query.get(), NamesStatement(), kLoadCaption))
+        db->ColumnToList(query.get(), GetEducation(0), list, blanks);
 }

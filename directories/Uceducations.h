@@ -21,6 +21,10 @@ public:
     // Empties the list, adds `blanks` empty lines, then every kind in alphabetical order.
     // A failed query has been shown and leaves the list as it was.
     void LoadEducations(QStringList &list, int blanks);
+    // The statement LoadEducations reads the kinds by.
+    QString NamesStatement();
+
+    static inline const QString kLoadCaption = QStringLiteral("Ошибка загрузки значений!");
 
     static const TDirectoryTexts &Texts();
     static const TTableDescription &Description();

@@ -71,18 +71,61 @@ QComboBox *PickOnly(QWidget *parent, const char *name)
     return box;
 }
 
-void LoadSortedCombo(TCstavrel *db, QComboBox *box, const QString &sql, const QString &column)
+namespace {
+
+// The box's items and the column's distinct values, in the order Russian readers expect.
+void FillSortedCombo(QComboBox *box, QStringList items)
 {
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    db->LoadDistinctValues(sql, column, items, 0);
     QCollator order(QLocale(QLocale::Russian, QLocale::Russia));
     std::stable_sort(items.begin(), items.end(), [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
     const QSignalBlocker quiet(box);
     box->clear();
     box->addItems(items);
     box->setCurrentIndex(-1);
+}
+
+QStringList ItemsOf(const QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+} // namespace
+
+void LoadSortedCombo(TCstavrel *db, QComboBox *box, const QString &sql, const QString &column)
+{
+    QStringList items = ItemsOf(box);
+    db->LoadDistinctValues(sql, column, items, 0);
+    FillSortedCombo(box, items);
+}
+
+void TPickLists::Add(const QString &sql, Fill fill) { m_lists.append({sql, std::move(fill)}); }
+
+void TPickLists::AddSorted(QComboBox *box, const QString &sql, const QString &column)
+{
+    Add(sql, [box, column](TCstavrel *db, DataSet &rows) {
+        QStringList items = ItemsOf(box);
+        db->DistinctColumnToList(&rows, column, items, 0);
+        FillSortedCombo(box, items);
+    });
+}
+
+bool TPickLists::Load(TCstavrel *db, const QString &caption)
+{
+    QStringList statements;
+    for (const auto &list : std::as_const(m_lists))
+        if (!statements.contains(list.first))
+            statements << list.first;
+    std::vector<std::unique_ptr<DataSet>> results;
+    const bool read = db->OpenQueries(statements, results, caption);
+    if (read)
+        for (const auto &[sql, fill] : std::as_const(m_lists)) {
+            fill(db, *results[size_t(statements.indexOf(sql))]);
+        }
+    m_lists.clear();
+    return read;
 }
 
 namespace {

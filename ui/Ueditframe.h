@@ -2,6 +2,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -58,6 +59,22 @@ bool LeaveRecord(bool changed, const std::function<bool()> &save, DataSet *list,
 // Fills a combo box of names with the distinct values of the statement's column, in the
 // order Russian readers expect, without a selection. A failed statement leaves the items.
 void LoadSortedCombo(TCstavrel *db, QComboBox *box, const QString &sql, const QString &column);
+
+// The pick lists a window fills as it opens, read together: every list's statement goes in one
+// request, and a statement two lists share is asked once. A list is filled by its own function
+// from its statement's rows; when the request fails (its box was shown) none is filled.
+class TPickLists {
+public:
+    using Fill = std::function<void(TCstavrel *db, DataSet &rows)>;
+
+    void Add(const QString &sql, Fill fill);
+    // A list filled as LoadSortedCombo fills it.
+    void AddSorted(QComboBox *box, const QString &sql, const QString &column);
+    bool Load(TCstavrel *db, const QString &caption);
+
+private:
+    QList<std::pair<QString, Fill>> m_lists;
+};
 
 // The id of the one row of `directory` whose `column` is `name` (a picked name turned back
 // into its id): false after `failure` (no such row, or the statement failed) or after

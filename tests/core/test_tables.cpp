@@ -452,6 +452,33 @@ TEST_F(Tables, CachedIndexOfReadsAMissOnceAndKeepsTheEditedValues)
     EXPECT_EQ(boxes.errors().size(), 1);
 }
 
+// A table remembering its reads answers them from memory, also with a row changed since, until
+// a list or an editor of it opens (rows may be changed there): then it reads afresh.
+TEST_F(Tables, RememberedReadsServeTheirTableUntilAFormOfItOpens)
+{
+    Tconsts t(db.get());
+    const TRememberedReads remembered({&t});
+    ASSERT_TRUE(ReadAheadRemembered(db.get(), {{&t, u"12"_s}, {&t, u"999"_s}}, u"names"_s));
+    testdb::exec(dbName, u"update consts set constname = 'другое' where id = 12"_s);
+    const auto name = [&](const QString &id) {
+        const TRCmd r = t.ReadRecord(id, false);
+        return QString::number(r.code) + u' ' + t.GetConstname(2);
+    };
+    EXPECT_EQ(name(u"12"_s), U("0 Выдано"));
+    EXPECT_EQ(name(u"999"_s), u"2 "_s);
+    for (const auto &open : std::initializer_list<std::function<void()>>{
+             [&] { t.OpenListForm(0, 0, true); }, [&] { t.OpenEditorForm(nullptr, u"id"_s, true, false, nullptr); }}) {
+        open();
+        EXPECT_TRUE(t.RemembersReads());
+        EXPECT_EQ(name(u"12"_s), U("0 другое"));
+        testdb::exec(dbName, u"update consts set constname = 'Выдано' where id = 12"_s);
+        // Remembered again, from the read after the form.
+        EXPECT_EQ(name(u"12"_s), U("0 другое"));
+        testdb::exec(dbName, u"update consts set constname = 'другое' where id = 12"_s);
+    }
+    testdb::exec(dbName, u"update consts set constname = 'Выдано' where id = 12"_s);
+}
+
 TEST_F(Tables, ResetAndClearFollowTheirKinds)
 {
     Tconsts t(db.get());

@@ -153,7 +153,7 @@ void AcceptPeriodSoon()
     });
 }
 
-TEST_F(CardWindow, OpeningACardAsksEachThingOnceInAFewExchanges)
+TEST_F(CardWindow, OpeningWalkingAndSavingACardAskEachThingOnceInAFewExchanges)
 {
     DbConnection owner;
     ASSERT_TRUE(owner.open(testdb::connectionString(dbName, testdb::adminLogin(), testdb::adminPassword())));
@@ -168,19 +168,64 @@ TEST_F(CardWindow, OpeningACardAsksEachThingOnceInAFewExchanges)
     std::string shown;
     for (const testdb::LoggedStatement &e : open)
         shown += S(e.text) + "\n";
-    // The window's pick lists (4), the card a level of its tree a request (5), the names its
-    // pages show (1), the words of the institution's type (2).
-    EXPECT_LE(open.size(), 12) << shown;
-    // From the card's read on, no statement is asked in two exchanges.
+    // The window's pick lists (1), the card a level of its tree a request (5), the names its
+    // pages show (1), the words of the institution's type (1).
+    EXPECT_EQ(open.size(), 8) << shown;
+    // No statement is asked twice, in one request or in two.
     QHash<QString, int> askedIn;
-    for (qsizetype i = 4; i < open.size(); ++i)
+    for (qsizetype i = 0; i < open.size(); ++i)
         for (const QString &statement : open[i].text.split(u';', Qt::SkipEmptyParts)) {
-            const int first = askedIn.value(statement.trimmed(), int(i));
-            EXPECT_EQ(first, i) << S(statement) << "\n" << shown;
-            askedIn.insert(statement.trimmed(), first);
+            EXPECT_FALSE(askedIn.contains(statement.trimmed())) << S(statement) << "\n" << shown;
+            askedIn.insert(statement.trimmed(), int(i));
         }
-    EXPECT_TRUE(open[9].text.contains(u"from vedinst where id=9001"_s) && open[9].text.contains(u"from awards where"_s))
+    ASSERT_EQ(open.size(), 8) << shown;
+    EXPECT_TRUE(open[0].text.contains(u"from dolzhnosts"_s) && open[0].text.contains(u"from qualcategories"_s)
+                && open[0].text.contains(u"from educations"_s))
         << shown;
+    EXPECT_TRUE(open[6].text.contains(u"from vedinst where id=9001"_s) && open[6].text.contains(u"from awards where"_s))
+        << shown;
+    EXPECT_TRUE(open[7].text.contains(u"select groupname"_s) && open[7].text.contains(u"select addname"_s)) << shown;
+    // The pick lists are filled from that one request, the page's and the attestations' alike.
+    for (const char *box : {"cmbxqc", "cmbxattqc", "cmbxdl", "cmbxwed"})
+        EXPECT_GT(window->findChild<QComboBox *>(QString::fromLatin1(box))->count(), 0) << box;
+
+    // Walking the card's workloads asks nothing more: their names and their type's words are read.
+    ASSERT_TRUE(log.mark());
+    QTreeWidget *tree = window->tvxmlws;
+    QStringList words;
+    // Years, their institutions, their places, the places' workloads.
+    const std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *item, int depth) {
+        if (depth == 3) {
+            tree->setCurrentItem(item);
+            words << item->text(0) + u'/' + window->lgroup->text() + u'/' + window->lwsadd->text() + u'/'
+                         + QString::number(window->lbxbks->count());
+        }
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), depth + 1);
+    };
+    for (int y = 0; y < tree->topLevelItemCount(); ++y)
+        walk(tree->topLevelItem(y), 0);
+    EXPECT_EQ(S(words.join(u' ')), "Математика, 5а, ч/г: 18/Класс*/Литера/1 Физика, 7б, ч/г: 4/Класс*/Литера/0 "
+                                   "Математика, 6а, ч/г: 18/Класс*/Литера/2 Физика, 8в, ч/г: 2/Класс*/Литера/0");
+    const auto logged = [&] {
+        std::string text;
+        for (const testdb::LoggedStatement &e : log.entries(pid))
+            text += S(e.text) + "\n";
+        return text;
+    };
+    EXPECT_EQ(logged(), "");
+
+    // A save of the surname: the transaction, its locks and checks, the write and the commit; then
+    // the card a level a request, its names still remembered.
+    ASSERT_TRUE(log.mark());
+    Typed(window->edtsnm, U("Петрова-Водкина"));
+    window->btnUpdate->click();
+    EXPECT_FALSE(window->sttsave->text().isEmpty());
+    const QList<testdb::LoggedStatement> save = log.entries(pid);
+    EXPECT_EQ(save.size(), 10) << logged();
+    for (const testdb::LoggedStatement &e : save)
+        EXPECT_FALSE(e.text.contains(u"from vedinst"_s) || e.text.contains(u"groupname"_s)) << logged();
+    EXPECT_EQ(Surname(u"900"_s), U("Петрова-Водкина"));
     EXPECT_EQ(window->findChild<QTreeWidget *>(u"tvxmlws"_s)->topLevelItem(0)->child(0)->text(0), U("Школа А"));
 }
 

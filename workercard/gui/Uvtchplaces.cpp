@@ -187,7 +187,6 @@ void Tfvteach::BuildWorkPlacePage()
     BuildWorkPlaceEditors(new QWidget(wsSplitter));
     wsSplitter->setStretchFactor(1, 1);
     ConnectWorkPlaceEdits();
-    FillWorkPlaceCombos();
     LoadWorkPlaceLayout();
 }
 
@@ -338,14 +337,14 @@ void Tfvteach::ConnectWorkPlaceEdits()
     });
 }
 
-void Tfvteach::FillWorkPlaceCombos()
+void Tfvteach::AddWorkPlacePickLists(TPickLists &lists)
 {
     // " select dolzhnost from dolzhnosts where blocked=false order by 1"
-    LoadSortedCombo(db, cmbxdl,
+    lists.AddSorted(cmbxdl,
                     kwSelect + wsPositions->GetDolzhnost(0) + kwFrom + wsPositions->TableInfo(3) + kwWhere
                         + wsPositions->GetBlocked(0) + kwEquals + u"false"_s + kwOrderBy + u"1"_s,
                     wsPositions->GetDolzhnost(0));
-    LoadSortedCombo(db, cmbxqc,
+    lists.AddSorted(cmbxqc,
                     kwSelect + wsCategories->GetQualcategory(0) + kwFrom + wsCategories->TableInfo(3) + kwOrderBy
                         + u"1"_s,
                     wsCategories->GetQualcategory(0));
@@ -633,15 +632,24 @@ void Tfvteach::ShowWorkloadRows()
 
     // The words of the institution's type: "Класс" and "Литера" at a school, "Курс" and
     // "Группа" at a college.
-    const TSqlValue type = TdmbADO::SqlText(wsInstitutions->GetTypeedinst(2));
-    const auto word = [&](const QString &column) {
-        const TRCmd r = wsTypes->GetValue(wsTypes->GetTypeedinst(0), type, column);
-        return r.code == 0 ? r.value.trimmed() : QString();
-    };
-    const QString group = word(wsTypes->GetGroupname(0));
+    // Both are asked together, once a type while the card stays loaded (a failed read is
+    // asked again by the next workload shown).
+    const QString type = wsInstitutions->GetTypeedinst(2);
+    QStringList words = typeWords.value(type);
+    if (!typeWords.contains(type)) {
+        bool read = true;
+        for (const TRCmd &r : wsTypes->GetValues(wsTypes->GetTypeedinst(0), TdmbADO::SqlText(type),
+                                                 {wsTypes->GetGroupname(0), wsTypes->GetAddname(0)})) {
+            words << (r.code == 0 ? r.value.trimmed() : QString());
+            read = read && r.code != 1;
+        }
+        if (read)
+            typeWords.insert(type, words);
+    }
+    const QString group = words.value(0);
     lgroup->setText(group.isEmpty() ? kNoGroupCaption : Capitalized(group) + u'*');
     edtgroup->setText(WithoutWord(model->GetNamegroup(wsWorkloadNode), group));
-    const QString addition = word(wsTypes->GetAddname(0));
+    const QString addition = words.value(1);
     lwsadd->setText(addition.isEmpty() ? u"Дополнительно"_s : Capitalized(addition));
     edtaddgroup->setText(WithoutWord(model->GetAddinf(wsWorkloadNode), addition));
     ShowBooks();

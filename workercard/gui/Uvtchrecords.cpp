@@ -217,6 +217,13 @@ void TRecordPage::AddLookups(QList<std::pair<TStandardTable *, QString>> &reads)
 }
 
 TStandardTable *TCoursePage::Directory() const { return places.get(); }
+void TAttestationPage::AddPickLists(TPickLists &lists)
+{
+    lists.AddSorted(cmbxattqc,
+                    kwSelect + categories->GetQualcategory(0) + kwFrom + categories->TableInfo(3) + kwOrderBy + u"1"_s,
+                    categories->GetQualcategory(0));
+}
+
 TStandardTable *TAttestationPage::Directory() const { return categories.get(); }
 TStandardTable *TAwardPage::Directory() const { return awards.get(); }
 
@@ -565,9 +572,6 @@ TAttestationPage::TAttestationPage(TCstavrel *database, Tedttch *cardModel, TCar
     cmbxattqc->setObjectName(u"cmbxattqc"_s);
     AddRow(u"Дата аттестации*"_s, edtdtatt);
     AddRow(u"  Категория*"_s, cmbxattqc);
-    LoadSortedCombo(db, cmbxattqc,
-                    kwSelect + categories->GetQualcategory(0) + kwFrom + categories->TableInfo(3) + kwOrderBy + u"1"_s,
-                    categories->GetQualcategory(0));
 
     connect(edtdtatt, &QDateEdit::dateChanged, this, [this](const QDate &date) {
         if (!Filling())

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QAction;
+class TPickLists;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
@@ -175,6 +176,7 @@ public:
     TAttestationPage(TCstavrel *db, Tedttch *model, TCardFilter *lf, QWidget *parent);
     TStandardTable *Directory() const override;
     ~TAttestationPage() override;
+    void AddPickLists(TPickLists &lists);
 
     Tqualcategories *Categories() const { return categories.get(); }
 

@@ -17,6 +17,7 @@
 #include "DataSet.h"
 #include "Dialogs.h"
 #include "Udmb_ado.h"
+#include "Ueditframe.h"
 #include "Uformplacement.h"
 #include "Umyutilites.h"
 
@@ -122,11 +123,18 @@ Tfvteach::Tfvteach(TCstavrel *database, DataSet *workers, const QString &key, in
     KeepInsideScreen(this);
     LoadLayout();
     pbedt->setVisible(mode == 1);
-    FillEducationCombo();
+    // The pick lists of every page, read together.
+    TPickLists lists;
+    AddWorkPlacePickLists(lists);
+    pgatt->AddPickLists(lists);
+    AddEducationPickList(lists);
+    lists.Load(db, Teducations::kLoadCaption);
 }
 
 Tfvteach::~Tfvteach()
 {
+    // Before the tables it names go.
+    remembered.reset();
     SaveFormPlacement(*db->Environment(), this, QString());
     SaveLayout();
 }
@@ -339,15 +347,17 @@ void Tfvteach::ConnectEdits()
     });
 }
 
-void Tfvteach::FillEducationCombo()
+void Tfvteach::AddEducationPickList(TPickLists &lists)
 {
-    QStringList names;
-    educations->LoadEducations(names, 0);
-    const QSignalBlocker blocker(cmbxwed);
-    cmbxwed->clear();
-    names.sort();
-    cmbxwed->addItems(names);
-    cmbxwed->setCurrentIndex(-1);
+    lists.Add(educations->NamesStatement(), [this](TCstavrel *database, DataSet &rows) {
+        QStringList names;
+        database->ColumnToList(&rows, educations->GetEducation(0), names, 0);
+        const QSignalBlocker blocker(cmbxwed);
+        cmbxwed->clear();
+        names.sort();
+        cmbxwed->addItems(names);
+        cmbxwed->setCurrentIndex(-1);
+    });
 }
 
 // The education's id by its name; a name written twice in the directory is reported rather
@@ -464,9 +474,15 @@ void Tfvteach::RefreshPages()
 {
     // The names every page shows are read together first, each once; the pages' reads are
     // then answered from memory.
-    const TRememberedReads remembered({educations.get(), specialities.get(), wsInstitutions.get(),
-                                       wsPositions.get(), wsSubjects.get(), wsCategories.get(), pgcrs->Directory(),
-                                       pgatt->Directory(), pgaw->Directory()});
+    // The names stay remembered while this card is shown: walking its records asks none again.
+    if (!keepNames || !remembered) {
+        typeWords.clear();
+        remembered.reset();
+        remembered = std::make_unique<TRememberedReads>(
+            QList<TStandardTable *>{educations.get(), specialities.get(), wsInstitutions.get(), wsPositions.get(),
+                                    wsSubjects.get(), wsCategories.get(), wsBooks.get(), pgcrs->Directory(),
+                                    pgatt->Directory(), pgaw->Directory()});
+    }
     QList<std::pair<TStandardTable *, QString>> reads;
     const pugi::xml_node worker = model->WorkerNode();
     reads.append({educations.get(), model->GetEducationid(worker)});
@@ -477,8 +493,11 @@ void Tfvteach::RefreshPages()
             reads.append({wsInstitutions.get(), model->GetScoollid(place).trimmed()});
             reads.append({wsPositions.get(), model->GetDolzhnostid(place).trimmed()});
             reads.append({wsCategories.get(), model->GetCvalcategid(place).trimmed()});
-            for (pugi::xml_node workload : place.children("ng"))
+            for (pugi::xml_node workload : place.children("ng")) {
                 reads.append({wsSubjects.get(), model->GetPredmetid(workload).trimmed()});
+                for (pugi::xml_node book : workload.children("cnfngbk"))
+                    reads.append({wsBooks.get(), QString::fromUtf8(book.attribute("bookid").as_string())});
+            }
         }
     for (const TRecordPage *page : {static_cast<TRecordPage *>(pgcrs), static_cast<TRecordPage *>(pgatt),
                                     static_cast<TRecordPage *>(pgaw)})
@@ -575,8 +594,12 @@ bool Tfvteach::AUpdateExecute()
     newWorker = false;
     currentId = model->GetWorkerId();
     // The saved copy still marks its new records new: it must not be saved again as it is.
-    // A connection lost on the way back is opened again by the second read.
-    if (!LoadWorker(currentId) && !LoadWorker(currentId)) {
+    // A connection lost on the way back is opened again by the second read. The names the
+    // pages showed stay remembered: the save changed none.
+    keepNames = true;
+    const bool read = LoadWorker(currentId) || LoadWorker(currentId);
+    keepNames = false;
+    if (!read) {
         ShowError(kNotReadAfterSave);
         return true;
     }

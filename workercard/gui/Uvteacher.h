@@ -7,6 +7,7 @@
 
 #include "Ucedttch.h"
 
+#include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -15,6 +16,7 @@
 
 class DataSet;
 class QAction;
+class TPickLists;
 class QComboBox;
 class QDateEdit;
 class QFrame;
@@ -41,6 +43,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class Tbooks;
+class TRememberedReads;
 class Tdbtable;
 class Tdolzhnosts;
 class Tpredmets;
@@ -175,7 +178,7 @@ private:
     void Move(bool forward);
     void ConnectEdits();
     void EducationChosen();
-    void FillEducationCombo();
+    void AddEducationPickList(TPickLists &lists);
 
     TCstavrel *db;
     QPointer<DataSet> list;
@@ -268,7 +271,7 @@ private:
     void BuildWorkPlacePage();
     void BuildWorkPlaceEditors(QWidget *parent);
     void ConnectWorkPlaceEdits();
-    void FillWorkPlaceCombos();
+    void AddWorkPlacePickLists(TPickLists &lists);
     void LoadWorkPlaceLayout();
     void BuildSpecialityButtons(QVBoxLayout *box);
     void ShowSpecialities();
@@ -298,6 +301,13 @@ private:
     std::unique_ptr<Tpredmets> wsSubjects;
     std::unique_ptr<Tqualcategories> wsCategories;
     std::unique_ptr<Ttedinst> wsTypes;
+    // The words of an institution's type (its group's and its addition's) by the type's name,
+    // read while the card stays loaded.
+    QHash<QString, QStringList> typeWords;
+    // The names the shown card's pages read, remembered until the next card is read.
+    std::unique_ptr<TRememberedReads> remembered;
+    // Set while the card just saved is read again: the names stay remembered.
+    bool keepNames = false;
     std::unique_ptr<Tbooks> wsBooks;
     QTreeWidgetItem *wsEntry = nullptr;
     pugi::xml_node wsYearNode, wsPlaceNode, wsWorkloadNode;
