@@ -16,8 +16,11 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <QWidget>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 QWidget *MakeEditFrameShell(QWidget *frame, const QString &name, const QSize &size)
 {
@@ -71,18 +74,60 @@ QComboBox *PickOnly(QWidget *parent, const char *name)
     return box;
 }
 
-void LoadSortedCombo(TCstavrel *db, QComboBox *box, const QString &sql, const QString &column)
+namespace {
+
+// The names in the order Russian readers expect, in the box, without a selection.
+void ShowSorted(QComboBox *box, QStringList items)
 {
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    db->LoadDistinctValues(sql, column, items, 0);
     QCollator order(QLocale(QLocale::Russian, QLocale::Russia));
     std::stable_sort(items.begin(), items.end(), [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
     const QSignalBlocker quiet(box);
     box->clear();
     box->addItems(items);
     box->setCurrentIndex(-1);
+}
+
+QStringList ItemsOf(const QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+} // namespace
+
+void LoadSortedCombo(TCstavrel *db, QComboBox *box, const QString &sql, const QString &column)
+{
+    QStringList items = ItemsOf(box);
+    db->LoadDistinctValues(sql, column, items, 0);
+    ShowSorted(box, items);
+}
+
+void LoadSortedCombos(TCstavrel *db, const QList<TComboList> &lists)
+{
+    QStringList statements;
+    for (const TComboList &l : lists)
+        statements << l.sql;
+    std::vector<std::unique_ptr<DataSet>> results;
+    const bool read = db->OpenQueries(statements, results, kListQueryCaption);
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        QStringList items = ItemsOf(lists[i].box);
+        if (read)
+            db->DistinctColumnToList(results[size_t(i)].get(), lists[i].column, items, 0);
+        ShowSorted(lists[i].box, items);
+    }
+}
+
+bool ReadShownRecord(TStandardTable &table, const QString &id)
+{
+    const QString shown = table.Record().id;
+    if (table.ReadRecord(id, true).code != 1)
+        return true;
+    // A failed read has made the asked id the record's while its values stay those shown: a
+    // save would write them over the other record.
+    table.SetRecordId(shown);
+    return false;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@ class QVBoxLayout;
 class QWidget;
 class TCstavrel;
 class Tdbtable;
+class TStandardTable;
 
 // The shell every record-edit frame shares: its object name (the settings file's keys use
 // it), its design size, the editor frames' font (Tahoma, 16 pixels) and the client panel
@@ -58,6 +60,25 @@ bool LeaveRecord(bool changed, const std::function<bool()> &save, DataSet *list,
 // Fills a combo box of names with the distinct values of the statement's column, in the
 // order Russian readers expect, without a selection. A failed statement leaves the items.
 void LoadSortedCombo(TCstavrel *db, QComboBox *box, const QString &sql, const QString &column);
+
+// The caption of a failed read of a frame's lists or names.
+inline const QString kListQueryCaption = QStringLiteral("Ошибка выполнения запроса!");
+
+// A combo box, the statement of its names and the column they are read from.
+struct TComboList {
+    QComboBox *box;
+    QString sql;
+    QString column;
+};
+// LoadSortedCombo for several boxes, their statements sent as one request: a frame's lists
+// cost one exchange with the server. When the request fails (one box, kListQueryCaption)
+// every box keeps its items.
+void LoadSortedCombos(TCstavrel *db, const QList<TComboList> &lists);
+
+// Reads the record a frame is to show (ReadRecord with the edited values): false when the read
+// failed (the table has told it). The table then still holds the record shown before, its id
+// included, so that the frame may stay on it and save it.
+bool ReadShownRecord(TStandardTable &table, const QString &id);
 
 // The id of the one row of `directory` whose `column` is `name` (a picked name turned back
 // into its id): false after `failure` (no such row, or the statement failed) or after
