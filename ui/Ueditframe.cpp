@@ -110,11 +110,16 @@ void LoadSortedCombos(TCstavrel *db, const QList<TComboList> &lists)
     for (const TComboList &l : lists)
         statements << l.sql;
     std::vector<std::unique_ptr<DataSet>> results;
-    const bool read = db->OpenQueries(statements, results, kListQueryCaption);
+    if (!db->OpenQueries(statements, results, kListQueryCaption)) {
+        // The server runs none of a request after its failed statement: the lists that can be
+        // read still are, and a connection that came back reads them all.
+        for (const TComboList &l : lists)
+            LoadSortedCombo(db, l.box, l.sql, l.column);
+        return;
+    }
     for (qsizetype i = 0; i < lists.size(); ++i) {
         QStringList items = ItemsOf(lists[i].box);
-        if (read)
-            db->DistinctColumnToList(results[size_t(i)].get(), lists[i].column, items, 0);
+        db->DistinctColumnToList(results[size_t(i)].get(), lists[i].column, items, 0);
         ShowSorted(lists[i].box, items);
     }
 }

@@ -71,8 +71,8 @@ struct TComboList {
     QString column;
 };
 // LoadSortedCombo for several boxes, their statements sent as one request: a frame's lists
-// cost one exchange with the server. When the request fails (one box, kListQueryCaption)
-// every box keeps its items.
+// cost one exchange with the server. When the request fails (told with kListQueryCaption) the
+// lists are read one by one, as LoadSortedCombo reads them.
 void LoadSortedCombos(TCstavrel *db, const QList<TComboList> &lists);
 
 // Reads the record a frame is to show (ReadRecord with the edited values): false when the read

@@ -555,4 +555,26 @@ TEST_F(GiftedFrames, AReadThatFailsLeavesTheEventShown)
     testdb::exec(dbName, U("update od_concurses set date='%1' where id=902").arg(date.toString(Qt::ISODate)));
 }
 
+
+// A list that cannot be read leaves its own box without names and fills the others; a
+// connection lost before the lists are read costs one message and no list.
+TEST_F(GiftedFrames, AListThatCannotBeReadLeavesOnlyItsBoxEmpty)
+{
+    Tcnss events(db.get());
+    withTableMissing(U("od_concurs_type"), [&] {
+        Tfremp f(nullptr, &events);
+        EXPECT_GT(f.cmbxlmp->count(), 0);
+        EXPECT_EQ(f.cmbxtmp->count(), 0);
+        EXPECT_GT(f.cmbxpmp->count(), 0);
+    });
+    EXPECT_FALSE(boxes.errors().isEmpty());
+
+    boxes.clear();
+    testdb::exec(dbName, U("select pg_terminate_backend(%1, 5000)").arg(scalar(U("select pg_backend_pid()"))));
+    Tfremp f(nullptr, &events);
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+    for (const QComboBox *box : {f.cmbxlmp, f.cmbxtmp, f.cmbxpmp})
+        EXPECT_GT(box->count(), 0) << S(box->objectName());
+}
+
 } // namespace
