@@ -31,7 +31,8 @@ void Tfremp::FillLists()
 {
     // The three lists travel together.
     const auto list = [](QComboBox *box, Tdbtable &directory, const QString &column) {
-        return TComboList{box, kwSelect + column + kwFrom + directory.TableInfo(0) + kwOrderBy + QStringLiteral(" 1"), column};
+        const QString sql = kwSelect + column + kwFrom + directory.TableInfo(0) + kwOrderBy + QStringLiteral(" 1");
+        return TComboList{box, sql, column};
     };
     LoadSortedCombos(db, {list(cmbxlmp, *levels, levels->GetName(0)), list(cmbxtmp, *types, types->GetName(0)),
                           list(cmbxpmp, *subjects, subjects->GetName(0))});

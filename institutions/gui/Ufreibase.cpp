@@ -257,15 +257,15 @@ void TInstitutionFrame::FillCombos()
     }
     const QString one = kwOrderBy + QStringLiteral(" 1");
     const QString location = written->GetCityvillage(0);
+    const QString status = QStringLiteral(" * from consts where consts.typeconst = 'statusei' order by id");
+    const QString type = types->GetTypeedinst(0);
+    const QString kind = kinds->GetKindedinst(0);
     // The lists travel together, the derived frame's first.
     QList<TComboList> lists = OwnCombos();
     lists << TComboList{cmbxlocation, kwSelect + location + kwFrom + LocationSource() + one, location}
-          << TComboList{cmbxstatus, kwSelect + QStringLiteral(" * from consts where consts.typeconst = 'statusei' order by id"),
-                        QStringLiteral("constname")}
-          << TComboList{cmbxtei, kwSelect + types->GetTypeedinst(0) + kwFrom + types->TableInfo(0) + one,
-                        types->GetTypeedinst(0)}
-          << TComboList{cmbxkei, kwSelect + kinds->GetKindedinst(0) + kwFrom + kinds->TableInfo(0) + one,
-                        kinds->GetKindedinst(0)};
+          << TComboList{cmbxstatus, kwSelect + status, QStringLiteral("constname")}
+          << TComboList{cmbxtei, kwSelect + type + kwFrom + types->TableInfo(0) + one, type}
+          << TComboList{cmbxkei, kwSelect + kind + kwFrom + kinds->TableInfo(0) + one, kind};
     LoadSortedCombos(db, lists);
 }
 

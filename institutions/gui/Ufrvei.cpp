@@ -32,7 +32,8 @@ QList<TComboList> Tfrvei::OwnCombos() const
     // Exactly as written, letter case included: the privileged logins see every district.
     const TRegionSettings settings = TRegionSettings::Read(db->Environment()->Settings());
     const QString from = settings.IsPrivileged(db->Environment()->CurrentLogin()) ? regions->TableInfo(0) : view->TableInfo(0);
-    return {{cmbxreg, kwSelect + regions->GetRegion(0) + kwFrom + from + kwOrderBy + QStringLiteral(" 1"), regions->GetRegion(0)}};
+    const QString region = regions->GetRegion(0);
+    return {{cmbxreg, kwSelect + region + kwFrom + from + kwOrderBy + QStringLiteral(" 1"), region}};
 }
 
 QString Tfrvei::LocationSource() const { return view->TableInfo(0); }

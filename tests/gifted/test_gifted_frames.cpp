@@ -481,15 +481,18 @@ TEST_F(GiftedFrameExchanges, OpeningARecordAsksEachThingOnceInAFewExchanges)
         const char *what;
         std::function<std::unique_ptr<TGiftedFrame>()> make;
         QString list;
-        QString first, second; // what the name edit shows of the list's first two rows
+        const char *edit;      // the name edit
+        QString first, second; // what it shows of the list's first two rows
         int making;            // the pick lists
         int loading;           // a level of the record's tree a request
     } cases[] = {
         // The event, then its level, type and subject.
-        {"fremp", [&] { return std::make_unique<Tfremp>(nullptr, &events); }, kEvents, U("Олимпиада"), U("Олимпиада"), 1, 2},
-        {"fresl", [&] { return std::make_unique<Tfresl>(nullptr, &pupils); }, kPupils, U("Петров"), U("Сидорова"), 0, 1},
-        {"frevsl", [&] { return std::make_unique<Tfrevsl>(nullptr, &visible); }, U("select id from vod_students order by id"),
-         U("Петров"), U("Сидорова"), 0, 1},
+        {"fremp", [&] { return std::make_unique<Tfremp>(nullptr, &events); }, kEvents, "edtnmmp", U("Олимпиада"),
+         U("Олимпиада"), 1, 2},
+        {"fresl", [&] { return std::make_unique<Tfresl>(nullptr, &pupils); }, kPupils, "edtsnm", U("Петров"),
+         U("Сидорова"), 0, 1},
+        {"frevsl", [&] { return std::make_unique<Tfrevsl>(nullptr, &visible); },
+         U("select id from vod_students order by id"), "edtsnm", U("Петров"), U("Сидорова"), 0, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -501,7 +504,7 @@ TEST_F(GiftedFrameExchanges, OpeningARecordAsksEachThingOnceInAFewExchanges)
         EXPECT_LE(loaded.size(), c.loading) << S(testdb::StatementLog::listed(loaded));
         EXPECT_EQ(testdb::StatementLog::askedAgain(made + loaded), QStringList())
             << S(testdb::StatementLog::listed(made + loaded));
-        const auto shown = [&] { return frame->findChild<QLineEdit *>(U(c.what) == U("fremp") ? U("edtnmmp") : U("edtsnm"))->text(); };
+        const auto shown = [&] { return frame->findChild<QLineEdit *>(QString::fromLatin1(c.edit))->text(); };
         EXPECT_EQ(shown(), c.first);
         const QList<testdb::LoggedStatement> next = asked([&] { frame->NextRecord(); });
         EXPECT_LE(next.size(), c.loading) << S(testdb::StatementLog::listed(next));
