@@ -38,6 +38,6 @@ QString Teducations::NamesStatement()
 
 void Teducations::LoadEducations(QStringList &list, int blanks)
 {
-    if (db->OpenQuery(query.get(), NamesStatement(), kLoadCaption))
+    if (db->OpenQuery(query.get(), NamesStatement(), QStringLiteral("Ошибка загрузки значений!")))
         db->ColumnToList(query.get(), GetEducation(0), list, blanks);
 }

@@ -24,8 +24,6 @@ public:
     // The statement LoadEducations reads the kinds by.
     QString NamesStatement();
 
-    static inline const QString kLoadCaption = QStringLiteral("Ошибка загрузки значений!");
-
     static const TDirectoryTexts &Texts();
     static const TTableDescription &Description();
 };

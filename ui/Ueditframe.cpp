@@ -16,8 +16,11 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <QWidget>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 QWidget *MakeEditFrameShell(QWidget *frame, const QString &name, const QSize &size)
 {
@@ -73,8 +76,8 @@ QComboBox *PickOnly(QWidget *parent, const char *name)
 
 namespace {
 
-// The box's items and the column's distinct values, in the order Russian readers expect.
-void FillSortedCombo(QComboBox *box, QStringList items)
+// The names in the order Russian readers expect, in the box, without a selection.
+void ShowSorted(QComboBox *box, QStringList items)
 {
     QCollator order(QLocale(QLocale::Russian, QLocale::Russia));
     std::stable_sort(items.begin(), items.end(), [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
@@ -98,7 +101,7 @@ void LoadSortedCombo(TCstavrel *db, QComboBox *box, const QString &sql, const QS
 {
     QStringList items = ItemsOf(box);
     db->LoadDistinctValues(sql, column, items, 0);
-    FillSortedCombo(box, items);
+    ShowSorted(box, items);
 }
 
 void TPickLists::Add(const QString &sql, Fill fill) { m_lists.append({sql, std::move(fill)}); }
@@ -108,7 +111,7 @@ void TPickLists::AddSorted(QComboBox *box, const QString &sql, const QString &co
     Add(sql, [box, column](TCstavrel *db, DataSet &rows) {
         QStringList items = ItemsOf(box);
         db->DistinctColumnToList(&rows, column, items, 0);
-        FillSortedCombo(box, items);
+        ShowSorted(box, items);
     });
 }
 
@@ -119,13 +122,43 @@ bool TPickLists::Load(TCstavrel *db, const QString &caption)
         if (!statements.contains(list.first))
             statements << list.first;
     std::vector<std::unique_ptr<DataSet>> results;
-    const bool read = db->OpenQueries(statements, results, caption);
-    if (read)
-        for (const auto &[sql, fill] : std::as_const(m_lists)) {
-            fill(db, *results[size_t(statements.indexOf(sql))]);
+    bool read = db->OpenQueries(statements, results, caption);
+    if (!read) {
+        // The server runs none of a request after its failed statement.
+        results.resize(size_t(statements.size()));
+        read = true;
+        for (qsizetype i = 0; i < statements.size(); ++i) {
+            std::vector<std::unique_ptr<DataSet>> one;
+            if (db->OpenQueries({statements[i]}, one, caption))
+                results[size_t(i)] = std::move(one.front());
+            else
+                read = false;
         }
+    }
+    for (const auto &[sql, fill] : std::as_const(m_lists))
+        if (DataSet *rows = results[size_t(statements.indexOf(sql))].get())
+            fill(db, *rows);
     m_lists.clear();
     return read;
+}
+
+void LoadSortedCombos(TCstavrel *db, const QList<TComboList> &lists)
+{
+    TPickLists picks;
+    for (const TComboList &l : lists)
+        picks.AddSorted(l.box, l.sql, l.column);
+    picks.Load(db);
+}
+
+bool ReadShownRecord(TStandardTable &table, const QString &id)
+{
+    const QString shown = table.Record().id;
+    if (table.ReadRecord(id, true).code != 1)
+        return true;
+    // A failed read has made the asked id the record's while its values stay those shown: a
+    // save would write them over the other record.
+    table.SetRecordId(shown);
+    return false;
 }
 
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QSize>
 #include <QString>
-#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -16,6 +16,7 @@ class QVBoxLayout;
 class QWidget;
 class TCstavrel;
 class Tdbtable;
+class TStandardTable;
 
 // The shell every record-edit frame shares: its object name (the settings file's keys use
 // it), its design size, the editor frames' font (Tahoma, 16 pixels) and the client panel
@@ -60,9 +61,14 @@ bool LeaveRecord(bool changed, const std::function<bool()> &save, DataSet *list,
 // order Russian readers expect, without a selection. A failed statement leaves the items.
 void LoadSortedCombo(TCstavrel *db, QComboBox *box, const QString &sql, const QString &column);
 
+// The caption of a failed read of a frame's lists or names.
+inline const QString kListQueryCaption = QStringLiteral("Ошибка выполнения запроса!");
+
 // The pick lists a window fills as it opens, read together: every list's statement goes in one
-// request, and a statement two lists share is asked once. A list is filled by its own function
-// from its statement's rows; when the request fails (its box was shown) none is filled.
+// request (one exchange with the server), and a statement two lists share is asked once. A list
+// is filled by its own function from its statement's rows. When the request fails (told with
+// the caption) the statements are read one by one, so that the lists that can be read are
+// filled, and a connection that came back fills them all; false when one could not be read.
 class TPickLists {
 public:
     using Fill = std::function<void(TCstavrel *db, DataSet &rows)>;
@@ -70,11 +76,25 @@ public:
     void Add(const QString &sql, Fill fill);
     // A list filled as LoadSortedCombo fills it.
     void AddSorted(QComboBox *box, const QString &sql, const QString &column);
-    bool Load(TCstavrel *db, const QString &caption);
+    bool Load(TCstavrel *db, const QString &caption = kListQueryCaption);
 
 private:
     QList<std::pair<QString, Fill>> m_lists;
 };
+
+// A combo box, the statement of its names and the column they are read from.
+struct TComboList {
+    QComboBox *box;
+    QString sql;
+    QString column;
+};
+// LoadSortedCombo for several boxes, read together as TPickLists reads them.
+void LoadSortedCombos(TCstavrel *db, const QList<TComboList> &lists);
+
+// Reads the record a frame is to show (ReadRecord with the edited values): false when the read
+// failed (the table has told it). The table then still holds the record shown before, its id
+// included, so that the frame may stay on it and save it.
+bool ReadShownRecord(TStandardTable &table, const QString &id);
 
 // The id of the one row of `directory` whose `column` is `name` (a picked name turned back
 // into its id): false after `failure` (no such row, or the statement failed) or after

@@ -29,15 +29,22 @@ Tfremp::~Tfremp() = default;
 
 void Tfremp::FillLists()
 {
-    const auto fill = [this](QComboBox *box, Tdbtable &directory, const QString &column) {
-        LoadCombo(box, kwSelect + column + kwFrom + directory.TableInfo(0) + kwOrderBy + QStringLiteral(" 1"), column);
+    // The three lists travel together.
+    const auto list = [](QComboBox *box, Tdbtable &directory, const QString &column) {
+        const QString sql = kwSelect + column + kwFrom + directory.TableInfo(0) + kwOrderBy + QStringLiteral(" 1");
+        return TComboList{box, sql, column};
     };
-    fill(cmbxlmp, *levels, levels->GetName(0));
-    fill(cmbxtmp, *types, types->GetName(0));
-    fill(cmbxpmp, *subjects, subjects->GetName(0));
+    LoadSortedCombos(db, {list(cmbxlmp, *levels, levels->GetName(0)), list(cmbxtmp, *types, types->GetName(0)),
+                          list(cmbxpmp, *subjects, subjects->GetName(0))});
 }
 
 void Tfremp::ClearFields()
+{
+    ClearControls();
+    TGiftedFrame::ClearFields();
+}
+
+void Tfremp::ClearControls()
 {
     edtnmmp->clear();
     for (QComboBox *box : {cmbxlmp, cmbxtmp, cmbxpmp})
@@ -45,7 +52,6 @@ void Tfremp::ClearFields()
     dtmp->setDate(kNoDate);
     for (TShownName *shown : {&shownLevel, &shownType, &shownSubject})
         shown->Clear();
-    TGiftedFrame::ClearFields();
 }
 
 bool Tfremp::NamesChanged() const
@@ -71,12 +77,21 @@ bool Tfremp::ReadControls()
     return found;
 }
 
-void Tfremp::LoadRecord()
+bool Tfremp::ShowListRecord()
 {
-    ClearFields();
-    if (!list || list->rowCount() == 0)
-        return;
-    events->ReadRecord(list->fieldText(listKeyField), true);
+    if (!list || list->rowCount() == 0) {
+        ClearFields();
+        return true;
+    }
+    if (!ReadShownRecord(*events, list->fieldText(listKeyField)))
+        return false;
+    ClearControls();
+    // The level, type and subject are read together, each once.
+    const TRememberedReads remembered({levels.get(), types.get(), subjects.get()});
+    ReadAheadRemembered(db,
+                        {{levels.get(), events->GetLevel(2)}, {types.get(), events->GetType(2)},
+                         {subjects.get(), events->GetPredmet(2)}},
+                        TGiftedTable::kReadCaption);
     levels->ReadRecord(events->GetLevel(2), true);
     types->ReadRecord(events->GetType(2), true);
     subjects->ReadRecord(events->GetPredmet(2), true);
@@ -88,4 +103,5 @@ void Tfremp::LoadRecord()
     shownLevel.Keep(cmbxlmp, events->GetLevel(2));
     shownType.Keep(cmbxtmp, events->GetType(2));
     shownSubject.Keep(cmbxpmp, events->GetPredmet(2));
+    return true;
 }

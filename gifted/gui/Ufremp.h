@@ -19,7 +19,7 @@ public:
     ~Tfremp() override;
 
     void ClearFields() override;
-    void LoadRecord() override;
+    void LoadRecord() override { ShowListRecord(); }
     bool ReadControls() override;
     // The three pick lists from their directories, each name once.
     void FillLists();
@@ -37,7 +37,14 @@ public:
     static inline const QString kNoType = QStringLiteral("Ошибка при определении идентификатора типа мероприятия!");
     static inline const QString kNoSubject = QStringLiteral("Ошибка при определении идентификатора предмета мероприятия!");
 
+protected:
+    // LoadRecord: false when the event could not be read (told once); the controls and the
+    // events table then stay on the event shown.
+    bool ShowListRecord() override;
+
 private:
+    void ClearControls();
+
     Tcnss *events;
     std::unique_ptr<Todlvls> levels;
     std::unique_ptr<Todtps> types;

@@ -107,11 +107,6 @@ QString TGiftedFrame::DateText(const QDateEdit *picker, const QString &stored) c
     return picker->date().toString(kDateFormat);
 }
 
-void TGiftedFrame::LoadCombo(QComboBox *box, const QString &sql, const QString &column)
-{
-    LoadSortedCombo(db, box, sql, column);
-}
-
 bool TGiftedFrame::PickedId(const TShownName &shown, const QComboBox *box, Tdbtable &directory, const QString &column,
                             const QString &failure, QString &id)
 {
@@ -193,8 +188,10 @@ void TGiftedFrame::MoveTo(bool next)
     // user who wants it saved stays on it to put them right.
     const bool readable = ReadControls();
     const bool changed = table->IsChanged() || (!readable && NamesChanged());
-    if (LeaveRecord(changed, [this, readable] { return readable && UpdateData() == 1; }, list, next))
-        LoadRecord();
+    const int row = list ? list->currentRow() : -1;
+    if (LeaveRecord(changed, [this, readable] { return readable && UpdateData() == 1; }, list, next) && !ShowListRecord()
+        && list)
+        list->setCurrentRow(row);
 }
 
 void TGiftedFrame::NextRecord() { MoveTo(true); }

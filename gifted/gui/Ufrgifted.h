@@ -85,10 +85,16 @@ protected:
 
     // A date text of the data layer (dd.MM.yyyy) for the picker; kNoDate when it is none.
     static QDate DateOf(const QString &text);
-    // LoadSortedCombo and PickedNameId (Ueditframe.h) on the frame's database object.
-    void LoadCombo(QComboBox *box, const QString &sql, const QString &column);
+    // PickedNameId (Ueditframe.h) on the frame's database object.
     bool PickedId(const TShownName &shown, const QComboBox *box, Tdbtable &directory, const QString &column,
                   const QString &failure, QString &id);
+    // LoadRecord, telling whether the record of the list's row is shown: a frame whose read may
+    // fail keeps the record shown, and the list goes back to it.
+    virtual bool ShowListRecord()
+    {
+        LoadRecord();
+        return true;
+    }
     // Whether the user picked another name than one shown with the record: a change even when
     // the name cannot be turned into its id.
     virtual bool NamesChanged() const { return false; }

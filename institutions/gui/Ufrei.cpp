@@ -37,22 +37,33 @@ Tfrei::Tfrei(QWidget *owner, Tei *table) : TInstitutionFrame(owner, QStringLiter
 
 Tfrei::~Tfrei() = default;
 
-void Tfrei::ClearFields()
+void Tfrei::ClearControls()
 {
-    TInstitutionFrame::ClearFields();
+    TInstitutionFrame::ClearControls();
     edtreg->clear();
     regions->Cache()->Clear();
 }
 
-void Tfrei::LoadRecord()
+bool Tfrei::ShowListRecord()
 {
-    ClearFields();
-    if (!list || list->rowCount() == 0)
-        return;
-    written->ReadRecord(list->fieldText(listKeyField), true);
+    if (!list || list->rowCount() == 0) {
+        ClearFields();
+        return true;
+    }
+    if (!ReadShownRecord(*written, list->fieldText(listKeyField)))
+        return false;
+    ClearControls();
     edtnmei->setText(written->GetNameedinst(2));
     edtemails->setText(written->GetEmail(2));
     edturlei->setText(written->GetUrlei(2));
+    // The names the institution shows are read together, each once: the district's cache
+    // entry takes the district read here.
+    const TRememberedReads remembered({regions.get(), types.get(), kinds.get()});
+    ReadAheadRemembered(db,
+                        {{regions.get(), written->GetRegionid(2)},
+                         {types.get(), written->GetTypeid(2)},
+                         {kinds.get(), written->GetKindid(2)}},
+                        kListQueryCaption);
     // The district becomes the one entry of the districts' cache, where a save takes it from.
     if (regions->ReadRecord(written->GetRegionid(2), true).code == 0) {
         regions->CachedIndexOf(regions->KeyInfo(2));
@@ -66,6 +77,7 @@ void Tfrei::LoadRecord()
     mmaddinf->setPlainText(written->GetAddinformation(2));
     mminfadm->setPlainText(written->GetSchmodule(2));
     KeepShownNames();
+    return true;
 }
 
 bool Tfrei::ReadDistrict()

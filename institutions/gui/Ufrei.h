@@ -12,8 +12,6 @@ public:
     Tfrei(QWidget *owner, Tei *table);
     ~Tfrei() override;
 
-    void ClearFields() override;
-    void LoadRecord() override;
     // The district picker (action ASelreg).
     void ASelregExecute();
 
@@ -21,6 +19,8 @@ public:
     QAction *ASelreg = nullptr;
 
 protected:
+    void ClearControls() override;
+    bool ShowListRecord() override;
     bool ReadDistrict() override;
     QString LocationSource() const override;
 };

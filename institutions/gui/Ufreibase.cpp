@@ -244,14 +244,8 @@ void TInstitutionFrame::SavePanelWidths()
 
 // ---- lists ---------------------------------------------------------------------------------
 
-void TInstitutionFrame::LoadCombo(QComboBox *box, const QString &sql, const QString &column)
-{
-    LoadSortedCombo(db, box, sql, column);
-}
-
 void TInstitutionFrame::FillCombos()
 {
-    FillOwnCombos();
     {
         // Shown only when the lists cannot be read.
         const QSignalBlocker quiet1(cmbxlocation), quiet2(cmbxstatus);
@@ -263,16 +257,27 @@ void TInstitutionFrame::FillCombos()
     }
     const QString one = kwOrderBy + QStringLiteral(" 1");
     const QString location = written->GetCityvillage(0);
-    LoadCombo(cmbxlocation, kwSelect + location + kwFrom + LocationSource() + one, location);
-    LoadCombo(cmbxstatus, kwSelect + QStringLiteral(" * from consts where consts.typeconst = 'statusei' order by id"),
-              QStringLiteral("constname"));
-    LoadCombo(cmbxtei, kwSelect + types->GetTypeedinst(0) + kwFrom + types->TableInfo(0) + one, types->GetTypeedinst(0));
-    LoadCombo(cmbxkei, kwSelect + kinds->GetKindedinst(0) + kwFrom + kinds->TableInfo(0) + one, kinds->GetKindedinst(0));
+    const QString status = QStringLiteral(" * from consts where consts.typeconst = 'statusei' order by id");
+    const QString type = types->GetTypeedinst(0);
+    const QString kind = kinds->GetKindedinst(0);
+    // The lists travel together, the derived frame's first.
+    QList<TComboList> lists = OwnCombos();
+    lists << TComboList{cmbxlocation, kwSelect + location + kwFrom + LocationSource() + one, location}
+          << TComboList{cmbxstatus, kwSelect + status, QStringLiteral("constname")}
+          << TComboList{cmbxtei, kwSelect + type + kwFrom + types->TableInfo(0) + one, type}
+          << TComboList{cmbxkei, kwSelect + kind + kwFrom + kinds->TableInfo(0) + one, kind};
+    LoadSortedCombos(db, lists);
 }
 
 // ---- the record ----------------------------------------------------------------------------
 
 void TInstitutionFrame::ClearFields()
+{
+    ClearControls();
+    written->ResetRecord(0);
+}
+
+void TInstitutionFrame::ClearControls()
 {
     edtnmei->clear();
     edtemails->clear();
@@ -283,7 +288,6 @@ void TInstitutionFrame::ClearFields()
     mminfadm->clear();
     shownType.Clear();
     shownKind.Clear();
-    written->ResetRecord(0);
 }
 
 void TInstitutionFrame::KeepShownNames()
@@ -349,8 +353,11 @@ void TInstitutionFrame::MoveTo(bool next)
     // stays on the record to put the names right.
     const bool readable = ReadControls();
     const bool changed = written->IsChanged() || (!readable && NamesChanged());
-    if (LeaveRecord(changed, [this, readable] { return readable && UpdateData() == 1; }, list, next))
-        LoadRecord();
+    const int row = list ? list->currentRow() : -1;
+    // An institution that cannot be read leaves the one shown, and the list on it.
+    if (LeaveRecord(changed, [this, readable] { return readable && UpdateData() == 1; }, list, next) && !ShowListRecord()
+        && list)
+        list->setCurrentRow(row);
 }
 
 void TInstitutionFrame::NextRecord() { MoveTo(true); }

@@ -46,8 +46,9 @@ public:
 
     // Empties the controls, and the record of the table saved through: a new institution
     // starts from nothing of the one shown before.
-    virtual void ClearFields();
-    virtual void LoadRecord() = 0;
+    void ClearFields();
+    // The institution of the list's current row into the controls.
+    void LoadRecord() { ShowListRecord(); }
     // The controls into the edited values of the table saved through; false (after the
     // message) when a name could not be turned into its id: nothing may then be saved.
     bool ReadControls();
@@ -141,7 +142,12 @@ protected:
     // The relation whose locations the location list offers.
     virtual QString LocationSource() const = 0;
     // Lists the derived frame fills before the others.
-    virtual void FillOwnCombos() {}
+    virtual QList<TComboList> OwnCombos() const { return {}; }
+    // The controls emptied (ClearFields without the record).
+    virtual void ClearControls();
+    // LoadRecord: false when the institution could not be read (told once); the controls, the
+    // record saved through and the list then stay on the institution shown.
+    virtual bool ShowListRecord() = 0;
 
     // The id for the name picked in `box` (PickedNameId, Ueditframe.h): the stored one while
     // `shown` keeps it, else the one row of the lookup whose `column` is that name, looked for
@@ -154,9 +160,6 @@ protected:
     // Whether the user picked another name than one shown with the record: a change even when
     // the name cannot be turned into its id.
     virtual bool NamesChanged() const;
-    // Fills a combo box with the distinct values of the statement's column; the box keeps
-    // no selection.
-    void LoadCombo(QComboBox *box, const QString &sql, const QString &column);
     void showEvent(QShowEvent *event) override;
 
     TCstavrel *db;

@@ -27,32 +27,39 @@ Tfrvei::Tfrvei(QWidget *owner, Tvedinst *visible)
 
 Tfrvei::~Tfrvei() = default;
 
-void Tfrvei::FillOwnCombos()
+QList<TComboList> Tfrvei::OwnCombos() const
 {
     // Exactly as written, letter case included: the privileged logins see every district.
     const TRegionSettings settings = TRegionSettings::Read(db->Environment()->Settings());
     const QString from = settings.IsPrivileged(db->Environment()->CurrentLogin()) ? regions->TableInfo(0) : view->TableInfo(0);
-    LoadCombo(cmbxreg, kwSelect + regions->GetRegion(0) + kwFrom + from + kwOrderBy + QStringLiteral(" 1"), regions->GetRegion(0));
+    const QString region = regions->GetRegion(0);
+    return {{cmbxreg, kwSelect + region + kwFrom + from + kwOrderBy + QStringLiteral(" 1"), region}};
 }
 
 QString Tfrvei::LocationSource() const { return view->TableInfo(0); }
 
-void Tfrvei::ClearFields()
+void Tfrvei::ClearControls()
 {
-    TInstitutionFrame::ClearFields();
+    TInstitutionFrame::ClearControls();
     cmbxreg->setCurrentIndex(-1);
     shownDistrict.Clear();
 }
 
-void Tfrvei::LoadRecord()
+bool Tfrvei::ShowListRecord()
 {
-    ClearFields();
-    if (!list || list->rowCount() == 0)
-        return;
+    if (!list || list->rowCount() == 0) {
+        ClearFields();
+        return true;
+    }
     const QString id = list->fieldText(listKeyField);
-    view->ReadRecord(id, true);
-    // What IsChanged compares with.
-    written->ReadRecord(id, true);
+    {
+        // The view's row and the table's (what IsChanged compares with) in one request.
+        const TRememberedReads remembered({view, written});
+        if (!ReadAheadRemembered(db, {{view, id}, {written, id}}, Tvedinst::Description().readCaption)
+            || !ReadShownRecord(*view, id) || !ReadShownRecord(*written, id))
+            return false;
+    }
+    ClearControls();
     edtnmei->setText(view->GetNameedinst(2));
     edtemails->setText(view->GetEmails(2));
     edturlei->setText(view->GetUrlei(2));
@@ -65,6 +72,7 @@ void Tfrvei::LoadRecord()
     mminfadm->setPlainText(view->GetSchmodule(2));
     KeepShownNames();
     shownDistrict.Keep(cmbxreg, written->GetRegionid(2));
+    return true;
 }
 
 bool Tfrvei::NamesChanged() const { return TInstitutionFrame::NamesChanged() || shownDistrict.Changed(cmbxreg); }

@@ -15,18 +15,17 @@ public:
     Tfrvei(QWidget *owner, Tvedinst *view);
     ~Tfrvei() override;
 
-    void ClearFields() override;
-    void LoadRecord() override;
-
     Tvedinst *View() const { return view; }
 
     QComboBox *cmbxreg = nullptr;
 
 protected:
+    void ClearControls() override;
+    bool ShowListRecord() override;
     bool ReadDistrict() override;
     bool NamesChanged() const override;
     QString LocationSource() const override;
-    void FillOwnCombos() override;
+    QList<TComboList> OwnCombos() const override;
 
 private:
     Tvedinst *view;

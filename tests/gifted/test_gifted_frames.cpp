@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "GiftedFixture.h"
 #include "IniFile.h"
+#include "StatementLog.h"
 #include "Uccnss.h"
 #include "Ucfremp.h"
 #include "Ucsl.h"
@@ -15,6 +16,9 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QSplitter>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -433,6 +437,147 @@ TEST_F(GiftedFrames, TheControllersAreMadeOnceThroughTheHooks)
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
     for (const char *table : {"od_concurses", "od_students", "vod_students"})
         SetTableEditorHook(U(table), nullptr);
+}
+
+
+// The frames' sessions with every statement logged, from a connection made after the log was
+// set: what the making of a frame and the loading of a record ask the server.
+class GiftedFrameExchanges : public GiftedFrames {
+protected:
+    DbConnection owner;
+    std::unique_ptr<testdb::StatementLog> log;
+    qint64 pid = -1;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(GiftedFrames::SetUp());
+        ASSERT_TRUE(owner.open(testdb::connectionString(dbName, testdb::adminLogin(), testdb::adminPassword())));
+        log = std::make_unique<testdb::StatementLog>(owner, dbName);
+        ASSERT_TRUE(log->logEverything()) << S(log->error());
+        ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
+        pid = testdb::StatementLog::backendPid(*db->Connection());
+    }
+    void TearDown() override
+    {
+        log.reset();
+        GiftedFrames::TearDown();
+    }
+
+    // The entries of the program's session since mark(), after `step`.
+    QList<testdb::LoggedStatement> asked(const std::function<void()> &step)
+    {
+        EXPECT_TRUE(log->mark()) << S(log->error());
+        step();
+        return log->entries(pid);
+    }
+};
+
+TEST_F(GiftedFrameExchanges, OpeningARecordAsksEachThingOnceInAFewExchanges)
+{
+    Tcnss events(db.get());
+    Tsl pupils(db.get());
+    Tvsls visible(db.get());
+    const struct {
+        const char *what;
+        std::function<std::unique_ptr<TGiftedFrame>()> make;
+        QString list;
+        const char *edit;      // the name edit
+        QString first, second; // what it shows of the list's first two rows
+        int making;            // the pick lists
+        int loading;           // a level of the record's tree a request
+    } cases[] = {
+        // The event, then its level, type and subject.
+        {"fremp", [&] { return std::make_unique<Tfremp>(nullptr, &events); }, kEvents, "edtnmmp", U("Олимпиада"),
+         U("Олимпиада"), 1, 2},
+        {"fresl", [&] { return std::make_unique<Tfresl>(nullptr, &pupils); }, kPupils, "edtsnm", U("Петров"),
+         U("Сидорова"), 0, 1},
+        {"frevsl", [&] { return std::make_unique<Tfrevsl>(nullptr, &visible); },
+         U("select id from vod_students order by id"), "edtsnm", U("Петров"), U("Сидорова"), 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TGiftedFrame> frame;
+        const QList<testdb::LoggedStatement> made = asked([&] { frame = c.make(); });
+        EXPECT_LE(made.size(), c.making) << S(testdb::StatementLog::listed(made));
+        onRow(*frame, c.list);
+        const QList<testdb::LoggedStatement> loaded = asked([&] { frame->LoadRecord(); });
+        EXPECT_LE(loaded.size(), c.loading) << S(testdb::StatementLog::listed(loaded));
+        EXPECT_EQ(testdb::StatementLog::askedAgain(made + loaded), QStringList())
+            << S(testdb::StatementLog::listed(made + loaded));
+        const auto shown = [&] { return frame->findChild<QLineEdit *>(QString::fromLatin1(c.edit))->text(); };
+        EXPECT_EQ(shown(), c.first);
+        const QList<testdb::LoggedStatement> next = asked([&] { frame->NextRecord(); });
+        EXPECT_LE(next.size(), c.loading) << S(testdb::StatementLog::listed(next));
+        EXPECT_EQ(shown(), c.second);
+        EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+    }
+    Tfremp f(nullptr, &events);
+    onRow(f, kEvents, U("902"));
+    f.LoadRecord();
+    EXPECT_EQ(f.cmbxlmp->currentText(), U("Областной"));
+    EXPECT_EQ(f.cmbxtmp->currentText(), U("Олимпиада"));
+    EXPECT_EQ(f.cmbxpmp->currentText(), U("Физика"));
+}
+
+// The program's server process ended, as by a dropped link: the frame's next read fails. The
+// frame and the list stay on the event shown, after one message, and what is changed
+// afterwards is saved to that event.
+TEST_F(GiftedFrames, AReadThatFailsLeavesTheEventShown)
+{
+    Tcnss events(db.get());
+    Tfremp f(nullptr, &events);
+    onRow(f, kEvents, U("902"));
+    f.LoadRecord();
+    const QDate date = f.dtmp->date();
+    const QString others = scalar(U("select string_agg(date::text, ',' order by id) from od_concurses where id<>902"));
+    const struct {
+        const char *what;
+        std::function<void()> step;
+    } steps[] = {
+        {"next", [&] { f.NextRecord(); }},
+        {"prior", [&] { f.PriorRecord(); }},
+        {"load", [&] { f.LoadRecord(); }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        testdb::exec(dbName, U("select pg_terminate_backend(%1, 5000)").arg(scalar(U("select pg_backend_pid()"))));
+        boxes.clear();
+        step.step();
+        EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+        EXPECT_EQ(list.fieldText(U("id")), U("902"));
+        EXPECT_EQ(f.edtnmmp->text(), U("Олимпиада"));
+        EXPECT_EQ(f.cmbxlmp->currentText(), U("Областной"));
+        EXPECT_EQ(f.dtmp->date(), date);
+    }
+    boxes.clear();
+    f.dtmp->setDate(QDate(2012, 9, 4));
+    EXPECT_EQ(f.UpdateData(), 1);
+    EXPECT_EQ(boxes.infos(), QStringList{TGiftedFrame::kUpdated}) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(scalar(U("select date from od_concurses where id=902")), U("04.09.2012"));
+    EXPECT_EQ(scalar(U("select string_agg(date::text, ',' order by id) from od_concurses where id<>902")), others);
+    testdb::exec(dbName, U("update od_concurses set date='%1' where id=902").arg(date.toString(Qt::ISODate)));
+}
+
+
+// A list that cannot be read leaves its own box without names and fills the others; a
+// connection lost before the lists are read costs one message and no list.
+TEST_F(GiftedFrames, AListThatCannotBeReadLeavesOnlyItsBoxEmpty)
+{
+    Tcnss events(db.get());
+    withTableMissing(U("od_concurs_type"), [&] {
+        Tfremp f(nullptr, &events);
+        EXPECT_GT(f.cmbxlmp->count(), 0);
+        EXPECT_EQ(f.cmbxtmp->count(), 0);
+        EXPECT_GT(f.cmbxpmp->count(), 0);
+    });
+    EXPECT_FALSE(boxes.errors().isEmpty());
+
+    boxes.clear();
+    testdb::exec(dbName, U("select pg_terminate_backend(%1, 5000)").arg(scalar(U("select pg_backend_pid()"))));
+    Tfremp f(nullptr, &events);
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+    for (const QComboBox *box : {f.cmbxlmp, f.cmbxtmp, f.cmbxpmp})
+        EXPECT_GT(box->count(), 0) << S(box->objectName());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the kept panel widths, the letter and the site, and the controllers made through the hooks.
 
 #include "InstitutionsFixture.h"
+#include "StatementLog.h"
 #include "Ucei.h"
 #include "Ucfrei.h"
 #include "Uckedinst.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -595,6 +597,130 @@ TEST_F(InstitutionFrames, AStoredStatusOutsideTheListIsNotEmptiedByASaveOfAnothe
     f.UpdateData();
     EXPECT_EQ(scalar(U("select statusei from edinstitutes where id=9002")), U("Реорганизовано")) << S(boxes.errors()) << S(boxes.infos());
     testdb::exec(dbName, U("update edinstitutes set nameedinst='Школа А2', statusei='Работает' where id=9002"));
+}
+
+
+// The frames' sessions with every statement logged, from a connection made after the log was
+// set: what the making of a frame and the loading of a record ask the server.
+class InstitutionFrameExchanges : public InstitutionFrames {
+protected:
+    DbConnection owner;
+    std::unique_ptr<testdb::StatementLog> log;
+    qint64 pid = -1;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(InstitutionFrames::SetUp());
+        ASSERT_TRUE(owner.open(testdb::connectionString(dbName, testdb::adminLogin(), testdb::adminPassword())));
+        log = std::make_unique<testdb::StatementLog>(owner, dbName);
+        ASSERT_TRUE(log->logEverything()) << S(log->error());
+        ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
+        env->SetCurrentLogin(U("teacher"));
+        pid = testdb::StatementLog::backendPid(*db->Connection());
+    }
+    void TearDown() override
+    {
+        log.reset();
+        InstitutionFrames::TearDown();
+    }
+
+    // The entries of the program's session since mark(), after `step`.
+    QList<testdb::LoggedStatement> asked(const std::function<void()> &step)
+    {
+        EXPECT_TRUE(log->mark()) << S(log->error());
+        step();
+        return log->entries(pid);
+    }
+};
+
+TEST_F(InstitutionFrameExchanges, OpeningAnInstitutionAsksEachThingOnceInAFewExchanges)
+{
+    Tei t(db.get());
+    Tvedinst v(db.get());
+    const struct {
+        const char *what;
+        std::function<std::unique_ptr<TInstitutionFrame>()> make;
+        int making;  // the pick lists
+        int loading; // a level of the record's tree a request
+    } cases[] = {
+        // The institution, then its district, type and kind.
+        {"frei", [&] { return std::make_unique<Tfrei>(nullptr, &t); }, 1, 2},
+        // The view's row and the table's, both by the list's id.
+        {"frvei", [&] { return std::make_unique<Tfrvei>(nullptr, &v); }, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TInstitutionFrame> frame;
+        const QList<testdb::LoggedStatement> made = asked([&] { frame = c.make(); });
+        EXPECT_LE(made.size(), c.making) << S(testdb::StatementLog::listed(made));
+        onRow(*frame, U("9001"));
+        const QList<testdb::LoggedStatement> loaded = asked([&] { frame->LoadRecord(); });
+        EXPECT_LE(loaded.size(), c.loading) << S(testdb::StatementLog::listed(loaded));
+        EXPECT_EQ(testdb::StatementLog::askedAgain(made + loaded), QStringList())
+            << S(testdb::StatementLog::listed(made + loaded));
+        EXPECT_EQ(frame->edtnmei->text(), U("Школа А1"));
+        EXPECT_EQ(frame->cmbxtei->currentText(), U("СОШ"));
+        EXPECT_EQ(frame->cmbxkei->currentText(), U("Школы"));
+        EXPECT_EQ(frame->cmbxstatus->currentText(), U("Работает"));
+        // The next record costs as much as the first, the lists being read already.
+        const QList<testdb::LoggedStatement> next = asked([&] { frame->NextRecord(); });
+        EXPECT_LE(next.size(), c.loading) << S(testdb::StatementLog::listed(next));
+        EXPECT_EQ(testdb::StatementLog::askedAgain(next), QStringList()) << S(testdb::StatementLog::listed(next));
+        EXPECT_EQ(frame->edtnmei->text(), U("Школа А2"));
+        EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+    }
+    auto *frei = new Tfrei(nullptr, &t);
+    const std::unique_ptr<TInstitutionFrame> owned(frei);
+    onRow(*frei, U("9101"));
+    frei->LoadRecord();
+    EXPECT_EQ(frei->edtreg->text(), U("Район Б"));
+    EXPECT_EQ(frei->Regions()->Cache()->GetKey(0), U("902"));
+}
+
+// The program's server process ended, as by a dropped link: the frame's next read fails. The
+// frame and the list stay on the institution shown, after one message, and what is typed
+// afterwards is saved to that institution.
+TEST_F(InstitutionFrames, AReadThatFailsLeavesTheInstitutionShown)
+{
+    Tei t(db.get());
+    Tvedinst v(db.get());
+    const struct {
+        const char *what;
+        std::function<std::unique_ptr<TInstitutionFrame>()> make;
+    } cases[] = {
+        {"frei", [&] { return std::make_unique<Tfrei>(nullptr, &t); }},
+        {"frvei", [&] { return std::make_unique<Tfrvei>(nullptr, &v); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TInstitutionFrame> frame = c.make();
+        onRow(*frame, U("9002"));
+        frame->LoadRecord();
+        for (const char *step : {"next", "prior", "load"}) {
+            SCOPED_TRACE(step);
+            testdb::exec(dbName, U("select pg_terminate_backend(%1, 5000)").arg(scalar(U("select pg_backend_pid()"))));
+            boxes.clear();
+            if (QByteArray(step) == "next")
+                frame->NextRecord();
+            else if (QByteArray(step) == "prior")
+                frame->PriorRecord();
+            else
+                frame->LoadRecord();
+            EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+            EXPECT_EQ(list.fieldText(U("id")), U("9002"));
+            EXPECT_EQ(frame->edtnmei->text(), U("Школа А2"));
+            EXPECT_EQ(frame->cmbxtei->currentText(), U("СОШ"));
+            EXPECT_EQ(frame->cmbxlocation->currentText(), U("Село"));
+        }
+        boxes.clear();
+        frame->edturlei->setText(U("a2.ru"));
+        EXPECT_EQ(frame->UpdateData(), 1);
+        EXPECT_EQ(boxes.infos(), QStringList{TInstitutionFrame::kUpdated}) << S(boxes.errors().join(u'|'));
+        EXPECT_EQ(stored(U("9002")), U("Школа А2|901|Село|901|901||a2@x.ru|Работает||a2.ru"));
+        EXPECT_EQ(stored(U("9003")), U("Сад А3|901|Село|902|902|||Закрыто||"));
+        EXPECT_EQ(stored(U("9001")), U("Школа А1|901|Город|901|901|прим.|a1@x.ru|Работает|из модуля|a1.ru"));
+        testdb::exec(dbName, U("update edinstitutes set urlei='' where id=9002"));
+    }
 }
 
 } // namespace

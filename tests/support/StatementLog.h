@@ -10,6 +10,7 @@
 #include "DbConnection.h"
 #include "SqlCommand.h"
 
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -111,6 +112,35 @@ public:
     static bool isCursorWork(const LoggedStatement &entry)
     {
         return entry.text.contains(QLatin1String("\"SQL_CUR"));
+    }
+
+    // The entries one under another, for a failure's message.
+    static QString listed(const QList<LoggedStatement> &entries)
+    {
+        QString out;
+        for (const LoggedStatement &e : entries)
+            out += e.text + u'\n';
+        return out;
+    }
+
+    // The statements that more than one entry asks (each statement of an entry's text, told
+    // apart by its trimmed text): an opening that asks each thing once has none.
+    static QStringList askedAgain(const QList<LoggedStatement> &entries)
+    {
+        QHash<QString, int> askedIn;
+        QStringList again;
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            for (const QString &statement : entries[i].text.split(u';', Qt::SkipEmptyParts)) {
+                const QString text = statement.trimmed();
+                if (text.isEmpty())
+                    continue;
+                const auto first = askedIn.constFind(text);
+                if (first == askedIn.cend())
+                    askedIn.insert(text, int(i));
+                else if (*first != i && !again.contains(text))
+                    again << text;
+            }
+        return again;
     }
 
     // The backend serving a connection.

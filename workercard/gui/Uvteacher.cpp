@@ -128,7 +128,7 @@ Tfvteach::Tfvteach(TCstavrel *database, DataSet *workers, const QString &key, in
     AddWorkPlacePickLists(lists);
     pgatt->AddPickLists(lists);
     AddEducationPickList(lists);
-    lists.Load(db, Teducations::kLoadCaption);
+    lists.Load(db);
 }
 
 Tfvteach::~Tfvteach()
