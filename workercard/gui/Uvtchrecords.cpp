@@ -217,13 +217,6 @@ void TRecordPage::AddLookups(QList<std::pair<TStandardTable *, QString>> &reads)
 }
 
 TStandardTable *TCoursePage::Directory() const { return places.get(); }
-void TAttestationPage::AddPickLists(TPickLists &lists)
-{
-    lists.AddSorted(cmbxattqc,
-                    kwSelect + categories->GetQualcategory(0) + kwFrom + categories->TableInfo(3) + kwOrderBy + u"1"_s,
-                    categories->GetQualcategory(0));
-}
-
 TStandardTable *TAttestationPage::Directory() const { return categories.get(); }
 TStandardTable *TAwardPage::Directory() const { return awards.get(); }
 
@@ -581,6 +574,13 @@ TAttestationPage::TAttestationPage(TCstavrel *database, Tedttch *cardModel, TCar
         if (!Filling())
             CategoryChosen();
     });
+}
+
+void TAttestationPage::AddPickLists(TPickLists &lists)
+{
+    lists.AddSorted(cmbxattqc,
+                    kwSelect + categories->GetQualcategory(0) + kwFrom + categories->TableInfo(3) + kwOrderBy + u"1"_s,
+                    categories->GetQualcategory(0));
 }
 
 TAttestationPage::~TAttestationPage() = default;

@@ -12,7 +12,6 @@
 #include <memory>
 
 class QAction;
-class TPickLists;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
@@ -22,6 +21,7 @@ class QSplitter;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TPickLists;
 class TCstavrel;
 class Tawards;
 class Tdbtable;

@@ -473,8 +473,8 @@ void Tfvteach::BindModel()
 void Tfvteach::RefreshPages()
 {
     // The names every page shows are read together first, each once; the pages' reads are
-    // then answered from memory.
-    // The names stay remembered while this card is shown: walking its records asks none again.
+    // then answered from memory, as long as this card is shown: walking its records asks none
+    // again.
     if (!keepNames || !remembered) {
         typeWords.clear();
         remembered.reset();
