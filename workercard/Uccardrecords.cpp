@@ -149,12 +149,15 @@ TRCmd TCardTables::Delete(TCardKind kind, const QString &id)
     return Table(kind)->DeleteRecord(id, true);
 }
 
-bool TCardRecords::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, const QString &)
+bool TCardRecords::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, const QString &caption)
 {
     answers.clear();
     for (const TQuery &q : queries) {
         TAnswer a;
-        if (!q.sql.isEmpty()) {
+        if (!q.columns.isEmpty()) {
+            if (!AllRows(q.sql, q.columns, caption, a.rows))
+                return false;
+        } else if (!q.sql.isEmpty()) {
             if (!ListIds(q.sql, a.ids))
                 return false;
         } else {
@@ -279,7 +282,10 @@ bool TCardTables::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, c
         const TQuery &q = queries[i];
         DataSet &rows = *results[size_t(i)];
         TAnswer a;
-        if (!q.sql.isEmpty()) {
+        if (!q.columns.isEmpty()) {
+            for (rows.first(); !rows.eof(); rows.next())
+                a.rows << RowOf(rows, q.columns);
+        } else if (!q.sql.isEmpty()) {
             db->DistinctColumnToList(&rows, key, a.ids, 0);
         } else {
             a = RecordOf(*Table(q.kind), rows);
@@ -308,32 +314,6 @@ bool TCardTables::AllRows(const QString &sql, const QStringList &columns, const 
     for (query->first(); !query->eof(); query->next())
         rows << RowOf(*query, columns);
     query->close();
-    return true;
-}
-
-bool TCardRecords::AllRowsEach(const QStringList &sqls, const QList<QStringList> &columns, const QString &caption,
-                               QList<QList<QStringList>> &rows)
-{
-    rows.clear();
-    for (qsizetype i = 0; i < sqls.size(); ++i)
-        if (!AllRows(sqls[i], columns.value(i), caption, rows.emplace_back()))
-            return false;
-    return true;
-}
-
-bool TCardTables::AllRowsEach(const QStringList &sqls, const QList<QStringList> &columns, const QString &caption,
-                              QList<QList<QStringList>> &rows)
-{
-    rows.clear();
-    std::vector<std::unique_ptr<DataSet>> results;
-    if (!db->OpenQueries(sqls, results, caption))
-        return false;
-    for (qsizetype i = 0; i < sqls.size(); ++i) {
-        DataSet &set = *results[size_t(i)];
-        QList<QStringList> &out = rows.emplace_back();
-        for (set.first(); !set.eof(); set.next())
-            out << RowOf(set, columns.value(i));
-    }
     return true;
 }
 

@@ -65,19 +65,37 @@ public:
     virtual bool ListIds(const QString &sql, QStringList &ids) = 0;
 
     // One statement of a request that reads several at once: a record of the kind by its id
-    // (as Read reads it), or, when sql is not empty, the ids a select lists (as ListIds).
+    // (as Read reads it), or, when sql is not empty, the ids a select lists (as ListIds), or,
+    // when columns are named too, those columns of every row of the select (as AllRows).
     struct TQuery {
         TCardKind kind = TCardKind::Worker;
         QString id;
         QString sql;
+        QStringList columns;
+
+        static TQuery Read(TCardKind kind, const QString &id)
+        {
+            TQuery q;
+            q.kind = kind;
+            q.id = id;
+            return q;
+        }
+        static TQuery List(TCardKind kind, const QString &sql)
+        {
+            TQuery q;
+            q.kind = kind;
+            q.sql = sql;
+            return q;
+        }
     };
     // Its answer: of a read, found (code 0) or not (code 2) with its key and every column's
-    // value by column index; of a list, the ids.
+    // value by column index; of a list, the ids; of rows, the rows.
     struct TAnswer {
         int code = 2;
         QString id;
         QStringList values;
         QStringList ids;
+        QList<QStringList> rows;
     };
     // The statements together, as few exchanges with the server as the records allow (the
     // real tables: one). False when any of them failed (told with the caption): then no answer
@@ -113,11 +131,6 @@ public:
     // The columns of every row, in the select's order; false when it failed (as FirstRow).
     virtual bool AllRows(const QString &sql, const QStringList &columns, const QString &caption,
                          QList<QStringList> &rows) = 0;
-
-    // AllRows of several selects together, as few exchanges as the records allow (the real
-    // tables: one); false when any failed. rows[i]: the rows of sqls[i].
-    virtual bool AllRowsEach(const QStringList &sqls, const QList<QStringList> &columns, const QString &caption,
-                             QList<QList<QStringList>> &rows);
 
     // One transaction around a save: every statement between Begin and Commit or Rollback
     // belongs to it. Rollback ends it whatever happened; Lost tells that the connection went
@@ -166,8 +179,6 @@ public:
     bool FirstRow(const QString &sql, const QStringList &columns, const QString &caption, QStringList &values) override;
     bool AllRows(const QString &sql, const QStringList &columns, const QString &caption,
                  QList<QStringList> &rows) override;
-    bool AllRowsEach(const QStringList &sqls, const QList<QStringList> &columns, const QString &caption,
-                     QList<QList<QStringList>> &rows) override;
     bool Begin(const QString &caption) override;
     bool Commit(const QString &caption) override;
     void Rollback() override;

@@ -266,9 +266,9 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
     while (unread < read.size() || !lists.empty()) {
         QList<TCardRecords::TQuery> queries;
         for (size_t i = unread; i < read.size(); ++i)
-            queries.append({read[i].kind, read[i].id, QString()});
+            queries.append(TCardRecords::TQuery::Read(read[i].kind, read[i].id));
         for (const TChildList &list : lists)
-            queries.append({list.kind, QString(), list.sql});
+            queries.append(TCardRecords::TQuery::List(list.kind, list.sql));
         QList<TCardRecords::TAnswer> answers;
         if (!records->Fetch(queries, answers, kLoadCaption) || answers.size() != queries.size())
             return false;

@@ -203,8 +203,9 @@ public:
     // Within the save's transaction: every stored record the save updates or deletes is as it
     // was read, and every stored parent of a new record is still there. Their rows stay locked
     // until the save ends; a record another user changed or deleted meanwhile is named to the
-    // user and nothing is written.
-    bool CheckUnchanged();
+    // user and nothing is written. The reads `along` go in the request of the locks, after them,
+    // and are answered in `alongAnswers`.
+    bool CheckUnchanged(const QList<TCardRecords::TQuery> &along, QList<TCardRecords::TAnswer> &alongAnswers);
     // The select of the stored rows of those ids with the compared columns (the key first, then
     // `columns`); locking them for the save when it changes them.
     static QString StoredSelect(TCardKind kind, const QStringList &ids, bool lock, QStringList &columns);
@@ -366,9 +367,9 @@ private:
     // Reads the stored row and sets the reference and the node's values; false when the read
     // failed (the save then stops).
     bool PrepareRecord(pugi::xml_node node, TCardKind kind, const QString &reference);
-    // The reads the walk will make, sent together once the records are locked; each is then
-    // taken by ReadForSave instead of a statement of its own.
-    bool ReadAhead();
+    // The reads the walk will make, sent with the locks of the records; each is then taken by
+    // ReadForSave instead of a statement of its own.
+    QList<TCardRecords::TQuery> ReadAheadQueries();
     TRCmd ReadForSave(TCardKind kind, const QString &id);
     QHash<QString, TCardRecords::TAnswer> readAhead;
     // A delete an earlier, committed save of this copy did is not run again.

@@ -354,7 +354,7 @@ QString Tedttch::StoredSelect(TCardKind kind, const QStringList &ids, bool lock,
         + CardKey(kind) + kwIn + kwOpenParen + ids.join(kwComma) + kwCloseParen + (lock ? kForUpdate : QString());
 }
 
-bool Tedttch::CheckUnchanged()
+bool Tedttch::CheckUnchanged(const QList<TCardRecords::TQuery> &along, QList<TCardRecords::TAnswer> &alongAnswers)
 {
     TDependence d;
     std::vector<TCardPlace> deletedParents;
@@ -399,9 +399,8 @@ bool Tedttch::CheckUnchanged()
     static constexpr TCardKind kLockOrder[] = {K::Cnfngbk, K::Ng, K::Ws, K::Acyear, K::Tspec,
                                                K::Curses, K::Awards, K::Attestations, K::Worker};
     static_assert(std::size(kLockOrder) == kCardKinds);
-    // One request for all of them, its selects in that order.
-    QStringList selects;
-    QList<QStringList> columns;
+    // One request for all of them, its selects in that order, and the reads sent along after them.
+    QList<TCardRecords::TQuery> selects;
     QList<TCardKind> selectKinds;
     for (const TCardKind kind : kLockOrder) {
         const int k = int(kind);
@@ -424,16 +423,19 @@ bool Tedttch::CheckUnchanged()
             const QStringList &ids = lock ? changed : parents;
             if (ids.isEmpty())
                 continue;
-            selects << StoredSelect(kind, ids, lock, columns.emplace_back());
+            TCardRecords::TQuery &select = selects.emplace_back();
+            select.sql = StoredSelect(kind, ids, lock, select.columns);
             selectKinds << kind;
         }
     }
-    QList<QList<QStringList>> rows;
-    if (!records->AllRowsEach(selects, columns, kSaveCaption, rows) || rows.size() != selects.size())
+    const qsizetype locks = selects.size();
+    QList<TCardRecords::TAnswer> answers;
+    if (!records->Fetch(selects + along, answers, kSaveCaption) || answers.size() != locks + along.size())
         return false;
+    alongAnswers = answers.mid(locks);
     QHash<QString, QStringList> found[kCardKinds];
-    for (qsizetype i = 0; i < selects.size(); ++i)
-        for (const QStringList &row : std::as_const(rows[i]))
+    for (qsizetype i = 0; i < locks; ++i)
+        for (const QStringList &row : std::as_const(answers[i].rows))
             found[int(selectKinds[i])].insert(row.value(0), row.mid(1));
     for (const TCardKind kind : kLockOrder) {
         const int k = int(kind);
@@ -594,9 +596,8 @@ TRCmd Tedttch::SaveNew(pugi::xml_node node, TCardKind kind)
     return refuse(kRecordAddedMeanwhile.arg(label, values));
 }
 
-bool Tedttch::ReadAhead()
+QList<TCardRecords::TQuery> Tedttch::ReadAheadQueries()
 {
-    readAhead.clear();
     QList<TCardRecords::TQuery> queries;
     // The records the walk reads before it writes them (PrepareRecord, SaveWorker), by the
     // walk's own rules: nothing below a record that goes, nor below one never stored.
@@ -606,7 +607,7 @@ bool Tedttch::ReadAhead()
         if (mark == kDelete && id.isEmpty())
             return;
         if (!id.isEmpty() && !(mark == kDelete && deletedSinceLoad.contains(RecordKey(kind, id))))
-            queries.append({kind, id, QString()});
+            queries.append(TCardRecords::TQuery::Read(kind, id));
         if (mark == kDelete)
             return;
         for (pugi::xml_node child : node.children())
@@ -616,19 +617,14 @@ bool Tedttch::ReadAhead()
     for (pugi::xml_node worker : MainNode().children(CardKind(K::Worker).element)) {
         const QString id = Id(worker);
         if (Mark(worker) == kUpdate && !id.isEmpty() && id != u"0"_s)
-            queries.append({K::Worker, id, QString()});
+            queries.append(TCardRecords::TQuery::Read(K::Worker, id));
         if (Mark(worker) == kDelete)
             continue;
         for (pugi::xml_node child : worker.children())
             if (const std::optional<TCardKind> kind = KindOf(child))
                 visit(child, *kind);
     }
-    QList<TCardRecords::TAnswer> answers;
-    if (!records->Fetch(queries, answers, kSaveCaption) || answers.size() != queries.size())
-        return false;
-    for (qsizetype i = 0; i < queries.size(); ++i)
-        readAhead.insert(RecordKey(queries[i].kind, queries[i].id), answers[i]);
-    return true;
+    return queries;
 }
 
 TRCmd Tedttch::ReadForSave(TCardKind kind, const QString &id)
@@ -847,7 +843,13 @@ Tedttch::TWritten Tedttch::WriteOnce(bool firstAttempt)
     // and the database is left as it was. The records it changes are locked from the bottom of
     // the card up, as the database's own triggers lock a place of work before its person.
     records->Discard();
-    bool ok = records->Begin(kSaveCaption) && CheckUnchanged() && ReadAhead();
+    // The records the walk reads are read with the locks, in one request.
+    readAhead.clear();
+    const QList<TCardRecords::TQuery> ahead = ReadAheadQueries();
+    QList<TCardRecords::TAnswer> aheadAnswers;
+    bool ok = records->Begin(kSaveCaption) && CheckUnchanged(ahead, aheadAnswers);
+    for (qsizetype i = 0; ok && i < ahead.size(); ++i)
+        readAhead.insert(RecordKey(ahead[i].kind, ahead[i].id), aheadAnswers[i]);
     for (pugi::xml_node worker : MainNode().children(CardKind(K::Worker).element))
         if (ok)
             ok = SaveWorker(worker);

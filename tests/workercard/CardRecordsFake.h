@@ -120,13 +120,16 @@ public:
         ids = lists.value(sql);
         return !failing.contains(sql);
     }
-    // Each request of several statements, its statements in order ("read ws 12", "list <select>").
+    // Each request of several statements, its statements in order ("read ws 12", "list <select>",
+    // "rows <select>").
     QList<QStringList> requests;
     bool Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, const QString &caption) override
     {
         QStringList request;
         for (const TQuery &q : queries)
-            request << (q.sql.isEmpty() ? u"read "_s + Element(q.kind) + u' ' + q.id : u"list "_s + q.sql);
+            request << (q.sql.isEmpty()          ? u"read "_s + Element(q.kind) + u' ' + q.id
+                        : q.columns.isEmpty() ? u"list "_s + q.sql
+                                              : u"rows "_s + q.sql);
         requests << request;
         return TCardRecords::Fetch(queries, answers, caption);
     }

@@ -154,11 +154,6 @@ public:
         kept = false;
         tables.Discard();
     }
-    bool AllRowsEach(const QStringList &sqls, const QList<QStringList> &c, const QString &caption,
-                     QList<QList<QStringList>> &r) override
-    {
-        return tables.AllRowsEach(sqls, c, caption, r);
-    }
     TRCmd Save(TCardKind k) override { return Write([&] { return tables.Save(k); }); }
     TRCmd Identify(TCardKind k) override { return tables.Identify(k); }
     TRCmd Delete(TCardKind k, const QString &id) override { return Write([&] { return tables.Delete(k, id); }); }
@@ -395,14 +390,16 @@ TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
     ASSERT_TRUE(log.mark());
     ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
     const QList<testdb::LoggedStatement> save = log.entries(pid);
-    // The begin; the locks of what it changes and the reads of what it depends on; the reads of
-    // the records it writes; the updates, each with the read of its record; the commit.
-    ASSERT_EQ(save.size(), 5) << shown(save);
+    // The begin; the locks of what it changes and the reads of what it depends on, then the
+    // reads of the records it writes; the updates, each with the read of its record; the commit.
+    ASSERT_EQ(save.size(), 4) << shown(save);
     for (const testdb::LoggedStatement &e : save)
         EXPECT_FALSE(testdb::StatementLog::isCursorWork(e)) << shown(save);
     EXPECT_EQ(S(save.first().text.trimmed()), "begin;");
     EXPECT_EQ(save[1].text.count(u" for update"_s), 2) << shown(save);
-    EXPECT_EQ(S(save[3].text.trimmed()),
+    const QString readOfAWrite = u" select id, workspaceid, predmetid, booksinf, namegroup, addinf, hours from nagruzka where id=902;"_s;
+    EXPECT_GT(save[1].text.indexOf(readOfAWrite), save[1].text.lastIndexOf(u" for update"_s)) << shown(save);
+    EXPECT_EQ(S(save[2].text.trimmed()),
               "update workspaces set stavka=0.75 where id=902; select id, scoollid, dolzhnostid, exedinst, cvalcategid, "
               "razryadid, exdolzhn, stavka, idtacyear from workspaces where id=902; update nagruzka set hours=20 where "
               "id=902; select id, workspaceid, predmetid, booksinf, namegroup, addinf, hours from nagruzka where id=902;");

@@ -215,14 +215,14 @@ TEST_F(CardWindow, OpeningWalkingAndSavingACardAskEachThingOnceInAFewExchanges)
     };
     EXPECT_EQ(logged(), "");
 
-    // A save of the surname: the transaction, its locks and checks, the write and the commit; then
-    // the card a level a request, its names still remembered.
+    // A save of the surname: the begin, its locks with the reads of what it writes, the write
+    // and the commit; then the card a level a request, its names still remembered.
     ASSERT_TRUE(log.mark());
     Typed(window->edtsnm, U("Петрова-Водкина"));
     window->btnUpdate->click();
     EXPECT_FALSE(window->sttsave->text().isEmpty());
     const QList<testdb::LoggedStatement> save = log.entries(pid);
-    EXPECT_EQ(save.size(), 10) << logged();
+    EXPECT_EQ(save.size(), 9) << logged();
     for (const testdb::LoggedStatement &e : save)
         EXPECT_FALSE(e.text.contains(u"from vedinst"_s) || e.text.contains(u"groupname"_s)) << logged();
     EXPECT_EQ(Surname(u"900"_s), U("Петрова-Водкина"));
