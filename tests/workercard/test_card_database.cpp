@@ -427,7 +427,7 @@ TEST_F(CardDatabase, ANewWorkerIsStoredWithHisYearAndPlace)
     Node year = card->AddAcademicYear(worker, Node());
     // The newest year stored for anyone.
     EXPECT_EQ(A(year, "acyear"), u"2022-2023"_s);
-    Node place = NewPlace(*card, year, u"9001"_s, u"901"_s, u"1"_s);
+    NewPlace(*card, year, u"9001"_s, u"901"_s, u"1"_s);
 
     ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
     const QString id = card->GetWorkerId();
@@ -525,7 +525,7 @@ TEST_F(CardDatabase, AnOrdinaryLoginAddsItsPlaceToAYearSharedWithAnotherInstitut
     ASSERT_TRUE(connectAs(logins->login(u"a"_s), kLoginPassword));
     auto card = Card();
     ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
-    const Node place = NewPlace(*card, Nth(card->WorkerNode(), "acyear", 0), u"9001"_s, u"902"_s, u"0,5"_s);
+    NewPlace(*card, Nth(card->WorkerNode(), "acyear", 0), u"9001"_s, u"902"_s, u"0,5"_s);
     EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
     EXPECT_EQ(Rows(u"workspaces where idtacyear=900 and scoollid=9001 and dolzhnostid=902"_s), 1);
 }
@@ -899,7 +899,7 @@ TEST_F(CardDatabase, ADeletionDoesNotTakeAlongWhatAnotherUserDidBelowItMeanwhile
     Tedttch second(other);
     ASSERT_TRUE(second.LoadCard(u"900"_s, nullptr));
     // The other user adds a place of work to the year and changes a workload of another place.
-    const Node place = NewPlace(second, Nth(second.WorkerNode(), "acyear", 0), u"9101"_s, u"901"_s, u"0,25"_s);
+    NewPlace(second, Nth(second.WorkerNode(), "acyear", 0), u"9101"_s, u"901"_s, u"0,25"_s);
     second.SetHours(Place(Nth(second.WorkerNode(), "acyear", 1), "902").child("ng"), u"3"_s);
     ASSERT_TRUE(second.SaveCard()) << S(boxes.errors());
 
