@@ -69,7 +69,7 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
               FROM stavrel_own_institutions o
               JOIN edinstitutes e ON e.id = o.id
               JOIN regions r ON r.id = e.regionid
-              JOIN workspaces w ON w.scoollid = e.id
+              JOIN workspaces w ON stavrel_owner_key(w.scoollid) = e.id
               JOIN tacyear y ON y.id = w.idtacyear
               JOIN teachers t ON t.id = y.idteacher AND coalesce(t.vis && (SELECT stavrel_login_keys()), false)
             UNION ALL

@@ -232,11 +232,13 @@ TEST_F(PersonExplain, TheQuestionsTellTheValuesApartForALoginThatReadsThem)
 }
 
 // The conditions a login's plan narrows a scan of a record table by before the row's rule (an
-// index's condition): one column at a time, and only the keys the lists and the card look rows up
-// by. Every column the login may name is asked alone and with every other, at the hidden record's
-// values, under plans that take what index they can: two of them together would count the hidden
-// records holding a person and a value at once, which is the value. Those keys, named together,
-// tell no more than which records are whose (and whether a place lies at an institution).
+// index's condition): one column at a time, and only the keys the card looks rows up by. Every
+// column the login may name is asked alone and with every other, at the hidden record's values,
+// plain and as the owner's key (which the owner's indexes are built on), under plans that take
+// what index they can: two of them together would count the hidden records holding a person and
+// a value at once, which is the value. Those keys, named together, tell no more than which
+// records are whose. The institution of a place of work is no such key: with the place or its
+// year it would tell where a hidden person works.
 TEST_F(PersonExplain, ALoginsConditionsNarrowARecordTablesScanByItsKeysAlone)
 {
     const struct {
@@ -245,7 +247,7 @@ TEST_F(PersonExplain, ALoginsConditionsNarrowARecordTablesScanByItsKeysAlone)
     } tables[] = {
         {"teachers", {u"id"_s}},
         {"tacyear", {u"id"_s, u"idteacher"_s}},
-        {"workspaces", {u"id"_s, u"idtacyear"_s, u"scoollid"_s}},
+        {"workspaces", {u"id"_s, u"idtacyear"_s}},
         {"nagruzka", {u"id"_s, u"workspaceid"_s}},
         {"confngrbks", {u"id"_s, u"ngrid"_s}},
         {"teacherspecialnosts", {u"id"_s, u"teacherid"_s}},
@@ -260,21 +262,22 @@ TEST_F(PersonExplain, ALoginsConditionsNarrowARecordTablesScanByItsKeysAlone)
         const QString relation = QString::fromUtf8(t.relation);
         SCOPED_TRACE(t.relation);
         // The hidden record's values, as the owner reads them, of every column the login may name.
-        QStringList columns, values;
-        for (const QString &column :
-             testdb::rows(db(), u"select a.attname::text from pg_attribute a where a.attrelid = '%1'::regclass and a.attnum > 0"
-                                " and not a.attisdropped and has_column_privilege('%2', a.attrelid, a.attnum, 'SELECT')"
-                                " order by a.attnum"_s.arg(relation, login))) {
+        QStringList columns, conditions;
+        for (const QString &described :
+             testdb::rows(db(), u"select a.attname || ' ' || (a.atttypid = 'integer'::regtype) from pg_attribute a"
+                                " where a.attrelid = '%1'::regclass and a.attnum > 0 and not a.attisdropped"
+                                " and has_column_privilege('%2', a.attrelid, a.attnum, 'SELECT') order by a.attnum"_s
+                                    .arg(relation, login))) {
+            const QString column = described.section(u' ', 0, 0);
             const QString value = testdb::value(db(), u"select %1::text from %2 where id = 300"_s.arg(column, relation));
             if (value.isEmpty())
                 continue;
             columns << column;
-            values << value;
+            conditions << u"%1 = '%2'"_s.arg(column, value);
+            if (described.endsWith(u"true"_s))
+                conditions << u"stavrel_owner_key(%1) = %2"_s.arg(column, value);
         }
         EXPECT_GE(columns.size(), 3);
-        QStringList conditions;
-        for (int i = 0; i < columns.size(); ++i)
-            conditions << u"%1 = '%2'"_s.arg(columns[i], values[i]);
         QStringList questions = conditions;
         for (int i = 0; i < conditions.size(); ++i)
             for (int j = i + 1; j < conditions.size(); ++j)
