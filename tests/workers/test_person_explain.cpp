@@ -31,6 +31,7 @@ insert into teachers (id, surname, name, fname, sex, datebirth, dtb, educationid
   (302, '%15', 'Илья', 'Львович', 'муж.', null, '%16', 901, 30, '', '%17', '', '%11'),
   (310, 'Видимова', 'Анна', 'Сергеевна', 'жен.', null, '1980-01-01', 901, 45, 'ул. Ясная, 1', '8-000', '', '%18');
 insert into tacyear (id, idteacher, acyear, acyb, acye) values (300, 300, '2022-2023', 2022, 2023), (310, 310, '2022-2023', 2022, 2023);
+insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid) values (9102, 'Школа В', 902, 'Город', 901, 901);
 insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values (300, 300, 9101, 901, 901), (310, 310, 9001, 901, 901);
 insert into teachercurses (id, teacherid, spacecurseid, nmproblem, dtbc, dtec) values (300, 300, 901, '%21', '2021-01-11', '2021-01-22');
 insert into nagruzka (id, workspaceid, predmetid, namegroup, addinf, booksinf, hours) values (300, 300, 902, '7б', 'доп.', 'Алгебра', 6);
@@ -303,6 +304,46 @@ TEST_F(PersonExplain, ALoginsConditionsNarrowARecordTablesScanByItsKeysAlone)
         QSqlQuery(a).exec(u"reset all"_s);
     }
     EXPECT_GE(asked, 300);
+}
+
+// The workers list, read with the owner's rights, narrowed by the institution (by its key or its
+// name) and by the year or the place of a hidden person: its plan must not tell the institution of
+// his place (district B's school 9101) from another of that district where he has none (9102),
+// whatever joins and scans the login makes the planner take.
+TEST_F(PersonExplain, TheWorkersListTellsNotAtWhichInstitutionAHiddenPlaceLies)
+{
+    QSqlDatabase a = logins->as(u"a"_s, dbName);
+    const QStringList questions = {u"idei = %1 and idtacy = 300"_s, u"idei = %1 and idws = 300"_s,
+                                   u"nameedinst = (select nameedinst from edinstitutes where id = %1) and idtacy = 300"_s};
+    const char *settings[] = {"", "set enable_nestloop = off", "set enable_hashjoin = off; set enable_mergejoin = off",
+                              "set enable_nestloop = off; set enable_hashjoin = off"};
+    int asked = 0;
+    for (const char *collapse : {"1", "8"}) {
+        for (const char *joins : settings) {
+            for (const char *pages : {"0.01", "4"}) {
+                QStringList sets = {u"reset all"_s, u"set join_collapse_limit = "_s + QString::fromUtf8(collapse),
+                                    u"set from_collapse_limit = "_s + QString::fromUtf8(collapse),
+                                    u"set random_page_cost = "_s + QString::fromUtf8(pages)};
+                if (*joins)
+                    sets += QString::fromUtf8(joins).split(u"; "_s);
+                for (const QString &set : sets)
+                    ASSERT_TRUE(QSqlQuery(a).exec(set)) << S(set);
+                for (const QString &question : questions) {
+                    QStringList plans;
+                    for (const char *institution : {"9101", "9102"}) {
+                        const QString sql = u"explain (analyze, costs off, timing off, summary off) select 1 from vworkers where "_s
+                                            + question.arg(QString::fromUtf8(institution));
+                        plans << testdb::rows(a, sql).join(u'\n').replace(u" = "_s + QString::fromUtf8(institution),
+                                                                           u" = S"_s);
+                    }
+                    ++asked;
+                    EXPECT_EQ(S(plans[0]), S(plans[1])) << sets.join(u"; "_s).toStdString() << "\n" << S(question);
+                }
+            }
+        }
+    }
+    QSqlQuery(a).exec(u"reset all"_s);
+    EXPECT_EQ(asked, 48);
 }
 
 // The catalogue itself: no index whose keys hold a person's own values, and no statistics of them.
