@@ -12,15 +12,15 @@ SET standard_conforming_strings = on;
 -- statistics are kept on them (see the reading rule below: a login's own conditions must learn
 -- nothing of rows it may not read). vis holds who sees the row, kept by the owner's triggers.
 --
--- A record table has an index on its id, on the key of its parent (the person, the year, the
--- place, the workload: the card reads a person's records by it) and, for the places of work, on
--- the institution (the lists of an institution's workers), and on nothing else a login may
+-- A record table has an index on its id and on the key of its parent (the person, the year, the
+-- place, the workload: the card reads a person's records by it), and on nothing else a login may
 -- compare: PostgreSQL narrows a scan by the conditions an index answers before it asks the
 -- row's rule, so two indexes together (or one over two columns) would count the hidden rows
 -- that hold a given person and a given value at once, which is the value. A reference to a
 -- directory is checked without an index when the directory's row goes (rarely, by the owner's
--- key check), and a key that must stay unique over more columns is kept on stavrel_owner_key of
--- them, which narrows nothing for a login.
+-- key check), and a key that must stay unique over more columns, or that the owner's readers
+-- look rows up by (the institution of a place of work), is kept on stavrel_owner_key of them,
+-- which narrows nothing for a login.
 CREATE SEQUENCE teachers_id_seq;
 CREATE TABLE teachers (
     id          integer PRIMARY KEY DEFAULT nextval('teachers_id_seq'),
@@ -74,7 +74,11 @@ CREATE TABLE workspaces (
 ALTER SEQUENCE workspaces_id_seq OWNED BY workspaces.id;
 -- Covering: a year's places, with their institutions and positions, from the index alone.
 CREATE INDEX workspaces_idtacyear_idx ON workspaces (idtacyear) INCLUDE (scoollid, dolzhnostid, id);
-CREATE INDEX workspaces_scoollid_idx ON workspaces (scoollid);
+-- An institution's places, for the owner's readers (the workers list, the keys' upkeep) only: a
+-- login's condition on the institution, joined to one on the place or the year by two indexes,
+-- would count the hidden places of a year at the institution, which is where a hidden person
+-- works.
+CREATE INDEX workspaces_scoollid_idx ON workspaces (stavrel_owner_key(scoollid));
 
 CREATE SEQUENCE nagruzka_id_seq;
 CREATE TABLE nagruzka (
@@ -388,7 +392,7 @@ CREATE FUNCTION stavrel_persons_at(institutions integer[]) RETURNS integer[]
     SET search_path = pg_catalog, public, pg_temp
 AS $$
     SELECT ARRAY(SELECT y.idteacher FROM public.workspaces w JOIN public.tacyear y ON y.id = w.idtacyear
-                  WHERE w.scoollid = ANY (institutions)
+                  WHERE stavrel_owner_key(w.scoollid) = ANY (institutions)
                  UNION
                  SELECT p.id FROM public.teachers p
                   WHERE p.creator IN (SELECT r.login FROM public.loginrights r WHERE r.idei = ANY (institutions)))

@@ -53,7 +53,12 @@ CREATE TRIGGER vteachers_write INSTEAD OF INSERT OR DELETE ON vteachers
 -- persons are read together with the rule of their keys, so that no hash or sort of the plan
 -- holds, or measures, a hidden person's values (asked through coalesce, which changes nothing of
 -- a row's keys, so that the planner takes it for half the rows rather than the handful it guesses
--- of an overlap of arrays, and keeps the plan of the whole region's list).
+-- of an overlap of arrays, and keeps the plan of the whole region's list). The login's
+-- institutions are worked out apart (a subquery PostgreSQL keeps whole) and the places are
+-- joined to them on the owner's key of both sides: a login's condition on the institution then
+-- narrows the institutions alone, never the scan of the places, where joined to one on the year
+-- or the place it would count the hidden places of a year lying at another district's
+-- institution.
 CREATE VIEW vworkers WITH (security_barrier = true) AS
     SELECT v.idws, v.surname, v.name, v.fname, v.dtb, v.teacherage, v.acyear, v.acyb, v.acye, v.nameedinst, v.region,
            v.idei, v.idtacy, v.id
@@ -66,10 +71,10 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
                        AS teacherage,
                    (y.acyear || '')::varchar(32) AS acyear, stavrel_owner_key(y.acyb) AS acyb,
                    stavrel_owner_key(y.acye) AS acye, e.nameedinst, r.region, e.id AS idei, y.id AS idtacy, t.id
-              FROM stavrel_own_institutions o
-              JOIN edinstitutes e ON e.id = o.id
+              FROM (SELECT e.id, e.nameedinst, e.regionid FROM stavrel_own_institutions o
+                      JOIN edinstitutes e ON e.id = o.id OFFSET 0) e
               JOIN regions r ON r.id = e.regionid
-              JOIN workspaces w ON w.scoollid = e.id
+              JOIN workspaces w ON stavrel_owner_key(w.scoollid) = stavrel_owner_key(e.id)
               JOIN tacyear y ON y.id = w.idtacyear
               JOIN teachers t ON t.id = y.idteacher AND coalesce(t.vis && (SELECT stavrel_login_keys()), false)
             UNION ALL

@@ -31,6 +31,7 @@ insert into teachers (id, surname, name, fname, sex, datebirth, dtb, educationid
   (302, '%15', 'Илья', 'Львович', 'муж.', null, '%16', 901, 30, '', '%17', '', '%11'),
   (310, 'Видимова', 'Анна', 'Сергеевна', 'жен.', null, '1980-01-01', 901, 45, 'ул. Ясная, 1', '8-000', '', '%18');
 insert into tacyear (id, idteacher, acyear, acyb, acye) values (300, 300, '2022-2023', 2022, 2023), (310, 310, '2022-2023', 2022, 2023);
+insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid) values (9102, 'Школа В', 902, 'Город', 901, 901);
 insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values (300, 300, 9101, 901, 901), (310, 310, 9001, 901, 901);
 insert into teachercurses (id, teacherid, spacecurseid, nmproblem, dtbc, dtec) values (300, 300, 901, '%21', '2021-01-11', '2021-01-22');
 insert into nagruzka (id, workspaceid, predmetid, namegroup, addinf, booksinf, hours) values (300, 300, 902, '7б', 'доп.', 'Алгебра', 6);
@@ -232,11 +233,13 @@ TEST_F(PersonExplain, TheQuestionsTellTheValuesApartForALoginThatReadsThem)
 }
 
 // The conditions a login's plan narrows a scan of a record table by before the row's rule (an
-// index's condition): one column at a time, and only the keys the lists and the card look rows up
-// by. Every column the login may name is asked alone and with every other, at the hidden record's
-// values, under plans that take what index they can: two of them together would count the hidden
-// records holding a person and a value at once, which is the value. Those keys, named together,
-// tell no more than which records are whose (and whether a place lies at an institution).
+// index's condition): one column at a time, and only the keys the card looks rows up by. Every
+// column the login may name is asked alone and with every other, at the hidden record's values,
+// plain and as the owner's key (which the owner's indexes are built on), under plans that take
+// what index they can: two of them together would count the hidden records holding a person and
+// a value at once, which is the value. Those keys, named together, tell no more than which
+// records are whose. The institution of a place of work is no such key: with the place or its
+// year it would tell where a hidden person works.
 TEST_F(PersonExplain, ALoginsConditionsNarrowARecordTablesScanByItsKeysAlone)
 {
     const struct {
@@ -245,7 +248,7 @@ TEST_F(PersonExplain, ALoginsConditionsNarrowARecordTablesScanByItsKeysAlone)
     } tables[] = {
         {"teachers", {u"id"_s}},
         {"tacyear", {u"id"_s, u"idteacher"_s}},
-        {"workspaces", {u"id"_s, u"idtacyear"_s, u"scoollid"_s}},
+        {"workspaces", {u"id"_s, u"idtacyear"_s}},
         {"nagruzka", {u"id"_s, u"workspaceid"_s}},
         {"confngrbks", {u"id"_s, u"ngrid"_s}},
         {"teacherspecialnosts", {u"id"_s, u"teacherid"_s}},
@@ -260,21 +263,22 @@ TEST_F(PersonExplain, ALoginsConditionsNarrowARecordTablesScanByItsKeysAlone)
         const QString relation = QString::fromUtf8(t.relation);
         SCOPED_TRACE(t.relation);
         // The hidden record's values, as the owner reads them, of every column the login may name.
-        QStringList columns, values;
-        for (const QString &column :
-             testdb::rows(db(), u"select a.attname::text from pg_attribute a where a.attrelid = '%1'::regclass and a.attnum > 0"
-                                " and not a.attisdropped and has_column_privilege('%2', a.attrelid, a.attnum, 'SELECT')"
-                                " order by a.attnum"_s.arg(relation, login))) {
+        QStringList columns, conditions;
+        for (const QString &described :
+             testdb::rows(db(), u"select a.attname || ' ' || (a.atttypid = 'integer'::regtype) from pg_attribute a"
+                                " where a.attrelid = '%1'::regclass and a.attnum > 0 and not a.attisdropped"
+                                " and has_column_privilege('%2', a.attrelid, a.attnum, 'SELECT') order by a.attnum"_s
+                                    .arg(relation, login))) {
+            const QString column = described.section(u' ', 0, 0);
             const QString value = testdb::value(db(), u"select %1::text from %2 where id = 300"_s.arg(column, relation));
             if (value.isEmpty())
                 continue;
             columns << column;
-            values << value;
+            conditions << u"%1 = '%2'"_s.arg(column, value);
+            if (described.endsWith(u"true"_s))
+                conditions << u"stavrel_owner_key(%1) = %2"_s.arg(column, value);
         }
         EXPECT_GE(columns.size(), 3);
-        QStringList conditions;
-        for (int i = 0; i < columns.size(); ++i)
-            conditions << u"%1 = '%2'"_s.arg(columns[i], values[i]);
         QStringList questions = conditions;
         for (int i = 0; i < conditions.size(); ++i)
             for (int j = i + 1; j < conditions.size(); ++j)
@@ -300,6 +304,46 @@ TEST_F(PersonExplain, ALoginsConditionsNarrowARecordTablesScanByItsKeysAlone)
         QSqlQuery(a).exec(u"reset all"_s);
     }
     EXPECT_GE(asked, 300);
+}
+
+// The workers list, read with the owner's rights, narrowed by the institution (by its key or its
+// name) and by the year or the place of a hidden person: its plan must not tell the institution of
+// his place (district B's school 9101) from another of that district where he has none (9102),
+// whatever joins and scans the login makes the planner take.
+TEST_F(PersonExplain, TheWorkersListTellsNotAtWhichInstitutionAHiddenPlaceLies)
+{
+    QSqlDatabase a = logins->as(u"a"_s, dbName);
+    const QStringList questions = {u"idei = %1 and idtacy = 300"_s, u"idei = %1 and idws = 300"_s,
+                                   u"nameedinst = (select nameedinst from edinstitutes where id = %1) and idtacy = 300"_s};
+    const char *settings[] = {"", "set enable_nestloop = off", "set enable_hashjoin = off; set enable_mergejoin = off",
+                              "set enable_nestloop = off; set enable_hashjoin = off"};
+    int asked = 0;
+    for (const char *collapse : {"1", "8"}) {
+        for (const char *joins : settings) {
+            for (const char *pages : {"0.01", "4"}) {
+                QStringList sets = {u"reset all"_s, u"set join_collapse_limit = "_s + QString::fromUtf8(collapse),
+                                    u"set from_collapse_limit = "_s + QString::fromUtf8(collapse),
+                                    u"set random_page_cost = "_s + QString::fromUtf8(pages)};
+                if (*joins)
+                    sets += QString::fromUtf8(joins).split(u"; "_s);
+                for (const QString &set : sets)
+                    ASSERT_TRUE(QSqlQuery(a).exec(set)) << S(set);
+                for (const QString &question : questions) {
+                    QStringList plans;
+                    for (const char *institution : {"9101", "9102"}) {
+                        const QString sql = u"explain (analyze, costs off, timing off, summary off) select 1 from vworkers where "_s
+                                            + question.arg(QString::fromUtf8(institution));
+                        plans << testdb::rows(a, sql).join(u'\n').replace(u" = "_s + QString::fromUtf8(institution),
+                                                                           u" = S"_s);
+                    }
+                    ++asked;
+                    EXPECT_EQ(S(plans[0]), S(plans[1])) << sets.join(u"; "_s).toStdString() << "\n" << S(question);
+                }
+            }
+        }
+    }
+    QSqlQuery(a).exec(u"reset all"_s);
+    EXPECT_EQ(asked, 48);
 }
 
 // The catalogue itself: no index whose keys hold a person's own values, and no statistics of them.
