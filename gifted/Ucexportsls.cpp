@@ -150,13 +150,13 @@ QString TExportSls::EventsSql(const QString &pupil, const QString &institution, 
 
 QString TExportSls::WorkersSql(const QString &institution, const QString &year)
 {
+    // The places at the institution come from the database's function (Ucinstworkers.cpp says why).
     return Statement({QStringLiteral("workspaces.id"), QStringLiteral("vteachers.surname"),
                       QStringLiteral("vteachers.name"), QStringLiteral("vteachers.fname")},
-                     {QStringLiteral("workspaces"), QStringLiteral("vteachers"), QStringLiteral("tacyear")},
-                     {QStringLiteral("workspaces.scoollid=") + Id(institution),
-                      QStringLiteral("tacyear.idteacher=vteachers.id"),
-                      QStringLiteral("workspaces.idtacyear=tacyear.id"),
-                      QStringLiteral("tacyear.acyear=") + TdmbADO::SqlText(year).Sql()},
+                     {QStringLiteral("stavrel_institution_places(") + Id(institution) + QStringLiteral(") workspaces"),
+                      QStringLiteral("vteachers")},
+                     {QStringLiteral("workspaces.idteacher=vteachers.id"),
+                      QStringLiteral("workspaces.acyear=") + TdmbADO::SqlText(year).Sql()},
                      QStringLiteral(" order by vteachers.surname, vteachers.name, vteachers.fname"));
 }
 

@@ -10,14 +10,13 @@ TInstitutionWorkers::~TInstitutionWorkers() = default;
 
 QString TInstitutionWorkers::Sql(const QString &institutionKey)
 {
-    // An empty or malformed key leaves the text incomplete, and the database refuses it. A
-    // place of work names its worker through the academic-year record.
+    // An empty or malformed key leaves the text incomplete, and the database refuses it. The
+    // places of work at the institution come from the database's function: a login's own
+    // condition on a place's institution would count the places it may not read there.
     const TSqlValue key = TdmbADO::SqlInteger(institutionKey);
     return QStringLiteral("select distinct vtchs.id, vtchs.snm,vtchs.nm,vtchs.fnm ") +
-           QStringLiteral("FROM vtchs, tacyear, workspaces ") +
-           QStringLiteral("WHERE vtchs.id = tacyear.idteacher AND tacyear.id = workspaces.idtacyear ") +
-           QStringLiteral("AND workspaces.scoollid = ") +
-           (key.IsRefused() ? QString() : key.Sql()) + QStringLiteral(" order by 2,3,4;");
+           QStringLiteral("FROM vtchs, stavrel_institution_places(") + (key.IsRefused() ? QString() : key.Sql()) +
+           QStringLiteral(") places WHERE vtchs.id = places.idteacher order by 2,3,4;");
 }
 
 bool TInstitutionWorkers::Show(Tdbtable *teachers, const QString &institutionKey)

@@ -405,6 +405,24 @@ CREATE VIEW vod_students WITH (security_barrier = true, security_invoker = true)
 CREATE VIEW vtchs WITH (security_invoker = true) AS
     SELECT t.id, t.surname AS snm, t.name AS nm, t.fname AS fnm FROM teachers t;
 
+-- The places of work at an institution whose person the login reads (the rule of the persons,
+-- by his keys), with the person and the academic year: the workers of an institution that the
+-- program lists and writes into the exchange file. The places are found by the owner's key of
+-- the institution, which no condition of a login's narrows a scan of them by (joined to a
+-- place's or a year's key it would count the hidden places at the institution).
+CREATE FUNCTION stavrel_institution_places(ei integer)
+    RETURNS TABLE (id integer, idteacher integer, acyear varchar)
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+    SELECT w.id, y.idteacher, y.acyear
+      FROM public.workspaces w
+      JOIN public.tacyear y ON y.id = w.idtacyear
+      JOIN public.teachers t ON t.id = y.idteacher
+     WHERE public.stavrel_owner_key(w.scoollid) = public.stavrel_owner_key(ei)
+       AND public.stavrel_keys_meet(t.vis, (SELECT public.stavrel_login_keys()))
+$$;
+
 -- What a login adds to the events' directories in a day is bounded, as the other directories.
 DO $$
 DECLARE

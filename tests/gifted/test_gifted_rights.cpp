@@ -5,6 +5,8 @@
 #include "LoginThread.h"
 #include "TestLogins.h"
 #include "Uccnss.h"
+#include "Ucexportsls.h"
+#include "Ucinstworkers.h"
 #include "Ucod_dmanage.h"
 #include "Ucod_predmet.h"
 #include "Ucod_tdiplom.h"
@@ -608,6 +610,48 @@ TEST_F(GiftedWrites, AMentorsNameIsReadByTheLoginsHoldingARightOnly)
         EXPECT_EQ(S(testdb::value(sqlAs(c.login), U("select fgetnastavnik(901)"))), c.mentor);
         EXPECT_EQ(S(testdb::value(sqlAs(c.login), U("select fgetnastavnik(999999)"))), "");
     }
+}
+
+// The workers of an institution, as the look-up lists them and the exchange file writes their
+// places, are the persons the login reads with a place there, one of another district's too: the
+// rows the statements over the views gave before they found the places through the database's
+// function, which no condition of a login's narrows by the institution.
+TEST_F(GiftedWrites, AnInstitutionsWorkersAreThePersonsTheLoginReadsThere)
+{
+    using namespace Qt::StringLiterals;
+    // A second worker, with places at school 9101 only (district 9002) in two years: hidden from "a".
+    testdb::exec(dbName, u"insert into teachers (id, surname, name, fname, sex, dtb) values (902, 'Петров', 'Пётр', 'Ильич', 'муж.', '1979-01-01');"
+                         " insert into tacyear (id, idteacher, acyear, acyb, acye) values (902, 902, '2012-2013', 2012, 2013), (903, 902, '2013-2014', 2013, 2014);"
+                         " insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values (903, 902, 9101, 901, 901), (904, 903, 9101, 901, 901);"_s);
+    const auto lookUp = [](const char *school) {
+        return u"select distinct vtchs.id, vtchs.snm,vtchs.nm,vtchs.fnm FROM vtchs, tacyear, workspaces WHERE vtchs.id = tacyear.idteacher"
+               " AND tacyear.id = workspaces.idtacyear AND workspaces.scoollid = %1 order by 2,3,4;"_s.arg(QLatin1String(school));
+    };
+    const auto places = [](const char *school) {
+        return u" select distinct workspaces.id, vteachers.surname, vteachers.name, vteachers.fname from workspaces, vteachers, tacyear"
+               " where workspaces.scoollid=%1 and tacyear.idteacher=vteachers.id and workspaces.idtacyear=tacyear.id"
+               " and tacyear.acyear='2012-2013' order by vteachers.surname, vteachers.name, vteachers.fname"_s.arg(QLatin1String(school));
+    };
+    const struct {
+        const char *login, *school, *workers, *places;
+    } cases[] = {
+        {"a", "9001", "901", "901"},        {"a", "9101", "901", "902"},
+        {"b", "9001", "901", "901"},        {"b", "9101", "901 902", "902 903"},
+        {"adm", "9101", "901 902", "902 903"}, {"adm", "9002", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.login) + " " + c.school);
+        QSqlDatabase as = sqlAs(c.login);
+        const QString workers = testdb::rows(as, TInstitutionWorkers::Sql(QString::fromLatin1(c.school))).join(u' ');
+        EXPECT_EQ(workers, QString::fromLatin1(c.workers));
+        EXPECT_EQ(testdb::rows(as, lookUp(c.school)).join(u' '), workers);
+        const QString written =
+            testdb::rows(as, TExportSls::WorkersSql(QString::fromLatin1(c.school), u"2012-2013"_s)).join(u' ');
+        EXPECT_EQ(written, QString::fromLatin1(c.places));
+        EXPECT_EQ(testdb::rows(as, places(c.school)).join(u' '), written);
+    }
+    testdb::exec(dbName, u"delete from workspaces where id in (903, 904); delete from tacyear where id in (902, 903);"
+                         " delete from teachers where id = 902;"_s);
 }
 
 } // namespace
