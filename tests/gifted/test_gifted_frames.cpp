@@ -5,7 +5,7 @@
 #include "DataSet.h"
 #include "GiftedFixture.h"
 #include "IniFile.h"
-#include "StatementLog.h"
+#include "ProgramStatements.h"
 #include "Uccnss.h"
 #include "Ucfremp.h"
 #include "Ucsl.h"
@@ -444,32 +444,22 @@ TEST_F(GiftedFrames, TheControllersAreMadeOnceThroughTheHooks)
 // set: what the making of a frame and the loading of a record ask the server.
 class GiftedFrameExchanges : public GiftedFrames {
 protected:
-    DbConnection owner;
-    std::unique_ptr<testdb::StatementLog> log;
-    qint64 pid = -1;
+    testdb::ProgramStatements statements;
 
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(GiftedFrames::SetUp());
-        ASSERT_TRUE(owner.open(testdb::connectionString(dbName, testdb::adminLogin(), testdb::adminPassword())));
-        log = std::make_unique<testdb::StatementLog>(owner, dbName);
-        ASSERT_TRUE(log->logEverything()) << S(log->error());
-        ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
-        pid = testdb::StatementLog::backendPid(*db->Connection());
+        ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
     }
+
     void TearDown() override
     {
-        log.reset();
+        statements.stop();
         GiftedFrames::TearDown();
     }
 
-    // The entries of the program's session since mark(), after `step`.
-    QList<testdb::LoggedStatement> asked(const std::function<void()> &step)
-    {
-        EXPECT_TRUE(log->mark()) << S(log->error());
-        step();
-        return log->entries(pid);
-    }
+    // The entries of the program's session while `step` ran.
+    QList<testdb::LoggedStatement> asked(const std::function<void()> &step) { return statements.asked(step); }
 };
 
 TEST_F(GiftedFrameExchanges, OpeningARecordAsksEachThingOnceInAFewExchanges)

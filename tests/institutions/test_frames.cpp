@@ -3,7 +3,7 @@
 // the kept panel widths, the letter and the site, and the controllers made through the hooks.
 
 #include "InstitutionsFixture.h"
-#include "StatementLog.h"
+#include "ProgramStatements.h"
 #include "Ucei.h"
 #include "Ucfrei.h"
 #include "Uckedinst.h"
@@ -604,33 +604,23 @@ TEST_F(InstitutionFrames, AStoredStatusOutsideTheListIsNotEmptiedByASaveOfAnothe
 // set: what the making of a frame and the loading of a record ask the server.
 class InstitutionFrameExchanges : public InstitutionFrames {
 protected:
-    DbConnection owner;
-    std::unique_ptr<testdb::StatementLog> log;
-    qint64 pid = -1;
+    testdb::ProgramStatements statements;
 
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(InstitutionFrames::SetUp());
-        ASSERT_TRUE(owner.open(testdb::connectionString(dbName, testdb::adminLogin(), testdb::adminPassword())));
-        log = std::make_unique<testdb::StatementLog>(owner, dbName);
-        ASSERT_TRUE(log->logEverything()) << S(log->error());
-        ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
+        ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
         env->SetCurrentLogin(U("teacher"));
-        pid = testdb::StatementLog::backendPid(*db->Connection());
     }
+
     void TearDown() override
     {
-        log.reset();
+        statements.stop();
         InstitutionFrames::TearDown();
     }
 
-    // The entries of the program's session since mark(), after `step`.
-    QList<testdb::LoggedStatement> asked(const std::function<void()> &step)
-    {
-        EXPECT_TRUE(log->mark()) << S(log->error());
-        step();
-        return log->entries(pid);
-    }
+    // The entries of the program's session while `step` ran.
+    QList<testdb::LoggedStatement> asked(const std::function<void()> &step) { return statements.asked(step); }
 };
 
 TEST_F(InstitutionFrameExchanges, OpeningAnInstitutionAsksEachThingOnceInAFewExchanges)

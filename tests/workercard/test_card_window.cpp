@@ -6,9 +6,9 @@
 #include "DataSet.h"
 #include "IniFile.h"
 #include "ProgramDatabase.h"
+#include "ProgramStatements.h"
 #include "QtPrinters.h"
 #include "ScreenFit.h"
-#include "StatementLog.h"
 #include "TestLogins.h"
 #include "TestText.h"
 #include "Ucardreport.h"
@@ -155,19 +155,17 @@ void AcceptPeriodSoon()
 
 TEST_F(CardWindow, OpeningWalkingAndSavingACardAskEachThingOnceInAFewExchanges)
 {
-    DbConnection owner;
-    ASSERT_TRUE(owner.open(testdb::connectionString(dbName, testdb::adminLogin(), testdb::adminPassword())));
-    testdb::StatementLog log(owner, dbName);
-    ASSERT_TRUE(log.logEverything()) << S(log.error());
-    // A session of its own, which the log setting reaches.
-    ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
-    const qint64 pid = testdb::StatementLog::backendPid(*db->Connection());
-    ASSERT_TRUE(log.mark());
-    auto window = Window();
-    const QList<testdb::LoggedStatement> open = log.entries(pid);
-    std::string shown;
-    for (const testdb::LoggedStatement &e : open)
-        shown += S(e.text) + "\n";
+    testdb::ProgramStatements statements;
+    ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
+    const auto listed = [](const QList<testdb::LoggedStatement> &entries) {
+        std::string text;
+        for (const testdb::LoggedStatement &e : entries)
+            text += S(e.text) + "\n";
+        return text;
+    };
+    std::unique_ptr<Tfvteach> window;
+    const QList<testdb::LoggedStatement> open = statements.asked([&] { window = Window(); });
+    const std::string shown = listed(open);
     // The window's pick lists (1), the card a level of its tree a request (5), the names its
     // pages show (1), the words of the institution's type (1).
     EXPECT_EQ(open.size(), 8) << shown;
@@ -190,7 +188,6 @@ TEST_F(CardWindow, OpeningWalkingAndSavingACardAskEachThingOnceInAFewExchanges)
         EXPECT_GT(window->findChild<QComboBox *>(QString::fromLatin1(box))->count(), 0) << box;
 
     // Walking the card's workloads asks nothing more: their names and their type's words are read.
-    ASSERT_TRUE(log.mark());
     QTreeWidget *tree = window->tvxmlws;
     QStringList words;
     // Years, their institutions, their places, the places' workloads.
@@ -203,28 +200,22 @@ TEST_F(CardWindow, OpeningWalkingAndSavingACardAskEachThingOnceInAFewExchanges)
         for (int i = 0; i < item->childCount(); ++i)
             walk(item->child(i), depth + 1);
     };
-    for (int y = 0; y < tree->topLevelItemCount(); ++y)
-        walk(tree->topLevelItem(y), 0);
+    const QList<testdb::LoggedStatement> walked = statements.asked([&] {
+        for (int y = 0; y < tree->topLevelItemCount(); ++y)
+            walk(tree->topLevelItem(y), 0);
+    });
     EXPECT_EQ(S(words.join(u' ')), "Математика, 5а, ч/г: 18/Класс*/Литера/1 Физика, 7б, ч/г: 4/Класс*/Литера/0 "
                                    "Математика, 6а, ч/г: 18/Класс*/Литера/2 Физика, 8в, ч/г: 2/Класс*/Литера/0");
-    const auto logged = [&] {
-        std::string text;
-        for (const testdb::LoggedStatement &e : log.entries(pid))
-            text += S(e.text) + "\n";
-        return text;
-    };
-    EXPECT_EQ(logged(), "");
+    EXPECT_EQ(listed(walked), "");
 
     // A save of the surname: the begin, its locks with the reads of what it writes, the write
     // and the commit; then the card a level a request, its names still remembered.
-    ASSERT_TRUE(log.mark());
     Typed(window->edtsnm, U("Петрова-Водкина"));
-    window->btnUpdate->click();
+    const QList<testdb::LoggedStatement> save = statements.asked([&] { window->btnUpdate->click(); });
     EXPECT_FALSE(window->sttsave->text().isEmpty());
-    const QList<testdb::LoggedStatement> save = log.entries(pid);
-    EXPECT_EQ(save.size(), 9) << logged();
+    EXPECT_EQ(save.size(), 9) << listed(save);
     for (const testdb::LoggedStatement &e : save)
-        EXPECT_FALSE(e.text.contains(u"from vedinst"_s) || e.text.contains(u"groupname"_s)) << logged();
+        EXPECT_FALSE(e.text.contains(u"from vedinst"_s) || e.text.contains(u"groupname"_s)) << listed(save);
     EXPECT_EQ(Surname(u"900"_s), U("Петрова-Водкина"));
     EXPECT_EQ(window->findChild<QTreeWidget *>(u"tvxmlws"_s)->topLevelItem(0)->child(0)->text(0), U("Школа А"));
 }
