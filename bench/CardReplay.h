@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -276,15 +277,16 @@ inline void PrintFigures(const FigureTable &figures)
 // the program (not timed), `program` runs it (timed; the server's log is marked before it), a
 // replay sends the requests the program sent in its latest run. A first run of the program, not
 // counted, gives the replays their requests whoever goes first. STAVREL_BENCH_SHOW_REQUESTS=1
-// prints the requests of the last run.
+// prints the requests of the last run. `reset`, when given, readies the database before every
+// run of every side (not timed): what the latest run stored is gone again.
 template <typename Prepare, typename Run>
 void Measure(benchmark::State &state, const Endpoints &endpoints, Sides &s, testdb::StatementLog &log, Figures &f,
-             const char *operation, Prepare prepare, Run program)
+             const char *operation, Prepare prepare, Run program, const std::function<bool()> &reset = {})
 {
     const int delayMs = int(state.range(0));
     QList<QByteArray> requests;
     const auto run = [&] {
-        if (!prepare() || !log.mark())
+        if ((reset && !reset()) || !prepare() || !log.mark())
             return false;
         const bool ok = Timed(endpoints, f, Program, delayMs, program);
         requests = Logged(log, s.programPid, f);
@@ -301,7 +303,7 @@ void Measure(benchmark::State &state, const Endpoints &endpoints, Sides &s, test
             const Side side = Side((turn + k) % kSides);
             const bool ok = side == Program
                 ? run()
-                : Timed(endpoints, f, side, delayMs, [&] { return s.Replay(side, requests); });
+                : (!reset || reset()) && Timed(endpoints, f, side, delayMs, [&] { return s.Replay(side, requests); });
             if (!ok) {
                 state.SkipWithError(sideNames[side]);
                 return;

@@ -1,9 +1,9 @@
 // The worker card's load and save of one large card (10 academic years x 2 places of work x 5
-// workload entries with 2 textbooks each, 10 courses, attestations and awards) against the very
-// requests the card sent, as the server's log shows them, replayed one exchange each by a plain
-// ODBC program and over libpq (CardReplay.h). Every
-// save writes: each run sets other hours for every workload entry and another rate for every place
-// of work than the run before and the fixture.
+// workload entries with 2 textbooks each, 10 courses, attestations and awards), and its save as a
+// new worker (all 361 records inserted), against the very requests the card sent, as the
+// server's log shows them, replayed one exchange each by a plain ODBC program and over libpq
+// (CardReplay.h). Every save writes: each run sets other hours for every workload entry and
+// another rate for every place of work than the run before and the fixture.
 //
 // Twice: on the loopback, and through a TCP proxy of the benchmark's own that holds every piece of
 // data 5 ms each way (STAVREL_BENCH_DELAY_MS), as between a district office and the region's
@@ -145,6 +145,28 @@ void BM_Save(benchmark::State &state)
         [&] { return s.card->SaveCard() && !s.card->IsModified(); });
 }
 
+// The card copied as a new worker and saved: every record of it inserted. Before every run of
+// every side the copy stored by the run before is deleted, so that each side inserts the same.
+void BM_SaveCopy(benchmark::State &state)
+{
+    const Sides s = SidesAt(int(state.range(0)));
+    if (!s.replays) {
+        state.SkipWithError("could not connect");
+        return;
+    }
+    cardbench::Measure(
+        state, endpoints, *s.replays, *serverLog, figures[{"save as a new worker", int(state.range(0))}],
+        "save as a new worker",
+        [&] {
+            if (!s.card->LoadCard(kWorker, nullptr))
+                return false;
+            s.card->CopyWorker(s.card->WorkerNode());
+            return true;
+        },
+        [&] { return s.card->SaveCard() && !s.card->IsModified(); },
+        [] { return bench::runAsOwner(scratchDatabase, QStringLiteral("delete from teachers where id <> 900")); });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -157,6 +179,7 @@ int main(int argc, char **argv)
     const int delayMs = cardbench::DelayMs(5);
     cardbench::Register("BM_Load", BM_Load, delayMs);
     cardbench::Register("BM_Save", BM_Save, delayMs);
+    cardbench::Register("BM_SaveCopy", BM_SaveCopy, delayMs);
 
     scratchDatabase = QStringLiteral("bench_workercard_%1").arg(QCoreApplication::applicationPid());
     const QString templateDb = qEnvironmentVariable("STAVREL_TEMPLATE_DB", QStringLiteral("stavrel_template"));

@@ -104,10 +104,21 @@ void Tdbtable::ShowHookedEditor(TEditorHook hook, const TEditorSetup &setup, con
         editController.AdoptWith(editor.controller, editor.destroy);
 }
 
+QString Tdbtable::NextIdStatement() const
+{
+    return kwSelect + QStringLiteral("nextval(") + kwQuote + sequenceName + kwQuote + kwCloseParen;
+}
+
 TRCmd Tdbtable::NextId()
 {
     TRCmd r;
-    const QString sql = kwSelect + QStringLiteral("nextval(") + kwQuote + sequenceName + kwQuote + kwCloseParen;
+    const QString sql = NextIdStatement();
+    if (!reservedIds.isEmpty()) {
+        r.code = 0;
+        r.value = reservedIds.takeFirst();
+        r.sql = sql;
+        return r;
+    }
     if (!db->OpenQuery(query.get(), sql, QString()))
         return r;
     r.code = 0;
@@ -617,7 +628,7 @@ void TStandardTable::TakeRecord(const QString &id, const QStringList &values, bo
     currentId = record.id;
 }
 
-TRCmd TStandardTable::IdentifyRecord(const QString &excludeId)
+TRCmd TStandardTable::IdentifyStatement(const QString &excludeId)
 {
     TRCmd r;
     NormalizeValues();
@@ -643,19 +654,35 @@ TRCmd TStandardTable::IdentifyRecord(const QString &excludeId)
         }
         sql += kwAnd + names.key + kwNotEquals + exclude.Sql() + m_description.identifyExclusionEnd;
     }
-    if (!db->OpenQuery(query.get(), sql, m_description.identifyCaption))
-        return r;
-    const int rows = query->rowCount();
-    if (rows == 0) {
+    r.code = 0;
+    r.sql = sql;
+    return r;
+}
+
+TRCmd TStandardTable::Identified(const DataSet &rows, const QString &sql) const
+{
+    TRCmd r;
+    const int count = rows.rowCount();
+    if (count == 0) {
         r.code = 2;
-    } else if (rows == 1) {
+    } else if (count == 1) {
         r.code = 0;
-        r.value = query->fieldText(names.key);
+        r.value = rows.fieldText(names.key);
     } else {
         ShowError(kDuplicateMessage);
         r.sql = sql;
     }
     return r;
+}
+
+TRCmd TStandardTable::IdentifyRecord(const QString &excludeId)
+{
+    const TRCmd statement = IdentifyStatement(excludeId);
+    if (statement.code != 0)
+        return statement;
+    if (!db->OpenQuery(query.get(), statement.sql, m_description.identifyCaption))
+        return TRCmd();
+    return Identified(*query, statement.sql);
 }
 
 bool TStandardTable::IsChanged() const

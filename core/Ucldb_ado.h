@@ -190,8 +190,14 @@ public:
     virtual ~Tdbtable();
 
     // ---- operations of the base --------------------------------------------------------
-    // " select nextval('<sequence>')": code 0 and the value, or code 1.
+    // " select nextval('<sequence>')": code 0 and the value, or code 1. An id reserved ahead
+    // is taken first, without a statement.
     TRCmd NextId();
+    QString NextIdStatement() const;
+    // Ids the sequence gave ahead, for the next inserts of a transaction; forgotten by
+    // ForgetReservedIds (an id left over is only a gap in the sequence).
+    void ReserveIds(const QStringList &ids) { reservedIds += ids; }
+    void ForgetReservedIds() { reservedIds.clear(); }
     // " select <outColumn> from <table> where <column>=<value>;": code 0 and outColumn of the
     // first row, 2 when no row matches, 1 when it failed or the value was refused.
     TRCmd GetValue(const QString &column, const TSqlValue &value, const QString &outColumn);
@@ -286,6 +292,7 @@ protected:
     TGI names;
     TGI captions;
     QString sequenceName;
+    QStringList reservedIds;
     QString currentId;
     std::unique_ptr<DataSet> query;
     qint16 viewMode = -1;
@@ -438,6 +445,11 @@ public:
     bool Remembers(const TSqlValue &id) const { return m_remember && m_remembered.contains(id.Sql()); }
     bool RemembersReads() const { return m_remember; }
     TRCmd IdentifyRecord(const QString &excludeId) override;
+    // IdentifyRecord's statement, not sent: code 0 with it in sql, 2 when the table
+    // identifies nothing (every record is new), 1 when a value was refused (told).
+    TRCmd IdentifyStatement(const QString &excludeId);
+    // IdentifyRecord's answer from the rows its statement gave (told when several).
+    TRCmd Identified(const DataSet &rows, const QString &sql) const;
     bool IsChanged() const override;
     TRCmd InsertRecord(bool execute) override;
     TRCmd UpdateRecord(bool execute) override;

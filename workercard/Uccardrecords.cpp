@@ -154,7 +154,9 @@ bool TCardRecords::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, 
     answers.clear();
     for (const TQuery &q : queries) {
         TAnswer a;
-        if (!q.columns.isEmpty()) {
+        if (q.nextId) {
+            // No ids ahead: each insert asks its own.
+        } else if (!q.columns.isEmpty()) {
             if (!AllRows(q.sql, q.columns, caption, a.rows))
                 return false;
         } else if (!q.sql.isEmpty()) {
@@ -196,6 +198,20 @@ bool TCardRecords::Flush(QList<TUpdated> &updated)
     return true;
 }
 
+TRCmd TCardRecords::IdentifyKept(TCardKind kind, bool, QList<TUpdated> &updated)
+{
+    if (!Flush(updated))
+        return TRCmd();
+    return Identify(kind);
+}
+
+TRCmd TCardRecords::SaveKept(TCardKind kind, bool, QList<TUpdated> &updated)
+{
+    if (!Flush(updated))
+        return TRCmd();
+    return Save(kind);
+}
+
 TRCmd TCardTables::QueueUpdate(TCardKind kind)
 {
     TStandardTable *table = Table(kind);
@@ -206,43 +222,126 @@ TRCmd TCardTables::QueueUpdate(TCardKind kind)
     if (r.sql.isEmpty())
         updatedSinceFlush.append({kind, CurrentRecord(kind)});
     else
-        queued.append({kind, table->Record().id, r.sql});
+        queued.append({TKept::Update, kind, table->Record().id, r.sql});
     return r;
 }
 
 void TCardTables::Discard()
 {
     queued.clear();
+    guessFailed = false;
+    for (int k = 0; k < kCardKinds; ++k)
+        Table(TCardKind(k))->ForgetReservedIds();
     TCardRecords::Discard();
+}
+
+void TCardTables::ReserveIds(TCardKind kind, const QStringList &ids) { Table(kind)->ReserveIds(ids); }
+
+TRCmd TCardTables::QueueInsert(TCardKind kind)
+{
+    const TRCmd r = Table(kind)->InsertRecord(false);
+    if (r.code == 0 && !r.sql.isEmpty())
+        queued.append({TKept::Insert, kind, r.value, r.sql});
+    return r;
+}
+
+TRCmd TCardTables::IdentifyKept(TCardKind kind, bool expectNone, QList<TUpdated> &updated)
+{
+    updated.clear();
+    // The person is identified by a check of his own.
+    if (kind == TCardKind::Worker)
+        return TCardRecords::IdentifyKept(kind, expectNone, updated);
+    const TRCmd statement = Table(kind)->IdentifyStatement(QString());
+    // Nothing to identify by (every record is new), or a value refused (told).
+    if (statement.code != 0)
+        return statement;
+    if (expectNone) {
+        queued.append({TKept::IdentifyNone, kind, QString(), statement.sql});
+        TRCmd none;
+        none.code = 2;
+        return none;
+    }
+    TRCmd identified;
+    if (!Send(updated, kind, statement.sql, identified))
+        return TRCmd();
+    return identified;
+}
+
+TRCmd TCardTables::SaveKept(TCardKind kind, bool expectNone, QList<TUpdated> &updated)
+{
+    const TRCmd found = IdentifyKept(kind, expectNone, updated);
+    if (found.code == 2)
+        return QueueInsert(kind);
+    if (found.code != 0)
+        return TRCmd();
+    // As SaveRecord: the stored row becomes the current values, and the update writes only
+    // what differs (nothing was kept: the identification has just sent it all).
+    if (Read(kind, found.value, false).code == 1)
+        return TRCmd();
+    return Update(kind);
 }
 
 bool TCardTables::Flush(QList<TUpdated> &updated)
 {
+    TRCmd none;
+    return Send(updated, TCardKind::Worker, QString(), none);
+}
+
+bool TCardTables::Send(QList<TUpdated> &updated, TCardKind kind, const QString &along, TRCmd &identified)
+{
     updated.clear();
     const QList<TQueued> sent = std::exchange(queued, {});
     QList<TUpdated> done = std::exchange(updatedSinceFlush, {});
-    if (sent.isEmpty()) {
+    if (sent.isEmpty() && along.isEmpty()) {
         updated = done;
         return true;
     }
     QStringList statements;
-    for (const TQueued &q : sent)
-        statements << q.sql << Table(q.kind)->ReadStatement(TdmbADO::SqlNumber(q.id));
+    for (const TQueued &q : sent) {
+        statements << q.sql;
+        if (q.what != TKept::IdentifyNone)
+            statements << Table(q.kind)->ReadStatement(TdmbADO::SqlNumber(q.id));
+    }
+    if (!along.isEmpty())
+        statements << along;
+    // A failure is told with the caption of the request's first statement.
+    const auto captionOf = [](TKept what, TCardKind of) {
+        const TTableDescription &d = CardKind(of).description();
+        switch (what) {
+        case TKept::Update: return d.updateCaption;
+        case TKept::Insert: return d.insertCaption;
+        case TKept::IdentifyNone: break;
+        }
+        return d.identifyCaption;
+    };
+    const QString caption = sent.isEmpty() ? captionOf(TKept::IdentifyNone, kind) : captionOf(sent[0].what, sent[0].kind);
     std::vector<std::unique_ptr<DataSet>> results;
-    if (!db->OpenQueries(statements, results, CardKind(sent[0].kind).description().updateCaption))
+    if (!db->OpenQueries(statements, results, caption))
         return false;
-    for (qsizetype i = 0; i < sent.size(); ++i) {
+    size_t next = 0;
+    for (const TQueued &q : sent) {
+        const DataSet &result = *results[next++];
+        if (q.what == TKept::IdentifyNone) {
+            // Not what the walk took it for: it is to run again without guessing.
+            if (result.rowCount() > 0) {
+                guessFailed = true;
+                return false;
+            }
+            continue;
+        }
+        const DataSet &read = *results[next++];
+        if (q.what == TKept::Insert)
+            continue;
         // A row-level rule that hides the row makes its update touch none, without an error.
-        if (results[size_t(2 * i)]->rowsAffected() == 0) {
+        if (result.rowsAffected() == 0) {
             ShowError(Tdbtable::kNotChanged);
             return false;
         }
-        TStandardTable *table = Table(sent[i].kind);
-        const TAnswer a = RecordOf(*table, *results[size_t(2 * i + 1)]);
-        // As UpdateRecord leaves the table: its record read again.
-        table->TakeRecord(a.id, a.values, true);
-        done.append({sent[i].kind, a});
+        // The table's own record is left alone: the walk has gone on to the next record.
+        done.append({q.kind, RecordOf(*Table(q.kind), read)});
     }
+    if (!along.isEmpty())
+        identified = Table(kind)->Identified(*results[next], along);
     updated = done;
     return true;
 }
@@ -263,6 +362,10 @@ bool TCardTables::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, c
     answers.clear();
     QStringList statements;
     for (const TQuery &q : queries) {
+        if (q.nextId) {
+            statements << Table(q.kind)->NextIdStatement();
+            continue;
+        }
         if (!q.sql.isEmpty()) {
             statements << q.sql;
             continue;
@@ -282,7 +385,12 @@ bool TCardTables::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, c
         const TQuery &q = queries[i];
         DataSet &rows = *results[size_t(i)];
         TAnswer a;
-        if (!q.columns.isEmpty()) {
+        if (q.nextId) {
+            if (rows.rowCount() > 0) {
+                a.code = 0;
+                a.id = rows.fieldText(QStringLiteral("nextval"));
+            }
+        } else if (!q.columns.isEmpty()) {
             for (rows.first(); !rows.eof(); rows.next())
                 a.rows << RowOf(rows, q.columns);
         } else if (!q.sql.isEmpty()) {

@@ -66,12 +66,15 @@ public:
 
     // One statement of a request that reads several at once: a record of the kind by its id
     // (as Read reads it), or, when sql is not empty, the ids a select lists (as ListIds), or,
-    // when columns are named too, those columns of every row of the select (as AllRows).
+    // when columns are named too, those columns of every row of the select (as AllRows), or
+    // with nextId an id of the kind's sequence (its answer's id; none when the records cannot
+    // give ids ahead).
     struct TQuery {
         TCardKind kind = TCardKind::Worker;
         QString id;
         QString sql;
         QStringList columns;
+        bool nextId = false;
 
         static TQuery Read(TCardKind kind, const QString &id)
         {
@@ -85,6 +88,13 @@ public:
             TQuery q;
             q.kind = kind;
             q.sql = sql;
+            return q;
+        }
+        static TQuery NextId(TCardKind kind)
+        {
+            TQuery q;
+            q.kind = kind;
+            q.nextId = true;
             return q;
         }
     };
@@ -115,8 +125,26 @@ public:
         TAnswer record;
     };
     virtual bool Flush(QList<TUpdated> &updated);
-    // Forgets the updates kept (their transaction is over, or a new one begins).
+    // Forgets the updates kept (their transaction is over, or a new one begins), the ids
+    // reserved and a guess that failed.
     virtual void Discard() { updatedSinceFlush.clear(); }
+
+    // Ids of the kind's sequence given ahead (a Fetch of NextId), which its next inserts take.
+    virtual void ReserveIds(TCardKind, const QStringList &) {}
+    // Identify after the statements kept, sent with them (the real tables: in one request).
+    // `expectNone`: the record's parent was inserted by this transaction, so that nothing can
+    // be like it but what the same transaction inserted; the real tables then take "none"
+    // (code 2) for the answer and keep the statement to go with the next ones. Should it find
+    // a record after all, the Flush that sends it fails without a word and GuessFailed() tells
+    // so: the transaction is then to be rolled back and run again without guessing.
+    virtual TRCmd IdentifyKept(TCardKind kind, bool expectNone, QList<TUpdated> &updated);
+    // Insert, or its statement kept with the read of its record to go with the next ones (the
+    // real tables): code 0 and the new id. A kind that checks itself whether the record is
+    // stored (the person) may answer code 0 and a stored id instead: its `sql` is then empty.
+    virtual TRCmd QueueInsert(TCardKind kind) { return Insert(kind); }
+    // As Save: identified (as IdentifyKept), then inserted (as QueueInsert) or read and updated.
+    virtual TRCmd SaveKept(TCardKind kind, bool expectNone, QList<TUpdated> &updated);
+    virtual bool GuessFailed() const { return false; }
 
 protected:
     // The record of the kind as it stands in its record table.
@@ -176,6 +204,11 @@ public:
     TRCmd QueueUpdate(TCardKind kind) override;
     bool Flush(QList<TUpdated> &updated) override;
     void Discard() override;
+    void ReserveIds(TCardKind kind, const QStringList &ids) override;
+    TRCmd IdentifyKept(TCardKind kind, bool expectNone, QList<TUpdated> &updated) override;
+    TRCmd QueueInsert(TCardKind kind) override;
+    TRCmd SaveKept(TCardKind kind, bool expectNone, QList<TUpdated> &updated) override;
+    bool GuessFailed() const override { return guessFailed; }
     bool FirstRow(const QString &sql, const QStringList &columns, const QString &caption, QStringList &values) override;
     bool AllRows(const QString &sql, const QStringList &columns, const QString &caption,
                  QList<QStringList> &rows) override;
@@ -205,11 +238,18 @@ private:
     std::unique_ptr<Tvtspecyalyties_> workerSpecialities;
     std::unique_ptr<Tvcnfngbk_> bookLinks;
     std::unique_ptr<DataSet> query;
-    // The updates kept by QueueUpdate: kind, id and statement.
+    // The statements kept to go with the next ones: an update or an insert (each sent with
+    // the read of its record) or an identification that is to find nothing.
+    enum class TKept { Update, Insert, IdentifyNone };
     struct TQueued {
+        TKept what;
         TCardKind kind;
         QString id;
         QString sql;
     };
     QList<TQueued> queued;
+    bool guessFailed = false;
+    // Sends the statements kept, then `along` when not empty (an identification of the kind,
+    // answered in `identified`).
+    bool Send(QList<TUpdated> &updated, TCardKind kind, const QString &along, TRCmd &identified);
 };

@@ -354,10 +354,12 @@ private:
 
     // WriteOnce, and once more when the server gave it up for another save met at the same time.
     bool WriteCard();
-    enum class TWritten { Yes, No, Again };
+    enum class TWritten { Yes, No, Again, WithoutGuessing };
     // Begin, CheckUnchanged, the walk and Commit, or Rollback after the first failure; Again
-    // (nothing told yet) when the first attempt met another save.
-    TWritten WriteOnce(bool firstAttempt);
+    // (nothing told yet) when the first attempt met another save. `guess`: a new record below
+    // one the save inserts is taken to be like no stored one without waiting for the answer
+    // (see TCardRecords::IdentifyKept); WithoutGuessing (nothing told) when one was.
+    TWritten WriteOnce(bool firstAttempt, bool guess);
     bool SaveWorker(pugi::xml_node worker);
     void SaveChild(pugi::xml_node node, TCardKind kind, const QString &reference);
     void SaveYear(pugi::xml_node node, const QString &id);
@@ -369,6 +371,7 @@ private:
     bool PrepareRecord(pugi::xml_node node, TCardKind kind, const QString &reference);
     // The reads the walk will make, sent with the locks of the records; each is then taken by
     // ReadForSave instead of a statement of its own.
+    // With them, an id of its sequence for each record the walk inserts (TQuery::NextId).
     QList<TCardRecords::TQuery> ReadAheadQueries();
     TRCmd ReadForSave(TCardKind kind, const QString &id);
     QHash<QString, TCardRecords::TAnswer> readAhead;
@@ -380,6 +383,12 @@ private:
     // Sends the kept updates, keeping the values they stored for the next save; false (the
     // walk stopped) when one failed.
     bool Flush();
+    // The values the updates sent with another statement stored.
+    void NoteUpdated(const QList<TCardRecords::TUpdated> &updated);
+    // Whether a new record of the kind being saved is below one this save inserted, and is
+    // identified by its parent among other values: then nothing stored can be like it but what
+    // the save itself inserted.
+    bool BelowInserted(TCardKind kind) const;
     // A new record: inserted, or, when the database holds one like it by the kind's identifying
     // columns, that one, where the values the user entered are the stored ones. Otherwise the
     // save stops and names the values: the card holds that record besides (read, or written by
@@ -413,6 +422,9 @@ private:
     bool commitUnknown = false;
     // Set by the walk at the first record that failed: nothing more is written.
     bool stopped = false;
+    // Whether the save in progress guesses (WriteOnce), and the parent's id PrepareRecord set last.
+    bool guessing = false;
+    QString preparedReference;
     // Kind and id of the rows deleted by committed saves since the load.
     QSet<QString> deletedSinceLoad;
     // Kind and id of the places of work left out as at institutions the login does not see.
@@ -428,5 +440,6 @@ private:
     // What the save in progress updated and deleted, taken over when it is committed.
     QHash<QString, QStringList> savedValues;
     QSet<QString> deletedBySave;
+    // Kind and id of the records the save in progress inserted (the person too).
     QSet<QString> insertedBySave;
 };

@@ -514,11 +514,31 @@ bool Tedttch::Flush()
         stopped = true;
         return false;
     }
+    NoteUpdated(updated);
+    return true;
+}
+
+void Tedttch::NoteUpdated(const QList<TCardRecords::TUpdated> &updated)
+{
     // The values now stored are what a later save of this copy compares with.
-    for (const TCardRecords::TUpdated &u : std::as_const(updated))
+    for (const TCardRecords::TUpdated &u : updated)
         if (StoredId(u.record.id))
             savedValues.insert(RecordKey(u.kind, u.record.id), ComparedValues(u.kind, u.record.values));
-    return true;
+}
+
+bool Tedttch::BelowInserted(TCardKind kind) const
+{
+    const TCardKindInfo &info = CardKind(kind);
+    if (info.reference < 0 || !info.description().identify.contains(CardColumn(kind, info.reference)))
+        return false;
+    TCardKind parent = K::Worker;
+    switch (kind) {
+    case K::Ws: parent = K::Acyear; break;
+    case K::Ng: parent = K::Ws; break;
+    case K::Cnfngbk: parent = K::Ng; break;
+    default: break;
+    }
+    return insertedBySave.contains(RecordKey(parent, preparedReference));
 }
 
 bool Tedttch::IdentifiesWhole(TCardKind kind)
@@ -540,18 +560,27 @@ QString Tedttch::ShownValue(TCardKind kind, int column, const QString &value)
 
 TRCmd Tedttch::SaveNew(pugi::xml_node node, TCardKind kind)
 {
-    if (!Flush())
+    if (stopped)
         return TRCmd();
+    // The identification goes with the statements kept before it; below a record this save
+    // inserted it finds nothing, and goes with the next ones.
+    const bool expectNone = guessing && BelowInserted(kind);
+    QList<TCardRecords::TUpdated> updated;
     if (IdentifiesWhole(kind)) {
-        const TRCmd r = records->Save(kind);
-        Failed(r);
+        const TRCmd r = records->SaveKept(kind, expectNone, updated);
+        if (!Failed(r)) {
+            NoteUpdated(updated);
+            if (r.code == 0 && !r.sql.isEmpty())
+                insertedBySave.insert(RecordKey(kind, r.value));
+        }
         return r;
     }
-    const TRCmd found = records->Identify(kind);
+    const TRCmd found = records->IdentifyKept(kind, expectNone, updated);
     if (Failed(found))
         return found;
+    NoteUpdated(updated);
     if (found.code != 0) {
-        const TRCmd r = records->Insert(kind);
+        const TRCmd r = records->QueueInsert(kind);
         if (!Failed(r) && r.code == 0)
             insertedBySave.insert(RecordKey(kind, r.value));
         return r;
@@ -608,6 +637,8 @@ QList<TCardRecords::TQuery> Tedttch::ReadAheadQueries()
             return;
         if (!id.isEmpty() && !(mark == kDelete && deletedSinceLoad.contains(RecordKey(kind, id))))
             queries.append(TCardRecords::TQuery::Read(kind, id));
+        if (mark == kInsert)
+            queries.append(TCardRecords::TQuery::NextId(kind));
         if (mark == kDelete)
             return;
         for (pugi::xml_node child : node.children())
@@ -618,6 +649,8 @@ QList<TCardRecords::TQuery> Tedttch::ReadAheadQueries()
         const QString id = Id(worker);
         if (Mark(worker) == kUpdate && !id.isEmpty() && id != u"0"_s)
             queries.append(TCardRecords::TQuery::Read(K::Worker, id));
+        if (Mark(worker) == kInsert)
+            queries.append(TCardRecords::TQuery::NextId(K::Worker));
         if (Mark(worker) == kDelete)
             continue;
         for (pugi::xml_node child : worker.children())
@@ -649,6 +682,7 @@ bool Tedttch::PrepareRecord(pugi::xml_node node, TCardKind kind, const QString &
         && Failed(ReadForSave(kind, id)))
         return false;
     const TCardKindInfo &info = CardKind(kind);
+    preparedReference = reference;
     if (info.reference >= 0)
         records->Set(kind, info.reference, reference);
     for (int column : info.saved)
@@ -800,12 +834,18 @@ bool Tedttch::SaveWorker(pugi::xml_node worker)
         if (Failed(Update(K::Worker)))
             return false;
     } else if (mark == kInsert) {
-        const TRCmd r = records->Insert(K::Worker);
+        // The person's own check goes alone: nothing is kept before it.
+        if (!Flush())
+            return false;
+        const TRCmd r = records->QueueInsert(K::Worker);
         if (r.code != 0) {
             stopped = true;
             return false;
         }
         workerId = r.value;
+        // Not one found stored by that check.
+        if (!r.sql.isEmpty())
+            insertedBySave.insert(RecordKey(K::Worker, workerId));
     }
     for (pugi::xml_node child : worker.children()) {
         for (TCardKind kind : {K::Tspec, K::Acyear, K::Curses, K::Awards, K::Attestations})
@@ -821,8 +861,9 @@ bool Tedttch::WriteCard()
     // A save the server gave up because another user's save met it at the same moment wrote
     // nothing: run once more, it then comes after the other one, as if the two had taken turns
     // (a year the other stored meanwhile is then met as any record stored meanwhile is).
-    for (int attempt = 1;; ++attempt) {
-        const TWritten written = WriteOnce(attempt == 1);
+    bool guess = true;
+    for (int attempt = 1;;) {
+        const TWritten written = WriteOnce(attempt == 1, guess);
         if (written == TWritten::Yes)
             return true;
         // Nothing was stored, or it is not known whether it was: the copy still belongs to the
@@ -830,12 +871,18 @@ bool Tedttch::WriteCard()
         workerId = loadedId;
         if (written == TWritten::No)
             return false;
+        // A guess that failed is no attempt: the same one runs again, waiting for each answer.
+        if (written == TWritten::WithoutGuessing)
+            guess = false;
+        else
+            ++attempt;
     }
 }
 
-Tedttch::TWritten Tedttch::WriteOnce(bool firstAttempt)
+Tedttch::TWritten Tedttch::WriteOnce(bool firstAttempt, bool guess)
 {
     stopped = false;
+    guessing = guess;
     savedValues.clear();
     deletedBySave.clear();
     insertedBySave.clear();
@@ -848,8 +895,16 @@ Tedttch::TWritten Tedttch::WriteOnce(bool firstAttempt)
     const QList<TCardRecords::TQuery> ahead = ReadAheadQueries();
     QList<TCardRecords::TAnswer> aheadAnswers;
     bool ok = records->Begin(kSaveCaption) && CheckUnchanged(ahead, aheadAnswers);
-    for (qsizetype i = 0; ok && i < ahead.size(); ++i)
-        readAhead.insert(RecordKey(ahead[i].kind, ahead[i].id), aheadAnswers[i]);
+    QStringList ids[kCardKinds];
+    for (qsizetype i = 0; ok && i < ahead.size(); ++i) {
+        if (!ahead[i].nextId)
+            readAhead.insert(RecordKey(ahead[i].kind, ahead[i].id), aheadAnswers[i]);
+        else if (aheadAnswers[i].code == 0)
+            ids[int(ahead[i].kind)] << aheadAnswers[i].id;
+    }
+    for (int k = 0; ok && k < kCardKinds; ++k)
+        if (!ids[k].isEmpty())
+            records->ReserveIds(TCardKind(k), ids[k]);
     for (pugi::xml_node worker : MainNode().children(CardKind(K::Worker).element))
         if (ok)
             ok = SaveWorker(worker);
@@ -860,6 +915,8 @@ Tedttch::TWritten Tedttch::WriteOnce(bool firstAttempt)
     // Until the card is read again, a refusal may be owed to that save itself.
     commitUnknown = !ok && (commitUnknown || unknown);
     if (ok) {
+        // Ids reserved and left over (a record found stored took none) go with the transaction.
+        records->Discard();
         for (auto it = savedValues.cbegin(); it != savedValues.cend(); ++it)
             loaded.insert(it.key(), it.value());
         for (const QString &key : std::as_const(deletedBySave)) {
@@ -867,6 +924,11 @@ Tedttch::TWritten Tedttch::WriteOnce(bool firstAttempt)
             loaded.remove(key);
         }
         return TWritten::Yes;
+    }
+    if (records->GuessFailed()) {
+        records->Rollback();
+        records->Discard();
+        return TWritten::WithoutGuessing;
     }
     const bool lost = records->Lost();
     const QString detail = records->LostDetail();

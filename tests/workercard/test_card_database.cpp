@@ -5,6 +5,7 @@
 #include "Uacademicyear.h"
 #include "CardFixture.h"
 #include "ProgramDatabase.h"
+#include "ProgramStatements.h"
 #include "StatementLog.h"
 #include "TestLogins.h"
 #include "Ucedttch.h"
@@ -156,6 +157,26 @@ public:
     }
     TRCmd Save(TCardKind k) override { return Write([&] { return tables.Save(k); }); }
     TRCmd Identify(TCardKind k) override { return tables.Identify(k); }
+    void ReserveIds(TCardKind k, const QStringList &ids) override { tables.ReserveIds(k, ids); }
+    TRCmd QueueInsert(TCardKind k) override
+    {
+        const TRCmd r = tables.QueueInsert(k);
+        kept = kept || (r.code == 0 && !r.sql.isEmpty());
+        return r;
+    }
+    // An identification sends what was kept with it, unless it is kept itself.
+    TRCmd IdentifyKept(TCardKind k, bool expectNone, QList<TUpdated> &updated) override
+    {
+        return Sending(expectNone, [&] { return tables.IdentifyKept(k, expectNone, updated); });
+    }
+    TRCmd SaveKept(TCardKind k, bool expectNone, QList<TUpdated> &updated) override
+    {
+        const TRCmd r = Sending(expectNone, [&] { return tables.SaveKept(k, expectNone, updated); });
+        // Inserted: kept to go with the next statements.
+        kept = kept || (r.code == 0 && !r.sql.isEmpty());
+        return r;
+    }
+    bool GuessFailed() const override { return tables.GuessFailed(); }
     TRCmd Delete(TCardKind k, const QString &id) override { return Write([&] { return tables.Delete(k, id); }); }
     bool ListIds(const QString &sql, QStringList &ids) override { return tables.ListIds(sql, ids); }
     void Take(TCardKind k, const TAnswer &record, bool e) override { tables.Take(k, record, e); }
@@ -202,6 +223,16 @@ public:
 
 private:
     bool kept = false;
+    TRCmd Sending(bool expectNone, const std::function<TRCmd()> &identify)
+    {
+        if (expectNone) {
+            kept = true;
+            return identify();
+        }
+        if (!std::exchange(kept, false))
+            return identify();
+        return Write(identify);
+    }
     TRCmd Write(const std::function<TRCmd()> &write)
     {
         if (++writes == cutBefore)
@@ -357,12 +388,8 @@ TEST_F(CardDatabase, LoadEditSaveLoadGivesTheEdits)
 TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
 {
     // Counted in the server's log: one entry per exchange of the program's session.
-    DbConnection owner;
-    ASSERT_TRUE(owner.open(testdb::connectionString(dbName, testdb::adminLogin(), testdb::adminPassword())));
-    testdb::StatementLog log(owner, dbName);
-    ASSERT_TRUE(log.logEverything()) << S(log.error());
-    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
-    const qint64 pid = testdb::StatementLog::backendPid(*db->Connection());
+    testdb::ProgramStatements statements;
+    ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
     const auto shown = [](const QList<testdb::LoggedStatement> &entries) {
         std::string out;
         for (const testdb::LoggedStatement &e : entries)
@@ -370,10 +397,8 @@ TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
         return out;
     };
 
-    ASSERT_TRUE(log.mark());
     auto card = Card();
-    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
-    const QList<testdb::LoggedStatement> load = log.entries(pid);
+    const QList<testdb::LoggedStatement> load = statements.asked([&] { ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr)); });
     // One request a level of the tree, whatever the number of records: the worker with the
     // lists of his records; those records with the lists of the places of work; the places with
     // their workload lists; the workload entries with their textbook lists; the textbooks.
@@ -387,9 +412,8 @@ TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
     const Node place = Place(Nth(card->WorkerNode(), "acyear", 1), "901");
     card->SetStavka(place, u"0,75"_s);
     card->SetHours(place.child("ng"), u"20"_s);
-    ASSERT_TRUE(log.mark());
-    ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
-    const QList<testdb::LoggedStatement> save = log.entries(pid);
+    const QList<testdb::LoggedStatement> save =
+        statements.asked([&] { ASSERT_TRUE(card->SaveCard()) << S(boxes.errors()); });
     // The begin; the locks of what it changes and the reads of what it depends on, then the
     // reads of the records it writes; the updates, each with the read of its record; the commit.
     ASSERT_EQ(save.size(), 4) << shown(save);
@@ -405,6 +429,95 @@ TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
               "id=902; select id, workspaceid, predmetid, booksinf, namegroup, addinf, hours from nagruzka where id=902;");
     EXPECT_EQ(S(save.last().text.trimmed()), "commit;");
     EXPECT_EQ(count(u"workspaces where stavka = 0.75"_s), 1);
+}
+
+TEST_F(CardDatabase, ARecordUpdatedAndANewOneOfItsKindInOneSaveEachKeepTheirOwnValues)
+{
+    // The update is kept to go with later statements while the walk goes on to the new record.
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    const Node year2 = Nth(card->WorkerNode(), "acyear", 1);
+    card->SetStavka(Place(year2, "901"), u"0,75"_s);
+    card->SetHours(Place(year2, "901").child("ng"), u"20"_s);
+    NewPlace(*card, year2, u"9101"_s, u"901"_s, u"1,25"_s);
+    Node newLoad = card->AddWorkload(Place(year2, "902"), Node());
+    card->SetPredmetid(newLoad, u"901"_s);
+    card->SetNamegroup(newLoad, U("9а"));
+    card->SetHours(newLoad, u"3"_s);
+
+    ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(S(scalar(u"select string_agg(scoollid||':'||stavka::float8, ' ' order by scoollid, stavka) from workspaces "
+                       "where idtacyear=901"_s)),
+              "9001:0.5 9001:0.75 9101:1.25");
+    EXPECT_EQ(S(scalar(u"select string_agg(workspaceid||':'||namegroup||':'||hours::float8, ' ' order by workspaceid, "
+                       "namegroup) from nagruzka where workspaceid in (902, 903)"_s)),
+              S(U("902:6а:20 903:8в:2 903:9а:3")));
+}
+
+// The records a save adds cost no exchange each: their ids come with the locks, and below a
+// record the save inserts nothing can be stored like a new one, so that its identification
+// goes, unanswered, with its insert and the next statements.
+TEST_F(CardDatabase, TheRecordsASaveAddsGoInOneRequestWhateverTheirNumber)
+{
+    testdb::ProgramStatements statements;
+    ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
+    const struct {
+        const char *name;
+        std::function<void(Tedttch &)> edit;
+        // The requests between the begin and the commit, each told by a statement it holds.
+        std::vector<const char *> requests;
+        const char *stored;
+    } cases[] = {
+        {"a copied worker, every record of his new", [](Tedttch &card) { card.CopyWorker(card.WorkerNode()); },
+         {"nextval('teachers_id_seq')", "\"GetIdTeacher\"", "insert into vconfngrbks"},
+         "2021-2022[9001/901:901(901),902() 9001/902:] 2022-2023[9001/901:901(901,902) 9001/902:902()]"},
+        {"a year copied into a stored card",
+         [](Tedttch &card) { card.AddAcademicYear(card.WorkerNode(), Nth(card.WorkerNode(), "acyear", 1)); },
+         {"select nextval('tacyear_id_seq')", "from tacyear where idteacher=900 and acyb=2023", "insert into vconfngrbks"},
+         "2021-2022[9001/901:901(901),902() 9001/902:] 2022-2023[9001/901:901(901,902) 9001/902:902()] "
+         "2023-2024[9001/901:901(901,902) 9001/902:902()]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testdb::exec(dbName, QString::fromUtf8(kCardRows));
+        auto card = Card();
+        ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+        c.edit(*card);
+        const QList<testdb::LoggedStatement> save =
+            statements.asked([&] { ASSERT_TRUE(card->SaveCard()) << S(boxes.errors()); });
+        ASSERT_EQ(size_t(save.size()), c.requests.size() + 2) << S(testdb::StatementLog::listed(save));
+        EXPECT_EQ(S(save.first().text.trimmed()), "begin;");
+        for (size_t i = 0; i < c.requests.size(); ++i)
+            EXPECT_TRUE(save[qsizetype(i) + 1].text.contains(QString::fromUtf8(c.requests[i]))) << c.requests[i] << "\n" << S(save[qsizetype(i) + 1].text);
+        // Every id in the request of the locks, none asked later.
+        for (qsizetype i = 2; i < save.size(); ++i)
+            EXPECT_FALSE(save[i].text.contains(u"nextval"_s)) << S(save[i].text);
+        EXPECT_EQ(S(save.last().text.trimmed()), "commit;");
+        auto again = Card();
+        ASSERT_TRUE(again->LoadCard(card->GetWorkerId(), nullptr));
+        EXPECT_EQ(S(Shape(again->WorkerNode())), S(QString::fromUtf8(c.stored)));
+    }
+}
+
+// A new record below a new one that is like one the save added before it: the save, which took
+// it for new, runs again waiting for each answer, and stores what that walk stores.
+TEST_F(CardDatabase, TwoLikeRecordsBelowANewOneAreStoredAsTheWalkStoresThem)
+{
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    const Node year2 = Nth(card->WorkerNode(), "acyear", 1);
+    Node load = card->AddWorkload(Place(year2, "902"), Node());
+    card->SetPredmetid(load, u"901"_s);
+    card->SetNamegroup(load, U("9а"));
+    card->SetHours(load, u"3"_s);
+    card->AddBookLink(load, u"902"_s);
+    card->AddBookLink(load, u"902"_s);
+    ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(S(scalar(u"select string_agg(n.namegroup||':'||c.bookid, ' ') from nagruzka n join confngrbks c on "
+                       "c.ngrid=n.id where n.workspaceid=903"_s)),
+              S(U("9а:902")));
+    EXPECT_EQ(Rows(u"nagruzka where workspaceid=903"_s), 2);
 }
 
 TEST_F(CardDatabase, ANewWorkerIsStoredWithHisYearAndPlace)
@@ -636,7 +749,8 @@ TEST_F(CardDatabase, ASaveCutOffInTheMiddleLeavesNothingAndSavingAgainStoresItOn
     card.SetSpacecurseid(course, u"901"_s);
     card.SetNmproblem(course, U("Курс"));
     card.MarkDeleted(worker.child("awards"));
-    // Writes: the year, its first place, the workload entry (cut here), ...
+    // Writes: the award's delete; the year with what is below it, sent with the course's
+    // identification; the course (cut here); the commit.
     cutting->cutBefore = 3;
 
     boxes.clear();
@@ -798,11 +912,12 @@ TEST_F(CardDatabase, ANewWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveStor
         return c.join(u' ');
     };
     const QString before = counts();
-    // How many writes a whole save makes, the commit the last of them.
+    // How many writes a whole save makes, the commit the last of them: every record of him goes
+    // in one request.
     const int writes = WritesOfASave(u"-1"_s, NewWorker, [&](Tedttch &card) {
         testdb::exec(dbName, u"delete from teachers where id="_s + card.GetWorkerId());
     });
-    ASSERT_GE(writes, 10);
+    ASSERT_EQ(writes, 2);
     ASSERT_EQ(S(counts()), S(before));
 
     for (int cut = 1; cut <= writes; ++cut) {
