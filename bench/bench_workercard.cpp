@@ -66,6 +66,9 @@ insert into teachercurses (id, teacherid, spacecurseid, nmproblem, dtbc, dtec)
 insert into teacherattestations (id, teacherid, categid, dtatt)
   select 7000 + g, 900, 901, date '2010-06-01' + g * 365 from generate_series(1, 10) g;
 insert into teacherawards (id, teacherid, awardid, yearaw) select 8000 + g, 900, 901, 2010 + g from generate_series(1, 10) g;
+-- The sequences past the ids above, which the copy's records take theirs from.
+select setval(t || '_id_seq', 100000) from unnest(array['teachers', 'tacyear', 'workspaces', 'nagruzka', 'confngrbks',
+  'teachercurses', 'teacherattestations', 'teacherawards']) t;
 )";
 
 const QString kWorker = QStringLiteral("900");
