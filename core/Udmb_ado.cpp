@@ -295,9 +295,16 @@ QString TdmbADO::WithDetail(const QString &text, const QString &driverMessage)
     return driverMessage.isEmpty() ? text : text + QStringLiteral("\n\n") + kDetail.arg(driverMessage);
 }
 
+bool TdmbADO::SendPendingBegin()
+{
+    if (!std::exchange(m_beginPending, false))
+        return true;
+    return ExecCommand(kwBegin, m_beginCaption);
+}
+
 bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &caption)
 {
-    if (!ReadyForStatement())
+    if (!ReadyForStatement() || !SendPendingBegin())
         return false;
     DbError error;
     {
@@ -319,7 +326,9 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
         return true;
     if (!ReadyForStatement())
         return false;
-    QString sql;
+    // The transaction's begin, still to go, goes first in the request.
+    const bool begin = std::exchange(m_beginPending, false);
+    QString sql = begin ? kwBegin : QString();
     for (const QString &statement : statements)
         sql += statement.trimmed().endsWith(u';') ? statement : statement + u';';
     DbError error;
@@ -328,6 +337,8 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
         if (!DataSet::openEach(*m_connection, sql, results, error))
             return Failed(sql, caption, error, true);
     }
+    if (begin && !results.empty())
+        results.erase(results.begin());
     if (results.size() == size_t(statements.size()))
         return true;
     results.clear();
@@ -337,7 +348,7 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
 
 bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
 {
-    if (!ReadyForStatement())
+    if (!ReadyForStatement() || !SendPendingBegin())
         return false;
     DbError error;
     {
@@ -411,7 +422,7 @@ void TdmbADO::RecordFailure(const QString &sql, const QString &message, bool que
     }
 }
 
-bool TdmbADO::BeginTransaction(const QString &caption)
+bool TdmbADO::BeginTransaction(const QString &caption, bool withNextRequest)
 {
     if (m_transaction != TTransaction::None)
         return false;
@@ -425,6 +436,11 @@ bool TdmbADO::BeginTransaction(const QString &caption)
     m_transaction = TTransaction::Open;
     m_failure = {};
     dialogs::hold();
+    if (withNextRequest) {
+        m_beginPending = true;
+        m_beginCaption = caption;
+        return true;
+    }
     if (ExecCommand(kwBegin, caption))
         return true;
     if (m_transaction == TTransaction::Failed) {
@@ -438,6 +454,11 @@ bool TdmbADO::CommitTransaction(const QString &caption)
 {
     if (m_transaction != TTransaction::Open)
         return false;
+    // Nothing was sent: there is nothing to commit.
+    if (m_beginPending) {
+        EndTransaction();
+        return true;
+    }
     const bool committed = ExecCommand(u' ' + kwCommit, caption);
     // The server may have committed before the connection went: only it knows.
     m_commitUnknown = m_transaction == TTransaction::Lost;
@@ -450,7 +471,9 @@ bool TdmbADO::CommitTransaction(const QString &caption)
 
 void TdmbADO::RollbackTransaction()
 {
-    const bool onConnection = m_transaction == TTransaction::Open || m_transaction == TTransaction::Failed;
+    // A begin never sent leaves nothing to roll back on the server.
+    const bool onConnection = !m_beginPending
+        && (m_transaction == TTransaction::Open || m_transaction == TTransaction::Failed);
     if (onConnection && m_connection->isOpen() && !m_command->execute(kwRollback)
         && m_command->lastError().connectionLost) {
         m_connection->close();
@@ -464,6 +487,7 @@ void TdmbADO::RollbackTransaction()
 
 void TdmbADO::EndTransaction()
 {
+    m_beginPending = false;
     if (m_transaction == TTransaction::None)
         return;
     m_transaction = TTransaction::None;

@@ -127,8 +127,10 @@ public:
     // inside takes the transaction with it; no statement then runs (TransactionLost) until
     // the transaction is ended, so nothing of it can be written outside it by a connection
     // opened again. Every BeginTransaction is ended by CommitTransaction or
-    // RollbackTransaction, whatever it returned.
-    bool BeginTransaction(const QString &caption);
+    // RollbackTransaction, whatever it returned. `withNextRequest`: the begin goes at the head
+    // of the next OpenQueries, in its request, rather than in an exchange of its own (another
+    // kind of statement that comes first sends it alone before itself).
+    bool BeginTransaction(const QString &caption, bool withNextRequest = false);
     bool CommitTransaction(const QString &caption);
     // Sends " rollback;" when the transaction is still on the connection; ends it in any case.
     void RollbackTransaction();
@@ -320,6 +322,8 @@ private:
     // Shows the failure, records it and decides what becomes of the connection and of the
     // transaction; false in every case (the statement did not run, or may not have).
     bool Failed(const QString &sql, const QString &caption, const DbError &error, bool query);
+    // A begin still to go (BeginTransaction withNextRequest) sent alone; false when it failed.
+    bool SendPendingBegin();
     void RecordFailure(const QString &sql, const QString &message, bool query);
     // The transaction is over on this side: no longer held, the boxes that waited are shown.
     void EndTransaction();
@@ -339,6 +343,9 @@ private:
     DataSet *m_query = nullptr;
     std::vector<std::function<void()>> m_onDestroy;
     TTransaction m_transaction = TTransaction::None;
+    // The transaction's begin has not been sent yet, and its caption.
+    bool m_beginPending = false;
+    QString m_beginCaption;
     // The connection was lost (not closed by Disconnect) and is still to be opened again.
     bool m_reopen = false;
     bool m_commitUnknown = false;

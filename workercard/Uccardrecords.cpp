@@ -425,7 +425,8 @@ bool TCardTables::AllRows(const QString &sql, const QStringList &columns, const 
     return true;
 }
 
-bool TCardTables::Begin(const QString &caption) { return db->BeginTransaction(caption); }
+// The begin goes with the first request of the save (its locks).
+bool TCardTables::Begin(const QString &caption) { return db->BeginTransaction(caption, true); }
 
 bool TCardTables::Commit(const QString &caption) { return db->CommitTransaction(caption); }
 

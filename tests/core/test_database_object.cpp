@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "IniFile_p.h"
 #include "ProgramDatabase.h"
+#include "ProgramStatements.h"
 #include "SignedCode.h"
 #include "OdbcQuirks.h"
 #include "QtPrinters.h"
@@ -503,6 +504,74 @@ TEST_F(DatabaseObject, ATransactionKeepsItsStatementsTogetherThroughFailuresAndR
     EXPECT_TRUE(insert(936, "tx"));
     db->RollbackTransaction();
     EXPECT_EQ(Rows(*db, QStringLiteral("tx")), 3);
+}
+
+// A transaction whose begin waits for its first request: sent at the head of a request of
+// several statements, or alone before a statement of another kind, and never when nothing of
+// the transaction goes to the server.
+TEST_F(DatabaseObject, ABeginThatWaitsForTheNextRequestStillHoldsEveryStatementOfItsTransaction)
+{
+    testdb::ProgramStatements statements;
+    ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
+    const auto insert = [](int id) {
+        return QStringLiteral(" insert into consts(id, constname, typeconst) values (%1, 'n%1', 'tw');").arg(id);
+    };
+    const auto texts = [](const QList<testdb::LoggedStatement> &entries) {
+        QStringList out;
+        for (const testdb::LoggedStatement &e : entries)
+            out << e.text.trimmed();
+        return S(out.join(u'|'));
+    };
+    std::vector<std::unique_ptr<DataSet>> results;
+
+    // With a request: one exchange, its results the request's own.
+    auto asked = statements.asked([&] {
+        ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x"), true));
+        ASSERT_TRUE(db->OpenQueries({insert(941), QStringLiteral("select count(*) as n from consts where typeconst='tw'")},
+                                    results, QStringLiteral("x")));
+        ASSERT_EQ(results.size(), size_t(2));
+        EXPECT_EQ(S(results[1]->fieldText(QStringLiteral("n"))), "1");
+        db->RollbackTransaction();
+    });
+    EXPECT_EQ(texts(asked), "begin; insert into consts(id, constname, typeconst) values (941, 'n941', 'tw');select "
+                            "count(*) as n from consts where typeconst='tw';|rollback;");
+    EXPECT_EQ(Rows(*db, QStringLiteral("tw")), 0);
+
+    // Before a statement of another kind: alone, and the statement still inside.
+    asked = statements.asked([&] {
+        ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x"), true));
+        ASSERT_TRUE(db->ExecCommand(insert(942), QStringLiteral("x")));
+        db->RollbackTransaction();
+    });
+    EXPECT_EQ(texts(asked), "begin;|insert into consts(id, constname, typeconst) values (942, 'n942', 'tw');|rollback;");
+    EXPECT_EQ(Rows(*db, QStringLiteral("tw")), 0);
+
+    // Ended with nothing sent: nothing goes, and the next transaction begins as usual.
+    asked = statements.asked([&] {
+        ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x"), true));
+        EXPECT_TRUE(db->InTransaction());
+        db->RollbackTransaction();
+        ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x"), true));
+        EXPECT_TRUE(db->CommitTransaction(QStringLiteral("x")));
+        EXPECT_FALSE(db->InTransaction());
+    });
+    EXPECT_EQ(texts(asked), "");
+
+    // A request that fails takes its begin with it: nothing stays, told after the rollback.
+    boxes.clear();
+    ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x"), true));
+    EXPECT_FALSE(db->OpenQueries({insert(943), insert(943)}, results, QStringLiteral("x")));
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+    EXPECT_FALSE(db->CommitTransaction(QStringLiteral("x")));
+    db->RollbackTransaction();
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    EXPECT_EQ(Rows(*db, QStringLiteral("tw")), 0);
+
+    // Committed: all of it stays.
+    ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x"), true));
+    ASSERT_TRUE(db->OpenQueries({insert(944), insert(945)}, results, QStringLiteral("x")));
+    EXPECT_TRUE(db->CommitTransaction(QStringLiteral("x")));
+    EXPECT_EQ(Rows(*db, QStringLiteral("tw")), 2);
 }
 
 // Statements given up by the server because of other sessions (a deadlock, a serialization

@@ -414,16 +414,16 @@ TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
     card->SetHours(place.child("ng"), u"20"_s);
     const QList<testdb::LoggedStatement> save =
         statements.asked([&] { ASSERT_TRUE(card->SaveCard()) << S(boxes.errors()); });
-    // The begin; the locks of what it changes and the reads of what it depends on, then the
+    // The begin with the locks of what it changes and the reads of what it depends on, then the
     // reads of the records it writes; the updates, each with the read of its record; the commit.
-    ASSERT_EQ(save.size(), 4) << shown(save);
+    ASSERT_EQ(save.size(), 3) << shown(save);
     for (const testdb::LoggedStatement &e : save)
         EXPECT_FALSE(testdb::StatementLog::isCursorWork(e)) << shown(save);
-    EXPECT_EQ(S(save.first().text.trimmed()), "begin;");
-    EXPECT_EQ(save[1].text.count(u" for update"_s), 2) << shown(save);
+    EXPECT_TRUE(save[0].text.startsWith(u" begin; select "_s)) << shown(save);
+    EXPECT_EQ(save[0].text.count(u" for update"_s), 2) << shown(save);
     const QString readOfAWrite = u" select id, workspaceid, predmetid, booksinf, namegroup, addinf, hours from nagruzka where id=902;"_s;
-    EXPECT_GT(save[1].text.indexOf(readOfAWrite), save[1].text.lastIndexOf(u" for update"_s)) << shown(save);
-    EXPECT_EQ(S(save[2].text.trimmed()),
+    EXPECT_GT(save[0].text.indexOf(readOfAWrite), save[0].text.lastIndexOf(u" for update"_s)) << shown(save);
+    EXPECT_EQ(S(save[1].text.trimmed()),
               "update workspaces set stavka=0.75 where id=902; select id, scoollid, dolzhnostid, exedinst, cvalcategid, "
               "razryadid, exdolzhn, stavka, idtacyear from workspaces where id=902; update nagruzka set hours=20 where "
               "id=902; select id, workspaceid, predmetid, booksinf, namegroup, addinf, hours from nagruzka where id=902;");
@@ -464,7 +464,7 @@ TEST_F(CardDatabase, TheRecordsASaveAddsGoInOneRequestWhateverTheirNumber)
     const struct {
         const char *name;
         std::function<void(Tedttch &)> edit;
-        // The requests between the begin and the commit, each told by a statement it holds.
+        // The requests before the commit, each told by a statement it holds (the first begins).
         std::vector<const char *> requests;
         const char *stored;
     } cases[] = {
@@ -485,12 +485,13 @@ TEST_F(CardDatabase, TheRecordsASaveAddsGoInOneRequestWhateverTheirNumber)
         c.edit(*card);
         const QList<testdb::LoggedStatement> save =
             statements.asked([&] { ASSERT_TRUE(card->SaveCard()) << S(boxes.errors()); });
-        ASSERT_EQ(size_t(save.size()), c.requests.size() + 2) << S(testdb::StatementLog::listed(save));
-        EXPECT_EQ(S(save.first().text.trimmed()), "begin;");
+        ASSERT_EQ(size_t(save.size()), c.requests.size() + 1) << S(testdb::StatementLog::listed(save));
+        EXPECT_TRUE(save.first().text.startsWith(u" begin; select "_s));
         for (size_t i = 0; i < c.requests.size(); ++i)
-            EXPECT_TRUE(save[qsizetype(i) + 1].text.contains(QString::fromUtf8(c.requests[i]))) << c.requests[i] << "\n" << S(save[qsizetype(i) + 1].text);
+            EXPECT_TRUE(save[qsizetype(i)].text.contains(QString::fromUtf8(c.requests[i])))
+                << c.requests[i] << "\n" << S(save[qsizetype(i)].text);
         // Every id in the request of the locks, none asked later.
-        for (qsizetype i = 2; i < save.size(); ++i)
+        for (qsizetype i = 1; i < save.size(); ++i)
             EXPECT_FALSE(save[i].text.contains(u"nextval"_s)) << S(save[i].text);
         EXPECT_EQ(S(save.last().text.trimmed()), "commit;");
         auto again = Card();

@@ -208,12 +208,13 @@ TEST_F(CardWindow, OpeningWalkingAndSavingACardAskEachThingOnceInAFewExchanges)
                                    "Математика, 6а, ч/г: 18/Класс*/Литера/2 Физика, 8в, ч/г: 2/Класс*/Литера/0");
     EXPECT_EQ(listed(walked), "");
 
-    // A save of the surname: the begin, its locks with the reads of what it writes, the write
-    // and the commit; then the card a level a request, its names still remembered.
+    // A save of the surname: the begin with its locks and the reads of what it writes, the
+    // write and the commit; then the card a level a request, its names still remembered.
     Typed(window->edtsnm, U("Петрова-Водкина"));
     const QList<testdb::LoggedStatement> save = statements.asked([&] { window->btnUpdate->click(); });
     EXPECT_FALSE(window->sttsave->text().isEmpty());
-    EXPECT_EQ(save.size(), 9) << listed(save);
+    EXPECT_EQ(save.size(), 8) << listed(save);
+    EXPECT_TRUE(save.value(0).text.startsWith(u" begin; select "_s)) << listed(save);
     for (const testdb::LoggedStatement &e : save)
         EXPECT_FALSE(e.text.contains(u"from vedinst"_s) || e.text.contains(u"groupname"_s)) << listed(save);
     EXPECT_EQ(Surname(u"900"_s), U("Петрова-Водкина"));
