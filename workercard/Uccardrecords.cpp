@@ -278,7 +278,10 @@ TRCmd TCardTables::SaveKept(TCardKind kind, bool expectNone, QList<TUpdated> &up
     // what differs (nothing was kept: the identification has just sent it all).
     if (Read(kind, found.value, false).code == 1)
         return TRCmd();
-    return Update(kind);
+    TRCmd r = Update(kind);
+    // Not inserted.
+    r.sql.clear();
+    return r;
 }
 
 bool TCardTables::Flush(QList<TUpdated> &updated)

@@ -142,7 +142,8 @@ public:
     // real tables): code 0 and the new id. A kind that checks itself whether the record is
     // stored (the person) may answer code 0 and a stored id instead: its `sql` is then empty.
     virtual TRCmd QueueInsert(TCardKind kind) { return Insert(kind); }
-    // As Save: identified (as IdentifyKept), then inserted (as QueueInsert) or read and updated.
+    // As Save: identified (as IdentifyKept), then inserted (as QueueInsert; its `sql` is then
+    // not empty) or read and updated.
     virtual TRCmd SaveKept(TCardKind kind, bool expectNone, QList<TUpdated> &updated);
     virtual bool GuessFailed() const { return false; }
 

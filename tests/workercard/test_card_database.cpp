@@ -519,6 +519,13 @@ TEST_F(CardDatabase, TwoLikeRecordsBelowANewOneAreStoredAsTheWalkStoresThem)
                        "c.ngrid=n.id where n.workspaceid=903"_s)),
               S(U("9а:902")));
     EXPECT_EQ(Rows(u"nagruzka where workspaceid=903"_s), 2);
+
+    // Below a stored record, a new one like a stored one is that one.
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->AddBookLink(Place(Nth(card->WorkerNode(), "acyear", 1), "901").child("ng"), u"901"_s);
+    ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
+    EXPECT_EQ(S(scalar(u"select string_agg(id||':'||bookid, ' ' order by id) from confngrbks where ngrid=902"_s)),
+              "901:901 902:902");
 }
 
 TEST_F(CardDatabase, ANewWorkerIsStoredWithHisYearAndPlace)
