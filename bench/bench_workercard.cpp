@@ -90,12 +90,16 @@ struct Sides {
     Tedttch *card;
 };
 
-// The endpoint's connection, replays and card; null ones when it could not connect.
-Sides SidesAt(int delayMs)
+// The endpoint's connection, replays and card; null ones when it could not connect (the
+// benchmark is then skipped).
+Sides SidesAt(benchmark::State &state)
 {
+    const int delayMs = int(state.range(0));
     cardbench::Sides *s = endpoints.At(delayMs, scratchDatabase, who);
-    if (!s)
+    if (!s) {
+        state.SkipWithError("could not connect");
         return {nullptr, nullptr};
+    }
     std::unique_ptr<Tedttch> &card = cards[delayMs];
     if (!card)
         card = std::make_unique<Tedttch>(s->db.get());
@@ -117,11 +121,9 @@ void Edit(Tedttch &card, int turn)
 
 void BM_Load(benchmark::State &state)
 {
-    const Sides s = SidesAt(int(state.range(0)));
-    if (!s.replays) {
-        state.SkipWithError("could not connect");
+    const Sides s = SidesAt(state);
+    if (!s.replays)
         return;
-    }
     cardbench::Measure(
         state, endpoints, *s.replays, *serverLog, figures[{"load", int(state.range(0))}], "load", [] { return true; },
         [&] { return s.card->LoadCard(kWorker, nullptr); });
@@ -131,11 +133,9 @@ void BM_Load(benchmark::State &state)
 // writes the values the card loaded again.
 void BM_Save(benchmark::State &state)
 {
-    const Sides s = SidesAt(int(state.range(0)));
-    if (!s.replays) {
-        state.SkipWithError("could not connect");
+    const Sides s = SidesAt(state);
+    if (!s.replays)
         return;
-    }
     static int turn = 0;
     cardbench::Measure(
         state, endpoints, *s.replays, *serverLog, figures[{"save", int(state.range(0))}], "save",
@@ -152,11 +152,9 @@ void BM_Save(benchmark::State &state)
 // every side the copy stored by the run before is deleted, so that each side inserts the same.
 void BM_SaveCopy(benchmark::State &state)
 {
-    const Sides s = SidesAt(int(state.range(0)));
-    if (!s.replays) {
-        state.SkipWithError("could not connect");
+    const Sides s = SidesAt(state);
+    if (!s.replays)
         return;
-    }
     cardbench::Measure(
         state, endpoints, *s.replays, *serverLog, figures[{"save as a new worker", int(state.range(0))}],
         "save as a new worker",

@@ -390,12 +390,7 @@ TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
     // Counted in the server's log: one entry per exchange of the program's session.
     testdb::ProgramStatements statements;
     ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
-    const auto shown = [](const QList<testdb::LoggedStatement> &entries) {
-        std::string out;
-        for (const testdb::LoggedStatement &e : entries)
-            out += S(e.text) + "\n";
-        return out;
-    };
+    const auto shown = [](const QList<testdb::LoggedStatement> &entries) { return S(testdb::StatementLog::listed(entries)); };
 
     auto card = Card();
     const QList<testdb::LoggedStatement> load = statements.asked([&] { ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr)); });

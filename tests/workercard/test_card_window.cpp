@@ -157,12 +157,7 @@ TEST_F(CardWindow, OpeningWalkingAndSavingACardAskEachThingOnceInAFewExchanges)
 {
     testdb::ProgramStatements statements;
     ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
-    const auto listed = [](const QList<testdb::LoggedStatement> &entries) {
-        std::string text;
-        for (const testdb::LoggedStatement &e : entries)
-            text += S(e.text) + "\n";
-        return text;
-    };
+    const auto listed = [](const QList<testdb::LoggedStatement> &entries) { return S(testdb::StatementLog::listed(entries)); };
     std::unique_ptr<Tfvteach> window;
     const QList<testdb::LoggedStatement> open = statements.asked([&] { window = Window(); });
     const std::string shown = listed(open);
