@@ -14,9 +14,10 @@ SET standard_conforming_strings = on;
 --
 -- A record table has an index on its id and on the key of its parent (the person, the year, the
 -- place, the workload: the card reads a person's records by it), and on nothing else a login may
--- compare: PostgreSQL narrows a scan by the conditions an index answers before it asks the
--- row's rule, so two indexes together (or one over two columns) would count the hidden rows
--- that hold a given person and a given value at once, which is the value. A reference to a
+-- compare (the years and the places keep their person's vis too, with an index that only their
+-- reading rule uses, see the rules below): PostgreSQL narrows a scan by the conditions an index
+-- answers before it asks the row's rule, so two indexes together (or one over two columns) would
+-- count the hidden rows that hold a given person and a given value at once, which is the value. A reference to a
 -- directory is checked without an index when the directory's row goes (rarely, by the owner's
 -- key check), and a key that must stay unique over more columns, or that the owner's readers
 -- look rows up by (the institution of a place of work), is kept on stavrel_owner_key of them,
@@ -48,7 +49,8 @@ CREATE TABLE tacyear (
     acye      integer NOT NULL,
     exped     numeric(6,2) NOT NULL DEFAULT 0,
     retstazh  boolean NOT NULL DEFAULT false,
-    retage    boolean NOT NULL DEFAULT false
+    retage    boolean NOT NULL DEFAULT false,
+    vis       text[] NOT NULL DEFAULT '{}'
 );
 ALTER SEQUENCE tacyear_id_seq OWNED BY tacyear.id;
 -- A person has one record of an academic year: of two saves that both looked for it, found
@@ -69,7 +71,8 @@ CREATE TABLE workspaces (
     exedinst    numeric(6,2) NOT NULL DEFAULT 0,
     exdolzhn    numeric(6,2) NOT NULL DEFAULT 0,
     stavka      numeric(8,2) NOT NULL DEFAULT -1,
-    dtmins      timestamp NOT NULL DEFAULT now()
+    dtmins      timestamp NOT NULL DEFAULT now(),
+    vis         text[] NOT NULL DEFAULT '{}'
 );
 ALTER SEQUENCE workspaces_id_seq OWNED BY workspaces.id;
 -- Covering: a year's places, with their institutions and positions, from the index alone.
@@ -200,14 +203,17 @@ $$;
 -- 'i<institution>' and 'r<its district>' for each institution of his places of work;
 -- 'g<login>' for each login that recognised him; and while he has no place of work, 'c<creator>'
 -- with the keys of the creator's rights ('i<institution>' 'r<its district>' for an institution,
--- 'r<district>' 'x<district>' for a district). A login holds '*' when privileged, otherwise
--- 'c<login>', 'g<login>' while it holds some right, 'r<district>' for each district and
--- 'i<institution>' 'x<its district>' for each institution it holds. The row is seen when the two
--- share a key. So the reading rule of teachers is one comparison of two arrays, the login's
--- computed once per statement, and that of every other record of a worker the same comparison
--- for the record's person, found through the record's parents: what they do for a row does not
--- depend on the row's values, and they are asked before a login's own comparisons on them
--- (which PostgreSQL, taking them for harmless, would otherwise put first; see the rules below).
+-- 'r<district>' 'x<district>' for a district) and 'n', which no login holds. A login holds '*'
+-- when privileged, otherwise 'c<login>', 'g<login>' while it holds some right, 'r<district>' for
+-- each district and 'i<institution>' 'x<its district>' for each institution it holds. The row is
+-- seen when the two share a key. So the reading rule of teachers is one comparison of two arrays,
+-- the login's computed once per statement, and that of every other record of a worker the same
+-- comparison for the record's person: his years and places keep a copy of his keys (the lists
+-- read them in bulk), the other records find him through their parents. What the rules do for a
+-- row does not depend on the row's values, and they are asked before a login's own comparisons
+-- on them (which PostgreSQL, taking them for harmless, would otherwise put first; see the rules
+-- below). The persons, the years and the places have an index on their keys that the rule itself
+-- uses, so that a login's scan of them reads its own rows rather than the region's.
 
 -- The keys each login's rights give it (r<district>, i<institution>, x<its district>), kept by the
 -- triggers of the rights and of the institutions: the rules of the records ask for the login's
@@ -276,7 +282,8 @@ AS $$
 $$;
 
 -- The keys of these persons' rows as the tables now hold them, all at once (a load of many
--- places of work asks for many persons).
+-- places of work asks for many persons). 'n' marks a person without a place of work: the list of
+-- workers finds the few such persons the login sees by it.
 CREATE FUNCTION stavrel_persons_keys(ids integer[]) RETURNS TABLE (id integer, keys text[])
     LANGUAGE sql STABLE
     SET search_path = pg_catalog, public, pg_temp
@@ -289,8 +296,8 @@ AS $$
              UNION ALL SELECT pl.id, 'i' || pl.ei FROM placed pl
              UNION ALL SELECT pl.id, 'r' || pl.regionid FROM placed pl
              UNION ALL SELECT i.teacherid, 'g' || i.login FROM public.identifiedteachers i JOIN persons p ON p.id = i.teacherid
-             UNION ALL SELECT p.id, unnest(public.stavrel_creator_keys(p.creator)) FROM persons p
-                        WHERE p.creator IS NOT NULL AND NOT EXISTS (SELECT 1 FROM placed pl WHERE pl.id = p.id))
+             UNION ALL SELECT p.id, unnest(ARRAY['n'] || public.stavrel_creator_keys(p.creator)) FROM persons p
+                        WHERE NOT EXISTS (SELECT 1 FROM placed pl WHERE pl.id = p.id))
     SELECT k.id, array_agg(DISTINCT k.k ORDER BY k.k) FROM keys k GROUP BY k.id
 $$;
 
@@ -306,9 +313,12 @@ $$;
 -- saves at one institution run side by side). A transaction of repeatable read sees nothing
 -- committed after it began, and a shared lock leaves nothing a later writer would fail on: there
 -- the readers write the stamp too, and the later of two fails with a serialization failure instead
--- of storing keys worked out from rows no longer there. The owner's alone, granted to nobody; it
--- holds nothing of anyone, so no row rule either (with one, 90-keys.sql would refuse a stamp that
--- another transaction made a moment before, instead of leaving it be).
+-- of storing keys worked out from rows no longer there. A writer, though, must find the links that
+-- a reader at read committed added meanwhile, which leave it nothing to fail on and which a
+-- snapshot taken before the reader's commit does not show: the writers refuse any level but read
+-- committed, the programs' own. The owner's alone, granted to nobody; it holds nothing of anyone,
+-- so no row rule either (with one, 90-keys.sql would refuse a stamp that another transaction made
+-- a moment before, instead of leaving it be).
 CREATE TABLE stavrel_key_stamps (
     key text PRIMARY KEY,
     n   bigint NOT NULL DEFAULT 0
@@ -329,6 +339,10 @@ CREATE FUNCTION stavrel_take_stamps(keys text[], change boolean) RETURNS void
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 BEGIN
+    IF change AND current_setting('transaction_isolation') <> 'read committed' THEN
+        RAISE EXCEPTION 'Права учётных записей и районы учреждений изменяются в транзакции с уровнем изоляции read committed, а не %: иначе работников, внесённых в это же время, видели бы по прежним правам', current_setting('transaction_isolation')
+            USING ERRCODE = 'invalid_transaction_state';
+    END IF;
     IF coalesce(cardinality(keys), 0) = 0 THEN
         RETURN;
     END IF;
@@ -358,9 +372,11 @@ BEGIN
 END
 $$;
 
--- Sets the keys of these persons anew. Their rows are locked first, and the keys then read in a
--- statement of their own, so that places two districts add to one person at the same time both
--- count (each sees what the other committed).
+-- Sets the keys of these persons anew, and of their years and places. Their rows are locked
+-- first, and the keys then read in a statement of their own, so that places two districts add to
+-- one person at the same time both count (each sees what the other committed); the years and
+-- places take them in later statements, which see those added meanwhile by transactions that
+-- held the person (a new year or place refreshes its person).
 CREATE FUNCTION stavrel_refresh_persons(ids integer[]) RETURNS void
     LANGUAGE plpgsql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
@@ -376,8 +392,36 @@ BEGIN
     UPDATE public.teachers t SET vis = k.keys
       FROM public.stavrel_persons_keys(ids) k
      WHERE t.id = k.id;
+    -- Each table scanned alone, so that the rows written keep the order they lie in (which a
+    -- read without an order gives back).
+    UPDATE public.tacyear y SET vis = (SELECT t.vis FROM public.teachers t WHERE t.id = y.idteacher)
+     WHERE y.idteacher = ANY (ids) AND y.vis IS DISTINCT FROM (SELECT t.vis FROM public.teachers t WHERE t.id = y.idteacher);
+    UPDATE public.workspaces w SET vis = (SELECT y.vis FROM public.tacyear y WHERE y.id = w.idtacyear)
+     WHERE w.idtacyear = ANY (ARRAY(SELECT y.id FROM public.tacyear y WHERE y.idteacher = ANY (ids)))
+       AND w.vis IS DISTINCT FROM (SELECT y.vis FROM public.tacyear y WHERE y.id = w.idtacyear);
 END
 $$;
+
+-- A new year or place takes its person's keys as they are (its person's keys are then set anew
+-- by the statement's trigger, stavrel_keys_of_years or stavrel_keys_of_places), and so does one
+-- moved under another person: what the statement returns is read under them.
+CREATE FUNCTION stavrel_copy_keys() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF TG_TABLE_NAME = 'tacyear' THEN
+        NEW.vis := coalesce((SELECT t.vis FROM public.teachers t WHERE t.id = NEW.idteacher), '{}');
+    ELSE
+        NEW.vis := coalesce((SELECT y.vis FROM public.tacyear y WHERE y.id = NEW.idtacyear), '{}');
+    END IF;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER tacyear_keys_copy BEFORE INSERT OR UPDATE OF idteacher, vis ON tacyear
+    FOR EACH ROW EXECUTE FUNCTION stavrel_copy_keys();
+CREATE TRIGGER workspaces_keys_copy BEFORE INSERT OR UPDATE OF idtacyear, vis ON workspaces
+    FOR EACH ROW EXECUTE FUNCTION stavrel_copy_keys();
 
 -- The links the writers follow, as the tables hold them now: the persons of these years; those
 -- whose keys these institutions make (placed there, or stored by a login holding one) and the
@@ -453,7 +497,9 @@ END
 $$;
 
 -- A year that goes takes its places along (their trigger no longer finds the year's person), and
--- one moved to another worker (by a privileged login) takes them to him.
+-- one moved to another worker (by a privileged login) takes them to him. A new year changes no
+-- keys, but its person's row is written all the same: a transaction of repeatable read that sets
+-- his keys anew then fails on the row instead of missing the year.
 CREATE FUNCTION stavrel_keys_of_years() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
@@ -462,7 +508,10 @@ DECLARE
     persons integer[];
     moved integer[];
 BEGIN
-    IF TG_OP = 'DELETE' THEN
+    IF TG_OP = 'INSERT' THEN
+        PERFORM stavrel_refresh_persons(stavrel_lock_persons(ARRAY(SELECT DISTINCT n.idteacher FROM new_rows n)));
+        RETURN NULL;
+    ELSIF TG_OP = 'DELETE' THEN
         PERFORM stavrel_refresh_persons(stavrel_lock_persons(ARRAY(SELECT DISTINCT o.idteacher FROM old_rows o)));
         RETURN NULL;
     END IF;
@@ -584,7 +633,7 @@ DECLARE
     e text;
 BEGIN
     FOR t IN SELECT * FROM (VALUES ('workspaces', 'stavrel_keys_of_places', ARRAY['INSERT', 'UPDATE', 'DELETE']),
-                                   ('tacyear', 'stavrel_keys_of_years', ARRAY['UPDATE', 'DELETE']),
+                                   ('tacyear', 'stavrel_keys_of_years', ARRAY['INSERT', 'UPDATE', 'DELETE']),
                                    ('identifiedteachers', 'stavrel_keys_of_recognitions', ARRAY['INSERT', 'DELETE']),
                                    ('loginrights', 'stavrel_keys_of_rights', ARRAY['INSERT', 'UPDATE', 'DELETE']),
                                    ('edinstitutes', 'stavrel_keys_of_institutions', ARRAY['UPDATE']),
@@ -620,10 +669,10 @@ BEGIN
     -- A new person has no place and no recognition yet: the creator's keys alone, read after the
     -- creator's stamp is locked (a change of his rights meanwhile waits, or is waited for).
     IF TG_OP = 'INSERT' AND NEW.creator IS NULL THEN
-        NEW.vis := ARRAY['*'];
+        NEW.vis := ARRAY['*', 'n'];
     ELSIF TG_OP = 'INSERT' THEN
         PERFORM stavrel_take_stamps(ARRAY['c' || NEW.creator], false);
-        NEW.vis := ARRAY(SELECT DISTINCT k FROM unnest(ARRAY['*'] || stavrel_creator_keys(NEW.creator)) k ORDER BY k);
+        NEW.vis := ARRAY(SELECT DISTINCT k FROM unnest(ARRAY['*', 'n'] || stavrel_creator_keys(NEW.creator)) k ORDER BY k);
     END IF;
     RETURN NEW;
 END
@@ -848,11 +897,12 @@ CREATE CONSTRAINT TRIGGER teachers_identity_keep AFTER UPDATE ON teachers DEFERR
     EXECUTE FUNCTION teacher_records_keep();
 
 -- An academic year starting more than a year after the current one is refused: it would hold a
--- claim on the person for years. A year stays with its worker: moved to another one, it would
--- bring him places added before he was recognised, which lift the protection of a recognised
--- person. A year that holds places of work at institutions the login does not work with keeps
--- its years as well: changed, it would move those places to other years. Loaded data (the
--- owner's) is taken as it is; the privileged logins may move a year.
+-- claim on the person for years (a stored one keeps its other values changeable: the keys of its
+-- person are copied onto it whoever changes them). A year stays with its worker: moved to another
+-- one, it would bring him places added before he was recognised, which lift the protection of a
+-- recognised person. A year that holds places of work at institutions the login does not work
+-- with keeps its years as well: changed, it would move those places to other years. Loaded data
+-- (the owner's) is taken as it is; the privileged logins may move a year.
 CREATE FUNCTION tacyear_keep() RETURNS trigger
     LANGUAGE plpgsql
     SET search_path = pg_catalog, public, pg_temp
@@ -861,7 +911,7 @@ BEGIN
     IF public.stavrel_owns_table(TG_RELID) THEN
         RETURN NEW;
     END IF;
-    IF NEW.acyb > stavrel_current_acyb() + 1 THEN
+    IF NEW.acyb > stavrel_current_acyb() + 1 AND (TG_OP = 'INSERT' OR NEW.acyb IS DISTINCT FROM OLD.acyb) THEN
         RAISE EXCEPTION 'Учебный год % начинается позже следующего учебного года (%-%)', NEW.acyear,
             stavrel_current_acyb() + 1, stavrel_current_acyb() + 2
             USING ERRCODE = 'check_violation';
@@ -1170,26 +1220,24 @@ CREATE FUNCTION stavrel_rule_weight(key integer) RETURNS boolean
     SET search_path = pg_catalog, pg_temp
 AS $$ BEGIN RETURN true; END $$;
 
--- The rules of the records: whether the login reads the record's person, found through the
--- record's parents with the owner's rights (one lookup by key a table); whether the place of work
--- of a record lies at one of the login's institutions. Each answers what a select or a write of
--- the record as the login would; asked as calls, the rules of the parents are not planned again
--- into every statement on a record.
+-- The rules of the records: whether the login reads the record's person, by the keys of the
+-- record itself or of its nearest parent that keeps them (a year and a place keep their person's),
+-- read with the owner's rights (one lookup by key a table); whether the place of work of a record
+-- lies at one of the login's institutions. Each answers what a select or a write of the record as
+-- the login would; asked as calls, the rules of the parents are not planned again into every
+-- statement on a record.
 DO $$
 DECLARE
     f record;
 BEGIN
-    -- Each record's person: by key up through the parents, one lookup a table.
     FOR f IN
         SELECT * FROM (VALUES
-            ('stavrel_reads_person', 't', 't'),
-            ('stavrel_reads_year', 'yr', '(SELECT y.idteacher FROM public.tacyear y WHERE y.id = yr)'),
-            ('stavrel_reads_place', 'ws', '(SELECT y.idteacher FROM public.tacyear y WHERE y.id ='
-                                          ' (SELECT w.idtacyear FROM public.workspaces w WHERE w.id = ws))'),
-            ('stavrel_reads_workload', 'ng', '(SELECT y.idteacher FROM public.tacyear y WHERE y.id ='
-                                             ' (SELECT w.idtacyear FROM public.workspaces w WHERE w.id ='
-                                             ' (SELECT n.workspaceid FROM public.nagruzka n WHERE n.id = ng)))'))
-            AS v (name, arg, person)
+            ('stavrel_reads_person', 't', '(SELECT p.vis FROM public.teachers p WHERE p.id = t)'),
+            ('stavrel_reads_year', 'yr', '(SELECT y.vis FROM public.tacyear y WHERE y.id = yr)'),
+            ('stavrel_reads_place', 'ws', '(SELECT w.vis FROM public.workspaces w WHERE w.id = ws)'),
+            ('stavrel_reads_workload', 'ng', '(SELECT w.vis FROM public.workspaces w WHERE w.id ='
+                                             ' (SELECT n.workspaceid FROM public.nagruzka n WHERE n.id = ng))'))
+            AS v (name, arg, keys)
     LOOP
         EXECUTE format($f$
 CREATE FUNCTION %1$I(%2$I integer) RETURNS boolean
@@ -1197,10 +1245,10 @@ CREATE FUNCTION %1$I(%2$I integer) RETURNS boolean
     SET search_path = pg_catalog, pg_temp
 AS $b$
 BEGIN
-    RETURN coalesce((SELECT p.vis && public.stavrel_login_keys() FROM public.teachers p WHERE p.id = %3$s), false);
+    RETURN coalesce(%3$s && public.stavrel_login_keys(), false);
 END
 $b$;
-$f$, f.name, f.arg, f.person);
+$f$, f.name, f.arg, f.keys);
     END LOOP;
 END
 $$;
@@ -1227,10 +1275,14 @@ $$;
 -- year of a person it sees. The person and his specialities, courses, attestations and awards it
 -- changes while it sees him. A year shared by districts (places of work of several districts'
 -- institutions under it) is changed by each of them, and neither deletes it, nor the person,
--- while the other's places hang under it.
+-- while the other's places hang under it. The reading rules of the persons, the years and the
+-- places also compare the row's keys with the login's by the operator their index answers: the
+-- scan then reads the login's own rows, found by the index, rather than every row of the region.
 ALTER TABLE teachers ENABLE ROW LEVEL SECURITY;
+CREATE INDEX teachers_vis_idx ON teachers USING gin (vis);
 CREATE POLICY teachers_read ON teachers FOR SELECT
-    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND stavrel_rule_weight(id));
+    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND vis && (SELECT stavrel_login_keys())
+           AND stavrel_rule_weight(id));
 CREATE POLICY teachers_add ON teachers FOR INSERT WITH CHECK (true);
 CREATE POLICY teachers_change ON teachers FOR UPDATE
     USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND stavrel_rule_weight(id)) WITH CHECK (true);
@@ -1239,8 +1291,10 @@ CREATE POLICY teachers_remove ON teachers FOR DELETE
            AND NOT stavrel_worker_holds_others(id));
 
 ALTER TABLE tacyear ENABLE ROW LEVEL SECURITY;
+CREATE INDEX tacyear_vis_idx ON tacyear USING gin (vis);
 CREATE POLICY tacyear_read ON tacyear FOR SELECT
-    USING (stavrel_reads_person(idteacher) AND stavrel_rule_weight(idteacher));
+    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND vis && (SELECT stavrel_login_keys())
+           AND stavrel_rule_weight(idteacher));
 CREATE POLICY tacyear_add ON tacyear FOR INSERT WITH CHECK (stavrel_reads_person(idteacher));
 CREATE POLICY tacyear_change ON tacyear FOR UPDATE
     USING (stavrel_reads_person(idteacher)
@@ -1250,8 +1304,10 @@ CREATE POLICY tacyear_remove ON tacyear FOR DELETE
     USING (stavrel_reads_person(idteacher) AND NOT stavrel_year_holds_others(id));
 
 ALTER TABLE workspaces ENABLE ROW LEVEL SECURITY;
+CREATE INDEX workspaces_vis_idx ON workspaces USING gin (vis);
 CREATE POLICY workspaces_read ON workspaces FOR SELECT
-    USING (stavrel_reads_year(idtacyear) AND stavrel_rule_weight(idtacyear));
+    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND vis && (SELECT stavrel_login_keys())
+           AND stavrel_rule_weight(idtacyear));
 CREATE POLICY workspaces_add ON workspaces FOR INSERT
     WITH CHECK (stavrel_sees_institution(scoollid) AND stavrel_reads_year(idtacyear));
 CREATE POLICY workspaces_change ON workspaces FOR UPDATE USING (stavrel_sees_institution(scoollid))
@@ -1293,6 +1349,19 @@ BEGIN
 END
 $$;
 
+-- The privileged logins read every worker and every record of him: their reads ask no rule, which
+-- would let every row through after asking it of each.
+DO $$
+DECLARE
+    t text;
+BEGIN
+    FOREACH t IN ARRAY ARRAY['teachers', 'tacyear', 'workspaces', 'nagruzka', 'confngrbks', 'teacherspecialnosts',
+                             'teachercurses', 'teacherattestations', 'teacherawards'] LOOP
+        EXECUTE format('CREATE POLICY %I ON %I FOR SELECT TO stavrel_admins USING (true)', t || '_admins', t);
+    END LOOP;
+END
+$$;
+
 -- The relations the programs insert into and delete through; they keep the login's policies.
 CREATE VIEW vtacyear WITH (security_invoker = true) AS
     SELECT id, idteacher, acyear, acyb, acye, exped, retstazh, retage FROM tacyear;
@@ -1318,7 +1387,16 @@ GRANT SELECT (id, surname, name, fname, sex, dtb, educationid, teacherage, adres
     INSERT (id, surname, name, fname, sex, dtb, educationid, teacherage, adress, phone, primechanie, creator),
     UPDATE (id, surname, name, fname, sex, dtb, educationid, teacherage, adress, phone, primechanie, creator), DELETE
     ON teachers TO PUBLIC;
-GRANT SELECT, INSERT, UPDATE, DELETE ON tacyear, workspaces, nagruzka, confngrbks, teacherspecialnosts,
+-- Nor are the keys a year or a place keeps of its person.
+GRANT SELECT (id, idteacher, acyear, acyb, acye, exped, retstazh, retage),
+    INSERT (id, idteacher, acyear, acyb, acye, exped, retstazh, retage),
+    UPDATE (id, idteacher, acyear, acyb, acye, exped, retstazh, retage), DELETE
+    ON tacyear TO PUBLIC;
+GRANT SELECT (id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exedinst, exdolzhn, stavka, dtmins),
+    INSERT (id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exedinst, exdolzhn, stavka, dtmins),
+    UPDATE (id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exedinst, exdolzhn, stavka, dtmins), DELETE
+    ON workspaces TO PUBLIC;
+GRANT SELECT, INSERT, UPDATE, DELETE ON nagruzka, confngrbks, teacherspecialnosts,
     teachercurses, teacherattestations, teacherawards, vtacyear, vwspaces, vnagruzka, vconfngrbks,
     vteacherspecialnosts, vteachercurses, vteacherattestations, vteacherawards TO PUBLIC;
 GRANT USAGE, SELECT ON SEQUENCE teachers_id_seq, tacyear_id_seq, workspaces_id_seq, nagruzka_id_seq, confngrbks_id_seq,

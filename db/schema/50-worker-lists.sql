@@ -38,62 +38,66 @@ CREATE TRIGGER vteachers_write INSTEAD OF INSERT OR DELETE ON vteachers
 -- One row per place of work per academic year of the workers the login sees: the places at its
 -- institutions, and rows with no place (and no year when he has none) for a worker who has no
 -- place of work yet and whom the login sees as one (by the keys of his creator, see teachers:
--- not by a recognition). Such a worker has no year at all or a year without a place: the few
--- found so, by two anti-joins over ids alone, are the only ones asked whether any year of theirs
--- has a place (rather than joining every year to its places to weigh every worker against them).
+-- not by a recognition). What the view reads follows the login's own rows, not the region's: the
+-- persons by the index of their keys, their years and places by key, or the places institution by
+-- institution from the login's institutions (worked out apart, a subquery PostgreSQL keeps whole,
+-- which the planner counts for a handful) by the owner's index of them; and the workers without a
+-- place by the key 'n' of their rows together with the login's keys. The places are joined to the
+-- institutions on the owner's key of both sides: a login's condition on the institution then
+-- narrows the institutions alone, never the scan of the places, where joined to one on the year or
+-- the place it would count the hidden places of a year lying at another district's institution.
 -- The view reads with the owner's rights, so no condition of a login's statement may reach its
 -- scans but one on its keys (the place, the year, the person, the institution), by which the
 -- lists and the pick windows look a row up: PostgreSQL would ask it of every row they meet, a
 -- hidden person's included (a function of the login's sees the values; a comparison it takes for
--- harmless narrows what the scans count). It is a barrier that PostgreSQL does not open into the
--- statement (as it would open a union at its top), and every other column is given through an
--- expression PostgreSQL does not take for harmless: a person's values only where his row's keys
--- meet the login's (always, for the rows the view gives), the academic year through a
--- concatenation and stavrel_owner_key. Nor does a scan hold a person the login may not read: the
--- persons are read together with the rule of their keys, so that no hash or sort of the plan
--- holds, or measures, a hidden person's values (asked through coalesce, which changes nothing of
--- a row's keys, so that the planner takes it for half the rows rather than the handful it guesses
--- of an overlap of arrays, and keeps the plan of the whole region's list). The login's
--- institutions are worked out apart (a subquery PostgreSQL keeps whole) and the places are
--- joined to them on the owner's key of both sides: a login's condition on the institution then
--- narrows the institutions alone, never the scan of the places, where joined to one on the year
--- or the place it would count the hidden places of a year lying at another district's
--- institution.
+-- harmless narrows what the scans count, and EXPLAIN shows how many rows hold the value). It is a
+-- barrier that PostgreSQL does not open into the statement (as it would open a union at its top),
+-- and every other column is given through a CASE on random() < 2, which always holds but is
+-- volatile: PostgreSQL hands a condition on such a column to no scan below it. A person's values
+-- are given only where his row's keys meet the login's (always, for the rows the view gives). Nor
+-- does a scan hold a person the login may not read: the persons are read together with the rule
+-- of their keys, so that no hash or sort of the plan holds, or measures, a hidden person's values.
 CREATE VIEW vworkers WITH (security_barrier = true) AS
-    SELECT v.idws, v.surname, v.name, v.fname, v.dtb, v.teacherage, v.acyear, v.acyb, v.acye, v.nameedinst, v.region,
+    SELECT v.idws,
+           CASE WHEN random() < 2 THEN v.surname END::varchar(100) AS surname,
+           CASE WHEN random() < 2 THEN v.name END::varchar(100) AS name,
+           CASE WHEN random() < 2 THEN v.fname END::varchar(100) AS fname,
+           CASE WHEN random() < 2 THEN v.dtb END AS dtb,
+           CASE WHEN random() < 2 THEN v.teacherage END AS teacherage,
+           CASE WHEN random() < 2 THEN v.acyear END::varchar(32) AS acyear,
+           CASE WHEN random() < 2 THEN v.acyb END AS acyb,
+           CASE WHEN random() < 2 THEN v.acye END AS acye,
+           CASE WHEN random() < 2 THEN v.nameedinst END::varchar(500) AS nameedinst,
+           CASE WHEN random() < 2 THEN v.region END::varchar(255) AS region,
            v.idei, v.idtacy, v.id
       FROM (SELECT w.id AS idws,
-                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.surname END::varchar(100) AS surname,
-                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.name END::varchar(100) AS name,
-                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.fname END::varchar(100) AS fname,
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.surname END AS surname,
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.name END AS name,
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.fname END AS fname,
                    CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.dtb END AS dtb,
                    CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN extract(year FROM age(current_date, t.dtb))::integer END
                        AS teacherage,
-                   (y.acyear || '')::varchar(32) AS acyear, stavrel_owner_key(y.acyb) AS acyb,
-                   stavrel_owner_key(y.acye) AS acye, e.nameedinst, r.region, e.id AS idei, y.id AS idtacy, t.id
-              FROM (SELECT e.id, e.nameedinst, e.regionid FROM stavrel_own_institutions o
-                      JOIN edinstitutes e ON e.id = o.id OFFSET 0) e
+                   y.acyear, y.acyb, y.acye, e.nameedinst, r.region, e.id AS idei, y.id AS idtacy, t.id
+              FROM teachers t
+              JOIN tacyear y ON y.idteacher = t.id
+              JOIN workspaces w ON w.idtacyear = y.id
+              JOIN (SELECT e.id, e.nameedinst, e.regionid FROM edinstitutes e
+                     WHERE e.id = ANY (ARRAY(SELECT o.id FROM stavrel_own_institutions o)) OFFSET 0) e
+                ON stavrel_owner_key(e.id) = stavrel_owner_key(w.scoollid)
               JOIN regions r ON r.id = e.regionid
-              JOIN workspaces w ON stavrel_owner_key(w.scoollid) = stavrel_owner_key(e.id)
-              JOIN tacyear y ON y.id = w.idtacyear
-              JOIN teachers t ON t.id = y.idteacher AND coalesce(t.vis && (SELECT stavrel_login_keys()), false)
+             WHERE t.vis && (SELECT stavrel_login_keys())
             UNION ALL
             SELECT NULL::integer,
-                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.surname END::varchar(100),
-                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.name END::varchar(100),
-                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.fname END::varchar(100),
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.surname END,
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.name END,
+                   CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.fname END,
                    CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.dtb END,
                    CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN extract(year FROM age(current_date, t.dtb))::integer END,
-                   (y.acyear || '')::varchar(32), stavrel_owner_key(y.acyb), stavrel_owner_key(y.acye),
-                   NULL::varchar(500), NULL::varchar(255), NULL::integer, y.id, t.id
+                   y.acyear, y.acyb, y.acye, NULL::varchar(500), NULL::varchar(255), NULL::integer, y.id, t.id
               FROM teachers t
               LEFT JOIN tacyear y ON y.idteacher = t.id
-             WHERE t.id IN (SELECT t3.id FROM teachers t3 WHERE NOT EXISTS (SELECT 1 FROM tacyear y3 WHERE y3.idteacher = t3.id)
-                            UNION
-                            SELECT y3.idteacher FROM tacyear y3
-                             WHERE NOT EXISTS (SELECT 1 FROM workspaces w3 WHERE w3.idtacyear = y3.id))
-               AND NOT EXISTS (SELECT 1 FROM tacyear y2 JOIN workspaces w2 ON w2.idtacyear = y2.id WHERE y2.idteacher = t.id)
-               AND t.vis && (SELECT stavrel_login_keys(false))) v;
+             WHERE t.vis @> '{n}' AND t.vis && (SELECT stavrel_login_keys(false))
+               AND NOT EXISTS (SELECT 1 FROM tacyear y2 JOIN workspaces w2 ON w2.idtacyear = y2.id WHERE y2.idteacher = t.id)) v;
 
 -- The positions and the subjects of a worker at one institution over the academic years from
 -- first to last, each as one text; the workers list shows them beside every row, so they are

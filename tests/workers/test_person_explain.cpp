@@ -346,6 +346,48 @@ TEST_F(PersonExplain, TheWorkersListTellsNotAtWhichInstitutionAHiddenPlaceLies)
     EXPECT_EQ(asked, 48);
 }
 
+// The workers list narrowed by a hidden person's key (300, district B's) and by a value of any
+// other column: its plan must not tell his value from another, under whatever scans the login
+// makes the planner take. A condition on a column but the keys reaches no scan of the owner's.
+TEST_F(PersonExplain, TheWorkersListTellsNoValueOfAHiddenPersonNamedByHisKey)
+{
+    QSqlDatabase a = logins->as(u"a"_s, dbName);
+    const struct {
+        const char *column, *his, *other;
+    } columns[] = {
+        {"acyb", "2022", "2021"},
+        {"acye", "2023", "2022"},
+        {"acyear", "'2022-2023'", "'2021-2022'"},
+        {"surname", "'Иванова'", "'Петрова'"},
+        {"dtb", "'1981-04-05'", "'1979-01-02'"},
+        {"nameedinst", "'Школа Б'", "'Школа В'"},
+    };
+    const QStringList shapes = {u"%1 = %2"_s, u"%1 < %2"_s, u"%1 > %2"_s, u"%1 >= %2"_s, u"%1 in (%2)"_s};
+    int asked = 0;
+    // Without compiling the plan: the paths turned off cost it past the bound where it would.
+    for (const char *settings : {"set jit = off", "set enable_seqscan = off", "set enable_seqscan = off; set enable_bitmapscan = off",
+                                 "set enable_seqscan = on; set enable_bitmapscan = on; set enable_nestloop = off; set enable_mergejoin = off"}) {
+        for (const QString &set : QString::fromUtf8(settings).split(u"; "_s))
+            ASSERT_TRUE(QSqlQuery(a).exec(set)) << S(set);
+        for (const auto &c : columns) {
+            for (const QString &shape : shapes) {
+                QStringList plans;
+                for (const char *value : {c.his, c.other}) {
+                    const QString condition = shape.arg(QString::fromUtf8(c.column), QString::fromUtf8(value));
+                    plans << testdb::rows(a, u"explain (analyze, costs off, timing off, summary off)"
+                                             " select * from vworkers where id = 300 and "_s + condition)
+                                 .join(u'\n')
+                                 .replace(QString::fromUtf8(value), u"V"_s);
+                }
+                ++asked;
+                EXPECT_EQ(S(plans[0]), S(plans[1])) << settings << "\n" << S(shape.arg(QString::fromUtf8(c.column), u"V"_s));
+            }
+        }
+    }
+    QSqlQuery(a).exec(u"reset all"_s);
+    EXPECT_EQ(asked, 120);
+}
+
 // The catalogue itself: no index whose keys hold a person's own values, and no statistics of them.
 TEST_F(PersonExplain, NoIndexOrStatisticsKeepAPersonsOwnValues)
 {

@@ -137,11 +137,12 @@ TEST_F(LoginChannels, ALoginsFunctionOnTheWorkersListSeesOnlyTheRowsItGives)
 }
 
 // The plan of the workers list, asked as a login, is the same whatever the hidden persons' names:
-// no hash or sort in it holds them (nor measures them by its memory).
+// no hash or sort in it holds them (nor measures them by its memory). Asked as "a2", from whom
+// 500..529 are all hidden ("a" reads 500, whom it recognised).
 TEST_F(LoginChannels, ThePlansOfTheWorkersListMeasureNoHiddenName)
 {
     const auto plan = [this](const char *sql) {
-        QStringList lines = testdb::rows(as("a"), U("explain (analyze, costs off, timing off, summary off) ") + U(sql));
+        QStringList lines = testdb::rows(as("a2"), U("explain (analyze, costs off, timing off, summary off) ") + U(sql));
         return lines.join(u'\n');
     };
     const char *statements[] = {
@@ -151,16 +152,16 @@ TEST_F(LoginChannels, ThePlansOfTheWorkersListMeasureNoHiddenName)
     };
     // Every join a hash, whatever the tables' sizes (which the update changes, and autovacuum's
     // statistics with them): the plans then differ only by what their hashes hold.
-    const QString login = logins->login(QStringLiteral("a"));
-    testdb::exec(dbName, U("alter role \"%1\" set enable_nestloop = off; alter role \"%1\" set enable_mergejoin = off").arg(login));
+    for (const char *set : {"set enable_nestloop = off", "set enable_mergejoin = off"})
+        ASSERT_TRUE(testdb::run(as("a2"), U(set)).ok) << set;
     QStringList before;
     for (const char *sql : statements)
         before << plan(sql);
     testdb::exec(dbName, U("update teachers set surname = repeat('Щ', 100), name = repeat('Ж', 100) where id between 500 and 529"));
     for (int i = 0; i < int(std::size(statements)); ++i)
         EXPECT_EQ(S(plan(statements[i])), S(before[i])) << statements[i];
-    testdb::exec(dbName, U("update teachers set surname = 'Скрытов' || id, name = 'Олег' where id between 500 and 529;"
-                           "alter role \"%1\" reset enable_nestloop; alter role \"%1\" reset enable_mergejoin").arg(login));
+    testdb::exec(dbName, U("update teachers set surname = 'Скрытов' || id, name = 'Олег' where id between 500 and 529"));
+    testdb::run(as("a2"), U("reset all"));
 }
 
 // The planner keeps no statistics of the values of a person's records nor of the connection log:

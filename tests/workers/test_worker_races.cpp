@@ -1,8 +1,9 @@
 // Two logins writing at once what the keys of the persons and of the logins are made of (places,
-// rights, institutions' districts, new persons): after every order of their steps, at read
-// committed and at repeatable read, the keys stored are those worked out anew. One of the two may
-// instead fail with a serialization failure or a deadlock, and then writes nothing; at read
-// committed, as the programs run, neither fails.
+// years, rights, institutions' districts, new persons): after every order of their steps, each at
+// read committed or at repeatable read, the keys stored are those worked out anew, on the persons
+// and on their years and places. One of the two may instead fail with a serialization failure or
+// a deadlock, and then writes nothing; a change of rights or of an institution's district is
+// refused but at read committed; at read committed, as the programs run, neither fails.
 
 #include "WorkersFixture.h"
 
@@ -109,7 +110,9 @@ private:
 };
 
 // One race: what each of the two logins writes in its transaction (between its begin and its
-// commit), and what the owner does before each order to put back what the last one changed.
+// commit), and what the owner does before each order to put back what the last one changed. A
+// side that changes rights or an institution's district ("A", "B" or both in `writers`) is
+// refused at repeatable read.
 struct Race {
     const char *name;
     const char *loginA;
@@ -117,6 +120,7 @@ struct Race {
     const char *loginB;
     const char *writeB;
     const char *reset;
+    const char *writers;
 };
 
 void PrintTo(const Race &race, std::ostream *out) { *out << race.name; }
@@ -133,43 +137,52 @@ const Race kRaces[] = {
      " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
      " values (9002, 901, 0, 901, 0, 0.5, 501);",
      "adm", " update edinstitutes set regionid=902 where id=9002;",
-     "delete from workspaces where idtacyear=501 and scoollid=9002; update edinstitutes set regionid=901 where id=9002;"},
+     "delete from workspaces where idtacyear=501 and scoollid=9002; update edinstitutes set regionid=901 where id=9002;", "B"},
     {"PersonEnteredWhileHisLoginIsGranted", "n",
      " insert into teachers (surname, name, fname, sex, dtb, educationid) values ('Новая', 'Нина', 'Ивановна', 'жен.', '1990-01-01', 901);",
      "adm", " insert into loginrights (login, regionid) values ('{n}', 902);",
-     "delete from teachers where creator='{n}'; delete from loginrights where login='{n}' and regionid=902;"},
+     "delete from teachers where creator='{n}'; delete from loginrights where login='{n}' and regionid=902;", "B"},
     {"PersonEnteredWhileHisLoginLosesADistrict", "n",
      " insert into teachers (surname, name, fname, sex, dtb, educationid) values ('Новая', 'Нина', 'Ивановна', 'жен.', '1990-01-01', 901);",
      "adm", " delete from loginrights where login='{n}' and regionid=902;",
      "delete from teachers where creator='{n}'; insert into loginrights (login, regionid)"
-     " select '{n}', 902 where not exists (select 1 from loginrights where login='{n}' and regionid=902);"},
+     " select '{n}', 902 where not exists (select 1 from loginrights where login='{n}' and regionid=902);", "B"},
     {"LoginGrantedAnInstitutionThatIsMoved", "adm2",
      " insert into loginrights (login, idei) values ('{s}', 9002);", "adm",
      " update edinstitutes set regionid=902 where id=9002;",
-     "delete from loginrights where login='{s}'; update edinstitutes set regionid=901 where id=9002;"},
+     "delete from loginrights where login='{s}'; update edinstitutes set regionid=901 where id=9002;", "AB"},
     {"PersonEnteredByAnInstitutionThatIsMoved", "t",
      " insert into teachers (surname, name, fname, sex, dtb, educationid) values ('Новый', 'Олег', 'Ильич', 'муж.', '1991-01-01', 901);",
      "adm", " update edinstitutes set regionid=902 where id=9003;",
-     "delete from teachers where creator='{t}'; update edinstitutes set regionid=901 where id=9003;"},
+     "delete from teachers where creator='{t}'; update edinstitutes set regionid=901 where id=9003;", "B"},
     {"PlaceDeletedWhileAnotherDistrictAddsOne", "a", " delete from vwspaces where id=5021;",
      "b",
      " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
      " values (9101, 902, 0, 901, 0, 0.5, 502);",
-     kPlacesOf502},
+     kPlacesOf502, ""},
     {"PlaceAddedWhileAnotherDistrictAddsOne", "a",
      " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
      " values (9001, 902, 0, 901, 0, 0.5, 502);",
      "b",
      " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
      " values (9101, 902, 0, 901, 0, 0.5, 502);",
-     kPlacesOf502},
+     kPlacesOf502, ""},
     // As the worker card saves: the person first, then his places.
     {"PlaceMovedWhileAnotherDistrictSavesThePerson", "adm",
      " select id from teachers where id=502 for update; update vwspaces set scoollid=9002 where id=5021;", "b",
      " select id from teachers where id=502 for update;"
      " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
      " values (9101, 902, 0, 901, 0, 0.5, 502);",
-     kPlacesOf502},
+     kPlacesOf502, ""},
+    // A year added to a person while another login gives him a place at another district's school:
+    // the year takes the keys the place gives him.
+    {"YearAddedWhileThePersonGainsAnInstitution", "a",
+     " insert into vtacyear(idteacher, acyear, acyb, acye, exped, retstazh, retage)"
+     " values (501, '2020-2021', 2020, 2021, 0, false, false);",
+     "adm",
+     " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+     " values (9101, 901, 0, 901, 0, 0.5, 501);",
+     "delete from tacyear where idteacher=501 and id<>501; delete from workspaces where idtacyear=501 and id<>5011;", ""},
 };
 
 // Every order of the two transactions' steps (begin, write, commit each): 'A' or 'B' a step.
@@ -183,12 +196,20 @@ std::vector<std::string> Orders()
     return orders;
 }
 
-// The persons whose stored keys differ from those worked out anew (stavrel_persons_keys), "" when
-// none.
+// The persons whose stored keys differ from those worked out anew (stavrel_persons_keys), and the
+// years and places whose keys differ from their person's, "" when none.
 const char *kPersonsDiffer = R"(
-select coalesce(string_agg(t.id || ': ' || t.vis::text || ' <> ' || coalesce(k.keys::text, 'none'), '; ' order by t.id), '')
-  from teachers t left join stavrel_persons_keys(array(select id from teachers)) k using (id)
- where t.vis is distinct from k.keys
+select coalesce(string_agg(d, '; ' order by d), '') from (
+  select t.id || ': ' || t.vis::text || ' <> ' || coalesce(k.keys::text, 'none') as d
+    from teachers t left join stavrel_persons_keys(array(select id from teachers)) k using (id)
+   where t.vis is distinct from k.keys
+  union all
+  select 'year ' || y.id || ': ' || y.vis::text || ' <> ' || t.vis::text
+    from tacyear y join teachers t on t.id = y.idteacher where y.vis is distinct from t.vis
+  union all
+  select 'place ' || w.id || ': ' || w.vis::text || ' <> ' || t.vis::text
+    from workspaces w join tacyear y on y.id = w.idtacyear join teachers t on t.id = y.idteacher
+   where w.vis is distinct from t.vis) x
 )";
 
 class KeyRaces : public WorkersTest, public testing::WithParamInterface<Race> {
@@ -279,10 +300,13 @@ insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) value
     }
 };
 
+// The refusal of a change of rights or of an institution's district outside read committed.
+const char *kRefusedLevel = "Права учётных записей и районы учреждений изменяются в транзакции с уровнем изоляции read committed, а не repeatable read";
+
 bool Allowed(const testdb::Outcome &o)
 {
     return o.ok || o.error.contains(QStringLiteral("could not serialize access"))
-           || o.error.contains(QStringLiteral("deadlock detected"));
+           || o.error.contains(QStringLiteral("deadlock detected")) || o.error.contains(QString::fromUtf8(kRefusedLevel));
 }
 
 TEST_P(KeyRaces, TheStoredKeysAreThoseWorkedOutAnewAfterEveryOrderOfTheSteps)
@@ -290,16 +314,18 @@ TEST_P(KeyRaces, TheStoredKeysAreThoseWorkedOutAnewAfterEveryOrderOfTheSteps)
     const Race &race = GetParam();
     Session &a = session(race.loginA);
     Session &b = session(race.loginB);
-    for (const char *level : {"read committed", "repeatable read"}) {
+    const QString rc = QStringLiteral("read committed"), rr = QStringLiteral("repeatable read");
+    // The levels of A and B: alike, and each side at repeatable read against the other at read
+    // committed (a change of rights at repeatable read against a new person at read committed).
+    const QString levels[][2] = {{rc, rc}, {rr, rr}, {rc, rr}, {rr, rc}};
+    for (const auto &level : levels) {
         for (const std::string &order : Orders()) {
-            SCOPED_TRACE(std::string(level) + " " + order);
+            SCOPED_TRACE(S(level[0] + u'/' + level[1]) + " " + order);
             testdb::exec(dbName, Named(race.reset));
             // A transaction's snapshot is taken at its begin, its write then comes after it.
             const QString steps[2][3] = {
-                {QStringLiteral("begin isolation level %1; select 1").arg(QString::fromUtf8(level)), Named(race.writeA),
-                 QStringLiteral("commit")},
-                {QStringLiteral("begin isolation level %1; select 1").arg(QString::fromUtf8(level)), Named(race.writeB),
-                 QStringLiteral("commit")}};
+                {QStringLiteral("begin isolation level %1; select 1").arg(level[0]), Named(race.writeA), QStringLiteral("commit")},
+                {QStringLiteral("begin isolation level %1; select 1").arg(level[1]), Named(race.writeB), QStringLiteral("commit")}};
             int next[2] = {0, 0};
             for (char side : order) {
                 Session &s = side == 'A' ? a : b;
@@ -309,19 +335,27 @@ TEST_P(KeyRaces, TheStoredKeysAreThoseWorkedOutAnewAfterEveryOrderOfTheSteps)
             }
             Settle(a, true);
             Settle(b, true);
-            bool bothRan = true;
-            for (Session *s : {&a, &b}) {
-                for (const auto &[sql, outcome] : s->Take()) {
+            bool bothRan = true, refused = false;
+            for (int i = 0; i < 2; ++i) {
+                const bool writer = std::string(race.writers).find(i == 0 ? 'A' : 'B') != std::string::npos;
+                const bool readCommitted = level[i] == rc;
+                refused = refused || (writer && !readCommitted);
+                for (const auto &[sql, outcome] : (i == 0 ? a : b).Take()) {
                     EXPECT_TRUE(Allowed(outcome)) << S(sql) << ": " << S(outcome.error);
                     // The programs' level: they wait for each other, and neither fails.
-                    if (QString::fromUtf8(level) == QStringLiteral("read committed")) {
+                    if (level[0] == rc && level[1] == rc) {
                         EXPECT_TRUE(outcome.ok) << S(sql) << ": " << S(outcome.error);
+                    }
+                    // A change of rights or of a district runs at read committed alone.
+                    if (sql == steps[i][1]) {
+                        EXPECT_EQ(outcome.error.contains(QString::fromUtf8(kRefusedLevel)), writer && !readCommitted)
+                            << S(sql) << ": " << S(outcome.error);
                     }
                     bothRan = bothRan && outcome.ok;
                 }
             }
-            // One transaction after the other: both run.
-            if (order == "AAABBB" || order == "BBBAAA") {
+            // One transaction after the other: both run, but a side refused for its level.
+            if ((order == "AAABBB" || order == "BBBAAA") && !refused) {
                 EXPECT_TRUE(bothRan);
             }
             EXPECT_EQ(S(owner(QString::fromUtf8(kPersonsDiffer))), "");
