@@ -7,9 +7,16 @@
 // counted as what a second run in the same psql session adds (its start, connection and login
 // cancel out). The two sides alternate run by run. Memory per row: what the frame holds resident
 // over what the process held before it was made, and psql's peak over its peak for no rows.
-// Run: bench_workers (uses .local/env of the checkout). It builds its own database from
-// db/schema, db/demo.sql and db/workers.sql (about a minute), or uses the database named by
-// STAVREL_BENCH_WORKERS_DB as it stands (one filled by scripts/generate-workers.sh).
+// Then what the rows rules cost, the frame's statement through psql on both sides, alternated:
+// the district's list against the owner's (whom no rule concerns) with the district's
+// institutions named in a condition; the district's list on the region against the same list on
+// the region grown to 1,000,000 workers (900,000 more, with 9,000 more schools, all in other
+// districts); the admin's list against the owner's.
+// Run: bench_workers (uses .local/env of the checkout). It builds its own databases from
+// db/schema, db/demo.sql and db/workers.sql (the region in about a minute, the grown copy in
+// several more; it prints how long each took), or uses the databases named by
+// STAVREL_BENCH_WORKERS_DB and STAVREL_BENCH_WORKERS_BIG_DB as they stand (filled by
+// scripts/generate-workers.sh, the big one with its district 1 left as in the other).
 
 #include "BenchSupport.h"
 #include "DataSet.h"
@@ -41,6 +48,10 @@ using bench::env;
 
 QString database;
 bool ownDatabase = false;
+// The region grown tenfold in the other districts, and the district's institutions, named.
+QString bigDatabase;
+bool ownBigDatabase = false;
+QString districtInstitutions;
 const QString kPassword = QStringLiteral("Bw%1x").arg(QRandomGenerator::system()->generate());
 // The district of the ordinary login: the first district of the home region.
 const int kDistrict = 1;
@@ -58,11 +69,11 @@ bench::ChildRun psql(const QString &login, const QStringList &selects)
 }
 
 // One value as the login sees it, through psql; empty when it failed.
-QString psqlValue(const QString &login, const QString &sql)
+QString psqlValue(const QString &login, const QString &sql, const QString &password = kPassword)
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const QString &pair : bench::psqlEnvironment(kPassword))
+    for (const QString &pair : bench::psqlEnvironment(password))
         e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     p.setProcessEnvironment(e);
     const QStringList args = bench::psqlArguments(login, database);
@@ -78,9 +89,18 @@ double psqlPeakBytes(const QString &login, const QString &select)
     return r.ok ? r.peakBytes : -1;
 }
 
+// A psql session of the owner running the arguments' files and commands on the database.
+bool runOwnerPsql(const QString &on, const QStringList &more)
+{
+    return bench::runChild(bench::psqlArguments(env("STAVREL_PGADMIN"), on) + more,
+                           bench::psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD")))
+        .ok;
+}
+
 // The region: schema, demo and the generated workers, as the owner in one psql session.
 bool makeRegion()
 {
+    const auto start = std::chrono::steady_clock::now();
     database = QStringLiteral("bench_workers_%1").arg(QCoreApplication::applicationPid());
     ownDatabase = true;
     if (!bench::runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1").arg(database))
@@ -96,22 +116,54 @@ bool makeRegion()
         args << QStringLiteral("-f") << QStringLiteral(STAVREL_SOURCE_DIR) + QString::fromLatin1(file);
     args << QStringLiteral("-c") << QStringLiteral("select pg_temp.stavrel_make_workers(100000, 1000)");
     std::fprintf(stderr, "making the region of 100,000 workers in %s\n", qPrintable(database));
-    if (!bench::runChild(args, bench::psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD"))).ok)
+    if (!bench::runChild(args, bench::psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD"))).ok
+        || !bench::runAsOwner(database, QStringLiteral("vacuum analyze")))
         return false;
-    return bench::runAsOwner(database, QStringLiteral("vacuum analyze"));
+    std::fprintf(stderr, "made in %.0f s\n", bench::since(start));
+    return true;
+}
+
+// A copy of the region with 900,000 more workers at 9,000 more schools, none of them in the
+// district of the ordinary login (in ten statements, each with its share of the schools).
+bool makeBigRegion()
+{
+    const auto start = std::chrono::steady_clock::now();
+    bigDatabase = database + QStringLiteral("_big");
+    ownBigDatabase = true;
+    std::fprintf(stderr, "making the region grown to 1,000,000 workers in %s\n", qPrintable(bigDatabase));
+    QStringList args{QStringLiteral("-f"), QStringLiteral(STAVREL_SOURCE_DIR "/db/workers.sql")};
+    for (int share = 0; share < 9; ++share)
+        args << QStringLiteral("-c")
+             << QStringLiteral("select pg_temp.stavrel_make_workers(100000, 1000, 2023, %1)").arg(kDistrict);
+    if (!bench::runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1").arg(bigDatabase))
+        || !bench::runAsOwner(QStringLiteral("postgres"),
+                              QStringLiteral("create database %1 template %2").arg(bigDatabase, database))
+        || !runOwnerPsql(bigDatabase, args) || !bench::runAsOwner(bigDatabase, QStringLiteral("vacuum analyze")))
+        return false;
+    std::fprintf(stderr, "made in %.0f s\n", bench::since(start));
+    return true;
 }
 
 bool makeLogins()
 {
     const QString prefix = QStringLiteral("bench_wk_%1_").arg(QCoreApplication::applicationPid());
     logins = {{"admin", prefix + QStringLiteral("admin")}, {"ordinary", prefix + QStringLiteral("district")}};
-    return bench::runAsOwner(QStringLiteral("postgres"),
-                             QStringLiteral("create role %1 login password '%3'; grant stavrel_admins to %1;"
-                                            " create role %2 login password '%3';")
-                                 .arg(logins[0].name, logins[1].name, kPassword))
-        && bench::runAsOwner(database, QStringLiteral("insert into loginrights (login, regionid) values ('%1', %2)")
-                                           .arg(logins[1].name)
-                                           .arg(kDistrict));
+    if (!bench::runAsOwner(QStringLiteral("postgres"),
+                           QStringLiteral("create role %1 login password '%3'; grant stavrel_admins to %1;"
+                                          " create role %2 login password '%3';")
+                               .arg(logins[0].name, logins[1].name, kPassword)))
+        return false;
+    for (const QString &on : {database, bigDatabase})
+        if (!bench::runAsOwner(on, QStringLiteral("insert into loginrights (login, regionid) values ('%1', %2)")
+                                       .arg(logins[1].name)
+                                       .arg(kDistrict)))
+            return false;
+    districtInstitutions = psqlValue(env("STAVREL_PGADMIN"),
+                                     QStringLiteral("select string_agg(id::text, ', ' order by id) from edinstitutes"
+                                                    " where regionid = %1")
+                                         .arg(kDistrict),
+                                     env("STAVREL_PGADMIN_PASSWORD"));
+    return !districtInstitutions.isEmpty();
 }
 
 void dropLogins()
@@ -120,6 +172,8 @@ void dropLogins()
         return;
     if (!ownDatabase)
         bench::runAsOwner(database, QStringLiteral("delete from loginrights where login='%1'").arg(logins[1].name));
+    if (!ownBigDatabase && !bigDatabase.isEmpty())
+        bench::runAsOwner(bigDatabase, QStringLiteral("delete from loginrights where login='%1'").arg(logins[1].name));
     for (const Login &l : logins)
         bench::runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop role if exists %1").arg(l.name));
 }
@@ -242,6 +296,101 @@ void BM_WorkersListAgainstPsql(benchmark::State &state)
 
 BENCHMARK(BM_WorkersListAgainstPsql)->Arg(0)->Arg(1)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// One side of a comparison: the statement as a login (or the owner) on a database, through psql,
+// counted as what its second run in one session adds.
+struct Side {
+    QString login, password, on, sql;
+    bench::SecondRunSamples runs;
+
+    bool Run()
+    {
+        const bench::ChildRun once = bench::psql(login, password, on, {sql});
+        const bench::ChildRun twice = bench::psql(login, password, on, {sql, sql});
+        runs.once.add(once.seconds);
+        runs.twice.add(twice.seconds);
+        return once.ok && twice.ok;
+    }
+    // The rows the side reads, through psql; -1 when it failed.
+    int Rows() const
+    {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString &pair : bench::psqlEnvironment(password))
+            e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+        p.setProcessEnvironment(e);
+        const QStringList args = bench::psqlArguments(login, on);
+        p.start(args.first(), args.mid(1)
+                                  + QStringList{QStringLiteral("-t"), QStringLiteral("-c"),
+                                                QStringLiteral("select count(*) from (%1) x").arg(sql)});
+        p.waitForFinished(-1);
+        bool ok = false;
+        const int n = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toInt(&ok);
+        return p.exitCode() == 0 && ok ? n : -1;
+    }
+};
+
+struct Comparison {
+    const char *what;
+    Side a, b;
+    int rows = 0;
+};
+std::vector<Comparison> comparisons;
+
+// The comparisons of what the rules cost, on the frame's own statement.
+bool makeComparisons()
+{
+    Setup *s = setupFor(1);
+    if (!s || s->sql.contains(QStringLiteral(" order by ")))
+        return false;
+    const QString owner = env("STAVREL_PGADMIN"), ownerPassword = env("STAVREL_PGADMIN_PASSWORD");
+    const QString admin = logins[0].name, district = logins[1].name;
+    const QString named = s->sql + QStringLiteral(" and vworkers.idei in (%1)").arg(districtInstitutions);
+    const auto side = [](const QString &login, const QString &password, const QString &on, const QString &sql) {
+        Side made;
+        made.login = login;
+        made.password = password;
+        made.on = on;
+        made.sql = sql;
+        return made;
+    };
+    comparisons = {
+        {"district / owner naming its schools", side(district, kPassword, database, s->sql),
+         side(owner, ownerPassword, database, named)},
+        {"district at 1M / at 100k workers", side(district, kPassword, bigDatabase, s->sql),
+         side(district, kPassword, database, s->sql)},
+        {"admin / owner", side(admin, kPassword, database, s->sql), side(owner, ownerPassword, database, s->sql)},
+    };
+    for (Comparison &c : comparisons) {
+        c.rows = c.a.Rows();
+        if (c.rows <= 0 || c.rows != c.b.Rows())
+            return false;
+    }
+    return true;
+}
+
+// Argument: the comparison (makeComparisons). The sides take turns, each first every other time.
+void BM_WhatTheRulesCost(benchmark::State &state)
+{
+    if (comparisons.empty() && !makeComparisons()) {
+        state.SkipWithError("the sides of a comparison read different rows, or the statement is sorted");
+        return;
+    }
+    Comparison &c = comparisons[size_t(state.range(0))];
+    int turn = 0;
+    for (auto _ : state) {
+        const bool ok = turn++ % 2 == 0 ? c.a.Run() && c.b.Run() : c.b.Run() && c.a.Run();
+        if (!ok) {
+            state.SkipWithError("psql failed");
+            return;
+        }
+        state.SetIterationTime(c.a.runs.median());
+    }
+    state.counters["rows"] = c.rows;
+    state.counters["ratio"] = c.b.runs.median() > 0 ? c.a.runs.median() / c.b.runs.median() : 0;
+}
+
+BENCHMARK(BM_WhatTheRulesCost)->Arg(0)->Arg(1)->Arg(2)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void printFigures()
 {
     std::printf("\nlogin      rows read   list frame min / median   psql min / median   ratio min, median   memory per "
@@ -254,6 +403,14 @@ void printFigures()
         std::printf("ordinary / admin, medians: list frame %.2f, psql %.2f\n",
                     figures[1].frame.median() / figures[0].frame.median(),
                     figures[1].psql.median() / figures[0].psql.median());
+    if (comparisons.empty() || comparisons[0].a.runs.count() == 0)
+        return;
+    std::printf("\nwhat the rules cost (psql)            rows read   first side min / median   second side min / median"
+                "   ratio min, median   (%s)\n",
+                bench::machineLoad().c_str());
+    for (const Comparison &c : comparisons)
+        std::printf("%-36s  %9d   %-23s   %-24s   %s\n", c.what, c.rows, bench::msText(c.a.runs).c_str(),
+                    bench::msText(c.b.runs).c_str(), bench::ratioText(c.a.runs, c.b.runs).c_str());
 }
 
 } // namespace
@@ -267,8 +424,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     database = env("STAVREL_BENCH_WORKERS_DB");
-    if (database.isEmpty() && !makeRegion()) {
-        bench::dropScratchDatabase(database);
+    bigDatabase = env("STAVREL_BENCH_WORKERS_BIG_DB");
+    if ((database.isEmpty() && !makeRegion()) || (bigDatabase.isEmpty() && !makeBigRegion())) {
+        if (ownBigDatabase)
+            bench::dropScratchDatabase(bigDatabase);
+        if (ownDatabase)
+            bench::dropScratchDatabase(database);
         return 1;
     }
     int rc = 1;
@@ -281,6 +442,8 @@ int main(int argc, char **argv)
         rc = 0;
     }
     dropLogins();
+    if (ownBigDatabase)
+        bench::dropScratchDatabase(bigDatabase);
     if (ownDatabase)
         bench::dropScratchDatabase(database);
     benchmark::Shutdown();

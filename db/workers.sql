@@ -1,15 +1,17 @@
 -- Believable workers for a database holding the schema (db/schema) and db/demo.sql: the set-up
 -- makes a few hundred for the demo, scripts/generate-workers.sh a region's worth for the
 -- benchmarks. Defines a function of the session only:
---   SELECT pg_temp.stavrel_make_workers(workers, institutions [, latest]);
+--   SELECT pg_temp.stavrel_make_workers(workers, institutions [, latest [, outside]]);
 -- adds `institutions` working schools spread over the home region's districts (0: none), then
 -- `workers` persons, each at one institution over three academic years, the last one starting
 -- in the year `latest` (default 2023: 2021-2022 to 2023-2024), with his places of work, workload
--- with textbooks, speciality, courses, attestations and awards. The same arguments on the same
--- database give the same rows.
+-- with textbooks, speciality, courses, attestations and awards. The district `outside`, when
+-- given, gets none of the new schools and none of the new workers (a region grown elsewhere). The
+-- same arguments on the same database give the same rows.
 SET client_encoding = 'UTF8';
 
-CREATE FUNCTION pg_temp.stavrel_make_workers(workers integer, institutions integer, latest integer DEFAULT 2023)
+CREATE FUNCTION pg_temp.stavrel_make_workers(workers integer, institutions integer, latest integer DEFAULT 2023,
+                                             outside integer DEFAULT NULL)
     RETURNS integer
     LANGUAGE plpgsql
 AS $$
@@ -53,14 +55,16 @@ BEGIN
                CASE WHEN g % 4 = 0 THEN 6 ELSE 1 END,
                '', 'school' || g || '@obr13.ru', 'Работает', '', 'http://school' || g || '.obr13.ru'
           FROM generate_series(1, institutions) g
-         CROSS JOIN (SELECT array_agg(id ORDER BY id) AS ids FROM regions WHERE idregionrf = 13) d
+         CROSS JOIN (SELECT array_agg(id ORDER BY id) AS ids FROM regions
+                      WHERE idregionrf = 13 AND id IS DISTINCT FROM outside) d
          CROSS JOIN LATERAL (SELECT (SELECT coalesce(max(id), 0) FROM edinstitutes) + g AS id) e;
         PERFORM setval('edinstitutes_id_seq', (SELECT max(id) FROM edinstitutes));
     END IF;
 
     -- The persons, each with his institution and position for all his years.
     firstid := (SELECT coalesce(max(id), 0) + 1 FROM teachers);
-    SELECT array_agg(id ORDER BY id) INTO insts FROM edinstitutes WHERE statusei = 'Работает' AND kindid IN (1, 2);
+    SELECT array_agg(id ORDER BY id) INTO insts FROM edinstitutes
+     WHERE statusei = 'Работает' AND kindid IN (1, 2) AND regionid IS DISTINCT FROM outside;
     CREATE TEMP TABLE gen_workers ON COMMIT DROP AS
     SELECT r.id, r.female, r.ei, e.kindid,
            CASE WHEN e.kindid = 2 THEN 8

@@ -472,11 +472,17 @@ REVOKE EXECUTE ON FUNCTION stavrel_creator_keys(varchar), stavrel_persons_keys(i
     stavrel_persons_of_logins(text[]), stavrel_refresh_years(integer[], integer[]) FROM PUBLIC;
 
 -- The triggers that keep the keys, with the owner's rights: a place one district adds changes
--- what another sees. They are told by the statement which rows changed.
+-- what another sees. They are told by the statement which rows changed: a row an update changed
+-- is in new_rows and in old_rows with other values, which EXCEPT finds by hashing or sorting
+-- however many rows the statement wrote (a join of the two, planned once a session on the sizes
+-- the first statement gave, would compare every row with every other).
 CREATE FUNCTION stavrel_keys_of_places() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, public, pg_temp
 AS $$
+DECLARE
+    years integer[];
+    institutions integer[];
 BEGIN
     IF TG_OP = 'INSERT' THEN
         PERFORM stavrel_refresh_years(ARRAY(SELECT DISTINCT n.idtacyear FROM new_rows n),
@@ -484,13 +490,14 @@ BEGIN
     ELSIF TG_OP = 'DELETE' THEN
         PERFORM stavrel_refresh_years(ARRAY(SELECT DISTINCT o.idtacyear FROM old_rows o), '{}');
     ELSE
-        PERFORM stavrel_refresh_years(
-            ARRAY(SELECT DISTINCT c.year
-                    FROM old_rows o JOIN new_rows n ON n.id = o.id
-                   CROSS JOIN LATERAL (VALUES (o.idtacyear), (n.idtacyear)) c (year)
-                   WHERE (o.idtacyear, o.scoollid) IS DISTINCT FROM (n.idtacyear, n.scoollid)),
-            ARRAY(SELECT DISTINCT n.scoollid FROM old_rows o JOIN new_rows n ON n.id = o.id
-                   WHERE (o.idtacyear, o.scoollid) IS DISTINCT FROM (n.idtacyear, n.scoollid)));
+        WITH now AS (SELECT n.id, n.idtacyear, n.scoollid FROM new_rows n
+                     EXCEPT SELECT o.id, o.idtacyear, o.scoollid FROM old_rows o),
+             was AS (SELECT o.id, o.idtacyear, o.scoollid FROM old_rows o
+                     EXCEPT SELECT n.id, n.idtacyear, n.scoollid FROM new_rows n)
+        SELECT ARRAY(SELECT now.idtacyear FROM now UNION SELECT was.idtacyear FROM was),
+               ARRAY(SELECT DISTINCT now.scoollid FROM now)
+          INTO years, institutions;
+        PERFORM stavrel_refresh_years(years, institutions);
     END IF;
     RETURN NULL;
 END
@@ -515,9 +522,11 @@ BEGIN
         PERFORM stavrel_refresh_persons(stavrel_lock_persons(ARRAY(SELECT DISTINCT o.idteacher FROM old_rows o)));
         RETURN NULL;
     END IF;
-    moved := ARRAY(SELECT n.id FROM old_rows o JOIN new_rows n ON n.id = o.id WHERE o.idteacher IS DISTINCT FROM n.idteacher);
-    persons := stavrel_lock_persons(ARRAY(SELECT o.idteacher FROM old_rows o WHERE o.id = ANY (moved)
-                                          UNION SELECT n.idteacher FROM new_rows n WHERE n.id = ANY (moved)));
+    WITH now AS (SELECT n.id, n.idteacher FROM new_rows n EXCEPT SELECT o.id, o.idteacher FROM old_rows o),
+         was AS (SELECT o.id, o.idteacher FROM old_rows o EXCEPT SELECT n.id, n.idteacher FROM new_rows n)
+    SELECT ARRAY(SELECT now.id FROM now), ARRAY(SELECT now.idteacher FROM now UNION SELECT was.idteacher FROM was)
+      INTO moved, persons;
+    persons := stavrel_lock_persons(persons);
     PERFORM stavrel_take_stamps(ARRAY(SELECT DISTINCT 'i' || w.scoollid FROM public.workspaces w
                                        WHERE w.idtacyear = ANY (moved)), false);
     PERFORM stavrel_refresh_persons(persons);
@@ -612,8 +621,8 @@ CREATE FUNCTION stavrel_keys_of_creators() RETURNS trigger
     SET search_path = pg_catalog, public, pg_temp
 AS $$
 DECLARE
-    persons integer[] := ARRAY(SELECT n.id FROM new_rows n JOIN old_rows o ON o.id = n.id
-                                WHERE n.creator IS DISTINCT FROM o.creator);
+    persons integer[] := ARRAY(SELECT c.id FROM (SELECT n.id, n.creator FROM new_rows n
+                                                 EXCEPT SELECT o.id, o.creator FROM old_rows o) c);
 BEGIN
     IF cardinality(persons) = 0 THEN
         RETURN NULL;
