@@ -1,6 +1,7 @@
 #include "Ufrgifted.h"
 
 #include "DataSet.h"
+#include "DateEdits.h"
 #include "IniFile.h"
 #include "Ucenvironment.h"
 #include "Ucstavrel.h"
@@ -90,6 +91,7 @@ QDateEdit *TGiftedFrame::Row3Date(const QString &caption, const char *name)
     picker->setCalendarPopup(true);
     picker->setMinimumDate(kNoDate);
     picker->setDate(kNoDate);
+    TakeTypedDates(picker);
     EditField(rowParts[3], caption)->addWidget(picker);
     return picker;
 }

@@ -1,6 +1,7 @@
 #include "Uvteacher.h"
 #include "Uvtchrecords.h"
 
+#include "DateEdits.h"
 #include "Ucardreport.h"
 #include "Uceducations.h"
 #include "Ucenvironment.h"
@@ -275,6 +276,7 @@ void Tfvteach::BuildWorkerPage()
     edtdtborn->setDisplayFormat(kDateFormat);
     edtdtborn->setMinimumDate(QDate(1800, 1, 1));
     edtdtborn->setCalendarPopup(true);
+    TakeTypedDates(edtdtborn);
     edtage = new QLineEdit(pinfw1);
     edtage->setObjectName(u"edtage"_s);
     edtage->setReadOnly(true);
