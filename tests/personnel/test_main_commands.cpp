@@ -3,6 +3,7 @@
 // settings reset (asked first), the restart around the set-up program, and the institutions'
 // sites and mail (one letter per institution, through a loopback SMTP server too).
 
+#include "DemoDocuments.h"
 #include "MainWindowFixture.h"
 #include "SignedCode.h"
 #include "TestFiles.h"
@@ -194,9 +195,28 @@ TEST_F(MainCommands, TheDocumentsAreFetchedIntoTmpAndOpened)
     EXPECT_TRUE(boxes.errors().isEmpty());
 }
 
+// The two commands of «Помощь» open the documents the demo's set-up stores, each of its own.
+TEST_F(MainCommands, EveryHelpCommandOpensADocumentOfTheDemo)
+{
+    const QString documents = testdb::DemoDocumentsSql();
+    ASSERT_FALSE(documents.isEmpty());
+    testdb::exec(dbName, U("delete from blobcontents where type='doc';") + documents);
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    QStringList opened;
+    form.openDocument = [&](const QString &path) { opened << path; };
+    form.AReadme->trigger();
+    form.AHistChange->trigger();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_NE(readBytes(opened[0]), readBytes(opened[1]));
+    for (const QString &path : opened)
+        EXPECT_TRUE(readBytes(path).startsWith("{\\rtf1")) << S(path);
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+}
+
 // "ReadMe" as the program opens it: through the desktop's viewer, else through LibreOffice, as
-// the workbooks are; with neither, the user is told where the document was put.
-TEST_F(MainCommands, TheReadMeOpensThroughTheWorkbooksLauncherOrSaysWhyNot)
+// the workbooks are; with neither, nothing is said (a document not opened is not reported).
+TEST_F(MainCommands, TheReadMeOpensThroughTheWorkbooksLauncherOrSilently)
 {
     testdb::exec(dbName, U("delete from blobcontents where type='doc';"
                            " insert into blobcontents (content, fname, rem, type) values (%1, 'rm_stavrel.doc',"
@@ -238,7 +258,7 @@ TEST_F(MainCommands, TheReadMeOpensThroughTheWorkbooksLauncherOrSaysWhyNot)
     } cases[] = {
         {"the desktop's viewer", true, {}, {U("open ") + path}, {}},
         {"LibreOffice", false, {U("soffice")}, {U("open ") + path, U("start /opt/office/soffice ") + path}, {}},
-        {"neither", false, {}, {U("open ") + path}, {Tfmain::kDocumentNotOpened.arg(path)}},
+        {"neither", false, {}, {U("open ") + path}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
