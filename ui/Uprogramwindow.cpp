@@ -81,7 +81,6 @@ void TProgramWindow::FormCreate()
     if (!env->Settings().sectionExists(TCEnvironment::PlacementSection(objectName(), QString())))
         FitToScreen();
     LoadFormPlacement(*env, this, QString());
-    KeepInsideScreen(this);
     AConnected->trigger();
 }
 
