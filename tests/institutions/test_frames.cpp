@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 
+#include <QGroupBox>
 #include <algorithm>
 #include <functional>
 #include <memory>
