@@ -121,6 +121,8 @@ QString TdmbADO::BuildConnectionTemplate(const QString &sslMode)
     return OdbcQuirks::adoConnectionTemplate(sslMode);
 }
 
+// Decided: the login goes into the file's name made safe (every character but letters, digits,
+// "_" and "-" becomes "_"), so that a login with "/" or ".." cannot write the file elsewhere.
 QString TdmbADO::ErrorFileName(const QString &login)
 {
     QString safe;

@@ -166,10 +166,10 @@ else
   upgrade_database "$PG_DB"
 fi
 
-# --- the demo's forms and read-me ------------------------------------------------------------
+# --- the demo's forms and documents ---------------------------------------------------------
 # A template with two sheets, assigned to the demo district's institutions, the first school's
-# form filled and loaded, and the read-me of the help menu; made once (a demo that holds them
-# keeps them as the user left them). The workbooks stay in .local/demo-forms for the README's
+# form filled and loaded, and the documents of the two programs' help menus; made once (a demo
+# that holds them keeps them as the user left them). The workbooks stay in .local/demo-forms for the README's
 # walk through the forms.
 if [ "$DEMO" = 1 ]; then
   python3 "$ROOT/db/demo-forms.py" "$LOCAL/demo-forms" | psql_admin -d "$PG_DB" -f - >/dev/null
