@@ -16,7 +16,7 @@
 // db/schema, db/demo.sql and db/workers.sql (the region in about a minute, the grown copy in
 // several more; it prints how long each took), or uses the databases named by
 // STAVREL_BENCH_WORKERS_DB and STAVREL_BENCH_WORKERS_BIG_DB as they stand (filled by
-// scripts/generate-workers.sh, the big one with its district 1 left as in the other).
+// scripts/generate-workers.sh, the big one with district 1 left out).
 
 #include "BenchSupport.h"
 #include "DataSet.h"

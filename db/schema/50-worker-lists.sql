@@ -35,17 +35,27 @@ $$;
 CREATE TRIGGER vteachers_write INSTEAD OF INSERT OR DELETE ON vteachers
     FOR EACH ROW EXECUTE FUNCTION vteachers_write();
 
+-- The ids of the institutions the login works with, as one array. A function the planner may
+-- call while it plans (stable, and kept a call by its own settings): a statement comparing an id
+-- with it is planned on the login's own count of institutions, a district's hundred or the
+-- region's thousands, rather than on a guess.
+CREATE FUNCTION stavrel_own_institution_ids() RETURNS integer[]
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT ARRAY(SELECT o.id FROM public.stavrel_own_institutions o) $$;
+
 -- One row per place of work per academic year of the workers the login sees: the places at its
 -- institutions, and rows with no place (and no year when he has none) for a worker who has no
 -- place of work yet and whom the login sees as one (by the keys of his creator, see teachers:
--- not by a recognition). What the view reads follows the login's own rows, not the region's: the
--- persons by the index of their keys, their years and places by key, or the places institution by
--- institution from the login's institutions (worked out apart, a subquery PostgreSQL keeps whole,
--- which the planner counts for a handful) by the owner's index of them; and the workers without a
--- place by the key 'n' of their rows together with the login's keys. The places are joined to the
--- institutions on the owner's key of both sides: a login's condition on the institution then
--- narrows the institutions alone, never the scan of the places, where joined to one on the year or
--- the place it would count the hidden places of a year lying at another district's institution.
+-- not by a recognition). The login's institutions are worked out apart (a subquery PostgreSQL
+-- keeps whole, which the planner counts as many as they are, see stavrel_own_institution_ids),
+-- their places read by the owner's index of them institution by institution, or with the whole
+-- region's where that costs less, and the places' years and persons by key. The workers without a
+-- place are found by the key 'n' of their rows together with the login's keys, by the index of
+-- the persons' keys. The places are joined to the institutions on the owner's key of both sides:
+-- a login's condition on the institution then narrows the institutions alone, never the scan of
+-- the places, where joined to one on the year or the place it would count the hidden places of a
+-- year lying at another district's institution.
 -- The view reads with the owner's rights, so no condition of a login's statement may reach its
 -- scans but one on its keys (the place, the year, the person, the institution), by which the
 -- lists and the pick windows look a row up: PostgreSQL would ask it of every row they meet, a
@@ -56,7 +66,10 @@ CREATE TRIGGER vteachers_write INSTEAD OF INSERT OR DELETE ON vteachers
 -- volatile: PostgreSQL hands a condition on such a column to no scan below it. A person's values
 -- are given only where his row's keys meet the login's (always, for the rows the view gives). Nor
 -- does a scan hold a person the login may not read: the persons are read together with the rule
--- of their keys, so that no hash or sort of the plan holds, or measures, a hidden person's values.
+-- of their keys, so that no hash or sort of the plan holds, or measures, a hidden person's values
+-- (asked through coalesce, which changes nothing of a row's keys, so that the planner takes it for
+-- half the rows rather than the handful it guesses of an overlap of arrays: the statements that
+-- join the list are planned for the thousands of rows it gives).
 CREATE VIEW vworkers WITH (security_barrier = true) AS
     SELECT v.idws,
            CASE WHEN random() < 2 THEN v.surname END::varchar(100) AS surname,
@@ -78,14 +91,12 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
                    CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN extract(year FROM age(current_date, t.dtb))::integer END
                        AS teacherage,
                    y.acyear, y.acyb, y.acye, e.nameedinst, r.region, e.id AS idei, y.id AS idtacy, t.id
-              FROM teachers t
-              JOIN tacyear y ON y.idteacher = t.id
-              JOIN workspaces w ON w.idtacyear = y.id
-              JOIN (SELECT e.id, e.nameedinst, e.regionid FROM edinstitutes e
-                     WHERE e.id = ANY (ARRAY(SELECT o.id FROM stavrel_own_institutions o)) OFFSET 0) e
-                ON stavrel_owner_key(e.id) = stavrel_owner_key(w.scoollid)
+              FROM (SELECT e.id, e.nameedinst, e.regionid FROM edinstitutes e
+                     WHERE e.id = ANY (stavrel_own_institution_ids()) OFFSET 0) e
               JOIN regions r ON r.id = e.regionid
-             WHERE t.vis && (SELECT stavrel_login_keys())
+              JOIN workspaces w ON stavrel_owner_key(w.scoollid) = stavrel_owner_key(e.id)
+              JOIN tacyear y ON y.id = w.idtacyear
+              JOIN teachers t ON t.id = y.idteacher AND coalesce(t.vis && (SELECT stavrel_login_keys()), false)
             UNION ALL
             SELECT NULL::integer,
                    CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.surname END,

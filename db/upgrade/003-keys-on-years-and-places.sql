@@ -293,6 +293,11 @@ GRANT SELECT (id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exed
     UPDATE (id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exedinst, exdolzhn, stavka, dtmins), DELETE
     ON workspaces TO PUBLIC;
 
+CREATE FUNCTION stavrel_own_institution_ids() RETURNS integer[]
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT ARRAY(SELECT o.id FROM public.stavrel_own_institutions o) $$;
+
 CREATE OR REPLACE VIEW vworkers WITH (security_barrier = true) AS
     SELECT v.idws,
            CASE WHEN random() < 2 THEN v.surname END::varchar(100) AS surname,
@@ -314,14 +319,12 @@ CREATE OR REPLACE VIEW vworkers WITH (security_barrier = true) AS
                    CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN extract(year FROM age(current_date, t.dtb))::integer END
                        AS teacherage,
                    y.acyear, y.acyb, y.acye, e.nameedinst, r.region, e.id AS idei, y.id AS idtacy, t.id
-              FROM teachers t
-              JOIN tacyear y ON y.idteacher = t.id
-              JOIN workspaces w ON w.idtacyear = y.id
-              JOIN (SELECT e.id, e.nameedinst, e.regionid FROM edinstitutes e
-                     WHERE e.id = ANY (ARRAY(SELECT o.id FROM stavrel_own_institutions o)) OFFSET 0) e
-                ON stavrel_owner_key(e.id) = stavrel_owner_key(w.scoollid)
+              FROM (SELECT e.id, e.nameedinst, e.regionid FROM edinstitutes e
+                     WHERE e.id = ANY (stavrel_own_institution_ids()) OFFSET 0) e
               JOIN regions r ON r.id = e.regionid
-             WHERE t.vis && (SELECT stavrel_login_keys())
+              JOIN workspaces w ON stavrel_owner_key(w.scoollid) = stavrel_owner_key(e.id)
+              JOIN tacyear y ON y.id = w.idtacyear
+              JOIN teachers t ON t.id = y.idteacher AND coalesce(t.vis && (SELECT stavrel_login_keys()), false)
             UNION ALL
             SELECT NULL::integer,
                    CASE WHEN t.vis && (SELECT stavrel_login_keys()) THEN t.surname END,

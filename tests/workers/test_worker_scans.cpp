@@ -11,8 +11,8 @@ namespace {
 
 // The statements as the programs send them: the workers list (the latest year of each worker,
 // with his position), the page "Работники" (its functions per row, all years, the login's
-// institutions), the courses and awards of the listed workers, the persons, and the workers as
-// the gifted-pupils program names them.
+// institutions), the courses, attestations and awards of the listed workers, the persons, and
+// the workers as the gifted-pupils program names them.
 const struct {
     const char *what, *sql;
 } kLists[] = {
@@ -36,6 +36,13 @@ const struct {
      " where vworkers.id=teachercurses.teacherid and teachercurses.spacecurseid=spacecurses.id and teachercurses.teacherid in"
      " ( select id from vworkers where ((vworkers.acyb>=0 and vworkers.acye<=10000) or (vworkers.acyear is NULL))"
      " and vworkers.idei in ( select id from vedinst))"},
+    {"attestations",
+     " select vworkers.id as id, vworkers.surname as snm, vworkers.name as nm, vworkers.fname as fnm, teacherattestations.dtatt as dtatt,"
+     " qualcategories.qualcategory as qualcategory from (select distinct id, surname, name, fname from vworkers) vworkers,"
+     " teacherattestations, qualcategories where vworkers.id=teacherattestations.teacherid"
+     " and teacherattestations.categid=qualcategories.id and teacherattestations.teacherid in"
+     " ( select id from vworkers where ((vworkers.acyb>=0 and vworkers.acye<=10000) or (vworkers.acyear is NULL))"
+     " and vworkers.idei in ( select id from vedinst))"},
     {"awards",
      " select vworkers.id as id, vworkers.surname as snm, vworkers.name as nm, vworkers.fname as fnm, teacherawards.yearaw as yearaw,"
      " awards.award as award from (select distinct id, surname, name, fname from vworkers) vworkers, teacherawards, awards"
@@ -46,7 +53,8 @@ const struct {
     {"mentors", "select id, snm, nm, fnm from vtchs"},
 };
 
-// Persons first..last at the school, each with three years, a place in each, a course and an award.
+// Persons first..last at the school, each with three years, a place in each, a course, an award
+// and an attestation.
 QString WorkersAt(int first, int last, int school)
 {
     return QStringLiteral(R"(
@@ -59,6 +67,7 @@ insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid)
 insert into teachercurses (teacherid, spacecurseid, nmproblem, dtbc, dtec)
   select g, 901, 'Тема', '2021-01-11', '2021-01-22' from generate_series(%1, %2) g;
 insert into teacherawards (teacherid, awardid, yearaw) select g, 901, 2019 from generate_series(%1, %2) g;
+insert into teacherattestations (teacherid, categid, dtatt) select g, 901, '2021-03-01' from generate_series(%1, %2) g;
 )")
         .arg(first)
         .arg(last)
@@ -67,7 +76,8 @@ insert into teacherawards (teacherid, awardid, yearaw) select g, 901, 2019 from 
 
 const QStringList kWorkerTables = {QStringLiteral("teachers"),      QStringLiteral("tacyear"),
                                    QStringLiteral("workspaces"),    QStringLiteral("nagruzka"),
-                                   QStringLiteral("teachercurses"), QStringLiteral("teacherawards")};
+                                   QStringLiteral("teachercurses"), QStringLiteral("teacherawards"),
+                                   QStringLiteral("teacherattestations")};
 
 class WorkerScans : public WorkersTest {
 protected:
@@ -83,13 +93,15 @@ protected:
     }
 
     // The rows the statement's scans of the workers' tables read as the login (those they give
-    // and those their conditions drop, every loop), planned with what index each can take.
+    // and those their conditions drop, every loop), planned on the narrowest paths it has: by
+    // index, each join a loop over the rows found so far. Which path costs less at a size is the
+    // planner's to weigh; that a narrow one is there, the statement's.
     static qint64 RowsRead(QSqlDatabase connection, const QString &sql, QString &plan)
     {
         static const QRegularExpression scan(
             QStringLiteral("(Seq Scan|Index Scan|Index Only Scan|Bitmap Heap Scan)(?: using \\S+)? on (\\w+).*actual rows=(\\d+) loops=(\\d+)"));
         static const QRegularExpression removed(QStringLiteral("Rows Removed by (?:Filter|Index Recheck): (\\d+)"));
-        for (const char *set : {"set jit = off", "set enable_seqscan = off"})
+        for (const char *set : {"set jit = off", "set enable_seqscan = off", "set enable_hashjoin = off", "set enable_mergejoin = off"})
             QSqlQuery(connection).exec(QString::fromUtf8(set));
         const QStringList lines =
             testdb::rows(connection, QStringLiteral("explain (analyze, costs off, timing off, summary off) ") + sql);
