@@ -7,14 +7,14 @@
 // counted as what a second run in the same psql session adds (its start, connection and login
 // cancel out). The two sides alternate run by run. Memory per row: what the frame holds resident
 // over what the process held before it was made, and psql's peak over its peak for no rows.
-// Then what the rows rules cost, the frame's statement through psql on both sides, alternated:
-// the district's list against the owner's (whom no rule concerns) with the district's
-// institutions named in a condition; the district's list on the region against the same list on
+// Then what the rows rules cost, the frame's statement (sorted as the frame sorts it) through
+// psql on both sides, alternated: the district's list against the owner's (whom no rule
+// concerns) with the district's institutions named in its condition; the district's list on the region against the same list on
 // the region grown to 1,000,000 workers (900,000 more, with 9,000 more schools, all in other
 // districts); the admin's list against the owner's.
 // Run: bench_workers (uses .local/env of the checkout). It builds its own databases from
-// db/schema, db/demo.sql and db/workers.sql (the region in about a minute, the grown copy in
-// several more; it prints how long each took), or uses the databases named by
+// db/schema, db/demo.sql and db/workers.sql (the region in a few minutes, the grown copy in
+// about half an hour on a loaded machine; it prints how long each took), or uses the databases named by
 // STAVREL_BENCH_WORKERS_DB and STAVREL_BENCH_WORKERS_BIG_DB as they stand (filled by
 // scripts/generate-workers.sh, the big one with district 1 left out).
 
@@ -68,15 +68,15 @@ bench::ChildRun psql(const QString &login, const QStringList &selects)
     return bench::psql(login, kPassword, database, selects);
 }
 
-// One value as the login sees it, through psql; empty when it failed.
-QString psqlValue(const QString &login, const QString &sql, const QString &password = kPassword)
+// One value as the login sees it, through psql (on the region unless named); empty when it failed.
+QString psqlValue(const QString &login, const QString &sql, const QString &password = kPassword, const QString &on = QString())
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const QString &pair : bench::psqlEnvironment(password))
         e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     p.setProcessEnvironment(e);
-    const QStringList args = bench::psqlArguments(login, database);
+    const QStringList args = bench::psqlArguments(login, on.isEmpty() ? database : on);
     p.start(args.first(), args.mid(1) + QStringList{QStringLiteral("-t"), QStringLiteral("-c"), sql});
     p.waitForFinished(-1);
     return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
@@ -313,19 +313,9 @@ struct Side {
     // The rows the side reads, through psql; -1 when it failed.
     int Rows() const
     {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const QString &pair : bench::psqlEnvironment(password))
-            e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-        p.setProcessEnvironment(e);
-        const QStringList args = bench::psqlArguments(login, on);
-        p.start(args.first(), args.mid(1)
-                                  + QStringList{QStringLiteral("-t"), QStringLiteral("-c"),
-                                                QStringLiteral("select count(*) from (%1) x").arg(sql)});
-        p.waitForFinished(-1);
         bool ok = false;
-        const int n = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toInt(&ok);
-        return p.exitCode() == 0 && ok ? n : -1;
+        const int n = psqlValue(login, QStringLiteral("select count(*) from (%1) x").arg(sql), password, on).toInt(&ok);
+        return ok ? n : -1;
     }
 };
 
@@ -340,11 +330,17 @@ std::vector<Comparison> comparisons;
 bool makeComparisons()
 {
     Setup *s = setupFor(1);
-    if (!s || s->sql.contains(QStringLiteral(" order by ")))
+    // The frame's statement is its select wrapped and sorted: "select … from (select … where …)x
+    // order by …". The owner's side names the district's institutions in the inner select's
+    // condition, and keeps the sort.
+    const qsizetype wrapped = s ? s->sql.lastIndexOf(QStringLiteral(")x ")) : -1;
+    if (wrapped < 0) {
+        std::fprintf(stderr, "the district's list is not of the frame's shape: %s\n", s ? qPrintable(s->sql) : "not shown");
         return false;
+    }
     const QString owner = env("STAVREL_PGADMIN"), ownerPassword = env("STAVREL_PGADMIN_PASSWORD");
     const QString admin = logins[0].name, district = logins[1].name;
-    const QString named = s->sql + QStringLiteral(" and vworkers.idei in (%1)").arg(districtInstitutions);
+    const QString named = QString(s->sql).insert(wrapped, QStringLiteral(" and vworkers.idei in (%1)").arg(districtInstitutions));
     const auto side = [](const QString &login, const QString &password, const QString &on, const QString &sql) {
         Side made;
         made.login = login;
@@ -362,8 +358,11 @@ bool makeComparisons()
     };
     for (Comparison &c : comparisons) {
         c.rows = c.a.Rows();
-        if (c.rows <= 0 || c.rows != c.b.Rows())
+        const int other = c.b.Rows();
+        if (c.rows <= 0 || c.rows != other) {
+            std::fprintf(stderr, "%s: the sides read %d and %d rows\n", c.what, c.rows, other);
             return false;
+        }
     }
     return true;
 }
@@ -372,7 +371,7 @@ bool makeComparisons()
 void BM_WhatTheRulesCost(benchmark::State &state)
 {
     if (comparisons.empty() && !makeComparisons()) {
-        state.SkipWithError("the sides of a comparison read different rows, or the statement is sorted");
+        state.SkipWithError("the sides of a comparison read different rows");
         return;
     }
     Comparison &c = comparisons[size_t(state.range(0))];
