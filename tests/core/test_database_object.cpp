@@ -31,6 +31,8 @@
 #include <functional>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct ScriptedPrompt final : TLoginPrompt {
@@ -572,6 +574,96 @@ TEST_F(DatabaseObject, ABeginThatWaitsForTheNextRequestStillHoldsEveryStatementO
     ASSERT_TRUE(db->OpenQueries({insert(944), insert(945)}, results, QStringLiteral("x")));
     EXPECT_TRUE(db->CommitTransaction(QStringLiteral("x")));
     EXPECT_EQ(Rows(*db, QStringLiteral("tw")), 2);
+}
+
+// Statements joined into one request end where the server reads them to end: a "--" comment
+// ends its line, and what would open a quote or a comment over the next statement is refused.
+TEST(StatementJoin, NoStatementRunsOnIntoTheNext)
+{
+    const struct {
+        QStringList statements;
+        const char *joined; // nullptr: refused
+        qsizetype open;
+    } cases[] = {
+        {{u" select 1"_s, u"select 2;"_s, u" select 3 ;  "_s}, " select 1;select 2; select 3 ;  ", -1},
+        {{u"select 1 -- the first"_s, u"select 2"_s}, "select 1 -- the first\n;select 2;", -1},
+        {{u"select 1; -- said; twice"_s, u"select 2"_s}, "select 1; -- said; twice\nselect 2;", -1},
+        {{u"select 1 --"_s, u"select 2\n-- the last\n"_s}, "select 1 --\n;select 2\n-- the last\n;", -1},
+        {{u"select '--x;' as a"_s, u"select \"a--b\" from t"_s}, "select '--x;' as a;select \"a--b\" from t;", -1},
+        {{u"select 'it''s', E'it\\'s -- no', e'\\\\'"_s}, "select 'it''s', E'it\\'s -- no', e'\\\\';", -1},
+        {{u"select $$ ' -- $$, $a$ $$ $a$, $1 /* nested /* */ */"_s},
+         "select $$ ' -- $$, $a$ $$ $a$, $1 /* nested /* */ */;", -1},
+        {{u"select a$b$c from t"_s, u"select x'01'"_s}, "select a$b$c from t;select x'01';", -1},
+        {{u"select 1"_s, u"select 'not closed"_s, u"select 3"_s}, nullptr, 1},
+        {{u"select \"not closed"_s}, nullptr, 0},
+        {{u"select 1 /* not /* closed */"_s}, nullptr, 0},
+        {{u"select 1"_s, u"select $x$ not closed $$"_s}, nullptr, 1},
+        {{u"select 'a\\'"_s, u"select E'a\\'"_s}, nullptr, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(S(c.statements.join(u'|')));
+        qsizetype open = -1;
+        const QString joined = TdmbADO::JoinStatements(c.statements, &open);
+        if (!c.joined) {
+            EXPECT_TRUE(joined.isNull()) << S(joined);
+        } else {
+            EXPECT_EQ(S(joined), c.joined);
+        }
+        EXPECT_EQ(open, c.open);
+    }
+}
+
+// A request whose statements end in comments runs each of them; one that gives another number
+// of results than statements fails like a failed statement: inside a transaction the commit is
+// refused and nothing of it stays.
+TEST_F(DatabaseObject, ARequestRunsEveryStatementOrFailsItsTransaction)
+{
+    ASSERT_TRUE(connectAsOwner());
+    const auto insert = [](int id) {
+        return QStringLiteral(" insert into consts(id, constname, typeconst) values (%1, 'n%1', 'rq');").arg(id);
+    };
+    std::vector<std::unique_ptr<DataSet>> results;
+    EXPECT_TRUE(db->OpenQueries({QStringLiteral("select 1 as a -- the first"), QStringLiteral("select 2 as b")}, results,
+                                QStringLiteral("x")))
+        << S(boxes.errors());
+    EXPECT_EQ(results.size(), size_t(2));
+    if (results.size() == 2) {
+        EXPECT_EQ(S(results[0]->fieldText(QStringLiteral("a"))), "1");
+        EXPECT_EQ(S(results[1]->fieldText(QStringLiteral("b"))), "2");
+    }
+
+    const struct {
+        const char *what;
+        QStringList statements;
+        QString told;
+    } cases[] = {
+        {"more results than statements",
+         {insert(951), QStringLiteral("select 1; select 2")},
+         TdmbADO::kResultCount.arg(3).arg(2)},
+        {"fewer results than statements", {insert(952), QString(), QStringLiteral("select 1")},
+         TdmbADO::kResultCount.arg(2).arg(3)},
+        {"a statement left open", {insert(953), QStringLiteral("select 'no end")}, TdmbADO::kOpenStatement.arg(2)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool withBegin : {false, true}) {
+            boxes.clear();
+            ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x"), withBegin));
+            EXPECT_FALSE(db->OpenQueries(c.statements, results, QStringLiteral("x")));
+            EXPECT_TRUE(results.empty());
+            EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+            EXPECT_FALSE(db->ExecCommand(insert(959), QStringLiteral("x"))) << "the transaction goes on";
+            EXPECT_FALSE(db->CommitTransaction(QStringLiteral("x")));
+            db->RollbackTransaction();
+            EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("x\n") + c.told});
+            EXPECT_EQ(Rows(*db, QStringLiteral("rq")), 0);
+        }
+        // Outside a transaction it is told at once.
+        boxes.clear();
+        EXPECT_FALSE(db->OpenQueries(c.statements, results, QStringLiteral("x")));
+        EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("x\n") + c.told});
+        testdb::exec(dbName, QStringLiteral("delete from consts where typeconst='rq'"));
+    }
 }
 
 // Statements given up by the server because of other sessions (a deadlock, a serialization
