@@ -521,10 +521,19 @@ bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &
     }
     // The connection comes back for the statements that follow; the one that failed did not
     // run, or may have run without its answer arriving, so its caller hears false. A server
-    // that is not back yet is asked again by the next statement. One box tells all of it.
+    // that is not back yet is asked again by the next statement. One box tells all of it. A
+    // server that has just answered no login within its time-out is not asked again now: the
+    // user would wait as long once more.
+    const QString lost = query ? kLostWhileReading : kLostWhileWriting;
+    if (error.serverSilent) {
+        m_connection->close();
+        m_reopen = true;
+        dialogs::error(caption + u'\n'
+                       + WithDetail(lost + u' ' + kNotReconnectedInTime.arg(m_connection->loginTimeout()), error.text));
+        return false;
+    }
     QString reason;
     const bool reopened = Reopen(&reason);
-    const QString lost = query ? kLostWhileReading : kLostWhileWriting;
     dialogs::error(caption + u'\n' + WithDetail(lost + u' ' + (reopened ? kReconnected : NotReconnected()),
                                                 reopened ? error.text : error.text + u'\n' + reason));
     return false;

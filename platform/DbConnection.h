@@ -9,6 +9,10 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
+
+class PeerWatch;
+
 class DbConnection {
 public:
     DbConnection();
@@ -58,6 +62,22 @@ public:
     // connection turns out to be gone, and keeps the error as lastError().
     void noteStatementError(DbError &error);
 
+    // A call into the driver that waits on the server (a statement, a fetch through a cursor,
+    // a cursor's close): should the server go silent, the wait is cut (PeerWatch) and the call
+    // fails as on a lost connection, with the reason in its error.
+    class ServerWait {
+    public:
+        explicit ServerWait(DbConnection &connection);
+        ~ServerWait();
+        ServerWait(const ServerWait &) = delete;
+        ServerWait &operator=(const ServerWait &) = delete;
+
+    private:
+        PeerWatch *m_watch = nullptr;
+    };
+    // Whether the waits of the open connection are watched (its socket was found).
+    bool isWatched() const;
+
 private:
     bool setUpSession();
     void fail(const QString &text, int nativeCode = 0);
@@ -69,4 +89,6 @@ private:
     bool m_lost = false;
     bool m_loginTimedOut = false;
     int m_loginTimeout = 0;
+    qint64 m_backendPid = 0;
+    std::unique_ptr<PeerWatch> m_watch; // made by the first open
 };

@@ -90,13 +90,19 @@ server_conf() {
 fsync = on
 synchronous_commit = on
 full_page_writes = on
-# The programs never wait on the user inside a transaction: a session idle in one for minutes
-# belongs to a program that hangs or lost its network, and holds its locks until it ends.
+# The programs never wait on the user inside a transaction, and their own sessions end after
+# 10 s idle in one; a session of another client (psql) idle in one for minutes belongs to a
+# client that hangs or lost its network, and holds its locks until it ends.
 idle_in_transaction_session_timeout = '5min'
-# A client machine that went away (power, cable) is found in 60 + 10 * 6 s.
+# A client machine that went away (power, cable) is found by the keepalives: the first after
+# 60 s of silence, and 60 s without an answer end the session (tcp_user_timeout, which also
+# ends one whose client has not acknowledged what the server sent for 60 s); a statement still
+# running for a client whose connection is found gone is ended within 10 s.
 tcp_keepalives_idle = 60
 tcp_keepalives_interval = 10
 tcp_keepalives_count = 6
+tcp_user_timeout = '60s'
+client_connection_check_interval = '10s'
 # The temporary files of one session (its sorts and hashes beyond work_mem) are bounded: a
 # login's own statement must not fill the server's disk. The programs' largest sort, the
 # workers list of a region, needs a few tens of megabytes.

@@ -9,6 +9,7 @@
 #include "ProgramStatements.h"
 #include "SignedCode.h"
 #include "OdbcQuirks.h"
+#include "PeerWatch.h"
 #include "QtPrinters.h"
 #include "SilentServer.h"
 #include "TcpRelay.h"
@@ -27,9 +28,12 @@
 #include <QMap>
 #include <QSqlQuery>
 #include <QThread>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -815,6 +819,71 @@ TEST_F(DatabaseObject, ACommitWhoseAnswerIsLostIsOfUnknownOutcome)
     EXPECT_TRUE(db->CommitTransaction(QStringLiteral("x")));
 }
 
+// A program that hangs in the middle of a save, behind a relay whose system keeps its connection
+// (a proxy, or the program's own machine): the server ends its session, idle in the
+// transaction, before another user's wait for the same row runs out, and that user's statement
+// goes through without a word. The hung program, once it goes on, finds the connection cut
+// within the quiet time and a login's time-out (its server answered no login either), its
+// transaction lost, one box to tell it outside a transaction, and connects again once the relay
+// passes again.
+TEST_F(DatabaseObject, AProgramHungInATransactionLetsGoOfItsLocksAndIsCutOff)
+{
+    testdb::exec(dbName, QStringLiteral("insert into consts(id, constname, typeconst) values (971, 'n', 'hung')"));
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    settings().writeString(TDatabaseSettings::kSection, TDatabaseSettings::kLoginTimeoutKey, QStringLiteral("5"));
+    db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+    db->SetServer(relay.host());
+    db->SetPort(QString::number(relay.port()));
+    ASSERT_TRUE(connectAsOwner()) << S(boxes.errors());
+    ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
+    ASSERT_TRUE(db->ExecCommand(QStringLiteral(" update consts set constname = 'hung' where id = 971;"), QStringLiteral("x")));
+    relay.goSilent();
+
+    // Another user saves the same row.
+    TCstavrel other(QString(), QString(), QString(), env.get());
+    ASSERT_TRUE(other.Connect(testdb::adminLogin(), testdb::adminPassword(), false)) << S(boxes.errors());
+    boxes.clear();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(other.ExecCommand(QStringLiteral(" update consts set constname = 'saved' where id = 971;"),
+                                  QStringLiteral("y")));
+    std::printf("the other user waited %lld ms for the row\n", static_cast<long long>(t.elapsed()));
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(S(testdb::scalar(other, QStringLiteral("select constname from consts where id = 971"))), "saved");
+
+    // The hung program goes on with its save. A wait that nothing ends is ended after two
+    // minutes by closing the relay's connections (the failure is then the driver's).
+    std::atomic<bool> over{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 1200 && !over; ++i)
+            QThread::msleep(100);
+        if (!over)
+            relay.closeAll();
+    });
+    t.restart();
+    EXPECT_FALSE(db->ExecCommand(QStringLiteral(" update consts set constname = 'late' where id = 971;"),
+                                 QStringLiteral("x")));
+    std::printf("the hung program's statement failed after %lld ms\n", static_cast<long long>(t.elapsed()));
+    over = true;
+    rescue.join();
+    EXPECT_TRUE(db->TransactionLost());
+    EXPECT_TRUE(db->LostDetail().startsWith(PeerWatch::kServerSilent.section(u':', 0, 0))) << S(db->LostDetail());
+    db->RollbackTransaction();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << "the save tells it: " << S(boxes.errors());
+
+    // While the relay still passes nothing, a statement tries to connect once and says so; once
+    // it passes again, the next statement connects anew.
+    DataSet q;
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
+    ASSERT_EQ(boxes.errors().size(), 1);
+    relay.resume();
+    ASSERT_TRUE(db->OpenQuery(&q, QStringLiteral("select constname from consts where id = 971;"), QStringLiteral("Ошибка")))
+        << S(boxes.errors());
+    EXPECT_EQ(S(q.fieldText(0)), "saved");
+    EXPECT_EQ(boxes.errors().size(), 1);
+}
+
 // A restart of the server ends the program's process, and the first attempt to connect again
 // is refused while the server is not back: here the suite's database refuses connections for
 // that time, which leaves the other suites on the cluster alone.
@@ -927,6 +996,14 @@ TEST(TheLocalCluster, IsDurableAndEndsAbandonedSessions)
     EXPECT_GT(interval, 0);
     EXPECT_GT(count, 0);
     EXPECT_LE(idle + interval * count, 10 * 60) << idle << " " << interval << " " << count;
+    // Nor a quarter of an hour of retransmissions to a client that went away in the middle of
+    // an answer, nor a statement run to its end for nobody.
+    const int userTimeout = setting("tcp_user_timeout").toInt(); // ms
+    EXPECT_GT(userTimeout, 0);
+    EXPECT_LE(userTimeout, 2 * 60 * 1000);
+    const int check = setting("client_connection_check_interval").toInt(); // ms
+    EXPECT_GT(check, 0);
+    EXPECT_LE(check, 60 * 1000);
     d.close();
     d = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("cluster_settings"));
