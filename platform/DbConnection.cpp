@@ -28,17 +28,22 @@ QString profileString(const QString &section, const char *key, const char *file)
     return n > 0 ? QString::fromUtf8(value).trimmed() : QString();
 }
 
+// The value of the connection string's attribute of that name; empty when it has none.
+QString attribute(const QString &connectionString, QStringView name)
+{
+    QString value;
+    for (const OdbcQuirks::Attribute &a : OdbcQuirks::parseConnectionString(connectionString, nullptr))
+        if (a.name.compare(name, Qt::CaseInsensitive) == 0)
+            value = a.value;
+    return value;
+}
+
 // The library of the connection string's data source (or driver) as the driver manager finds
 // it: the data source names a driver of odbcinst.ini or a library itself.
 QString driverLibrary(const QString &connectionString)
 {
-    QString dsn, driver;
-    for (const OdbcQuirks::Attribute &a : OdbcQuirks::parseConnectionString(connectionString, nullptr)) {
-        if (a.name.compare(u"DSN", Qt::CaseInsensitive) == 0)
-            dsn = a.value;
-        else if (a.name.compare(u"DRIVER", Qt::CaseInsensitive) == 0)
-            driver = a.value;
-    }
+    const QString dsn = attribute(connectionString, u"DSN");
+    QString driver = attribute(connectionString, u"DRIVER");
     if (!dsn.isEmpty())
         driver = profileString(dsn, "Driver", "ODBC.INI");
     if (driver.isEmpty() || driver.contains(u'/'))
@@ -65,13 +70,8 @@ void *loadLibrary(const QString &library)
 // PostgreSQL's.
 quint16 serverPort(const QString &connectionString)
 {
-    QString port, dsn;
-    for (const OdbcQuirks::Attribute &a : OdbcQuirks::parseConnectionString(connectionString, nullptr)) {
-        if (a.name.compare(u"PORT", Qt::CaseInsensitive) == 0)
-            port = a.value;
-        else if (a.name.compare(u"DSN", Qt::CaseInsensitive) == 0)
-            dsn = a.value;
-    }
+    QString port = attribute(connectionString, u"PORT");
+    const QString dsn = attribute(connectionString, u"DSN");
     if (port.isEmpty() && !dsn.isEmpty())
         port = profileString(dsn, "Port", "ODBC.INI");
     bool ok = false;

@@ -89,6 +89,16 @@ protected:
     }
 
     bool connectAsOwner() { return db->Connect(testdb::adminLogin(), testdb::adminPassword(), false); }
+    // The program's database object made anew to reach the server through the relay, with a
+    // login time-out long enough for a busy test machine, and connected as the owner.
+    bool connectThrough(const TcpRelay &relay)
+    {
+        settings().writeString(TDatabaseSettings::kSection, TDatabaseSettings::kLoginTimeoutKey, QStringLiteral("5"));
+        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+        db->SetServer(relay.host());
+        db->SetPort(QString::number(relay.port()));
+        return connectAsOwner();
+    }
 
     IniFile settings() const { return IniFile(env->SettingsFile()); }
     QString setting(const QString &key) const { return settings().readString(QStringLiteral("errors"), key); }
@@ -831,11 +841,7 @@ TEST_F(DatabaseObject, AProgramHungInATransactionLetsGoOfItsLocksAndIsCutOff)
     testdb::exec(dbName, QStringLiteral("insert into consts(id, constname, typeconst) values (971, 'n', 'hung')"));
     TcpRelay relay(testdb::host(), testdb::port().toUShort());
     ASSERT_TRUE(relay.isListening());
-    settings().writeString(TDatabaseSettings::kSection, TDatabaseSettings::kLoginTimeoutKey, QStringLiteral("5"));
-    db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
-    db->SetServer(relay.host());
-    db->SetPort(QString::number(relay.port()));
-    ASSERT_TRUE(connectAsOwner()) << S(boxes.errors());
+    ASSERT_TRUE(connectThrough(relay)) << S(boxes.errors());
     ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
     ASSERT_TRUE(db->ExecCommand(QStringLiteral(" update consts set constname = 'hung' where id = 971;"), QStringLiteral("x")));
     relay.goSilent();
@@ -938,12 +944,7 @@ TEST_F(DatabaseObject, AReopenThatTheServerDoesNotAnswerIsToldAsATimeOut)
 {
     TcpRelay relay(testdb::host(), testdb::port().toUShort());
     ASSERT_TRUE(relay.isListening());
-    // Time enough for a login on a busy test machine.
-    settings().writeString(TDatabaseSettings::kSection, TDatabaseSettings::kLoginTimeoutKey, QStringLiteral("5"));
-    db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
-    db->SetServer(relay.host());
-    db->SetPort(QString::number(relay.port()));
-    ASSERT_TRUE(connectAsOwner()) << S(boxes.errors());
+    ASSERT_TRUE(connectThrough(relay)) << S(boxes.errors());
     relay.holdNewConnections();
     EndBackend(*db);
     DataSet q;

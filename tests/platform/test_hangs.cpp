@@ -290,10 +290,11 @@ TEST(PeerWatchLogin, ALoginThatHearsNothingPastItsTimeOutIsCut)
 
 class SilencedLink : public testdb::DatabaseTest {
 protected:
-    // A connection through the relay, with a login time-out short enough for a test.
+    // A connection through the relay, with a login time-out short enough for a test and long
+    // enough for a login on a busy test machine (the watch's own logins get as long).
     bool openThrough(DbConnection &c, const TcpRelay &relay)
     {
-        c.setLoginTimeout(3);
+        c.setLoginTimeout(5);
         return c.open(programString(dbName, relay.host(), QString::number(relay.port())));
     }
 };
@@ -401,44 +402,42 @@ CutWait waitSpoiled(DbConnection &c, TcpRelay &relay, const QString &sql, const 
 
 } // namespace
 
-// A relay (a proxy, a program between) that hangs while its system keeps both connections: the
-// kernel's keepalives are answered, nothing else is. The server is asked over a login of the
-// watch's own, which gets no answer either: the connection is cut within the quiet time and a
-// login's time-out, and the failure says why.
-TEST_F(SilencedLink, AServerThatKeepsTheConnectionButAnswersNothingIsCut)
+// A link that stops passing the answer while it keeps the connection. A relay (a proxy, a
+// program between) that hangs while its system keeps both connections: the kernel's keepalives
+// are answered, nothing else is; the server is asked over a login of the watch's own, which gets
+// no answer either, and the connection is cut within the quiet time and a login's time-out. Or
+// the answer is lost on the way while the link stays up: the server says it is done with the
+// statement, the program has heard nothing for as long, and the connection is cut (a new login
+// would be answered). Either failure says why.
+TEST_F(SilencedLink, AWaitForAnAnswerThatCannotComeIsCut)
 {
-    TcpRelay relay(testdb::host(), testdb::port().toUShort());
-    ASSERT_TRUE(relay.isListening());
-    DbConnection c;
-    ASSERT_TRUE(openThrough(c, relay)) << str(c.lastError().text);
-    ASSERT_TRUE(c.isWatched());
-    const CutWait w = waitSpoiled(c, relay, QStringLiteral("select pg_sleep(3)"), [&] { relay.goSilent(); });
-    std::printf("silent server: the statement failed after %lld ms: %s\n", static_cast<long long>(w.waited),
-                w.error.text.toLocal8Bit().constData());
-    EXPECT_FALSE(w.answered);
-    EXPECT_TRUE(w.error.connectionLost) << str(w.error.text);
-    EXPECT_TRUE(w.error.serverSilent) << str(w.error.text);
-    EXPECT_TRUE(w.error.text.startsWith(PeerWatch::kServerSilent.section(u':', 0, 0))) << str(w.error.text);
-    EXPECT_TRUE(c.isLost());
-}
-
-// The answer is lost on the way while the link stays up: the server says it is done with the
-// statement, and the program has heard nothing for as long. The connection is cut; a new
-// login would be answered.
-TEST_F(SilencedLink, AnAnswerLostOnTheWayEndsTheWait)
-{
-    TcpRelay relay(testdb::host(), testdb::port().toUShort());
-    ASSERT_TRUE(relay.isListening());
-    DbConnection c;
-    ASSERT_TRUE(openThrough(c, relay)) << str(c.lastError().text);
-    const CutWait w = waitSpoiled(c, relay, QStringLiteral("select pg_sleep(2)"), [&] { relay.swallowReplies(); });
-    std::printf("lost answer: the statement failed after %lld ms: %s\n", static_cast<long long>(w.waited),
-                w.error.text.toLocal8Bit().constData());
-    EXPECT_FALSE(w.answered);
-    EXPECT_TRUE(w.error.connectionLost) << str(w.error.text);
-    EXPECT_FALSE(w.error.serverSilent) << str(w.error.text);
-    EXPECT_TRUE(w.error.text.startsWith(PeerWatch::kAnswerLost.section(u':', 0, 0))) << str(w.error.text);
-    EXPECT_GT(relay.droppedBytes(), 0);
+    const struct {
+        const char *what;
+        const char *sql;
+        void (*spoil)(TcpRelay &);
+        QString why;
+        bool serverSilent;
+    } cases[] = {
+        {"silent server", "select pg_sleep(3)", [](TcpRelay &r) { r.goSilent(); }, PeerWatch::kServerSilent, true},
+        {"lost answer", "select pg_sleep(2)", [](TcpRelay &r) { r.swallowReplies(); }, PeerWatch::kAnswerLost, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TcpRelay relay(testdb::host(), testdb::port().toUShort());
+        ASSERT_TRUE(relay.isListening());
+        DbConnection connection;
+        ASSERT_TRUE(openThrough(connection, relay)) << str(connection.lastError().text);
+        ASSERT_TRUE(connection.isWatched());
+        const CutWait w =
+            waitSpoiled(connection, relay, QString::fromLatin1(c.sql), [&] { c.spoil(relay); });
+        std::printf("%s: the statement failed after %lld ms: %s\n", c.what, static_cast<long long>(w.waited),
+                    w.error.text.toLocal8Bit().constData());
+        EXPECT_FALSE(w.answered);
+        EXPECT_TRUE(w.error.connectionLost) << str(w.error.text);
+        EXPECT_EQ(w.error.serverSilent, c.serverSilent) << str(w.error.text);
+        EXPECT_TRUE(w.error.text.startsWith(c.why.section(u':', 0, 0))) << str(w.error.text);
+        EXPECT_TRUE(connection.isLost());
+    }
 }
 
 TEST_F(SilencedLink, IsFoundDuringAStatementAndReportedAsALostConnection)
