@@ -288,6 +288,16 @@ BEGIN
 END
 $$;
 REVOKE EXECUTE ON FUNCTION od_diplommanage_gate() FROM PUBLIC;
+-- What the gate reads and writes is not counted in the statistics of the tables, which every login
+-- reads: they would tell an enrolment that is an identification from one that is not (a role that
+-- is not a superuser was warned by 40-workers.sql).
+DO $$
+BEGIN
+    IF (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = current_user) THEN
+        ALTER FUNCTION od_diplommanage_gate() SET track_counts = off;
+    END IF;
+END
+$$;
 CREATE TRIGGER od_diplommanage_gate BEFORE INSERT OR UPDATE OF student, school ON od_diplommanage
     FOR EACH ROW EXECUTE FUNCTION od_diplommanage_gate();
 

@@ -5,7 +5,9 @@
 
 #include "WorkersFixture.h"
 
+#include <QMap>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -21,12 +23,26 @@ insert into tacyear (id, idteacher, acyear, acyb, acye) select g, g, '1999-2000'
 insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) select g, g, 9101, 901, 901 from generate_series(500, 529) g;
 )";
 
+// An event of this academic year and two pupils the owner stored: 601 takes part from district A's
+// school, so that its logins read his address; 602 takes part in nothing, so that an enrolment of
+// him by a login is an identification.
+const char *kPupils = R"(
+insert into od_concurs_type (id, name) values (901, 'Олимпиада');
+insert into od_concurs_levels (id, name) values (901, 'Районный');
+insert into od_diplomtype (id, name) values (901, 'Победитель');
+insert into od_concurses (id, name, level, type, date) values (901, 'Олимпиада', 901, 901, make_date(stavrel_current_acyb(), 10, 1));
+insert into od_students (id, surname, name, fname, borndate, address) values
+  (601, 'Ученикова', 'Яна', 'Ильинична', '2010-02-02', 'ул. Школьная, 1'), (602, 'Другов', 'Лев', 'Ильич', '2011-03-03', 'ул. Дальняя, 2');
+insert into od_diplommanage (id, student, school, concurs, diplomtype) values (601, 601, 9001, 901, 901);
+)";
+
 class LoginChannels : public WorkersTest {
 protected:
     // Besides "a", "b" and "adm": "a2" works with district A too, "none" holds no right.
     static void SetUpTestSuite()
     {
-        SetUpWorkersSuite(QStringLiteral("chan"), QString::fromUtf8(kWorkersAtTwoSchools) + QString::fromUtf8(kHidden));
+        SetUpWorkersSuite(QStringLiteral("chan"),
+                          QString::fromUtf8(kWorkersAtTwoSchools) + QString::fromUtf8(kHidden) + QString::fromUtf8(kPupils));
         logins->make(QStringLiteral("a2"));
         logins->make(QStringLiteral("none"));
         testdb::exec(dbName, QStringLiteral("insert into loginrights (login, regionid) values ('%1', 901);"
@@ -108,6 +124,108 @@ TEST_F(LoginChannels, TheGatesCountersNameNoLoginAndTheirValuesAreReadByNone)
         EXPECT_EQ(testdb::value(as(reader), U("select count(*) from pg_sequences where schemaname = 'stavrel_gate' and last_value is not null")),
                   U("0"));
     }
+}
+
+// The gate of a login's identifications and enrolments is held by no other login: what any login
+// may lock (an advisory lock of the login's name) holds nothing of it.
+TEST_F(LoginChannels, NoLoginHoldsTheGateOfAnother)
+{
+    const QString b = logins->login(U("b"));
+    ASSERT_FALSE(testdb::value(as("a"), U("select pg_advisory_lock(hashtext('stavrel_gate'), hashtext('%1'))").arg(b)).startsWith(u'<'));
+    ASSERT_FALSE(testdb::value(as("a"), U("select pg_advisory_lock(hashtext('%1'))").arg(b)).startsWith(u'<'));
+    const QString found = testdb::value(as("b"), U("select coalesce(\"GetIdTeacher\"('Нет', 'Такого', 'Человека', date '1970-01-01'), 0)"));
+    EXPECT_EQ(S(found), "0");
+    const testdb::Outcome enrolled =
+        testdb::run(as("b"), U("insert into od_diplommanage (student, school, concurs, diplomtype) values (602, 9101, 901, 901)"));
+    EXPECT_TRUE(enrolled.ok) << S(enrolled.error);
+    EXPECT_TRUE(testdb::run(as("a"), U("select pg_advisory_unlock_all()")).ok);
+    // The lock the gate takes is of a table no login reaches.
+    EXPECT_FALSE(testdb::run(as("a"), U("select 1 from stavrel_gate.counters for update")).ok);
+    testdb::exec(dbName, U("delete from od_diplommanage where student = 602"));
+}
+
+// The statistics of the tables and indexes of the system's schemas, as any login reads them
+// (pg_stat_all_tables, pg_stat_all_indexes): the accesses of each relation, by name.
+QMap<QString, QList<qint64>> AccessCounts(QSqlDatabase reader)
+{
+    QMap<QString, QList<qint64>> counts;
+    for (const QString &line : testdb::rows(
+             reader, U("select format('%s.%s %s %s %s %s %s %s %s %s', schemaname, relname, seq_scan, seq_tup_read,"
+                       " coalesce(idx_scan, 0), coalesce(idx_tup_fetch, 0), n_tup_ins, n_tup_upd, n_tup_del, n_tup_hot_upd)"
+                       " from pg_stat_all_tables where schemaname in ('public', 'stavrel_gate')"
+                       " union all select format('%s.%s %s %s %s', schemaname, indexrelname, idx_scan, idx_tup_read, idx_tup_fetch)"
+                       " from pg_stat_all_indexes where schemaname in ('public', 'stavrel_gate')"))) {
+        QStringList fields = line.split(u' ');
+        const QString relation = fields.takeFirst();
+        for (const QString &field : fields)
+            counts[relation] << field.toLongLong();
+    }
+    return counts;
+}
+
+// What the statistics of the tables told another login of a statement: the relations whose
+// counts it moved, and by how much.
+QStringList Moved(const QMap<QString, QList<qint64>> &before, const QMap<QString, QList<qint64>> &after)
+{
+    QStringList moved;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const QList<qint64> was = before.value(it.key(), QList<qint64>(it.value().size(), 0));
+        QStringList by;
+        for (int i = 0; i < it.value().size(); ++i)
+            by << QString::number(it.value()[i] - was.value(i));
+        if (it.value() != was)
+            moved << it.key() + u' ' + by.join(u' ');
+    }
+    return moved;
+}
+
+// The statistics of the tables, which every login reads, move with no login's identifications:
+// not whether one was made, nor whether it found someone, nor whether it recognised him; and an
+// enrolment that is an identification moves them as one that is not.
+TEST_F(LoginChannels, TheTablesStatisticsTellNoIdentification)
+{
+    // The counts a session gathered reach the others when it sends them, at most once a second
+    // unless told to at once: every session of the suite has sent its own before a statement, and
+    // the login its statement's after it.
+    const auto sent = [this](const char *login) {
+        for (const char *flush : {"select pg_stat_force_next_flush()", "select 1"})
+            EXPECT_TRUE(testdb::run(as(login), U(flush)).ok);
+    };
+    const auto statement = [&](const QString &sql) {
+        for (const char *login : {"a", "b", "a2", "adm"})
+            sent(login);
+        // A session of the owner's that ended a moment ago sends its counts as it goes: read
+        // until they stay.
+        QMap<QString, QList<qint64>> before = AccessCounts(as("b"));
+        for (int read = 0; read < 20; ++read) {
+            QThread::msleep(100);
+            const QMap<QString, QList<qint64>> again = AccessCounts(as("b"));
+            if (again == before)
+                break;
+            before = again;
+        }
+        const QString answer = testdb::value(as("a2"), sql);
+        EXPECT_FALSE(answer.startsWith(u'<')) << S(answer);
+        sent("a2");
+        return Moved(before, AccessCounts(as("b")));
+    };
+    const struct {
+        const char *what, *sql;
+    } identifications[] = {
+        {"none found", "select \"GetIdTeacher\"('Нет', 'Такого', 'Человека', date '1970-01-01')"},
+        {"one it reads", "select \"GetIdTeacher\"('Первая', 'Анна', 'Ивановна', date '1980-03-02')"},
+        {"a recognition", "select \"GetIdTeacher\"('Скрытов529', 'Олег', 'Ильич', date '1979-04-05')"},
+    };
+    for (const auto &i : identifications) {
+        SCOPED_TRACE(i.what);
+        EXPECT_EQ(S(statement(U(i.sql))), "");
+    }
+    EXPECT_EQ(owner(U("select count(*) from recognitions where teacherid = 529")), U("1"));
+    const QString enrol = U("insert into od_diplommanage (student, school, concurs, diplomtype) values (%1, 9001, 901, 901) returning 1");
+    const QStringList known = statement(enrol.arg(601)), identified = statement(enrol.arg(602));
+    EXPECT_FALSE(known.isEmpty());
+    EXPECT_EQ(S(identified), S(known));
+    testdb::exec(dbName, U("delete from od_diplommanage where id <> 601; delete from identifiedteachers where teacherid = 529"));
 }
 
 // A function of the login's in a condition on the workers list runs on the rows the list gives it
