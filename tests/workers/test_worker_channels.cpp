@@ -255,30 +255,41 @@ TEST_F(LoginChannels, ALoginsFunctionOnTheWorkersListSeesOnlyTheRowsItGives)
 }
 
 // The plan of the workers list, asked as a login, is the same whatever the hidden persons' names:
-// no hash or sort in it holds them (nor measures them by its memory).
+// no hash or sort in it holds them (nor measures them by its memory). The session that plans reads
+// every table whole and joins by hashes, so that the plan's shape owes nothing to the tables'
+// sizes, which the update changes (and an analyze of them with them); and the statistics are held
+// still: no automatic analyze runs on the tables meanwhile, and each plan is made right after they
+// are vacuumed and analyzed.
 TEST_F(LoginChannels, ThePlansOfTheWorkersListMeasureNoHiddenName)
 {
-    const auto plan = [this](const char *sql) {
-        QStringList lines = testdb::rows(as("a"), U("explain (analyze, costs off, timing off, summary off) ") + U(sql));
-        return lines.join(u'\n');
-    };
+    const QString tables = U("teachers, tacyear, workspaces, edinstitutes, regions, loginrights, stavrel_keyring");
+    for (const QString &table : tables.split(U(", ")))
+        testdb::exec(dbName, U("alter table %1 set (autovacuum_enabled = off)").arg(table));
+    for (const char *set : {"set enable_nestloop = off", "set enable_mergejoin = off", "set enable_indexscan = off",
+                            "set enable_indexonlyscan = off", "set enable_bitmapscan = off"})
+        ASSERT_TRUE(testdb::run(as("a"), U(set)).ok) << set;
     const char *statements[] = {
         "select * from vworkers where id between 500 and 529",
         "select * from vworkers",
         "select id, surname from vworkers order by surname",
     };
-    // Every join a hash, whatever the tables' sizes (which the update changes, and autovacuum's
-    // statistics with them): the plans then differ only by what their hashes hold.
-    const QString login = logins->login(QStringLiteral("a"));
-    testdb::exec(dbName, U("alter role \"%1\" set enable_nestloop = off; alter role \"%1\" set enable_mergejoin = off").arg(login));
-    QStringList before;
-    for (const char *sql : statements)
-        before << plan(sql);
-    testdb::exec(dbName, U("update teachers set surname = repeat('Щ', 100), name = repeat('Ж', 100) where id between 500 and 529"));
+    const auto plans = [&] {
+        testdb::exec(dbName, U("vacuum analyze ") + tables);
+        QStringList made;
+        for (const char *sql : statements)
+            made << testdb::rows(as("a"), U("explain (analyze, costs off, timing off, summary off) ") + U(sql)).join(u'\n');
+        return made;
+    };
+    const QStringList before = plans();
+    // The persons "a" may not read (500, whom it recognised, it reads).
+    testdb::exec(dbName, U("update teachers set surname = repeat('Щ', 100), name = repeat('Ж', 100) where id between 501 and 529"));
+    const QStringList after = plans();
     for (int i = 0; i < int(std::size(statements)); ++i)
-        EXPECT_EQ(S(plan(statements[i])), S(before[i])) << statements[i];
-    testdb::exec(dbName, U("update teachers set surname = 'Скрытов' || id, name = 'Олег' where id between 500 and 529;"
-                           "alter role \"%1\" reset enable_nestloop; alter role \"%1\" reset enable_mergejoin").arg(login));
+        EXPECT_EQ(S(after[i]), S(before[i])) << statements[i];
+    EXPECT_TRUE(testdb::run(as("a"), U("reset all")).ok);
+    testdb::exec(dbName, U("update teachers set surname = 'Скрытов' || id, name = 'Олег' where id between 501 and 529"));
+    for (const QString &table : tables.split(U(", ")))
+        testdb::exec(dbName, U("alter table %1 reset (autovacuum_enabled)").arg(table));
 }
 
 // The planner keeps no statistics of the values of a person's records nor of the connection log:
