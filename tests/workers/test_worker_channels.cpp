@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QThread>
 
 namespace {
@@ -346,6 +347,48 @@ TEST_F(LoginChannels, ThePlannersEstimatesTellNothingOfTheRecordsValues)
     }
 }
 
+// A login connects to the system's databases only, and holds at most ten sessions at once: the
+// cluster's own databases (and the tests' template) refuse it, and the set-up's logins have that
+// limit, which refuses an eleventh session.
+TEST_F(LoginChannels, ALoginReachesTheSystemsDatabasesOnlyWithTenSessionsAtMost)
+{
+    const QString login = logins->login(U("a"));
+    // A session of the login through the data source: "" when it opened, else the refusal.
+    const auto session = [&](const QString &name, const QString &database) {
+        QSqlDatabase c = QSqlDatabase::addDatabase(U("QODBC"), name);
+        c.setDatabaseName(testdb::connectionString(database, login, logins->password()));
+        return c.open() ? QString() : c.lastError().text();
+    };
+    const auto end = [](const QStringList &names) {
+        for (const QString &name : names) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    };
+    for (const QString &database : {U("postgres"), U("template1"), qEnvironmentVariable("STAVREL_TEMPLATE_DB", U("stavrel_template"))}) {
+        EXPECT_FALSE(session(U("elsewhere"), database).isEmpty()) << S(database);
+        end({U("elsewhere")});
+    }
+    EXPECT_EQ(S(testdb::rows(db(), U("select rolname || ' ' || rolconnlimit from pg_roles"
+                                     " where rolname in ('demo', 'demo2', 'admin', 'ulk') order by 1"))),
+              "admin 10|demo 10|demo2 10|ulk 10");
+
+    // The limit as the set-up gives it, on the login of the test: with ten sessions open, an
+    // eleventh is refused.
+    testdb::exec(U("postgres"), U("alter role %1 connection limit 10").arg(login));
+    const int open = testdb::value(db(), U("select count(*) from pg_stat_activity where usename = '%1'").arg(login)).toInt();
+    QStringList names;
+    for (int i = open; i < 10; ++i) {
+        names << U("session%1").arg(i);
+        EXPECT_EQ(S(session(names.last(), dbName)), "");
+    }
+    names << U("eleventh");
+    const QString refusal = session(names.last(), dbName);
+    EXPECT_TRUE(refusal.contains(U("too many connections for role"))) << S(refusal);
+    end(names);
+    testdb::exec(U("postgres"), U("alter role %1 connection limit -1").arg(login));
+}
+
 // Nothing but rows of the login's tables takes the server's disk: no large object, no temporary
 // table, temporary files within the server's bound; and the rows a login adds in a day to the
 // connection log and to the directories are bounded too, the privileged logins' not.
@@ -353,7 +396,7 @@ TEST_F(LoginChannels, ALoginFillsNoDiskBeyondItsBoundedRows)
 {
     for (const char *sql : {"select lo_from_bytea(0, '\\x00'::bytea)", "select lo_create(0)", "select lo_creat(-1)",
                             "select lo_import('/etc/hostname')", "create temporary table filler (x text)",
-                            "set temp_file_limit = -1"}) {
+                            "set temp_file_limit = -1", "alter role current_user set temp_file_limit = -1"}) {
         const testdb::Outcome o = testdb::run(as("a"), U(sql));
         EXPECT_FALSE(o.ok) << sql;
     }
