@@ -345,6 +345,129 @@ TEST_F(LoginChannels, ThePlannersEstimatesTellNothingOfTheRecordsValues)
         EXPECT_FALSE(estimates[0].isEmpty());
         EXPECT_EQ(S(estimates[0]), S(estimates[1]));
     }
+    // Those of the owner's keys the indexes are built on are kept: how many years of the region
+    // start in a year (28 hidden ones in 1999), never whose.
+    QStringList estimates;
+    for (const char *year : {"1999", "1980"})
+        estimates << estimate.match(testdb::value(as("a"), U("explain select 1 from tacyear where stavrel_owner_key(acyb) = %1")
+                                                               .arg(U(year))))
+                         .captured(1);
+    EXPECT_NE(S(estimates[0]), S(estimates[1]));
+}
+
+// The plan as the login sees it once the session's caches are warm: asked until it answers twice
+// alike.
+QString WarmPlan(QSqlDatabase connection, const QString &sql)
+{
+    QString plan, before;
+    for (int run = 0; run < 6 && (run < 2 || plan != before); ++run) {
+        before = plan;
+        plan = testdb::rows(connection, U("explain (analyze, buffers, costs off, timing off, summary off) ") + sql).join(u'\n');
+    }
+    return plan;
+}
+
+// What a login's plans tell of the rows it may not read, as the README says: how many rows a
+// table holds, how many hold a key, and how many hold a yes value (whose rule alone is then
+// asked, and reads its pages), also of a person named by key.
+TEST_F(LoginChannels, ALoginsPlansCountRowsKeysAndYesValues)
+{
+    const int hidden = owner(U("select count(*) from teachers")).toInt()
+        - testdb::value(as("a"), U("select count(*) from teachers")).toInt();
+    EXPECT_GE(hidden, 30);
+    EXPECT_TRUE(WarmPlan(as("a"), U("select 1 from teachers")).contains(U("Rows Removed by Filter: %1").arg(hidden)));
+    // Year 502 has a place; year 99 is none.
+    EXPECT_NE(S(WarmPlan(as("a"), U("select 1 from workspaces where idtacyear = 502"))),
+              S(WarmPlan(as("a"), U("select 1 from workspaces where idtacyear = 99"))));
+    for (const char *sql : {"select 1 from tacyear where retstazh", "select 1 from tacyear where retstazh and idteacher = 502"}) {
+        SCOPED_TRACE(sql);
+        const QString before = WarmPlan(as("a"), U(sql));
+        testdb::exec(dbName, U("update tacyear set retstazh = true where id = 502"));
+        const QString after = WarmPlan(as("a"), U(sql));
+        testdb::exec(dbName, U("update tacyear set retstazh = false where id = 502"));
+        EXPECT_NE(S(before), S(after));
+        EXPECT_EQ(S(WarmPlan(as("a"), U(sql))), S(before));
+    }
+}
+
+// What a login's refusals tell, as the README says: whether some record names a directory's row
+// (the refusal names the records' table and the row's own key, nothing of the record), and
+// whether an institution of another district was given a template.
+TEST_F(LoginChannels, ALoginsRefusalsTellADirectoryRowInUseAndATemplateGiven)
+{
+    testdb::exec(dbName, U("insert into awards (id, award) values (903, 'Редкая'), (904, 'Другая');"
+                           "insert into teacherawards (id, teacherid, awardid, yearaw) values (903, 501, 903, 1911);"
+                           "insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid)"
+                           " values (9102, 'Школа В', 902, 'Город', 901, 901);"
+                           "insert into shablonsxls (id, nameshablon, filename) values (901, 'Отчёт', 'otchet.xlsx');"
+                           "insert into formsxml (id, idshablon, idei, addinf, idstate) values (901, 901, 9101, 'своё', 12)"));
+    const testdb::Outcome named = testdb::run(as("a"), U("delete from awards where id = 903"));
+    EXPECT_FALSE(named.ok);
+    EXPECT_TRUE(named.error.contains(U("teacherawards"))) << S(named.error);
+    const QString messages = testdb::psqlMessages(dbName, logins->login(U("a")), logins->password(),
+                                                  U("delete from awards where id = 903;"));
+    EXPECT_TRUE(messages.contains(U("Key (id)=(903)"))) << S(messages);
+    for (const char *hidden : {"501", "1911", "Скрытов"})
+        EXPECT_FALSE(messages.contains(U(hidden))) << hidden << "\n" << S(messages);
+    EXPECT_TRUE(testdb::run(as("a"), U("delete from awards where id = 904")).ok);
+
+    const QString form = U("insert into formsxml (idshablon, idei, idstate) values (901, %1, 12)");
+    const testdb::Outcome given = testdb::run(as("a"), form.arg(9101)), notGiven = testdb::run(as("a"), form.arg(9102));
+    EXPECT_TRUE(given.error.contains(U("Запись с таким ключом уже есть в таблице «formsxml»"))) << S(given.error);
+    EXPECT_TRUE(notGiven.error.contains(U("row-level security"))) << S(notGiven.error);
+    testdb::exec(dbName, U("delete from formsxml; delete from shablonsxls; delete from teacherawards where id = 903;"
+                           " delete from awards where id = 903; delete from edinstitutes where id = 9102"));
+}
+
+// What PostgreSQL shows every login of the server's work, as the README says: which logins are
+// connected and with which program (not their statements), and which tables their sessions lock.
+TEST_F(LoginChannels, ALoginSeesWhoIsConnectedAndWhichTablesTheyLock)
+{
+    const QString b = logins->login(U("b"));
+    QSqlDatabase writer = as("b");
+    ASSERT_TRUE(writer.transaction());
+    EXPECT_TRUE(testdb::run(writer, U("update teachers set phone = phone where id = 2")).ok);
+    EXPECT_EQ(S(testdb::rows(as("a"), U("select coalesce(query, '') from pg_stat_activity where usename = '%1'").arg(b))),
+              "<insufficient privilege>");
+    EXPECT_EQ(testdb::value(as("a"), U("select count(*) > 0 from pg_locks l join pg_stat_activity s on s.pid = l.pid"
+                                       " where s.usename = '%1' and l.relation = 'teachers'::regclass")
+                                         .arg(b)),
+              U("1"));
+    EXPECT_TRUE(writer.rollback());
+}
+
+// A login keeps the rows it may change locked for as long as its session lasts, whatever the
+// server's time-out of an idle transaction: it sets its own. The others' writes of those rows
+// (an enrolment into the event whose row it holds) wait and are refused after their lock
+// time-out; the administrator ends its session, and they go through.
+TEST_F(LoginChannels, ALoginHoldsTheRowsItMayChangeForAsLongAsItsSessionLasts)
+{
+    const QString a = logins->login(U("a"));
+    {
+        QSqlDatabase holder = testdb::open(U("holder"), dbName, a, logins->password());
+        for (const char *sql : {"set idle_in_transaction_session_timeout = 0",
+                                "alter role current_user set idle_in_transaction_session_timeout = 0",
+                                "alter role current_user reset idle_in_transaction_session_timeout"})
+            EXPECT_TRUE(testdb::run(holder, U(sql)).ok) << sql;
+        ASSERT_TRUE(holder.transaction());
+        EXPECT_EQ(testdb::value(holder, U("select id from od_concurses where id = 901 for update")), U("901"));
+        const QString pid = testdb::value(holder, U("select pg_backend_pid()"));
+
+        const QString enrol = U("insert into od_diplommanage (student, school, concurs, diplomtype) values (601, 9101, 901, 901)");
+        EXPECT_TRUE(testdb::run(as("b"), U("set lock_timeout = '200ms'")).ok);
+        const testdb::Outcome held = testdb::run(as("b"), enrol);
+        EXPECT_FALSE(held.ok);
+        EXPECT_TRUE(held.error.contains(U("lock timeout"))) << S(held.error);
+        // Ended, and its lock with it, before the call returns.
+        EXPECT_EQ(owner(U("select pg_terminate_backend(%1, 60000)").arg(pid)), U("1"));
+        EXPECT_TRUE(testdb::run(as("b"), U("set lock_timeout = '10s'")).ok);
+        const testdb::Outcome freed = testdb::run(as("b"), enrol);
+        EXPECT_TRUE(freed.ok) << S(freed.error);
+        EXPECT_TRUE(testdb::run(as("b"), U("reset lock_timeout")).ok);
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(U("holder"));
+    testdb::exec(dbName, U("delete from od_diplommanage where id <> 601"));
 }
 
 // A login connects to the system's databases only, and holds at most ten sessions at once: the
