@@ -14,6 +14,8 @@
 #include "Umyutilites.h"
 #include "Uscramble.h"
 
+#include "StavrelSchema.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,6 +90,8 @@ TdmbADO::TdmbADO(TCEnvironment *environment)
     // A server that takes the connection and never answers must not freeze the program, and
     // a loaded one must get the time it needs.
     m_connection->setLoginTimeout(LoginTimeout(settings));
+    // Read with the session's settings: a database of another schema version is refused.
+    m_connection->setSessionProbe(QStringLiteral("public.stavrel_schema_version()"));
     m_server = settings.readString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey,
                                    TDatabaseSettings::kDefaultServer);
     m_port = settings.readString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey,
@@ -117,6 +121,8 @@ QString TdmbADO::BuildConnectionTemplate(const QString &sslMode)
     return OdbcQuirks::adoConnectionTemplate(sslMode);
 }
 
+// Decided: the login goes into the file's name made safe (every character but letters, digits,
+// "_" and "-" becomes "_"), so that a login with "/" or ".." cannot write the file elsewhere.
 QString TdmbADO::ErrorFileName(const QString &login)
 {
     QString safe;
@@ -228,6 +234,11 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
         dialogs::error(WithDetail(ConnectFailure(error), error.text));
         return false;
     }
+    if (const QString mismatch = SchemaMismatch(); !mismatch.isEmpty()) {
+        m_connection->close();
+        dialogs::error(mismatch);
+        return false;
+    }
     m_errorFile = env.TmpFolder() + u'/' + ErrorFileName(env.CurrentLogin());
     return true;
 }
@@ -284,10 +295,36 @@ bool TdmbADO::Reopen(QString *reason)
         busy::Scope wait;
         opened = m_connection->reopen();
     }
-    m_reopen = !opened;
-    if (!opened)
+    if (opened) {
+        // The database may have been upgraded while the connection was away.
+        *reason = SchemaMismatch();
+        if (!reason->isEmpty()) {
+            m_connection->close();
+            opened = false;
+        }
+    } else {
         *reason = m_connection->lastError().text;
+    }
+    m_reopen = !opened;
     return opened;
+}
+
+const int TdmbADO::kSchemaVersion = STAVREL_SCHEMA_VERSION;
+
+int TdmbADO::DatabaseSchemaVersion() const
+{
+    const QVariant held = m_connection->sessionProbe();
+    return held.isNull() ? 0 : held.toInt();
+}
+
+QString TdmbADO::SchemaMismatch() const
+{
+    const int held = DatabaseSchemaVersion();
+    if (held == kSchemaVersion)
+        return {};
+    if (held == 0)
+        return kSchemaUnversioned.arg(kSchemaVersion);
+    return (held < kSchemaVersion ? kSchemaOlder : kSchemaNewer).arg(held).arg(kSchemaVersion);
 }
 
 QString TdmbADO::WithDetail(const QString &text, const QString &driverMessage)

@@ -204,6 +204,23 @@ public:
         "Восстановить соединение не удалось: сервер базы данных не ответил за %1 с. Возможно, он перегружен "
         "или недоступен по сети. Программа попробует подключиться снова при следующем обращении к базе данных.");
 
+    // The schema version these programs work with, and the version the connected database holds
+    // (0: it records none, made before versions were recorded). A connection to a database of
+    // another version is refused with one of the texts below (%1 the database's, %2 the programs').
+    static const int kSchemaVersion;
+    int DatabaseSchemaVersion() const;
+    static inline const QString kSchemaOlder = QStringLiteral(
+        "Схема базы данных имеет версию %1, а эта программа работает со схемой версии %2. Базу данных нужно "
+        "обновить: обратитесь к её администратору (порядок обновления описан в файле README, раздел «Upgrading "
+        "a database»).");
+    static inline const QString kSchemaNewer = QStringLiteral(
+        "Схема базы данных имеет версию %1, а эта программа работает со схемой версии %2. Нужна программа "
+        "более новой версии: обратитесь к администратору.");
+    static inline const QString kSchemaUnversioned = QStringLiteral(
+        "Схема базы данных не имеет номера версии (база создана до того, как версии стали записываться), а "
+        "эта программа работает со схемой версии %1. Базу данных нужно обновить: обратитесь к её "
+        "администратору (порядок обновления описан в файле README, раздел «Upgrading a database»).");
+
     // ---- SQL values -----------------------------------------------------
     // Every value that goes into a statement passes one of these.
 
@@ -319,6 +336,9 @@ private:
     // and of a failed reopen (kNotReconnected, kNotReconnectedInTime).
     QString ConnectFailure(const DbError &error) const;
     QString NotReconnected() const;
+    // Why the connected database may not be worked with (its schema's version is not
+    // kSchemaVersion); empty when it may.
+    QString SchemaMismatch() const;
     // Shows the failure, records it and decides what becomes of the connection and of the
     // transaction; false in every case (the statement did not run, or may not have).
     bool Failed(const QString &sql, const QString &caption, const DbError &error, bool query);

@@ -69,13 +69,14 @@ public:
     static TAcademicYear AcademicYearOf(const QDate &today);
 
     // Sends one letter to the addresses in `to` (separated by ";" or ","); `attachment` is a
-    // file path or empty. Settings and the fallback: Umailsender.h. Tells the user how it went.
+    // file path or empty. Settings and the fallback: Umailsender.h. Tells the user only what did
+    // not go: a letter not sent, the addresses the server refused.
     TMailOutcome SendMail(const QString &to, const QString &subject, const QString &replyTo,
                           const QString &attachment, const QString &body);
     // The same without telling anyone: the caller gets the whole outcome.
     TMailResult DeliverMail(const TMailLetter &letter);
-    // Sends every letter, then tells the user once how many left over SMTP, through the
-    // command-line mailer, or not at all.
+    // Sends every letter, then tells the user once how many did not leave at all and which
+    // addresses the server refused; nothing when every letter left.
     TMailingTally SendMailing(const QList<TMailLetter> &letters);
 
     std::unique_ptr<TMailObject> &MailMessage() { return m_mailMessage; }

@@ -350,6 +350,7 @@ QString HelperProgram(const QString &binFolder, const QString &name)
 }
 
 const QString kNotSent = QStringLiteral("Письмо не отправлено.\n");
+const QString kMailingNotSent = QStringLiteral("Рассылка: не отправлено писем: %1");
 
 // Addresses as the callers write them: separated by ";" or ",", blanks around them ignored.
 QStringList SplitAddresses(const QString &to)
@@ -529,21 +530,12 @@ TMailOutcome TEnvstavrel::SendMail(const QString &to, const QString &subject, co
                                    const QString &attachment, const QString &body)
 {
     const TMailResult result = DeliverMail({to, subject, replyTo, attachment, body});
-    switch (result.outcome) {
-    case TMailOutcome::Sent:
-        if (result.refused.isEmpty())
-            ShowInfo(QStringLiteral("Письмо отправлено."));
-        else
-            ShowInfo(QStringLiteral("Письмо отправлено.\n") + RefusedText(result.refused));
-        break;
-    case TMailOutcome::SentByFallback:
-        ShowInfo(QStringLiteral("Почтовый сервер не принял письмо:\n") + result.smtpError
-                 + QStringLiteral("\nПисьмо отправлено программой рассылки."));
-        break;
-    case TMailOutcome::NotSent:
+    // A letter that left, by SMTP or through the mailer, is not told of; what did not reach
+    // its addresses is.
+    if (result.outcome == TMailOutcome::NotSent)
         ShowError(kNotSent + result.notSentReason);
-        break;
-    }
+    else if (!result.refused.isEmpty())
+        ShowInfo(RefusedText(result.refused));
     return result.outcome;
 }
 
@@ -560,16 +552,15 @@ TMailingTally TEnvstavrel::SendMailing(const QList<TMailLetter> &letters)
         case TMailOutcome::NotSent: ++tally.notSent; break;
         }
     }
-    QString text = QStringLiteral("Рассылка завершена.\nОтправлено писем: %1\nОтправлено программой рассылки: %2\n"
-                                  "Не отправлено: %3")
-                       .arg(tally.sent)
-                       .arg(tally.sentByFallback)
-                       .arg(tally.notSent);
-    if (!refused.isEmpty())
-        text += u'\n' + RefusedText(refused);
+    // As for one letter: only what did not reach its addresses is told, once for the mailing.
+    QStringList told;
     if (tally.notSent > 0)
-        ShowError(text);
-    else
-        ShowInfo(text);
+        told << kMailingNotSent.arg(tally.notSent);
+    if (!refused.isEmpty())
+        told << RefusedText(refused);
+    if (tally.notSent > 0)
+        ShowError(told.join(u'\n'));
+    else if (!told.isEmpty())
+        ShowInfo(told.join(u'\n'));
     return tally;
 }

@@ -196,6 +196,9 @@ QString ScrambleText(const QString &text, const QString &key)
     return out;
 }
 
+// Decided: a text that is not pairs of a character and a digit, or whose walk finds no
+// character, gives an empty text (the caller then has no password) rather than an error that
+// would end the caller's command.
 QString UnscrambleText(const QString &text)
 {
     const QByteArray t = ToCp1251(text);

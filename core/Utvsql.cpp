@@ -21,7 +21,6 @@ void TVSQL::Clear()
     extraColumns.clear();
     filters.clear();
     order.clear();
-    firstOrder.clear();
     columnCount = 0;
     extraCount = 0;
 }
@@ -46,22 +45,6 @@ void TVSQL::IdentityOrder()
     order.resize(columnCount);
     for (int p = 0; p < columnCount; ++p)
         order[p] = p;
-    // Taken only when it shows every column once.
-    if (firstOrder.size() != columnCount)
-        return;
-    QList<bool> seen(columnCount, false);
-    for (int c : firstOrder) {
-        if (c < 0 || c >= columnCount || seen[c])
-            return;
-        seen[c] = true;
-    }
-    order = firstOrder;
-}
-
-void TVSQL::SetFirstOrder(const QList<int> &shown)
-{
-    firstOrder = shown;
-    IdentityOrder();
 }
 
 void TVSQL::SetColumn(int index, const QString &columnName, const QString &caption)

@@ -79,12 +79,9 @@ public:
     // Entry `position` of the order is the index of the column shown there.
     void SetOrder(int position, int column);
     int GetOrder(int position) const;
-    // The order shown before the user sets one (a list whose telling column would otherwise lie
-    // past its window's edge), in place of the identity; Clear drops it.
-    void SetFirstOrder(const QList<int> &shown);
     // Reads the order from the settings file (section = the name, key "gr_order_" + the
-    // column's name, default the identity or the first order); an entry out of range or
-    // repeated gives that default order.
+    // column's name, default the identity); an entry out of range or repeated gives the
+    // identity.
     void LoadColumnOrder();
     // Writes the order under the same keys (what the list frame keeps when it closes).
     void SaveColumnOrder() const;
@@ -131,5 +128,4 @@ private:
     int columnCount = 0;
     int extraCount = 0;
     QList<int> order;
-    QList<int> firstOrder;
 };

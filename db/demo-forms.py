@@ -5,9 +5,9 @@ Writes into FOLDER the template workbook (two sheets with row and column codes),
 the first demo school filled in, and that school's values document, as the forms programs read
 and store them; prints the SQL that puts the template into the database, assigns it to the
 working institutions of the demo district (id 1), stores the filled workbook's values for the
-first school (state "Загружено") and puts the read-me "rm_stavrel.doc" (RTF) into the file store.
-The SQL changes nothing that is there already: a template of the same name keeps the demo's forms
-as they are, a stored read-me stays.
+first school (state "Загружено") and puts the documents of the two programs' help menus
+(DOCUMENTS, RTF) into the file store. The SQL changes nothing that is there already: a template of
+the same name keeps the demo's forms as they are, a stored document stays.
 
     python3 db/demo-forms.py FOLDER | psql ...
 """
@@ -28,6 +28,15 @@ FILLED_SCHOOL = 1       # its first school, the one the lists open on
 FILLED_NOTE = "Заполнено по состоянию на 1 сентября"
 LOADED_STATE = 13       # consts: "Загружено"
 ASSIGNED_STATE = 12     # consts: "Выдано"
+
+# The documents the help menus of the two programs open: file name, its rem as the programs set it,
+# and the text it is made from.
+DOCUMENTS = [
+    ("rm_stavrel.doc", "rm_stavrel", "demo-readme.txt"),
+    ("hc_stavrel.doc", "hc_stavrel", "demo-history-stavrel.txt"),
+    ("rm_pelmira.doc", "rm_pelmiro", "demo-readme-pelmira.txt"),
+    ("hc_pelmira.doc", "hc_pelmira", "demo-history-pelmira.txt"),
+]
 
 # Styles of the workbooks (cellXfs): plain, title, code (small, grey), header, input cell.
 PLAIN, TITLE, CODE, HEADER, INPUT = range(5)
@@ -251,8 +260,10 @@ def main():
         f.write(document)
     with open(template_path, "rb") as f:
         template = f.read()
-    with open(os.path.join(HERE, "demo-readme.txt"), encoding="utf-8") as f:
-        readme = rtf(f.read())
+    documents = []
+    for fname, rem, source in DOCUMENTS:
+        with open(os.path.join(HERE, source), encoding="utf-8") as f:
+            documents.append((fname, rem, rtf(f.read())))
 
     print("SET client_encoding = 'UTF8';")
     print("SET standard_conforming_strings = on;")
@@ -279,9 +290,11 @@ $$;""" % dict(name=literal(TEMPLATE_NAME), book=bytea(zlib.compress(template, 9)
               note=literal(TEMPLATE_NOTE), creator=literal(TEMPLATE_CREATOR), assigned=ASSIGNED_STATE,
               district=DISTRICT, values=bytea(zlib.compress(document, 9)), loaded=LOADED_STATE,
               filled_note=literal(FILLED_NOTE), school=FILLED_SCHOOL))
-    print("""INSERT INTO blobcontents (content, fname, rem, type)
-SELECT %s, 'rm_stavrel.doc', 'rm_stavrel', 'doc'
- WHERE NOT EXISTS (SELECT FROM blobcontents WHERE fname = 'rm_stavrel.doc' AND type = 'doc');""" % bytea(zlib.compress(readme, 9)))
+    for fname, rem, document in documents:
+        print("""INSERT INTO blobcontents (content, fname, rem, type)
+SELECT %(content)s, %(fname)s, %(rem)s, 'doc'
+ WHERE NOT EXISTS (SELECT FROM blobcontents WHERE fname = %(fname)s AND type = 'doc');"""
+              % dict(content=bytea(zlib.compress(document, 9)), fname=literal(fname), rem=literal(rem)))
     print("COMMIT;")
 
 

@@ -179,6 +179,9 @@ TRCmd TShablonsBase::InsertRecord(bool execute)
     return r;
 }
 
+// A picked workbook is stored with the name it brings: the name alone over the stored workbook
+// would leave a template whose workbook its name no longer tells (the forms' workbooks are named,
+// and read, by it).
 TRCmd TShablonsBase::UpdateRecord(bool execute)
 {
     TRCmd r;

@@ -59,11 +59,6 @@ void Tvformsxml::PrepareView(qint16 mode)
                   {f.Qualified(Idstate), c.QualifiedKey()}},
     });
     TemplateColumn = view->GetColumn(1, 0);
-    // What the list is looked at for, each form's institution and state, beside the form's
-    // name until the user orders the columns: after the notes and the region it lay past the
-    // right edge of the list's window.
-    view->SetFirstOrder({0, 1, 4, 6, 5, 7, 3, 2, 8, 9, 10});
-    view->LoadColumnOrder();
 }
 
 bool Tvformsxml::LoadFile(const QString &formId, const QString &fileName)

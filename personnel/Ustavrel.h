@@ -170,15 +170,9 @@ public:
     // ---- form assignment ---------------------------------------------------------------------------
     void ASetxlsAlleiExecute();
     void ASetxlseiExecute();
-    enum class TAssigned { New, Again, Failed };
     // Assigns the template to the institution: a new form, or the existing one put back to
-    // assigned with its values and note kept.
-    TAssigned AssignForm(const QString &templateId, const QString &institutionId);
-    // The question before, and the count after, the assignment to every listed institution.
-    static QString AskAssignAll(int institutions);
-    static QString AssignedAll(int added, int again, int failed);
-    // What assigning to the current institution did: a new form, or one it had given again.
-    static QString AssignedOne(bool added, const QString &institution);
+    // assigned with its values and note kept. False when it failed (said by the database object).
+    bool AssignForm(const QString &templateId, const QString &institutionId);
     static inline const QString kAssignFailedGoOn = QStringLiteral("Ошибка при назначении формы. Продолжить?");
     static inline const QString kAssignFailed = QStringLiteral("Ошибка при назначении формы.");
 

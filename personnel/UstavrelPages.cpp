@@ -2,6 +2,7 @@
 // above their lists, the status bar and the menus.
 #include "Ustavrel.h"
 
+#include "DateEdits.h"
 #include "Ucawards.h"
 #include "Ucbooks.h"
 #include "Ucdolzhnosts.h"
@@ -73,6 +74,7 @@ QDateEdit *DatePicker(QWidget *owner, const char *name, const QDate &start)
     d->setObjectName(QString::fromLatin1(name));
     d->setDisplayFormat(kDateFormat);
     d->setCalendarPopup(true);
+    TakeTypedDates(d);
     return d;
 }
 

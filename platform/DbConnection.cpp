@@ -9,6 +9,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <dlfcn.h>
@@ -135,9 +136,18 @@ void DbConnection::prepare(const QString &connectionString)
 
 bool DbConnection::setUpSession()
 {
+    m_probeValue = QVariant();
     QSqlQuery setup(m_db);
     setup.setForwardOnly(true);
-    if (!setup.exec(OdbcQuirks::sessionSetupStatement()) || !setup.next()) {
+    const QString statement = OdbcQuirks::sessionSetupStatement();
+    const auto run = [&setup](const QString &sql) { return setup.exec(sql) && setup.next(); };
+    bool done = false;
+    if (!m_probe.isEmpty()) {
+        done = run(statement + QStringLiteral(", ") + m_probe);
+        if (done)
+            m_probeValue = setup.value(setup.record().count() - 1);
+    }
+    if (!done && !run(statement)) {
         const QSqlError e = setup.lastError();
         fail(QStringLiteral("Не удалось установить параметры сеанса: ") + e.databaseText(),
              e.nativeErrorCode().section(u';', 0, 0).toInt());

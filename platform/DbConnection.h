@@ -8,6 +8,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
 class DbConnection {
 public:
@@ -51,6 +52,13 @@ public:
     QString connectionName() const { return m_name; }
     QSqlDatabase database() const { return m_db; }
 
+    // An expression the set-up select of every session answers besides the settings (a column
+    // more, no exchange more): what the caller must know of each database before working with it.
+    // After an open, sessionProbe() holds its value, or a null value when the database could not
+    // answer it (a function it does not have): the set-up then runs once more without it.
+    void setSessionProbe(const QString &expression) { m_probe = expression; }
+    const QVariant &sessionProbe() const { return m_probeValue; }
+
     // The driver's connection handle (SQLHDBC); null when closed.
     void *nativeHandle() const;
 
@@ -69,4 +77,6 @@ private:
     bool m_lost = false;
     bool m_loginTimedOut = false;
     int m_loginTimeout = 0;
+    QString m_probe;
+    QVariant m_probeValue;
 };

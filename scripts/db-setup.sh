@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the local PostgreSQL cluster of this checkout (made on first use, with TLS), creates
-# the database from the schema files in db/schema and db/demo.sql when it is missing, the demo
+# the database from the schema files in db/schema and db/demo.sql when it is missing (and brings
+# one of an earlier schema version up to date, scripts/db-upgrade.sh), the demo
 # login, and the data source dbspg (registered by quarnet in ODBC files of the checkout), and
 # the demo's program folder with its settings and the signed code in the file store. Idempotent.
 #   --reset   drop and recreate the database (schema and demo data anew)
@@ -179,12 +180,17 @@ if [ "$exists" != "1" ]; then
   psql_admin -d "$PG_DB" -v latest="$latest" -f - < "$ROOT/db/demo-first-workers.sql" >/dev/null
   # The mentors of the demo's gifted pupils are workers: linked once the workers are there.
   psql_admin -d "$PG_DB" -f - < "$ROOT/db/demo-mentors.sql"
+else
+  # A database made by an earlier version of the schema is brought to this one, its data kept;
+  # one that cannot be is refused, and the set-up stops there.
+  psql_on() { local db="$1"; shift; as_pg psql -X -h "$DATA" -p "$STAVREL_PGPORT" -U "$PG_ADMIN" -d "$db" "$@"; }
+  upgrade_database "$PG_DB"
 fi
 
-# --- the demo's forms and read-me ------------------------------------------------------------
+# --- the demo's forms and documents ---------------------------------------------------------
 # A template with two sheets, assigned to the demo district's institutions, the first school's
-# form filled and loaded, and the read-me of the help menu; made once (a demo that holds them
-# keeps them as the user left them). The workbooks stay in .local/demo-forms for the README's
+# form filled and loaded, and the documents of the two programs' help menus; made once (a demo
+# that holds them keeps them as the user left them). The workbooks stay in .local/demo-forms for the README's
 # walk through the forms.
 if [ "$DEMO" = 1 ]; then
   python3 "$ROOT/db/demo-forms.py" "$LOCAL/demo-forms" | psql_admin -d "$PG_DB" -f - >/dev/null

@@ -15,8 +15,11 @@ PACKAGES=(
   # the forms' cycle is tried on workbooks that LibreOffice Calc writes (about 60 packages,
   # a minute or two to install)
   libreoffice-calc
-  # the desktop's launcher that opens the forms' workbooks in it (xdg-open, which tells a
-  # workbook's type by file)
+  # and LibreOffice Writer the documents of the help menus (RTF; six packages beside Calc's, half
+  # a minute to install)
+  libreoffice-writer
+  # the desktop's launcher that opens the forms' workbooks and the documents in them (xdg-open,
+  # which tells a file's type by file)
   xdg-utils file
 )
 

@@ -65,6 +65,83 @@ load_schema() {
   done
 }
 
+# The steps that bring a database from one version of the schema to the next, in db/upgrade:
+# NNN-<what>.sql makes version NNN of a database of version NNN-1 (see db/schema/99-versions.sql).
+UPGRADE_DIR="$ROOT/db/upgrade"
+
+# Sets UPGRADE_STEPS to the step files in order, and SCHEMA_VERSION to the version of db/schema:
+# the last step's number, which db/schema/99-versions.sql must record too.
+upgrade_steps() {
+  local f n recorded
+  UPGRADE_STEPS=()
+  while IFS= read -r f; do
+    [ -f "$f" ] && UPGRADE_STEPS+=("$f")
+  done < <(printf '%s\n' "$UPGRADE_DIR"/[0-9][0-9][0-9]-*.sql | LC_ALL=C sort)
+  [ ${#UPGRADE_STEPS[@]} -gt 0 ] || die "no upgrade steps in $UPGRADE_DIR"
+  n="$(basename "${UPGRADE_STEPS[-1]}")"
+  SCHEMA_VERSION=$((10#${n%%-*}))
+  recorded="$(sed -n "s/^INSERT INTO stavrel_schema_steps (version, name) VALUES (\([0-9]*\), 'made from db\/schema');/\1/p" \
+    "$SCHEMA_DIR/99-versions.sql")"
+  [ "$recorded" = "$SCHEMA_VERSION" ] ||
+    die "db/schema/99-versions.sql records version ${recorded:-none}, the last step of db/upgrade is $SCHEMA_VERSION"
+}
+
+# The version of the schema of database $1 through the caller's psql_on (psql on the database $1
+# with the arguments after it): the recorded one; 1 for a database that recorded none
+# and whose catalogue is that of version 1; "none" for an empty database; "unknown" otherwise.
+database_schema_version() {
+  local recorded lines
+  recorded="$(psql_on "$1" -v ON_ERROR_STOP=1 -Atc "select case
+      when to_regclass('public.stavrel_schema_steps') is not null then 'steps'
+      when to_regclass('public.teachers') is null then 'none' end")" || return 1
+  case "$recorded" in
+    steps) psql_on "$1" -v ON_ERROR_STOP=1 -Atc "select public.stavrel_schema_version()" ;;
+    none) echo none ;;
+    *)
+      lines="$(psql_on "$1" -v ON_ERROR_STOP=1 -At -f - < "$UPGRADE_DIR/fingerprint.sql")" || return 1
+      if [ "$(printf '%s\n' "$lines" | md5sum | cut -c1-32)" = "$(cut -c1-32 "$UPGRADE_DIR/unversioned.md5")" ]; then
+        echo 1
+      else
+        echo unknown
+      fi ;;
+  esac
+}
+
+# Brings database $1 to the version of db/schema through the caller's psql_on, each step in one
+# transaction with its record; what it did goes to stderr. Fails, changing nothing, on a database
+# it cannot upgrade, with what to do.
+upgrade_database() {
+  local db="$1" version step n
+  upgrade_steps
+  version="$(database_schema_version "$db")" || die "cannot read the schema version of $db"
+  case "$version" in
+    none) die "the database $db holds no schema of the system: load db/schema into it (README, \"Another PostgreSQL server\")" ;;
+    unknown) die "the database $db was made by an earlier version of the schema that recorded no version number and is not
+  version 1, the only such one that can be upgraded step by step: its schema cannot be brought up to date here.
+  Back up its data (scripts/backup.sh), then make it anew from db/schema (the demo: scripts/db-setup.sh --reset,
+  which loses what was entered in it) and enter or load the records again" ;;
+  esac
+  if [ "$version" -gt "$SCHEMA_VERSION" ]; then
+    die "the database $db holds version $version of the schema, newer than these scripts' $SCHEMA_VERSION: use the scripts and programs of its version"
+  fi
+  if [ "$version" -eq "$SCHEMA_VERSION" ]; then
+    log "database $db: schema version $version, up to date"
+    return 0
+  fi
+  for step in "${UPGRADE_STEPS[@]}"; do
+    n="$(basename "$step")"
+    n=$((10#${n%%-*}))
+    [ "$n" -gt "$version" ] || continue
+    log "database $db: step $(basename "$step") (version $((n - 1)) to $n)"
+    { printf "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = on;\n"
+      cat "$step"
+      printf "\nINSERT INTO public.stavrel_schema_steps (version, name) VALUES (%d, '%s');\n" "$n" "$(basename "$step")"
+    } | psql_on "$db" -q -v ON_ERROR_STOP=1 --single-transaction -f - >/dev/null ||
+      die "step $(basename "$step") failed: nothing of it was applied; the database $db holds version $((n - 1))"
+  done
+  log "database $db: schema version $version brought to $SCHEMA_VERSION"
+}
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

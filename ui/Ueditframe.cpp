@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <QWidget>
@@ -72,6 +73,24 @@ QComboBox *PickOnly(QWidget *parent, const char *name)
     box->setEditable(false);
     box->setCurrentIndex(-1);
     return box;
+}
+
+void SplitKeeping(QSplitter *splitter, int kept, int width)
+{
+    if (!splitter || splitter->count() != 2)
+        return;
+    const QList<int> sizes = splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const auto least = [splitter](int pane) {
+        const QWidget *w = splitter->widget(pane);
+        return std::max(w->minimumWidth(), w->minimumSizeHint().width());
+    };
+    const int other = 1 - kept;
+    const int w = std::max(least(kept), std::min(width, total - least(other)));
+    QList<int> split(2);
+    split[kept] = w;
+    split[other] = std::max(total - w, least(other));
+    splitter->setSizes(split);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 class DataSet;
 class QAction;
 class QComboBox;
+class QSplitter;
 class QFrame;
 class QLineEdit;
 class QVBoxLayout;
@@ -30,6 +31,10 @@ QFrame *EditPanel(QWidget *parent, const char *name);
 QVBoxLayout *EditField(QWidget *panel, const QString &caption);
 QLineEdit *FlatEdit(QWidget *parent, const char *name);
 QComboBox *PickOnly(QWidget *parent, const char *name);
+// Gives the pane of the two-pane `splitter` at `kept` (0 the left, 1 the right) `width` and the
+// other pane the rest, neither narrower than it needs to show its captions: a width stored for
+// a wider window, or for another font, cuts no text.
+void SplitKeeping(QSplitter *splitter, int kept, int width);
 
 // A name that several rows of a directory carry: which one is meant cannot be told.
 inline const QString kNameTwice = QStringLiteral("Наименование «%1» в справочнике «%2» встречается несколько раз!");

@@ -33,7 +33,7 @@ QFrame *makeRow(QWidget *parent, const char *name, QLabel *&label, const QString
     row->setObjectName(QString::fromLatin1(name));
     row->setFixedHeight(kRowHeight);
     label = new QLabel(caption, row);
-    label->setFixedWidth(kLabelWidth);
+    label->setMinimumWidth(kLabelWidth); // wider when its text needs it
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     edit = new QLineEdit(row);
     edit->setObjectName(QString::fromLatin1(editName));
@@ -49,7 +49,8 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
 {
     auto *button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setFixedSize(120, 25);
+    button->setMinimumSize(120, 25); // wider when its text needs it
+    button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     return button;
 }
 

@@ -34,7 +34,9 @@ public:
     void SetNameForm(TNameForm form) { nameForm = form; }
 
     void ClearFields();
-    // 1 when the row was written; 0 when the name was refused or the statement failed.
+    // 1 when the row was written; 0 when the name was refused or the statement failed (decided:
+    // a 1 there would tell the editor host that a row nothing wrote was saved, and it would go
+    // on as after a save).
     int InsertData();
     int UpdateData();
     void NextRecord();

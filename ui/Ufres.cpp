@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QTableWidget>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -208,6 +209,9 @@ void Tfres::AToCalcExecute()
 
 void Tfres::showEvent(QShowEvent *event)
 {
+    // Kept for the next results where the user left it.
+    if (!event->spontaneous())
+        KeepInsideScreen(this);
     QWidget::showEvent(event);
     ASetColumnsWidthExecute();
 }

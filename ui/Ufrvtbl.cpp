@@ -53,10 +53,12 @@ Tfrvtbl::Tfrvtbl(QWidget *owner, TCstavrel *database) : QWidget(owner), db(datab
     qtbl->setLargeResult(true);
     BuildActions();
     BuildControls();
+    connect(qtbl, &DataSet::reset, this, &Tfrvtbl::ShowReadElsewhere);
 }
 
 Tfrvtbl::~Tfrvtbl()
 {
+    qtbl->disconnect(this);
     if (view) {
         RememberColumnWidths();
         SaveGridState();

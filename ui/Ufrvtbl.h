@@ -186,6 +186,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void ShowReadElsewhere();
+    void ShowCount();
     // Deletes the bound table's row of `key`; false when nothing was deleted, after a message.
     bool DeleteKey(const QString &key, const QString &failure);
     void BuildControls();

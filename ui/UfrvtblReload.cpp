@@ -100,7 +100,30 @@ void Tfrvtbl::ReloadGrid()
         sttCountRec->clear();
         return;
     }
+    ShowCount();
+    db->LocateRecord(qtbl, locateKey, remembered);
 
+    const int sorted = qtbl->fieldIndex(sortColumn);
+    grid->horizontalHeader()->setSortIndicator(sorted, sortDirection == kwDesc ? Qt::DescendingOrder
+                                                                                : Qt::AscendingOrder);
+}
+
+// Another owner of the data set read it again (the worker card, to show a worker it added):
+// the grid shows it under the columns' captions, with its count.
+void Tfrvtbl::ShowReadElsewhere()
+{
+    if (applyingColumns || !view)
+        return;
+    if (!qtbl->isOpen()) {
+        sttCountRec->clear();
+        return;
+    }
+    ApplyColumnTitles();
+    ShowCount();
+}
+
+void Tfrvtbl::ShowCount()
+{
     const int n = qtbl->rowCount();
     QPalette p = sttCountRec->palette();
     if (wherePresent) {
@@ -119,12 +142,6 @@ void Tfrvtbl::ReloadGrid()
         sttCountRec->setText(kCountText + QString::number(n));
     }
     sttCountRec->setPalette(p);
-
-    db->LocateRecord(qtbl, locateKey, remembered);
-
-    const int sorted = qtbl->fieldIndex(sortColumn);
-    grid->horizontalHeader()->setSortIndicator(sorted, sortDirection == kwDesc ? Qt::DescendingOrder
-                                                                                : Qt::AscendingOrder);
 }
 
 // ---- what owners read -----------------------------------------------------------------------

@@ -22,7 +22,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QGuiApplication>
 #include <QBoxLayout>
 #include <QLabel>
@@ -46,10 +45,8 @@ TProgramWindow::TProgramWindow(QWidget *owner, const TProgramFacts &facts) : QMa
 {
     // The window's placement is kept under this name.
     setObjectName(QStringLiteral("fmain"));
-    openDocument = [](const QString &path) {
-        if (!TWExcell::ShowDocument(path))
-            ShowError(kDocumentNotOpened.arg(QDir::toNativeSeparators(path)));
-    };
+    // A document that nothing opens is not reported, as neither is a program not started.
+    openDocument = [](const QString &path) { TWExcell::ShowDocument(path); };
     startProgram = &StartDetachedProgram;
     // The tables open their list and editor windows through the plug-in loader.
     InstallPluginLoader();
@@ -84,7 +81,6 @@ void TProgramWindow::FormCreate()
     if (!env->Settings().sectionExists(TCEnvironment::PlacementSection(objectName(), QString())))
         FitToScreen();
     LoadFormPlacement(*env, this, QString());
-    KeepInsideScreen(this);
     AConnected->trigger();
 }
 

@@ -65,9 +65,6 @@ public:
     static inline const QString kSetup = QStringLiteral("quarnet");
     // Set in the environment, the window tells where its pages' tabs are (scripts/screenshot.sh).
     static constexpr char kTellTabsVariable[] = "STAVREL_TELL_TABS";
-    // No viewer and no LibreOffice took the document: where it was put instead.
-    static inline const QString kDocumentNotOpened = QStringLiteral(
-        "Не удалось открыть документ: нет программы для его просмотра. Документ сохранён в файле %1");
 
 protected:
     // A document of the file store: its row and its file name.

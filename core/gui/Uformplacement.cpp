@@ -4,8 +4,10 @@
 
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -24,6 +26,8 @@ void LoadFormPlacement(const TCEnvironment &env, QWidget *form, const QString &s
         env.LoadPlacement(form->objectName(), suffix, QRect(form->pos(), form->size()));
     form->resize(placement.size());
     form->move(placement.topLeft());
+    // A place kept from a larger screen, or dragged half off this one, opens in sight.
+    KeepInsideScreen(form);
 }
 
 void KeepInsideScreen(QWidget *form)
@@ -33,17 +37,21 @@ void KeepInsideScreen(QWidget *form)
     // The minimum size its controls ask for is known only once its layout has run.
     if (form->layout())
         form->layout()->activate();
-    const QRect placed(form->pos(), form->size());
+    // A shown window has its frame around it (the place is the frame's, the size the inside's).
+    const QMargins margins = form->windowHandle() ? form->windowHandle()->frameMargins() : QMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QRect placed(form->pos(), form->size() + frame);
     const QScreen *screen = QGuiApplication::screenAt(placed.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect room = screen->availableGeometry();
-    const QSize size = placed.size().boundedTo(room.size()).expandedTo(form->minimumSize());
-    const int x = std::clamp(placed.x(), room.left(), std::max(room.left(), room.x() + room.width() - size.width()));
-    const int y = std::clamp(placed.y(), room.top(), std::max(room.top(), room.y() + room.height() - size.height()));
-    if (size != placed.size())
+    const QSize size = form->size().boundedTo(room.size() - frame).expandedTo(form->minimumSize());
+    const QSize outer = size + frame;
+    const int x = std::clamp(placed.x(), room.left(), std::max(room.left(), room.x() + room.width() - outer.width()));
+    const int y = std::clamp(placed.y(), room.top(), std::max(room.top(), room.y() + room.height() - outer.height()));
+    if (size != form->size())
         form->resize(size);
     if (QPoint(x, y) != placed.topLeft())
         form->move(x, y);

@@ -10,10 +10,17 @@
 
 #include "Ucenvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <QWidget>
+
+#include <cerrno>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void ShowException(const std::exception_ptr &error)
 {
@@ -92,6 +99,25 @@ void UseRussianDates()
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 }
 
+void SettleRuntimeFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const uid_t me = geteuid();
+    const passwd *user = getpwuid(me);
+    const QString folder = QDir::tempPath() + QStringLiteral("/runtime-")
+        + (user ? QString::fromLocal8Bit(user->pw_name) : QString::number(me));
+    const QByteArray path = QFile::encodeName(folder);
+    if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return;
+    struct stat made {};
+    if (lstat(path.constData(), &made) != 0 || !S_ISDIR(made.st_mode) || made.st_uid != me)
+        return;
+    if ((made.st_mode & 07777) != 0700 && chmod(path.constData(), 0700) != 0)
+        return;
+    qputenv("XDG_RUNTIME_DIR", path);
+}
+
 bool PrepareProgram(QCoreApplication &app)
 {
     LoadQtTranslations(app);
@@ -123,6 +149,7 @@ int RunMainWindow(TStavrelApplication &app, const MainWindowFactory &createMainW
 int RunProgram(int argc, char **argv, const MainWindowFactory &createMainWindow)
 {
     UseRussianDates();
+    SettleRuntimeFolder();
     TStavrelApplication app(argc, argv);
     dialogs::MessageBoxBackend boxes;
     dialogs::Backend *before = dialogs::install(&boxes);

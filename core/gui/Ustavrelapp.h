@@ -33,6 +33,11 @@ bool LoadQtTranslations(QCoreApplication &app);
 // Month names and dates in Russian in Qt's own widgets and dialogs; before the application
 // object is made.
 void UseRussianDates();
+// Without a session's runtime folder (XDG_RUNTIME_DIR: a start over ssh, from a script, under
+// Xvfb), the folder Qt falls back to, this user's own, made when missing, is named in it, so
+// that Qt takes it without its warning at every start. A folder there that is not this
+// user's (or no folder) is not named: Qt then says why. Before the application object is made.
+void SettleRuntimeFolder();
 
 // What every GUI program does before its main window: Qt's translations, and the program
 // folder settled once (Ucenvironment.h). False after an error box when there is no program

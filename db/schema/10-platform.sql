@@ -188,9 +188,24 @@ ALTER TABLE logconnections ALTER COLUMN fkdbuser SET STATISTICS 0, ALTER COLUMN 
 -- owner. A database made from this one as a template has the rights of a new database again
 -- (the tests' set-up and the restore take TEMPORARY anew). The size of a login's temporary files
 -- (sorts, hashes) is bounded by the server's temp_file_limit (scripts/db-setup.sh).
-REVOKE EXECUTE ON FUNCTION pg_catalog.lo_creat(integer), pg_catalog.lo_create(oid), pg_catalog.lo_from_bytea(oid, bytea),
-    pg_catalog.lo_import(text), pg_catalog.lo_import(text, oid), pg_catalog.lowrite(integer, bytea),
-    pg_catalog.lo_put(oid, bigint, bytea) FROM PUBLIC;
+-- An owner who is not a superuser may not even execute the server-side lo_import: PostgreSQL
+-- refuses its revoke with an error, which would stop a load run with ON_ERROR_STOP.
+DO $$
+DECLARE
+    f regprocedure;
+BEGIN
+    FOREACH f IN ARRAY ARRAY['pg_catalog.lo_creat(integer)', 'pg_catalog.lo_create(oid)',
+                             'pg_catalog.lo_from_bytea(oid, bytea)', 'pg_catalog.lo_import(text)',
+                             'pg_catalog.lo_import(text, oid)', 'pg_catalog.lowrite(integer, bytea)',
+                             'pg_catalog.lo_put(oid, bigint, bytea)']::regprocedure[] LOOP
+        IF (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = current_user) THEN
+            EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f);
+        ELSIF has_function_privilege('public', f, 'EXECUTE') THEN
+            RAISE WARNING 'large objects stay open to every login (% is executable by PUBLIC): a superuser must revoke it (README, "A region''s server")', f;
+        END IF;
+    END LOOP;
+END
+$$;
 DO $$
 BEGIN
     EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());

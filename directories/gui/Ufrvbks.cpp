@@ -103,26 +103,6 @@ QStringList NameFilters(const QString &filter)
     return out;
 }
 
-// The messages of one import row, kept for the row's message column instead of shown one
-// box each; questions still reach the user.
-class TRowMessages final : public dialogs::Backend {
-public:
-    TRowMessages() : m_outer(dialogs::active()), m_before(dialogs::install(this)) {}
-    ~TRowMessages() override { dialogs::install(m_before); }
-    TRowMessages(const TRowMessages &) = delete;
-    TRowMessages &operator=(const TRowMessages &) = delete;
-
-    void error(const QString &text) override { texts << text; }
-    void info(const QString &text) override { texts << text; }
-    bool askYesNo(const QString &text) override { return m_outer->askYesNo(text); }
-
-    QStringList texts;
-
-private:
-    dialogs::Backend *m_outer;
-    dialogs::Backend *m_before;
-};
-
 } // namespace
 
 Tfrvbks::Tfrvbks(QWidget *owner, Tbooks *books) : QWidget(owner), table(books), db(books->Db())
@@ -615,14 +595,9 @@ bool Tfrvbks::WorkbookToOpen(QString &file)
     return AskYesNo(kAskOverwrite.arg(converted, info.fileName()));
 }
 
-QString Tfrvbks::ImportSummary(int notLoaded, const QString &statusesIn)
+QString Tfrvbks::ImportSummary(const QString &statusesIn)
 {
-    QString summary = kImportDone;
-    if (notLoaded > 0)
-        summary += u'\n' + kNotLoaded.arg(notLoaded);
-    if (!statusesIn.isEmpty())
-        summary += u'\n' + kStatusesIn.arg(statusesIn);
-    return summary;
+    return statusesIn.isEmpty() ? kImportDone : kImportDone + u'\n' + kStatusesIn.arg(statusesIn);
 }
 
 void Tfrvbks::btnloadbooksClick()
@@ -644,7 +619,6 @@ void Tfrvbks::btnloadbooksClick()
     if (!excel)
         excel = std::make_unique<TWExcell>();
     updateExisting = true;
-    int notLoaded = 0;
     QString statusesIn;
     try {
         excel->QuitExcel();
@@ -667,18 +641,14 @@ void Tfrvbks::btnloadbooksClick()
                 break;
             if (TextsEqual(excel->GetCell(row, colStatus, sheet), kLoaded, true))
                 continue;
+            // The tables' and the database's messages are shown as they come; the message
+            // column takes the author that could not be stored.
             QStringList notes;
-            QString status;
-            {
-                TRowMessages messages;
-                status = ImportRow(row, title, sheet, notes);
-                notes << messages.texts;
-            }
+            const QString status = ImportRow(row, title, sheet, notes);
             if (!status.isEmpty())
                 excel->SetCell(row, colStatus, status, sheet);
             if (!notes.isEmpty())
                 excel->SetCell(row, colMessage, notes.join(u'\n'), sheet);
-            notLoaded += status != kLoaded;
         }
         excel->CloseBook(true, app);
     } catch (const TExcelError &e) {
@@ -687,5 +657,5 @@ void Tfrvbks::btnloadbooksClick()
         return;
     }
     FlushRefresh();
-    ShowInfo(ImportSummary(notLoaded, statusesIn != chosen ? statusesIn : QString()));
+    ShowInfo(ImportSummary(statusesIn != chosen ? statusesIn : QString()));
 }

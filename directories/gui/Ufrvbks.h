@@ -139,9 +139,8 @@ public:
     static inline const QString kAuthorInsertFailed = QStringLiteral("Ошибка при вставке автора ");
     static inline const QString kManual = QStringLiteral("Ошибка. Требует ручной обработки. id = ");
     static inline const QString kImportDone = QStringLiteral("Загрузка завершена");
-    // The lines the end of the import adds to kImportDone, and its questions about a workbook
-    // converted before.
-    static inline const QString kNotLoaded = QStringLiteral("Не загружено строк: %1 (причины — в столбцах 10 и 12).");
+    // Where the statuses went when the chosen file was read through a converted copy (added to
+    // kImportDone), and the questions about a copy converted before.
     static inline const QString kStatusesIn = QStringLiteral("Статусы строк записаны в книгу %1");
     static inline const QString kAskGoOnIn =
         QStringLiteral("Статусы прошлой загрузки этого файла записаны в книгу %1.\nПродолжить загрузку по ней?");
@@ -195,7 +194,7 @@ private:
     // workbook is there from an import before, the import goes on in it, or overwrites it
     // when the user says so; false: the user wants neither.
     bool WorkbookToOpen(QString &file);
-    static QString ImportSummary(int notLoaded, const QString &statusesIn);
+    static QString ImportSummary(const QString &statusesIn);
     // Reloads the list when a save was made since the last reload, and moves it to the last
     // textbook inserted.
     void FlushRefresh();

@@ -1,6 +1,7 @@
 #include "Ufrevshxls.h"
 
 #include "DataSet.h"
+#include "DateEdits.h"
 #include "Ucenvironment.h"
 #include "Ucshablonsbase.h"
 #include "Ucstavrel.h"
@@ -64,6 +65,8 @@ TShablonsFrame::TShablonsFrame(QWidget *owner, TShablonsBase *table, const QStri
     edttime = new QTimeEdit(pedt);
     edttime->setObjectName(QStringLiteral("edttime"));
     edttime->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    TakeTypedDates(edtdate);
+    TakeTypedDates(edttime);
     dateRow->addWidget(chkdate);
     dateRow->addWidget(edtdate, 1);
     dateRow->addWidget(edttime, 1);

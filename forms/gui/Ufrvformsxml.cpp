@@ -294,8 +294,10 @@ Tfrvformsxml::Tfrvformsxml(QWidget *owner, Tformsxml *table) : QWidget(owner), d
         b->setObjectName(QString::fromLatin1(name));
         b->setText(text);
         b->setToolTip(hint);
-        b->setFixedSize(97, 36);
+        // 97 by 36 at the least, wider when the text needs it in this platform's font.
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setMinimumSize(97, 36);
+        b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         b->setVisible(visible);
         bar->addWidget(b);
     };

@@ -54,7 +54,7 @@ Tfexpsls::Tfexpsls(QWidget *owner, TEnvstavrel *environment) : QDialog(owner), e
     Panel1 = Panel(this, "Panel1", 21);
     Label3 = new QLabel(QStringLiteral(" Учебный год "), Panel1);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setFixedWidth(99);
+    Label3->setMinimumWidth(99); // wider when its text needs it
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     edtac = new QLineEdit(Panel1);
     edtac->setObjectName(QStringLiteral("edtac"));
@@ -82,7 +82,7 @@ Tfexpsls::Tfexpsls(QWidget *owner, TEnvstavrel *environment) : QDialog(owner), e
     Panel3 = Panel(this, "Panel3", 28);
     JvXPButton1 = new QPushButton(QStringLiteral("Ok"), Panel3);
     JvXPButton1->setObjectName(QStringLiteral("JvXPButton1"));
-    JvXPButton1->setFixedWidth(119);
+    JvXPButton1->setMinimumWidth(119);
     JvXPButton1->setDefault(true);
     static_cast<QHBoxLayout *>(Panel3->layout())->addStretch();
     Panel3->layout()->addWidget(JvXPButton1);

@@ -1,6 +1,7 @@
 #include "Ufrgifted.h"
 
 #include "DataSet.h"
+#include "DateEdits.h"
 #include "IniFile.h"
 #include "Ucenvironment.h"
 #include "Ucstavrel.h"
@@ -65,8 +66,6 @@ TGiftedFrame::TGiftedFrame(QWidget *owner, const QString &name, const QSize &siz
         s->addWidget(EditPanel(s, s == JvxSplitter4 ? "Panel14" : "Panel29"));
         s->setStretchFactor(0, 1);
         s->setStretchFactor(1, 0);
-        for (int j = 0; j < 2; ++j)
-            s->widget(j)->setMinimumWidth(20);
     }
     rowParts[1] = static_cast<QFrame *>(JvxSplitter4->widget(0));
     rowParts[2] = Panel14 = static_cast<QFrame *>(JvxSplitter4->widget(1));
@@ -90,6 +89,7 @@ QDateEdit *TGiftedFrame::Row3Date(const QString &caption, const char *name)
     picker->setCalendarPopup(true);
     picker->setMinimumDate(kNoDate);
     picker->setDate(kNoDate);
+    TakeTypedDates(picker);
     EditField(rowParts[3], caption)->addWidget(picker);
     return picker;
 }
@@ -126,15 +126,9 @@ void TGiftedFrame::LoadPanelWidths()
 
 void TGiftedFrame::ApplyPanelWidths()
 {
-    const QSplitter *rows[2] = {JvxSplitter4, JvxSplitter2};
-    for (int i = 0; i < 2; ++i) {
-        auto *s = const_cast<QSplitter *>(rows[i]);
-        const QList<int> sizes = s->sizes();
-        int total = 0;
-        for (int size : sizes)
-            total += size;
-        s->setSizes({std::max(total - loadedWidths[i], 1), loadedWidths[i]});
-    }
+    QSplitter *rows[2] = {JvxSplitter4, JvxSplitter2};
+    for (int i = 0; i < 2; ++i)
+        SplitKeeping(rows[i], 1, loadedWidths[i]);
 }
 
 void TGiftedFrame::showEvent(QShowEvent *event)

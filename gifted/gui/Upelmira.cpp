@@ -274,7 +274,7 @@ void Tfmain::BuildMainModel()
     vsqlei->LoadColumnOrder();
     vsqlsl = MakeList(WinnersColumns(), {}, kSlExtras, kKey, settings);
     vsqlsl->SetExtra(0, kEventKey);
-    vsqlsl->SetSource(WinnersSource(QString()));
+    vsqlsl->SetSource(WinnersSource());
     vsqlsl->SetName(WinnersName());
     vsqlsl->LoadColumnOrder();
     vsqluei = MakeList(UserInstitutionsList(), {}, 0, QString(), settings);
@@ -333,16 +333,15 @@ void Tfmain::ApplyYearFilter()
     QString condition, problem;
     if (!vsqlmp)
         return;
-    // Told once, before any list reads: a range no list can take is never sent to the server.
+    // A piece that is no year is told once, before any list reads, and never sent to the
+    // server; a text that is no range changes nothing, silently.
     if (!YearCondition(edtfya->text(), &condition, &problem)) {
-        ShowError(problem);
+        if (!problem.isEmpty())
+            ShowError(problem);
         return;
     }
     vsqlmp->SetFilter(fltyear, condition);
     vsqlei->SetFilter(fltyear, condition);
-    // The filter slot restricts the participations; the events without any are restricted
-    // in the source, so that they are not shown for every year.
-    vsqlsl->SetSource(WinnersSource(condition));
     vsqlsl->SetFilter(fltyear, condition);
 }
 

@@ -130,7 +130,7 @@ TViewDeclaration WinnersColumns()
                        u"Последняя правка"_s}}};
 }
 
-QString WinnersSource(const QString &yearCondition)
+QString WinnersSource()
 {
     const TTableDescription &m = Participations();
     const TTableDescription &e = Events();
@@ -143,8 +143,6 @@ QString WinnersSource(const QString &yearCondition)
     events.joins << TViewJoin{e.Qualified(Tcnss::Predmet), Subjects().QualifiedKey()};
     events.conditions << e.QualifiedKey() + kwNotIn + kwOpenParen + kwSelectDistinct
             + m.columns.at(Tod_dmanage::Concurs).name + kwFrom + m.table + kwCloseParen;
-    if (!yearCondition.isEmpty())
-        events.conditions << yearCondition;
     for (int c = 0; c < columns.items.size(); ++c) {
         QString expression = kwTwoQuotes;
         if (c == icsl_id || c == icsl_clmng)
@@ -212,12 +210,11 @@ bool YearCondition(const QString &text, QString *condition, QString *problem)
     }
     // A separator closes each piece, the last one included.
     const QStringList years = SplitToList(text + u'-', u"-"_s);
-    int first = 0, last = 0;
+    // Not two years: nothing changes, and nothing is said.
     if (years.size() < 2 || years[0].trimmed().isEmpty() || years[1].trimmed().isEmpty())
-        *problem = kNoTwoYears;
-    else if (RangeYear(years[0], &first, problem) && RangeYear(years[1], &last, problem) && last <= first)
-        *problem = kYearsReversed.arg(first).arg(last);
-    if (!problem->isEmpty()) {
+        return false;
+    int first = 0, last = 0;
+    if (!RangeYear(years[0], &first, problem) || !RangeYear(years[1], &last, problem)) {
         *problem = kBadRange.arg(text, *problem);
         return false;
     }

@@ -34,10 +34,10 @@ TViewDeclaration RecordInstitutionsList();
 QString RecordInstitutionsSource();
 TViewDeclaration UserInstitutionsList();
 // The winners' columns (for the names and captions) and their select: events without
-// participations, then the participations. The year condition, when given, restricts the
-// first branch here; the list's filter slot restricts the second.
+// participations, whatever their date, then the participations, which the list's year
+// condition restricts.
 TViewDeclaration WinnersColumns();
-QString WinnersSource(const QString &yearCondition);
+QString WinnersSource();
 
 // "fmain_" + the relation of each list.
 QString EventsName();
@@ -46,9 +46,10 @@ QString WinnersName();
 QString UserInstitutionsName();
 
 // The year condition of a range text: true with the condition (empty for an empty text), or
-// false, with what is wrong in `problem`, when the text is not two years separated by "-",
-// the second after the first (the lists keep what they had). Further pieces are no part of
-// it. The years reach SQL only as dates, and only years a date holds.
+// false when the text is not two pieces separated by "-" (the lists keep what they had;
+// `problem` stays empty) or a piece is no year a date holds (what is wrong in `problem`:
+// the years reach SQL only as dates). Further pieces are no part of it; a last year before
+// the first gives a range without days.
 bool YearCondition(const QString &text, QString *condition, QString *problem = nullptr);
 
 inline constexpr int kFirstRangeYear = 1;
@@ -56,9 +57,7 @@ inline constexpr int kLastRangeYear = 9999;
 inline const QString kBadRange = QStringLiteral(
     "Неверный диапазон учебных лет «%1»: %2\nВведите первый и последний год через дефис, например 2025-2026, "
     "или очистите поле, чтобы показать все годы.");
-inline const QString kNoTwoYears = QStringLiteral("нужны два года через дефис.");
 inline const QString kNotAYear = QStringLiteral("«%1» не год: год записывается цифрами.");
 inline const QString kYearOutOfRange = QStringLiteral("год %1 вне пределов от %2 до %3.");
-inline const QString kYearsReversed = QStringLiteral("последний год (%2) должен быть больше первого (%1).");
 
 } // namespace pelmiralists

@@ -105,9 +105,7 @@ void SendListMailing(Tfrvtbl *frame, const QString &column, const TListMail &mai
     for (const QString &address : FrameColumnTexts(frame, column, false))
         if (!address.isEmpty() && address.contains(u'@'))
             recipients << address;
-    if (recipients.isEmpty()) {
-        ShowInfo(kMailingDone);
-        return;
-    }
-    mail.sendMailing(recipients, letter);
+    if (!recipients.isEmpty())
+        mail.sendMailing(recipients, letter);
+    ShowInfo(kMailingDone);
 }

@@ -61,6 +61,7 @@ void OpenListSites(Tfrvtbl *frame, const QString &column, bool selectedOnly, con
 // "Написать письмо": one letter to the selected rows' addresses (else the current row's),
 // each followed by ";" and one more ";" at the end; separators alone address nobody.
 void SendListLetter(Tfrvtbl *frame, const QString &column, const TListMail &mail);
-// "Написать всем": one letter per row whose text holds "@"; "Рассылка окончена" when none does.
+// "Написать всем": one letter per row whose text holds "@", then "Рассылка окончена" whatever
+// became of them (a letter that did not go has been told of).
 void SendListMailing(Tfrvtbl *frame, const QString &column, const TListMail &mail);
 inline const QString kMailingDone = QStringLiteral("Рассылка окончена");

@@ -58,7 +58,8 @@ QSplitter *Split(QWidget *parent, const char *name)
     return s;
 }
 
-// An edit with a flat 27-pixel button at its right end.
+// An edit with a flat button at its right end, 27 pixels at the least and as wide as its
+// action's text needs.
 QLineEdit *EditWithButton(QVBoxLayout *field, QWidget *panel, const char *name, QAction *action)
 {
     auto *line = new QHBoxLayout;
@@ -68,7 +69,7 @@ QLineEdit *EditWithButton(QVBoxLayout *field, QWidget *panel, const char *name, 
     line->addWidget(edit, 1);
     auto *button = new QToolButton(panel);
     button->setAutoRaise(true);
-    button->setFixedWidth(27);
+    button->setMinimumWidth(27);
     button->setDefaultAction(action);
     line->addWidget(button);
     return edit;
@@ -123,6 +124,9 @@ TInstitutionFrame::TInstitutionFrame(QWidget *owner, const QString &name, TCstav
     Panel1 = EditPanel(splitters[3], "Panel1");
     EditField(Panel1, QStringLiteral(" Расположение ОУ*"))->addWidget(cmbxlocation = PickOnly(Panel1, "cmbxlocation"));
     splitters[3]->addWidget(Panel1);
+    // Their few short words show whole: the splitter leaves each box at least as wide.
+    for (QComboBox *box : {cmbxstatus, cmbxlocation})
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     // Row 3: type and kind.
     splitters[1] = Split(pedt, "Splitter2");
@@ -157,13 +161,10 @@ TInstitutionFrame::TInstitutionFrame(QWidget *owner, const QString &name, TCstav
     splitters[4]->addWidget(GroupBox2);
     mminfadm->setPlainText(kMemoText);
     mminfadm->setReadOnly(true);
-    for (int i = 0; i < 5; ++i) {
-        // The part without a kept width takes what the frame gains; a part may be dragged
-        // narrower than its caption.
+    // The part without a kept width takes what the frame gains; no part is dragged narrower
+    // than its caption and its box.
+    for (int i = 0; i < 5; ++i)
         splitters[i]->setStretchFactor(kPanelWidths[i].left ? 1 : 0, 1);
-        for (int j = 0; j < splitters[i]->count(); ++j)
-            splitters[i]->widget(j)->setMinimumWidth(20);
-    }
 
     regions = std::make_unique<Tregions>(db);
     types = std::make_unique<Ttedinst>(db);
@@ -205,16 +206,8 @@ void TInstitutionFrame::LoadPanelWidths()
 void TInstitutionFrame::ApplyPanelWidths()
 {
     // Outer splitters first: the status-and-location block takes its width before it is split.
-    for (int i : {0, 1, 2, 4, 3}) {
-        QSplitter *s = splitters[i];
-        const QList<int> sizes = s->sizes();
-        int total = 0;
-        for (int size : sizes)
-            total += size;
-        const int w = loadedWidths[i];
-        const int rest = std::max(total - w, 1);
-        s->setSizes(kPanelWidths[i].left ? QList<int>{w, rest} : QList<int>{rest, w});
-    }
+    for (int i : {0, 1, 2, 4, 3})
+        SplitKeeping(splitters[i], kPanelWidths[i].left ? 0 : 1, loadedWidths[i]);
 }
 
 void TInstitutionFrame::showEvent(QShowEvent *event)

@@ -25,8 +25,10 @@ QToolButton *Command(QWidget *bar, const char *name, const QString &text)
     b->setObjectName(QString::fromLatin1(name));
     b->setText(text);
     b->setToolTip(text);
-    b->setFixedSize(97, 36);
+    // 97 by 36 at the least, wider when the text needs it in this platform's font.
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setMinimumSize(97, 36);
+    b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     return b;
 }
 

@@ -10,6 +10,7 @@
 #include "Ucenvironment.h"
 #include "Ucldb_ado.h"
 #include "Ucstavrel.h"
+#include "Uformplacement.h"
 #include "Ufrvtbl.h"
 #include "Utvsql.h"
 #include "Uvclfrviewsp.h"
@@ -101,6 +102,7 @@ private:
         if (ini.readString(m_section, kLeftKey).isEmpty())
             return;
         move(ini.readInteger(m_section, kLeftKey, 0), ini.readInteger(m_section, kTopKey, 0));
+        KeepInsideScreen(this);
     }
     void SavePlacement()
     {

@@ -985,3 +985,53 @@ TEST_F(DatabaseObject, ASettingThatSpellsALaterSlotKeepsItsValueAndTheSecretStay
 }
 
 } // namespace
+
+// A database whose schema is of another version than the programs' is not worked with: its rules
+// and functions are not those the programs rely on. Said at the connect, naming both versions, and
+// at a connect again after a lost connection (the database may have been changed meanwhile).
+TEST_F(DatabaseObject, ADatabaseOfAnotherSchemaVersionIsRefusedNamingBothVersions)
+{
+    const int ours = TdmbADO::kSchemaVersion;
+    ASSERT_GE(ours, 2);
+    const QString steps = QStringLiteral("stavrel_schema_steps");
+    struct Case {
+        QString change;
+        QString undo;
+        QString told;
+    };
+    const Case cases[] = {
+        {QStringLiteral("update %1 set version = version - 1 where version = %2").arg(steps).arg(ours),
+         QStringLiteral("update %1 set version = version + 1 where version = %2").arg(steps).arg(ours - 1),
+         TdmbADO::kSchemaOlder.arg(ours - 1).arg(ours)},
+        {QStringLiteral("insert into %1 (version, name) values (%2, 'later')").arg(steps).arg(ours + 1),
+         QStringLiteral("delete from %1 where version = %2").arg(steps).arg(ours + 1),
+         TdmbADO::kSchemaNewer.arg(ours + 1).arg(ours)},
+        // Made before versions were recorded: no table, no answer.
+        {QStringLiteral("alter table %1 rename to %1_away").arg(steps),
+         QStringLiteral("alter table %1_away rename to %1").arg(steps), TdmbADO::kSchemaUnversioned.arg(ours)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change.toStdString());
+        testdb::exec(dbName, c.change);
+        boxes.clear();
+        EXPECT_FALSE(connectAsOwner());
+        EXPECT_FALSE(db->IsConnected());
+        EXPECT_EQ(boxes.errors(), QStringList{c.told});
+
+        // Connected while the version matched, then the connection is lost: it does not come back.
+        testdb::exec(dbName, c.undo);
+        ASSERT_TRUE(connectAsOwner()) << S(boxes.errors().join(u'|'));
+        EXPECT_EQ(db->DatabaseSchemaVersion(), ours);
+        testdb::exec(dbName, c.change);
+        EndBackend(*db);
+        boxes.clear();
+        DataSet q;
+        EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1;"), QStringLiteral("Ошибка")));
+        EXPECT_FALSE(db->IsConnected());
+        ASSERT_EQ(boxes.errors().size(), 1);
+        // The driver's words of the loss, then why the connection does not come back.
+        EXPECT_TRUE(boxes.errors()[0].endsWith(u'\n' + c.told)) << S(boxes.errors()[0]);
+        testdb::exec(dbName, c.undo);
+    }
+    EXPECT_TRUE(connectAsOwner());
+}

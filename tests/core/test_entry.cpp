@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -22,7 +24,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <functional>
+#include <optional>
+#include <pwd.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -119,6 +125,63 @@ TEST(Entry, QtsOwnTextsAreRussian)
     EXPECT_EQ(kinds.type(QFileInfo(QDir::tempPath())), QStringLiteral("Папка"));
     QFileSystemModel files;
     EXPECT_EQ(files.headerData(3, Qt::Horizontal).toString(), QStringLiteral("Дата изменения"));
+}
+
+// Started without a session's runtime folder, the programs name Qt's own fallback folder, theirs
+// and private, so that Qt says nothing at every start; a folder there that is not a private
+// folder of this user is not named, and a folder named already is kept.
+TEST(Entry, WithoutARuntimeFolderQtsFallbackIsNamedAndQtSaysNothing)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const std::optional<QByteArray> runtime =
+        qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    const std::optional<QByteArray> tmpdir = qEnvironmentVariableIsSet("TMPDIR") ? std::optional(qgetenv("TMPDIR")) : std::nullopt;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const passwd *user = getpwuid(geteuid());
+    ASSERT_TRUE(user);
+    const QString fallback = temp.filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(user->pw_name));
+    static QStringList warnings;
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        warnings << text;
+    });
+    struct Case {
+        const char *what;
+        std::function<void()> before;
+        QString named; // what the variable holds after
+        QFileDevice::Permissions folder;
+    };
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const Case cases[] = {
+        {"no folder yet", [] {}, fallback, owner},
+        {"a folder of its own open to others", [&] { QDir().mkpath(fallback); QFile::setPermissions(fallback, owner | QFileDevice::ReadOther | QFileDevice::ExeOther); }, fallback, owner},
+        {"a link in its place", [&] { QFile::link(temp.path(), fallback); }, QString(), {}},
+        {"a file in its place", [&] { QFile f(fallback); f.open(QIODevice::WriteOnly); }, QString(), {}},
+        {"a folder named already", [&] { qputenv("XDG_RUNTIME_DIR", "/run/user/elsewhere"); }, QStringLiteral("/run/user/elsewhere"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(fallback).removeRecursively();
+        QFile::remove(fallback);
+        qunsetenv("XDG_RUNTIME_DIR");
+        c.before();
+        warnings.clear();
+        SettleRuntimeFolder();
+        EXPECT_EQ(qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString(), c.named.toStdString());
+        if (c.named == fallback) {
+            EXPECT_EQ(QFileInfo(fallback).permissions() & 0x7077, c.folder);
+            EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString(), fallback.toStdString());
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+        }
+    }
+    qInstallMessageHandler(before);
+    QFile::remove(fallback);
+    for (const auto &[name, value] : {std::pair{"XDG_RUNTIME_DIR", runtime}, std::pair{"TMPDIR", tmpdir}}) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
 }
 
 // The variables of the program folder are put back after each case.

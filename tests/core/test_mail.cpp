@@ -262,8 +262,8 @@ TEST_F(Mail, LetterWithLongCyrillicSubjectAndAttachmentReachesTheServerWhole)
     const QString attachment = Attachment();
 
     EXPECT_EQ(env->SendMail(to, subject, QStringLiteral("otvet@edu.example"), attachment, body), TMailOutcome::Sent);
-    EXPECT_EQ(recorder.infos(), QStringList{QStringLiteral("Письмо отправлено.")});
-    EXPECT_TRUE(recorder.errors().isEmpty()) << recorder.errors().join(u'\n').toStdString();
+    // A letter that left is not told of.
+    EXPECT_TRUE(recorder.shown().isEmpty()) << recorder.errors().join(u'\n').toStdString();
 
     const QJsonObject letter = sink.Letter();
     ASSERT_FALSE(letter.isEmpty()) << "no letter arrived";
@@ -367,9 +367,8 @@ TEST_F(MailFallback, UnreachableServerHandsTheLetterToTheMailerWithoutThePasswor
     const TMailOutcome outcome = env->SendMail(to, subject, QStringLiteral("otvet@edu.example"), attachment, body);
 
     EXPECT_EQ(outcome, TMailOutcome::SentByFallback);
-    ASSERT_EQ(recorder.infos().size(), 1);
-    EXPECT_TRUE(recorder.infos()[0].endsWith(QStringLiteral("Письмо отправлено программой рассылки.")));
-    EXPECT_TRUE(recorder.errors().isEmpty());
+    // Nor a letter the mailer took.
+    EXPECT_TRUE(recorder.shown().isEmpty()) << recorder.infos().join(u'\n').toStdString();
 
     EXPECT_EQ(Recorded(QStringLiteral("7z")),
               (QStringList{QStringLiteral("a"), QStringLiteral("-y"), QStringLiteral("-tzip"), zip(),
@@ -392,8 +391,10 @@ TEST_F(MailFallback, UnreachableServerHandsTheLetterToTheMailerWithoutThePasswor
     EXPECT_EQ(ReadAll(mail(QStringLiteral("Отчёт по школам 2023.bin"))), ReadAll(attachment));
 }
 
+// A letter neither the server nor the mailer took is told of with the server's own words.
 TEST_F(MailFallback, AServersRefusalIsToldInItsOwnWords)
 {
+    Fake(QStringLiteral("blat"), "exit 1\n");
     const struct {
         const char *refusal;
         QString told;
@@ -409,9 +410,11 @@ TEST_F(MailFallback, AServersRefusalIsToldInItsOwnWords)
         ASSERT_GT(sink.port, 0) << "the loopback SMTP server (python3-aiosmtpd) did not start";
         Configure(sink.port);
         recorder.clear();
-        EXPECT_EQ(env->SendMail(to, subject, QString(), QString(), body), TMailOutcome::SentByFallback);
-        EXPECT_EQ(recorder.infos(), QStringList{QStringLiteral("Почтовый сервер не принял письмо:\n") + c.told
-                                                + QStringLiteral("\nПисьмо отправлено программой рассылки.")});
+        EXPECT_EQ(env->SendMail(to, subject, QString(), QString(), body), TMailOutcome::NotSent);
+        ASSERT_EQ(recorder.errors().size(), 1);
+        EXPECT_TRUE(recorder.errors()[0].startsWith(QStringLiteral("Письмо не отправлено.\nПочтовый сервер: ") + c.told
+                                                    + QStringLiteral("\nПрограмма рассылки ")))
+            << recorder.errors()[0].toStdString();
     }
 }
 
@@ -516,8 +519,7 @@ TEST_F(Mail, OneRefusedAddressKeepsTheLetterFromNoOtherAndTheUserIsTold)
     EXPECT_EQ(env->SendMail(QStringLiteral("a@school1.example, nobody@school2.example;c@school3.example"), subject,
                             QString(), QString(), body),
               TMailOutcome::Sent);
-    EXPECT_EQ(recorder.infos(), QStringList{QStringLiteral("Письмо отправлено.\nПочтовый сервер не принял адреса: "
-                                                           "nobody@school2.example.")});
+    EXPECT_EQ(recorder.infos(), QStringList{QStringLiteral("Почтовый сервер не принял адреса: nobody@school2.example.")});
     const QJsonObject letter = sink.Letter();
     EXPECT_EQ(Strings(letter[QStringLiteral("rcpt_tos")]),
               (QStringList{QStringLiteral("a@school1.example"), QStringLiteral("c@school3.example")}));
@@ -657,7 +659,7 @@ TEST_F(MailFallback, AServerThatStallsHandsTheLetterToTheMailerWithinItsBounds)
     MailTimeouts() = saved;
 }
 
-TEST_F(MailFallback, AMailingTellsOnceAtTheEndHowManyLeftAndHow)
+TEST_F(MailFallback, AMailingTellsOnceAtTheEndHowManyDidNotLeave)
 {
     const QList<TMailLetter> letters{
         {QStringLiteral("a@school1.example"), QStringLiteral("Первое"), QString(), QString(), body},
@@ -669,8 +671,7 @@ TEST_F(MailFallback, AMailingTellsOnceAtTheEndHowManyLeftAndHow)
     EXPECT_EQ(tally.sentByFallback, 2);
     EXPECT_EQ(tally.notSent, 1);
     EXPECT_TRUE(recorder.infos().isEmpty());
-    EXPECT_EQ(recorder.errors(), QStringList{QStringLiteral("Рассылка завершена.\nОтправлено писем: 0\n"
-                                                            "Отправлено программой рассылки: 2\nНе отправлено: 1")});
+    EXPECT_EQ(recorder.errors(), QStringList{QStringLiteral("Рассылка: не отправлено писем: 1")});
 
     // One letter alone, delivered silently: the caller gets the whole outcome.
     recorder.clear();
@@ -681,7 +682,7 @@ TEST_F(MailFallback, AMailingTellsOnceAtTheEndHowManyLeftAndHow)
     EXPECT_TRUE(recorder.errors().isEmpty());
 }
 
-TEST_F(Mail, AMailingOverSmtpCountsEveryLetterSent)
+TEST_F(Mail, AMailingOverSmtpThatLeftWholeSaysNothing)
 {
     SmtpSink sink{QString(), QString()};
     ASSERT_GT(sink.port, 0);
@@ -689,9 +690,7 @@ TEST_F(Mail, AMailingOverSmtpCountsEveryLetterSent)
     IniFile(env->SettingsFile()).writeString(kMailSection, QStringLiteral("account"), QString());
     const TMailingTally tally = env->SendMailing({{QStringLiteral("a@school1.example"), subject, QString(), QString(), body}});
     EXPECT_EQ(tally.sent, 1);
-    EXPECT_EQ(recorder.infos(), QStringList{QStringLiteral("Рассылка завершена.\nОтправлено писем: 1\n"
-                                                           "Отправлено программой рассылки: 0\nНе отправлено: 0")});
-    EXPECT_TRUE(recorder.errors().isEmpty());
+    EXPECT_TRUE(recorder.shown().isEmpty()) << recorder.infos().join(u'\n').toStdString();
 }
 
 TEST_F(Mail, SettingsDefaultToPort25AndTls)

@@ -70,10 +70,11 @@ protected:
             QString sql = c.sql;
             sql.replace(QStringLiteral("{id}"), r.value);
             EXPECT_EQ(r.sql, sql);
-            if (c.value == u"*" || c.value == u"{id}")
+            if (c.value == u"*" || c.value == u"{id}") {
                 EXPECT_FALSE(r.value.isEmpty());
-            else
+            } else {
                 EXPECT_EQ(r.value, c.value);
+            }
             EXPECT_EQ(boxes.errors(), c.errors);
             EXPECT_TRUE(boxes.infos().isEmpty());
             EXPECT_EQ(count(table) - rowsBefore, c.rowsAdded);

@@ -141,11 +141,12 @@ TEST_F(BookImportTest, EveryRowGetsItsStatusAndTheWorkbookKeepsTheRest)
     });
     Import();
 
-    // No box for a row (the database's refusal of the over-long author is in its row); one
-    // summary at the end.
-    const QString summary = Tfrvbks::kImportDone + u'\n' + Tfrvbks::kNotLoaded.arg(7);
+    // The database's refusal of the over-long author in its box, as it comes; "Загрузка
+    // завершена" at the end.
+    const QString summary = Tfrvbks::kImportDone;
     EXPECT_EQ(boxes.infos(), QStringList{summary});
-    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors()[0].startsWith(U("Не удалось вставить данные в базу данных!\n"))) << S(boxes.errors()[0]);
     EXPECT_TRUE(flagsDuringImport);
     EXPECT_TRUE(frame->ShowMessages());
     EXPECT_FALSE(frame->UpdateExisting());
@@ -162,13 +163,9 @@ TEST_F(BookImportTest, EveryRowGetsItsStatusAndTheWorkbookKeepsTheRest)
             EXPECT_TRUE(cells.value(10).isEmpty() && cells.value(11).isEmpty()) << "row " << i + 2;
         }
     }
-    // The author that could not be stored: its message with the database's, and a statement
-    // to run by hand, with the apostrophe rule of every text value.
-    EXPECT_TRUE(Cells(book, refusedAuthorRow)
-                    .value(11)
-                    .startsWith(Tfrvbks::kAuthorInsertFailed + u' ' + longAuthor
-                                + U("\nНе удалось вставить данные в базу данных!\n")))
-        << Cells(book, refusedAuthorRow).value(11).toStdString();
+    // The author that could not be stored: its message, and a statement to run by hand, with
+    // the apostrophe rule of every text value.
+    EXPECT_EQ(Cells(book, refusedAuthorRow).value(11), Tfrvbks::kAuthorInsertFailed + u' ' + longAuthor);
     EXPECT_EQ(Cells(book, refusedAuthorRow).value(10),
               U(" insert into authors(author) values ('О\"Коннор ") + QString(300, u'Я') + U("');"));
 
@@ -202,7 +199,7 @@ TEST_F(BookImportTest, EveryRowGetsItsStatusAndTheWorkbookKeepsTheRest)
     EXPECT_EQ(count(U("books")), 3);
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(boxes.infos(), QStringList{summary});
-    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
     const QVariantMap again = Read();
     for (int i = 0; i < cases.size(); ++i)
         EXPECT_EQ(Cells(again, i + 2).value(9), cases[i].status) << "row " << i + 2;
@@ -302,7 +299,7 @@ TEST_F(BookImportTest, TheWorkbookIsSavedEveryTenRowsFromRowOneHundredTen)
         EXPECT_TRUE(Tfrvbks::SavesBeforeRow(row)) << row;
 }
 
-TEST_F(BookImportTest, ARowTheDatabaseRefusesGetsItsOwnOutcomeAndNoBox)
+TEST_F(BookImportTest, ARowTheDatabaseRefusesGetsItsOwnOutcomeAndItsBoxes)
 {
     QJsonArray rows;
     rows << Row(U("Алгебра 8"), U("Морозов И.А."), U("8"), U("Дрофа"), U("Алгебра"))
@@ -312,21 +309,23 @@ TEST_F(BookImportTest, ARowTheDatabaseRefusesGetsItsOwnOutcomeAndNoBox)
          << Row(U("Алгебра 9"), U("Морозов И.А."), U("9"), U("Дрофа"), U("Алгебра"));
     Make(rows);
     Import();
-    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
-    EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kImportDone + u'\n' + Tfrvbks::kNotLoaded.arg(3)});
+    // Each refusal in its box as it comes: the database's, then the table's checks, each once.
+    ASSERT_EQ(boxes.errors().size(), 3) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors()[0].startsWith(Tfrvbks::kInsertCaption + u'\n')) << S(boxes.errors()[0]);
+    EXPECT_EQ(boxes.errors()[1], U("Пустое значение поля 'Класс'!"));
+    EXPECT_EQ(boxes.errors()[2], U("Пустое значение ид. предмета!"));
+    EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kImportDone});
     const QVariantMap book = Read();
     // Not the id of the textbook stored in the row before: the row has none of its own.
     EXPECT_EQ(Cells(book, 2).value(9), Tfrvbks::kLoaded);
     EXPECT_EQ(Cells(book, 3).value(9), Tfrvbks::kManual);
-    EXPECT_TRUE(Cells(book, 3).value(11).startsWith(Tfrvbks::kInsertCaption + u'\n')) << Cells(book, 3).value(11).toStdString();
-    // The table's checks, each once.
     EXPECT_EQ(Cells(book, 4).value(9), Tfrvbks::kManual);
-    EXPECT_EQ(Cells(book, 4).value(11), U("Пустое значение поля 'Класс'!"));
     EXPECT_EQ(Cells(book, 5).value(9), Tfrvbks::kManual);
-    EXPECT_EQ(Cells(book, 5).value(11), U("Пустое значение ид. предмета!"));
+    // The message column is the unstored author's only.
+    for (int row = 2; row <= 6; ++row)
+        EXPECT_EQ(Cells(book, row).value(11), QString()) << row;
     // The rows after a refused script are stored as usual.
     EXPECT_EQ(Cells(book, 6).value(9), Tfrvbks::kLoaded);
-    EXPECT_EQ(Cells(book, 2).value(11), QString());
     EXPECT_EQ(count(U("books")), 4);
 }
 
@@ -359,9 +358,8 @@ TEST_F(BookImportTest, ARealListStoresOnePersonAsOneAuthor)
     const QVariantMap book = Read();
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ(Cells(book, i + 2).value(9), expected[i]) << "row " << i + 2;
-    EXPECT_EQ(Cells(book, 8).value(11), U("Пустое значение ид. предмета!")) << "one check, once";
-    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
-    EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kImportDone + u'\n' + Tfrvbks::kNotLoaded.arg(2)});
+    EXPECT_EQ(boxes.errors(), QStringList{U("Пустое значение ид. предмета!")}) << "one check, once";
+    EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kImportDone});
 
     // Eleven people, each once, in one form; "и др." is nobody. Authors of the row left
     // unstored stay, as they always did.

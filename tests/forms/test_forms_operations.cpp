@@ -48,8 +48,9 @@ protected:
         EXPECT_TRUE(db->OpenQuery(&q, U("select filexml from formsxml where id=") + id, U("test")));
         const QByteArray packed = q.fieldBytes(0);
         QByteArray out;
-        if (!packed.isEmpty())
+        if (!packed.isEmpty()) {
             EXPECT_TRUE(TdmbADO::Inflate(packed, out));
+        }
         return out;
     }
     QString state(const QString &id) { return scalar(U("select idstate from formsxml where id=") + id); }

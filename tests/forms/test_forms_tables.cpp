@@ -86,10 +86,11 @@ protected:
             QString sql = c.sql;
             sql.replace(QStringLiteral("{id}"), r.value).replace(QStringLiteral("{book}"), book);
             EXPECT_EQ(S(r.sql), S(sql));
-            if (c.value == u"{id}")
+            if (c.value == u"{id}") {
                 EXPECT_FALSE(r.value.isEmpty());
-            else
+            } else {
                 EXPECT_EQ(S(r.value), S(c.value));
+            }
             EXPECT_EQ(S(boxes.errors()), S(c.errors));
         }
     }
@@ -380,10 +381,10 @@ TEST_F(FormsTables, ListDefinitions)
     v->BuildSelectList();
     EXPECT_EQ(column(v->GetSelectList() + v->GetFromClause() + U(" order by id")),
               (QStringList{U("811"), U("812"), U("813")}));
-    // Until the user orders the columns, each form's institution and state come beside its
-    // name, within the list's window; an order the user set is kept.
-    EXPECT_EQ(S(v->GetSelectList()), " select id, nameshablon, nameedinst, constname, dtmchange, addinfxml, region,"
-                                     " addinfxls, typeedinst, kindedinst, dodate");
+    // Until the user orders the columns they stand in the list's own order; an order the user
+    // set is kept.
+    EXPECT_EQ(S(v->GetSelectList()), " select id, nameshablon, addinfxls, region, nameedinst, dtmchange, constname,"
+                                     " addinfxml, typeedinst, kindedinst, dodate");
     {
         IniFile settings(v->SettingsPath());
         for (int i = 0; i < v->ColumnCount(); ++i)

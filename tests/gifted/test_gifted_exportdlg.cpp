@@ -122,8 +122,9 @@ TEST_F(ExportDialog, OkChecksTheYearAndTheFolderAndStoresWhatWasTyped)
         EXPECT_EQ(dialog.accepted, accept);
         EXPECT_EQ(dialog.isVisible(), !accept);
         EXPECT_EQ(dialog.expdir, accept ? QString::fromUtf8(c.dir) : QString());
-        if (accept)
+        if (accept) {
             EXPECT_EQ(dialog.expyear, U(c.year));
+        }
         EXPECT_EQ(stored(u"year"_s), U(c.year));
         EXPECT_EQ(stored(u"dir"_s), U(c.storedDir));
     }

@@ -57,8 +57,9 @@ protected:
     {
         listSql = sql;
         ASSERT_TRUE(db->OpenQuery(&list, listSql, U("list")));
-        if (!id.isEmpty())
+        if (!id.isEmpty()) {
             ASSERT_TRUE(list.locate(U("id"), id));
+        }
         frame.SetDataSet(&list);
         frame.SetListKeyField(U("id"));
         frame.SetRefreshAction(&reload);

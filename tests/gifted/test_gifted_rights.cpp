@@ -508,8 +508,9 @@ TEST_F(GiftedWrites, APupilsAddressIsReadWhereHeTakesPart)
             SCOPED_TRACE(relation);
             const QStringList rows = testdb::value(sqlAs(c.login), ofPupils.arg(U(relation))).split(u';');
             // Every pupil in od_students; in vod_students those the login works with.
-            if (QLatin1String(relation) == QLatin1String("od_students"))
+            if (QLatin1String(relation) == QLatin1String("od_students")) {
                 EXPECT_EQ(rows.size(), 4);
+            }
             for (const QString &row : rows) {
                 const QString id = row.section(u'|', 0, 0);
                 EXPECT_EQ(!row.endsWith(QStringLiteral("|-")), QString::fromUtf8(c.addressOf).split(u' ').contains(id)) << S(row);

@@ -76,13 +76,7 @@ TEST(PelmiraLists, SelectTextsAreExact)
                 " vedinst.addinformation as addinf, vedinst.emails as emails, vedinst.typeedinst as tedinst,"
                 " vedinst.kindedinst as kedinst, vedinst.urlei as urls from vedinst"));
     // Events without participations carry their own id as idmng, so their participants can be added.
-    EXPECT_EQ(WinnersSource(QString()), U(kWinnersEvents) + U(kWinnersTaken));
-}
-
-TEST(PelmiraLists, TheYearConditionRestrictsBothWinnersBranches)
-{
-    const QString year = U("(od_concurses.date>='2012-09-01' and od_concurses.date<='2013-08-31')");
-    EXPECT_EQ(WinnersSource(year), U(kWinnersEvents) + U(" and ") + year + U(kWinnersTaken));
+    EXPECT_EQ(WinnersSource(), U(kWinnersEvents) + U(kWinnersTaken));
 }
 
 TEST(PelmiraLists, ColumnNamesCaptionsAndSettingsSections)
@@ -111,22 +105,24 @@ TEST(PelmiraLists, YearCondition)
     struct Case {
         const char *text;
         bool changes;
-        const char *condition; // or, when it does not change, the reason told
+        const char *condition; // or, when it does not change, the reason told (none: nothing is said)
     } cases[] = {
         {"2012-2013", true, "(od_concurses.date>='2012-09-01' and od_concurses.date<='2013-08-31')"},
         {"2007-2011", true, "(od_concurses.date>='2007-09-01' and od_concurses.date<='2011-08-31')"},
         {"2007-2011-2015", true, "(od_concurses.date>='2007-09-01' and od_concurses.date<='2011-08-31')"},
         {" 2010 - 2011 ", true, "(od_concurses.date>='2010-09-01' and od_concurses.date<='2011-08-31')"},
         {"", true, ""}, // no restriction
-        // What no list could take is told, and the lists keep their range.
-        {"2014", false, "нужны два года через дефис."},
-        {"2012-", false, "нужны два года через дефис."},
-        {"-2013", false, "нужны два года через дефис."},
-        {" -2013", false, "нужны два года через дефис."},
+        // A last year before the first: a range without days.
+        {"2013-2012", true, "(od_concurses.date>='2013-09-01' and od_concurses.date<='2012-08-31')"},
+        {"2012-2012", true, "(od_concurses.date>='2012-09-01' and od_concurses.date<='2012-08-31')"},
+        // No range: the lists keep theirs, and nothing is said.
+        {"2014", false, ""},
+        {"2012-", false, ""},
+        {"-2013", false, ""},
+        {" -2013", false, ""},
+        // What no date holds is told, and the lists keep their range.
         {"0-0", false, "год 0 вне пределов от 1 до 9999."},
         {"2012-99999999999999999999", false, "год 99999999999999999999 вне пределов от 1 до 9999."},
-        {"2013-2012", false, "последний год (2012) должен быть больше первого (2013)."},
-        {"2012-2012", false, "последний год (2012) должен быть больше первого (2012)."},
         {"2012-2013г", false, "«2013г» не год: год записывается цифрами."},
         // Whatever is typed reaches SQL only as a date: no apostrophe gets through.
         {"2012') or (1=1-2013", false, "«2012') or (1=1» не год: год записывается цифрами."},
@@ -140,7 +136,7 @@ TEST(PelmiraLists, YearCondition)
             EXPECT_TRUE(problem.isEmpty()) << c.text;
         } else {
             EXPECT_EQ(condition, U("unchanged")) << c.text;
-            EXPECT_EQ(S(problem), S(kBadRange.arg(U(c.text), U(c.condition)))) << c.text;
+            EXPECT_EQ(S(problem), *c.condition ? S(kBadRange.arg(U(c.text), U(c.condition))) : std::string()) << c.text;
         }
     }
 }

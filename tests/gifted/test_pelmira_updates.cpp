@@ -2,6 +2,7 @@
 // from the file store only through the signed install, and a newer build of pelmira itself
 // starts the updater with pelmira's name and caption, the password in its environment only.
 
+#include "DemoDocuments.h"
 #include "DialogsRecorder.h"
 #include "IniFile.h"
 #include "TestText.h"
@@ -108,6 +109,25 @@ TEST_F(PelmiraUpdates, ClearingTheSettingsDeletesTheFourHelpers)
     for (const char *name : {"quarnet", "bolvex", "tarlum", "vessik"})
         EXPECT_FALSE(QFile::exists(inProgramFolder(U(name)))) << name;
     EXPECT_EQ(version("vessik"), U("<none>"));
+}
+
+// The two commands of «Помощь» open the documents the demo's set-up stores, each of its own.
+TEST_F(PelmiraUpdates, EveryHelpCommandOpensADocumentOfTheDemo)
+{
+    const QString documents = testdb::DemoDocumentsSql();
+    ASSERT_FALSE(documents.isEmpty());
+    testdb::exec(dbName, QStringLiteral("delete from blobcontents where type='doc';") + documents);
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
+    QStringList opened;
+    form.openDocument = [&](const QString &path) { opened << path; };
+    form.AReadme->trigger();
+    form.AHistChange->trigger();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_NE(readFile(opened[0]), readFile(opened[1]));
+    for (const QString &path : opened)
+        EXPECT_TRUE(readFile(path).startsWith("{\\rtf1")) << S(path);
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
 }
 
 } // namespace

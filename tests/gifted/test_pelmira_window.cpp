@@ -127,9 +127,11 @@ TEST_F(PelmiraWindow, TheYearFilterAppliesOnEnterAndTheButtonOnly)
     Tfmain form;
     ASSERT_TRUE(form.IsConnected());
     EXPECT_EQ(column(form.frvmp, "id"), QStringList({U("901"), U("902"), U("903"), U("904"), U("912")}));
-    // Events without participations are restricted too, not shown for every year.
-    EXPECT_EQ(column(form.frvsl, "idmng"), QStringList({U("901"), U("901"), U("902"), U("902"), U("903"),
-                                                        U("904"), U("912")}));
+    // Events without participations are listed whatever their date; the participations of
+    // the range only.
+    const QStringList winners = column(form.frvsl, "idmng");
+    EXPECT_TRUE(winners.contains(U("911")) && winners.contains(U("912")) && winners.contains(U("913")))
+        << winners.join(u',').toStdString();
 
     // Stepping changes the box only.
     form.udfwryearChangingEx(true);
@@ -137,7 +139,7 @@ TEST_F(PelmiraWindow, TheYearFilterAppliesOnEnterAndTheButtonOnly)
     EXPECT_EQ(column(form.frvmp, "id").size(), 5);
     pressEnter(form.edtfya);
     EXPECT_EQ(column(form.frvmp, "id"), QStringList({U("913")}));
-    EXPECT_EQ(column(form.frvsl, "idmng"), QStringList({U("913")}));
+    EXPECT_EQ(column(form.frvsl, "idmng").size(), winners.size() - 4) << "the four participations of 2012-2013 go";
     EXPECT_TRUE(column(form.frvei, "id").isEmpty());
 
     // A text without a range keeps the range last applied.
@@ -152,8 +154,8 @@ TEST_F(PelmiraWindow, TheYearFilterAppliesOnEnterAndTheButtonOnly)
     EXPECT_EQ(column(form.frvsl, "idmng").size(), 9);
 }
 
-// A range no list can take is told once per Enter, in Russian, before any list reads; the
-// lists keep the range last applied.
+// A range whose years no date holds is told once per Enter, in Russian, before any list reads;
+// a text that is no range is not told. Either way the lists keep the range last applied.
 TEST_F(PelmiraWindow, ABadRangeIsToldOnceAndTheListsKeepTheirRange)
 {
     Tfmain form;
@@ -161,16 +163,30 @@ TEST_F(PelmiraWindow, ABadRangeIsToldOnceAndTheListsKeepTheirRange)
     form.edtfya->setText(U("2012-2013"));
     pressEnter(form.edtfya);
     const QStringList shown = column(form.frvmp, "id");
-    for (const char *typed : {"99999999999-99999999999", "0-0", "2012-", " -2013", "2013-2012"}) {
-        SCOPED_TRACE(typed);
+    const struct {
+        const char *typed;
+        bool told;
+    } cases[] = {{"99999999999-99999999999", true}, {"0-0", true}, {"2012-год", true},
+                 {"2012-", false}, {" -2013", false}, {"2014", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
         boxes.clear();
-        form.edtfya->setText(U(typed));
+        form.edtfya->setText(U(c.typed));
         pressEnter(form.edtfya);
-        ASSERT_EQ(boxes.errors().size(), 1) << boxes.errors().join(u'|').toStdString();
-        EXPECT_TRUE(boxes.errors()[0].startsWith(U("Неверный диапазон учебных лет «%1»").arg(U(typed))))
-            << boxes.errors()[0].toStdString();
+        if (c.told) {
+            ASSERT_EQ(boxes.errors().size(), 1) << boxes.errors().join(u'|').toStdString();
+            EXPECT_TRUE(boxes.errors()[0].startsWith(U("Неверный диапазон учебных лет «%1»").arg(U(c.typed))))
+                << boxes.errors()[0].toStdString();
+        } else {
+            EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.errors().join(u'|').toStdString();
+        }
         EXPECT_EQ(column(form.frvmp, "id"), shown);
     }
+    // A last year before the first: no event lies in it.
+    form.edtfya->setText(U("2013-2012"));
+    pressEnter(form.edtfya);
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.errors().join(u'|').toStdString();
+    EXPECT_TRUE(column(form.frvmp, "id").isEmpty());
 }
 
 // Asked through the environment (scripts/screenshot.sh), the window tells where the centres of

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 
+#include <QGroupBox>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -423,7 +424,7 @@ TEST_F(InstitutionFrames, ANameSeveralRowsCarryBlocksOnlyANewChoiceOfIt)
 TEST_F(InstitutionFrames, PanelWidthsAreKeptUnderTheFramesName)
 {
     const QList<int> defaults = {220, 450, 220, 150, 450};
-    const QList<int> changed = {300, 400, 260, 120, 500};
+    const QList<int> changed = {300, 400, 360, 200, 500};
     for (const char *name : {"frei", "frvei"}) {
         SCOPED_TRACE(name);
         std::unique_ptr<Tei> t;
@@ -440,14 +441,18 @@ TEST_F(InstitutionFrames, PanelWidthsAreKeptUnderTheFramesName)
             auto f = frame();
             f->resize(1200, 500);
             f->show();
-            EXPECT_EQ(f->PanelWidths(), defaults);
+            // The defaults, or as wide as a part needs to show its captions and boxes whole.
+            const QWidget *parts[5] = {f->Panel12, f->Panel29, f->Panel14, f->Panel1, f->GroupBox1};
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(f->PanelWidths()[i], std::max(defaults[i], parts[i]->minimumSizeHint().width())) << i;
+            EXPECT_GT(f->Panel14->minimumSizeHint().width(), defaults[2]) << "the status and the location need more";
             // The user drags the splitters.
-            const int sizes[5][2] = {{900, 300}, {800, 400}, {940, 260}, {140, 120}, {500, 700}};
+            const int sizes[5][2] = {{900, 300}, {800, 400}, {840, 360}, {160, 200}, {500, 700}};
             for (int i : {0, 1, 2, 4, 3})
                 f->splitters[i]->setSizes({sizes[i][0], sizes[i][1]});
             EXPECT_EQ(f->PanelWidths(), changed);
         }
-        EXPECT_EQ(env->Settings().readInteger(U("positions"), U(name) + U("_Panel14_width"), 0), 260);
+        EXPECT_EQ(env->Settings().readInteger(U("positions"), U(name) + U("_Panel14_width"), 0), 360);
         EXPECT_EQ(env->Settings().readInteger(U("positions"), U(name) + U("_GroupBox1_width"), 0), 500);
         {
             auto f = frame();
@@ -460,7 +465,7 @@ TEST_F(InstitutionFrames, PanelWidthsAreKeptUnderTheFramesName)
             // Never shown: what was loaded goes back as it was.
             auto f = frame();
         }
-        EXPECT_EQ(env->Settings().readInteger(U("positions"), U(name) + U("_Panel1_width"), 0), 120);
+        EXPECT_EQ(env->Settings().readInteger(U("positions"), U(name) + U("_Panel1_width"), 0), 200);
     }
 }
 

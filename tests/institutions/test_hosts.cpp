@@ -6,6 +6,7 @@
 #include "HostActions.h"
 #include "InstitutionsFixture.h"
 #include "ModalList.h"
+#include "ScreenFit.h"
 #include "HostFixture.h"
 #include "Ucei.h"
 #include "Ucfrei.h"
@@ -20,6 +21,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
@@ -129,6 +132,32 @@ TEST_F(InstitutionHosts, TheInstitutionsListOpensInTheListWindowAndARowEditsInTh
 
     testdb::exec(dbName, U("update edinstitutes set nameedinst='Школа А2', statusei='Работает', addinformation=''"
                            " where id=9002"));
+}
+
+// On a screen of 1024x768 the institutions list window and the institution editor show every
+// label and button whole, the status box its status.
+TEST_F(InstitutionHosts, TheListAndTheEditorShowEveryCaptionWhole)
+{
+    Tfrvedinst *listFrame = openInstitutionsList();
+    ASSERT_TRUE(listFrame);
+    QWidget *list = listFrame->window();
+    list->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(screenfit::CutCaptions(list).isEmpty()) << S(screenfit::CutCaptions(list).join(u'\n'));
+    auto *frame = edit<Tfrei>(*institutionsTable, *listFrame->frtei, U("9002"));
+    ASSERT_TRUE(frame);
+    QWidget *editor = frame->window();
+    editor->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(screenfit::InsideItsScreen(editor)) << editor->width() << 'x' << editor->height();
+    EXPECT_TRUE(screenfit::CutCaptions(editor).isEmpty()) << S(screenfit::CutCaptions(editor).join(u'\n'));
+    ASSERT_FALSE(frame->cmbxstatus->currentText().isEmpty());
+    QStyleOptionComboBox option;
+    option.initFrom(frame->cmbxstatus);
+    const QRect field = frame->cmbxstatus->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                                   QStyle::SC_ComboBoxEditField, frame->cmbxstatus);
+    EXPECT_GE(field.width(), frame->cmbxstatus->fontMetrics().horizontalAdvance(frame->cmbxstatus->currentText()))
+        << S(frame->cmbxstatus->currentText());
 }
 
 TEST_F(InstitutionHosts, ADistrictPickedFromTheListWindowIsAChangeOfTheUsers)

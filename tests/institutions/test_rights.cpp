@@ -188,9 +188,10 @@ TEST_F(InstitutionRights, OnlyAdminsChangeTheSchoolModuleInformation)
         SCOPED_TRACE(c.sql);
         const testdb::Outcome o = testdb::run(as(c.login), U(c.sql));
         EXPECT_EQ(o.ok, c.allowed) << o.error.toStdString();
-        if (!c.allowed)
+        if (!c.allowed) {
             EXPECT_TRUE(o.error.contains(U("Информацию со школьного модуля изменяет только администратор")))
                 << o.error.toStdString();
+        }
     }
     EXPECT_EQ(owner(U("select schmodule || '|' || urlei from edinstitutes where id=9001")), U("из модуля|new-a1.ru"));
     EXPECT_EQ(owner(U("select count(*) from edinstitutes where id=9320")), U("0"));

@@ -3,6 +3,7 @@
 // settings reset (asked first), the restart around the set-up program, and the institutions'
 // sites and mail (one letter per institution, through a loopback SMTP server too).
 
+#include "DemoDocuments.h"
 #include "MainWindowFixture.h"
 #include "SignedCode.h"
 #include "TestFiles.h"
@@ -27,7 +28,10 @@
 #include <QJsonObject>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -133,6 +137,55 @@ TEST_F(MainCommands, EveryDirectoryOpensItsListWindow)
         QFile::remove(home + u'/' + name);
 }
 
+// A directory record that others reference, deleted from its list window with the mouse: the
+// database's reason, then the list's own text; no other box, and the record stays.
+TEST_F(MainCommands, ARecordOthersReferenceIsNotDeletedAndTwoBoxesSayWhy)
+{
+    QDir().mkpath(home);
+    for (const QString &name : {kListPluginFile, kEditorPluginFile}) {
+        ASSERT_TRUE(signedcode::copy(kLibraries + u'/' + name, home + u'/' + name));
+    }
+    testdb::exec(dbName, U("insert into predmets (id, predmet) values (1901, 'Черчение');"
+                           "insert into books (id, namebook, predmetid) values (1901, 'Черчение 8', 1901);"));
+    {
+        Tfmain form;
+        ASSERT_TRUE(form.IsConnected());
+        const struct {
+            QAction *open;
+            Tdbtable *table;
+            const char *id;
+            const char *relation;
+        } cases[] = {
+            {form.AVPredmets, reinterpret_cast<Tdbtable *>(form.tbpredmets), "1901", "predmets"},
+            {form.AVRegions, reinterpret_cast<Tdbtable *>(form.tbregions), "901", "regions"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.relation);
+            c.open->trigger();
+            Tfrvtbl *list = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    for (Tfrvtbl *frame : w->findChildren<Tfrvtbl *>())
+                        if (frame->Table() == c.table)
+                            list = frame;
+            ASSERT_TRUE(list);
+            ASSERT_TRUE(list->qtbl->locate(U("id"), U(c.id)));
+            boxes.clear();
+            boxes.answer({true});
+            QTest::mouseClick(list->tbtndel, Qt::LeftButton);
+            EXPECT_EQ(boxes.questions(), QStringList{Tfrvtbl::kAskDeleteOne});
+            ASSERT_EQ(boxes.errors().size(), 2) << S(boxes.errors().join(U("\n----\n")));
+            EXPECT_EQ(boxes.errors()[1], Tfrvtbl::kDeleteFailed);
+            EXPECT_TRUE(boxes.infos().isEmpty()) << S(boxes.infos());
+            QSqlQuery kept(db());
+            ASSERT_TRUE(kept.exec(U("select count(*) from %1 where id=%2").arg(U(c.relation), U(c.id))) && kept.next());
+            EXPECT_EQ(kept.value(0).toInt(), 1);
+        }
+    }
+    for (const QString &name : {kListPluginFile, kEditorPluginFile})
+        QFile::remove(home + u'/' + name);
+}
+
 TEST_F(MainCommands, TheQueryWindowAndTheStatisticsSayTheyAreMissing)
 {
     Tfmain form;
@@ -192,11 +245,24 @@ TEST_F(MainCommands, TheDocumentsAreFetchedIntoTmpAndOpened)
     EXPECT_EQ(boxes.infos(), (QStringList{U("Документ «ReadMe» не загружен в базу данных."),
                                           U("Документ «История изменений» не загружен в базу данных.")}));
     EXPECT_TRUE(boxes.errors().isEmpty());
+
+    // The documents the demo's set-up stores: each command opens one of its own.
+    const QString documents = testdb::DemoDocumentsSql();
+    ASSERT_FALSE(documents.isEmpty());
+    testdb::exec(dbName, documents);
+    boxes.clear();
+    form.AReadme->trigger();
+    form.AHistChange->trigger();
+    ASSERT_EQ(opened.size(), 4);
+    EXPECT_NE(readBytes(opened[2]), readBytes(opened[3]));
+    for (const QString &path : opened.mid(2))
+        EXPECT_TRUE(readBytes(path).startsWith("{\\rtf1")) << S(path);
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
 }
 
 // "ReadMe" as the program opens it: through the desktop's viewer, else through LibreOffice, as
-// the workbooks are; with neither, the user is told where the document was put.
-TEST_F(MainCommands, TheReadMeOpensThroughTheWorkbooksLauncherOrSaysWhyNot)
+// the workbooks are; with neither, nothing is said (a document not opened is not reported).
+TEST_F(MainCommands, TheReadMeOpensThroughTheWorkbooksLauncherOrSilently)
 {
     testdb::exec(dbName, U("delete from blobcontents where type='doc';"
                            " insert into blobcontents (content, fname, rem, type) values (%1, 'rm_stavrel.doc',"
@@ -238,7 +304,7 @@ TEST_F(MainCommands, TheReadMeOpensThroughTheWorkbooksLauncherOrSaysWhyNot)
     } cases[] = {
         {"the desktop's viewer", true, {}, {U("open ") + path}, {}},
         {"LibreOffice", false, {U("soffice")}, {U("open ") + path, U("start /opt/office/soffice ") + path}, {}},
-        {"neither", false, {}, {U("open ") + path}, {Tfmain::kDocumentNotOpened.arg(path)}},
+        {"neither", false, {}, {U("open ") + path}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 // The data-collection forms of the main window: the forms and templates menu items open their
 // lists, and a picked template is assigned to every listed institution or to the current one
-// (a form filled already goes back to assigned with its values and note kept).
+// (a form filled already goes back to assigned with its values and note kept), with nothing
+// said but failures.
 
 #include "MainWindowFixture.h"
 #include "SignedCode.h"
@@ -33,7 +34,8 @@ insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid)
   (9003, 'Школа 3', 901, 'Город', 901, 901);
 insert into loginrights (login, regionid) values ('%1', 901);
 insert into shablonsxls (id, nameshablon, filename) values
-  (951, 'Кадры', 'kadry.xls'), (952, 'Оснащение', 'osn.xls'), (953, 'Отказ', 'otkaz.xls');
+  (951, 'Кадры', 'kadry.xls'), (952, 'Оснащение', 'osn.xls'), (953, 'Отказ', 'otkaz.xls'),
+  (954, 'Питание', 'pit.xls');
 insert into formsxml (idshablon, idei, filexml, addinf, idstate) values
   (951, 9002, '\x0102', 'Заполнила Иванова', 14);
 create function refuse_953() returns trigger language plpgsql as $$
@@ -129,43 +131,34 @@ TEST_F(MainForms, AssigningToAllInsertsTheNewAndPutsTheFilledBackKeepingItsValue
     ASSERT_EQ(form.frvuei->qtbl->rowCount(), 3);
     EXPECT_EQ(form.tbshablonspick, nullptr);
     ASSERT_TRUE(form.ASetxlsAllei->isEnabled());
-    // Asked with the number of listed institutions, told how many forms are new and how many
-    // were there already.
-    boxes.answer({true});
+    // Neither asked before nor told after.
     form.ASetxlsAllei->trigger();
     EXPECT_EQ(Forms("951"), (QStringList{U("9001:12::"), U("9002:12:Заполнила Иванова:0102"), U("9003:12::")}));
-    EXPECT_EQ(boxes.questions(), QStringList{U("Назначить выбранную форму всем ОУ текущего списка?\nКоличество ОУ: 3")});
-    EXPECT_EQ(boxes.infos(), QStringList{U("Назначено новых форм: 2\nУже были у ОУ и назначены снова: 1")});
-    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
     // The picker stays until disconnection.
     ASSERT_NE(form.tbshablonspick, nullptr);
     Tvshablons *picker = form.tbshablonspick;
-    boxes.clear();
-    boxes.answer({true});
     form.ASetxlsAllei->trigger();
     EXPECT_EQ(form.tbshablonspick, picker);
     EXPECT_EQ(Forms("951").size(), 3);
-    EXPECT_EQ(boxes.infos(), QStringList{U("Назначено новых форм: 0\nУже были у ОУ и назначены снова: 3")});
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
     form.ADisconnectedExecute();
     EXPECT_EQ(form.tbshablonspick, nullptr);
 }
 
-TEST_F(MainForms, AssigningToAllCountsTheListAsFilteredAndANoWritesNothing)
+TEST_F(MainForms, AssigningToAllTakesTheListAsFiltered)
 {
-    PickWithTestList("952");
-    const QStringList before = Forms("952");
+    PickWithTestList("954");
     Tfmain form;
     ASSERT_TRUE(form.IsConnected());
-    // The list narrowed to one institution: the question counts what is listed.
+    // The list narrowed to one institution: that one gets the form.
     ASSERT_TRUE(form.frvuei->qtbl->locate(U("id"), U("9002")));
     form.frvuei->grid->SelectRows({form.frvuei->qtbl->currentRow()});
     form.frvuei->ASelInRows->trigger();
     ASSERT_EQ(form.frvuei->qtbl->rowCount(), 1);
-    boxes.answer({false});
     form.ASetxlsAllei->trigger();
-    EXPECT_EQ(boxes.questions(), QStringList{Tfmain::AskAssignAll(1)});
-    EXPECT_TRUE(boxes.infos().isEmpty());
-    EXPECT_EQ(Forms("952"), before);
+    EXPECT_EQ(Forms("954"), QStringList{U("9002:12::")});
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
     form.ADisconnectedExecute();
     EXPECT_EQ(form.tbshablonspick, nullptr);
 }
@@ -180,13 +173,10 @@ TEST_F(MainForms, AssigningToTheCurrentInstitutionWritesItsFormOnly)
     ASSERT_FALSE(name.isEmpty());
     form.ASetxlsei->trigger();
     EXPECT_EQ(Forms("952"), QStringList{U("9003:12::")});
-    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
-    // Told what was done, and again when the institution had the form already.
-    EXPECT_EQ(boxes.infos(), QStringList{Tfmain::AssignedOne(true, name)});
+    // Nothing is said, neither for a new form nor for one the institution had already.
     form.ASetxlsei->trigger();
     EXPECT_EQ(Forms("952"), QStringList{U("9003:12::")});
-    EXPECT_EQ(boxes.infos(), (QStringList{Tfmain::AssignedOne(true, name), Tfmain::AssignedOne(false, name)}));
-    EXPECT_EQ(S(Tfmain::AssignedOne(true, U("Школа 1"))), "Форма назначена ОУ «Школа 1».");
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
     EXPECT_EQ(form.tbshablonspick, nullptr);
 }
 
@@ -211,26 +201,21 @@ TEST_F(MainForms, AFailedAssignmentAsksWhetherToGoOn)
     const struct {
         QList<bool> answers;
         int questions;
-        int failed;
-    } cases[] = {{{false}, 1, 1}, {{true, false}, 2, 2}, {{true, true, true}, 3, 3}};
+    } cases[] = {{{false}, 1}, {{true, false}, 2}, {{true, true, true}, 3}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.questions);
         boxes.clear();
-        boxes.answer({true}); // assign to the three listed institutions
         for (bool answer : c.answers)
             boxes.answer({answer});
         Tfmain form;
         ASSERT_TRUE(form.IsConnected());
         form.ASetxlsAllei->trigger();
-        ASSERT_EQ(boxes.questions().size(), c.questions + 1) << S(boxes.errors());
-        EXPECT_EQ(boxes.questions()[0], Tfmain::AskAssignAll(3));
-        EXPECT_EQ(boxes.questions()[1], Tfmain::kAssignFailedGoOn);
+        EXPECT_EQ(boxes.questions(), QList<QString>(c.questions, Tfmain::kAssignFailedGoOn)) << S(boxes.errors());
+        // The database object says why.
+        EXPECT_FALSE(boxes.errors().isEmpty());
+        EXPECT_TRUE(boxes.infos().isEmpty());
         EXPECT_TRUE(Forms("953").isEmpty());
-        // What was done before the stop is told.
-        EXPECT_EQ(boxes.infos(), QStringList{Tfmain::AssignedAll(0, 0, c.failed)});
     }
-    EXPECT_EQ(Tfmain::AssignedAll(0, 0, 2),
-              U("Назначено новых форм: 0\nУже были у ОУ и назначены снова: 0\nНе удалось назначить: 2"));
 
     boxes.clear();
     Tfmain form;

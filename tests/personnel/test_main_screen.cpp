@@ -5,11 +5,27 @@
 #include "MainWindowFixture.h"
 #include "ScreenFit.h"
 #include "TestText.h"
+#include "DataSet.h"
+#include "Uenvstavrel.h"
 #include "Upagebar.h"
+#include "Ufrdb0.h"
+#include "Ufreformxml.h"
+#include "Ufrevshxls.h"
+#include "Ufrvbks.h"
+#include "Uformout.h"
+#include "Uformrss.h"
+#include "Ufres.h"
+#include "Ulicence.h"
+#include "Upassword.h"
+#include "Updexcel.h"
+#include "Uvteacher.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabWidget>
+#include <QVBoxLayout>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -52,6 +68,74 @@ TEST_F(SmallScreen, EveryPageHasItsControlsWithinReach)
     form.resize(1000, 700);
     QCoreApplication::processEvents();
     EXPECT_FALSE(form.lounm->IsCut());
+}
+
+// Every label and button shows its whole text, at the size the window opens with and at the
+// narrowest it may be made.
+TEST_F(SmallScreen, EveryLabelAndButtonShowsItsWholeText)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << S(boxes.errors().join(u'|'));
+    const QStringList cut = screenfit::PagesCutOpenAndNarrowest(&form, form.pctbls);
+    EXPECT_TRUE(cut.isEmpty()) << S(cut.join(u"\n"_s));
+}
+
+// The worker card, the edit frames and the dialogs of the personnel program show every label and
+// button whole.
+TEST_F(SmallScreen, TheCardAndTheDialogsShowEveryCaptionWhole)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << S(boxes.errors().join(u'|'));
+    {
+        // A new worker's card: every page with its controls.
+        Tfvteach card(form.db, form.frvwr->qtbl, u"id"_s, 1, true);
+        ASSERT_TRUE(card.OpenCard()) << S(boxes.errors().join(u'|'));
+        card.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screenfit::InsideItsScreen(&card))
+            << card.x() << ',' << card.y() << ' ' << card.width() << 'x' << card.height() << " min " << card.minimumWidth()
+            << 'x' << card.minimumHeight() << " screen " << card.screen()->availableGeometry().width() << 'x'
+            << card.screen()->availableGeometry().height();
+        EXPECT_TRUE(screenfit::PagesCut(&card, card.pctbls).isEmpty())
+            << S(screenfit::PagesCut(&card, card.pctbls).join(u"\n"_s));
+    }
+    // The edit frames of the record editor, each as the editor shows it.
+    const struct {
+        const char *what;
+        std::function<QWidget *(QWidget *)> make;
+    } frames[] = {
+        {"template", [&](QWidget *host) { return new Tfrevshxls(host, form.tbvshablons); }},
+        {"form", [&](QWidget *host) { return new Tvfreformxml(host, form.tbvformsxml); }},
+        {"textbook", [&](QWidget *host) { return new Tfrvbks(host, form.tbbooks); }},
+        {"one field", [&](QWidget *host) { return new Tfrdb0(host, form.db); }},
+    };
+    for (const auto &f : frames) {
+        SCOPED_TRACE(f.what);
+        QWidget host;
+        auto *layout = new QVBoxLayout(&host);
+        layout->addWidget(f.make(&host));
+        host.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screenfit::CutCaptions(&host).isEmpty()) << S(screenfit::CutCaptions(&host).join(u"\n"_s));
+    }
+    const struct {
+        const char *what;
+        std::function<QWidget *()> make;
+    } dialogs[] = {
+        {"login", [] { return new TFPassword(nullptr); }},
+        {"letter", [&] { return new Tformss(nullptr, form.env, 0); }},
+        {"export period", [&] { return new Tfpdexcel(nullptr, form.env); }},
+        {"about", [] { return new Tflicence(nullptr); }},
+        {"result", [&] { return new Tfres(nullptr, form.env); }},
+        {"output", [&] { return new Tfout(nullptr, form.env); }},
+    };
+    for (const auto &d : dialogs) {
+        SCOPED_TRACE(d.what);
+        std::unique_ptr<QWidget> window(d.make());
+        window->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screenfit::CutCaptions(window.get()).isEmpty()) << S(screenfit::CutCaptions(window.get()).join(u"\n"_s));
+    }
 }
 
 TEST_F(SmallScreen, AStoredPlaceWinsWhenItFitsTheScreen)

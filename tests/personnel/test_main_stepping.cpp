@@ -228,13 +228,14 @@ TEST_F(MainStepping, TheFilterBarStepsThroughARealListOfTheDemoRegion)
         // The attestations of the listed workers: their ids, or from a hundred rows on the
         // workers list's own select.
         const QString attestations = form.vsqlatt->GetFilter(fltatt_wr);
-        if (workers == 0)
+        if (workers == 0) {
             EXPECT_EQ(attestations, U("teacherattestations.teacherid in ( -1 )"));
-        else if (c.subquery)
+        } else if (c.subquery) {
             EXPECT_TRUE(attestations.startsWith(U("teacherattestations.teacherid in ( select "))) << S(attestations);
-        else
+        } else {
             EXPECT_EQ(attestations,
                       U("teacherattestations.teacherid in (") + Distinct(Column(form.frvwr, kKey)).join(U(", ")) + u')');
+        }
         EXPECT_EQ(QString::number(form.frvatt->RecordCount()),
                   count(U("teacherattestations where teacherid in (select y.idteacher from ")
                         + places(c.status, c.byList ? QString() : institution, c.y1, c.y2) + u')'));

@@ -482,10 +482,11 @@ TEST_F(IniFileTest, ASettingsFileThatCannotBeReadIsNeverWrittenInThatRun)
         EXPECT_FALSE(IniFile(file).writeString(u"database"_s, u"port"_s, u"1498"_s));
         EXPECT_EQ(boxes.errors(),
                   QStringList{IniFile::kNotRead.arg(QDir::toNativeSeparators(file), qt_error_string(c.error))});
-        if (QFileInfo(file).isDir())
+        if (QFileInfo(file).isDir()) {
             EXPECT_TRUE(QDir(file).isEmpty());
-        else
+        } else {
             EXPECT_EQ(readBytes(file), original);
+        }
         EXPECT_EQ(filesBeside(file), QStringList{u"stavrel.wf"_s});
     }
 }

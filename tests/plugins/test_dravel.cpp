@@ -91,14 +91,14 @@ protected:
     void ReadWinners(const QString &event = u"901"_s)
     {
         ASSERT_TRUE(db->OpenQuery(winners.get(),
-                                  u" select * from ("_s + pelmiralists::WinnersSource(QString()) + u") x order by idmng, id"_s,
+                                  u" select * from ("_s + pelmiralists::WinnersSource() + u") x order by idmng, id"_s,
                                   u"winners"_s));
         ASSERT_TRUE(winners->locate(kEventKey, event));
     }
     QStringList WinnerRows(const QString &pupil)
     {
         return testdb::column(*db, u"select snmst || ' ' || clmng || ' ' || nmnst || ' ' || note from ("_s
-                                       + pelmiralists::WinnersSource(QString()) + u") x where id = "_s + pupil);
+                                       + pelmiralists::WinnersSource() + u") x where id = "_s + pupil);
     }
 
     static QByteArray Built()

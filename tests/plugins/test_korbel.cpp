@@ -29,6 +29,11 @@
 #include <QWidget>
 #include <QPointer>
 #include <QTimer>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -285,6 +290,81 @@ TEST_F(KorbelInMainWindow, ACommandTakingTheCardAwayIsCancelledWhenItsEditsCanno
     EXPECT_FALSE(window);
     EXPECT_FALSE(form.IsConnected());
     EXPECT_EQ(S(StoredSurname()), S(U("Петрова")));
+}
+
+// The card window opened from the workers page by the user's clicks on its buttons.
+void ClickEdit(Tfmain &form) { QTest::mouseClick(form.frvwr->tbtnedt, Qt::LeftButton); }
+
+// Closed where the user left it half off the screen, the card opens inside the screen the next
+// time, the second worker's as the first's.
+TEST_F(KorbelInMainWindow, TheCardComesBackInsideTheScreen)
+{
+    put(kWorkerCardPluginFile, Built(), kVersion);
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
+    form.show();
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto where = [&](const QWidget *w) {
+        return u"%1,%2 %3x%4 on %5,%6 %7x%8"_s.arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height()).arg(room.x()).arg(room.y()).arg(room.width()).arg(room.height());
+    };
+    ASSERT_TRUE(form.frvwr->qtbl->locate(u"id"_s, u"900"_s));
+    for (int time = 1; time <= 3; ++time) {
+        SCOPED_TRACE(time);
+        ClickEdit(form);
+        QPointer<QWidget> window = CardWindow();
+        ASSERT_TRUE(window) << S(boxes.errors());
+        EXPECT_TRUE(room.contains(window->geometry())) << S(where(window));
+        // Dragged half off the screen, then closed with its button.
+        window->move(room.right() - window->width() / 3, room.bottom() - window->height() / 4);
+        QTest::mouseClick(window->findChild<QPushButton *>(u"btnCancel"_s), Qt::LeftButton);
+        ASSERT_FALSE(window->isVisible());
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+}
+
+// A card that could not be read is told of and not shown, neither as an empty card in a window
+// made for it nor as the card a hidden window showed before; read, it is shown.
+TEST_F(KorbelInMainWindow, ACardThatCouldNotBeReadIsNotShown)
+{
+    put(kWorkerCardPluginFile, Built(), kVersion);
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
+    form.show();
+    // The database refuses the login the specialities of worker 900 (the main window reads
+    // none of them): his card cannot be read.
+    const auto refuse = [&](bool on) {
+        testdb::exec(dbName, on ? u"create function korbel_refused() returns boolean language plpgsql as"
+                                  " $$ begin raise exception 'refused'; end $$;"
+                                  " create policy korbel_refused on teacherspecialnosts as restrictive for select"
+                                  " using (current_user <> '%1' or korbel_refused());"_s.arg(Role())
+                                : u"drop policy korbel_refused on teacherspecialnosts; drop function korbel_refused();"_s);
+    };
+    const auto open = [&](const char *id) {
+        boxes.clear();
+        ASSERT_TRUE(form.frvwr->qtbl->locate(u"id"_s, QString::fromLatin1(id)));
+        ClickEdit(form);
+    };
+    refuse(true);
+    open("900");
+    EXPECT_FALSE(boxes.errors().isEmpty());
+    EXPECT_EQ(CardWindow(), nullptr);
+
+    refuse(false);
+    open("900");
+    QPointer<QWidget> window = CardWindow();
+    ASSERT_TRUE(window) << S(boxes.errors());
+    EXPECT_EQ(S(window->windowTitle()), "Сведения о работнике: Петрова Анна Ивановна");
+    QTest::mouseClick(window->findChild<QPushButton *>(u"btnCancel"_s), Qt::LeftButton);
+
+    // Closed, then asked for a card it cannot read: it stays hidden.
+    refuse(true);
+    open("900");
+    EXPECT_FALSE(boxes.errors().isEmpty());
+    EXPECT_EQ(CardWindow(), nullptr);
+    refuse(false);
+    open("900");
+    ASSERT_TRUE(CardWindow()) << S(boxes.errors());
+    EXPECT_EQ(S(CardWindow()->windowTitle()), "Сведения о работнике: Петрова Анна Ивановна");
 }
 
 TEST_F(Korbel, TheWindowLeavesWhenItsListGoes)

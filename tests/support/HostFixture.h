@@ -68,8 +68,9 @@ protected:
     {
         listSql = sql;
         EXPECT_TRUE(db->OpenQuery(&list, listSql, QStringLiteral("list")));
-        if (!id.isEmpty())
+        if (!id.isEmpty()) {
             EXPECT_TRUE(list.locate(QStringLiteral("id"), id)) << S(id);
+        }
         table.OpenEditorForm(&list, QStringLiteral("id"), false, id.isEmpty(), &reload);
         QWidget *editor = hostactions::TopLevel(QStringLiteral("frmeditor"));
         EXPECT_TRUE(editor) << S(boxes.errors());

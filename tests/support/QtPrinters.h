@@ -1,8 +1,10 @@
 #pragma once
 // Readable failure messages for Qt text types in GoogleTest.
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <ostream>
 
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -17,3 +19,7 @@ inline void PrintTo(const QStringList &list, std::ostream *os)
         *os << (i ? ", " : "") << '"' << list[i].toStdString() << '"';
     *os << '}';
 }
+
+inline void PrintTo(const QDate &date, std::ostream *os) { *os << date.toString(Qt::ISODate).toStdString(); }
+
+inline void PrintTo(const QTime &time, std::ostream *os) { *os << time.toString(Qt::ISODate).toStdString(); }

@@ -77,10 +77,11 @@ inline void runCases(TCstavrel *db, dialogs::Recorder &boxes, const QList<Case> 
         QString sql = c.sql;
         sql.replace(QStringLiteral("{id}"), r.value);
         EXPECT_EQ(S(r.sql), S(sql));
-        if (c.value == u"{id}")
+        if (c.value == u"{id}") {
             EXPECT_FALSE(r.value.isEmpty());
-        else
+        } else {
             EXPECT_EQ(S(r.value), S(c.value));
+        }
         EXPECT_EQ(S(boxes.errors()), S(c.errors));
     }
 }

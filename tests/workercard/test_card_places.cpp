@@ -13,6 +13,7 @@
 #include "Ucdolzhnosts.h"
 #include "Ucspec.h"
 #include "Ucvtacyear.h"
+#include "Ucvteachers.h"
 #include "Ucvedinst.h"
 #include "Ueditframe.h"
 #include "../workers/WorkersFixture.h"
@@ -846,7 +847,8 @@ namespace {
 // A new institution's first worker, entered through its own login as a user does: no year is
 // stored that the login sees, so the card starts the year at the current academic year. The save
 // the empty category refuses leaves the year and the place in sight to be put right, and the
-// list the card was opened on shows the worker once he is saved.
+// list the card was opened on, empty before, shows the worker once he is saved, under its
+// columns' captions and with its count.
 TEST_F(CardPlaces, ANewSchoolsFirstWorkerIsEnteredAndARefusedSaveKeepsWhatWasTyped)
 {
     testdb::exec(dbName, u"update edinstitutes set nameedinst='Средняя общеобразовательная школа Б имени первого"
@@ -854,10 +856,27 @@ TEST_F(CardPlaces, ANewSchoolsFirstWorkerIsEnteredAndARefusedSaveKeepsWhatWasTyp
     const auto [first, last] = Tvtacyear::SplitAcademicYear(CurrentAcademicYear());
     ASSERT_TRUE(connectAs(logins->login(u"b"_s), logins->password()));
     ASSERT_NO_FATAL_FAILURE(PrepareProgramFolder());
-    ASSERT_NO_FATAL_FAILURE(OpenList(u"select id from vteachers order by id"_s));
-    ASSERT_EQ(list->rowCount(), 0);
-    auto card = std::make_unique<Tfvteach>(db.get(), list.get(), u"id"_s, 1, true);
+    // The workers as a list frame shows them.
+    Tvteachers teachers(db.get());
+    teachers.PrepareView(0);
+    Tfrvtbl frame(nullptr, db.get());
+    frame.BindTable(&teachers, teachers.GetView(), 1);
+    frame.AReload->trigger();
+    DataSet *shown = frame.qtbl;
+    ASSERT_EQ(shown->rowCount(), 0);
+    EXPECT_EQ(S(frame.sttCountRec->text()), "Количество записей: 0");
+    const auto titles = [&] {
+        QStringList out;
+        for (int c = 0; c < frame.grid->model()->columnCount(); ++c)
+            if (!frame.grid->isColumnHidden(c))
+                out << frame.grid->model()->headerData(c, Qt::Horizontal).toString();
+        return out;
+    };
+    const QStringList captions = titles();
+    ASSERT_TRUE(captions.contains(u"Фамилия"_s)) << S(captions.join(u'|'));
+    auto card = std::make_unique<Tfvteach>(db.get(), shown, u"id"_s, 1, true);
     card->OpenCard();
+    card->show();
     ASSERT_TRUE(card->IsNewWorker());
     // Nothing of a date or an age not given yet.
     EXPECT_FALSE(card->sttinfw->text().contains(u"1900"_s)) << S(card->sttinfw->text());
@@ -910,18 +929,22 @@ TEST_F(CardPlaces, ANewSchoolsFirstWorkerIsEnteredAndARefusedSaveKeepsWhatWasTyp
     EXPECT_EQ(S(card->cmbxdl->currentText()), "учитель");
     EXPECT_EQ(S(card->cmbxqc->currentText()), "не указана");
 
-    // Put right where the refusal points, it is saved.
+    // Put right where the refusal points, it is saved ("Сохранить" clicked).
     card->cmbxqc->setCurrentIndex(card->cmbxqc->findText(U("первая")));
     emit card->cmbxqc->activated(card->cmbxqc->currentIndex());
     boxes.clear();
-    ASSERT_TRUE(card->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    QTest::mouseClick(card->btnUpdate, Qt::LeftButton);
+    ASSERT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+    ASSERT_FALSE(card->IsNewWorker());
     const QString saved = card->CurrentWorkerId();
     EXPECT_EQ(S(scalar(u"select acyear || '|' || acyb || '|' || acye from tacyear where idteacher="_s + saved)),
               S(CurrentAcademicYear() + u'|' + first + u'|' + last));
     EXPECT_TRUE(card->sttinfw->text().contains(u"д.р. 04.04.1990"_s)) << S(card->sttinfw->text());
-    // The list behind the card holds him, at his row.
-    ASSERT_EQ(list->rowCount(), 1);
-    EXPECT_EQ(S(list->fieldText(u"id"_s)), S(saved));
+    // The list behind the card holds him, at his row, under the captions, and says how many.
+    ASSERT_EQ(shown->rowCount(), 1);
+    EXPECT_EQ(S(shown->fieldText(u"id"_s)), S(saved));
+    EXPECT_EQ(S(titles().join(u'|')), S(captions.join(u'|')));
+    EXPECT_EQ(S(frame.sttCountRec->text()), "Количество записей: 1");
 
     // Typed, unsaved data is asked about before the card is emptied for the next worker.
     Typed(card->edtphone, u"22-33-44"_s);

@@ -7,6 +7,7 @@
 #include "CardPagesFixture.h"
 #include "IniFile.h"
 #include "TestLogins.h"
+#include "TypedDates.h"
 #include "Ueditframe.h"
 #include "Ucqualcategories.h"
 #include "Ucspacecurses.h"
@@ -207,6 +208,21 @@ TEST_F(CardRecords, TheEditorsShowTheChosenRecordWithoutChangingTheCard)
     EXPECT_FALSE(courses->edtnmprbm->isReadOnly());
     EXPECT_EQ(window->pgatt->cmbxattqc->currentIndex(), -1);
     EXPECT_EQ(S(window->pgaw->edtyaw_->text() + window->pgaw->edtawnm->text()), "");
+}
+
+// Every date of the card, typed key by key as people type it (with its dots, into an editor
+// clicked into or tabbed into), is the date taken.
+TEST_F(CardRecords, EveryDateOfTheCardTakesADateTypedWithItsDots)
+{
+    window->show();
+    // A course and an attestation chosen: their editors are in sight.
+    ASSERT_TRUE(Click(window->pgcrs, u"11.01.2021-22.01.2021, Институт"_s));
+    ASSERT_TRUE(Click(window->pgatt, u"05.05.2020, первая"_s));
+    const typeddates::Result typed = typeddates::Check(window.get());
+    QStringList checked = typed.checked;
+    checked.sort();
+    EXPECT_EQ(checked, (QStringList{u"edtdtatt"_s, u"edtdtbc"_s, u"edtdtborn"_s, u"edtdtec"_s}));
+    EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
 }
 
 // Picks a category as the user does: the item, then the combo's user signal.

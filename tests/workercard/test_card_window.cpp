@@ -10,6 +10,7 @@
 #include "QtPrinters.h"
 #include "ScreenFit.h"
 #include "TestLogins.h"
+#include "TypedDates.h"
 #include "TestText.h"
 #include "Ucardreport.h"
 #include "Ucedttch.h"
@@ -602,6 +603,27 @@ TEST_F(CardWindow, ABirthDatePickedInTheCalendarIsSaved)
     Typed(window->edtphone, u"1"_s);
     window->ANextWExecute();
     EXPECT_EQ(S(window->sttsave->text()), "");
+}
+
+// The birth date typed key by key with its dots, into the editor clicked into or tabbed into:
+// the card takes that date, and a stored worker is saved with it.
+TEST_F(CardWindow, ABirthDateTypedWithItsDotsIsTheDateSaved)
+{
+    for (const bool isNew : {false, true})
+        for (typeddates::Entry how : {typeddates::Entry::Clicked, typeddates::Entry::Tabbed}) {
+            SCOPED_TRACE(std::string(isNew ? "new worker, " : "stored worker, ") + typeddates::EntryName(how));
+            testdb::exec(dbName, u"update teachers set dtb='1980-03-02' where id=900"_s);
+            auto window = Window(isNew);
+            window->show();
+            const QString shown = typeddates::Type(window->edtdtborn, how, u"15.03.1985"_s);
+            EXPECT_EQ(S(shown), "15.03.1985");
+            EXPECT_EQ(S(window->Model()->GetDtb(window->Model()->WorkerNode())), "15.03.1985");
+            if (isNew)
+                continue;
+            window->btnUpdate->click();
+            EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+            EXPECT_EQ(S(scalar(u"select dtb from teachers where id=900"_s)), "15.03.1985");
+        }
 }
 
 TEST_F(CardWindow, PrintAndTheArrowsActOnTheWorkerShownWhereverTheListHasMoved)

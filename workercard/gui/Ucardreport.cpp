@@ -48,6 +48,8 @@ QString DisplayOf(Tdbtable &table, const QString &id)
 
 } // namespace
 
+// Decided: 11 to 14 take "лет" (11 лет, 112 лет), as Russian has it, where the last digit
+// alone would give "11 год", "12 года".
 QString AgeText(const QString &age)
 {
     const QString number = age.isEmpty() ? u"0"_s : age;

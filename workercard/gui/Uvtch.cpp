@@ -59,7 +59,9 @@ void _ShowFormModal(TCstavrel *db, DataSet *list, const char *keyField, int mode
         window = std::make_unique<Tfvteach>(db, list, KeyText(keyField), mode, isNew);
         closeFlag = false;
         window->setWindowModality(Qt::ApplicationModal);
-        window->OpenCard();
+        // A card that could not be read has been told of; an empty window is no card.
+        if (!window->OpenCard())
+            return;
         window->show();
         // Until the user closes it.
         QEventLoop loop;
@@ -76,6 +78,7 @@ void _ShowFormModal(TCstavrel *db, DataSet *list, const char *keyField, int mode
 void _ShowForm(TCstavrel *db, DataSet *list, const char *keyField, int mode, bool isNew)
 {
     try {
+        bool read;
         if (!moduleWindow.window) {
             moduleWindow.window = new Tfvteach(db, list, KeyText(keyField), mode, isNew);
             // The window goes when the card library is unloaded (a disconnection, the end of
@@ -89,12 +92,16 @@ void _ShowForm(TCstavrel *db, DataSet *list, const char *keyField, int mode, boo
                 handle.SetUnloadGuard(
                     [] { return !moduleWindow.window || moduleWindow.window->AskToSaveBeforeLeaving(); });
             }
-            moduleWindow.window->OpenCard();
+            read = moduleWindow.window->OpenCard();
         } else {
-            moduleWindow.window->Retarget(list, KeyText(keyField), mode, isNew);
+            read = moduleWindow.window->Retarget(list, KeyText(keyField), mode, isNew);
         }
         closeFlag = false;
         RecordWorkerCardVersion(db);
+        // The card asked for could not be read, and has been told of: a hidden window stays
+        // hidden rather than show an empty card, or another worker's, as that one.
+        if (!read && !moduleWindow.window->isVisible())
+            return;
         moduleWindow.window->show();
         moduleWindow.window->raise();
         moduleWindow.window->activateWindow();

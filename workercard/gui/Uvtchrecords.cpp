@@ -1,6 +1,7 @@
 #include "Uvtchrecords.h"
 
 #include "DataSet.h"
+#include "DateEdits.h"
 #include "Ucawards.h"
 #include "Ucqualcategories.h"
 #include "Ucspacecurses.h"
@@ -199,6 +200,7 @@ QDateEdit *TRecordPage::NewDateEdit(const QString &name)
     edit->setObjectName(name);
     edit->setDisplayFormat(QString::fromLatin1(kDateFormat));
     edit->setCalendarPopup(true);
+    TakeTypedDates(edit);
     return edit;
 }
 

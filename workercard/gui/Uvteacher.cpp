@@ -1,6 +1,7 @@
 #include "Uvteacher.h"
 #include "Uvtchrecords.h"
 
+#include "DateEdits.h"
 #include "Ucardreport.h"
 #include "Uceducations.h"
 #include "Ucenvironment.h"
@@ -34,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTime>
@@ -120,7 +122,6 @@ Tfvteach::Tfvteach(TCstavrel *database, DataSet *workers, const QString &key, in
     BuildForm();
     UseList(workers, key);
     LoadFormPlacement(*db->Environment(), this, QString());
-    KeepInsideScreen(this);
     LoadLayout();
     pbedt->setVisible(mode == 1);
     // The pick lists of every page, read together.
@@ -275,6 +276,7 @@ void Tfvteach::BuildWorkerPage()
     edtdtborn->setDisplayFormat(kDateFormat);
     edtdtborn->setMinimumDate(QDate(1800, 1, 1));
     edtdtborn->setCalendarPopup(true);
+    TakeTypedDates(edtdtborn);
     edtage = new QLineEdit(pinfw1);
     edtage->setObjectName(u"edtage"_s);
     edtage->setReadOnly(true);
@@ -428,25 +430,24 @@ QString Tfvteach::ListId() const
     return id.isEmpty() ? QStringLiteral("-1") : id;
 }
 
-void Tfvteach::Retarget(DataSet *newList, const QString &key, int, bool isNew)
+bool Tfvteach::Retarget(DataSet *newList, const QString &key, int, bool isNew)
 {
-    // Edits of the card shown are asked about before it is replaced.
+    // Edits of the card shown are asked about before it is replaced; kept, they stay shown.
     if (model->IsModified() && !SaveIfAsked(kAskSave))
-        return;
+        return true;
     openAsNew = isNew;
     UseList(newList, key);
-    OpenCard();
+    return OpenCard();
 }
 
-void Tfvteach::OpenCard()
+bool Tfvteach::OpenCard()
 {
     if (openAsNew) {
         openAsNew = false;
-        ClearForNewWorker();
-        return;
+        return ClearForNewWorker();
     }
     currentId = ListId();
-    LoadWorker(currentId);
+    return LoadWorker(currentId);
 }
 
 bool Tfvteach::LoadWorker(const QString &id)
@@ -652,6 +653,14 @@ bool Tfvteach::SaveIfAsked(const QString &question)
 
 void Tfvteach::ACancelExecute() { close(); }
 
+void Tfvteach::showEvent(QShowEvent *event)
+{
+    // Hidden by its close and shown again for the next worker, where the user left it.
+    if (!event->spontaneous())
+        KeepInsideScreen(this);
+    QWidget::showEvent(event);
+}
+
 void Tfvteach::closeEvent(QCloseEvent *event)
 {
     if (list && model->IsModified() && !SaveIfAsked(kAskSave)) {
@@ -672,17 +681,18 @@ void Tfvteach::AClearNewWokerExecute()
     ClearForNewWorker();
 }
 
-void Tfvteach::ClearForNewWorker()
+bool Tfvteach::ClearForNewWorker()
 {
     // Read first: when even the empty card cannot be read, the card shown stays as it is
     // rather than being turned into a new worker's.
     if (!model->LoadCard(QStringLiteral("-1"), &lf))
-        return;
+        return false;
     ClearCardControls();
     BindModel();
     Tedttch::MarkSubtreeInsert(model->WorkerNode());
     model->SetModified(false);
     newWorker = true;
+    return true;
 }
 
 void Tfvteach::ACopyWokerExecute()

@@ -59,11 +59,13 @@ public:
     ~Tfvteach() override;
 
     // Points the window at another list and worker and reads the card again (asking first
-    // when the card has unsaved edits).
-    void Retarget(DataSet *list, const QString &keyField, int mode, bool isNew);
+    // when the card has unsaved edits). False when the card asked for could not be read: the
+    // window shows another card, or none.
+    bool Retarget(DataSet *list, const QString &keyField, int mode, bool isNew);
     // Reads the card of the list's current row (or clears it for a new worker when the
-    // window was opened so); the entry points call it before showing the window.
-    void OpenCard();
+    // window was opened so); the entry points call it before showing the window, and show a
+    // window whose card could not be read only when it is shown already.
+    bool OpenCard();
     // Reads the card of that worker and shows it; a failed read keeps what was shown, and
     // the worker it belongs to stays the current one.
     bool LoadWorker(const QString &id);
@@ -104,6 +106,7 @@ public:
     static inline const QString kLeaveCancelled = QStringLiteral(
         "Команда отменена: карточка работника не сохранена, и её окно осталось открытым вместе с изменениями. "
         "Сохраните карточку или закройте её окно, отказавшись от сохранения, и повторите команду.");
+    // Decided: the question's "/n" is taken for the line break it was meant to be.
     static inline const QString kAskSaveBeforePrint = QStringLiteral("Необходимо сохранить изменения!\nПродолжить?");
     static inline const QString kNoWorkers = QStringLiteral("Нет ни одного работника!");
     static inline const QString kSavedAt = QStringLiteral("Карточка сохранена в %1.");
@@ -161,6 +164,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void BuildForm();
@@ -170,7 +174,7 @@ private:
     void UseList(DataSet *newList, const QString &keyField);
     void OpenIdList(const QString &ids);
     // The card emptied for a new worker, without asking.
-    void ClearForNewWorker();
+    bool ClearForNewWorker();
     void ShowSavedInList();
     QString ListId() const;
     // Asks whether to save unsaved edits and saves on yes; false when the save failed.

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Brings a database of an earlier version of the schema to the version of db/schema, keeping its
+# data: the steps of db/upgrade above the database's version, in order, each in one transaction and
+# recorded in stavrel_schema_steps. Back the database up first (README, "Upgrading a database").
+#   scripts/db-upgrade.sh [--check] [database]            a database of the local cluster (stavrel)
+#   scripts/db-upgrade.sh --server [--check] [database]   a region's server, reached as psql reaches
+#       it (PGHOST, PGPORT, PGUSER: the database's owner, PGSSLMODE, a password in ~/.pgpass)
+#   --check   then compare the database's catalogue with that of a scratch database made anew from
+#             db/schema on the same server (which the login must be allowed to create); exit 1 when
+#             they differ, with the difference
+source "$(dirname "$0")/lib.sh"
+
+SERVER=0
+CHECK=0
+DB=""
+for arg in "$@"; do
+  case "$arg" in
+    --server) SERVER=1 ;;
+    --check) CHECK=1 ;;
+    -*) die "usage: scripts/db-upgrade.sh [--server] [--check] [database]" ;;
+    *) [ -z "$DB" ] || die "one database at a time"; DB="$arg" ;;
+  esac
+done
+DB="${DB:-$PG_DB}"
+
+if [ "$SERVER" = 1 ]; then
+  PSQL="$PG_BIN/psql"; [ -x "$PSQL" ] || PSQL=psql
+  PG_DUMP="$PG_BIN/pg_dump"; [ -x "$PG_DUMP" ] || PG_DUMP=pg_dump
+  run_pg() { "$@"; }
+  connect=()
+else
+  load_env
+  [ -n "${STAVREL_PGDATA:-}" ] || die "no local cluster: run scripts/db-setup.sh first"
+  pg_start
+  PSQL="$PG_BIN/psql"
+  PG_DUMP="$PG_BIN/pg_dump"
+  run_pg() { as_pg "$@"; }
+  connect=(-h "$STAVREL_PGDATA" -p "$STAVREL_PGPORT" -U "$STAVREL_PGADMIN")
+fi
+psql_on() { local db="$1"; shift; run_pg "$PSQL" -X "${connect[@]}" -d "$db" "$@"; }
+psql_admin() { run_pg "$PSQL" -X -q -v ON_ERROR_STOP=1 "${connect[@]}" "$@"; }
+
+upgrade_database "$DB"
+[ "$CHECK" = 1 ] || exit 0
+
+# The schema as pg_dump writes it, without its comments and the gate's counters (data: one
+# sequence per login, named at random). PostgreSQL writes some expressions (a trigger's condition)
+# with more parentheses as loaded from the schema files than as restored from a dump: each side is
+# written, restored into a scratch database and written again, which both end alike.
+raw_dump() {
+  local exclude=() s
+  for s in $(psql_on "$1" -Atc "select format('%I.%I', n.nspname, c.relname) from pg_class c
+                                 join pg_namespace n on n.oid = c.relnamespace
+                                 where n.nspname = 'stavrel_gate' and c.relkind = 'S'"); do
+    exclude+=(--exclude-table="$s")
+  done
+  run_pg "$PG_DUMP" "${connect[@]}" --schema-only --no-owner "${exclude[@]}" -d "$1"
+}
+# Scratch databases of the check: made anew from db/schema, and the two written ones restored.
+scratch="${DB}_check_$$"
+scratches=("${scratch}_new" "${scratch}_a" "${scratch}_b")
+drop_scratches() {
+  local d
+  for d in "${scratches[@]}"; do psql_admin -d postgres -c "drop database if exists $d" >/dev/null 2>&1 || true; done
+}
+trap drop_scratches EXIT
+for d in "${scratches[@]}"; do
+  psql_admin -d postgres -c "create database $d encoding 'UTF8' template template0" >/dev/null
+done
+load_schema "${scratch}_new" >/dev/null 2>&1 || die "could not make a database from db/schema"
+work="$(mktemp -d)"
+trap 'drop_scratches; rm -rf "$work"' EXIT
+# $1 written into $3 through the scratch database $2.
+schema_dump() {
+  raw_dump "$1" > "$work/raw" || die "could not write the schema of $1"
+  psql_admin -d "$2" -f "$work/raw" >/dev/null 2>&1 || die "could not restore the schema of $1"
+  raw_dump "$2" | grep -v -e '^--' -e '^$' -e '^\\restrict ' -e '^\\unrestrict ' > "$3" || die "could not write the schema of $1 again"
+}
+chmod 755 "$work"   # the database user writes and reads nothing here, but enters
+schema_dump "${scratch}_new" "${scratch}_a" "$work/new.sql"
+schema_dump "$DB" "${scratch}_b" "$work/db.sql"
+if diff -u "$work/new.sql" "$work/db.sql" > "$work/diff"; then
+  log "database $DB: its catalogue is that of a database made anew from db/schema (version $SCHEMA_VERSION)"
+else
+  cat "$work/diff"
+  die "database $DB: its catalogue differs from that of a database made anew from db/schema (above: - anew, + $DB)"
+fi

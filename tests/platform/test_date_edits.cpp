@@ -1,0 +1,106 @@
+// Dates typed into the date and time editors key by key, as people type them: with their
+// separators or without, into an editor clicked into or tabbed into, over a stored date or the
+// editors' "no date".
+
+#include "DateEdits.h"
+#include "QtPrinters.h"
+#include "TypedDates.h"
+
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using typeddates::Entry;
+
+// A window with a text box before the editors, as the windows of the programs have.
+struct Window {
+    QWidget window;
+    QLineEdit *before = new QLineEdit(&window);
+    QDateEdit *date = new QDateEdit(&window);
+    QTimeEdit *time = new QTimeEdit(&window);
+    Window()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(date);
+        layout->addWidget(time);
+        date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        date->setMinimumDate(QDate(1800, 1, 1));
+        date->setCalendarPopup(true);
+        time->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+        TakeTypedDates(date);
+        TakeTypedDates(time);
+        window.resize(300, 120);
+        window.show();
+    }
+};
+
+TEST(DateEdits, ADateTypedWithOrWithoutItsSeparatorsIsTheDateTaken)
+{
+    struct Case {
+        const char *typed;
+        QDate taken;
+    };
+    const Case cases[] = {
+        {"15.03.1985", QDate(1985, 3, 15)}, {"15031985", QDate(1985, 3, 15)}, {"5.3.1985", QDate(1985, 3, 5)},
+        {"1.3.1985", QDate(1985, 3, 1)},    {"01.12.2001", QDate(2001, 12, 1)}, {"31.1.1999", QDate(1999, 1, 31)},
+    };
+    for (const QDate &start : {QDate(1980, 3, 2), QDate(1900, 1, 1)})
+        for (Entry how : {Entry::Clicked, Entry::Tabbed})
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.typed) + ", " + typeddates::EntryName(how) + ", over "
+                             + start.toString(Qt::ISODate).toStdString());
+                Window w;
+                w.date->setDate(start);
+                const QString shown = typeddates::Type(w.date, how, QString::fromLatin1(c.typed));
+                EXPECT_EQ(w.date->date(), c.taken) << shown.toStdString();
+            }
+}
+
+TEST(DateEdits, AClickOnAPartReplacesThatPartOnly)
+{
+    Window w;
+    w.date->setDate(QDate(1980, 3, 2));
+    auto *line = w.date->findChild<QLineEdit *>();
+    w.before->setFocus();
+    // Past the text's end: the year.
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() - 4, line->height() / 2));
+    QTest::keyClicks(w.date, QStringLiteral("1986"));
+    EXPECT_EQ(w.date->date(), QDate(1986, 3, 2));
+    // A drag that selected text keeps its selection.
+    line->setSelection(0, 5);
+    QTest::mouseRelease(line, Qt::LeftButton, {}, QPoint(4, line->height() / 2));
+    EXPECT_EQ(line->selectedText().toStdString(), "02.03");
+}
+
+TEST(DateEdits, ATimeTypedWithItsSeparatorsIsTheTimeTaken)
+{
+    for (Entry how : {Entry::Clicked, Entry::Tabbed}) {
+        SCOPED_TRACE(typeddates::EntryName(how));
+        Window w;
+        w.time->setTime(QTime(13, 14, 15));
+        typeddates::Type(w.time, how, QStringLiteral("09:05:07"));
+        EXPECT_EQ(w.time->time(), QTime(9, 5, 7));
+    }
+}
+
+// The editor's own keys still work: a separator typed inside a part moves on as before, and
+// the arrows step the part.
+TEST(DateEdits, TheEditorsOwnKeysStillWork)
+{
+    Window w;
+    w.date->setDate(QDate(1980, 3, 2));
+    typeddates::Enter(w.date, Entry::Tabbed);
+    QTest::keyClick(w.date, Qt::Key_Up);
+    EXPECT_EQ(w.date->date(), QDate(1980, 3, 3));
+    QTest::keyClicks(w.date, QStringLiteral("1."));
+    QTest::keyClick(w.date, Qt::Key_Up);
+    EXPECT_EQ(w.date->date(), QDate(1980, 4, 1));
+}
+
+} // namespace
