@@ -214,28 +214,6 @@ protected:
         DatabaseTest::TearDownTestSuite();
     }
 
-    // The plan as the login sees it once the session's caches are warm: asked until it answers
-    // twice alike (or as it answers at once: runs 1).
-    static QString Plan(QSqlDatabase connection, const QString &sql, int runs = 2)
-    {
-        QStringList lines, before;
-        for (int run = 0; run < (runs == 1 ? 1 : 6) && (run < runs || lines != before); ++run) {
-            before = lines;
-            lines.clear();
-            QSqlQuery q(connection);
-            if (!q.exec(u"explain (analyze, buffers, timing off, summary off) "_s + sql))
-                return u"<failed>"_s;
-            bool planning = false;
-            while (q.next()) {
-                const QString line = q.value(0).toString();
-                planning = planning || line.startsWith(u"Planning"_s);
-                if (!planning)
-                    lines << line;
-            }
-        }
-        return lines.join(u'\n');
-    }
-
     // Every question of the search on every column the login may name; the questions whose plans
     // differ between the two databases, with the two plans of the first of them. The search asks
     // at the values that differ (what the owner reads of the column in one database and not in
@@ -275,10 +253,10 @@ protected:
                     // What the hidden values decide differs every time it is asked; a difference of
                     // one round alone comes of the server's own work meanwhile (a cache emptied by
                     // autovacuum costs a page more once).
-                    QString plan = Plan(one, sql, 1), otherPlan = Plan(two, sql, 1);
+                    QString plan = WarmPlan(one, sql, 1), otherPlan = WarmPlan(two, sql, 1);
                     for (int round = 0; round < 3 && plan != otherPlan; ++round) {
-                        plan = Plan(one, sql);
-                        otherPlan = Plan(two, sql);
+                        plan = WarmPlan(one, sql);
+                        otherPlan = WarmPlan(two, sql);
                     }
                     if (plan != otherPlan) {
                         if (told.isEmpty())

@@ -355,18 +355,6 @@ TEST_F(LoginChannels, ThePlannersEstimatesTellNothingOfTheRecordsValues)
     EXPECT_NE(S(estimates[0]), S(estimates[1]));
 }
 
-// The plan as the login sees it once the session's caches are warm: asked until it answers twice
-// alike.
-QString WarmPlan(QSqlDatabase connection, const QString &sql)
-{
-    QString plan, before;
-    for (int run = 0; run < 6 && (run < 2 || plan != before); ++run) {
-        before = plan;
-        plan = testdb::rows(connection, U("explain (analyze, buffers, costs off, timing off, summary off) ") + sql).join(u'\n');
-    }
-    return plan;
-}
-
 // What a login's plans tell of the rows it may not read, as the README says: how many rows a
 // table holds, how many hold a key, and how many hold a yes value (whose rule alone is then
 // asked, and reads its pages), also of a person named by key.
@@ -377,16 +365,16 @@ TEST_F(LoginChannels, ALoginsPlansCountRowsKeysAndYesValues)
     EXPECT_GE(hidden, 30);
     EXPECT_TRUE(WarmPlan(as("a"), U("select 1 from teachers")).contains(U("Rows Removed by Filter: %1").arg(hidden)));
     // Year 502 has a place; year 99 is none.
-    EXPECT_NE(S(WarmPlan(as("a"), U("select 1 from workspaces where idtacyear = 502"))),
-              S(WarmPlan(as("a"), U("select 1 from workspaces where idtacyear = 99"))));
+    EXPECT_NE(S(WarmPlan(as("a"), U("select 1 from workspaces where idtacyear = 502"), 2, false)),
+              S(WarmPlan(as("a"), U("select 1 from workspaces where idtacyear = 99"), 2, false)));
     for (const char *sql : {"select 1 from tacyear where retstazh", "select 1 from tacyear where retstazh and idteacher = 502"}) {
         SCOPED_TRACE(sql);
-        const QString before = WarmPlan(as("a"), U(sql));
+        const QString before = WarmPlan(as("a"), U(sql), 2, false);
         testdb::exec(dbName, U("update tacyear set retstazh = true where id = 502"));
-        const QString after = WarmPlan(as("a"), U(sql));
+        const QString after = WarmPlan(as("a"), U(sql), 2, false);
         testdb::exec(dbName, U("update tacyear set retstazh = false where id = 502"));
         EXPECT_NE(S(before), S(after));
-        EXPECT_EQ(S(WarmPlan(as("a"), U(sql))), S(before));
+        EXPECT_EQ(S(WarmPlan(as("a"), U(sql), 2, false)), S(before));
     }
 }
 
