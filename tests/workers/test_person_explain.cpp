@@ -102,7 +102,7 @@ const QMap<QString, QString> kOtherFirst = {{u"year"_s, u"2022-2023"_s}, {u"year
                                             {u"hours"_s, u"6"_s}, {u"book"_s, u"901"_s}, {u"speciality"_s, u"901"_s},
                                             {u"place"_s, u"901"_s}, {u"begun"_s, u"2021-01-11"_s}, {u"ended"_s, u"2021-01-22"_s},
                                             {u"attested"_s, u"2020-05-05"_s}, {u"award"_s, u"901"_s}, {u"awarded"_s, u"2019"_s},
-{u"addinf"_s, u"Тайна первая"_s}, {u"state"_s, u"13"_s}, {u"file"_s, u"\\x0102"_s},
+                                            {u"addinf"_s, u"Тайна первая"_s}, {u"state"_s, u"13"_s}, {u"file"_s, u"\\x0102"_s},
                                             {u"connected"_s, u"2021-01-02 03:04:05"_s}, {u"program"_s, u"quarnet"_s},
                                             {u"district"_s, u"901"_s}, {u"school"_s, u"9101"_s},
                                             {u"changed"_s, u"2021-03-04 05:06:07"_s}};
@@ -113,7 +113,7 @@ const QMap<QString, QString> kOtherSecond = {{u"year"_s, u"2022-2023"_s}, {u"yea
                                              {u"hours"_s, u"8"_s}, {u"book"_s, u"902"_s}, {u"speciality"_s, u"902"_s},
                                              {u"place"_s, u"902"_s}, {u"begun"_s, u"2019-02-12"_s}, {u"ended"_s, u"2019-03-23"_s},
                                              {u"attested"_s, u"2018-06-06"_s}, {u"award"_s, u"902"_s}, {u"awarded"_s, u"2017"_s},
-{u"addinf"_s, u"Тайна вторая"_s}, {u"state"_s, u"14"_s}, {u"file"_s, u"\\x0304"_s},
+                                             {u"addinf"_s, u"Тайна вторая"_s}, {u"state"_s, u"14"_s}, {u"file"_s, u"\\x0304"_s},
                                              {u"connected"_s, u"2022-06-07 08:09:10"_s}, {u"program"_s, u"pelmira"_s},
                                              {u"district"_s, u"902"_s}, {u"school"_s, u"9102"_s},
                                              {u"changed"_s, u"2022-05-06 07:08:09"_s}};
