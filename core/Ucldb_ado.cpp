@@ -249,7 +249,14 @@ TRCmd Tdbtable::SaveRecord(bool execute)
 
 bool Tdbtable::ExecAllOrNothing(const QStringList &statements, const QString &caption)
 {
-    return db->ExecCommand(kwBegin + statements.join(QString()) + kwCommit, caption);
+    // No statement may run on into the next one, nor into the commit.
+    qsizetype open = -1;
+    const QString joined = TdmbADO::JoinStatements(statements, &open);
+    if (joined.isNull()) {
+        ShowError(caption + u'\n' + TdmbADO::kOpenStatement.arg(open + 1));
+        return false;
+    }
+    return db->ExecCommand(kwBegin + joined + kwCommit, caption);
 }
 
 QWidget *Tdbtable::ListHost() const

@@ -7,16 +7,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
+#include <QProcessEnvironment>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -133,29 +135,115 @@ void RemoveCopy(const QString &folder, const QString &path)
     ::rmdir(QFile::encodeName(folder).constData());
 }
 
-// Copies of started programs, removed when the program ends.
-class KeptCopies {
-public:
-    ~KeptCopies()
-    {
-        for (const auto &[folder, path] : m_copies)
-            RemoveCopy(folder, path);
-    }
-    void Add(const QString &folder, const QString &path)
-    {
-        const QMutexLocker lock(&m_mutex);
-        m_copies.append({folder, path});
-    }
+// What the program started from a copy is given, made before the fork: between the fork and
+// the exec only calls that are safe there run.
+struct ProgramStart {
+    QByteArray program;
+    QByteArray workingFolder;
+    std::vector<QByteArray> texts; // the arguments and the environment
+    std::vector<char *> argv;
+    std::vector<char *> envp; // empty: this program's own
 
-private:
-    QMutex m_mutex;
-    QList<std::pair<QString, QString>> m_copies;
+    explicit ProgramStart(const QProcess &process)
+        : program(QFile::encodeName(process.program()))
+        , workingFolder(QFile::encodeName(process.workingDirectory()))
+    {
+        texts.push_back(program);
+        for (const QString &argument : process.arguments())
+            texts.push_back(QFile::encodeName(argument));
+        const qsizetype arguments = qsizetype(texts.size());
+        const QProcessEnvironment environment = process.processEnvironment();
+        if (!environment.isEmpty())
+            for (const QString &entry : environment.toStringList())
+                texts.push_back(QFile::encodeName(entry));
+        for (qsizetype i = 0; i < qsizetype(texts.size()); ++i)
+            (i < arguments ? argv : envp).push_back(texts[size_t(i)].data());
+        argv.push_back(nullptr);
+        if (!envp.empty())
+            envp.push_back(nullptr);
+    }
 };
 
-KeptCopies &KeptUntilExit()
+// Closes every descriptor from `from` on but `keep`.
+void CloseFrom(int from, int keep)
 {
-    static KeptCopies copies;
-    return copies;
+    if (::close_range(unsigned(from), unsigned(keep - 1), 0) != 0 || ::close_range(unsigned(keep + 1), ~0U, 0) != 0)
+        for (int fd = from; fd < 4096; ++fd)
+            if (fd != keep)
+                ::close(fd);
+}
+
+// The helper program: what it starts with, and nothing of this program's but its standard
+// output and error. Its failure to start goes back through `report`.
+[[noreturn]] void ExecHelper(const ProgramStart &start, int report)
+{
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &standard, nullptr);
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null > 0) {
+        ::dup2(null, 0);
+        ::close(null);
+    }
+    if (start.workingFolder.isEmpty() || ::chdir(start.workingFolder.constData()) == 0)
+        ::execve(start.program.constData(), start.argv.data(), start.envp.empty() ? environ : start.envp.data());
+    const int error = errno;
+    [[maybe_unused]] const ssize_t n = ::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
+// Starts the program and has its copy removed when it ends, by a watcher of its own: a child
+// in a new session (so that the helper outlives this program and its terminal) forks the
+// watcher and ends; the watcher, holding nothing of this program's open, forks the helper,
+// waits for it and removes the copy. Errno of a failed start, 0 when it started.
+int StartWatched(const ProgramStart &start, const QByteArray &copy, const QByteArray &folder)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::setsid();
+        const pid_t watcher = ::fork();
+        if (watcher != 0) {
+            const int error = errno;
+            if (watcher < 0) {
+                [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+            }
+            ::_exit(0);
+        }
+        CloseFrom(3, report[1]);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        ::sigaction(SIGCHLD, &standard, nullptr);
+        const pid_t helper = ::fork();
+        if (helper == 0)
+            ExecHelper(start, report[1]);
+        if (helper < 0) {
+            const int error = errno;
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+        }
+        ::close(report[1]);
+        while (helper > 0 && ::waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::unlink(copy.constData());
+        ::rmdir(folder.constData());
+        ::_exit(0);
+    }
+    const int forkError = first < 0 ? errno : 0;
+    ::close(report[1]);
+    while (first > 0 && ::waitpid(first, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    // The report's end closes when the helper runs (close-on-exec) and the watcher let go of it.
+    int error = forkError;
+    ssize_t n;
+    while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    return forkError != 0 ? forkError : n == ssize_t(sizeof error) ? error : 0;
 }
 
 } // namespace
@@ -199,11 +287,15 @@ void TCheckedCode::TieTo(QObject *owner)
     m_folder.clear();
 }
 
-void TCheckedCode::KeepUntilExit()
+bool TCheckedCode::StartDetached(const QProcess &process)
 {
-    if (!m_folder.isEmpty())
-        KeptUntilExit().Add(m_folder, m_path);
+    if (m_path.isEmpty())
+        return false;
+    const ProgramStart start(process);
+    const int error = StartWatched(start, QFile::encodeName(m_path), QFile::encodeName(m_folder));
+    // The watcher removes the copy either way.
     m_folder.clear();
+    return error == 0;
 }
 
 TCheckedCode CheckedCopy(const QString &path, TCodeUse use)
@@ -239,9 +331,7 @@ bool StartCheckedProgram(QProcess &process, const QString &path)
     if (!code)
         return false;
     process.setProgram(code.Path());
-    const bool started = process.startDetached();
-    code.KeepUntilExit();
-    return started;
+    return code.StartDetached(process);
 }
 
 void RemoveCodeFile(const QString &path)

@@ -45,8 +45,11 @@ public:
 
     // The copy then goes when `owner` is destroyed: a library after it is unloaded.
     void TieTo(QObject *owner);
-    // The copy stays until the program ends: a script's interpreter opens it after the start.
-    void KeepUntilExit();
+    // Starts the copy as a program of its own (`process` gives its arguments, environment and
+    // working folder), in a session of its own, with no standard input. The copy goes when that
+    // program ends, however soon this one ends: a script's interpreter opens it only after the
+    // start, and a helper is often started as the program ends. False when it did not start.
+    bool StartDetached(const QProcess &process);
 
 private:
     friend TCheckedCode CheckedCopy(const QString &path, TCodeUse use);

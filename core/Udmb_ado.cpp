@@ -71,7 +71,130 @@ int LoginTimeout(const IniFile &settings)
     return ok && seconds > 0 ? seconds : TDatabaseSettings::kDefaultLoginTimeout;
 }
 
+// Where a statement's text ends as the server reads it: in its code, inside a "--" comment
+// (the rest of the line), or inside a quote, a quoted name, a dollar quote or a "/*" comment,
+// which would run on into whatever follows. `terminated`: its code ends with ";".
+enum class TTextEnd { Code, LineComment, Open };
+
+bool IsIdentifierStart(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c.unicode() >= 0x80;
+}
+bool IsIdentifierPart(QChar c) { return IsIdentifierStart(c) || (c >= u'0' && c <= u'9') || c == u'$'; }
+
+// The index after the quote that closes one opened before `from`; -1 when none does. A
+// doubled quote stands for itself; in an escape string (E'…') so does a quote after a backslash.
+qsizetype SkipQuoted(const QString &sql, qsizetype from, QChar quote, bool backslashEscapes)
+{
+    for (qsizetype i = from; i < sql.size(); ++i) {
+        if (backslashEscapes && sql[i] == u'\\') {
+            ++i;
+        } else if (sql[i] == quote) {
+            if (i + 1 < sql.size() && sql[i + 1] == quote)
+                ++i;
+            else
+                return i + 1;
+        }
+    }
+    return -1;
+}
+
+// Read as PostgreSQL's lexer reads it (standard_conforming_strings on, as every connection
+// sets it).
+TTextEnd StatementEnd(const QString &sql, bool *terminated)
+{
+    const qsizetype n = sql.size();
+    *terminated = false;
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        const QChar next = i + 1 < n ? sql[i + 1] : QChar();
+        if (c == u'-' && next == u'-') {
+            qsizetype end = i + 2;
+            while (end < n && sql[end] != u'\n' && sql[end] != u'\r')
+                ++end;
+            if (end == n)
+                return TTextEnd::LineComment;
+            i = end + 1;
+        } else if (c == u'/' && next == u'*') {
+            int depth = 1;
+            for (i += 2; i < n && depth > 0;) {
+                if (sql[i] == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+                    ++depth;
+                    i += 2;
+                } else if (sql[i] == u'*' && i + 1 < n && sql[i + 1] == u'/') {
+                    --depth;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+            if (depth > 0)
+                return TTextEnd::Open;
+        } else if (c == u'\'' || c == u'"') {
+            i = SkipQuoted(sql, i + 1, c, false);
+            *terminated = false;
+            if (i < 0)
+                return TTextEnd::Open;
+        } else if (c == u'$' && (next == u'$' || IsIdentifierStart(next))) {
+            // $tag$ … $tag$; a "$" that opens no tag (a parameter "$1") is code.
+            qsizetype end = i + 1;
+            while (end < n && IsIdentifierPart(sql[end]) && sql[end] != u'$')
+                ++end;
+            if (end < n && sql[end] == u'$') {
+                const QString tag = sql.mid(i, end - i + 1);
+                const qsizetype close = sql.indexOf(tag, end + 1);
+                if (close < 0)
+                    return TTextEnd::Open;
+                i = close + tag.size();
+            } else {
+                i = end;
+            }
+            *terminated = false;
+        } else if (IsIdentifierStart(c)) {
+            qsizetype end = i + 1;
+            while (end < n && IsIdentifierPart(sql[end]))
+                ++end;
+            *terminated = false;
+            if (end - i == 1 && (c == u'E' || c == u'e') && end < n && sql[end] == u'\'') {
+                i = SkipQuoted(sql, end + 1, u'\'', true);
+                if (i < 0)
+                    return TTextEnd::Open;
+            } else {
+                i = end;
+            }
+        } else {
+            if (!c.isSpace())
+                *terminated = c == u';';
+            ++i;
+        }
+    }
+    return TTextEnd::Code;
+}
+
 } // namespace
+
+QString TdmbADO::JoinStatements(const QStringList &statements, qsizetype *open)
+{
+    QString sql;
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        const QString &statement = statements[i];
+        bool terminated = false;
+        switch (StatementEnd(statement, &terminated)) {
+        case TTextEnd::Open:
+            if (open)
+                *open = i;
+            return QString();
+        case TTextEnd::LineComment:
+            sql += statement + (terminated ? QStringLiteral("\n") : QStringLiteral("\n;"));
+            break;
+        case TTextEnd::Code:
+            sql += terminated ? statement : statement + u';';
+            break;
+        }
+    }
+    return sql;
+}
 
 TdmbADO::TdmbADO(TCEnvironment *environment)
     : m_environment(environment)
@@ -363,12 +486,16 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
         return true;
     if (!ReadyForStatement())
         return false;
+    DbError error;
+    qsizetype open = -1;
+    const QString joined = JoinStatements(statements, &open);
+    if (joined.isNull()) {
+        error.text = kOpenStatement.arg(open + 1);
+        return Failed(statements[open], caption, error, true);
+    }
     // The transaction's begin, still to go, goes first in the request.
     const bool begin = std::exchange(m_beginPending, false);
-    QString sql = begin ? kwBegin : QString();
-    for (const QString &statement : statements)
-        sql += statement.trimmed().endsWith(u';') ? statement : statement + u';';
-    DbError error;
+    const QString sql = begin ? kwBegin + joined : joined;
     {
         busy::Scope wait;
         if (!DataSet::openEach(*m_connection, sql, results, error))
@@ -378,9 +505,11 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
         results.erase(results.begin());
     if (results.size() == size_t(statements.size()))
         return true;
+    // Another number of answers than questions: which answer is whose is not known, and what
+    // ran is not what was asked. Inside a transaction nothing of it may be committed.
+    error.text = kResultCount.arg(results.size()).arg(statements.size());
     results.clear();
-    dialogs::error(caption);
-    return false;
+    return Failed(sql, caption, error, true);
 }
 
 bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
@@ -429,10 +558,19 @@ bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &
     }
     // The connection comes back for the statements that follow; the one that failed did not
     // run, or may have run without its answer arriving, so its caller hears false. A server
-    // that is not back yet is asked again by the next statement. One box tells all of it.
+    // that is not back yet is asked again by the next statement. One box tells all of it. A
+    // server that has just answered no login within its time-out is not asked again now: the
+    // user would wait as long once more.
+    const QString lost = query ? kLostWhileReading : kLostWhileWriting;
+    if (error.serverSilent) {
+        m_connection->close();
+        m_reopen = true;
+        dialogs::error(caption + u'\n'
+                       + WithDetail(lost + u' ' + kNotReconnectedInTime.arg(m_connection->loginTimeout()), error.text));
+        return false;
+    }
     QString reason;
     const bool reopened = Reopen(&reason);
-    const QString lost = query ? kLostWhileReading : kLostWhileWriting;
     dialogs::error(caption + u'\n' + WithDetail(lost + u' ' + (reopened ? kReconnected : NotReconnected()),
                                                 reopened ? error.text : error.text + u'\n' + reason));
     return false;

@@ -106,12 +106,22 @@ public:
     // whoever began it (TransactionLost, CommitUnknown, LostDetail).
     bool OpenQuery(DataSet *query, const QString &sql, const QString &caption);
     bool ExecCommand(const QString &sql, const QString &caption);
-    // OpenQuery for several statements sent as one request (one text, each ended by ";"): one
-    // data set per statement, in their order (DataSet::openEach), or none and false when any of
-    // them failed (told as OpenQuery tells it, or with the caption alone when the server gave
-    // another number of results).
+    // OpenQuery for several statements sent as one request (JoinStatements): one data set per
+    // statement, in their order (DataSet::openEach), or none and false when any of them failed
+    // or the server gave another number of results than statements (kResultCount), told as
+    // OpenQuery tells a failed statement: inside a transaction it fails the transaction. A
+    // statement that would run on into the next one is not sent (kOpenStatement).
     bool OpenQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results,
                      const QString &caption);
+    // The statements as one text, each ended by ";" (after a line end when it ends in a "--"
+    // comment), so that none runs on into the next. Null when one of them leaves a quote, a
+    // quoted name, a dollar quote or a "/*" comment open (`open`: its index), which would take
+    // the statements after it in.
+    static QString JoinStatements(const QStringList &statements, qsizetype *open = nullptr);
+    static inline const QString kOpenStatement = QStringLiteral(
+        "Запрос не отправлен на сервер: в его операторе № %1 не закрыты кавычки или комментарий.");
+    static inline const QString kResultCount = QStringLiteral(
+        "Сервер вернул результатов: %1, а операторов в запросе: %2. Ответ не соответствует запросу и не принят.");
     // Rows touched by the last ExecCommand, summed over the statements of its text; -1 when
     // the driver did not say. A row-level policy that hides a row makes an update or a
     // delete of it touch none without an error.

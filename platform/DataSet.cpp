@@ -795,7 +795,12 @@ bool DataSet::fetch(OdbcStatement &st)
     if (!bindColumns(stmt, rowset, Rowset::kFirstRows))
         return failed();
     for (;;) {
-        const SQLRETURN r = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+        SQLRETURN r;
+        {
+            // Through a cursor, the next rows come from the server.
+            const DbConnection::ServerWait wait(*st.connection());
+            r = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+        }
         if (r == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(r))

@@ -1,6 +1,7 @@
 #include "DbConnection.h"
 
 #include "OdbcQuirks.h"
+#include "PeerWatch.h"
 
 #include <QAtomicInt>
 #include <QElapsedTimer>
@@ -28,17 +29,22 @@ QString profileString(const QString &section, const char *key, const char *file)
     return n > 0 ? QString::fromUtf8(value).trimmed() : QString();
 }
 
+// The value of the connection string's attribute of that name; empty when it has none.
+QString attribute(const QString &connectionString, QStringView name)
+{
+    QString value;
+    for (const OdbcQuirks::Attribute &a : OdbcQuirks::parseConnectionString(connectionString, nullptr))
+        if (a.name.compare(name, Qt::CaseInsensitive) == 0)
+            value = a.value;
+    return value;
+}
+
 // The library of the connection string's data source (or driver) as the driver manager finds
 // it: the data source names a driver of odbcinst.ini or a library itself.
 QString driverLibrary(const QString &connectionString)
 {
-    QString dsn, driver;
-    for (const OdbcQuirks::Attribute &a : OdbcQuirks::parseConnectionString(connectionString, nullptr)) {
-        if (a.name.compare(u"DSN", Qt::CaseInsensitive) == 0)
-            dsn = a.value;
-        else if (a.name.compare(u"DRIVER", Qt::CaseInsensitive) == 0)
-            driver = a.value;
-    }
+    const QString dsn = attribute(connectionString, u"DSN");
+    QString driver = attribute(connectionString, u"DRIVER");
     if (!dsn.isEmpty())
         driver = profileString(dsn, "Driver", "ODBC.INI");
     if (driver.isEmpty() || driver.contains(u'/'))
@@ -59,6 +65,19 @@ void *loadLibrary(const QString &library)
         return nullptr;
     const QString folder = QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath();
     return dlopen(QFile::encodeName(folder + QStringLiteral("/odbc/") + library).constData(), flags);
+}
+
+// The server's port as the driver takes it: the connection's own, the data source's, or
+// PostgreSQL's.
+quint16 serverPort(const QString &connectionString)
+{
+    QString port = attribute(connectionString, u"PORT");
+    const QString dsn = attribute(connectionString, u"DSN");
+    if (port.isEmpty() && !dsn.isEmpty())
+        port = profileString(dsn, "Port", "ODBC.INI");
+    bool ok = false;
+    const quint16 number = port.toUShort(&ok);
+    return ok ? number : 5432;
 }
 
 } // namespace
@@ -99,6 +118,9 @@ bool DbConnection::open(const QString &connectionString)
     }
     m_db.setDatabaseName(attributes);
     m_db.setConnectOptions(OdbcQuirks::connectOptions(m_loginTimeout));
+    if (!m_watch)
+        m_watch = std::make_unique<PeerWatch>();
+    PeerWatch::Login watchedLogin(*m_watch, serverPort(attributes), loginTimeout());
     QElapsedTimer login;
     login.start();
     if (!m_db.open()) {
@@ -114,10 +136,13 @@ bool DbConnection::open(const QString &connectionString)
     }
     if (!setUpSession()) {
         const DbError e = m_error;
+        // Cut by the watch: the server took the login and answered nothing after it in time.
+        m_loginTimedOut = !m_watch->takeCut(nullptr).isEmpty();
         close();
         m_error = e;
         return false;
     }
+    watchedLogin.watch(m_backendPid, attributes);
     return true;
 }
 
@@ -155,6 +180,7 @@ bool DbConnection::setUpSession()
     }
     const QString conforming = setup.value(0).toString();
     const QString dateStyle = setup.value(1).toString();
+    m_backendPid = setup.value(OdbcQuirks::kSessionBackendPidColumn).toLongLong();
     if (!OdbcQuirks::sessionSettingsHold(conforming, dateStyle)) {
         fail(QStringLiteral("Сервер не принял параметры сеанса (standard_conforming_strings=%1, DateStyle=%2).")
                  .arg(conforming, dateStyle));
@@ -177,8 +203,24 @@ void DbConnection::close()
 {
     if (m_db.isValid() && m_db.isOpen())
         m_db.close();
+    if (m_watch)
+        m_watch->forget();
     m_lost = false;
 }
+
+DbConnection::ServerWait::ServerWait(DbConnection &connection) : m_watch(connection.m_watch.get())
+{
+    if (m_watch)
+        m_watch->beginWait();
+}
+
+DbConnection::ServerWait::~ServerWait()
+{
+    if (m_watch)
+        m_watch->endWait();
+}
+
+bool DbConnection::isWatched() const { return m_watch && m_watch->isWatching(); }
 
 bool DbConnection::isOpen() const
 {
@@ -201,6 +243,14 @@ void DbConnection::noteStatementError(DbError &error)
             if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
                 lost = dead == SQL_CD_TRUE;
         }
+    }
+    // The watch cut it: the driver saw the end of a connection the server never closed.
+    bool silent = false;
+    const QString cut = m_watch ? m_watch->takeCut(&silent) : QString();
+    if (!cut.isEmpty()) {
+        error.text = cut + u'\n' + error.text;
+        error.serverSilent = silent;
+        lost = true;
     }
     error.connectionLost = lost;
     if (lost)

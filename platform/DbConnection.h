@@ -10,6 +10,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
+class PeerWatch;
+
 class DbConnection {
 public:
     DbConnection();
@@ -66,6 +70,22 @@ public:
     // connection turns out to be gone, and keeps the error as lastError().
     void noteStatementError(DbError &error);
 
+    // A call into the driver that waits on the server (a statement, a fetch through a cursor,
+    // a cursor's close): should the server go silent, the wait is cut (PeerWatch) and the call
+    // fails as on a lost connection, with the reason in its error.
+    class ServerWait {
+    public:
+        explicit ServerWait(DbConnection &connection);
+        ~ServerWait();
+        ServerWait(const ServerWait &) = delete;
+        ServerWait &operator=(const ServerWait &) = delete;
+
+    private:
+        PeerWatch *m_watch = nullptr;
+    };
+    // Whether the waits of the open connection are watched (its socket was found).
+    bool isWatched() const;
+
 private:
     bool setUpSession();
     void fail(const QString &text, int nativeCode = 0);
@@ -79,4 +99,6 @@ private:
     int m_loginTimeout = 0;
     QString m_probe;
     QVariant m_probeValue;
+    qint64 m_backendPid = 0;
+    std::unique_ptr<PeerWatch> m_watch; // made by the first open
 };

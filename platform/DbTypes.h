@@ -22,6 +22,9 @@ struct DbError {
     QString sqlState;     // five characters from the driver, empty when it gave none
     int nativeCode = 0;   // the driver's own number (psqlODBC: 35 = connection lost)
     bool connectionLost = false;
+    // The connection was cut because its server answered neither the statement nor a login of
+    // its own within the login's time-out (PeerWatch): a new login now would wait as long.
+    bool serverSilent = false;
 
     bool isValid() const { return !text.isEmpty(); }
     void clear() { *this = DbError(); }

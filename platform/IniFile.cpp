@@ -3,24 +3,26 @@
 
 #include "Dialogs.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <iconv.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 IniFileSystemCalls &iniFileSystemCalls()
 {
-    static IniFileSystemCalls calls{::read, ::write, ::fsync, ::close, ::rename};
+    static IniFileSystemCalls calls{::read, ::write, ::fsync, ::close, ::rename, ::fchown};
     return calls;
 }
 
@@ -163,11 +165,32 @@ bool validName(const QString &name)
         && !(t.startsWith(u'[') || t.startsWith(u';') || t.startsWith(u'#'));
 }
 
+// What tells one state of a file on disk from another: a file replaced by a rename is another
+// file, a file written in place has another time or size.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modified = 0; // ns
+
+    static FileStamp of(const struct stat &st)
+    {
+        return {true, st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    static FileStamp of(const QString &path)
+    {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? of(st) : FileStamp();
+    }
+    bool operator==(const FileStamp &) const = default;
+};
+
 enum class ReadResult { Read, Missing, Failed };
 
 // The whole file, or the system's reason why it could not be read. A missing file is a new
 // one, not a failure.
-ReadResult readWholeFile(const QString &path, QByteArray *data, QString *reason)
+ReadResult readWholeFile(const QString &path, QByteArray *data, QString *reason, FileStamp *stamp)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -176,6 +199,9 @@ ReadResult readWholeFile(const QString &path, QByteArray *data, QString *reason)
         *reason = qt_error_string(errno);
         return ReadResult::Failed;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        *stamp = FileStamp::of(st);
     char buffer[16384];
     for (;;) {
         const ssize_t n = iniFileSystemCalls().read(fd, buffer, sizeof buffer);
@@ -193,40 +219,100 @@ ReadResult readWholeFile(const QString &path, QByteArray *data, QString *reason)
     return ReadResult::Read;
 }
 
-// A new file beside the old one, written, flushed to the disk and checked for its size, takes
-// the old one's place by a rename; any failure before that leaves the old file as it was and
-// removes the new one. A link stays a link: the file it points to is replaced.
-bool replaceFile(const QString &path, const QByteArray &bytes, QString *reason)
+// A settings file as it stands on disk: its lines, or what keeps them from being read (the
+// text the user is told).
+struct OnDisk {
+    QStringList lines;
+    QByteArray bytes;
+    FileStamp stamp;
+    QString problem;
+};
+
+OnDisk readOnDisk(const QString &path)
 {
-    const QFileInfo info(path);
-    const QByteArray target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : path);
-    struct stat old {};
-    const bool existed = ::stat(target.constData(), &old) == 0;
+    OnDisk disk;
+    QString reason;
+    switch (readWholeFile(path, &disk.bytes, &reason, &disk.stamp)) {
+    case ReadResult::Missing:
+        break;
+    case ReadResult::Failed:
+        disk.problem = IniFile::kNotRead.arg(QDir::toNativeSeparators(path), reason);
+        break;
+    case ReadResult::Read: {
+        QByteArray data = disk.bytes;
+        if (data.startsWith("\xEF\xBB\xBF"))
+            data.remove(0, 3);
+        const Decoded decoded = decodeSettings(data);
+        if (decoded.strayLine > 0)
+            disk.problem = IniFile::kNotText.arg(QDir::toNativeSeparators(path), QString::number(decoded.strayLine));
+        disk.lines = decoded.text.split(u'\n');
+        for (QString &l : disk.lines)
+            if (l.endsWith(u'\r'))
+                l.chop(1);
+        if (!disk.lines.isEmpty() && disk.lines.last().isEmpty())
+            disk.lines.removeLast();
+        break;
+    }
+    }
+    return disk;
+}
 
+// The file a chain of symbolic links from `path` leads to (the path itself when it is no
+// link, or names nothing yet): the one a write replaces, so that every link stays a link. A
+// link's relative target is taken from the link's own folder. Empty, with the reason, for a
+// loop of links.
+QByteArray linkTarget(const QString &path, QString *reason)
+{
+    QByteArray at = QFile::encodeName(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        QByteArray next(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(at.constData(), next.data(), size_t(next.size()));
+        if (n <= 0)
+            return at;
+        next.truncate(n);
+        if (!next.startsWith('/'))
+            next = at.left(at.lastIndexOf('/') + 1) + next;
+        at = next;
+    }
+    *reason = qt_error_string(ELOOP);
+    return {};
+}
+
+// Programs of one user write a settings file in turns: each reads what the file holds and writes
+// its own changes over it while it holds the file's folder. The folder itself is held (flock),
+// so that no lock file is left beside the settings and every program finds the same one; a
+// folder that cannot be opened is written without.
+class FolderTurn {
+public:
+    explicit FolderTurn(const QByteArray &file)
+    {
+        const qsizetype slash = file.lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? file.left(slash) : QByteArray("/");
+        m_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd >= 0)
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderTurn()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderTurn(const FolderTurn &) = delete;
+    FolderTurn &operator=(const FolderTurn &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// Writes the bytes from the file's start, flushes them to the disk and checks the file's size;
+// false with the reason.
+bool writeWhole(int fd, const QByteArray &bytes, QString *reason, FileStamp *written)
+{
     const IniFileSystemCalls &calls = iniFileSystemCalls();
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        temp = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        *reason = qt_error_string(errno);
-        return false;
-    }
-    const auto fail = [&](const QString &why) {
-        *reason = why;
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temp.constData());
-        return false;
-    };
-    // The settings keep who may read them.
-    if (existed)
-        ::fchmod(fd, old.st_mode & 07777);
-
     const char *at = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -234,27 +320,126 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *reason)
         if (n < 0 && errno == EINTR)
             continue;
         // Nothing written with bytes left is a full disk by another name.
-        if (n <= 0)
-            return fail(qt_error_string(n < 0 ? errno : ENOSPC));
+        if (n <= 0) {
+            *reason = qt_error_string(n < 0 ? errno : ENOSPC);
+            return false;
+        }
         at += n;
         left -= n;
     }
-    if (calls.fsync(fd) != 0)
-        return fail(qt_error_string(errno));
-    struct stat written {};
-    if (::fstat(fd, &written) != 0)
-        return fail(qt_error_string(errno));
-    if (written.st_size != bytes.size())
-        return fail(IniFile::kShortFile.arg(qint64(written.st_size)).arg(bytes.size()));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > bytes.size() && ::ftruncate(fd, bytes.size()) != 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    if (calls.fsync(fd) != 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    if (::fstat(fd, &st) != 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    if (st.st_size != bytes.size()) {
+        *reason = IniFile::kShortFile.arg(qint64(st.st_size)).arg(bytes.size());
+        return false;
+    }
+    *written = FileStamp::of(st);
+    return true;
+}
+
+// The file rewritten where it stands, for a file whose owner a new file cannot be given (the
+// file of another user, written by a user who may write it). Room for the new bytes is taken
+// first, so that a full disk stops the write before anything changes; a write that fails all
+// the same puts the old bytes back over their own blocks.
+bool writeInPlace(const QByteArray &file, const QByteArray &bytes, const QByteArray &oldBytes, QString *reason,
+                  FileStamp *written)
+{
+    const int fd = ::open(file.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    if (bytes.size() > oldBytes.size() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes.size()) != 0
+        && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+        *reason = qt_error_string(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!writeWhole(fd, bytes, reason, written)) {
+        const int back = ::ftruncate(fd, oldBytes.size());
+        for (qsizetype at = 0; back == 0 && at < oldBytes.size();) {
+            const ssize_t n = ::pwrite(fd, oldBytes.constData() + at, std::size_t(oldBytes.size() - at), at);
+            if (n <= 0 && errno != EINTR)
+                break;
+            at += std::max<ssize_t>(n, 0);
+        }
+        ::fsync(fd);
+        ::close(fd);
+        return false;
+    }
+    if (iniFileSystemCalls().close(fd) != 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    return true;
+}
+
+// A new file beside the old one, written, flushed to the disk and checked for its size, takes
+// the old one's place by a rename; any failure before that leaves the old file as it was and
+// removes the new one. The new file gets the old one's owner, group and mode: the settings
+// stay their user's, and keep who may read them, when another user (root, through sudo)
+// writes them. `file` is no link (linkTarget); `oldBytes` what it holds.
+bool replaceFile(const QByteArray &file, const QByteArray &bytes, const QByteArray &oldBytes, QString *reason,
+                 FileStamp *written)
+{
+    struct stat old {};
+    const bool existed = ::stat(file.constData(), &old) == 0;
+
+    const IniFileSystemCalls &calls = iniFileSystemCalls();
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temp = file + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    const auto fail = [&] {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.constData());
+        return false;
+    };
+    if (existed) {
+        struct stat made {};
+        ::fstat(fd, &made);
+        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid)
+            && calls.fchown(fd, old.st_uid, old.st_gid) != 0) {
+            fail();
+            return writeInPlace(file, bytes, oldBytes, reason, written);
+        }
+        // After the owner: a change of owner clears the set-id bits.
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+    if (!writeWhole(fd, bytes, reason, written))
+        return fail();
     const int closed = calls.close(fd);
     fd = -1;
-    if (closed != 0)
-        return fail(qt_error_string(errno));
-    if (calls.rename(temp.constData(), target.constData()) != 0)
-        return fail(qt_error_string(errno));
+    if (closed != 0) {
+        *reason = qt_error_string(errno);
+        return fail();
+    }
+    if (calls.rename(temp.constData(), file.constData()) != 0) {
+        *reason = qt_error_string(errno);
+        return fail();
+    }
     // The rename itself reaches the disk with its folder.
-    const int folder = ::open(QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(file.left(file.lastIndexOf('/') + 1).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
@@ -314,158 +499,216 @@ void holdAsItIs(const QString &path, bool held)
 
 } // namespace
 
-// The file is kept as its lines, so comments, blank lines and the order of keys survive
-// a write; lookups fold letter case.
-struct IniFile::Document {
-    QString path;
-    QStringList lines;
-    QDateTime stamp;
-    qint64 size = -1;
-    bool loaded = false;
-    int batches = 0;    // open IniFile::Batch objects
-    bool unsaved = false; // written in a batch, not yet on disk
+namespace {
 
-    static bool isSection(const QString &line, QString *name)
-    {
-        const QString t = line.trimmed();
-        if (t.size() < 2 || !t.startsWith(u'[') || !t.endsWith(u']'))
-            return false;
-        if (name)
-            *name = t.mid(1, t.size() - 2).trimmed();
-        return true;
+// The lines of a settings file and the operations on them. A file is kept as its lines, so
+// comments, blank lines and the order of keys survive a write; lookups fold letter case.
+namespace lines {
+
+bool isSection(const QString &line, QString *name)
+{
+    const QString t = line.trimmed();
+    if (t.size() < 2 || !t.startsWith(u'[') || !t.endsWith(u']'))
+        return false;
+    if (name)
+        *name = t.mid(1, t.size() - 2).trimmed();
+    return true;
+}
+
+// The key is what stands before the first "=", the value what follows it; blanks around
+// either are no part of it ("server = 127.0.0.1", as such files are written by hand).
+bool isEntry(const QString &line, QString *key, QString *value)
+{
+    const QString t = line.trimmed();
+    if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'#') || t.startsWith(u'['))
+        return false;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0 || line.left(eq).trimmed().isEmpty())
+        return false;
+    if (key)
+        *key = line.left(eq).trimmed();
+    if (value)
+        *value = line.mid(eq + 1).trimmed();
+    return true;
+}
+
+// Index ranges [begin, end) of the bodies of every section of that name, in file order: a
+// section written twice is one section.
+QList<std::pair<int, int>> sectionRanges(const QStringList &lines, const QString &section)
+{
+    QList<std::pair<int, int>> ranges;
+    int begin = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString name;
+        if (!isSection(lines[i], &name))
+            continue;
+        if (begin >= 0)
+            ranges.append({begin, i});
+        begin = name.compare(section, Qt::CaseInsensitive) == 0 ? i + 1 : -1;
     }
+    if (begin >= 0)
+        ranges.append({begin, int(lines.size())});
+    return ranges;
+}
 
-    // The key is what stands before the first "=", the value what follows it; blanks
-    // around either are no part of it ("server = 127.0.0.1", as such files are written by hand).
-    static bool isEntry(const QString &line, QString *key, QString *value)
-    {
-        const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'#') || t.startsWith(u'['))
-            return false;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0 || line.left(eq).trimmed().isEmpty())
-            return false;
-        if (key)
-            *key = line.left(eq).trimmed();
-        if (value)
-            *value = line.mid(eq + 1).trimmed();
-        return true;
-    }
-
-    void refresh()
-    {
-        QFileInfo fi(path);
-        const bool exists = fi.exists();
-        const QDateTime st = exists ? fi.lastModified() : QDateTime();
-        const qint64 sz = exists ? fi.size() : -1;
-        // What a batch holds back is newer than the file.
-        if (unsaved || (loaded && st == stamp && sz == size))
-            return;
-        lines.clear();
-        QByteArray data;
-        QString reason;
-        QString problem; // told once the copy is whole again
-        switch (readWholeFile(path, &data, &reason)) {
-        case ReadResult::Missing:
-            break;
-        case ReadResult::Failed:
-            problem = IniFile::kNotRead.arg(QDir::toNativeSeparators(path), reason);
-            break;
-        case ReadResult::Read: {
-            if (data.startsWith("\xEF\xBB\xBF"))
-                data.remove(0, 3);
-            const Decoded decoded = decodeSettings(data);
-            if (decoded.strayLine > 0)
-                problem = IniFile::kNotText.arg(QDir::toNativeSeparators(path), QString::number(decoded.strayLine));
-            lines = decoded.text.split(u'\n');
-            for (QString &l : lines)
-                if (l.endsWith(u'\r'))
-                    l.chop(1);
-            if (!lines.isEmpty() && lines.last().isEmpty())
-                lines.removeLast();
-            break;
-        }
-        }
-        stamp = st;
-        size = sz;
-        loaded = true;
-        // What could not be read is not written over with the little this run knows of it.
-        if (!problem.isEmpty()) {
-            keepOff(path);
-            tellOnce(path, problem);
+// Every line of the key in the sections of that name, in file order; the last one holds its
+// value (later keys win).
+QList<int> entryLines(const QStringList &lines, const QString &section, const QString &key)
+{
+    QList<int> found;
+    for (const auto &[begin, end] : sectionRanges(lines, section)) {
+        for (int i = begin; i < end; ++i) {
+            QString k;
+            if (isEntry(lines[i], &k, nullptr) && k.compare(key, Qt::CaseInsensitive) == 0)
+                found.append(i);
         }
     }
+    return found;
+}
 
-    // A change: to disk now, or when the open batches end.
-    bool changed()
-    {
-        if (batches > 0) {
-            unsaved = true;
+int entryLine(const QStringList &lines, const QString &section, const QString &key)
+{
+    const QList<int> found = entryLines(lines, section, key);
+    return found.isEmpty() ? -1 : found.last();
+}
+
+// One change a program makes to a settings file. The file is written as it stands on disk at
+// that moment with the changes of this run not yet written made over it: a program writes only
+// what it changed, never again what it once read. Each answers whether the lines changed.
+struct Change {
+    enum Kind { Write, DeleteKey, EraseSection } kind;
+    QString section;
+    QString key;
+    QString value; // Write: with no line break
+
+    bool applyTo(QStringList &lines) const;
+};
+
+bool Change::applyTo(QStringList &lines) const
+{
+    switch (kind) {
+    case Write: {
+        const QString line = key + u'=' + value;
+        const int i = entryLine(lines, section, key);
+        if (i >= 0) {
+            // The line as it stands stays when a read of it gives the value already.
+            QString stored;
+            isEntry(lines[i], nullptr, &stored);
+            if (stored == value.trimmed())
+                return false;
+            lines[i] = line;
             return true;
         }
-        return save();
+        const auto ranges = sectionRanges(lines, section);
+        if (!ranges.isEmpty()) {
+            const auto [begin, end] = ranges.last();
+            int at = end;
+            while (at > begin && lines[at - 1].trimmed().isEmpty())
+                --at;
+            lines.insert(at, line);
+            return true;
+        }
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines.append(QString());
+        lines.append(u'[' + section + u']');
+        lines.append(line);
+        return true;
+    }
+    case DeleteKey: {
+        // Every line of it: an earlier one would otherwise hold the value again.
+        const QList<int> found = entryLines(lines, section, key);
+        for (auto i = found.rbegin(); i != found.rend(); ++i)
+            lines.removeAt(*i);
+        return !found.isEmpty();
+    }
+    case EraseSection: {
+        const auto ranges = sectionRanges(lines, section);
+        // From the last, so that the earlier ranges stay where they are.
+        for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+            lines.remove(r->first - 1, r->second - r->first + 1);
+        return !ranges.isEmpty();
+    }
+    }
+    return false;
+}
+
+} // namespace lines
+} // namespace
+
+struct IniFile::Document {
+    QString path;
+    QStringList lines; // as on disk when last read, with the changes not yet written
+    FileStamp stamp;   // of the file as last read or written
+    bool loaded = false;
+    int batches = 0; // open IniFile::Batch objects
+    QList<lines::Change> unwritten;
+
+    // Picks up a change of the file by another program.
+    void refresh()
+    {
+        if (loaded && FileStamp::of(path) == stamp)
+            return;
+        OnDisk disk = readOnDisk(path);
+        lines = std::move(disk.lines);
+        for (const lines::Change &change : std::as_const(unwritten))
+            change.applyTo(lines);
+        stamp = disk.stamp;
+        loaded = true;
+        // What could not be read is not written over with the little this run knows of it.
+        if (!disk.problem.isEmpty()) {
+            keepOff(path);
+            tellOnce(path, disk.problem);
+        }
     }
 
+    // A change of this run (refresh() first): on disk now, or when the open batches end.
+    bool change(lines::Change change)
+    {
+        if (!change.applyTo(lines))
+            return true;
+        unwritten.append(std::move(change));
+        return batches > 0 || save();
+    }
+
+    // The file as it stands now, with this run's changes over it, written while no other
+    // program of this user writes it.
     bool save()
     {
-        unsaved = false;
         if (keptOff(path))
             return false;
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QByteArray out;
-        for (const QString &l : lines) {
-            out += l.toUtf8();
-            out += '\n';
-        }
         QString reason;
-        if (!replaceFile(path, out, &reason)) {
+        const QByteArray file = linkTarget(path, &reason);
+        if (file.isEmpty()) {
             tellOnce(path, IniFile::kNotWritten.arg(QDir::toNativeSeparators(path), reason));
             return false;
         }
-        QFileInfo fi(path);
-        stamp = fi.lastModified();
-        size = fi.size();
+        const FolderTurn turn(file);
+        OnDisk disk = readOnDisk(QFile::decodeName(file));
+        if (!disk.problem.isEmpty()) {
+            keepOff(path);
+            tellOnce(path, disk.problem);
+            return false;
+        }
+        lines = disk.lines;
+        for (const lines::Change &change : std::as_const(unwritten))
+            change.applyTo(lines);
+        stamp = disk.stamp;
+        if (lines == disk.lines) {
+            unwritten.clear();
+            return true;
+        }
+        QByteArray out;
+        for (const QString &l : std::as_const(lines)) {
+            out += l.toUtf8();
+            out += '\n';
+        }
+        if (!replaceFile(file, out, disk.bytes, &reason, &stamp)) {
+            tellOnce(path, IniFile::kNotWritten.arg(QDir::toNativeSeparators(path), reason));
+            return false;
+        }
+        unwritten.clear();
         return true;
-    }
-
-    // Index ranges [begin, end) of the bodies of every section of that name, in file order:
-    // a section written twice is one section.
-    QList<std::pair<int, int>> sectionRanges(const QString &section) const
-    {
-        QList<std::pair<int, int>> ranges;
-        int begin = -1;
-        for (int i = 0; i < lines.size(); ++i) {
-            QString name;
-            if (!isSection(lines[i], &name))
-                continue;
-            if (begin >= 0)
-                ranges.append({begin, i});
-            begin = name.compare(section, Qt::CaseInsensitive) == 0 ? i + 1 : -1;
-        }
-        if (begin >= 0)
-            ranges.append({begin, int(lines.size())});
-        return ranges;
-    }
-
-    // Every line of the key in the sections of that name, in file order; the last one holds
-    // its value (later keys win).
-    QList<int> entryLines(const QString &section, const QString &key) const
-    {
-        QList<int> found;
-        for (const auto &[begin, end] : sectionRanges(section)) {
-            for (int i = begin; i < end; ++i) {
-                QString k;
-                if (isEntry(lines[i], &k, nullptr) && k.compare(key, Qt::CaseInsensitive) == 0)
-                    found.append(i);
-            }
-        }
-        return found;
-    }
-
-    int entryLine(const QString &section, const QString &key) const
-    {
-        const QList<int> found = entryLines(section, key);
-        return found.isEmpty() ? -1 : found.last();
     }
 };
 
@@ -500,11 +743,11 @@ IniFile::~IniFile()
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
 {
     m_doc->refresh();
-    const int i = m_doc->entryLine(section.trimmed(), key.trimmed());
+    const int i = lines::entryLine(m_doc->lines, section.trimmed(), key.trimmed());
     if (i < 0)
         return def;
     QString value;
-    Document::isEntry(m_doc->lines[i], nullptr, &value);
+    lines::isEntry(m_doc->lines[i], nullptr, &value);
     return value;
 }
 
@@ -522,40 +765,16 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
     return readInteger(section, key, def ? 1 : 0) != 0;
 }
 
-bool IniFile::writeString(const QString &sectionName, const QString &keyName, const QString &value)
+bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    if (!validName(sectionName) || !validName(keyName))
+    if (!validName(section) || !validName(key))
         return false;
-    const QString section = sectionName.trimmed();
-    const QString key = keyName.trimmed();
     m_doc->refresh();
     // A line break inside a value would start a new line of the file. Blanks around it are
     // written as given (" asc "), though a read does not return them.
     QString v = value;
     v.replace(u'\r', u' ').replace(u'\n', u' ');
-    const QString line = key + u'=' + v;
-    const int i = m_doc->entryLine(section, key);
-    const auto ranges = m_doc->sectionRanges(section);
-    if (i >= 0) {
-        // The line as it stands stays when a read of it gives the value already.
-        QString stored;
-        Document::isEntry(m_doc->lines[i], nullptr, &stored);
-        if (stored == v.trimmed())
-            return true;
-        m_doc->lines[i] = line;
-    } else if (!ranges.isEmpty()) {
-        const auto [begin, end] = ranges.last();
-        int at = end;
-        while (at > begin && m_doc->lines[at - 1].trimmed().isEmpty())
-            --at;
-        m_doc->lines.insert(at, line);
-    } else {
-        if (!m_doc->lines.isEmpty() && !m_doc->lines.last().trimmed().isEmpty())
-            m_doc->lines.append(QString());
-        m_doc->lines.append(u'[' + section + u']');
-        m_doc->lines.append(line);
-    }
-    return m_doc->changed();
+    return m_doc->change({lines::Change::Write, section.trimmed(), key.trimmed(), v});
 }
 
 bool IniFile::writeInteger(const QString &section, const QString &key, int value)
@@ -571,13 +790,13 @@ bool IniFile::writeBool(const QString &section, const QString &key, bool value)
 bool IniFile::sectionExists(const QString &section) const
 {
     m_doc->refresh();
-    return !m_doc->sectionRanges(section.trimmed()).isEmpty();
+    return !lines::sectionRanges(m_doc->lines, section.trimmed()).isEmpty();
 }
 
 bool IniFile::valueExists(const QString &section, const QString &key) const
 {
     m_doc->refresh();
-    return m_doc->entryLine(section.trimmed(), key.trimmed()) >= 0;
+    return lines::entryLine(m_doc->lines, section.trimmed(), key.trimmed()) >= 0;
 }
 
 namespace {
@@ -595,7 +814,7 @@ QStringList IniFile::sections() const
     QStringList out;
     for (const QString &l : m_doc->lines) {
         QString name;
-        if (Document::isSection(l, &name))
+        if (lines::isSection(l, &name))
             appendOnce(out, name);
     }
     return out;
@@ -605,10 +824,10 @@ QStringList IniFile::keys(const QString &section) const
 {
     m_doc->refresh();
     QStringList out;
-    for (const auto &[begin, end] : m_doc->sectionRanges(section.trimmed())) {
+    for (const auto &[begin, end] : lines::sectionRanges(m_doc->lines, section.trimmed())) {
         for (int i = begin; i < end; ++i) {
             QString k;
-            if (Document::isEntry(m_doc->lines[i], &k, nullptr))
+            if (lines::isEntry(m_doc->lines[i], &k, nullptr))
                 appendOnce(out, k);
         }
     }
@@ -620,13 +839,7 @@ bool IniFile::deleteKey(const QString &section, const QString &key)
     if (!validName(section) || !validName(key))
         return false;
     m_doc->refresh();
-    // Every line of it: an earlier one would otherwise hold the value again.
-    const QList<int> found = m_doc->entryLines(section.trimmed(), key.trimmed());
-    if (found.isEmpty())
-        return true;
-    for (auto i = found.rbegin(); i != found.rend(); ++i)
-        m_doc->lines.removeAt(*i);
-    return m_doc->changed();
+    return m_doc->change({lines::Change::DeleteKey, section.trimmed(), key.trimmed(), {}});
 }
 
 bool IniFile::eraseSection(const QString &section)
@@ -634,13 +847,7 @@ bool IniFile::eraseSection(const QString &section)
     if (!validName(section))
         return false;
     m_doc->refresh();
-    const auto ranges = m_doc->sectionRanges(section.trimmed());
-    if (ranges.isEmpty())
-        return true;
-    // From the last, so that the earlier ranges stay where they are.
-    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
-        m_doc->lines.remove(r->first - 1, r->second - r->first + 1);
-    return m_doc->changed();
+    return m_doc->change({lines::Change::EraseSection, section.trimmed(), {}, {}});
 }
 
 void IniFile::KeepAsItIs(const QString &path)
@@ -656,7 +863,7 @@ void IniFile::WriteAgain(const QString &path)
     // What was written meanwhile stays unwritten: the file is read again as it is.
     if (const std::shared_ptr<Document> doc = registry().value(absolute).lock()) {
         doc->loaded = false;
-        doc->unsaved = false;
+        doc->unwritten.clear();
     }
 }
 
@@ -667,6 +874,6 @@ IniFile::Batch::Batch(const IniFile &file) : m_doc(file.m_doc)
 
 IniFile::Batch::~Batch()
 {
-    if (--m_doc->batches == 0 && m_doc->unsaved)
+    if (--m_doc->batches == 0 && !m_doc->unwritten.isEmpty())
         m_doc->save();
 }

@@ -10,6 +10,12 @@
 // Sections and keys are found without regard to letter case; a write goes to disk at once,
 // through a new file that takes the old one's place only when every byte of it is on the
 // disk: a failed write (a full disk) leaves the old file as it was.
+// A write stores this run's changes over the file as it stands on disk at that moment, while
+// no other program of the user writes it: programs sharing a settings file keep each other's
+// changes, and a value once read is never written back over a newer one. A file reached
+// through symbolic links is written where they lead (every link stays a link), and keeps its
+// owner, group and mode; a file whose owner the writer cannot give a new file is written in
+// place, the old bytes put back should that fail.
 // The user is told once a run for each file why it was not read or not written
 // (dialogs::error, which holds it while a database transaction is open).
 // Every object on the same path shares one in-memory copy, so a key written through one

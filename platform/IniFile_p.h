@@ -1,7 +1,7 @@
 #pragma once
 // The system calls through which a settings file is read and written. Tests replace one of
-// them to fail as a full disk, a broken device or a refused rename would; the programs
-// never do.
+// them to fail as a full disk, a broken device, a refused rename or a refused change of owner
+// would; the programs never do.
 
 #include <sys/types.h>
 
@@ -11,6 +11,7 @@ struct IniFileSystemCalls {
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*rename)(const char *from, const char *to);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
 };
 
 // The calls in use: the system's own unless a test has put others in their place.

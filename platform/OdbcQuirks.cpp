@@ -245,7 +245,8 @@ QList<OdbcQuirks::Attribute> OdbcQuirks::driverOverrides()
     return {{QStringLiteral("LFConversion"), QStringLiteral("0")},
             {QStringLiteral("KeepaliveTime"), QString::number(kKeepaliveIdleSeconds)},
             {QStringLiteral("KeepaliveInterval"), QString::number(kKeepaliveIntervalSeconds)},
-            {QStringLiteral("pqopt"), QStringLiteral("keepalives_count=%1").arg(kKeepaliveProbes)}};
+            {QStringLiteral("pqopt"),
+             QStringLiteral("keepalives_count=%1 tcp_user_timeout=%2").arg(kKeepaliveProbes).arg(kSilentPeerSeconds * 1000)}};
 }
 
 QString OdbcQuirks::odbcAttributeList(const QString &connectionString, QString *error)
@@ -276,8 +277,11 @@ QString OdbcQuirks::sessionSetupStatement()
     return QStringLiteral("select set_config('standard_conforming_strings', 'on', false), "
                           "set_config('DateStyle', 'ISO, DMY', false), "
                           "set_config('cursor_tuple_fraction', '1', false), "
-                          "set_config('lock_timeout', '%1s', false)")
-        .arg(kLockWaitSeconds);
+                          "set_config('lock_timeout', '%1s', false), "
+                          "set_config('idle_in_transaction_session_timeout', '%2s', false), "
+                          "pg_backend_pid()")
+        .arg(kLockWaitSeconds)
+        .arg(kIdleInTransactionSeconds);
 }
 
 bool OdbcQuirks::sessionSettingsHold(const QString &standardConformingStrings, const QString &dateStyle)

@@ -68,7 +68,11 @@ public:
     // texts must come back as they were stored. TCP keepalives (the driver's KeepaliveTime
     // and KeepaliveInterval, libpq's keepalives_count through pqopt) find a peer that went
     // silent during a statement: otherwise the wait lasts until the system's keepalive, two
-    // hours. A live server answers the probes, so a long statement is never cut.
+    // hours. They are not sent while what the program sent waits for its acknowledgement (a
+    // link cut in the middle of a request): libpq's tcp_user_timeout bounds that wait, which
+    // the system's retransmissions would draw out to a quarter of an hour. A live server's
+    // system answers both, so a long statement is never cut. A server whose system answers
+    // while the server does not is PeerWatch's.
     static QList<Attribute> driverOverrides();
     static constexpr int kKeepaliveIdleSeconds = 10;
     static constexpr int kKeepaliveIntervalSeconds = 2;
@@ -81,12 +85,20 @@ public:
 
     // Run on every new connection, before anything else: a select that sets the session's
     // settings and answers standard_conforming_strings and DateStyle as they then stand
-    // (sessionSettingsHold tells whether they took), cursor_tuple_fraction and lock_timeout.
+    // (sessionSettingsHold tells whether they took), cursor_tuple_fraction, lock_timeout and
+    // idle_in_transaction_session_timeout, and last the session's server process
+    // (kSessionBackendPidColumn).
     static QString sessionSetupStatement();
+    static constexpr int kSessionBackendPidColumn = 5;
     // No statement waits longer than this for a row another session holds locked (a user's save
     // in progress, or a client cut off in the middle of one until the server ends it): the
     // statement fails instead, and the user is told.
     static constexpr int kLockWaitSeconds = 15;
+    // The programs never pause inside a transaction: one of their sessions idle in one this long
+    // belongs to a program that hangs or lost its link, and the server ends it with its locks.
+    // Shorter than kLockWaitSeconds, so that whoever waits for those locks gets them instead of
+    // being told to try again.
+    static constexpr int kIdleInTransactionSeconds = 10;
     static bool sessionSettingsHold(const QString &standardConformingStrings, const QString &dateStyle);
 
     // ---- errors -----------------------------------------------------------------------

@@ -69,8 +69,11 @@ OdbcStatement::OdbcStatement(DbConnection &connection)
 
 OdbcStatement::~OdbcStatement()
 {
-    if (m_stmt)
+    if (m_stmt) {
+        // A cursor's close goes to the server.
+        const DbConnection::ServerWait wait(m_connection);
         SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+    }
     restoreConnectionOptions();
 }
 
@@ -227,6 +230,7 @@ bool OdbcStatement::execute(const QString &sql, const QVariantList &parameters)
     if (!m_stmt)
         return false;
     m_error.clear();
+    const DbConnection::ServerWait wait(m_connection);
     SQLRETURN r;
     if (parameters.isEmpty()) {
         r = SQLExecDirectW(m_stmt, const_cast<SQLWCHAR *>(wide(sql)), SQLINTEGER(sql.size()));
@@ -275,7 +279,11 @@ bool OdbcStatement::nextResult()
 {
     if (!m_stmt || failed())
         return false;
-    const SQLRETURN r = SQLMoreResults(m_stmt);
+    SQLRETURN r;
+    {
+        const DbConnection::ServerWait wait(m_connection);
+        r = SQLMoreResults(m_stmt);
+    }
     if (r == SQL_NO_DATA)
         return false;
     if (SQL_SUCCEEDED(r))

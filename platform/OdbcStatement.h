@@ -47,6 +47,7 @@ public:
     void setError(const QString &text);
 
     void *handle() const { return m_stmt; }
+    DbConnection *connection() const { return &m_connection; }
 
 private:
     bool bindParameters(const QVariantList &parameters);

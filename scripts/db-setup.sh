@@ -54,11 +54,6 @@ max_connections = 200
 shared_buffers = 256MB
 log_min_messages = warning
 CONF
-  # TCP only with TLS; the socket (inside the cluster's own folder) for the set-up.
-  as_pg tee "$DATA/pg_hba.conf" >/dev/null <<HBA
-local   all   all                  trust
-hostssl all   all   127.0.0.1/32   scram-sha-256
-HBA
   {
     echo "STAVREL_PGDATA=$DATA"
     echo "STAVREL_PGPORT=$PORT"
@@ -91,19 +86,44 @@ server_conf() {
 fsync = on
 synchronous_commit = on
 full_page_writes = on
-# The programs never wait on the user inside a transaction: a session idle in one for minutes
-# belongs to a program that hangs or lost its network, and holds its locks until it ends.
+# The programs never wait on the user inside a transaction, and their own sessions end after
+# 10 s idle in one; a session of another client (psql) idle in one for minutes belongs to a
+# client that hangs or lost its network, and holds its locks until it ends.
 idle_in_transaction_session_timeout = '5min'
-# A client machine that went away (power, cable) is found in 60 + 10 * 6 s.
+# A client machine that went away (power, cable) is found by the keepalives: the first after
+# 60 s of silence, and 60 s without an answer end the session (tcp_user_timeout, which also
+# ends one whose client has not acknowledged what the server sent for 60 s); a statement still
+# running for a client whose connection is found gone is ended within 10 s.
 tcp_keepalives_idle = 60
 tcp_keepalives_interval = 10
 tcp_keepalives_count = 6
+tcp_user_timeout = '60s'
+client_connection_check_interval = '10s'
 # The temporary files of one session (its sorts and hashes beyond work_mem) are bounded: a
 # login's own statement must not fill the server's disk. The programs' largest sort, the
 # workers list of a region, needs a few tens of megabytes.
 temp_file_limit = '1GB'
 CONF
 }
+# Who connects to what, also written at every run: TCP only with TLS, the socket (inside the
+# cluster's own folder) for the set-up. The owner reaches every database; the logins not the
+# cluster's own (postgres, template1), where no rule of the system holds (their right to connect
+# is taken too, below).
+hba_conf() {
+  cat <<HBA
+# Written by scripts/db-setup.sh at every run (change it there).
+local   all                 all             trust
+hostssl all                 $PG_ADMIN   127.0.0.1/32   scram-sha-256
+hostssl postgres,template1  all             127.0.0.1/32   reject
+hostssl all                 all             127.0.0.1/32   scram-sha-256
+HBA
+}
+hba_changed=0
+if ! hba_conf | as_pg cmp -s - "$DATA/pg_hba.conf"; then
+  hba_conf | as_pg tee "$DATA/pg_hba.conf" >/dev/null
+  hba_changed=1
+fi
+
 conf_changed=0
 if ! server_conf | as_pg cmp -s - "$DATA/$SERVER_CONF"; then
   server_conf | as_pg tee "$DATA/$SERVER_CONF" >/dev/null
@@ -124,6 +144,9 @@ psql_admin() {
 }
 export -f psql_admin as_pg 2>/dev/null || true
 
+if [ "$hba_changed" = 1 ] && [ "$running" = 1 ] && [ "$conf_changed" = 0 ]; then
+  psql_admin -d postgres -Atc "select pg_reload_conf()" >/dev/null
+fi
 if [ "$conf_changed" = 1 ]; then
   [ "$running" = 1 ] && psql_admin -d postgres -Atc "select pg_reload_conf()" >/dev/null
   # What was written while fsync was off may still be only in the kernel's cache: the data
@@ -136,6 +159,10 @@ if [ "$conf_changed" = 1 ]; then
   psql_admin -d postgres -c "checkpoint"
   as_pg "$PG_BIN/initdb" --sync-only -D "$DATA" >/dev/null
 fi
+
+# The logins connect to the system's databases only: the cluster's own are not theirs, and there
+# they could make temporary tables and large objects that no rule of the system bounds.
+psql_admin -d postgres -c "revoke connect on database postgres, template1 from public"
 
 # --- the database ----------------------------------------------------------------------
 exists="$(psql_admin -d postgres -Atc "select 1 from pg_database where datname='$PG_DB'")"
@@ -195,7 +222,7 @@ do \$\$ begin
     create role $login login;
   end if;
 end \$\$;
-alter role $login password '$scrambled';
+alter role $login password '$scrambled' connection limit $LOGIN_CONNECTIONS;
 SQL
   if [ "$admin" = 1 ]; then
     psql_admin -d postgres -c "set client_min_messages = warning" -c "grant stavrel_admins to $login"

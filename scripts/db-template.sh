@@ -19,13 +19,23 @@ for db in $(psql_admin -d postgres -Atc "select datname from pg_database where d
   fi
 done
 
+# The template is the tests' to clone, no login's to connect to (a session in it would keep it from
+# being cloned, and could make temporary tables there).
+close_template() {
+  psql_admin -d postgres -c "revoke connect, temporary on database $1 from public"
+}
+
 stamp="$(schema_stamp)"
 current="$(psql_admin -d postgres -Atc "select shobj_description(oid, 'pg_database') from pg_database where datname = '$PG_TEMPLATE'")"
-[ "$current" = "$stamp" ] && exit 0
+if [ "$current" = "$stamp" ]; then
+  close_template "$PG_TEMPLATE"
+  exit 0
+fi
 
 # Built under another name and renamed, so a clone never sees a half-made template.
 work="${PG_TEMPLATE}_new_$$"
 psql_admin -d postgres -c "create database $work encoding 'UTF8' template template0"
+close_template "$work"
 if ! load_schema "$work"; then
   psql_admin -d postgres -c "drop database $work"
   exit 1

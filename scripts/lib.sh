@@ -14,6 +14,10 @@ DEMO_PASSWORD="demo"
 # district, see db/demo.sql) and the privileged logins of the settings, members of stavrel_admins.
 DEMO_OTHER_LOGINS="demo2"
 DEMO_PRIVILEGED_LOGINS="admin ulk"
+# The sessions a login may hold at once: its programs, a psql, and a program's connection made
+# again after a cut while the server has not yet ended the old one. Each session's temporary
+# files are bounded by the server's temp_file_limit, so this bounds what a login's take in all.
+LOGIN_CONNECTIONS=10
 BUILD_DIR="${STAVREL_BUILD_DIR:-$ROOT/build}"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/stavrel-ccache}"
 # Paths inside the checkout are hashed relative to it, so a fresh clone in another folder

@@ -53,14 +53,22 @@ CREATE TABLE loginrights (
     CHECK ((regionid IS NULL) <> (idei IS NULL))
 );
 ALTER SEQUENCE loginrights_id_seq OWNED BY loginrights.id;
+-- Every index leads with the login: a login reads its own rights only, and its read rule is then
+-- a condition of every scan of them by an index (loginrights_read), so that no condition of its
+-- own counts, by an index, the rights of others (which district another login holds).
 CREATE UNIQUE INDEX loginrights_region_uq ON loginrights (login, regionid) WHERE regionid IS NOT NULL;
 CREATE UNIQUE INDEX loginrights_idei_uq ON loginrights (login, idei) WHERE idei IS NOT NULL;
-CREATE INDEX loginrights_idei_idx ON loginrights (idei);
+-- Nor do the planner's estimates, which EXPLAIN shows, tell how many rights each login holds where.
+ALTER TABLE loginrights ALTER COLUMN login SET STATISTICS 0, ALTER COLUMN regionid SET STATISTICS 0,
+    ALTER COLUMN idei SET STATISTICS 0;
 
 -- The one rule of who works with which institution: every view and policy of the institutions,
--- the workers, the forms and the pupils asks this function.
+-- the workers, the forms and the pupils asks this function. Taken for almost free, a policy asks
+-- it of every row a scan meets before the login's own conditions (which PostgreSQL, taking them
+-- for harmless, would otherwise ask first, and ask the rule only of the rows that meet them: the
+-- pages it then reads would tell whether a row the login may not read holds a value).
 CREATE FUNCTION stavrel_sees_institution(ei integer) RETURNS boolean
-    LANGUAGE sql STABLE
+    LANGUAGE sql STABLE COST 0.0001
     SET search_path = pg_catalog, public, pg_temp
 AS $$
     SELECT public.stavrel_is_admin()
@@ -81,16 +89,20 @@ $$;
 
 -- The institutions the login works with: stavrel_sees_institution for a whole set at once (one
 -- join with the login's rights, not a call per institution). Lists join it instead of asking
--- about every row.
+-- about every row. The login is compared in the column's collation, so that the scan of the rights
+-- is narrowed to its own by their indexes (the login's name is of type name, whose collation
+-- differs: compared so, the scan would meet the other logins' rights of the district, and count
+-- them in a plan the login reads).
 CREATE VIEW stavrel_own_institutions WITH (security_barrier = true) AS
     SELECT e.id FROM edinstitutes e
      WHERE stavrel_is_admin()
         OR EXISTS (SELECT 1 FROM loginrights r
-                    WHERE r.login = session_user AND (r.idei = e.id OR r.regionid = e.regionid));
+                    WHERE r.login = (session_user::text COLLATE "default") AND (r.idei = e.id OR r.regionid = e.regionid));
 GRANT SELECT ON stavrel_own_institutions TO PUBLIC;
 
 ALTER TABLE loginrights ENABLE ROW LEVEL SECURITY;
-CREATE POLICY loginrights_read ON loginrights FOR SELECT USING (login = session_user OR stavrel_is_admin());
+-- The privileged logins read every login's rights by the policy of their own below.
+CREATE POLICY loginrights_read ON loginrights FOR SELECT USING (login = (session_user::text COLLATE "default"));
 CREATE POLICY loginrights_admins ON loginrights FOR ALL TO stavrel_admins USING (true) WITH CHECK (true);
 
 -- Every login reads the directory of institutions; it changes and deletes only the institutions

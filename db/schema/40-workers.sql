@@ -1030,7 +1030,10 @@ $$;
 -- has room for): whether it does. The counters
 -- of a login change one at a time, under a lock of the login's own taken in a block that an
 -- error then leaves: the lock goes with it, the sequences keep their values, and no other
--- transaction of the login waits for this one to end (a wait is bounded all the same).
+-- transaction of the login waits for this one to end (a wait is bounded all the same). The lock
+-- is that of the login's row of the counters' table, which no login reaches: an advisory lock
+-- of the login's name, which any login may take, would let another login hold every
+-- identification of this one.
 CREATE FUNCTION stavrel_gate_count(login text, moment timestamptz, hourly integer, daily integer) RETURNS boolean
     LANGUAGE plpgsql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
@@ -1047,7 +1050,8 @@ DECLARE
     passed boolean;
 BEGIN
     BEGIN
-        PERFORM pg_advisory_xact_lock(hashtext('stavrel_gate'), hashtext(login));
+        PERFORM 1 FROM stavrel_gate.counters c
+         WHERE c.login = stavrel_gate_count.login AND c.kind = 'hour' FOR UPDATE;
         hours := public.stavrel_gate_window_count(hour_counter, hour_window);
         days := public.stavrel_gate_window_count(day_counter, day_window);
         passed := hours < least(hourly, 999999) AND days < least(daily, 999999);
@@ -1077,7 +1081,8 @@ DECLARE
     n bigint;
 BEGIN
     BEGIN
-        PERFORM pg_advisory_xact_lock(hashtext('stavrel_gate'), hashtext(login));
+        PERFORM 1 FROM stavrel_gate.counters c
+         WHERE c.login = stavrel_gate_recognition.login AND c.kind = 'hour' FOR UPDATE;
         n := coalesce(pg_sequence_last_value(counter), 0) + 1;
         PERFORM setval(counter, n);
         RAISE SQLSTATE 'SG000';
@@ -1161,11 +1166,14 @@ $$;
 
 -- What the functions that read and write the counters do to them is not counted in the statistics
 -- of the sequences, which every login reads (pg_statio_all_sequences): they would show each
--- identification of a login as it happens. Only a superuser sets that for a function; loaded by
--- another role, the schema warns and the statistics count.
+-- identification of a login as it happens. Nor is what the identification reads and writes
+-- counted in those of the tables (pg_stat_all_tables): they would show whether it found someone
+-- and whether it was a recognition. Only a superuser sets that for a function; loaded by another
+-- role, the schema warns and the statistics count.
 DO $$
 BEGIN
     IF (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = current_user) THEN
+        ALTER FUNCTION "GetIdTeacher"(text, text, text, date) SET track_counts = off;
         ALTER FUNCTION stavrel_gate_count(text, timestamptz, integer, integer) SET track_counts = off;
         ALTER FUNCTION stavrel_gate_recognition(text) SET track_counts = off;
         ALTER FUNCTION loginrights_gate() SET track_counts = off;

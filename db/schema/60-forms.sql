@@ -34,7 +34,11 @@ CREATE TABLE formsxml (
 );
 ALTER SEQUENCE formsxml_id_seq OWNED BY formsxml.id;
 CREATE INDEX formsxml_idei_idx ON formsxml (idei);
-CREATE INDEX formsxml_idstate_idx ON formsxml (idstate);
+-- A form of an institution the login does not work with is no row of its own: no index answers a
+-- login's condition on its values (its state is checked without one when a state goes, which only
+-- the owner does), and the planner keeps no statistics of them, whose estimates EXPLAIN shows.
+ALTER TABLE formsxml ALTER COLUMN filexml SET STATISTICS 0, ALTER COLUMN addinf SET STATISTICS 0,
+    ALTER COLUMN dtmchange SET STATISTICS 0, ALTER COLUMN idstate SET STATISTICS 0;
 
 -- The creator is the login that inserted the template, whatever the statement says, and stays
 -- so; only the owner, who may load templates for others, is taken at its word.

@@ -288,6 +288,16 @@ BEGIN
 END
 $$;
 REVOKE EXECUTE ON FUNCTION od_diplommanage_gate() FROM PUBLIC;
+-- What the gate reads and writes is not counted in the statistics of the tables, which every login
+-- reads: they would tell an enrolment that is an identification from one that is not (a role that
+-- is not a superuser was warned by 40-workers.sql).
+DO $$
+BEGIN
+    IF (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = current_user) THEN
+        ALTER FUNCTION od_diplommanage_gate() SET track_counts = off;
+    END IF;
+END
+$$;
 CREATE TRIGGER od_diplommanage_gate BEFORE INSERT OR UPDATE OF student, school ON od_diplommanage
     FOR EACH ROW EXECUTE FUNCTION od_diplommanage_gate();
 
@@ -355,39 +365,58 @@ CREATE FUNCTION od_students_write() RETURNS trigger
 AS $$
 DECLARE
     owner boolean := public.stavrel_owns_table('public.od_pupils'::regclass);
+    state text;
+    message text;
+    column_name text;
+    constraint_name text;
+    table_name text;
+    schema_name text;
 BEGIN
-    IF TG_OP = 'INSERT' THEN
-        INSERT INTO od_pupils (id, surname, name, fname, borndate, address, creator)
-        VALUES (coalesce(NEW.id, nextval('od_students_id_seq')), NEW.surname, NEW.name, NEW.fname, NEW.borndate,
-                NEW.address, CASE WHEN owner THEN NULL ELSE session_user END)
-        RETURNING id INTO NEW.id;
-        RETURN NEW;
-    END IF;
-    IF NOT owner AND NOT stavrel_may_change_pupil(OLD.id) THEN
-        RETURN NULL;
-    END IF;
-    IF TG_OP = 'DELETE' THEN
-        DELETE FROM od_pupils WHERE id = OLD.id;
-        IF FOUND THEN RETURN OLD; END IF;
-        RETURN NULL;
-    END IF;
-    IF NOT owner THEN
-        IF NEW.id IS DISTINCT FROM OLD.id THEN
-            RAISE EXCEPTION 'Код записи в таблице «%» не изменяется', TG_TABLE_NAME
-                USING ERRCODE = 'insufficient_privilege';
+    BEGIN
+        IF TG_OP = 'INSERT' THEN
+            INSERT INTO od_pupils (id, surname, name, fname, borndate, address, creator)
+            VALUES (coalesce(NEW.id, nextval('od_students_id_seq')), NEW.surname, NEW.name, NEW.fname, NEW.borndate,
+                    NEW.address, CASE WHEN owner THEN NULL ELSE session_user END)
+            RETURNING id INTO NEW.id;
+            RETURN NEW;
         END IF;
-        IF (NEW.surname, NEW.name, NEW.fname, NEW.borndate) IS DISTINCT FROM (OLD.surname, OLD.name, OLD.fname, OLD.borndate)
-           AND NOT stavrel_is_admin() AND stavrel_pupil_districts(OLD.id) > 1 THEN
-            RAISE EXCEPTION 'Ученик участвует в мероприятиях от учреждений разных районов: фамилию, имя, отчество и дату рождения такого ученика изменяет администратор региона'
-                USING ERRCODE = 'insufficient_privilege';
+        IF NOT owner AND NOT stavrel_may_change_pupil(OLD.id) THEN
+            RETURN NULL;
         END IF;
-    END IF;
-    UPDATE od_pupils
-       SET id = NEW.id, surname = NEW.surname, name = NEW.name, fname = NEW.fname, borndate = NEW.borndate,
-           address = CASE WHEN NEW.address IS NOT DISTINCT FROM OLD.address THEN address ELSE NEW.address END
-     WHERE id = OLD.id;
-    IF FOUND THEN RETURN NEW; END IF;
-    RETURN NULL;
+        IF TG_OP = 'DELETE' THEN
+            DELETE FROM od_pupils WHERE id = OLD.id;
+            IF FOUND THEN RETURN OLD; END IF;
+            RETURN NULL;
+        END IF;
+        IF NOT owner THEN
+            IF NEW.id IS DISTINCT FROM OLD.id THEN
+                RAISE EXCEPTION 'Код записи в таблице «%» не изменяется', TG_TABLE_NAME
+                    USING ERRCODE = 'insufficient_privilege';
+            END IF;
+            IF (NEW.surname, NEW.name, NEW.fname, NEW.borndate) IS DISTINCT FROM (OLD.surname, OLD.name, OLD.fname, OLD.borndate)
+               AND NOT stavrel_is_admin() AND stavrel_pupil_districts(OLD.id) > 1 THEN
+                RAISE EXCEPTION 'Ученик участвует в мероприятиях от учреждений разных районов: фамилию, имя, отчество и дату рождения такого ученика изменяет администратор региона'
+                    USING ERRCODE = 'insufficient_privilege';
+            END IF;
+        END IF;
+        UPDATE od_pupils
+           SET id = NEW.id, surname = NEW.surname, name = NEW.name, fname = NEW.fname, borndate = NEW.borndate,
+               address = CASE WHEN NEW.address IS NOT DISTINCT FROM OLD.address THEN address ELSE NEW.address END
+         WHERE id = OLD.id;
+        IF FOUND THEN RETURN NEW; END IF;
+        RETURN NULL;
+    EXCEPTION WHEN OTHERS THEN
+        -- What the table refuses is told to a login without its detail: written with the owner's
+        -- rights, the refused row would be shown whole, the address the login may not read and
+        -- the pupil's creator with it.
+        IF owner THEN
+            RAISE;
+        END IF;
+        GET STACKED DIAGNOSTICS state = RETURNED_SQLSTATE, message = MESSAGE_TEXT, column_name = COLUMN_NAME,
+            constraint_name = CONSTRAINT_NAME, table_name = TABLE_NAME, schema_name = SCHEMA_NAME;
+        RAISE EXCEPTION USING ERRCODE = state, MESSAGE = message, COLUMN = column_name, CONSTRAINT = constraint_name,
+            TABLE = table_name, SCHEMA = schema_name;
+    END;
 END
 $$;
 CREATE TRIGGER od_students_write INSTEAD OF INSERT OR UPDATE OR DELETE ON od_students

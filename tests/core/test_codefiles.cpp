@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -217,6 +218,66 @@ TEST_F(CheckedCode, AHelperSwappedAfterItsCheckStartsAsChecked)
     EXPECT_EQ(boxes.errors(), QStringList{kCodeNotStarted.arg(path, kSignatureMismatch)});
     QThread::msleep(200);
     EXPECT_FALSE(QFile::exists(marker));
+}
+
+const char kMarkerVariable[] = "STAVREL_TEST_CODE_MARKER";
+
+// A helper that is a script, started as the program ends (the error report's): the program is
+// this test program run again, which starts it and ends at once. The script's interpreter takes
+// half a second to start, and opens the script only then: it finds its file every time, and
+// its copy goes when it has ended.
+TEST_F(CheckedCode, AHelperStartedAsTheProgramEndsFindsItsFile)
+{
+    const QString path = dir.filePath(QStringLiteral("bolvex"));
+    ASSERT_TRUE(signedcode::install(path, "#!/usr/bin/env -S sh -c 'sleep 0.5; exec sh \"$0\" \"$@\"'\n"
+                                          "echo \"$0\" > \"$1\"\n"));
+    constexpr int kTrials = 5;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kPathVariable), path);
+        env.insert(QString::fromLatin1(kKeyVariable), signedcode::keys().publicFile);
+        env.insert(QString::fromLatin1(kMarkerVariable), dir.filePath(QStringLiteral("ran%1").arg(trial)));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_also_run_disabled_tests"),
+                       QStringLiteral("--gtest_filter=CodeFilesChild.DISABLED_StartAHelperAndEnd")});
+        ASSERT_TRUE(program.waitForFinished(30000));
+        const QString out = QString::fromUtf8(program.readAll());
+        ASSERT_EQ(program.exitCode(), 0) << S(out);
+        ASSERT_TRUE(out.contains(QStringLiteral("[ RUN      ] CodeFilesChild.DISABLED_StartAHelperAndEnd"))) << S(out);
+    }
+    int ran = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const QString copy = waitFor(dir.filePath(QStringLiteral("ran%1").arg(trial)));
+        if (copy.isEmpty())
+            continue;
+        ++ran;
+        EXPECT_EQ(QFileInfo(copy).fileName(), QStringLiteral("bolvex"));
+        EXPECT_NE(copy, path) << "it ran from a copy";
+        // The copy and its folder go once the helper has ended.
+        QElapsedTimer waited;
+        waited.start();
+        while (QFileInfo::exists(QFileInfo(copy).path()) && waited.elapsed() < 15000)
+            QThread::msleep(20);
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).path())) << S(copy);
+    }
+    EXPECT_EQ(ran, kTrials);
+}
+
+// Run by the test above: starts the helper and ends at once, as the programs do at their end.
+TEST(CodeFilesChild, DISABLED_StartAHelperAndEnd)
+{
+    codesign::setTrustedKeyPath(qEnvironmentVariable(kKeyVariable));
+    dialogs::Recorder boxes;
+    QProcess helper;
+    helper.setArguments({qEnvironmentVariable(kMarkerVariable)});
+    const bool started = StartCheckedProgram(helper, qEnvironmentVariable(kPathVariable));
+    std::printf("%s\n", qPrintable(boxes.errors().join(u'|')));
+    std::fflush(stdout);
+    std::exit(started ? 0 : 1);
 }
 
 // The copy is one that only this user can reach, holding exactly the checked bytes, and it

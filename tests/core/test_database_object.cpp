@@ -9,6 +9,7 @@
 #include "ProgramStatements.h"
 #include "SignedCode.h"
 #include "OdbcQuirks.h"
+#include "PeerWatch.h"
 #include "QtPrinters.h"
 #include "SilentServer.h"
 #include "TcpRelay.h"
@@ -27,9 +28,14 @@
 #include <QMap>
 #include <QSqlQuery>
 #include <QThread>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -83,6 +89,16 @@ protected:
     }
 
     bool connectAsOwner() { return db->Connect(testdb::adminLogin(), testdb::adminPassword(), false); }
+    // The program's database object made anew to reach the server through the relay, with a
+    // login time-out long enough for a busy test machine, and connected as the owner.
+    bool connectThrough(const TcpRelay &relay)
+    {
+        settings().writeString(TDatabaseSettings::kSection, TDatabaseSettings::kLoginTimeoutKey, QStringLiteral("5"));
+        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+        db->SetServer(relay.host());
+        db->SetPort(QString::number(relay.port()));
+        return connectAsOwner();
+    }
 
     IniFile settings() const { return IniFile(env->SettingsFile()); }
     QString setting(const QString &key) const { return settings().readString(QStringLiteral("errors"), key); }
@@ -574,6 +590,96 @@ TEST_F(DatabaseObject, ABeginThatWaitsForTheNextRequestStillHoldsEveryStatementO
     EXPECT_EQ(Rows(*db, QStringLiteral("tw")), 2);
 }
 
+// Statements joined into one request end where the server reads them to end: a "--" comment
+// ends its line, and what would open a quote or a comment over the next statement is refused.
+TEST(StatementJoin, NoStatementRunsOnIntoTheNext)
+{
+    const struct {
+        QStringList statements;
+        const char *joined; // nullptr: refused
+        qsizetype open;
+    } cases[] = {
+        {{u" select 1"_s, u"select 2;"_s, u" select 3 ;  "_s}, " select 1;select 2; select 3 ;  ", -1},
+        {{u"select 1 -- the first"_s, u"select 2"_s}, "select 1 -- the first\n;select 2;", -1},
+        {{u"select 1; -- said; twice"_s, u"select 2"_s}, "select 1; -- said; twice\nselect 2;", -1},
+        {{u"select 1 --"_s, u"select 2\n-- the last\n"_s}, "select 1 --\n;select 2\n-- the last\n;", -1},
+        {{u"select '--x;' as a"_s, u"select \"a--b\" from t"_s}, "select '--x;' as a;select \"a--b\" from t;", -1},
+        {{u"select 'it''s', E'it\\'s -- no', e'\\\\'"_s}, "select 'it''s', E'it\\'s -- no', e'\\\\';", -1},
+        {{u"select $$ ' -- $$, $a$ $$ $a$, $1 /* nested /* */ */"_s},
+         "select $$ ' -- $$, $a$ $$ $a$, $1 /* nested /* */ */;", -1},
+        {{u"select a$b$c from t"_s, u"select x'01'"_s}, "select a$b$c from t;select x'01';", -1},
+        {{u"select 1"_s, u"select 'not closed"_s, u"select 3"_s}, nullptr, 1},
+        {{u"select \"not closed"_s}, nullptr, 0},
+        {{u"select 1 /* not /* closed */"_s}, nullptr, 0},
+        {{u"select 1"_s, u"select $x$ not closed $$"_s}, nullptr, 1},
+        {{u"select 'a\\'"_s, u"select E'a\\'"_s}, nullptr, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(S(c.statements.join(u'|')));
+        qsizetype open = -1;
+        const QString joined = TdmbADO::JoinStatements(c.statements, &open);
+        if (!c.joined) {
+            EXPECT_TRUE(joined.isNull()) << S(joined);
+        } else {
+            EXPECT_EQ(S(joined), c.joined);
+        }
+        EXPECT_EQ(open, c.open);
+    }
+}
+
+// A request whose statements end in comments runs each of them; one that gives another number
+// of results than statements fails like a failed statement: inside a transaction the commit is
+// refused and nothing of it stays.
+TEST_F(DatabaseObject, ARequestRunsEveryStatementOrFailsItsTransaction)
+{
+    ASSERT_TRUE(connectAsOwner());
+    const auto insert = [](int id) {
+        return QStringLiteral(" insert into consts(id, constname, typeconst) values (%1, 'n%1', 'rq');").arg(id);
+    };
+    std::vector<std::unique_ptr<DataSet>> results;
+    EXPECT_TRUE(db->OpenQueries({QStringLiteral("select 1 as a -- the first"), QStringLiteral("select 2 as b")}, results,
+                                QStringLiteral("x")))
+        << S(boxes.errors());
+    EXPECT_EQ(results.size(), size_t(2));
+    if (results.size() == 2) {
+        EXPECT_EQ(S(results[0]->fieldText(QStringLiteral("a"))), "1");
+        EXPECT_EQ(S(results[1]->fieldText(QStringLiteral("b"))), "2");
+    }
+
+    const struct {
+        const char *what;
+        QStringList statements;
+        QString told;
+    } cases[] = {
+        {"more results than statements",
+         {insert(951), QStringLiteral("select 1; select 2")},
+         TdmbADO::kResultCount.arg(3).arg(2)},
+        {"fewer results than statements", {insert(952), QString(), QStringLiteral("select 1")},
+         TdmbADO::kResultCount.arg(2).arg(3)},
+        {"a statement left open", {insert(953), QStringLiteral("select 'no end")}, TdmbADO::kOpenStatement.arg(2)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool withBegin : {false, true}) {
+            boxes.clear();
+            ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x"), withBegin));
+            EXPECT_FALSE(db->OpenQueries(c.statements, results, QStringLiteral("x")));
+            EXPECT_TRUE(results.empty());
+            EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+            EXPECT_FALSE(db->ExecCommand(insert(959), QStringLiteral("x"))) << "the transaction goes on";
+            EXPECT_FALSE(db->CommitTransaction(QStringLiteral("x")));
+            db->RollbackTransaction();
+            EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("x\n") + c.told});
+            EXPECT_EQ(Rows(*db, QStringLiteral("rq")), 0);
+        }
+        // Outside a transaction it is told at once.
+        boxes.clear();
+        EXPECT_FALSE(db->OpenQueries(c.statements, results, QStringLiteral("x")));
+        EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("x\n") + c.told});
+        testdb::exec(dbName, QStringLiteral("delete from consts where typeconst='rq'"));
+    }
+}
+
 // Statements given up by the server because of other sessions (a deadlock, a serialization
 // failure, a lock held longer than the session waits) are told in Russian with the server's
 // words below; inside a transaction once it is rolled back, unless its owner took the failure.
@@ -723,6 +829,67 @@ TEST_F(DatabaseObject, ACommitWhoseAnswerIsLostIsOfUnknownOutcome)
     EXPECT_TRUE(db->CommitTransaction(QStringLiteral("x")));
 }
 
+// A program that hangs in the middle of a save, behind a relay whose system keeps its connection
+// (a proxy, or the program's own machine): the server ends its session, idle in the
+// transaction, before another user's wait for the same row runs out, and that user's statement
+// goes through without a word. The hung program, once it goes on, finds the connection cut
+// within the quiet time and a login's time-out (its server answered no login either), its
+// transaction lost, one box to tell it outside a transaction, and connects again once the relay
+// passes again.
+TEST_F(DatabaseObject, AProgramHungInATransactionLetsGoOfItsLocksAndIsCutOff)
+{
+    testdb::exec(dbName, QStringLiteral("insert into consts(id, constname, typeconst) values (971, 'n', 'hung')"));
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    ASSERT_TRUE(connectThrough(relay)) << S(boxes.errors());
+    ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
+    ASSERT_TRUE(db->ExecCommand(QStringLiteral(" update consts set constname = 'hung' where id = 971;"), QStringLiteral("x")));
+    relay.goSilent();
+
+    // Another user saves the same row.
+    TCstavrel other(QString(), QString(), QString(), env.get());
+    ASSERT_TRUE(other.Connect(testdb::adminLogin(), testdb::adminPassword(), false)) << S(boxes.errors());
+    boxes.clear();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(other.ExecCommand(QStringLiteral(" update consts set constname = 'saved' where id = 971;"),
+                                  QStringLiteral("y")));
+    std::printf("the other user waited %lld ms for the row\n", static_cast<long long>(t.elapsed()));
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(S(testdb::scalar(other, QStringLiteral("select constname from consts where id = 971"))), "saved");
+
+    // The hung program goes on with its save. A wait that nothing ends is ended after two
+    // minutes by closing the relay's connections (the failure is then the driver's).
+    std::atomic<bool> over{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 1200 && !over; ++i)
+            QThread::msleep(100);
+        if (!over)
+            relay.closeAll();
+    });
+    t.restart();
+    EXPECT_FALSE(db->ExecCommand(QStringLiteral(" update consts set constname = 'late' where id = 971;"),
+                                 QStringLiteral("x")));
+    std::printf("the hung program's statement failed after %lld ms\n", static_cast<long long>(t.elapsed()));
+    over = true;
+    rescue.join();
+    EXPECT_TRUE(db->TransactionLost());
+    EXPECT_TRUE(db->LostDetail().startsWith(PeerWatch::kServerSilent.section(u':', 0, 0))) << S(db->LostDetail());
+    db->RollbackTransaction();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << "the save tells it: " << S(boxes.errors());
+
+    // While the relay still passes nothing, a statement tries to connect once and says so; once
+    // it passes again, the next statement connects anew.
+    DataSet q;
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
+    ASSERT_EQ(boxes.errors().size(), 1);
+    relay.resume();
+    ASSERT_TRUE(db->OpenQuery(&q, QStringLiteral("select constname from consts where id = 971;"), QStringLiteral("Ошибка")))
+        << S(boxes.errors());
+    EXPECT_EQ(S(q.fieldText(0)), "saved");
+    EXPECT_EQ(boxes.errors().size(), 1);
+}
+
 // A restart of the server ends the program's process, and the first attempt to connect again
 // is refused while the server is not back: here the suite's database refuses connections for
 // that time, which leaves the other suites on the cluster alone.
@@ -777,12 +944,7 @@ TEST_F(DatabaseObject, AReopenThatTheServerDoesNotAnswerIsToldAsATimeOut)
 {
     TcpRelay relay(testdb::host(), testdb::port().toUShort());
     ASSERT_TRUE(relay.isListening());
-    // Time enough for a login on a busy test machine.
-    settings().writeString(TDatabaseSettings::kSection, TDatabaseSettings::kLoginTimeoutKey, QStringLiteral("5"));
-    db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
-    db->SetServer(relay.host());
-    db->SetPort(QString::number(relay.port()));
-    ASSERT_TRUE(connectAsOwner()) << S(boxes.errors());
+    ASSERT_TRUE(connectThrough(relay)) << S(boxes.errors());
     relay.holdNewConnections();
     EndBackend(*db);
     DataSet q;
@@ -835,6 +997,14 @@ TEST(TheLocalCluster, IsDurableAndEndsAbandonedSessions)
     EXPECT_GT(interval, 0);
     EXPECT_GT(count, 0);
     EXPECT_LE(idle + interval * count, 10 * 60) << idle << " " << interval << " " << count;
+    // Nor a quarter of an hour of retransmissions to a client that went away in the middle of
+    // an answer, nor a statement run to its end for nobody.
+    const int userTimeout = setting("tcp_user_timeout").toInt(); // ms
+    EXPECT_GT(userTimeout, 0);
+    EXPECT_LE(userTimeout, 2 * 60 * 1000);
+    const int check = setting("client_connection_check_interval").toInt(); // ms
+    EXPECT_GT(check, 0);
+    EXPECT_LE(check, 60 * 1000);
     d.close();
     d = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("cluster_settings"));

@@ -169,7 +169,12 @@ TEST_F(MainCommands, ARecordOthersReferenceIsNotDeletedAndTwoBoxesSayWhy)
                         if (frame->Table() == c.table)
                             list = frame;
             ASSERT_TRUE(list);
+            // The row is clicked, as a user picks it, before the button.
             ASSERT_TRUE(list->qtbl->locate(U("id"), U(c.id)));
+            const QModelIndex cell = list->grid->model()->index(list->qtbl->currentRow(), 1);
+            list->grid->scrollTo(cell);
+            QTest::mouseClick(list->grid->viewport(), Qt::LeftButton, {}, list->grid->visualRect(cell).center());
+            ASSERT_EQ(list->qtbl->fieldText(U("id")), U(c.id));
             boxes.clear();
             boxes.answer({true});
             QTest::mouseClick(list->tbtndel, Qt::LeftButton);

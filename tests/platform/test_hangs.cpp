@@ -1,6 +1,7 @@
 // Waits that must end: a server that takes the connection and never answers, a link that
-// goes silent in the middle of a statement. And the wait that must not end: a long
-// statement on a live link.
+// goes silent in the middle of a statement, a server (or a proxy before it) whose system
+// keeps the connection while it answers nothing, an answer lost on the way. And the wait that
+// must not end: a long statement on a live link.
 //
 // A silent link cannot be made on the machine's own loopback without privileges (its kernel
 // answers the keepalive probes for any process), so that test runs this program again in a
@@ -13,8 +14,10 @@
 #include "DataSet.h"
 #include "DbConnection.h"
 #include "OdbcQuirks.h"
+#include "PeerWatch.h"
 #include "QtPrinters.h"
 #include "SilentServer.h"
+#include "TcpRelay.h"
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
@@ -27,7 +30,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,11 +40,15 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -224,16 +233,211 @@ TEST(BlackHoledServer, TheLoginEndsWithinItsTimeOut)
     EXPECT_LT(waited, 5000) << str(c.lastError().text);
 }
 
-class SilencedLink : public testdb::DatabaseTest {};
-
-TEST_F(SilencedLink, ALongStatementOnALiveLinkIsNotCut)
+// What the server's process of a waiting connection is doing decides whether the wait goes on.
+TEST(PeerWatchJudge, AWaitGoesOnOnlyWhileTheServerWorksOnItsStatement)
 {
+    using A = PeerWatch::ServerAnswer;
+    using V = PeerWatch::Verdict;
+    const double quiet = PeerWatch::kQuietSeconds;
+    const struct {
+        const char *what;
+        A answer;
+        V verdict;
+    } cases[] = {
+        {"no answer to a login of its own", {A::Silent, false, {}, {}, 0}, V::Cut},
+        {"a login refused: the server is there", {A::Refused, false, {}, {}, 0}, V::Wait},
+        {"its process is gone", {A::Answered, false, {}, {}, 0}, V::Cut},
+        {"working", {A::Answered, true, u"active"_s, QString(), 300}, V::Wait},
+        {"waiting for a lock", {A::Answered, true, u"active"_s, u"Lock"_s, 12}, V::Wait},
+        {"reading from disk", {A::Answered, true, u"active"_s, u"IO"_s, 12}, V::Wait},
+        {"waiting to write to the program", {A::Answered, true, u"active"_s, u"Client"_s, 30}, V::Cut},
+        {"done long ago", {A::Answered, true, u"idle"_s, u"Client"_s, quiet}, V::Cut},
+        {"done long ago, in a transaction", {A::Answered, true, u"idle in transaction"_s, u"Client"_s, quiet + 5}, V::Cut},
+        {"done long ago, its transaction failed", {A::Answered, true, u"idle in transaction (aborted)"_s, {}, quiet},
+         V::Cut},
+        {"done just now: the answer may be on its way", {A::Answered, true, u"idle"_s, u"Client"_s, quiet - 1},
+         V::Wait},
+        {"statistics turned off", {A::Answered, true, u"disabled"_s, QString(), 100}, V::Wait},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PeerWatch::judge(c.answer), c.verdict) << c.what;
+}
+
+// A login whose server took the connection and then answers nothing past the login's time-out
+// (the driver's own questions after the login wait on it too, with no time-out of their own):
+// its socket is shut down once it has also been silent for the quiet time.
+TEST(PeerWatchLogin, ALoginThatHearsNothingPastItsTimeOutIsCut)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.isListening());
+    const quint16 port = quint16(server.port().toUInt());
+    PeerWatch watch;
+    PeerWatch::Login login(watch, port, 1);
+    const int fd = tcpConnect(port);
+    ASSERT_GE(fd, 0);
+    QElapsedTimer t;
+    t.start();
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    const ssize_t got = ::poll(&p, 1, 60000) > 0 ? ::recv(fd, &byte, 1, 0) : -1;
+    std::printf("silent login: cut after %lld ms\n", static_cast<long long>(t.elapsed()));
+    EXPECT_EQ(got, 0) << "the socket was not shut down";
+    bool silent = false;
+    EXPECT_TRUE(watch.takeCut(&silent).startsWith(PeerWatch::kServerSilent.section(u':', 0, 0)));
+    EXPECT_TRUE(silent);
+    ::close(fd);
+}
+
+class SilencedLink : public testdb::DatabaseTest {
+protected:
+    // A connection through the relay, with a login time-out short enough for a test and long
+    // enough for a login on a busy test machine (the watch's own logins get as long).
+    bool openThrough(DbConnection &c, const TcpRelay &relay)
+    {
+        c.setLoginTimeout(5);
+        return c.open(programString(dbName, relay.host(), QString::number(relay.port())));
+    }
+};
+
+namespace {
+
+// Any connected TCP socket of this process to the port, whatever it was before.
+std::vector<std::pair<int, ino_t>> socketsTo(quint16 port)
+{
+    std::vector<std::pair<int, ino_t>> found;
+    DIR *folder = ::opendir("/proc/self/fd");
+    while (const dirent *entry = folder ? ::readdir(folder) : nullptr) {
+        const int fd = std::atoi(entry->d_name);
+        struct stat st {};
+        sockaddr_in peer {};
+        socklen_t size = sizeof peer;
+        if (fd > 2 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)
+            && ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) == 0 && peer.sin_family == AF_INET
+            && ntohs(peer.sin_port) == port)
+            found.push_back({fd, st.st_ino});
+    }
+    if (folder)
+        ::closedir(folder);
+    return found;
+}
+
+} // namespace
+
+// The kernel bounds what it can tell on the program's side too: keepalives while it waits for an
+// answer, and a time-out for what it sent and the server's system did not acknowledge.
+TEST_F(SilencedLink, TheConnectionHasKeepalivesAndAUserTimeOut)
+{
+    const quint16 port = testdb::port().toUShort();
+    const auto before = socketsTo(port);
     DbConnection c;
     ASSERT_TRUE(c.open(programString(dbName, testdb::host(), testdb::port()))) << str(c.lastError().text);
+    EXPECT_TRUE(c.isWatched());
+    // The connection's socket (the watch holds it under a number of its own too).
+    std::map<ino_t, int> made;
+    for (const auto &socket : socketsTo(port))
+        if (std::none_of(before.begin(), before.end(), [&](const auto &b) { return b.second == socket.second; }))
+            made.emplace(socket.second, socket.first);
+    ASSERT_EQ(made.size(), size_t(1));
+    const auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return ::getsockopt(made.begin()->second, level, name, &value, &size) == 0 ? value : -1;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), OdbcQuirks::kKeepaliveIdleSeconds);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), OdbcQuirks::kKeepaliveIntervalSeconds);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), OdbcQuirks::kKeepaliveProbes);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), OdbcQuirks::kSilentPeerSeconds * 1000);
+}
+
+// A statement whose server went on working, through a relay: it is asked about (over a login of
+// the watch's own through the same relay) and never cut.
+TEST_F(SilencedLink, ALongStatementOnALiveLinkIsNotCut)
+{
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    DbConnection c;
+    ASSERT_TRUE(openThrough(c, relay)) << str(c.lastError().text);
     DataSet ds;
-    const int seconds = OdbcQuirks::kSilentPeerSeconds + 4;
+    const int seconds = PeerWatch::kQuietSeconds * 2 + 2;
     EXPECT_TRUE(ds.open(c, QStringLiteral("select pg_sleep(%1), 'done'").arg(seconds))) << str(ds.lastError().text);
     EXPECT_EQ(ds.fieldText(1), QStringLiteral("done"));
+    EXPECT_GE(relay.connections(), 2) << "the server was not asked about the statement";
+}
+
+namespace {
+
+// What a wait on a link that stops passing anything, or that loses the answer, came to.
+struct CutWait {
+    bool answered = false;
+    qint64 waited = 0;
+    DbError error;
+};
+
+// Runs the statement through the relay and does `spoil` to the relay a moment after it is sent.
+// A wait that nothing ends is ended after two minutes by closing the relay's connections: the
+// failure then is the driver's, not the watch's.
+CutWait waitSpoiled(DbConnection &c, TcpRelay &relay, const QString &sql, const std::function<void()> &spoil)
+{
+    std::atomic<bool> over{false};
+    std::thread spoiler([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        spoil();
+        for (int i = 0; i < 1200 && !over; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!over)
+            relay.closeAll();
+    });
+    CutWait result;
+    QElapsedTimer t;
+    t.start();
+    DataSet ds;
+    result.answered = ds.open(c, sql);
+    result.waited = t.elapsed();
+    result.error = ds.lastError();
+    over = true;
+    spoiler.join();
+    return result;
+}
+
+} // namespace
+
+// A link that stops passing the answer while it keeps the connection. A relay (a proxy, a
+// program between) that hangs while its system keeps both connections: the kernel's keepalives
+// are answered, nothing else is; the server is asked over a login of the watch's own, which gets
+// no answer either, and the connection is cut within the quiet time and a login's time-out. Or
+// the answer is lost on the way while the link stays up: the server says it is done with the
+// statement, the program has heard nothing for as long, and the connection is cut (a new login
+// would be answered). Either failure says why.
+TEST_F(SilencedLink, AWaitForAnAnswerThatCannotComeIsCut)
+{
+    const struct {
+        const char *what;
+        const char *sql;
+        void (*spoil)(TcpRelay &);
+        QString why;
+        bool serverSilent;
+    } cases[] = {
+        {"silent server", "select pg_sleep(3)", [](TcpRelay &r) { r.goSilent(); }, PeerWatch::kServerSilent, true},
+        {"lost answer", "select pg_sleep(2)", [](TcpRelay &r) { r.swallowReplies(); }, PeerWatch::kAnswerLost, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TcpRelay relay(testdb::host(), testdb::port().toUShort());
+        ASSERT_TRUE(relay.isListening());
+        DbConnection connection;
+        ASSERT_TRUE(openThrough(connection, relay)) << str(connection.lastError().text);
+        ASSERT_TRUE(connection.isWatched());
+        const CutWait w =
+            waitSpoiled(connection, relay, QString::fromLatin1(c.sql), [&] { c.spoil(relay); });
+        std::printf("%s: the statement failed after %lld ms: %s\n", c.what, static_cast<long long>(w.waited),
+                    w.error.text.toLocal8Bit().constData());
+        EXPECT_FALSE(w.answered);
+        EXPECT_TRUE(w.error.connectionLost) << str(w.error.text);
+        EXPECT_EQ(w.error.serverSilent, c.serverSilent) << str(w.error.text);
+        EXPECT_TRUE(w.error.text.startsWith(c.why.section(u':', 0, 0))) << str(w.error.text);
+        EXPECT_TRUE(connection.isLost());
+    }
 }
 
 TEST_F(SilencedLink, IsFoundDuringAStatementAndReportedAsALostConnection)

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -526,6 +528,192 @@ TEST_F(IniFileTest, AFileNeitherUtf8NorWindows1251IsReadWithReplacementsButNever
         EXPECT_EQ(boxes.errors(), QStringList{IniFile::kNotText.arg(QDir::toNativeSeparators(file),
                                                                     QString::number(c.line))});
     }
+}
+
+// ---- a file shared: links, owners, other programs ---------------------------------------
+
+// A settings file reached through a chain of links is written where the chain ends, and every
+// link stays a link.
+TEST_F(IniFileTest, AFileReachedThroughLinksIsWrittenWhereTheyLead)
+{
+    const QString real = dir.filePath(u"real/stavrel.wf"_s);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(u"real"_s)));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(u"middle"_s)));
+    ASSERT_TRUE(writeBytes(real, "[s]\na=1\n"));
+    // The first link absolute, the second relative to its own folder.
+    const QString middle = dir.filePath(u"middle/link.wf"_s);
+    ASSERT_EQ(::symlink("../real/stavrel.wf", QFile::encodeName(middle).constData()), 0);
+    ASSERT_TRUE(QFile::link(middle, path()));
+
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString(u"s"_s, u"a"_s), u"1"_s);
+    EXPECT_TRUE(ini.writeString(u"s"_s, u"b"_s, u"2"_s));
+    {
+        const IniFile::Batch batch(ini);
+        EXPECT_TRUE(ini.writeString(u"s"_s, u"c"_s, u"3"_s));
+    }
+    EXPECT_EQ(readBytes(real), QByteArray("[s]\na=1\nb=2\nc=3\n"));
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
+    EXPECT_TRUE(QFileInfo(middle).isSymLink()) << "the middle link was replaced by a file";
+    EXPECT_EQ(filesBeside(real), QStringList{u"stavrel.wf"_s});
+
+    // A link to a file not there yet makes it there.
+    const QString fresh = dir.filePath(u"real/pelmira.wf"_s);
+    const QString freshLink = dir.filePath(u"pelmira.wf"_s);
+    ASSERT_TRUE(QFile::link(fresh, freshLink));
+    EXPECT_TRUE(IniFile(freshLink).writeString(u"s"_s, u"k"_s, u"v"_s));
+    EXPECT_TRUE(QFileInfo(freshLink).isSymLink());
+    EXPECT_EQ(readBytes(fresh), QByteArray("[s]\nk=v\n"));
+
+    // A loop of links is no file: the write fails and is told, nothing is made.
+    dialogs::Recorder boxes;
+    const QString loop = dir.filePath(u"loop.wf"_s);
+    ASSERT_TRUE(QFile::link(loop, loop));
+    EXPECT_FALSE(IniFile(loop).writeString(u"s"_s, u"k"_s, u"v"_s));
+    EXPECT_EQ(boxes.errors().size(), 1);
+}
+
+// What a file's owner and group were, and its mode.
+struct Ownership {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    ino_t inode;
+};
+Ownership ownership(const QString &file)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(file).constData(), &st);
+    return {st.st_uid, st.st_gid, st.st_mode & 07777, st.st_ino};
+}
+
+int chownRefused(int, uid_t, gid_t)
+{
+    errno = EPERM;
+    return -1;
+}
+ssize_t diskFullAfterHalf(int fd, const void *data, size_t size)
+{
+    return writesSoFar++ == 0 ? ::write(fd, data, size / 2) : diskFull(fd, data, size);
+}
+
+// A file written by another user (a program run with sudo) keeps its owner, its group and its
+// mode: at 0600 its user could read it no longer. Where the owner cannot be given back, the file
+// is written in place, and a failed write there puts the old bytes back.
+TEST_F(IniFileTest, AWriteKeepsTheFilesOwnerAndMode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root writes a file of another user";
+    const uid_t user = 65534;
+    const gid_t group = 65534;
+    const QByteArray original = programSettings();
+    const struct {
+        const char *what;
+        int (*fchown)(int, uid_t, gid_t);
+        ssize_t (*write)(int, const void *, size_t);
+        bool written;
+        bool sameInode; // written in place
+    } cases[] = {
+        {"replaced by a new file", ::fchown, ::write, true, false},
+        {"the owner cannot be given back: written in place", chownRefused, ::write, true, true},
+        {"in place on a full disk: the old bytes back", chownRefused, diskFullAfterHalf, false, true},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = caseFile(dir, index++);
+        ASSERT_TRUE(writeBytes(file, original));
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), user, group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        const Ownership before = ownership(file);
+        dialogs::Recorder boxes;
+        IniFile ini(file);
+        ASSERT_EQ(ini.readString(u"database"_s, u"server"_s), u"db.example"_s);
+        {
+            SystemCallsSwap swap;
+            iniFileSystemCalls().fchown = c.fchown;
+            iniFileSystemCalls().write = c.write;
+            writesSoFar = 0;
+            EXPECT_EQ(ini.writeString(u"Fstavrel"_s, u"width"_s, u"1280"_s), c.written);
+        }
+        const Ownership after = ownership(file);
+        EXPECT_EQ(after.uid, user);
+        EXPECT_EQ(after.gid, group);
+        EXPECT_EQ(after.mode, 0600);
+        EXPECT_EQ(after.inode == before.inode, c.sameInode);
+        QByteArray expected = original;
+        if (c.written)
+            expected.replace("width=1024", "width=1280");
+        EXPECT_EQ(readBytes(file), expected);
+        EXPECT_EQ(filesBeside(file), QStringList{u"stavrel.wf"_s});
+        EXPECT_EQ(boxes.errors().size(), c.written ? 0 : 1);
+    }
+}
+
+// Another program changes the file while this one holds a batch of its own changes: each
+// program's changes reach the file, and neither writes back what the other changed.
+TEST_F(IniFileTest, AWriteStoresOnlyItsOwnChangesOverWhatIsOnDisk)
+{
+    writeFile("[s]\na=1\nb=1\ngone=1\n");
+    IniFile ini(path());
+    ASSERT_EQ(ini.readString(u"s"_s, u"a"_s), u"1"_s);
+    {
+        const IniFile::Batch batch(ini);
+        EXPECT_TRUE(ini.writeString(u"s"_s, u"a"_s, u"mine"_s));
+        EXPECT_TRUE(ini.writeString(u"mine"_s, u"k"_s, u"1"_s));
+        EXPECT_TRUE(ini.deleteKey(u"s"_s, u"gone"_s));
+        // The other program: another value of b, a section of its own; the key this one
+        // deletes it still has.
+        writeFile("[s]\na=1\nb=theirs\ngone=1\n\n[theirs]\nk=2\n");
+        EXPECT_EQ(ini.readString(u"s"_s, u"b"_s), u"theirs"_s) << "read at once";
+        EXPECT_EQ(ini.readString(u"s"_s, u"a"_s), u"mine"_s) << "this program's own change stays";
+    }
+    EXPECT_EQ(fileBytes(), QByteArray("[s]\na=mine\nb=theirs\n\n[theirs]\nk=2\n\n[mine]\nk=1\n"));
+
+    // Outside a batch too: a value read before the other program wrote is not written back.
+    EXPECT_EQ(ini.readString(u"theirs"_s, u"k"_s), u"2"_s);
+    writeFile("[s]\na=mine\nb=again\n\n[theirs]\nk=3\n");
+    EXPECT_TRUE(ini.writeString(u"mine"_s, u"k"_s, u"2"_s));
+    EXPECT_EQ(fileBytes(), QByteArray("[s]\na=mine\nb=again\n\n[theirs]\nk=3\n\n[mine]\nk=2\n"));
+}
+
+// Two programs writing one file at the same time, key after key: every key of both is there.
+TEST_F(IniFileTest, TwoProgramsWritingOneFileLoseNoneOfEachOthersKeys)
+{
+    constexpr int kKeys = 200;
+    writeFile(programSettings());
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    pid_t programs[2];
+    for (int p = 0; p < 2; ++p) {
+        programs[p] = ::fork();
+        ASSERT_GE(programs[p], 0);
+        if (programs[p] == 0) {
+            ::close(start[1]);
+            char go = 0;
+            [[maybe_unused]] const ssize_t n = ::read(start[0], &go, 1);
+            IniFile ini(path());
+            bool all = true;
+            for (int k = 0; k < kKeys; ++k)
+                all = ini.writeString(u"program%1"_s.arg(p), u"key%1"_s.arg(k), QString::number(k)) && all;
+            _exit(all ? 0 : 1);
+        }
+    }
+    ::close(start[0]);
+    ::close(start[1]); // both start at once
+    for (pid_t program : programs) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(program, &status, 0), program);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    IniFile ini(path());
+    int missing = 0;
+    for (int p = 0; p < 2; ++p)
+        for (int k = 0; k < kKeys; ++k)
+            missing += ini.readString(u"program%1"_s.arg(p), u"key%1"_s.arg(k)) != QString::number(k);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(ini.readString(u"database"_s, u"server"_s), u"db.example"_s);
+    EXPECT_EQ(filesBeside(path()), QStringList{u"stavrel.wf"_s});
 }
 
 // Held boxes (a database transaction is open) include what a settings file has to tell.

@@ -98,8 +98,11 @@ private:
         int pid = -1;
         if (conn.open(connection)) {
             QSqlQuery q(conn.database());
-            if (q.exec(QStringLiteral("set lock_timeout = '60s'")) && q.exec(QStringLiteral("select pg_backend_pid()"))
-                && q.next())
+            // The test holds the session's transaction open between the statements it hands over
+            // as long as it takes, which the programs' own sessions never do.
+            if (q.exec(QStringLiteral("set lock_timeout = '60s'"))
+                && q.exec(QStringLiteral("set idle_in_transaction_session_timeout = '2min'"))
+                && q.exec(QStringLiteral("select pg_backend_pid()")) && q.next())
                 pid = q.value(0).toInt();
         }
         {

@@ -37,6 +37,7 @@ struct Pair {
     Side program;
     Side server;
     bool dropping = false;
+    bool swallowing = false;
     bool closed = false;
 
     void Close()
@@ -96,6 +97,8 @@ struct TcpRelay::Loop {
     std::vector<std::unique_ptr<Pair>> pairs;
     std::vector<int> held; // connections taken and never answered
     quint64 dropSeen = 0;
+    quint64 swallowSeen = 0;
+    quint64 closeSeen = 0;
 };
 
 TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::make_unique<Loop>())
@@ -128,20 +131,39 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
         std::vector<pollfd> polled;
         while (!m_stop.load()) {
             std::chrono::milliseconds delay;
+            bool silent = false;
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 delay = m_delay;
+                silent = m_silent;
                 if (loop.dropSeen != m_dropGeneration) {
                     loop.dropSeen = m_dropGeneration;
                     for (auto &p : loop.pairs)
                         p->dropping = true;
+                }
+                if (loop.swallowSeen != m_swallowGeneration) {
+                    loop.swallowSeen = m_swallowGeneration;
+                    for (auto &p : loop.pairs)
+                        p->swallowing = true;
+                }
+                if (loop.closeSeen != m_closeGeneration) {
+                    loop.closeSeen = m_closeGeneration;
+                    for (auto &p : loop.pairs)
+                        p->Close();
+                    loop.pairs.clear();
+                    for (int fd : loop.held)
+                        ::close(fd);
+                    loop.held.clear();
                 }
             }
             const Clock::time_point now = Clock::now();
             // Asleep until the first piece not yet due is, or something arrives.
             int timeout = -1;
             polled.assign({{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}});
+            // Silent, it neither reads nor writes: the systems' buffers take what they can.
             for (auto &p : loop.pairs) {
+                if (silent)
+                    break;
                 for (Side *s : {&p->program, &p->server}) {
                     short events = s->ended ? 0 : POLLIN;
                     if (!s->out.empty()) {
@@ -171,7 +193,7 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                     {
                         // Read at each connection: one made right after holdNewConnections is held.
                         const std::lock_guard<std::mutex> lock(m_mutex);
-                        hold = m_hold;
+                        hold = m_hold || m_silent;
                     }
                     if (hold) {
                         loop.held.push_back(program);
@@ -208,7 +230,8 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                     p.program.ended = true;
                 if ((fromServer & (POLLIN | POLLHUP | POLLERR)) && !p.server.ended) {
                     qint64 dropped = 0;
-                    const bool open = ReadInto(p.server, p.program, later + delay, p.dropping ? &dropped : nullptr);
+                    const bool open = ReadInto(p.server, p.program, later + delay,
+                                               p.dropping || p.swallowing ? &dropped : nullptr);
                     m_dropped += dropped;
                     if (p.dropping && dropped > 0) {
                         // The server has answered: the program never hears it.
@@ -259,6 +282,42 @@ void TcpRelay::dropReplies()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         ++m_dropGeneration;
+    }
+    Wake();
+}
+
+void TcpRelay::goSilent()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_silent = true;
+    }
+    Wake();
+}
+
+void TcpRelay::resume()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_silent = false;
+    }
+    Wake();
+}
+
+void TcpRelay::swallowReplies()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_swallowGeneration;
+    }
+    Wake();
+}
+
+void TcpRelay::closeAll()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_closeGeneration;
     }
     Wake();
 }

@@ -3,8 +3,9 @@
 // made to its port is forwarded to the server and back byte for byte, so TLS passes through
 // untouched. It can hold every piece of data for a fixed time each way (a slow network), and a
 // test can make it drop the server's replies from a chosen moment on (an answer that never
-// arrives, such as the one to a commit). It runs on a thread of its own: the program waits in
-// the driver on the test's thread.
+// arrives, such as the one to a commit), or go silent while it keeps every connection (a proxy
+// or a server that hangs, whose system still acknowledges). It runs on a thread of its own: the
+// program waits in the driver on the test's thread.
 
 #include <QString>
 
@@ -35,6 +36,16 @@ public:
     // Connections made from now on are taken and never answered, nor passed to the server (a
     // server too loaded to answer a login); those open now go on as before.
     void holdNewConnections();
+    // From now on nothing passes either way, on the connections open now and on those made
+    // later, and none is closed: a program or a proxy between the two that hangs, whose system
+    // still takes the bytes and acknowledges them. resume() lets everything pass again.
+    void goSilent();
+    void resume();
+    // From now on what the server sends on the connections open now is dropped, and the
+    // connections stay open: an answer lost on the way. Connections made later are relayed.
+    void swallowReplies();
+    // Closes every connection open now, both sides.
+    void closeAll();
 
     // Connections accepted so far, and bytes of the server's dropped.
     int connections() const { return m_connections.load(); }
@@ -49,8 +60,11 @@ private:
     int m_wake[2] = {-1, -1};
     std::mutex m_mutex;
     quint64 m_dropGeneration = 0; // raised by dropReplies, read by the loop under m_mutex
+    quint64 m_swallowGeneration = 0; // the same for swallowReplies
+    quint64 m_closeGeneration = 0;   // and for closeAll
     std::chrono::milliseconds m_delay{0};
     bool m_hold = false; // read by the loop under m_mutex
+    bool m_silent = false;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
     std::atomic<qint64> m_dropped{0};

@@ -6,11 +6,14 @@
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <vector>
 
 namespace testdb {
@@ -49,6 +52,30 @@ inline QString value(QSqlDatabase db, const QString &sql)
 {
     const QStringList r = rows(db, sql);
     return r.isEmpty() ? QString() : r.first();
+}
+
+// What the server's own psql prints on its error channel for a script run as a login: every
+// message with its detail, hint and context, as a user of psql reads them (the data source passes
+// on the message alone), without psql's own place in the script in front. The script goes on
+// after an error; "\warn text" marks a place in the output.
+inline QString psqlMessages(const QString &database, const QString &login, const QString &password, const QString &script)
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(script.toUtf8()) < 0 || !file.flush())
+        return QStringLiteral("<no script file>");
+    QProcess psql;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), password);
+    psql.setProcessEnvironment(env);
+    psql.setStandardOutputFile(QProcess::nullDevice());
+    psql.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("SHOW_CONTEXT=always"),
+                QStringLiteral("-f"), file.fileName(), QStringLiteral("-d"),
+                QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 sslmode=require").arg(host(), port(), database, login)});
+    if (!psql.waitForFinished(600000) || psql.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("<psql did not finish>");
+    static const QRegularExpression place(QStringLiteral("^psql:[^\n]*?:\\d+: "), QRegularExpression::MultilineOption);
+    return QString::fromUtf8(psql.readAllStandardError()).remove(place);
 }
 
 class TestLogins {

@@ -41,6 +41,31 @@ insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) value
 insert into nagruzka (workspaceid, predmetid, namegroup) values (111, 901, '5а'), (121, 901, '6а'), (121, 902, '7б'), (211, 902, '8в');
 )";
 
+// A statement's plan as a login's EXPLAIN ANALYZE shows it, with its rows, loops and pages (and its
+// estimates unless costs is false), once the session's caches are warm: asked until it answers
+// twice alike (or as it answers at once: runs 1). The planner's own work is left out.
+inline QString WarmPlan(QSqlDatabase connection, const QString &sql, int runs = 2, bool costs = true)
+{
+    const QString explain = costs ? QStringLiteral("explain (analyze, buffers, timing off, summary off) ")
+                                  : QStringLiteral("explain (analyze, buffers, costs off, timing off, summary off) ");
+    QStringList lines, before;
+    for (int run = 0; run < (runs == 1 ? 1 : 6) && (run < runs || lines != before); ++run) {
+        before = lines;
+        lines.clear();
+        QSqlQuery q(connection);
+        if (!q.exec(explain + sql))
+            return QStringLiteral("<failed: %1>").arg(q.lastError().text());
+        bool planning = false;
+        while (q.next()) {
+            const QString line = q.value(0).toString();
+            planning = planning || line.startsWith(QStringLiteral("Planning"));
+            if (!planning)
+                lines << line;
+        }
+    }
+    return lines.join(u'\n');
+}
+
 class WorkersTest : public testdb::LoginsTest {
 protected:
     static void SetUpWorkersSuite(const QString &tag, const QString &moreRows)

@@ -11,6 +11,7 @@
 
 #include "WorkersFixture.h"
 
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
@@ -59,18 +60,81 @@ const QStringList kSecond = {u"Петрова"_s, u"Дарья"_s, u"Олего�
                              u"ул. Малая, 2"_s, u"Ахметова"_s, u"1961-02-03"_s, u"8-123"_s, u"ул. Школьная, 2"_s,
                              u"ул. Садовая, 8"_s, u"Тема вторая"_s};
 
-// The relations a login may read that give personal values, and the columns it may name in them.
+// The values of person 300's records (his academic year alike in both); the rows of the other
+// records a login may read only in part, hidden from district A's logins: district B's form (902)
+// of a template, a connection of district B's login (902), and the rights of login "c" (903, 904).
+// {name}: the values that differ. The times the server stamps rows with are set alike afterwards.
+const char *kOtherRows = R"(
+insert into books (id, namebook, predmetid) values (902, 'Геометрия', 901);
+insert into specialities (id, speciality) values (902, 'учитель физики');
+insert into qualcategories (id, qualcategory) values (902, 'высшая');
+insert into awards (id, award) values (902, 'Медаль');
+insert into spacecurses (id, spacecurse) values (902, 'Центр');
+update tacyear set acyear = '{year}', acyb = {yearstart}, acye = {yearend}, exped = {service} where id = 300;
+update workspaces set dolzhnostid = {position}, cvalcategid = {category}, razryadid = {grade}, exedinst = {service},
+    exdolzhn = {service}, stavka = {rate} where id = 300;
+update nagruzka set predmetid = {subject}, namegroup = '{group}', addinf = '{note}', booksinf = '{books}', hours = {hours} where id = 300;
+update confngrbks set bookid = {book} where id = 300;
+update teacherspecialnosts set specialnostid = {speciality} where id = 300;
+update teachercurses set spacecurseid = {place}, dtbc = '{begun}', dtec = '{ended}' where id = 300;
+update teacherattestations set categid = {category}, razryadid = {grade}, dtatt = '{attested}' where id = 300;
+update teacherawards set awardid = {award}, yearaw = {awarded} where id = 300;
+insert into shablonsxls (id, nameshablon, filename, addinf, username) values (901, 'Отчёт', 'otchet.xlsx', 'к маю', '{a}');
+insert into formsxml (id, idshablon, idei, addinf, idstate, filexml) values
+  (901, 901, 9001, 'своя', 12, null), (902, 901, 9101, '{addinf}', {state}, '{file}');
+insert into logconnections (id, fkdbuser, dateconnection, exefile) values
+  (901, '{a}', '2020-01-01 08:00', 'stavrel'), (902, '{b}', '{connected}', '{program}');
+insert into loginrights (id, login, regionid, idei) values (903, '{c}', {district}, null), (904, '{c}', null, {school});
+alter table formsxml disable trigger formsxml_changed;
+update formsxml set dtmchange = case id when 902 then timestamp '{changed}' else '2020-01-01' end;
+alter table formsxml enable trigger formsxml_changed;
+alter table shablonsxls disable trigger shablonsxls_keep;
+update shablonsxls set dtmchange = '2020-01-01';
+alter table shablonsxls enable trigger shablonsxls_keep;
+alter table od_diplommanage disable trigger od_diplommanage_stamp;
+update od_diplommanage set lastdtm = '2020-01-01';
+alter table od_diplommanage enable trigger od_diplommanage_stamp;
+)";
+const QMap<QString, QString> kOtherFirst = {{u"year"_s, u"2022-2023"_s}, {u"yearstart"_s, u"2022"_s}, {u"yearend"_s, u"2023"_s},
+                                            {u"service"_s, u"5.5"_s}, {u"position"_s, u"901"_s}, {u"category"_s, u"901"_s},
+                                            {u"grade"_s, u"3"_s}, {u"rate"_s, u"1.5"_s}, {u"subject"_s, u"902"_s},
+                                            {u"group"_s, u"7б"_s}, {u"note"_s, u"доп."_s}, {u"books"_s, u"Алгебра"_s},
+                                            {u"hours"_s, u"6"_s}, {u"book"_s, u"901"_s}, {u"speciality"_s, u"901"_s},
+                                            {u"place"_s, u"901"_s}, {u"begun"_s, u"2021-01-11"_s}, {u"ended"_s, u"2021-01-22"_s},
+                                            {u"attested"_s, u"2020-05-05"_s}, {u"award"_s, u"901"_s}, {u"awarded"_s, u"2019"_s},
+                                            {u"addinf"_s, u"Тайна первая"_s}, {u"state"_s, u"13"_s}, {u"file"_s, u"\\x0102"_s},
+                                            {u"connected"_s, u"2021-01-02 03:04:05"_s}, {u"program"_s, u"quarnet"_s},
+                                            {u"district"_s, u"901"_s}, {u"school"_s, u"9101"_s},
+                                            {u"changed"_s, u"2021-03-04 05:06:07"_s}};
+const QMap<QString, QString> kOtherSecond = {{u"year"_s, u"2022-2023"_s}, {u"yearstart"_s, u"2022"_s}, {u"yearend"_s, u"2023"_s},
+                                             {u"service"_s, u"7.5"_s}, {u"position"_s, u"902"_s}, {u"category"_s, u"902"_s},
+                                             {u"grade"_s, u"4"_s}, {u"rate"_s, u"0.5"_s}, {u"subject"_s, u"901"_s},
+                                             {u"group"_s, u"8в"_s}, {u"note"_s, u"осн."_s}, {u"books"_s, u"Физика."_s},
+                                             {u"hours"_s, u"8"_s}, {u"book"_s, u"902"_s}, {u"speciality"_s, u"902"_s},
+                                             {u"place"_s, u"902"_s}, {u"begun"_s, u"2019-02-12"_s}, {u"ended"_s, u"2019-03-23"_s},
+                                             {u"attested"_s, u"2018-06-06"_s}, {u"award"_s, u"902"_s}, {u"awarded"_s, u"2017"_s},
+                                             {u"addinf"_s, u"Тайна вторая"_s}, {u"state"_s, u"14"_s}, {u"file"_s, u"\\x0304"_s},
+                                             {u"connected"_s, u"2022-06-07 08:09:10"_s}, {u"program"_s, u"pelmira"_s},
+                                             {u"district"_s, u"902"_s}, {u"school"_s, u"9102"_s},
+                                             {u"changed"_s, u"2022-05-06 07:08:09"_s}};
+
+// Every relation a login may read, and the columns it may name in it.
 const char *kRelations = R"(
-with recursive over (oid) as (
-  select 'teachers'::regclass::oid union select 'od_pupils'::regclass::oid
-  union select unnest(array['tacyear', 'workspaces', 'nagruzka', 'teacherspecialnosts', 'teachercurses',
-                            'teacherattestations', 'teacherawards']::regclass[])::oid
-  union
-  select w.ev_class from pg_depend d join pg_rewrite w on w.oid = d.objid join over o on o.oid = d.refobjid
-   where d.classid = 'pg_rewrite'::regclass and w.ev_class <> d.refobjid)
-select c.relname || '.' || a.attname from over o join pg_class c on c.oid = o.oid
+select c.relname || '.' || a.attname from pg_class c
   join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped
- where has_column_privilege('%1', c.oid, a.attnum, 'SELECT')
+ where c.relnamespace = 'public'::regnamespace and c.relkind in ('r', 'p', 'v', 'm', 'f')
+   and has_column_privilege('%1', c.oid, a.attnum, 'SELECT')
+ order by 1
+)";
+
+// The tables whose row rule keeps rows from a login that may read the table: each must give the
+// plan test hidden values to ask about.
+const char *kRuledTables = R"(
+select c.relname::text from pg_class c
+ where c.relnamespace = 'public'::regnamespace and c.relkind in ('r', 'p') and c.relrowsecurity
+   and has_any_column_privilege('%1', c.oid, 'SELECT')
+   and not exists (select 1 from pg_policies p where p.schemaname = 'public' and p.tablename = c.relname
+                    and p.cmd in ('SELECT', 'ALL') and 'public' = any (p.roles) and p.qual = 'true')
  order by 1
 )";
 
@@ -90,20 +154,35 @@ protected:
         return sql;
     }
 
+    static QString OtherRows(QMap<QString, QString> values)
+    {
+        values[u"a"_s] = logins->login(u"a"_s);
+        values[u"b"_s] = logins->login(u"b"_s);
+        values[u"c"_s] = logins->login(u"c"_s);
+        QString sql = QString::fromUtf8(kOtherRows);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            sql.replace(u'{' + it.key() + u'}', it.value());
+        return sql;
+    }
+
     static void SetUpTestSuite()
     {
         SetUpWorkersSuite(u"pex"_s, QString());
         second = testdb::createDatabase(u"pex2"_s);
         const QString a = logins->login(u"a"_s), b = logins->login(u"b"_s);
         testdb::exec(second, WorkersDirectoryRows(a, b));
-        testdb::exec(dbName, Persons(kFirst, b, a));
-        testdb::exec(second, Persons(kSecond, b, a));
+        testdb::exec(dbName, Persons(kFirst, b, a) + OtherRows(kOtherFirst));
+        testdb::exec(second, Persons(kSecond, b, a) + OtherRows(kOtherSecond));
         // Alike on the pages too: the times the server stamped on the rows, statistics made, and
-        // the catalogue's rows they replaced gone.
+        // the catalogue's rows they replaced gone; and held still (no automatic vacuum or analyze
+        // of the tables from then on).
         for (const QString &db : {dbName, second}) {
             testdb::exec(db, u"alter table workspaces disable trigger workspaces_keep;"
                              " update workspaces set dtmins = '2020-01-01';"
                              " alter table workspaces enable trigger workspaces_keep"_s);
+            testdb::exec(db, u"do $$ declare t regclass; begin"
+                             " for t in select c.oid from pg_class c where c.relnamespace = 'public'::regnamespace and c.relkind = 'r'"
+                             " loop execute format('alter table %s set (autovacuum_enabled = off)', t); end loop; end $$"_s);
             testdb::exec(db, u"vacuum analyze"_s);
             // A vacuum that met another transaction (autovacuum's, say) leaves pages it could not
             // mark as all visible, which the plans then read: vacuumed until every page is.
@@ -133,28 +212,6 @@ protected:
         }
         testdb::dropDatabase(second);
         DatabaseTest::TearDownTestSuite();
-    }
-
-    // The plan as the login sees it once the session's caches are warm: asked until it answers
-    // twice alike.
-    static QString Plan(QSqlDatabase connection, const QString &sql)
-    {
-        QStringList lines, before;
-        for (int run = 0; run < 6 && (run < 2 || lines != before); ++run) {
-            before = lines;
-            lines.clear();
-            QSqlQuery q(connection);
-            if (!q.exec(u"explain (analyze, buffers, timing off, summary off) "_s + sql))
-                return u"<failed>"_s;
-            bool planning = false;
-            while (q.next()) {
-                const QString line = q.value(0).toString();
-                planning = planning || line.startsWith(u"Planning"_s);
-                if (!planning)
-                    lines << line;
-            }
-        }
-        return lines.join(u'\n');
     }
 
     // Every question of the search on every column the login may name; the questions whose plans
@@ -191,15 +248,15 @@ protected:
                 questions << u"%1 >= '%2'"_s.arg(column, value) << u"%1 = '%2'"_s.arg(column, value)
                           << u"%1 >= any('{\"%2\"}')"_s.arg(column, value) << u"%1 = any('{\"%2\"}')"_s.arg(column, value);
             for (const QString &question : questions) {
-                for (const QString &pinned : {QString(), u"id in (300, 301, 302, 320, 321) and "_s}) {
+                for (const QString &pinned : {QString(), u"id in (300, 301, 302, 320, 321, 902, 903, 904) and "_s}) {
                     const QString sql = u"select 1 from %1 where %2%3"_s.arg(relation, pinned, question);
                     // What the hidden values decide differs every time it is asked; a difference of
                     // one round alone comes of the server's own work meanwhile (a cache emptied by
                     // autovacuum costs a page more once).
-                    QString plan, otherPlan;
-                    for (int round = 0; round < 3 && (round == 0 || plan != otherPlan); ++round) {
-                        plan = Plan(one, sql);
-                        otherPlan = Plan(two, sql);
+                    QString plan = WarmPlan(one, sql, 1), otherPlan = WarmPlan(two, sql, 1);
+                    for (int round = 0; round < 3 && plan != otherPlan; ++round) {
+                        plan = WarmPlan(one, sql);
+                        otherPlan = WarmPlan(two, sql);
                     }
                     if (plan != otherPlan) {
                         if (told.isEmpty())
@@ -211,9 +268,12 @@ protected:
                 }
             }
         }
-        // Every relation that gives a person's own values is asked.
-        for (const char *expected : {"teachers", "vteachers", "vworkers", "vtchs", "od_students", "vod_students", "teachercurses"})
-            EXPECT_TRUE(relations.contains(QString::fromUtf8(expected))) << expected;
+        // Every relation that gives a person's own values is asked, and every table whose rule
+        // keeps rows from the login.
+        QStringList expected = {u"vteachers"_s, u"vworkers"_s, u"vtchs"_s, u"od_students"_s, u"vod_students"_s, u"vformsxml"_s};
+        expected += testdb::rows(db(), QString::fromUtf8(kRuledTables).arg(logins->login(QString::fromUtf8(login))));
+        for (const QString &relation : expected)
+            EXPECT_TRUE(relations.contains(relation)) << S(relation);
         return told;
     }
 };

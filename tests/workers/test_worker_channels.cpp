@@ -5,7 +5,10 @@
 
 #include "WorkersFixture.h"
 
+#include <QMap>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QThread>
 
 namespace {
 
@@ -21,12 +24,26 @@ insert into tacyear (id, idteacher, acyear, acyb, acye) select g, g, '1999-2000'
 insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) select g, g, 9101, 901, 901 from generate_series(500, 529) g;
 )";
 
+// An event of this academic year and two pupils the owner stored: 601 takes part from district A's
+// school, so that its logins read his address; 602 takes part in nothing, so that an enrolment of
+// him by a login is an identification.
+const char *kPupils = R"(
+insert into od_concurs_type (id, name) values (901, 'Олимпиада');
+insert into od_concurs_levels (id, name) values (901, 'Районный');
+insert into od_diplomtype (id, name) values (901, 'Победитель');
+insert into od_concurses (id, name, level, type, date) values (901, 'Олимпиада', 901, 901, make_date(stavrel_current_acyb(), 10, 1));
+insert into od_students (id, surname, name, fname, borndate, address) values
+  (601, 'Ученикова', 'Яна', 'Ильинична', '2010-02-02', 'ул. Школьная, 1'), (602, 'Другов', 'Лев', 'Ильич', '2011-03-03', 'ул. Дальняя, 2');
+insert into od_diplommanage (id, student, school, concurs, diplomtype) values (601, 601, 9001, 901, 901);
+)";
+
 class LoginChannels : public WorkersTest {
 protected:
     // Besides "a", "b" and "adm": "a2" works with district A too, "none" holds no right.
     static void SetUpTestSuite()
     {
-        SetUpWorkersSuite(QStringLiteral("chan"), QString::fromUtf8(kWorkersAtTwoSchools) + QString::fromUtf8(kHidden));
+        SetUpWorkersSuite(QStringLiteral("chan"),
+                          QString::fromUtf8(kWorkersAtTwoSchools) + QString::fromUtf8(kHidden) + QString::fromUtf8(kPupils));
         logins->make(QStringLiteral("a2"));
         logins->make(QStringLiteral("none"));
         testdb::exec(dbName, QStringLiteral("insert into loginrights (login, regionid) values ('%1', 901);"
@@ -108,6 +125,108 @@ TEST_F(LoginChannels, TheGatesCountersNameNoLoginAndTheirValuesAreReadByNone)
         EXPECT_EQ(testdb::value(as(reader), U("select count(*) from pg_sequences where schemaname = 'stavrel_gate' and last_value is not null")),
                   U("0"));
     }
+}
+
+// The gate of a login's identifications and enrolments is held by no other login: what any login
+// may lock (an advisory lock of the login's name) holds nothing of it.
+TEST_F(LoginChannels, NoLoginHoldsTheGateOfAnother)
+{
+    const QString b = logins->login(U("b"));
+    ASSERT_FALSE(testdb::value(as("a"), U("select pg_advisory_lock(hashtext('stavrel_gate'), hashtext('%1'))").arg(b)).startsWith(u'<'));
+    ASSERT_FALSE(testdb::value(as("a"), U("select pg_advisory_lock(hashtext('%1'))").arg(b)).startsWith(u'<'));
+    const QString found = testdb::value(as("b"), U("select coalesce(\"GetIdTeacher\"('Нет', 'Такого', 'Человека', date '1970-01-01'), 0)"));
+    EXPECT_EQ(S(found), "0");
+    const testdb::Outcome enrolled =
+        testdb::run(as("b"), U("insert into od_diplommanage (student, school, concurs, diplomtype) values (602, 9101, 901, 901)"));
+    EXPECT_TRUE(enrolled.ok) << S(enrolled.error);
+    EXPECT_TRUE(testdb::run(as("a"), U("select pg_advisory_unlock_all()")).ok);
+    // The lock the gate takes is of a table no login reaches.
+    EXPECT_FALSE(testdb::run(as("a"), U("select 1 from stavrel_gate.counters for update")).ok);
+    testdb::exec(dbName, U("delete from od_diplommanage where student = 602"));
+}
+
+// The statistics of the tables and indexes of the system's schemas, as any login reads them
+// (pg_stat_all_tables, pg_stat_all_indexes): the accesses of each relation, by name.
+QMap<QString, QList<qint64>> AccessCounts(QSqlDatabase reader)
+{
+    QMap<QString, QList<qint64>> counts;
+    for (const QString &line : testdb::rows(
+             reader, U("select format('%s.%s %s %s %s %s %s %s %s %s', schemaname, relname, seq_scan, seq_tup_read,"
+                       " coalesce(idx_scan, 0), coalesce(idx_tup_fetch, 0), n_tup_ins, n_tup_upd, n_tup_del, n_tup_hot_upd)"
+                       " from pg_stat_all_tables where schemaname in ('public', 'stavrel_gate')"
+                       " union all select format('%s.%s %s %s %s', schemaname, indexrelname, idx_scan, idx_tup_read, idx_tup_fetch)"
+                       " from pg_stat_all_indexes where schemaname in ('public', 'stavrel_gate')"))) {
+        QStringList fields = line.split(u' ');
+        const QString relation = fields.takeFirst();
+        for (const QString &field : fields)
+            counts[relation] << field.toLongLong();
+    }
+    return counts;
+}
+
+// What the statistics of the tables told another login of a statement: the relations whose
+// counts it moved, and by how much.
+QStringList Moved(const QMap<QString, QList<qint64>> &before, const QMap<QString, QList<qint64>> &after)
+{
+    QStringList moved;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const QList<qint64> was = before.value(it.key(), QList<qint64>(it.value().size(), 0));
+        QStringList by;
+        for (int i = 0; i < it.value().size(); ++i)
+            by << QString::number(it.value()[i] - was.value(i));
+        if (it.value() != was)
+            moved << it.key() + u' ' + by.join(u' ');
+    }
+    return moved;
+}
+
+// The statistics of the tables, which every login reads, move with no login's identifications:
+// not whether one was made, nor whether it found someone, nor whether it recognised him; and an
+// enrolment that is an identification moves them as one that is not.
+TEST_F(LoginChannels, TheTablesStatisticsTellNoIdentification)
+{
+    // The counts a session gathered reach the others when it sends them, at most once a second
+    // unless told to at once: every session of the suite has sent its own before a statement, and
+    // the login its statement's after it.
+    const auto sent = [this](const char *login) {
+        for (const char *flush : {"select pg_stat_force_next_flush()", "select 1"})
+            EXPECT_TRUE(testdb::run(as(login), U(flush)).ok);
+    };
+    const auto statement = [&](const QString &sql) {
+        for (const char *login : {"a", "b", "a2", "adm"})
+            sent(login);
+        // A session of the owner's that ended a moment ago sends its counts as it goes: read
+        // until they stay.
+        QMap<QString, QList<qint64>> before = AccessCounts(as("b"));
+        for (int read = 0; read < 20; ++read) {
+            QThread::msleep(100);
+            const QMap<QString, QList<qint64>> again = AccessCounts(as("b"));
+            if (again == before)
+                break;
+            before = again;
+        }
+        const QString answer = testdb::value(as("a2"), sql);
+        EXPECT_FALSE(answer.startsWith(u'<')) << S(answer);
+        sent("a2");
+        return Moved(before, AccessCounts(as("b")));
+    };
+    const struct {
+        const char *what, *sql;
+    } identifications[] = {
+        {"none found", "select \"GetIdTeacher\"('Нет', 'Такого', 'Человека', date '1970-01-01')"},
+        {"one it reads", "select \"GetIdTeacher\"('Первая', 'Анна', 'Ивановна', date '1980-03-02')"},
+        {"a recognition", "select \"GetIdTeacher\"('Скрытов529', 'Олег', 'Ильич', date '1979-04-05')"},
+    };
+    for (const auto &i : identifications) {
+        SCOPED_TRACE(i.what);
+        EXPECT_EQ(S(statement(U(i.sql))), "");
+    }
+    EXPECT_EQ(owner(U("select count(*) from recognitions where teacherid = 529")), U("1"));
+    const QString enrol = U("insert into od_diplommanage (student, school, concurs, diplomtype) values (%1, 9001, 901, 901) returning 1");
+    const QStringList known = statement(enrol.arg(601)), identified = statement(enrol.arg(602));
+    EXPECT_FALSE(known.isEmpty());
+    EXPECT_EQ(S(identified), S(known));
+    testdb::exec(dbName, U("delete from od_diplommanage where id <> 601; delete from identifiedteachers where teacherid = 529"));
 }
 
 // A function of the login's in a condition on the workers list runs on the rows the list gives it
@@ -226,6 +345,159 @@ TEST_F(LoginChannels, ThePlannersEstimatesTellNothingOfTheRecordsValues)
         EXPECT_FALSE(estimates[0].isEmpty());
         EXPECT_EQ(S(estimates[0]), S(estimates[1]));
     }
+    // Those of the owner's keys the indexes are built on are kept: how many years of the region
+    // start in a year (28 hidden ones in 1999), never whose.
+    QStringList estimates;
+    for (const char *year : {"1999", "1980"})
+        estimates << estimate.match(testdb::value(as("a"), U("explain select 1 from tacyear where stavrel_owner_key(acyb) = %1")
+                                                               .arg(U(year))))
+                         .captured(1);
+    EXPECT_NE(S(estimates[0]), S(estimates[1]));
+}
+
+// What a login's plans tell of the rows it may not read, as the README says: how many rows a
+// table holds, how many hold a key, and how many hold a yes value (whose rule alone is then
+// asked, and reads its pages), also of a person named by key.
+TEST_F(LoginChannels, ALoginsPlansCountRowsKeysAndYesValues)
+{
+    const int hidden = owner(U("select count(*) from teachers")).toInt()
+        - testdb::value(as("a"), U("select count(*) from teachers")).toInt();
+    EXPECT_GE(hidden, 30);
+    EXPECT_TRUE(WarmPlan(as("a"), U("select 1 from teachers")).contains(U("Rows Removed by Filter: %1").arg(hidden)));
+    // Year 502 has a place; year 99 is none.
+    EXPECT_NE(S(WarmPlan(as("a"), U("select 1 from workspaces where idtacyear = 502"), 2, false)),
+              S(WarmPlan(as("a"), U("select 1 from workspaces where idtacyear = 99"), 2, false)));
+    for (const char *sql : {"select 1 from tacyear where retstazh", "select 1 from tacyear where retstazh and idteacher = 502"}) {
+        SCOPED_TRACE(sql);
+        const QString before = WarmPlan(as("a"), U(sql), 2, false);
+        testdb::exec(dbName, U("update tacyear set retstazh = true where id = 502"));
+        const QString after = WarmPlan(as("a"), U(sql), 2, false);
+        testdb::exec(dbName, U("update tacyear set retstazh = false where id = 502"));
+        EXPECT_NE(S(before), S(after));
+        EXPECT_EQ(S(WarmPlan(as("a"), U(sql), 2, false)), S(before));
+    }
+}
+
+// What a login's refusals tell, as the README says: whether some record names a directory's row
+// (the refusal names the records' table and the row's own key, nothing of the record), and
+// whether an institution of another district was given a template.
+TEST_F(LoginChannels, ALoginsRefusalsTellADirectoryRowInUseAndATemplateGiven)
+{
+    testdb::exec(dbName, U("insert into awards (id, award) values (903, 'Редкая'), (904, 'Другая');"
+                           "insert into teacherawards (id, teacherid, awardid, yearaw) values (903, 501, 903, 1911);"
+                           "insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid)"
+                           " values (9102, 'Школа В', 902, 'Город', 901, 901);"
+                           "insert into shablonsxls (id, nameshablon, filename) values (901, 'Отчёт', 'otchet.xlsx');"
+                           "insert into formsxml (id, idshablon, idei, addinf, idstate) values (901, 901, 9101, 'своё', 12)"));
+    const testdb::Outcome named = testdb::run(as("a"), U("delete from awards where id = 903"));
+    EXPECT_FALSE(named.ok);
+    EXPECT_TRUE(named.error.contains(U("teacherawards"))) << S(named.error);
+    const QString messages = testdb::psqlMessages(dbName, logins->login(U("a")), logins->password(),
+                                                  U("delete from awards where id = 903;"));
+    EXPECT_TRUE(messages.contains(U("Key (id)=(903)"))) << S(messages);
+    for (const char *hidden : {"501", "1911", "Скрытов"})
+        EXPECT_FALSE(messages.contains(U(hidden))) << hidden << "\n" << S(messages);
+    EXPECT_TRUE(testdb::run(as("a"), U("delete from awards where id = 904")).ok);
+
+    const QString form = U("insert into formsxml (idshablon, idei, idstate) values (901, %1, 12)");
+    const testdb::Outcome given = testdb::run(as("a"), form.arg(9101)), notGiven = testdb::run(as("a"), form.arg(9102));
+    EXPECT_TRUE(given.error.contains(U("Запись с таким ключом уже есть в таблице «formsxml»"))) << S(given.error);
+    EXPECT_TRUE(notGiven.error.contains(U("row-level security"))) << S(notGiven.error);
+    testdb::exec(dbName, U("delete from formsxml; delete from shablonsxls; delete from teacherawards where id = 903;"
+                           " delete from awards where id = 903; delete from edinstitutes where id = 9102"));
+}
+
+// What PostgreSQL shows every login of the server's work, as the README says: which logins are
+// connected and with which program (not their statements), and which tables their sessions lock.
+TEST_F(LoginChannels, ALoginSeesWhoIsConnectedAndWhichTablesTheyLock)
+{
+    const QString b = logins->login(U("b"));
+    QSqlDatabase writer = as("b");
+    ASSERT_TRUE(writer.transaction());
+    EXPECT_TRUE(testdb::run(writer, U("update teachers set phone = phone where id = 2")).ok);
+    EXPECT_EQ(S(testdb::rows(as("a"), U("select coalesce(query, '') from pg_stat_activity where usename = '%1'").arg(b))),
+              "<insufficient privilege>");
+    EXPECT_EQ(testdb::value(as("a"), U("select count(*) > 0 from pg_locks l join pg_stat_activity s on s.pid = l.pid"
+                                       " where s.usename = '%1' and l.relation = 'teachers'::regclass")
+                                         .arg(b)),
+              U("1"));
+    EXPECT_TRUE(writer.rollback());
+}
+
+// A login keeps the rows it may change locked for as long as its session lasts, whatever the
+// server's time-out of an idle transaction: it sets its own. The others' writes of those rows
+// (an enrolment into the event whose row it holds) wait and are refused after their lock
+// time-out; the administrator ends its session, and they go through.
+TEST_F(LoginChannels, ALoginHoldsTheRowsItMayChangeForAsLongAsItsSessionLasts)
+{
+    const QString a = logins->login(U("a"));
+    {
+        QSqlDatabase holder = testdb::open(U("holder"), dbName, a, logins->password());
+        for (const char *sql : {"set idle_in_transaction_session_timeout = 0",
+                                "alter role current_user set idle_in_transaction_session_timeout = 0",
+                                "alter role current_user reset idle_in_transaction_session_timeout"})
+            EXPECT_TRUE(testdb::run(holder, U(sql)).ok) << sql;
+        ASSERT_TRUE(holder.transaction());
+        EXPECT_EQ(testdb::value(holder, U("select id from od_concurses where id = 901 for update")), U("901"));
+        const QString pid = testdb::value(holder, U("select pg_backend_pid()"));
+
+        const QString enrol = U("insert into od_diplommanage (student, school, concurs, diplomtype) values (601, 9101, 901, 901)");
+        EXPECT_TRUE(testdb::run(as("b"), U("set lock_timeout = '200ms'")).ok);
+        const testdb::Outcome held = testdb::run(as("b"), enrol);
+        EXPECT_FALSE(held.ok);
+        EXPECT_TRUE(held.error.contains(U("lock timeout"))) << S(held.error);
+        // Ended, and its lock with it, before the call returns.
+        EXPECT_EQ(owner(U("select pg_terminate_backend(%1, 60000)").arg(pid)), U("1"));
+        EXPECT_TRUE(testdb::run(as("b"), U("set lock_timeout = '10s'")).ok);
+        const testdb::Outcome freed = testdb::run(as("b"), enrol);
+        EXPECT_TRUE(freed.ok) << S(freed.error);
+        EXPECT_TRUE(testdb::run(as("b"), U("reset lock_timeout")).ok);
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(U("holder"));
+    testdb::exec(dbName, U("delete from od_diplommanage where id <> 601"));
+}
+
+// A login connects to the system's databases only, and holds at most ten sessions at once: the
+// cluster's own databases (and the tests' template) refuse it, and the set-up's logins have that
+// limit, which refuses an eleventh session.
+TEST_F(LoginChannels, ALoginReachesTheSystemsDatabasesOnlyWithTenSessionsAtMost)
+{
+    const QString login = logins->login(U("a"));
+    // A session of the login through the data source: "" when it opened, else the refusal.
+    const auto session = [&](const QString &name, const QString &database) {
+        QSqlDatabase c = QSqlDatabase::addDatabase(U("QODBC"), name);
+        c.setDatabaseName(testdb::connectionString(database, login, logins->password()));
+        return c.open() ? QString() : c.lastError().text();
+    };
+    const auto end = [](const QStringList &names) {
+        for (const QString &name : names) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    };
+    for (const QString &database : {U("postgres"), U("template1"), qEnvironmentVariable("STAVREL_TEMPLATE_DB", U("stavrel_template"))}) {
+        EXPECT_FALSE(session(U("elsewhere"), database).isEmpty()) << S(database);
+        end({U("elsewhere")});
+    }
+    EXPECT_EQ(S(testdb::rows(db(), U("select rolname || ' ' || rolconnlimit from pg_roles"
+                                     " where rolname in ('demo', 'demo2', 'admin', 'ulk') order by 1"))),
+              "admin 10|demo 10|demo2 10|ulk 10");
+
+    // The limit as the set-up gives it, on the login of the test: with ten sessions open, an
+    // eleventh is refused.
+    testdb::exec(U("postgres"), U("alter role %1 connection limit 10").arg(login));
+    const int open = testdb::value(db(), U("select count(*) from pg_stat_activity where usename = '%1'").arg(login)).toInt();
+    QStringList names;
+    for (int i = open; i < 10; ++i) {
+        names << U("session%1").arg(i);
+        EXPECT_EQ(S(session(names.last(), dbName)), "");
+    }
+    names << U("eleventh");
+    const QString refusal = session(names.last(), dbName);
+    EXPECT_TRUE(refusal.contains(U("too many connections for role"))) << S(refusal);
+    end(names);
+    testdb::exec(U("postgres"), U("alter role %1 connection limit -1").arg(login));
 }
 
 // Nothing but rows of the login's tables takes the server's disk: no large object, no temporary
@@ -235,7 +507,7 @@ TEST_F(LoginChannels, ALoginFillsNoDiskBeyondItsBoundedRows)
 {
     for (const char *sql : {"select lo_from_bytea(0, '\\x00'::bytea)", "select lo_create(0)", "select lo_creat(-1)",
                             "select lo_import('/etc/hostname')", "create temporary table filler (x text)",
-                            "set temp_file_limit = -1"}) {
+                            "set temp_file_limit = -1", "alter role current_user set temp_file_limit = -1"}) {
         const testdb::Outcome o = testdb::run(as("a"), U(sql));
         EXPECT_FALSE(o.ok) << sql;
     }

@@ -1,0 +1,498 @@
+#include "PeerWatch.h"
+
+#include "OdbcQuirks.h"
+
+#include <QElapsedTimer>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+using namespace std::chrono;
+
+enum WaitKind { kNone = 0, kStatement = 1, kLogin = 2 };
+
+std::int64_t nowMs() { return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count(); }
+
+// Logins and the questions of the watch find their own sockets by what is new among the
+// process's connections to the server's port: they take turns, so that two of them never
+// take each other's. A turn not had at once within a second is done without (the socket may
+// then not be told apart, and goes unwatched).
+std::timed_mutex &loginTurn()
+{
+    static std::timed_mutex turn;
+    return turn;
+}
+constexpr seconds kTurnWait{1};
+
+// A question's login gets the connection's time-out, or what the programs give a login when
+// the connection has none of its own: a loaded server must not pass for a silent one.
+int probeLoginTimeout(int loginTimeout) { return loginTimeout > 0 ? std::max(loginTimeout, 2) : 15; }
+
+using SocketSet = std::vector<std::pair<int, quint64>>; // descriptor, inode
+
+quint16 peerPort(int fd)
+{
+    sockaddr_storage a {};
+    socklen_t size = sizeof a;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&a), &size) != 0)
+        return 0;
+    if (a.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in *>(&a)->sin_port);
+    if (a.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 *>(&a)->sin6_port);
+    return 0;
+}
+
+// The connected TCP sockets of this process whose peer has the port.
+SocketSet socketsTo(quint16 port)
+{
+    SocketSet found;
+    DIR *folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return found;
+    const int own = ::dirfd(folder);
+    while (const dirent *entry = ::readdir(folder)) {
+        char *end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == own)
+            continue;
+        struct stat st {};
+        int type = 0;
+        socklen_t size = sizeof type;
+        if (::fstat(int(fd), &st) == 0 && S_ISSOCK(st.st_mode)
+            && ::getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM
+            && peerPort(int(fd)) == port)
+            found.push_back({int(fd), quint64(st.st_ino)});
+    }
+    ::closedir(folder);
+    return found;
+}
+
+SocketSet newSockets(const SocketSet &before, const SocketSet &now)
+{
+    SocketSet added;
+    for (const auto &socket : now)
+        if (std::none_of(before.begin(), before.end(), [&](const auto &b) { return b.second == socket.second; }))
+            added.push_back(socket);
+    return added;
+}
+
+// A descriptor of our own for the socket, as long as the number still names that socket; -1
+// otherwise. Shut down through it, the socket can never be another one that took its number.
+int holdSocket(const std::pair<int, quint64> &socket)
+{
+    const int fd = ::fcntl(socket.first, F_DUPFD_CLOEXEC, 0);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || quint64(st.st_ino) != socket.second)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Milliseconds since data last arrived on the socket; -1 when the system does not say.
+qint64 silenceMs(int fd)
+{
+    tcp_info info {};
+    socklen_t size = sizeof info;
+    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return -1;
+    return info.tcpi_last_data_recv;
+}
+
+QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
+{
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR text[1024] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, 1, state, &native, text, SQLSMALLINT(std::size(text)), &length)))
+        return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), std::min<qsizetype>(length, 1023));
+}
+
+} // namespace
+
+// One question to the server, on a thread of its own: the watch waits for it no longer than a
+// login and the quiet time, and then shuts its socket down, should it hang on a server that took
+// its login and went silent.
+struct PeerWatch::Probe {
+    QString attributes;
+    qint64 backendPid = 0;
+    int loginTimeout = 0;
+    quint16 port = 0;
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    ServerAnswer answer;
+    SocketSet before; // the sockets before its login
+    bool inLogin = false; // in the driver's login, holding the login turn
+    int socket = -1; // its own, once known
+
+    void run();
+    void finish(const ServerAnswer &a)
+    {
+        const std::lock_guard lock(mutex);
+        answer = a;
+        done = true;
+        finished.notify_all();
+    }
+    // Under `mutex`: no answer is waited for any more, and a question that hangs ends. Its
+    // socket not known yet (it hangs in the driver's questions after the login, while it still
+    // holds the login turn), the sockets new since it began are `counted` in: the turn kept
+    // every other login from making one.
+    void abandon(bool counting)
+    {
+        abandoned = true;
+        if (socket >= 0) {
+            ::shutdown(socket, SHUT_RDWR);
+            return;
+        }
+        if (!inLogin || !counting)
+            return;
+        for (const auto &s : newSockets(before, socketsTo(port))) {
+            const int fd = holdSocket(s);
+            if (fd >= 0) {
+                ::shutdown(fd, SHUT_RDWR);
+                ::close(fd);
+            }
+        }
+    }
+};
+
+void PeerWatch::Probe::run()
+{
+    ServerAnswer a;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    bool connected = false;
+    const auto end = [&] {
+        if (stmt)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (connected)
+            SQLDisconnect(dbc);
+        if (dbc)
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        if (env)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+        const std::lock_guard lock(mutex);
+        if (socket >= 0)
+            ::close(socket);
+        socket = -1;
+    };
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))
+        || !SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))
+        || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+        a.outcome = ServerAnswer::Refused;
+        end();
+        finish(a);
+        return;
+    }
+    if (loginTimeout > 0)
+        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(loginTimeout)), 0);
+    {
+        std::unique_lock turn(loginTurn(), kTurnWait);
+        {
+            const std::lock_guard lock(mutex);
+            before = socketsTo(port);
+            inLogin = turn.owns_lock();
+        }
+        QElapsedTimer login;
+        login.start();
+        const SQLRETURN r = SQLDriverConnectW(dbc, nullptr,
+                                              const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(attributes.utf16())),
+                                              SQLSMALLINT(attributes.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(r)) {
+            {
+                const std::lock_guard lock(mutex);
+                inLogin = false;
+            }
+            const QString message = diagnostics(SQL_HANDLE_DBC, dbc);
+            const bool timedOut = OdbcQuirks::isLoginTimeout(message)
+                || (loginTimeout > 0 && login.elapsed() >= loginTimeout * 1000LL - 250);
+            a.outcome = timedOut ? ServerAnswer::Silent : ServerAnswer::Refused;
+            end();
+            finish(a);
+            return;
+        }
+        connected = true;
+        const std::lock_guard lock(mutex);
+        inLogin = false;
+        const SocketSet mine = newSockets(before, socketsTo(port));
+        if (mine.size() == 1)
+            socket = holdSocket(mine.front());
+        if (abandoned && socket >= 0)
+            ::shutdown(socket, SHUT_RDWR);
+    }
+    const QString question = QStringLiteral("select coalesce(state, ''), coalesce(wait_event_type, ''), "
+                                            "coalesce(extract(epoch from clock_timestamp() - state_change), 0) "
+                                            "from pg_stat_activity where pid = %1")
+                                 .arg(backendPid);
+    a.outcome = ServerAnswer::Refused;
+    if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))
+        && SQL_SUCCEEDED(SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(question.utf16())),
+                                        SQLINTEGER(question.size())))) {
+        const SQLRETURN fetched = SQLFetch(stmt);
+        if (fetched == SQL_NO_DATA) {
+            a.outcome = ServerAnswer::Answered;
+        } else if (SQL_SUCCEEDED(fetched)) {
+            char state[64] = {};
+            char waitType[64] = {};
+            double idle = 0;
+            SQLLEN ind = 0;
+            if (SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, state, sizeof state, &ind))
+                && SQL_SUCCEEDED(SQLGetData(stmt, 2, SQL_C_CHAR, waitType, sizeof waitType, &ind))
+                && SQL_SUCCEEDED(SQLGetData(stmt, 3, SQL_C_DOUBLE, &idle, 0, &ind))) {
+                a.outcome = ServerAnswer::Answered;
+                a.found = true;
+                a.state = QString::fromUtf8(state);
+                a.waitEventType = QString::fromUtf8(waitType);
+                a.idleSeconds = idle;
+            }
+        }
+    }
+    end();
+    finish(a);
+}
+
+PeerWatch::Verdict PeerWatch::judge(const ServerAnswer &answer)
+{
+    switch (answer.outcome) {
+    case ServerAnswer::Silent:
+        return Verdict::Cut;
+    case ServerAnswer::Refused:
+        // The server is there; whether it works on the statement is not known.
+        return Verdict::Wait;
+    case ServerAnswer::Answered:
+        break;
+    }
+    if (!answer.found)
+        return Verdict::Cut;
+    if (answer.state == u"active")
+        // Working, or waiting for a lock; or waiting to read from or write to the program, which
+        // has heard nothing for as long: then the link is what is stuck.
+        return answer.waitEventType == u"Client" ? Verdict::Cut : Verdict::Wait;
+    // Finished long enough ago that its answer would have arrived. Any other state (statistics
+    // turned off: "disabled") tells nothing.
+    const bool idle = answer.state == u"idle" || answer.state.startsWith(u"idle in transaction");
+    return idle && answer.idleSeconds >= kQuietSeconds ? Verdict::Cut : Verdict::Wait;
+}
+
+PeerWatch::PeerWatch()
+{
+    // Started once every member is made.
+    m_thread = std::thread([this] { run(); });
+}
+
+PeerWatch::~PeerWatch()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    forget();
+    m_thread.join();
+    forget();
+}
+
+PeerWatch::Login::Login(PeerWatch &watch, quint16 serverPort, int loginTimeoutSeconds)
+    : m_watch(watch), m_turn(loginTurn(), std::defer_lock), m_port(serverPort)
+{
+    m_watch.forget();
+    m_turn.try_lock_for(kTurnWait);
+    m_before = socketsTo(serverPort);
+    const std::lock_guard lock(m_watch.m_mutex);
+    m_watch.m_port = serverPort;
+    m_watch.m_loginTimeout = loginTimeoutSeconds;
+    m_watch.m_loginBefore = m_before;
+    m_watch.arm(kLogin);
+}
+
+PeerWatch::Login::~Login()
+{
+    const std::lock_guard lock(m_watch.m_mutex);
+    m_watch.disarm();
+}
+
+bool PeerWatch::Login::watch(qint64 backendPid, const QString &attributes)
+{
+    const SocketSet mine = newSockets(m_before, socketsTo(m_port));
+    const int socket = mine.size() == 1 ? holdSocket(mine.front()) : -1;
+    const std::lock_guard lock(m_watch.m_mutex);
+    m_watch.m_socket = socket;
+    m_watch.m_backendPid = backendPid;
+    m_watch.m_attributes = attributes;
+    return socket >= 0;
+}
+
+void PeerWatch::beginWait()
+{
+    const std::lock_guard lock(m_mutex);
+    arm(kStatement);
+}
+
+void PeerWatch::endWait()
+{
+    const std::lock_guard lock(m_mutex);
+    disarm();
+}
+
+void PeerWatch::arm(int kind)
+{
+    m_kind = kind;
+    m_since = nowMs();
+    ++m_generation;
+    // The thread is woken only when it would look later than this wait needs: most waits are
+    // over long before.
+    const qint64 first = kind == kLogin ? m_loginTimeout * 1000LL + kQuietSeconds * 1000 : kQuietSeconds * 1000;
+    if (m_since + first < m_nextLook)
+        m_wake.notify_one();
+}
+
+void PeerWatch::disarm() { m_kind = kNone; }
+
+void PeerWatch::forget()
+{
+    const std::lock_guard lock(m_mutex);
+    // A question about the connection is no longer waited for.
+    if (m_probe) {
+        const std::lock_guard asked(m_probe->mutex);
+        m_probe->abandon(false);
+        m_probe->finished.notify_all();
+    }
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    m_backendPid = 0;
+    m_attributes.clear();
+    m_cut.clear();
+    m_cutSilent = false;
+    ++m_generation;
+}
+
+bool PeerWatch::isWatching() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_socket >= 0;
+}
+
+QString PeerWatch::takeCut(bool *silent)
+{
+    const std::lock_guard lock(m_mutex);
+    if (silent)
+        *silent = m_cutSilent;
+    m_cutSilent = false;
+    return std::exchange(m_cut, QString());
+}
+
+void PeerWatch::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stop) {
+        if (m_kind == kNone) {
+            m_nextLook = std::numeric_limits<qint64>::max();
+            m_wake.wait(lock, [this] { return m_stop || m_kind != kNone; });
+            continue;
+        }
+        const milliseconds pause = look(lock);
+        m_nextLook = nowMs() + pause.count();
+        if (!m_stop && pause.count() > 0)
+            m_wake.wait_for(lock, pause);
+    }
+}
+
+milliseconds PeerWatch::look(std::unique_lock<std::mutex> &lock)
+{
+    constexpr qint64 quiet = kQuietSeconds * 1000;
+    const qint64 waited = nowMs() - m_since;
+    if (m_kind == kLogin) {
+        // The login's own time-out first, then as long without a byte; a login left without a
+        // time-out is left alone.
+        if (m_loginTimeout <= 0)
+            return milliseconds(quiet);
+        const qint64 due = m_loginTimeout * 1000LL + quiet;
+        if (waited < due)
+            return milliseconds(due - waited);
+        for (const auto &socket : newSockets(m_loginBefore, socketsTo(m_port))) {
+            const int fd = holdSocket(socket);
+            if (fd >= 0 && silenceMs(fd) >= quiet)
+                cut(fd, true, waited);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return milliseconds(quiet);
+    }
+    if (m_socket < 0)
+        return milliseconds(quiet);
+    const qint64 silence = silenceMs(m_socket);
+    const qint64 quietFor = std::min(waited, silence < 0 ? waited : silence);
+    if (quietFor < quiet)
+        return milliseconds(std::max<qint64>(quiet - quietFor, 100));
+    const quint64 generation = m_generation;
+    const ServerAnswer answer = ask(lock);
+    if (m_stop || m_kind != kStatement || m_generation != generation)
+        return milliseconds(0);
+    if (judge(answer) == Verdict::Cut && silenceMs(m_socket) >= quiet) {
+        cut(m_socket, answer.outcome == ServerAnswer::Silent, nowMs() - m_since);
+        return milliseconds(quiet);
+    }
+    // Done just now: asked again when its answer would have come.
+    if (answer.found && answer.state != u"active" && answer.idleSeconds < kQuietSeconds)
+        return milliseconds(std::max<qint64>(qint64((kQuietSeconds - answer.idleSeconds) * 1000), 1000));
+    return milliseconds(quiet);
+}
+
+PeerWatch::ServerAnswer PeerWatch::ask(std::unique_lock<std::mutex> &lock)
+{
+    auto probe = std::make_shared<Probe>();
+    probe->attributes = m_attributes;
+    probe->backendPid = m_backendPid;
+    probe->loginTimeout = probeLoginTimeout(m_loginTimeout);
+    probe->port = m_port;
+    m_probe = probe;
+    lock.unlock();
+    std::thread([probe] { probe->run(); }).detach();
+    ServerAnswer answer;
+    {
+        std::unique_lock asked(probe->mutex);
+        const seconds deadline(probe->loginTimeout + kQuietSeconds);
+        if (probe->finished.wait_for(asked, deadline, [&] { return probe->done || probe->abandoned; })) {
+            if (probe->done)
+                answer = probe->answer;
+        } else {
+            // It hangs on a server that took its login: it ends now, its answer is silence.
+            probe->abandon(true);
+        }
+    }
+    lock.lock();
+    m_probe.reset();
+    return answer;
+}
+
+void PeerWatch::cut(int socket, bool silent, qint64 waitedMs)
+{
+    ::shutdown(socket, SHUT_RDWR);
+    m_cut = (silent ? kServerSilent : kAnswerLost).arg(waitedMs / 1000);
+    m_cutSilent = silent;
+}

@@ -1,0 +1,130 @@
+#pragma once
+// Bounds the waits of a connection on a server that is gone or silent, without cutting a long
+// statement of a live server.
+//
+// The kernel bounds what it can tell: a peer that stops acknowledging (keepalives, the TCP user
+// time-out that OdbcQuirks gives every connection). It cannot tell a server that keeps the
+// connection but never answers (a program or a proxy in between that hangs, whose kernel
+// still acknowledges) from a server busy with a long statement. So while the program waits in
+// the driver on its server and nothing has arrived on the connection for kQuietSeconds, a
+// thread of the watch asks the server, over a login of its own, what the connection's server
+// process is doing. Working on a statement (or waiting for a lock): the wait goes on, and is
+// asked about again after as long. The server answers no login within the login time-out, the
+// process is gone, or it has finished (or waits on the program) and sent nothing for as long:
+// the connection is cut (shutdown of its socket), the driver's call ends with a lost connection,
+// and the statement's failure says why (cutReason).
+//
+// A login that has taken its whole time-out and then kQuietSeconds more without a byte arriving
+// is cut the same way: the driver's own questions after the login wait on the server too.
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class PeerWatch {
+public:
+    // Silence on the connection before the server is asked; the time an idle server process
+    // must have been idle before its answer counts as lost.
+    static constexpr int kQuietSeconds = 10;
+
+    // What the watch asked the server, and what it answered.
+    struct ServerAnswer {
+        enum Outcome {
+            Answered, // the server answered the question
+            Refused,  // the server refused the login or the question: it is there, no more is known
+            Silent,   // no answer within the login time-out
+        } outcome = Silent;
+        bool found = false;      // the connection's server process is there
+        QString state;           // pg_stat_activity.state
+        QString waitEventType;   // pg_stat_activity.wait_event_type
+        double idleSeconds = 0;  // since its state last changed
+    };
+    enum class Verdict { Wait, Cut };
+    // Whether a wait whose connection has been silent for kQuietSeconds goes on.
+    static Verdict judge(const ServerAnswer &answer);
+
+    // Why a wait was cut, for what the user is told (%1: the seconds it waited).
+    static inline const QString kServerSilent = QStringLiteral(
+        "Сервер базы данных перестал отвечать: %1 с не было ни ответа на запрос, ни ответа на новое "
+        "подключение. Программа разорвала соединение.");
+    static inline const QString kAnswerLost = QStringLiteral(
+        "Ответ сервера базы данных не дошёл до программы: сервер запрос не выполняет, а программа %1 с "
+        "не получала от него данных. Программа разорвала соединение.");
+
+    PeerWatch();
+    ~PeerWatch();
+    PeerWatch(const PeerWatch &) = delete;
+    PeerWatch &operator=(const PeerWatch &) = delete;
+
+    // The connection a login is opening: its server's port, the login's time-out, and which
+    // sockets were there before it (a login's own socket is known only when it is done).
+    class Login {
+    public:
+        Login(PeerWatch &watch, quint16 serverPort, int loginTimeoutSeconds);
+        ~Login();
+        Login(const Login &) = delete;
+        Login &operator=(const Login &) = delete;
+        // After a login that succeeded: its socket, watched from now on with its server process
+        // and the attribute list to log in again with; false when the socket could not be told
+        // from others (the connection then has the kernel's bounds only).
+        bool watch(qint64 backendPid, const QString &attributes);
+
+    private:
+        PeerWatch &m_watch;
+        std::unique_lock<std::timed_mutex> m_turn;
+        quint16 m_port;
+        std::vector<std::pair<int, quint64>> m_before;
+    };
+
+    // Around a call into the driver that waits on the server.
+    void beginWait();
+    void endWait();
+
+    // The connection closed: nothing more to watch.
+    void forget();
+    // Whether the watch cut the connection, and the text that tells why (kServerSilent,
+    // kAnswerLost); taken once. `silent`: the server answered no login either.
+    QString takeCut(bool *silent);
+    bool isWatching() const;
+
+private:
+    struct Probe;
+    void run();
+    void arm(int kind);
+    void disarm();
+    // One look at the current wait; the time to sleep before the next.
+    std::chrono::milliseconds look(std::unique_lock<std::mutex> &lock);
+    ServerAnswer ask(std::unique_lock<std::mutex> &lock);
+    void cut(int socket, bool silent, qint64 waitedMs);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    bool m_stop = false;
+    qint64 m_nextLook = std::numeric_limits<qint64>::max(); // when the thread looks next (steady ms)
+
+    // The connection watched.
+    int m_socket = -1; // a duplicate of the connection's socket: never another one's by reuse
+    qint64 m_backendPid = 0;
+    QString m_attributes;
+    int m_loginTimeout = 0;
+    quint16 m_port = 0;
+
+    // The wait in progress.
+    int m_kind = 0; // 0 none, 1 a statement, 2 a login
+    std::int64_t m_since = 0; // steady clock, ms
+    quint64 m_generation = 0;
+    std::vector<std::pair<int, quint64>> m_loginBefore;
+
+    std::shared_ptr<Probe> m_probe; // the question asked now
+
+    QString m_cut;
+    bool m_cutSilent = false;
+};
