@@ -363,6 +363,10 @@ TEST_F(LoginChannels, ALoginsPlansCountRowsKeysAndYesValues)
     const int hidden = owner(U("select count(*) from teachers")).toInt()
         - testdb::value(as("a"), U("select count(*) from teachers")).toInt();
     EXPECT_GE(hidden, 30);
+    // The persons, years and places are found by the keys' index their rule uses; a login that
+    // turns the indexes off has every row read and its rule asked.
+    for (const char *set : {"set enable_indexscan = off", "set enable_bitmapscan = off"})
+        ASSERT_TRUE(testdb::run(as("a"), U(set)).ok) << set;
     EXPECT_TRUE(WarmPlan(as("a"), U("select 1 from teachers")).contains(U("Rows Removed by Filter: %1").arg(hidden)));
     // Year 502 has a place; year 99 is none.
     EXPECT_NE(S(WarmPlan(as("a"), U("select 1 from workspaces where idtacyear = 502"), 2, false)),
@@ -376,6 +380,7 @@ TEST_F(LoginChannels, ALoginsPlansCountRowsKeysAndYesValues)
         EXPECT_NE(S(before), S(after));
         EXPECT_EQ(S(WarmPlan(as("a"), U(sql), 2, false)), S(before));
     }
+    EXPECT_TRUE(testdb::run(as("a"), U("reset all")).ok);
 }
 
 // What a login's refusals tell, as the README says: whether some record names a directory's row
