@@ -512,6 +512,30 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
     return Failed(sql, caption, error, true);
 }
 
+bool TdmbADO::TryQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results, bool *lost)
+{
+    results.clear();
+    if (lost)
+        *lost = false;
+    if (statements.isEmpty())
+        return true;
+    if (m_transaction != TTransaction::None || m_beginPending || !m_connection->isOpen())
+        return false;
+    const QString sql = JoinStatements(statements);
+    if (sql.isNull())
+        return false;
+    DbError error;
+    {
+        busy::Scope wait;
+        if (DataSet::openEach(*m_connection, sql, results, error) && results.size() == size_t(statements.size()))
+            return true;
+    }
+    if (lost)
+        *lost = error.connectionLost;
+    results.clear();
+    return false;
+}
+
 bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
 {
     if (!ReadyForStatement() || !SendPendingBegin())

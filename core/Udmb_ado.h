@@ -113,6 +113,12 @@ public:
     // statement that would run on into the next one is not sent (kOpenStatement).
     bool OpenQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results,
                      const QString &caption);
+    // OpenQueries for a caller that, when the request fails, runs its statements again one by
+    // one through OpenQuery, which then tells the failure as it tells any: nothing is shown or
+    // recorded here and no connection is opened again, `lost` says whether the connection went.
+    // False at once inside a transaction, where a failure must be told as it comes.
+    bool TryQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results,
+                    bool *lost = nullptr);
     // The statements as one text, each ended by ";" (after a line end when it ends in a "--"
     // comment), so that none runs on into the next. Null when one of them leaves a quote, a
     // quoted name, a dollar quote or a "/*" comment open (`open`: its index), which would take

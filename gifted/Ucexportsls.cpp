@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <sstream>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,7 +87,7 @@ void Set(pugi::xml_node node, const char *name, const QString &value)
     node.append_attribute(name).set_value(XmlText(value).toUtf8().constData());
 }
 
-QString Field(DataSet *data, const char *column) { return data->fieldText(QString::fromLatin1(column)); }
+QString Field(const DataSet *data, const char *column) { return data->fieldText(QString::fromLatin1(column)); }
 
 const char kPupilsCaption[] = "Не удалось получить учеников из базы данных!";
 const char kEventsCaption[] = "Не удалось получить мероприятия ученика из базы данных!";
@@ -95,11 +97,92 @@ const char kSpecialitiesCaption[] = "Не удалось получить све
 const char kGroupCaption[] = "Не удалось получить наименование группы!";
 const char kMentorCaption[] = "Не удалось получить данные о наставнике!";
 
+// A column of a statement's first row (the answers read ahead keep their current row for the walk).
+QString FirstRow(const DataSet *data, const char *column)
+{
+    return data->text(0, data->fieldIndex(QString::fromLatin1(column)));
+}
+
 } // namespace
+
+// The answers of the statements read ahead: each statement's answers in the order they were
+// asked (a worker's place is asked once for each of his elements, as the walk reads it), each
+// taken once by the walk.
+class TExportSls::TReadAhead {
+public:
+    explicit TReadAhead(TCstavrel *db) : m_db(db) {}
+
+    // Sends the statements, as few requests as their length allows; the answers in their order,
+    // null for a statement that was not answered.
+    QList<DataSet *> Ask(const QStringList &statements)
+    {
+        QList<DataSet *> answers(statements.size(), nullptr);
+        qsizetype from = 0;
+        qsizetype length = 0;
+        for (qsizetype i = 0; i < statements.size(); ++i) {
+            if (i > from && length + statements[i].size() > kRequestLength) {
+                Send(statements, from, i, answers);
+                from = i;
+                length = 0;
+            }
+            length += statements[i].size();
+        }
+        Send(statements, from, statements.size(), answers);
+        return answers;
+    }
+
+    // The next answer of the statement; null when none was read ahead.
+    std::unique_ptr<DataSet> Take(const QString &sql)
+    {
+        const auto found = m_answers.find(sql);
+        if (found == m_answers.end() || found->second.empty())
+            return nullptr;
+        std::unique_ptr<DataSet> answer = std::move(found->second.front());
+        found->second.pop_front();
+        return answer;
+    }
+
+    void Clear()
+    {
+        m_answers.clear();
+        m_lost = false;
+    }
+
+private:
+    void Send(const QStringList &statements, qsizetype from, qsizetype to, QList<DataSet *> &answers)
+    {
+        if (from >= to || m_lost)
+            return;
+        std::vector<std::unique_ptr<DataSet>> results;
+        if (m_db->TryQueries(statements.mid(from, to - from), results, &m_lost)) {
+            for (qsizetype i = from; i < to; ++i) {
+                answers[i] = results[size_t(i - from)].get();
+                m_answers[statements[i]].push_back(std::move(results[size_t(i - from)]));
+            }
+            return;
+        }
+        // A lost connection is found again, and told, by the walk's next statement. Otherwise
+        // one statement failed and the server ran none after it: the request is sent again in
+        // halves, down to a few statements, which the walk then runs on its own.
+        if (m_lost || to - from <= kAlone)
+            return;
+        const qsizetype middle = from + (to - from) / 2;
+        Send(statements, from, middle, answers);
+        Send(statements, middle, to, answers);
+    }
+
+    // A request's statements take at most this many characters (a district's workers fill a few).
+    static constexpr qsizetype kRequestLength = 1 << 20;
+    static constexpr qsizetype kAlone = 8;
+
+    TCstavrel *m_db;
+    bool m_lost = false;
+    std::unordered_map<QString, std::deque<std::unique_ptr<DataSet>>> m_answers;
+};
 
 TExportSls::TExportSls(TCstavrel *db)
     : m_db(db), m_qumain(db->NewQuery()), m_qu2(db->NewQuery()), m_qu3(db->NewQuery()),
-      m_mentors(std::make_unique<Tod_tmanage>(db))
+      m_mentors(std::make_unique<Tod_tmanage>(db)), m_ahead(std::make_unique<TReadAhead>(db))
 {
     // The pupils, their events and the workers of an institution are the export's lists; the
     // third query looks up one row at a time.
@@ -226,6 +309,7 @@ bool TExportSls::ExportSls(DataSet *institutions, const QString &idColumn, const
     if (done)
         ShowInfo(kSavedText + QLatin1Char('\n') + m_path);
     m_mentorList.clear();
+    m_ahead->Clear();
     for (int panel = 0; panel < 3; ++panel)
         Progress(panel, QString());
     return done;
@@ -242,13 +326,24 @@ bool TExportSls::Walk(pugi::xml_node root, DataSet *institutions, const QString 
     std::stable_sort(districts.begin(), districts.end(),
                      [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
 
+    // The districts were taken once whatever the case of their names.
+    const auto inDistrict = [&](const QString &district) {
+        return institutions->fieldText(regionColumn).compare(district, Qt::CaseInsensitive) == 0;
+    };
     for (const QString &district : districts) {
         pugi::xml_node region = root.append_child("region");
         Set(region, "value", district);
+        QStringList ids;
+        institutions->first();
+        for (int row = 0; row < institutions->rowCount(); ++row, institutions->next())
+            if (inDistrict(district))
+                ids << institutions->fieldText(idColumn);
+        // The mentor links read ahead are answered from the table's memory.
+        const TRememberedReads remembered({m_mentors.get()});
+        ReadAhead(ids);
         institutions->first();
         for (int row = 0; row < institutions->rowCount(); ++row, institutions->next()) {
-            // The districts were taken once whatever the case of their names.
-            if (institutions->fieldText(regionColumn).compare(district, Qt::CaseInsensitive) != 0)
+            if (!inDistrict(district))
                 continue;
             if (!WriteInstitution(region, institutions->fieldText(idColumn), institutions->fieldText(nameColumn)))
                 return false;
@@ -257,12 +352,154 @@ bool TExportSls::Walk(pugi::xml_node root, DataSet *institutions, const QString 
     return true;
 }
 
+void TExportSls::ReadAhead(const QStringList &institutions)
+{
+    TReadAhead &ahead = *m_ahead;
+    ahead.Clear();
+    QStringList ask;
+    for (const QString &id : institutions)
+        ask << PupilsSql(id, m_from, m_to);
+    const QList<DataSet *> pupils = ahead.Ask(ask);
+
+    // What the walk of one institution with pupils reads, as far as it is known.
+    struct Participation {
+        QString id;
+        DataSet *mentorTest = nullptr;
+        DataSet *identified = nullptr;
+        // The mentor's place is known (with `mentored`), or that there is no mentor.
+        bool known = false;
+        bool mentored = false;
+        QString workplace;
+    };
+    struct Institution {
+        QString id;
+        qsizetype pupils = 0;
+        QList<DataSet *> events; // of each pupil
+        DataSet *workers = nullptr;
+        QList<Participation> participations;
+    };
+    QList<Institution> walked;
+    ask.clear();
+    for (qsizetype i = 0; i < institutions.size(); ++i) {
+        if (!pupils[i] || pupils[i]->isEmpty())
+            continue;
+        const int id = pupils[i]->fieldIndex(QStringLiteral("id"));
+        for (int row = 0; row < pupils[i]->rowCount(); ++row)
+            ask << EventsSql(pupils[i]->text(row, id), institutions[i], m_from, m_to);
+        ask << WorkersSql(institutions[i], m_year);
+        walked.append({institutions[i], pupils[i]->rowCount()});
+    }
+    const QList<DataSet *> events = ahead.Ask(ask);
+    qsizetype next = 0;
+    for (Institution &institution : walked) {
+        institution.events = events.mid(next, institution.pupils);
+        next += institution.pupils;
+        institution.workers = events[next++];
+    }
+
+    // The group and the mentor test of every participation.
+    ask.clear();
+    for (Institution &institution : walked)
+        for (DataSet *rows : std::as_const(institution.events)) {
+            if (!rows)
+                continue;
+            const int iddm = rows->fieldIndex(QStringLiteral("iddm"));
+            for (int row = 0; row < rows->rowCount(); ++row) {
+                const QString id = rows->text(row, iddm);
+                ask << GroupSql(id) << MentorTestSql(id);
+                institution.participations.append({id});
+            }
+        }
+    const QList<DataSet *> tests = ahead.Ask(ask);
+    next = 1;
+    // The mentor link of each participation with a mentor.
+    QList<Participation *> linked;
+    ask.clear();
+    for (Institution &institution : walked)
+        for (Participation &p : institution.participations) {
+            p.mentorTest = tests[next];
+            next += 2;
+            if (!p.mentorTest)
+                continue;
+            p.mentored = !FirstRow(p.mentorTest, "nst").isEmpty();
+            p.known = !p.mentored;
+            if (p.known || TdmbADO::SqlInteger(p.id).IsRefused())
+                continue;
+            m_mentors->SetDiplom(p.id);
+            ask << m_mentors->IdentifyStatement(QString()).sql;
+            linked << &p;
+        }
+    const QList<DataSet *> identified = ahead.Ask(ask);
+    // The record of each link found once.
+    QList<std::pair<Participation *, TSqlValue>> records;
+    ask.clear();
+    for (qsizetype i = 0; i < linked.size(); ++i) {
+        if (!identified[i] || identified[i]->rowCount() != 1)
+            continue;
+        const TSqlValue link = TdmbADO::SqlNumber(FirstRow(identified[i], "id"));
+        if (link.IsRefused())
+            continue;
+        records.append({linked[i], link});
+        ask << m_mentors->ReadStatement(link);
+    }
+    const QList<DataSet *> read = ahead.Ask(ask);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (!read[i])
+            continue;
+        const QStringList values = m_mentors->ReadValues(*read[i]);
+        m_mentors->RememberRead(records[i].second, read[i]->rowCount() > 0, values);
+        records[i].first->known = true;
+        records[i].first->workplace = values.value(Tod_tmanage::Idtws);
+    }
+
+    // The places of the mentors and workers in the walk's order (an institution with a mentor
+    // not known is left to the walk), then the specialities of each.
+    ask.clear();
+    for (const Institution &institution : std::as_const(walked)) {
+        const auto unknown = [](const Participation &p) { return !p.known; };
+        if (std::any_of(institution.participations.cbegin(), institution.participations.cend(), unknown))
+            continue;
+        QStringList mentors;
+        for (const Participation &p : institution.participations) {
+            if (!p.mentored)
+                continue;
+            if (!mentors.contains(p.workplace))
+                mentors << p.workplace;
+            ask << WorkerSql(p.workplace);
+        }
+        for (const QString &workplace : std::as_const(mentors))
+            ask << WorkerSql(workplace);
+        if (!institution.workers)
+            continue;
+        const int id = institution.workers->fieldIndex(QStringLiteral("id"));
+        for (int row = 0; row < institution.workers->rowCount(); ++row)
+            if (!mentors.contains(institution.workers->text(row, id)))
+                ask << WorkerSql(institution.workers->text(row, id));
+    }
+    const QList<DataSet *> workers = ahead.Ask(ask);
+    ask.clear();
+    for (DataSet *worker : workers)
+        if (worker && !worker->isEmpty())
+            ask << SpecialitiesSql(FirstRow(worker, "tid"));
+    ahead.Ask(ask);
+}
+
+DataSet *TExportSls::Read(std::unique_ptr<DataSet> &held, DataSet *own, const QString &sql, const char *caption)
+{
+    held = m_ahead->Take(sql);
+    if (held)
+        return held.get();
+    return m_db->OpenQuery(own, sql, QString::fromUtf8(caption)) ? own : nullptr;
+}
+
 bool TExportSls::WriteInstitution(pugi::xml_node region, const QString &id, const QString &name)
 {
     Progress(2, name);
-    if (!m_db->OpenQuery(m_qumain.get(), PupilsSql(id, m_from, m_to), QString::fromUtf8(kPupilsCaption)))
+    std::unique_ptr<DataSet> heldPupils;
+    DataSet *pupils = Read(heldPupils, m_qumain.get(), PupilsSql(id, m_from, m_to), kPupilsCaption);
+    if (!pupils)
         return false;
-    if (m_qumain->isEmpty())
+    if (pupils->isEmpty())
         return true;
     m_mentorList.clear();
     pugi::xml_node ei = region.append_child("ei");
@@ -272,40 +509,49 @@ bool TExportSls::WriteInstitution(pugi::xml_node region, const QString &id, cons
     pugi::xml_node twss = ei.append_child("twss");
     Set(twss, "value", QStringLiteral("Работники"));
 
-    for (m_qumain->first(); !m_qumain->eof(); m_qumain->next()) {
+    for (pupils->first(); !pupils->eof(); pupils->next()) {
         pugi::xml_node sl = sls.append_child("sl");
         Set(sl, "value", QStringLiteral("Ученик"));
-        const QString surname = Field(m_qumain.get(), "surname");
+        const QString surname = Field(pupils, "surname");
         Set(sl, "surname", surname);
         Progress(1, QStringLiteral("Ученик: ") + surname);
-        Set(sl, "name", Field(m_qumain.get(), "name"));
-        Set(sl, "fname", Field(m_qumain.get(), "fname"));
-        Set(sl, "borndate", Field(m_qumain.get(), "borndate"));
+        Set(sl, "name", Field(pupils, "name"));
+        Set(sl, "fname", Field(pupils, "fname"));
+        Set(sl, "borndate", Field(pupils, "borndate"));
 
-        if (!m_db->OpenQuery(m_qu2.get(), EventsSql(Field(m_qumain.get(), "id"), id, m_from, m_to),
-                             QString::fromUtf8(kEventsCaption)))
+        std::unique_ptr<DataSet> heldEvents;
+        DataSet *events =
+            Read(heldEvents, m_qu2.get(), EventsSql(Field(pupils, "id"), id, m_from, m_to), kEventsCaption);
+        if (!events)
             return false;
-        for (m_qu2->first(); !m_qu2->eof(); m_qu2->next()) {
+        for (events->first(); !events->eof(); events->next()) {
             pugi::xml_node mp = sl.append_child("mp");
-            Set(mp, "value", Field(m_qu2.get(), "nmmp"));
-            Set(mp, "nmlvl", Field(m_qu2.get(), "nmlvl"));
-            Set(mp, "nmt", Field(m_qu2.get(), "nmt"));
-            Set(mp, "mpdt", Field(m_qu2.get(), "mpdt"));
-            Set(mp, "nmpredmet", Field(m_qu2.get(), "prmp"));
-            Set(mp, "nmdiplom", Field(m_qu2.get(), "nmdiplom"));
-            Set(mp, "note", Field(m_qu2.get(), "note"));
-            Set(mp, "clmng", Field(m_qu2.get(), "clmng"));
-            Set(mp, "prmng", Field(m_qu2.get(), "prmng"));
-            const QString participation = Field(m_qu2.get(), "iddm");
-            if (!m_db->OpenQuery(m_qu3.get(), GroupSql(participation), QString::fromUtf8(kGroupCaption)))
+            Set(mp, "value", Field(events, "nmmp"));
+            Set(mp, "nmlvl", Field(events, "nmlvl"));
+            Set(mp, "nmt", Field(events, "nmt"));
+            Set(mp, "mpdt", Field(events, "mpdt"));
+            Set(mp, "nmpredmet", Field(events, "prmp"));
+            Set(mp, "nmdiplom", Field(events, "nmdiplom"));
+            Set(mp, "note", Field(events, "note"));
+            Set(mp, "clmng", Field(events, "clmng"));
+            Set(mp, "prmng", Field(events, "prmng"));
+            const QString participation = Field(events, "iddm");
+            std::unique_ptr<DataSet> held;
+            const DataSet *group = Read(held, m_qu3.get(), GroupSql(participation), kGroupCaption);
+            if (!group)
                 return false;
-            Set(mp, "klv", Field(m_qu3.get(), "klv"));
-            if (!m_db->OpenQuery(m_qu3.get(), MentorTestSql(participation), QString::fromUtf8(kMentorCaption)))
+            Set(mp, "klv", Field(group, "klv"));
+            const DataSet *test = Read(held, m_qu3.get(), MentorTestSql(participation), kMentorCaption);
+            if (!test)
                 return false;
-            if (Field(m_qu3.get(), "nst").isEmpty())
+            if (Field(test, "nst").isEmpty())
                 continue;
             m_mentors->SetDiplom(participation);
-            const TRCmd found = m_mentors->IdentifyRecord(QString());
+            TRCmd found = m_mentors->IdentifyStatement(QString());
+            if (found.code == 0) {
+                const std::unique_ptr<DataSet> links = m_ahead->Take(found.sql);
+                found = links ? m_mentors->Identified(*links, found.sql) : m_mentors->IdentifyRecord(QString());
+            }
             if (found.code != 0) {
                 ShowError(kMentorError);
                 return false;
@@ -320,10 +566,12 @@ bool TExportSls::WriteInstitution(pugi::xml_node region, const QString &id, cons
 
     for (const QString &workplace : std::as_const(m_mentorList))
         WriteWorkerNode(twss.append_child("tws"), workplace);
-    if (!m_db->OpenQuery(m_qu2.get(), WorkersSql(id, m_year), QString::fromUtf8(kWorkersCaption)))
+    std::unique_ptr<DataSet> heldWorkers;
+    DataSet *workers = Read(heldWorkers, m_qu2.get(), WorkersSql(id, m_year), kWorkersCaption);
+    if (!workers)
         return false;
-    for (m_qu2->first(); !m_qu2->eof(); m_qu2->next()) {
-        const QString workplace = Field(m_qu2.get(), "id");
+    for (workers->first(); !workers->eof(); workers->next()) {
+        const QString workplace = Field(workers, "id");
         if (m_mentorList.contains(workplace))
             continue;
         WriteWorkerNode(twss.append_child("tws"), workplace);
@@ -333,8 +581,9 @@ bool TExportSls::WriteInstitution(pugi::xml_node region, const QString &id, cons
 
 bool TExportSls::WriteWorkerNode(pugi::xml_node node, const QString &workplace)
 {
-    DataSet *q = m_qu3.get();
-    if (!m_db->OpenQuery(q, WorkerSql(workplace), QString::fromUtf8(kWorkerCaption)) || q->isEmpty())
+    std::unique_ptr<DataSet> held;
+    const DataSet *q = Read(held, m_qu3.get(), WorkerSql(workplace), kWorkerCaption);
+    if (!q || q->isEmpty())
         return false;
     Set(node, "value", QStringLiteral("Работник"));
     Set(node, "name", Field(q, "name"));
@@ -350,10 +599,12 @@ bool TExportSls::WriteWorkerNode(pugi::xml_node node, const QString &workplace)
     for (const auto &pair : kRest)
         Set(node, pair[0], Field(q, pair[1]));
     QString specialities;
-    if (m_db->OpenQuery(q, SpecialitiesSql(Field(q, "tid")), QString::fromUtf8(kSpecialitiesCaption))) {
+    std::unique_ptr<DataSet> heldSpecialities;
+    if (DataSet *rows =
+            Read(heldSpecialities, m_qu3.get(), SpecialitiesSql(Field(q, "tid")), kSpecialitiesCaption)) {
         specialities = QStringLiteral("#");
-        for (q->first(); !q->eof(); q->next())
-            specialities += Field(q, "speciality") + QLatin1Char('#');
+        for (rows->first(); !rows->eof(); rows->next())
+            specialities += Field(rows, "speciality") + QLatin1Char('#');
     }
     Set(node, "sp", specialities);
     return true;

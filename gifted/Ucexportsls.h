@@ -6,6 +6,14 @@
 //
 // The document is built whole, written under a temporary name in the chosen folder, read
 // back and only then renamed over "export.sls": a failure anywhere keeps the previous file.
+//
+// The statements of one district are read ahead level by level (the pupils of its
+// institutions, their events and the institutions' workers, the participations' groups and
+// mentors, the mentor links, the workers' places, their specialities), every level in as few
+// requests as its size allows; the walk then writes the district in its own order from those
+// answers. A statement whose answer did not come (its request failed) runs on its own when the
+// walk reaches it, so that what fails is told, and ends the export, exactly where it would
+// have if every statement had been sent alone.
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +28,8 @@ class Tod_tmanage;
 
 class TExportSls {
 public:
+    class TReadAhead;
+
     static inline const QString kFileName = QStringLiteral("export.sls");
 
     explicit TExportSls(TCstavrel *db);
@@ -61,6 +71,11 @@ private:
     // Fills one worker element; an element without attributes when the worker cannot be read.
     bool WriteWorkerNode(pugi::xml_node node, const QString &workplace);
     bool Save(const pugi::xml_document &document);
+    // Reads ahead what the walk of these institutions (ids) will ask.
+    void ReadAhead(const QStringList &institutions);
+    // The rows of a statement: its answer read ahead (kept in `held`), or else read now on
+    // `own` with the failure told; null when it failed.
+    DataSet *Read(std::unique_ptr<DataSet> &held, DataSet *own, const QString &sql, const char *caption);
     void Progress(int panel, const QString &text);
 
     TCstavrel *m_db;
@@ -68,6 +83,7 @@ private:
     std::unique_ptr<DataSet> m_qu2;
     std::unique_ptr<DataSet> m_qu3;
     std::unique_ptr<Tod_tmanage> m_mentors;
+    std::unique_ptr<TReadAhead> m_ahead;
     QString m_from;
     QString m_to;
     QString m_year;

@@ -217,7 +217,10 @@ TEST_F(Export, AConnectionLostInTheMiddleKeepsThePreviousFileAndReportsIt)
     EXPECT_TRUE(cut);
     EXPECT_EQ(readBytes(path()), QByteArray("previous export"));
     EXPECT_FALSE(boxes.errors().isEmpty());
-    EXPECT_TRUE(boxes.errors().first().contains(U("Не удалось получить мероприятия ученика из базы данных!")))
+    // The first district was read whole before its first pupil was shown: the next statement to
+    // go to the server, the pupils of the next district, finds the connection gone.
+    EXPECT_TRUE(boxes.errors().first().startsWith(U("Не удалось получить учеников из базы данных!\n") +
+                                                  TdmbADO::kLostWhileReading))
         << S(boxes.errors());
     EXPECT_EQ(boxes.infos(), QStringList());
     expectOnlyExportFile();

@@ -8,6 +8,7 @@
 // STAVREL_WRITE_GOLDEN=1 writes the outcomes anew.
 
 #include "GiftedFixture.h"
+#include "ProgramStatements.h"
 #include "TestLogins.h"
 #include "TestFiles.h"
 #include "Ucexportsls.h"
@@ -220,6 +221,26 @@ TEST_F(Export, TheOwnerAndFilteredListsGiveTheSameOutcome)
         SCOPED_TRACE(list.name);
         ExpectOutcome(u"region "_s + QString::fromUtf8(list.name), Outcome(QString::fromUtf8(list.where)));
     }
+}
+
+// The statements of a district go a level of its walk a request (the workers' places and
+// specialities of a large district in a few): the owner's export of the five districts, some
+// five hundred statements, in a few requests a district, with the outcome of every statement
+// sent alone.
+TEST_F(Export, ADistrictGoesInAFewRequestsALevelOfItsWalk)
+{
+    testdb::ProgramStatements statements;
+    ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
+    QString outcome;
+    const QList<testdb::LoggedStatement> requests = statements.asked([&] { outcome = Outcome(QString()); });
+    statements.stop();
+    ExpectOutcome(u"region owner"_s, outcome);
+    qsizetype sent = 0;
+    for (const testdb::LoggedStatement &request : requests)
+        sent += request.text.count(u" from "_s) + request.text.count(u"select  f"_s);
+    // Seven levels in five districts, and the list of institutions read through the cursor.
+    EXPECT_LE(requests.size(), 7 * 5 + 3) << S(testdb::StatementLog::listed(requests));
+    EXPECT_GE(sent, 500);
 }
 
 TEST_F(Export, TheDemoGivesTheOutcomeOfTheStatementsSentAlone)
