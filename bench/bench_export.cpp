@@ -1,37 +1,35 @@
 // The exchange file of a generated region (500 schools in 25 districts, 30,000 workers with a
 // place of work each in 2012-2013, 10,000 pupils with 20,000 participations, three in four
-// with a mentor; STAVREL_BENCH_EXPORT_DIVISOR=n makes every count n times smaller) against the very statements the export sends, run bare through the database
-// object (every field read as text), each as the export reads it: its lists of pupils, events and
-// workers through the driver's cursor, its one-row lookups in one exchange. The bare statement list
-// is gathered once beforehand by walking the region as the export does, its mentor lookups taken
-// from the mentor table's own statements. The two sides take turns going first, run by run, on one connection, as the owner;
-// min and median of each are printed.
-// Run: bench_export (uses .local/env of the checkout, like the tests).
+// with a mentor; STAVREL_BENCH_EXPORT_DIVISOR=n makes every count n times smaller), exported by
+// the writer as the owner, against the very requests it sent, as the server's log shows them,
+// replayed one exchange each by a plain ODBC program and over libpq (CardReplay.h).
+//
+// Twice: on the loopback, and through a TCP proxy of the benchmark's own that holds every piece of
+// data 30 ms each way (STAVREL_BENCH_DELAY_MS), as between a district office and the region's
+// server. Printed per endpoint: the statements of one export and the exchanges they took (in the
+// server's log and as the proxy counted them), min and median of each side with the writer's
+// ratios to both replays, the machine's load; then the writer's time through the proxy over its
+// time on the loopback, the file's size and the memory the export took at its peak.
+// Run: scripts/bench.sh bench_export (or build-bench/bin/bench_export, using .local/env of the
+// checkout, like the tests).
 
-#include "BenchSupport.h"
+#include "CardReplay.h"
 #include "DataSet.h"
-#include "IniFile.h"
 #include "Ucexportsls.h"
-#include "Ucod_tmanage.h"
-#include "Ucstavrel.h"
-#include "Uenvstavrel.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <string>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 namespace {
 
-using bench::env;
 QString scratchDatabase;
 const QString kYear = QStringLiteral("2012-2013");
 
@@ -71,159 +69,49 @@ insert into od_teachermanage (id, diplom, idtws)
 analyze;
 )";
 
-struct Setup {
-    std::unique_ptr<TEnvstavrel> environment;
-    std::unique_ptr<TCstavrel> db;
-    std::unique_ptr<DataSet> list;
-    QTemporaryDir folder;
-    QStringList statements;
-    QList<bool> large; // whether each statement is read as a large result
-
-    bool Make()
-    {
-        environment = std::make_unique<TEnvstavrel>(false);
-        IniFile settings(environment->SettingsFile());
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, env("STAVREL_PGHOST"));
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, env("STAVREL_PGPORT"));
-        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, scratchDatabase);
-        db = std::make_unique<TCstavrel>(QString(), QString(), QString(), environment.get());
-        if (!db->Connect(env("STAVREL_PGADMIN"), env("STAVREL_PGADMIN_PASSWORD"), false))
-            return false;
-        list.reset(db->NewQuery());
-        list->setLargeResult(true); // the list frame's
-        return db->OpenQuery(list.get(), QStringLiteral("select id, nameedinst, region from vedinst order by nameedinst"),
-                             QStringLiteral("list")) &&
-               Gather();
-    }
-
-    // Runs one statement of the gathering; its rows stay in q.
-    bool Run(DataSet &q, const QString &sql)
-    {
-        statements << sql;
-        large << q.largeResult();
-        return db->OpenQuery(&q, sql, QStringLiteral("gather"));
-    }
-
-    bool Worker(DataSet &q, const QString &workplace)
-    {
-        if (!Run(q, TExportSls::WorkerSql(workplace)))
-            return false;
-        if (!q.isEmpty() && !Run(q, TExportSls::SpecialitiesSql(q.fieldText(QStringLiteral("tid")))))
-            return false;
-        return true;
-    }
-
-    // The statements of one export, in the order it sends them.
-    bool Gather()
-    {
-        const QString from = QStringLiteral("2012-09-01"), to = QStringLiteral("2013-08-31");
-        DataSet pupils, events, q;
-        for (DataSet *d : {&pupils, &events, &q})
-            d->setConnection(db->Connection());
-        pupils.setLargeResult(true);
-        events.setLargeResult(true);
-        Tod_tmanage mentors(db.get());
-        for (list->first(); !list->eof(); list->next()) {
-            const QString id = list->fieldText(QStringLiteral("id"));
-            if (!Run(pupils, TExportSls::PupilsSql(id, from, to)))
-                return false;
-            if (pupils.isEmpty())
-                continue;
-            QStringList mentorList;
-            for (pupils.first(); !pupils.eof(); pupils.next()) {
-                if (!Run(events, TExportSls::EventsSql(pupils.fieldText(QStringLiteral("id")), id, from, to)))
-                    return false;
-                for (events.first(); !events.eof(); events.next()) {
-                    const QString dm = events.fieldText(QStringLiteral("iddm"));
-                    if (!Run(q, TExportSls::GroupSql(dm)) || !Run(q, TExportSls::MentorTestSql(dm)))
-                        return false;
-                    if (q.fieldText(QStringLiteral("nst")).isEmpty())
-                        continue;
-                    mentors.SetDiplom(dm);
-                    const TRCmd found = mentors.IdentifyRecord(QString());
-                    const TRCmd read = mentors.ReadRecord(found.value, true);
-                    for (const QString &sql : {found.sql, read.sql})
-                        if (!sql.isEmpty()) {
-                            statements << sql;
-                            large << false;
-                        }
-                    const QString workplace = mentors.GetIdtws(2);
-                    if (!mentorList.contains(workplace))
-                        mentorList << workplace;
-                    if (!Worker(q, workplace))
-                        return false;
-                }
-            }
-            for (const QString &workplace : std::as_const(mentorList))
-                if (!Worker(q, workplace))
-                    return false;
-            DataSet workers;
-            workers.setConnection(db->Connection());
-            workers.setLargeResult(true);
-            if (!Run(workers, TExportSls::WorkersSql(id, kYear)))
-                return false;
-            for (workers.first(); !workers.eof(); workers.next())
-                if (!mentorList.contains(workers.fieldText(QStringLiteral("id"))) &&
-                    !Worker(q, workers.fieldText(QStringLiteral("id"))))
-                    return false;
-        }
-        return true;
-    }
-
-    bool Bare()
-    {
-        DataSet q;
-        q.setConnection(db->Connection());
-        for (qsizetype i = 0; i < statements.size(); ++i) {
-            q.setLargeResult(large[i]);
-            if (!db->OpenQuery(&q, statements[i], QStringLiteral("bare")))
-                return false;
-            for (q.first(); !q.eof(); q.next())
-                for (int c = 0; c < q.fieldCount(); ++c)
-                    (void)q.fieldText(c);
-        }
-        return true;
-    }
-
-    bool Export()
-    {
-        TExportSls writer(db.get());
-        return writer.ExportSls(list.get(), QStringLiteral("id"), QStringLiteral("nameedinst"),
-                                QStringLiteral("region"), kYear, folder.path());
-    }
-};
-
-std::unique_ptr<Setup> setup;
-bench::Samples exportSeconds, bareSeconds;
+cardbench::Endpoints endpoints;
+cardbench::FigureTable figures;
+std::unique_ptr<testdb::StatementLog> serverLog;
+std::unique_ptr<DbConnection> owner;
+cardbench::Who who;
+std::unique_ptr<QTemporaryDir> folder; // in the run's own folders
 qint64 fileBytes = 0;
-std::string load;
+double peakBytes = 0; // the export's, over the process before it
 
-// The two sides take turns going first, run by run.
-void BM_ExportAgainstBare(benchmark::State &state)
+// The list of the institutions of each endpoint's connection, as the window holds it.
+std::map<int, std::unique_ptr<DataSet>> lists;
+
+void BM_Export(benchmark::State &state)
 {
-    int runs = 0;
-    const auto timed = [](bench::Samples &into, bool (Setup::*side)()) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = ((*setup).*side)();
-        into.add(bench::since(start));
-        return ok;
-    };
-    for (auto _ : state) {
-        const bool ok = runs++ % 2 == 0
-            ? timed(exportSeconds, &Setup::Export) && timed(bareSeconds, &Setup::Bare)
-            : timed(bareSeconds, &Setup::Bare) && timed(exportSeconds, &Setup::Export);
-        if (!ok) {
-            state.SkipWithError("the export or the bare statements failed");
+    const int delayMs = int(state.range(0));
+    cardbench::Sides *s = endpoints.At(delayMs, scratchDatabase, who);
+    if (!s) {
+        state.SkipWithError("could not connect");
+        return;
+    }
+    std::unique_ptr<DataSet> &list = lists[delayMs];
+    if (!list) {
+        list.reset(s->db->NewQuery());
+        list->setLargeResult(true); // the list frame's
+        if (!s->db->OpenQuery(list.get(), QStringLiteral("select id, nameedinst, region from vedinst order by nameedinst"),
+                              QStringLiteral("list"))) {
+            state.SkipWithError("the list of institutions");
             return;
         }
-        state.SetIterationTime(exportSeconds.median());
     }
-    fileBytes = QFileInfo(setup->folder.filePath(TExportSls::kFileName)).size();
-    load = bench::machineLoad();
-    state.counters["statements"] = double(setup->statements.size());
-    state.counters["bare_ms"] = bareSeconds.median() * 1000;
+    cardbench::Measure(
+        state, endpoints, *s, *serverLog, figures[{"export", delayMs}], "export", [] { return true; },
+        [&] {
+            const double before = bench::residentBytes();
+            bench::resetPeak();
+            TExportSls writer(s->db.get());
+            const bool done = writer.ExportSls(list.get(), QStringLiteral("id"), QStringLiteral("nameedinst"),
+                                               QStringLiteral("region"), kYear, folder->path());
+            peakBytes = std::max(peakBytes, bench::statusBytes("VmHWM") - before);
+            fileBytes = QFileInfo(writer.Path()).size();
+            return done;
+        });
 }
-BENCHMARK(BM_ExportAgainstBare)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -232,31 +120,37 @@ int main(int argc, char **argv)
     testdb::readLocalEnvFile();
     bench::OwnFolders folders;
     QCoreApplication app(argc, argv);
+    folder = std::make_unique<QTemporaryDir>();
+    cardbench::sideNames[cardbench::Program] = "the writer";
     benchmark::Initialize(&argc, argv);
+    const int delayMs = cardbench::DelayMs(30);
+    benchmark::RegisterBenchmark("BM_Export", BM_Export)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Export", BM_Export)->Arg(delayMs)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
     const int divisor = std::clamp(qEnvironmentVariableIntValue("STAVREL_BENCH_EXPORT_DIVISOR"), 1, 100);
     std::printf("region: %d schools, %d workers, %d participations\n", 500 / divisor, 30000 / divisor,
                 20000 / divisor);
     scratchDatabase = QStringLiteral("bench_export_%1").arg(QCoreApplication::applicationPid());
     const QString templateDb = qEnvironmentVariable("STAVREL_TEMPLATE_DB", QStringLiteral("stavrel_template"));
-    if (!bench::runAsOwner(QStringLiteral("postgres"),
-                           QStringLiteral("create database %1 template %2").arg(scratchDatabase, templateDb))
-        || !bench::runAsOwner(scratchDatabase, QString::fromUtf8(kRegion).arg(500 / divisor).arg(30000 / divisor)
-                                                   .arg(10000 / divisor))) {
-        bench::dropScratchDatabase(scratchDatabase);
-        return 1;
+    who = {bench::env("STAVREL_PGADMIN"), bench::env("STAVREL_PGADMIN_PASSWORD")};
+    owner = std::make_unique<DbConnection>();
+    int status = 1;
+    if (bench::runAsOwner(QStringLiteral("postgres"),
+                          QStringLiteral("create database %1 template %2").arg(scratchDatabase, templateDb))
+        && bench::runAsOwner(scratchDatabase, QString::fromUtf8(kRegion).arg(500 / divisor).arg(30000 / divisor)
+                                                  .arg(10000 / divisor))
+        && cardbench::RunLogged(*owner, scratchDatabase, serverLog, figures)) {
+        const auto at = [](int delay) { return figures[{"export", delay}].seconds[cardbench::Program]; };
+        std::printf("the writer through the proxy over the loopback, min / median: %s; file %lld bytes; "
+                    "the export's peak memory over the process before it: %.0f MB\n",
+                    bench::ratioText(at(delayMs), at(0)).c_str(), fileBytes, peakBytes / 1048576.0);
+        status = 0;
     }
-    setup = std::make_unique<Setup>();
-    if (setup->Make()) {
-        std::printf("statements of one export: %lld\n", qlonglong(setup->statements.size()));
-        bench::RatioReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        std::printf("\nexport / bare statements, min / median: %s / %s = %s; file %lld bytes (%s)\n",
-                    bench::msText(exportSeconds).c_str(), bench::msText(bareSeconds).c_str(),
-                    bench::ratioText(exportSeconds, bareSeconds).c_str(), fileBytes, load.c_str());
-    } else {
-        std::fprintf(stderr, "set-up failed\n");
-    }
-    setup.reset();
+    lists.clear();
+    endpoints.Clear();
+    serverLog.reset();
+    owner.reset();
     bench::dropScratchDatabase(scratchDatabase);
-    return 0;
+    folder.reset();
+    return status;
 }
