@@ -10,6 +10,7 @@
 // server's log and as the proxy counted them), min and median of each side with the writer's
 // ratios to both replays, the machine's load; then the writer's time through the proxy over its
 // time on the loopback, the file's size and the memory the export took at its peak.
+// STAVREL_BENCH_EXPORT_RUNS=n: n runs a side on each endpoint (3 by default).
 // Run: scripts/bench.sh bench_export (or build-bench/bin/bench_export, using .local/env of the
 // checkout, like the tests).
 
@@ -124,8 +125,14 @@ int main(int argc, char **argv)
     cardbench::sideNames[cardbench::Program] = "the writer";
     benchmark::Initialize(&argc, argv);
     const int delayMs = cardbench::DelayMs(30);
-    benchmark::RegisterBenchmark("BM_Export", BM_Export)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Export", BM_Export)->Arg(delayMs)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    // The runs a side on each endpoint (an export of the whole region takes minutes).
+    const int runs = std::clamp(qEnvironmentVariableIntValue("STAVREL_BENCH_EXPORT_RUNS"), 0, 9);
+    for (const int delay : {0, delayMs})
+        benchmark::RegisterBenchmark("BM_Export", BM_Export)
+            ->Arg(delay)
+            ->Iterations(runs > 0 ? runs : 3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 
     const int divisor = std::clamp(qEnvironmentVariableIntValue("STAVREL_BENCH_EXPORT_DIVISOR"), 1, 100);
     std::printf("region: %d schools, %d workers, %d participations\n", 500 / divisor, 30000 / divisor,
