@@ -260,6 +260,11 @@ void TInstitutionFrame::FillCombos()
           << TComboList{cmbxtei, kwSelect + type + kwFrom + types->TableInfo(0) + one, type}
           << TComboList{cmbxkei, kwSelect + kind + kwFrom + kinds->TableInfo(0) + one, kind};
     LoadSortedCombos(db, lists);
+    // A combo box's own least width shows a few letters of its word only, whatever it adjusts
+    // to: the status and the location keep their widest word's width, which the splitter then
+    // leaves them.
+    for (QComboBox *box : {cmbxstatus, cmbxlocation})
+        box->setMinimumWidth(box->sizeHint().width());
 }
 
 // ---- the record ----------------------------------------------------------------------------

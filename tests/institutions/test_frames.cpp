@@ -424,7 +424,7 @@ TEST_F(InstitutionFrames, ANameSeveralRowsCarryBlocksOnlyANewChoiceOfIt)
 TEST_F(InstitutionFrames, PanelWidthsAreKeptUnderTheFramesName)
 {
     const QList<int> defaults = {220, 450, 220, 150, 450};
-    const QList<int> changed = {300, 400, 360, 200, 500};
+    const QList<int> changed = {300, 400, 420, 200, 500};
     for (const char *name : {"frei", "frvei"}) {
         SCOPED_TRACE(name);
         std::unique_ptr<Tei> t;
@@ -447,12 +447,12 @@ TEST_F(InstitutionFrames, PanelWidthsAreKeptUnderTheFramesName)
                 EXPECT_EQ(f->PanelWidths()[i], std::max(defaults[i], parts[i]->minimumSizeHint().width())) << i;
             EXPECT_GT(f->Panel14->minimumSizeHint().width(), defaults[2]) << "the status and the location need more";
             // The user drags the splitters.
-            const int sizes[5][2] = {{900, 300}, {800, 400}, {840, 360}, {160, 200}, {500, 700}};
+            const int sizes[5][2] = {{900, 300}, {800, 400}, {780, 420}, {220, 200}, {500, 700}};
             for (int i : {0, 1, 2, 4, 3})
                 f->splitters[i]->setSizes({sizes[i][0], sizes[i][1]});
             EXPECT_EQ(f->PanelWidths(), changed);
         }
-        EXPECT_EQ(env->Settings().readInteger(U("positions"), U(name) + U("_Panel14_width"), 0), 360);
+        EXPECT_EQ(env->Settings().readInteger(U("positions"), U(name) + U("_Panel14_width"), 0), 420);
         EXPECT_EQ(env->Settings().readInteger(U("positions"), U(name) + U("_GroupBox1_width"), 0), 500);
         {
             auto f = frame();
