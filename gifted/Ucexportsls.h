@@ -28,8 +28,6 @@ class Tod_tmanage;
 
 class TExportSls {
 public:
-    class TReadAhead;
-
     static inline const QString kFileName = QStringLiteral("export.sls");
 
     explicit TExportSls(TCstavrel *db);
@@ -65,6 +63,8 @@ public:
     static inline const QString kWriteError = QStringLiteral("Не удалось записать файл выгрузки!");
 
 private:
+    class TReadAhead;
+
     bool Walk(pugi::xml_node root, DataSet *institutions, const QString &idColumn,
               const QString &nameColumn, const QString &regionColumn, const QString &year);
     bool WriteInstitution(pugi::xml_node region, const QString &id, const QString &name);
