@@ -570,6 +570,78 @@ TEST_F(CardWindow, ReportOfAllWorkersAPeriodAndNoGroups)
     EXPECT_EQ(S(GridCell(grid, 9, 3)), "учитель математики");
 }
 
+// While it lives, reading one row of a view fails on the server (a division by zero in one of
+// its columns, computed for that row alone), as a read may fail.
+class UnreadableRow {
+public:
+    // `column` as the view's definition names it ("t.surname"), `key` its key ("t.id").
+    UnreadableRow(const QString &database, TCstavrel &db, const QString &view, const QString &options,
+                  const QString &column, const QString &key, int id)
+        : dbName(database), head(u"create or replace view %1 with (%2) as "_s.arg(view, options))
+    {
+        definition = testdb::scalar(db, u"select pg_get_viewdef('%1'::regclass)"_s.arg(view));
+        const QString name = column.section(u'.', 1);
+        const QString type = testdb::scalar(db, u"select format_type(atttypid, atttypmod) from pg_attribute "
+                                                 "where attrelid = '%1'::regclass and attname = '%2'"_s.arg(view, name));
+        QString failing = definition;
+        const qsizetype at = failing.indexOf(column + u',');
+        EXPECT_GE(at, 0) << S(definition);
+        failing.replace(at, column.size(), u"(case when %1 = %2 then (1 / (%1 - %2))::text else %3::text end)::%4 as %5"_s
+                                               .arg(key).arg(id).arg(column, type, name));
+        testdb::exec(dbName, head + failing);
+    }
+    ~UnreadableRow() { testdb::exec(dbName, head + definition); }
+    UnreadableRow(const UnreadableRow &) = delete;
+    UnreadableRow &operator=(const UnreadableRow &) = delete;
+
+private:
+    QString dbName;
+    QString head;
+    QString definition;
+};
+
+// The report of a worker whose card cannot be read holds nothing of the worker written before
+// him: his block is there, empty, and the failure is told once.
+TEST_F(CardWindow, AWorkerWhoseCardCannotBeReadGetsAnEmptyBlock)
+{
+    const UnreadableRow unreadable(dbName, *db, u"vteachers"_s, u"security_invoker = true"_s, u"t.surname"_s,
+                                   u"t.id"_s, 901);
+    const int golden = int(std::size(kGolden));
+    const auto expectEmpty = [&](const QTableWidget *grid, int first) {
+        EXPECT_EQ(S(GridCell(grid, first, 1)), "Работник");
+        const char *labels[] = {"ФИО", "Дата рождения", "Возраст", "Образование", "Адрес", "Телефон", "Примечание"};
+        for (int line = 0; line < int(std::size(labels)); ++line) {
+            EXPECT_EQ(S(GridCell(grid, first + 1 + line, 2)), labels[line]) << line;
+            EXPECT_EQ(S(GridCell(grid, first + 1 + line, 3).trimmed()), line == 2 ? "0 лет" : "") << labels[line];
+        }
+        // No speciality, year, course, attestation or award: the sections' headers fall on one row.
+        EXPECT_EQ(S(GridCell(grid, first + 8, 2)), "Специальности");
+        EXPECT_EQ(S(GridCell(grid, first + 8, 1)), "Поощрения");
+        EXPECT_EQ(GridRowCount(grid), first + 9);
+        for (int r = first; r < GridRowCount(grid); ++r)
+            for (int c = 1; c < GridColCount(grid); ++c)
+                EXPECT_FALSE(GridCell(grid, r, c).contains(u"Петрова"_s) || GridCell(grid, r, c).contains(u"1980"_s)
+                             || GridCell(grid, r, c).contains(u"учитель"_s))
+                    << r << ", " << c << ": " << S(GridCell(grid, r, c));
+    };
+
+    // All workers: 900, then 901 after him.
+    TCardReport report(db.get());
+    report.Write(list.get(), u"id"_s, true, u"1900-5000"_s, TReportGroups());
+    const QTableWidget *grid = report.ResultWindow()->sgrid;
+    ExpectGolden(grid, 1, Age900());
+    expectEmpty(grid, 1 + golden + 2);
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+    EXPECT_TRUE(boxes.errors().value(0).contains(u"division by zero"_s)) << S(boxes.errors().join(u'|'));
+
+    // The card window's print of 901, after it has printed 900.
+    report.WriteWorker(u"900"_s, u"1900-5000"_s, TReportGroups());
+    boxes.clear();
+    report.WriteWorker(u"901"_s, u"1900-5000"_s, TReportGroups());
+    expectEmpty(grid, 1);
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+}
+
 TEST_F(CardWindow, ABirthDatePickedInTheCalendarIsSaved)
 {
     auto window = Window();

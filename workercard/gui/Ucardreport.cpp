@@ -33,8 +33,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // No id, or one that cannot be read, has no name: the record read before must not lend it one.
+// No id is not read at all (a worker without an education, or one whose card was not read).
 QString NameOf(Tdbtable &table, const QString &id, const std::function<QString()> &name)
 {
+    if (id.trimmed().isEmpty())
+        return QString();
     return table.ReadRecord(id, false).code == 0 ? name() : QString();
 }
 
@@ -172,7 +175,9 @@ void TCardReport::Line(const QString &label, const QString &value)
 
 void TCardReport::ExportWorkerCard(const QString &id)
 {
-    model->LoadCard(id, nullptr);
+    // A card that could not be read (the load has said so) leaves the copy holding the worker
+    // written before: his block is written empty, nothing of another worker in it.
+    worker = model->LoadCard(id, nullptr) ? model->WorkerNode() : pugi::xml_node();
     resultWindow->show();
     WritePerson();
 
@@ -193,7 +198,6 @@ void TCardReport::ExportWorkerCard(const QString &id)
 
 void TCardReport::WritePerson()
 {
-    const pugi::xml_node worker = model->WorkerNode();
     const int c = reportColumn;
     Cell(c, u"Работник"_s);
     ++reportRow;
@@ -214,7 +218,6 @@ void TCardReport::WritePerson()
 
 void TCardReport::WriteYears()
 {
-    const pugi::xml_node worker = model->WorkerNode();
     Cell(reportColumn, u"Место работы и нагрузка"_s);
     for (pugi::xml_node year : worker.children("acyear")) {
         if (model->GetAcyb(year).toInt() < firstYear || model->GetAcye(year).toInt() > lastYear)
@@ -275,7 +278,7 @@ void TCardReport::WriteWorkload(pugi::xml_node load, const QString &groupLabel, 
 void TCardReport::WriteCourses()
 {
     Cell(reportColumn, u"Курсы"_s);
-    for (pugi::xml_node course : model->WorkerNode().children("curses")) {
+    for (pugi::xml_node course : worker.children("curses")) {
         Line(u"Период курсов"_s, model->GetDtbc(course) + u" - "_s + model->GetDtec(course));
         Line(coursePlaces->GetSpacecurse(1), NameOf(*coursePlaces, model->GetSpacecurseid(course),
                                                    [this] { return coursePlaces->GetSpacecurse(2); }));
@@ -286,7 +289,7 @@ void TCardReport::WriteCourses()
 void TCardReport::WriteAttestations()
 {
     Cell(reportColumn, u"Аттестации"_s);
-    for (pugi::xml_node attestation : model->WorkerNode().children("attestations")) {
+    for (pugi::xml_node attestation : worker.children("attestations")) {
         Line(attestations->GetDtatt(1), model->GetDtatt(attestation));
         Line(categories->GetQualcategory(1), NameOf(*categories, model->GetCategid(attestation),
                                                     [this] { return categories->GetQualcategory(2); }));
@@ -296,7 +299,7 @@ void TCardReport::WriteAttestations()
 void TCardReport::WriteAwards()
 {
     Cell(reportColumn, u"Поощрения"_s);
-    for (pugi::xml_node award : model->WorkerNode().children("awards")) {
+    for (pugi::xml_node award : worker.children("awards")) {
         Line(workerAwards->GetYearaw(1), model->GetYearaw(award));
         Line(awards->GetAward(1), NameOf(*awards, model->GetAwardid(award), [this] { return awards->GetAward(2); }));
     }

@@ -95,6 +95,8 @@ private:
     std::unique_ptr<Tvtws_> places;
     std::unique_ptr<Tvtatt_> attestations;
     std::unique_ptr<Tvtawards_> workerAwards;
+    // The worker being written: the copy's, or none when his card could not be read.
+    pugi::xml_node worker;
     int reportRow = 1;
     const int reportColumn = 1;
     QString reportPeriod;
