@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 using namespace Qt::StringLiterals;
@@ -191,7 +192,8 @@ struct Tedttch::TCardsAhead {
         std::vector<TLoadedRecord> read;
         bool leftOut = false;
     };
-    QHash<QString, TCard> cards;
+    // A map: the read keeps pointers to its cards while it adds more.
+    std::map<QString, TCard> cards;
 };
 
 namespace {
@@ -358,8 +360,8 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
     if (cardsAhead && !filter) {
         const auto ahead = cardsAhead->cards.find(id);
         if (ahead != cardsAhead->cards.end()) {
-            read = std::move(ahead->read);
-            leftOut = ahead->leftOut;
+            read = std::move(ahead->second.read);
+            leftOut = ahead->second.leftOut;
             cardsAhead->cards.erase(ahead);
         }
     }

@@ -757,15 +757,24 @@ TEST_F(CardWindow, TheReportOfAllWorkersWritesWhatAWorkerAtATimeWrites)
 }
 
 // The report of a list reads its workers' cards a level of all their trees a request, and the
-// names of their lines in two more: as many requests for four workers as for one.
+// names of their lines in two more: as many requests for four workers, or two hundred and four,
+// as for one.
 TEST_F(CardWindow, TheReportOfAllWorkersAsksAsOftenForFourWorkersAsForOne)
 {
     testdb::exec(dbName, QString::fromUtf8(kMoreWorkers));
     testdb::ProgramStatements statements;
     ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
+    // Two hundred more, each with a year at school A.
+    testdb::exec(dbName, u"insert into teachers (id, surname, name, fname, sex, dtb, educationid) "
+                         "select 1000 + g, 'Работник ' || g, 'Имя', 'Отчество', 'жен.', date '1970-01-01' + g, 901 "
+                         "from generate_series(1, 200) g;"
+                         "insert into tacyear (id, idteacher, acyear, acyb, acye, exped, retstazh, retage) "
+                         "select 1000 + g, 1000 + g, '2022-2023', 2022, 2023, 1, false, false from generate_series(1, 200) g;"
+                         "insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exedinst, "
+                         "exdolzhn, stavka) select 1000 + g, 1000 + g, 9001, 901, 901, 3, 1, 1, 1 from generate_series(1, 200) g;"_s);
     TCardReport report(db.get());
     QList<qsizetype> requests;
-    for (const char *ids : {"900", "900, 901, 902, 903"}) {
+    for (const char *ids : {"900", "900, 901, 902, 903", "select id from teachers"}) {
         ListOf(QString::fromUtf8(ids));
         const QList<testdb::LoggedStatement> asked =
             statements.asked([&] { report.Write(list.get(), u"id"_s, true, u"1900-5000"_s, TReportGroups()); });
@@ -776,6 +785,18 @@ TEST_F(CardWindow, TheReportOfAllWorkersAsksAsOftenForFourWorkersAsForOne)
         EXPECT_EQ(asked.size(), 7) << ids << "\n" << S(testdb::StatementLog::listed(asked));
     }
     EXPECT_EQ(requests[0], requests[1]);
+    EXPECT_EQ(requests[0], requests[2]);
+    // The two hundred and four as a worker at a time writes them.
+    QStringList ids;
+    for (list->first(); !list->eof(); list->next())
+        ids << list->fieldText(u"id"_s);
+    ASSERT_EQ(ids.size(), 204);
+    QStringList written = GridRows(report.ResultWindow()->sgrid);
+    TCardReport single(db.get());
+    const QStringList expected = WorkerByWorker(single, ids, TReportGroups());
+    while (written.size() < expected.size())
+        written << QString();
+    EXPECT_EQ(written, expected);
     EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
 }
 
