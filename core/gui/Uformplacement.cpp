@@ -2,6 +2,7 @@
 
 #include "Ucenvironment.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMargins>
@@ -10,6 +11,35 @@
 #include <QWindow>
 
 #include <algorithm>
+
+namespace {
+
+const QString kPlaceOnShow = QStringLiteral("placeOnShow");
+
+// Places a window once more as it shows: a window not shown has no frame known yet, and is
+// brought inside by its inside alone.
+class TPlaceOnShow final : public QObject {
+public:
+    explicit TPlaceOnShow(QWidget *form) : QObject(form)
+    {
+        setObjectName(kPlaceOnShow);
+        form->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            setObjectName(QString());
+            deleteLater();
+            KeepInsideScreen(static_cast<QWidget *>(watched));
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 // Client size and position, as the placement was always kept.
 void SaveFormPlacement(const TCEnvironment &env, QWidget *form, const QString &suffix)
@@ -34,6 +64,8 @@ void KeepInsideScreen(QWidget *form)
 {
     if (!form)
         return;
+    if (!form->isVisible() && !form->findChild<QObject *>(kPlaceOnShow, Qt::FindDirectChildrenOnly))
+        new TPlaceOnShow(form);
     // The minimum size its controls ask for is known only once its layout has run.
     if (form->layout())
         form->layout()->activate();

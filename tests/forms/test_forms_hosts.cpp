@@ -9,11 +9,14 @@
 #include "Ucenvironment.h"
 #include "Ucfreformxml.h"
 #include "Ucvshablons.h"
+#include "TypedDates.h"
 #include "Ufrevshxls.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 namespace {
 
@@ -101,6 +104,32 @@ TEST_F(FormsHosts, ANewTemplateIsAddedInTheHost)
     const QString id = scalar(U("select id from shablonsxls where nameshablon='Штаты'"));
     EXPECT_EQ(stored(id), readBytes(book));
     EXPECT_EQ(list.fieldText(U("id")), id);
+}
+
+// The deadline's date and time, given with the mouse on its box, take a date typed with its
+// dots and a time with its colons, clicked or tabbed into; the deadline typed so is the one
+// stored.
+TEST_F(FormsHosts, TheDeadlineTakesADateAndATimeTypedWithTheirSeparators)
+{
+    Tvshablons templates(db.get());
+    Tfrevshxls *frame = edit(templates, U("801"));
+    ASSERT_TRUE(frame);
+    QWidget *editor = frame->window();
+    const QStringList editors = typeddates::Editors(editor);
+    EXPECT_EQ(editors, (QStringList{U("edtdate"), U("edttime")}));
+    QTest::mouseClick(frame->chkdate, Qt::LeftButton);
+    ASSERT_TRUE(frame->chkdate->isChecked());
+    const typeddates::Result typed = typeddates::Check(editor);
+    EXPECT_EQ(typed.checked, editors); // none out of reach
+    EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
+
+    boxes.answer({true});
+    Press(editor, "btnClose");
+    EXPECT_EQ(boxes.questions(), QStringList{U("Вы желаете сохранить изменения?")});
+    EXPECT_EQ(boxes.infos(), QStringList{U("Данные изменены.")}) << S(boxes.errors());
+    EXPECT_EQ(scalar(U("select to_char(dodate, 'DD.MM.YYYY HH24:MI:SS') from shablonsxls where id=801")),
+              U("15.03.1985 09:05:07"));
+    testdb::exec(dbName, U("update shablonsxls set dodate=null where id=801"));
 }
 
 } // namespace

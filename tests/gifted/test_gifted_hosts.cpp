@@ -8,12 +8,15 @@
 #include "Uccnss.h"
 #include "Ucfremp.h"
 #include "Ucsl.h"
+#include "Ucvsls.h"
 #include "Ucenvironment.h"
+#include "TypedDates.h"
 
 #include <QAction>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <functional>
 
 namespace {
 
@@ -75,6 +78,56 @@ TEST_F(GiftedHosts, APupilIsAddedInTheHost)
     EXPECT_EQ(boxes.infos(), QStringList{TGiftedFrame::kInserted}) << S(boxes.errors());
     const QString id = scalar(U("select id from od_students where surname='Гусева' and borndate='2005-11-30'"));
     EXPECT_EQ(list.fieldText(U("id")), id);
+}
+
+// Every date editor of the event and pupil editors takes a date typed with its dots, clicked or
+// tabbed into; a date typed so is the date stored.
+TEST_F(GiftedHosts, EveryDateOfTheEditorsTakesADateTypedWithItsDots)
+{
+    Tcnss events(db.get());
+    Tsl pupils(db.get());
+    Tvsls pupilsSeen(db.get());
+    const auto window = [](QWidget *frame) { return frame ? frame->window() : nullptr; };
+    const struct {
+        const char *what;
+        std::function<QWidget *()> open;
+        QStringList dates;
+        const char *stored;  // the date saved, none: closed unsaved
+        const char *restore; // puts the stored date back
+    } cases[] = {
+        {"event", [&] { return window(edit<Tfremp>(events, U("select id from od_concurses order by id"), U("901"))); },
+         {U("dtmp")}, "select to_char(date, 'DD.MM.YYYY') from od_concurses where id=901",
+         "update od_concurses set date='2012-09-01' where id=901"},
+        {"new event", [&] { return window(edit<Tfremp>(events, U("select id from od_concurses order by id"), QString())); },
+         {U("dtmp")}, nullptr, nullptr},
+        {"pupil", [&] { return window(edit<Tfresl>(pupils, U("select id from od_students order by id"), U("901"))); },
+         {U("dtb")}, "select to_char(borndate, 'DD.MM.YYYY') from od_students where id=901",
+         "update od_students set borndate='2004-03-05' where id=901"},
+        {"pupil seen",
+         [&] { return window(edit<Tfrevsl>(pupilsSeen, U("select id from vod_students order by id"), U("902"))); },
+         {U("dtb")}, "select to_char(borndate, 'DD.MM.YYYY') from od_students where id=902",
+         "update od_students set borndate='2005-01-01' where id=902"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        QWidget *editor = c.open();
+        ASSERT_TRUE(editor) << S(boxes.errors());
+        EXPECT_EQ(typeddates::Editors(editor), c.dates);
+        const typeddates::Result typed = typeddates::Check(editor);
+        EXPECT_EQ(typed.checked, c.dates); // none out of reach
+        EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
+        if (c.stored) {
+            Press(editor, "btnUpdate");
+            EXPECT_EQ(boxes.infos(), QStringList{TGiftedFrame::kUpdated}) << S(boxes.errors());
+            EXPECT_EQ(scalar(U(c.stored)), U("15.03.1985"));
+            testdb::exec(dbName, U(c.restore));
+        } else {
+            boxes.answer({false}); // asked whether to save: no
+        }
+        editor->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "MainWindowFixture.h"
 #include "TestText.h"
+#include "TypedDates.h"
 #include "Uacademicyear.h"
 #include "WorkersFixture.h"
 
@@ -439,6 +440,30 @@ TEST_F(MainPages, TypingInTheYearBoxesGivesWhatWasTyped)
     QTest::keyClick(form.edtpdaw, Qt::Key_Return);
     EXPECT_EQ(form.vsqlaw->GetFilter(mainlists::fltaw_pd),
               U("(teacherawards.yearaw>=2009 and teacherawards.yearaw<=2011)"));
+}
+
+// Every date editor of the window (the period pickers of the courses and attestations pages)
+// takes a date typed with its dots, clicked or tabbed into; a period typed so is the one the
+// courses list keeps to.
+TEST_F(MainPages, EveryDateOfTheWindowTakesADateTypedWithItsDots)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
+    form.show();
+    const QStringList editors = typeddates::Editors(&form);
+    EXPECT_EQ(editors, (QStringList{U("dtmbatt"), U("dtmbcrs"), U("dtmeatt"), U("dtmecrs")}));
+    const typeddates::Result typed = typeddates::Check(&form);
+    EXPECT_EQ(typed.checked, editors); // none out of reach
+    EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
+
+    // 2012, typed key by key, the box then ticked with the mouse: only the course inside it.
+    form.pctbls->setCurrentWidget(form.tshcrs);
+    typeddates::Type(form.dtmbcrs, typeddates::Entry::Clicked, U("01.01.2012"));
+    typeddates::Type(form.dtmecrs, typeddates::Entry::Tabbed, U("31.12.2012"));
+    QTest::mouseClick(form.chbxpdcrs, Qt::LeftButton);
+    ASSERT_TRUE(form.chbxpdcrs->isChecked());
+    EXPECT_EQ(Column(form.frvcrs, U("nmproblem")), QStringList{U("Второй")});
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
 }
 
 // Worker 4 works at school A in 2022-2023 with an attestation and an award of his own.

@@ -60,8 +60,18 @@ inline void BringForward(QWidget *w)
                 tabs->setCurrentWidget(p);
 }
 
+// Every date and time editor `window` holds, in sight or not, by name in order.
+inline QStringList Editors(QWidget *window)
+{
+    QStringList names;
+    for (const QDateTimeEdit *edit : window->findChildren<QDateTimeEdit *>())
+        names << edit->objectName();
+    names.sort();
+    return names;
+}
+
 struct Result {
-    QStringList checked; // the editors typed into, by name
+    QStringList checked; // the editors typed into, by name in order
     QStringList refused; // those that did not take the typed value, with what they showed
 };
 
@@ -89,6 +99,7 @@ inline Result Check(QWidget *window)
                 r.refused << edit->objectName() + u' ' + QString::fromLatin1(EntryName(how)) + QStringLiteral(": ") + shown;
         }
     }
+    r.checked.sort();
     return r;
 }
 

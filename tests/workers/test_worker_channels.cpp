@@ -345,14 +345,24 @@ TEST_F(LoginChannels, ThePlannersEstimatesTellNothingOfTheRecordsValues)
         EXPECT_FALSE(estimates[0].isEmpty());
         EXPECT_EQ(S(estimates[0]), S(estimates[1]));
     }
-    // Those of the owner's keys the indexes are built on are kept: how many years of the region
-    // start in a year (28 hidden ones in 1999), never whose.
+    // Those of the owner's keys the indexes are built on are kept: scaled by the rule's own
+    // estimate, roughly how many years of the region start in a year (here 3,028 hidden ones in
+    // 1999, none in 1980), never whose.
+    testdb::exec(dbName, U("insert into teachers (id, surname, name, fname, sex, dtb, educationid)"
+                           " select g, 'Скрытов' || g, 'Олег', 'Ильич', 'муж.', '1979-04-05', 901 from generate_series(20000, 22999) g;"
+                           "insert into tacyear (id, idteacher, acyear, acyb, acye)"
+                           " select g, g, '1999-2000', 1999, 2000 from generate_series(20000, 22999) g;"
+                           "analyze tacyear"));
     QStringList estimates;
     for (const char *year : {"1999", "1980"})
         estimates << estimate.match(testdb::value(as("a"), U("explain select 1 from tacyear where stavrel_owner_key(acyb) = %1")
                                                                .arg(U(year))))
                          .captured(1);
-    EXPECT_NE(S(estimates[0]), S(estimates[1]));
+    testdb::exec(dbName, U("delete from tacyear where id between 20000 and 22999;"
+                           "delete from teachers where id between 20000 and 22999;"
+                           "analyze tacyear; analyze teachers"));
+    ASSERT_FALSE(estimates[0].isEmpty());
+    EXPECT_GT(estimates[0].toInt(), estimates[1].toInt());
 }
 
 // What a login's plans tell of the rows it may not read, as the README says: how many rows a
