@@ -10,6 +10,7 @@
 #include "LocalEnvFile.h"
 #include "SqlCommand.h"
 
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -334,6 +335,31 @@ inline ChildRun psql(const QString &login, const QString &password, const QStrin
         args << QStringLiteral("-c") << s;
     return runChild(args, psqlEnvironment(password));
 }
+
+#ifdef STAVREL_SOURCE_DIR
+// A new database `name` (one of that name goes first) holding the schema (its files in the order
+// of their names, as the set-up loads them), the demo and db/workers.sql's generated workers at
+// more institutions, made by the owner's psql in one session; `more` runs after them.
+inline bool makeGeneratedRegion(const QString &name, int workers, int institutions, const QString &more = QString())
+{
+    if (!runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1").arg(name))
+        || !runAsOwner(QStringLiteral("postgres"),
+                       QStringLiteral("create database %1 template template0 encoding 'UTF8'").arg(name)))
+        return false;
+    QStringList args = psqlArguments(env("STAVREL_PGADMIN"), name);
+    const QDir schema(QStringLiteral(STAVREL_SOURCE_DIR "/db/schema"));
+    for (const QString &file : schema.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
+        args << QStringLiteral("-f") << schema.filePath(file);
+    for (const char *file : {"/db/demo.sql", "/db/workers.sql"})
+        args << QStringLiteral("-f") << QStringLiteral(STAVREL_SOURCE_DIR) + QString::fromLatin1(file);
+    args << QStringLiteral("-c")
+         << QStringLiteral("select pg_temp.stavrel_make_workers(%1, %2)").arg(workers).arg(institutions);
+    if (!more.isEmpty())
+        args << QStringLiteral("-c") << more;
+    return runChild(args, psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD"))).ok
+        && runAsOwner(name, QStringLiteral("vacuum analyze"));
+}
+#endif
 
 // Keeps the real time of each run for the ratio printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

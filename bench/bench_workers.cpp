@@ -103,21 +103,8 @@ bool makeRegion()
     const auto start = std::chrono::steady_clock::now();
     database = QStringLiteral("bench_workers_%1").arg(QCoreApplication::applicationPid());
     ownDatabase = true;
-    if (!bench::runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1").arg(database))
-        || !bench::runAsOwner(QStringLiteral("postgres"),
-                              QStringLiteral("create database %1 template template0 encoding 'UTF8'").arg(database)))
-        return false;
-    QStringList args = bench::psqlArguments(env("STAVREL_PGADMIN"), database);
-    // The schema files in the order the set-up loads them: the order of their names.
-    const QDir schema(QStringLiteral(STAVREL_SOURCE_DIR "/db/schema"));
-    for (const QString &name : schema.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
-        args << QStringLiteral("-f") << schema.filePath(name);
-    for (const char *file : {"/db/demo.sql", "/db/workers.sql"})
-        args << QStringLiteral("-f") << QStringLiteral(STAVREL_SOURCE_DIR) + QString::fromLatin1(file);
-    args << QStringLiteral("-c") << QStringLiteral("select pg_temp.stavrel_make_workers(100000, 1000)");
     std::fprintf(stderr, "making the region of 100,000 workers in %s\n", qPrintable(database));
-    if (!bench::runChild(args, bench::psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD"))).ok
-        || !bench::runAsOwner(database, QStringLiteral("vacuum analyze")))
+    if (!bench::makeGeneratedRegion(database, 100000, 1000))
         return false;
     std::fprintf(stderr, "made in %.0f s\n", bench::since(start));
     return true;

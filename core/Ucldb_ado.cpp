@@ -128,6 +128,11 @@ TRCmd Tdbtable::NextId()
     return r;
 }
 
+QString Tdbtable::GetValueStatement(const QString &column, const TSqlValue &value, const QString &outColumn) const
+{
+    return kwSelect + outColumn + kwFrom + names.table + kwWhere + column + kwEquals + value.Sql() + kwSemicolon;
+}
+
 TRCmd Tdbtable::GetValue(const QString &column, const TSqlValue &value, const QString &outColumn)
 {
     TRCmd r;
@@ -135,7 +140,7 @@ TRCmd Tdbtable::GetValue(const QString &column, const TSqlValue &value, const QS
         ShowError(value.Refusal());
         return r;
     }
-    const QString sql = kwSelect + outColumn + kwFrom + names.table + kwWhere + column + kwEquals + value.Sql() + kwSemicolon;
+    const QString sql = GetValueStatement(column, value, outColumn);
     if (!db->OpenQuery(query.get(), sql, kGetValueCaption))
         return r;
     r.sql = sql;
@@ -158,7 +163,7 @@ QList<TRCmd> Tdbtable::GetValues(const QString &column, const TSqlValue &value, 
     }
     QStringList statements;
     for (const QString &out : outColumns)
-        statements << kwSelect + out + kwFrom + names.table + kwWhere + column + kwEquals + value.Sql() + kwSemicolon;
+        statements << GetValueStatement(column, value, out);
     std::vector<std::unique_ptr<DataSet>> results;
     if (!db->OpenQueries(statements, results, kGetValueCaption))
         return found;

@@ -201,6 +201,8 @@ public:
     // " select <outColumn> from <table> where <column>=<value>;": code 0 and outColumn of the
     // first row, 2 when no row matches, 1 when it failed or the value was refused.
     TRCmd GetValue(const QString &column, const TSqlValue &value, const QString &outColumn);
+    // Its statement, for a value that was not refused.
+    QString GetValueStatement(const QString &column, const TSqlValue &value, const QString &outColumn) const;
     // GetValue of each of outColumns, their statements sent in one request.
     QList<TRCmd> GetValues(const QString &column, const TSqlValue &value, const QStringList &outColumns);
     // " delete  from <table> where <key>=<id>;": an empty id gives code 2, a refused one

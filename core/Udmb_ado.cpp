@@ -558,6 +558,8 @@ bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
 // "connection dead" and " response from the backend").
 bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &error, bool query)
 {
+    if (m_untold && !error.connectionLost && m_transaction == TTransaction::None)
+        return false;
     RecordFailure(sql, error.text, query);
     if (!error.connectionLost) {
         const TFailure failure{error.sqlState, error.text, caption};

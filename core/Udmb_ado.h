@@ -126,6 +126,20 @@ public:
     static QString JoinStatements(const QStringList &statements, qsizetype *open = nullptr);
     static inline const QString kOpenStatement = QStringLiteral(
         "Запрос не отправлен на сервер: в его операторе № %1 не закрыты кавычки или комментарий.");
+    // While one lives, a statement that fails with the connection still there, outside a
+    // transaction, is neither told nor recorded: its caller runs the statements of the request
+    // again one by one, and those are told as ever. A lost connection is handled as always.
+    class TRetriedOneByOne {
+    public:
+        explicit TRetriedOneByOne(TdmbADO *db) : m_db(db), m_was(std::exchange(db->m_untold, true)) {}
+        ~TRetriedOneByOne() { m_db->m_untold = m_was; }
+        TRetriedOneByOne(const TRetriedOneByOne &) = delete;
+        TRetriedOneByOne &operator=(const TRetriedOneByOne &) = delete;
+
+    private:
+        TdmbADO *m_db;
+        bool m_was;
+    };
     static inline const QString kResultCount = QStringLiteral(
         "Сервер вернул результатов: %1, а операторов в запросе: %2. Ответ не соответствует запросу и не принят.");
     // Rows touched by the last ExecCommand, summed over the statements of its text; -1 when
@@ -381,6 +395,8 @@ private:
     TTransaction m_transaction = TTransaction::None;
     // The transaction's begin has not been sent yet, and its caption.
     bool m_beginPending = false;
+    // Failures to be run again one by one (TRetriedOneByOne).
+    bool m_untold = false;
     QString m_beginCaption;
     // The connection was lost (not closed by Disconnect) and is still to be opened again.
     bool m_reopen = false;

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +78,15 @@ bool Tformsxml::SetFilexml(const QString &fileName)
     return !text.isEmpty();
 }
 
+QString Tformsxml::FormXmlStatement(const TSqlValue &id)
+{
+    const TTableDescription &f = Description();
+    const TTableDescription &s = Tshablons::Description();
+    return kwSelect + f.Qualified(Filexml) + kwComma + f.Qualified(Idei) + kwComma + s.Qualified(Tshablons::Filename)
+        + kwFrom + f.table + kwComma + s.table + kwWhere + f.Qualified(Idshablon) + kwEquals + s.QualifiedKey() + kwAnd
+        + f.QualifiedKey() + kwEquals + id.Sql();
+}
+
 QString Tformsxml::GetFormXmlFile(const QString &formId, const QString &folder)
 {
     const TSqlValue id = TdmbADO::SqlNumber(formId, captions.key);
@@ -84,26 +94,26 @@ QString Tformsxml::GetFormXmlFile(const QString &formId, const QString &folder)
         ShowError(id.Refusal());
         return QString();
     }
-    const TTableDescription &f = Description();
-    const TTableDescription &s = Tshablons::Description();
-    const QString sql = kwSelect + f.Qualified(Filexml) + kwComma + f.Qualified(Idei) + kwComma
-        + s.Qualified(Tshablons::Filename) + kwFrom + f.table + kwComma + s.table + kwWhere + f.Qualified(Idshablon)
-        + kwEquals + s.QualifiedKey() + kwAnd + f.QualifiedKey() + kwEquals + id.Sql();
-    if (!db->OpenQuery(query.get(), sql, kDataCaption))
+    if (!db->OpenQuery(query.get(), FormXmlStatement(id), kDataCaption))
         return QString();
-    // Named after the template's workbook, as the user knows it.
-    const QString stored = query->fieldText(s.columns[Tshablons::Filename].name);
-    const QString name = QFileInfo(TShablonsBase::SafeFileName(stored)).completeBaseName() + u"_.xml"_s;
-    QString path;
-    if (query->fieldBytes(f.columns[Filexml].name).isEmpty()) {
-        const QString target = OutputFolder();
-        QDir().mkpath(target);
-        path = NewFormXmlFile(target + u'/' + name);
-    } else {
-        path = db->SaveBlobToFile(query.get(), f.columns[Filexml].name, name, folder, true);
-    }
+    const QString path = FormXmlFile(query.get(), folder);
     query->close();
     return path;
+}
+
+QString Tformsxml::FormXmlFile(DataSet *answer, const QString &folder)
+{
+    const TTableDescription &f = Description();
+    const TTableDescription &s = Tshablons::Description();
+    // Named after the template's workbook, as the user knows it.
+    const QString stored = answer->fieldText(s.columns[Tshablons::Filename].name);
+    const QString name = QFileInfo(TShablonsBase::SafeFileName(stored)).completeBaseName() + u"_.xml"_s;
+    if (answer->fieldBytes(f.columns[Filexml].name).isEmpty()) {
+        const QString target = OutputFolder();
+        QDir().mkpath(target);
+        return NewFormXmlFile(target + u'/' + name);
+    }
+    return db->SaveBlobToFile(answer, f.columns[Filexml].name, name, folder, true);
 }
 
 QString Tformsxml::NewFormXmlFile(const QString &path)
@@ -193,14 +203,68 @@ void Tformsxml::SborkaXml(DataSet *list, const QString &keyColumn, const QString
     formsdoc::TFormsSummary summary(m_values.get());
     if (!summary.Begin(codes))
         return;
+    // The forms ahead of the list's row: each one's record and values document, read together.
+    struct TAhead {
+        bool found = false;
+        QString id;
+        QStringList values;
+        std::unique_ptr<DataSet> document;
+    };
+    std::map<QString, TAhead> ahead;
+    // The last row whose form a failed request asked: those are read one by one.
+    int failedUntil = -1;
+    const auto readAhead = [&](int from) {
+        ahead.clear();
+        QStringList ids;
+        QStringList statements;
+        int row = from;
+        for (; row < list->rowCount() && ids.size() < kFormsAhead; ++row) {
+            const QString id = list->text(row, list->fieldIndex(keyColumn));
+            const TSqlValue key = TdmbADO::SqlNumber(id);
+            if (list->text(row, list->fieldIndex(templateColumn)) != templateName || key.IsRefused() || ids.contains(id))
+                continue;
+            ids << id;
+            statements << ReadStatement(key) << FormXmlStatement(key);
+        }
+        std::vector<std::unique_ptr<DataSet>> results;
+        const TdmbADO::TRetriedOneByOne retried(db);
+        if (!db->OpenQueries(statements, results, kDataCaption)) {
+            failedUntil = row - 1;
+            return;
+        }
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const DataSet &read = *results[size_t(2 * i)];
+            TAhead &form = ahead[ids[i]];
+            form.found = read.rowCount() > 0;
+            form.id = read.fieldText(KeyInfo(0));
+            form.values = ReadValues(read);
+            form.document = std::move(results[size_t(2 * i + 1)]);
+        }
+    };
     // Each form's values document is written under the template's name, so it is taken
     // before the next one is extracted.
     for (list->first(); !list->eof() && list->currentRow() >= 0; list->next()) {
         if (list->fieldText(templateColumn) != templateName)
             continue;
+        const QString id = list->fieldText(keyColumn);
+        auto form = ahead.find(id);
+        if (form == ahead.end() && list->currentRow() > failedUntil) {
+            readAhead(list->currentRow());
+            form = ahead.find(id);
+        }
         // A form counts in the divisor of averages whatever becomes of its values.
-        const bool read = ReadRecord(list->fieldText(keyColumn), false).code == 0;
-        const QString values = read ? GetFormXmlFile(KeyInfo(2), QString()) : QString();
+        bool read = false;
+        QString values;
+        if (form != ahead.end()) {
+            // As its read makes the record: the form's, or none.
+            TakeRecord(form->second.found ? form->second.id : QString(), form->second.values, false);
+            read = form->second.found;
+            values = read ? FormXmlFile(form->second.document.get(), QString()) : QString();
+            ahead.erase(form);
+        } else {
+            read = ReadRecord(id, false).code == 0;
+            values = read ? GetFormXmlFile(KeyInfo(2), QString()) : QString();
+        }
         if (values.isEmpty()) {
             summary.CountForm();
             continue;

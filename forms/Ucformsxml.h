@@ -59,6 +59,10 @@ public:
     // the documents folder and shown. Nothing for an empty list.
     void SborkaXml(DataSet *list, const QString &keyColumn, const QString &templateColumn);
 
+    // The summary reads this many forms at a time ahead, their records and values documents in
+    // one request.
+    static constexpr int kFormsAhead = 200;
+
     static inline const QString kDataCaption = QStringLiteral("Не удалось получить данные!");
     static inline const QString kStateCaption = QStringLiteral("Не удалось изменить статус формы!");
     static inline const QString kLoadCaption = QStringLiteral("Не удалось загрузить xml файл в базу данных!");
@@ -68,6 +72,10 @@ public:
 private:
     // Where the workbooks for the user go: the documents folder, else the tmp folder.
     QString OutputFolder() const;
+    // GetFormXmlFile's select of a form accepted as a number, and its file from the select's
+    // answer.
+    static QString FormXmlStatement(const TSqlValue &id);
+    QString FormXmlFile(DataSet *answer, const QString &folder);
 
     QString m_filexmlLiteral;
     // The summary's totals; made on the first summary, cleared by each.

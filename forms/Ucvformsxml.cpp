@@ -4,6 +4,12 @@
 #include "Ucformsxml.h"
 #include "Ucshablons.h"
 #include "Ucvedinst.h"
+#include "DataSet.h"
+#include "Ucstavrel.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -80,4 +86,110 @@ bool Tvformsxml::SetFull(const QString &formId)
 void Tvformsxml::Sborka(DataSet *list, const QString &keyColumn, const QString &templateColumn)
 {
     Tformsxml(db).SborkaXml(list, keyColumn, templateColumn);
+}
+
+bool Tvformsxml::Assign(const QString &templateId, const QString &institutionId)
+{
+    ResetRecord(0);
+    SetIdshablon(templateId);
+    SetIdei(institutionId);
+    SetIdstate(kAssigned);
+    const TRCmd found = IdentifyRecord(QString());
+    if (found.code == 1)
+        return false;
+    if (found.code == 2)
+        return InsertRecord(true).code != 1;
+    // An assigned-again form keeps what was filled in and the filler's note: only its state
+    // goes back to assigned.
+    if (ReadRecord(found.value, true).code != 0)
+        return false;
+    SetIdstate(kAssigned);
+    return UpdateRecord(true).code != 1;
+}
+
+int Tvformsxml::AssignTogether(const QString &templateId, const QStringList &institutionIds)
+{
+    const auto setForm = [&](const QString &institutionId) {
+        ResetRecord(0);
+        SetIdshablon(templateId);
+        SetIdei(institutionId);
+        SetIdstate(kAssigned);
+    };
+    if (TdmbADO::SqlNumber(templateId).IsRefused())
+        return 0;
+    qsizetype count = 0;
+    while (count < institutionIds.size() && !TdmbADO::SqlNumber(institutionIds[count]).IsRefused())
+        ++count;
+    QStringList statements;
+    for (qsizetype i = 0; i < count; ++i) {
+        setForm(institutionIds[i]);
+        const TRCmd identify = IdentifyStatement(QString());
+        if (identify.code != 0)
+            return 0;
+        statements << identify.sql;
+    }
+    std::vector<std::unique_ptr<DataSet>> found;
+    {
+        const TdmbADO::TRetriedOneByOne retried(db);
+        if (!db->OpenQueries(statements, found, kAssignCaption))
+            return 0;
+    }
+    // The stored form of each, none for a new one.
+    QStringList stored;
+    statements.clear();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (found[size_t(i)]->rowCount() > 1) {
+            count = i;
+            break;
+        }
+        stored << found[size_t(i)]->fieldText(KeyInfo(0));
+        const TSqlValue id = TdmbADO::SqlNumber(stored.last());
+        statements << (stored.last().isEmpty() ? NextIdStatement() : ReadStatement(id));
+    }
+    std::vector<std::unique_ptr<DataSet>> read;
+    {
+        const TdmbADO::TRetriedOneByOne retried(db);
+        if (!db->OpenQueries(statements, read, kAssignCaption))
+            return 0;
+    }
+    QStringList writes;
+    QList<qsizetype> updates;
+    for (qsizetype i = 0; i < count; ++i) {
+        setForm(institutionIds[i]);
+        const DataSet &answer = *read[size_t(i)];
+        TRCmd written;
+        if (stored[i].isEmpty()) {
+            ReserveIds({answer.fieldText(u"nextval"_s)});
+            written = InsertRecord(false);
+            ForgetReservedIds();
+        } else if (answer.rowCount() > 0) {
+            // As an assignment read again: the filled values and the note stay.
+            TakeRecord(stored[i], ReadValues(answer), true);
+            SetIdstate(kAssigned);
+            written = UpdateRecord(false);
+            if (written.code == 0 && !written.sql.isEmpty())
+                updates << writes.size();
+        }
+        // Gone since it was found, or refused: assigned by itself.
+        if (written.code != 0) {
+            count = i;
+            break;
+        }
+        if (!written.sql.isEmpty())
+            writes << written.sql;
+    }
+    if (writes.isEmpty())
+        return int(count);
+    bool done = db->BeginTransaction(kAssignCaption, true);
+    std::vector<std::unique_ptr<DataSet>> results;
+    done = done && db->OpenQueries(writes, results, kAssignCaption);
+    // An update that touched no row wrote nothing: one by one it is told.
+    for (qsizetype u : std::as_const(updates))
+        done = done && results[size_t(u)]->rowsAffected() > 0;
+    done = done && db->CommitTransaction(kAssignCaption);
+    if (done)
+        return int(count);
+    db->TakeFailure();
+    db->RollbackTransaction();
+    return 0;
 }

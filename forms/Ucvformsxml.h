@@ -35,6 +35,20 @@ public:
     // The summary of the listed forms of the current row's template.
     void Sborka(DataSet *list, const QString &keyColumn, const QString &templateColumn);
 
+    // Assigns the template to the institution: a new form, or the existing one put back to
+    // assigned with its values and note kept. False when it failed (said by the database object).
+    bool Assign(const QString &templateId, const QString &institutionId);
+    // Assign of the institutions from the first on, their statements sent together: the
+    // identifications in one request, the new forms' ids and the stored forms in one more, the
+    // writes in a third, all of them or none. How many were assigned: up to the first that
+    // cannot be assigned with the others (a form stored twice, an id a statement cannot take),
+    // none when a request failed. Nothing of it is told: Assign assigns the next one by itself
+    // and tells what fails as ever.
+    int AssignTogether(const QString &templateId, const QStringList &institutionIds);
+    // Assigning to every institution of a list takes this many at a time.
+    static constexpr int kFormsAhead = 1000;
+    static inline const QString kAssignCaption = QStringLiteral("Ошибка при назначении формы.");
+
     // The list column holding the template's name (the summary of the forms list sums the
     // forms of one template by it); empty until the list is defined.
     QString TemplateColumn;

@@ -170,9 +170,6 @@ public:
     // ---- form assignment ---------------------------------------------------------------------------
     void ASetxlsAlleiExecute();
     void ASetxlseiExecute();
-    // Assigns the template to the institution: a new form, or the existing one put back to
-    // assigned with its values and note kept. False when it failed (said by the database object).
-    bool AssignForm(const QString &templateId, const QString &institutionId);
     static inline const QString kAssignFailedGoOn = QStringLiteral("Ошибка при назначении формы. Продолжить?");
     static inline const QString kAssignFailed = QStringLiteral("Ошибка при назначении формы.");
 

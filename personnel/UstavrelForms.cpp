@@ -9,6 +9,8 @@
 #include "Umyutilites.h"
 #include "Utvsql.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 // ---- form assignment ------------------------------------------------------------------------------
@@ -20,25 +22,6 @@ QString Tfmain::PickTemplate(Tvshablons *picker)
     picker->OpenListForm(0, 0, true);
     // More than one key picked: the first is the template.
     return picker->Cache()->Count() > 0 ? picker->Cache()->GetKey(0) : QString();
-}
-
-bool Tfmain::AssignForm(const QString &templateId, const QString &institutionId)
-{
-    tbvformsxml->ResetRecord(0);
-    tbvformsxml->SetIdshablon(templateId);
-    tbvformsxml->SetIdei(institutionId);
-    tbvformsxml->SetIdstate(TFormsBase::kAssigned);
-    const TRCmd found = tbvformsxml->IdentifyRecord(QString());
-    if (found.code == 1)
-        return false;
-    if (found.code == 2)
-        return tbvformsxml->InsertRecord(true).code != 1;
-    // An assigned-again form keeps what was filled in and the filler's note: only its state
-    // goes back to assigned.
-    if (tbvformsxml->ReadRecord(found.value, true).code != 0)
-        return false;
-    tbvformsxml->SetIdstate(TFormsBase::kAssigned);
-    return tbvformsxml->UpdateRecord(true).code != 1;
 }
 
 void Tfmain::ASetxlsAlleiExecute()
@@ -53,11 +36,21 @@ void Tfmain::ASetxlsAlleiExecute()
         return;
     const QString key = vsqluei->GetColumn(0, 0);
     list->first();
-    // The row count is read again on every pass: the list may change under the loop.
-    for (int i = 0; i < list->rowCount(); ++i) {
-        if (!AssignForm(templateId, list->fieldText(key)) && !AskYesNo(kAssignFailedGoOn))
+    // The row count is read again on every pass: the list may change under the loop. The
+    // institutions ahead are assigned together; the first that cannot be is assigned by itself,
+    // and a failure is asked about where it falls.
+    for (int i = 0; i < list->rowCount();) {
+        QStringList ahead;
+        for (int row = i; row < std::min(list->rowCount(), i + Tvformsxml::kFormsAhead); ++row)
+            ahead << list->text(row, list->fieldIndex(key));
+        for (int assigned = tbvformsxml->AssignTogether(templateId, ahead); assigned > 0; --assigned, ++i)
+            list->next();
+        if (i >= list->rowCount())
+            break;
+        if (!tbvformsxml->Assign(templateId, list->fieldText(key)) && !AskYesNo(kAssignFailedGoOn))
             break;
         list->next();
+        ++i;
     }
 }
 
@@ -69,6 +62,6 @@ void Tfmain::ASetxlseiExecute()
     const QString templateId = PickTemplate(picker.get());
     if (templateId.isEmpty() || frvuei->qtbl->rowCount() == 0)
         return;
-    if (!AssignForm(templateId, frvuei->qtbl->fieldText(vsqluei->GetColumn(0, 0))))
+    if (!tbvformsxml->Assign(templateId, frvuei->qtbl->fieldText(vsqluei->GetColumn(0, 0))))
         ShowError(kAssignFailed);
 }

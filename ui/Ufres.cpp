@@ -160,8 +160,11 @@ void Tfres::SetCell(int row, int column, const QString &text)
     if (row < 0 || column < 0)
         return;
     if (row >= GridRowCount(sgrid)) {
+        // The rows numbered before keep their numbers; the first row gets its own with the
+        // first growth (the fixed cell of an empty grid is blank).
+        const int before = sgrid->rowCount();
         sgrid->setRowCount(row);
-        for (int r = 1; r <= row; ++r)
+        for (int r = before <= 1 ? 1 : before + 1; r <= row; ++r)
             sgrid->setVerticalHeaderItem(r - 1, fixedItem(QString::asprintf("%i", r)));
     }
     if (column >= GridColCount(sgrid)) {

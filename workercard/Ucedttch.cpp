@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 using namespace Qt::StringLiterals;
@@ -173,17 +174,29 @@ QString Tedttch::ChildSelect(TCardKind kind, const QString &parentColumn, const 
     return kwSelect + CardKey(kind) + kwFrom + CardTable(kind) + kwWhere + parentColumn + kwEquals + parentId.Sql();
 }
 
-namespace {
-
 // A record of the card as the load reads it, before any node is made: its place in the tree
-// (the index of its parent among the records read), its kind and id, and what its read gave.
-struct TLoadedRecord {
+// (the index of its parent among the records read, -1 for a worker; the index of its worker),
+// its kind and id, and what its read gave.
+struct Tedttch::TLoadedRecord {
     int parent = -1;
+    int root = 0;
     TCardKind kind = TCardKind::Worker;
     QString id;
     TCardRecords::TAnswer read;
     bool Found() const { return read.code == 0; }
 };
+
+// One worker's card read ahead: his records as one load reads them (the worker first).
+struct Tedttch::TCardsAhead {
+    struct TCard {
+        std::vector<TLoadedRecord> read;
+        bool leftOut = false;
+    };
+    // A map: the read keeps pointers to its cards while it adds more.
+    std::map<QString, TCard> cards;
+};
+
+namespace {
 
 // A select of the ids of one parent's records of a kind.
 struct TChildList {
@@ -243,26 +256,22 @@ QList<std::pair<TCardKind, QString>> Tedttch::WorkerLists(const TSqlValue &worke
     };
 }
 
-bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
+bool Tedttch::ReadCards(const QStringList &ids, const TCardFilter &f, std::vector<TLoadedRecord> &read,
+                        std::vector<bool> &leftOut)
 {
-    const TCardFilter none;
-    const TCardFilter &f = filter ? *filter : none;
-
-    // Everything is read before the working copy goes, a level of the tree a request: the
-    // worker with the lists of his records, then those records with the lists of what lies
-    // below them, and so on. When any read fails, the copy and every node handle into it stay
-    // as they were: a card is never shown (nor saved) with part of its records missing
-    // unnoticed.
-    std::vector<TLoadedRecord> read(1);
-    read[0].id = id;
+    read.assign(size_t(ids.size()), TLoadedRecord());
+    leftOut.assign(size_t(ids.size()), false);
     std::vector<TChildList> lists;
-    const TSqlValue worker = TdmbADO::SqlNumber(id);
-    // A new worker has no records; an id that is no number is refused by its read.
-    if (id != kNewWorkerId && !worker.IsRefused())
-        for (const auto &[kind, sql] : WorkerLists(worker, f))
-            lists.push_back({0, kind, sql});
+    for (qsizetype w = 0; w < ids.size(); ++w) {
+        read[size_t(w)].id = ids[w];
+        read[size_t(w)].root = int(w);
+        const TSqlValue worker = TdmbADO::SqlNumber(ids[w]);
+        // A new worker has no records; an id that is no number is refused by its read.
+        if (ids[w] != kNewWorkerId && !worker.IsRefused())
+            for (const auto &[kind, sql] : WorkerLists(worker, f))
+                lists.push_back({int(w), kind, sql});
+    }
     size_t unread = 0;
-    bool leftOut = false;
     while (unread < read.size() || !lists.empty()) {
         QList<TCardRecords::TQuery> queries;
         for (size_t i = unread; i < read.size(); ++i)
@@ -276,19 +285,20 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
         for (size_t i = unread; i < read.size(); ++i) {
             read[i].read = answers[answer++];
             // Listed, then gone before it was read (or no longer the login's): left out.
-            if (!read[i].Found() && i > 0)
-                leftOut = true;
+            if (!read[i].Found() && read[i].parent >= 0)
+                leftOut[size_t(read[i].root)] = true;
         }
         unread = read.size();
         std::vector<TChildList> next;
         for (const TChildList &list : lists) {
-            const TCardRecords::TAnswer &ids = answers[answer++];
+            const TCardRecords::TAnswer &listed = answers[answer++];
             // The records of a worker or a record that is not there are none of the card's.
             if (!read[size_t(list.parent)].Found())
                 continue;
-            for (const QString &childId : ids.ids) {
+            for (const QString &childId : listed.ids) {
                 TLoadedRecord &child = read.emplace_back();
                 child.parent = list.parent;
+                child.root = read[size_t(list.parent)].root;
                 child.kind = list.kind;
                 child.id = childId;
                 for (const auto &[kind, sql] : ChildLists(list.kind, childId))
@@ -296,6 +306,70 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
             }
         }
         lists = std::move(next);
+    }
+    return true;
+}
+
+bool Tedttch::ReadAhead(const QStringList &ids)
+{
+    ForgetReadAhead();
+    std::vector<TLoadedRecord> read;
+    std::vector<bool> leftOut;
+    if (!ReadCards(ids, TCardFilter(), read, leftOut))
+        return false;
+    auto ahead = std::make_unique<TCardsAhead>();
+    // Each worker's records apart, their parents counted among his own.
+    std::vector<int> at(read.size(), -1);
+    std::vector<TCardsAhead::TCard *> cards(size_t(ids.size()), nullptr);
+    for (qsizetype w = 0; w < ids.size(); ++w) {
+        TCardsAhead::TCard &card = ahead->cards[ids[w]];
+        card = TCardsAhead::TCard();
+        card.leftOut = leftOut[size_t(w)];
+        cards[size_t(w)] = &card;
+    }
+    for (size_t i = 0; i < read.size(); ++i) {
+        TCardsAhead::TCard *card = cards[size_t(read[i].root)];
+        // The same worker twice in the list: his first reading serves.
+        if (read[i].parent < 0 && !card->read.empty())
+            continue;
+        if (read[i].parent >= 0 && at[size_t(read[i].parent)] < 0)
+            continue;
+        TLoadedRecord record = std::move(read[i]);
+        record.parent = record.parent < 0 ? -1 : at[size_t(record.parent)];
+        at[i] = int(card->read.size());
+        card->read.push_back(std::move(record));
+    }
+    cardsAhead = std::move(ahead);
+    return true;
+}
+
+void Tedttch::ForgetReadAhead() { cardsAhead.reset(); }
+
+bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
+{
+    const TCardFilter none;
+    const TCardFilter &f = filter ? *filter : none;
+
+    // Everything is read before the working copy goes, a level of the tree a request: the
+    // worker with the lists of his records, then those records with the lists of what lies
+    // below them, and so on. When any read fails, the copy and every node handle into it stay
+    // as they were: a card is never shown (nor saved) with part of its records missing
+    // unnoticed. A card read ahead is taken as it was read.
+    std::vector<TLoadedRecord> read;
+    bool leftOut = false;
+    if (cardsAhead && !filter) {
+        const auto ahead = cardsAhead->cards.find(id);
+        if (ahead != cardsAhead->cards.end()) {
+            read = std::move(ahead->second.read);
+            leftOut = ahead->second.leftOut;
+            cardsAhead->cards.erase(ahead);
+        }
+    }
+    if (read.empty()) {
+        std::vector<bool> left;
+        if (!ReadCards({id}, f, read, left))
+            return false;
+        leftOut = left[0];
     }
 
     workerId = id;

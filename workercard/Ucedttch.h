@@ -54,6 +54,14 @@ public:
     // the filter (null: everything). False only when the worker's own row could not be read:
     // the working copy is then left as it was.
     bool LoadCard(const QString &workerId, const TCardFilter *filter);
+    // Reads the stored cards of these workers ahead, a level of all their trees a request:
+    // the workers' rows with the lists of their records, then those records with the lists of
+    // what lies below them, and so on. A LoadCard without a filter of one of them then makes his
+    // copy from what was read, once, without a statement. False when a request failed (told as
+    // the load tells it): nothing is kept, and each load reads its own card.
+    bool ReadAhead(const QStringList &workerIds);
+    // Drops the cards read ahead that no load took.
+    void ForgetReadAhead();
     // PrepareSave, then ApplyChanges; the copy is written to its file either way. The card is
     // saved whole or not at all.
     bool SaveCard();
@@ -346,6 +354,15 @@ private:
     // records below one record of the kind.
     QList<std::pair<TCardKind, QString>> WorkerLists(const TSqlValue &worker, const TCardFilter &filter) const;
     QList<std::pair<TCardKind, QString>> ChildLists(TCardKind kind, const QString &id) const;
+    // The records of the workers' cards (the workers first, in the order given), read a level
+    // of all the trees a request; `leftOut`: by worker, whether records of his were listed and
+    // gone before they were read. False when a request failed.
+    struct TLoadedRecord;
+    bool ReadCards(const QStringList &ids, const TCardFilter &filter, std::vector<TLoadedRecord> &read,
+                   std::vector<bool> &leftOut);
+    // The cards read ahead, by worker id.
+    struct TCardsAhead;
+    std::unique_ptr<TCardsAhead> cardsAhead;
 
     pugi::xml_node FreshNode(pugi::xml_node parent, TCardKind kind);
     pugi::xml_node CopyNode(pugi::xml_node source);

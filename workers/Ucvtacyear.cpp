@@ -70,17 +70,22 @@ void Tvtacyear::NormalizeValues()
     record.edited[Acye] = end;
 }
 
+QString Tvtacyear::RetireStatement(const TSqlValue &id)
+{
+    return kwSelect + kRetireFunction + kwOpenParen + id.Sql() + kwCloseParen + kwAs + kRetireColumn + kwSemicolon;
+}
+
 TRCmd Tvtacyear::QueryRetireFromTacy(const QString &idText)
 {
     TRCmd r;
     const TSqlValue id = TdmbADO::SqlNumber(idText, captions.key);
     if (!AcceptId(id, r))
         return r;
-    const QString sql = kwSelect + kRetireFunction + kwOpenParen + id.Sql() + kwCloseParen + kwAs + u"fret"_s + kwSemicolon;
+    const QString sql = RetireStatement(id);
     if (!db->OpenQuery(query.get(), sql, QString()))
         return r;
     r.code = 0;
     r.sql = sql;
-    r.value = query->fieldText(u"fret"_s);
+    r.value = query->fieldText(kRetireColumn);
     return r;
 }

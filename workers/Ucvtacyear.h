@@ -22,6 +22,8 @@ public:
     // " select "GetRetireFromTacy"(<id>) as fret;": code 0 with fret as text (the pensions
     // the report prints), 2 for an empty id, 1 when refused or failed. The query stays open.
     TRCmd QueryRetireFromTacy(const QString &id);
+    // Its statement, for an id that was accepted; its answer is the column kRetireColumn.
+    static QString RetireStatement(const TSqlValue &id);
 
     // The first and second non-empty pieces between "-", exactly as cut (blanks kept).
     static std::pair<QString, QString> SplitAcademicYear(const QString &acyear);
@@ -43,4 +45,5 @@ public:
 
     static const TTableDescription &Description();
     static inline const QString kRetireFunction = QStringLiteral("\"GetRetireFromTacy\"");
+    static inline const QString kRetireColumn = QStringLiteral("fret");
 };

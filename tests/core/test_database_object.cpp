@@ -590,6 +590,42 @@ TEST_F(DatabaseObject, ABeginThatWaitsForTheNextRequestStillHoldsEveryStatementO
     EXPECT_EQ(Rows(*db, QStringLiteral("tw")), 2);
 }
 
+// A request whose statements are to run again one by one: its failure is neither told nor
+// recorded (their own failures will be), a lost connection still comes back and is told, and a
+// transaction's failure is kept for its owner as ever. Outside the scope all is as before.
+TEST_F(DatabaseObject, AFailureOfARequestRunAgainOneByOneIsLeftToTheStatements)
+{
+    ASSERT_TRUE(connectAsOwner());
+    const QStringList failing{QStringLiteral("select 1 as a"), QStringLiteral("select 1 / 0 as b")};
+    std::vector<std::unique_ptr<DataSet>> results;
+    {
+        const TdmbADO::TRetriedOneByOne retried(db.get());
+        EXPECT_FALSE(db->OpenQueries(failing, results, QStringLiteral("x")));
+        EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+        EXPECT_TRUE(db->ErrorList().isEmpty());
+
+        EndBackend(*db);
+        EXPECT_FALSE(db->OpenQueries({QStringLiteral("select 1 as a")}, results, QStringLiteral("x")));
+        ASSERT_EQ(boxes.errors().size(), 1);
+        EXPECT_TRUE(boxes.errors()[0].startsWith(LostBox(QStringLiteral("x"), TdmbADO::kLostWhileReading,
+                                                         TdmbADO::kReconnected)))
+            << S(boxes.errors()[0]);
+        EXPECT_TRUE(db->OpenQueries({QStringLiteral("select 1 as a")}, results, QStringLiteral("x")));
+
+        boxes.clear();
+        ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x"), true));
+        EXPECT_FALSE(db->OpenQueries(failing, results, QStringLiteral("x")));
+        EXPECT_FALSE(db->Failure().IsEmpty());
+        db->RollbackTransaction();
+        EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    }
+    boxes.clear();
+    const qsizetype recorded = db->ErrorList().size();
+    EXPECT_FALSE(db->OpenQueries(failing, results, QStringLiteral("x")));
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    EXPECT_GT(db->ErrorList().size(), recorded);
+}
+
 // Statements joined into one request end where the server reads them to end: a "--" comment
 // ends its line, and what would open a quote or a comment over the next statement is refused.
 TEST(StatementJoin, NoStatementRunsOnIntoTheNext)

@@ -5,6 +5,7 @@
 #include "FormsFixture.h"
 #include "FormsFixtures.h"
 #include "OpenedBooks.h"
+#include "ProgramStatements.h"
 #include "Ucenvironment.h"
 #include "Ucformsxml.h"
 #include "Ucshablons.h"
@@ -136,6 +137,43 @@ TEST_F(FormsOperations, TheSummaryOfTwoFilledFormsOfOneTemplate)
     forms.Sborka(&empty, U("id"), U("nameshablon"));
     EXPECT_TRUE(launcher.opened.isEmpty());
     EXPECT_TRUE(boxes.shown().isEmpty());
+}
+
+// The summary reads its forms ahead, each one's record and values document together: as many
+// requests for ten forms as for two, and the same totals as each form read by itself gives.
+TEST_F(FormsOperations, TheSummaryOfTenFormsAsksAsOftenAsOfTwo)
+{
+    Tvformsxml forms(db.get());
+    ASSERT_TRUE(forms.LoadFile(U("811"), filledPath()));
+    ASSERT_TRUE(forms.LoadFile(U("812"), filledPath()));
+    // Eight more schools with the values of form 811; the list stands on 811.
+    testdb::exec(dbName, U("insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid) "
+                           "select 9200 + g, 'Школа ' || g, 901, 'Город', 901, 901 from generate_series(1, 8) g;"
+                           "insert into formsxml (id, idshablon, idei, addinf, filexml, idstate) "
+                           "select 820 + g, 801, 9200 + g, '', (select filexml from formsxml where id = 811), 13 "
+                           "from generate_series(1, 8) g;"));
+    testdb::ProgramStatements statements;
+    ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
+    QList<qsizetype> requests;
+    for (const char *upTo : {"812", "828"}) {
+        SCOPED_TRACE(upTo);
+        DataSet list;
+        ASSERT_TRUE(db->OpenQuery(&list, U("select f.id, s.nameshablon from formsxml f, shablonsxls s where "
+                                           "f.idshablon=s.id and f.idshablon=801 and f.id<=%1 order by f.id").arg(upTo),
+                                  U("test")));
+        list.first();
+        launcher.opened.clear();
+        boxes.clear();
+        const QList<testdb::LoggedStatement> asked =
+            statements.asked([&] { forms.Sborka(&list, U("id"), U("nameshablon")); });
+        requests << asked.size();
+        ASSERT_EQ(launcher.opened.size(), 1);
+        const QVariantMap cells = formstest::readCells(launcher.opened[0], {U("Лист1!D8")});
+        EXPECT_EQ(cells.value(U("Лист1!D8")).toList(), (QVariantList{"int", 7 * list.rowCount()}));
+        // The fixture's four texts in number cells, told for every form.
+        EXPECT_EQ(boxes.errors().size(), 4 * list.rowCount()) << S(boxes.errors());
+    }
+    EXPECT_EQ(requests[0], requests[1]);
 }
 
 // Files that are no workbook leave the stored values and the state as they were; a workbook

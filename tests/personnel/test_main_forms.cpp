@@ -5,6 +5,7 @@
 
 #include "MainWindowFixture.h"
 #include "SignedCode.h"
+#include "StatementLog.h"
 #include "TestText.h"
 
 #include "DataSet.h"
@@ -224,6 +225,72 @@ TEST_F(MainForms, AFailedAssignmentAsksWhetherToGoOn)
     EXPECT_TRUE(boxes.questions().isEmpty());
     ASSERT_FALSE(boxes.errors().isEmpty());
     EXPECT_EQ(boxes.errors().last(), Tfmain::kAssignFailed);
+}
+
+// School 2 refuses the forms of template 955: assigning it to all asks there, as the walk
+// reaches it, with what went before written and what comes after written only on Yes; the list
+// stays where the walk ended. The forms of a list go in a few requests, however many.
+TEST_F(MainForms, AFailureInTheMiddleIsAskedWhereItFallsAndTheRestGoTogether)
+{
+    testdb::exec(dbName, QStringLiteral(R"(
+insert into shablonsxls (id, nameshablon, filename) values (955, 'Выборочный', 'vyb.xls') on conflict do nothing;
+create or replace function refuse_955() returns trigger language plpgsql as $$
+begin
+  if new.idshablon = 955 and new.idei = 9002 then raise exception 'refused at school 2'; end if;
+  return new;
+end $$;
+drop trigger if exists refuse_955 on formsxml;
+create trigger refuse_955 before insert or update on formsxml for each row execute function refuse_955();
+)"));
+    PickWithTestList("955");
+    const struct {
+        bool goOn;
+        QStringList forms;
+        const char *listedAfter; // the list's row when the walk ended
+    } cases[] = {
+        {false, {U("9001:12::")}, "9002"},
+        {true, {U("9001:12::"), U("9003:12::")}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.goOn);
+        testdb::exec(dbName, QStringLiteral("delete from formsxml where idshablon = 955"));
+        boxes.clear();
+        boxes.answer({c.goOn});
+        Tfmain form;
+        ASSERT_TRUE(form.IsConnected());
+        form.ASetxlsAllei->trigger();
+        EXPECT_EQ(boxes.questions(), QStringList{Tfmain::kAssignFailedGoOn});
+        // The database's refusal, told once, as the walk of one institution at a time tells it.
+        ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+        EXPECT_TRUE(boxes.errors()[0].contains(U("refused at school 2"))) << S(boxes.errors());
+        EXPECT_EQ(Forms("955"), c.forms);
+        DataSet *list = form.frvuei->qtbl;
+        EXPECT_EQ(S(list->eof() ? QString() : list->fieldText(U("id"))), c.listedAfter);
+    }
+
+    // Every institution assigned again, none refused: their forms identified together, then read
+    // or given an id together, then written together, however many they are.
+    testdb::exec(dbName, QStringLiteral("drop trigger refuse_955 on formsxml"));
+    DbConnection owner;
+    ASSERT_TRUE(owner.open(testdb::connectionString(dbName, testdb::adminLogin(), testdb::adminPassword())));
+    testdb::StatementLog log(owner, dbName);
+    ASSERT_TRUE(log.logEverything()) << S(log.error());
+    boxes.clear();
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    const qint64 pid = testdb::StatementLog::backendPid(*form.tbvformsxml->Db()->Connection());
+    ASSERT_TRUE(log.mark()) << S(log.error());
+    form.ASetxlsAllei->trigger();
+    const QList<testdb::LoggedStatement> asked = log.entries(pid);
+    // The picker's own (its list window's library checked, the templates listed) aside.
+    QStringList requests;
+    for (const testdb::LoggedStatement &entry : asked)
+        if (!entry.text.contains(U("shablonsxls")) && !entry.text.contains(U("blobcontents")))
+            requests << entry.text;
+    // The identifications; the stored forms and the new one's id; its insert; the commit.
+    EXPECT_EQ(requests.size(), 4) << S(requests.join(U("\n")));
+    EXPECT_EQ(Forms("955"), (QStringList{U("9001:12::"), U("9002:12::"), U("9003:12::")}));
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
 }
 
 } // namespace

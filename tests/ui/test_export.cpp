@@ -531,6 +531,11 @@ TEST_F(ExportTest, ResultWindowCellsCopyAndWidths)
 
     result.EditCopy1Execute();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("a\t\t\t\n\t\t\t\n\t\t\t\n\t\t\t\n\t\t" "b\t\n"));
+    // Grown again a row at a time: the rows keep their numbers and the new ones get theirs.
+    for (int r = 6; r <= 8; ++r)
+        result.SetCell(r, 1, QString());
+    for (int r = 1; r <= 8; ++r)
+        EXPECT_EQ(GridCell(g, r, 0), QString::number(r));
 
     // Two columns: only column 1 is sized, to at least its share of the width.
     result.ResetGrid();

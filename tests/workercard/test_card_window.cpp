@@ -570,6 +570,236 @@ TEST_F(CardWindow, ReportOfAllWorkersAPeriodAndNoGroups)
     EXPECT_EQ(S(GridCell(grid, 9, 3)), "учитель математики");
 }
 
+// While it lives, reading one row of a view fails on the server (a division by zero in one of
+// its columns, computed for that row alone), as a read may fail.
+class UnreadableRow {
+public:
+    // `column` as the view's definition names it ("t.surname"), `key` its key ("t.id").
+    UnreadableRow(const QString &database, TCstavrel &db, const QString &view, const QString &options,
+                  const QString &column, const QString &key, int id)
+        : dbName(database), head(u"create or replace view %1 with (%2) as "_s.arg(view, options))
+    {
+        definition = testdb::scalar(db, u"select pg_get_viewdef('%1'::regclass)"_s.arg(view));
+        const QString name = column.section(u'.', 1);
+        const QString type = testdb::scalar(db, u"select format_type(atttypid, atttypmod) from pg_attribute "
+                                                 "where attrelid = '%1'::regclass and attname = '%2'"_s.arg(view, name));
+        QString failing = definition;
+        const qsizetype at = failing.indexOf(column + u',');
+        EXPECT_GE(at, 0) << S(definition);
+        failing.replace(at, column.size(), u"(case when %1 = %2 then (1 / (%1 - %2))::text else %3::text end)::%4 as %5"_s
+                                               .arg(key).arg(id).arg(column, type, name));
+        testdb::exec(dbName, head + failing);
+    }
+    ~UnreadableRow() { testdb::exec(dbName, head + definition); }
+    UnreadableRow(const UnreadableRow &) = delete;
+    UnreadableRow &operator=(const UnreadableRow &) = delete;
+
+private:
+    QString dbName;
+    QString head;
+    QString definition;
+};
+
+// The report of a worker whose card cannot be read holds nothing of the worker written before
+// him: his block is there, empty, and the failure is told once.
+TEST_F(CardWindow, AWorkerWhoseCardCannotBeReadGetsAnEmptyBlock)
+{
+    const UnreadableRow unreadable(dbName, *db, u"vteachers"_s, u"security_invoker = true"_s, u"t.surname"_s,
+                                   u"t.id"_s, 901);
+    const int golden = int(std::size(kGolden));
+    const auto expectEmpty = [&](const QTableWidget *grid, int first) {
+        EXPECT_EQ(S(GridCell(grid, first, 1)), "Работник");
+        const char *labels[] = {"ФИО", "Дата рождения", "Возраст", "Образование", "Адрес", "Телефон", "Примечание"};
+        for (int line = 0; line < int(std::size(labels)); ++line) {
+            EXPECT_EQ(S(GridCell(grid, first + 1 + line, 2)), labels[line]) << line;
+            EXPECT_EQ(S(GridCell(grid, first + 1 + line, 3).trimmed()), line == 2 ? "0 лет" : "") << labels[line];
+        }
+        // No speciality, year, course, attestation or award: the sections' headers fall on one row.
+        EXPECT_EQ(S(GridCell(grid, first + 8, 2)), "Специальности");
+        EXPECT_EQ(S(GridCell(grid, first + 8, 1)), "Поощрения");
+        EXPECT_EQ(GridRowCount(grid), first + 9);
+        for (int r = first; r < GridRowCount(grid); ++r)
+            for (int c = 1; c < GridColCount(grid); ++c)
+                EXPECT_FALSE(GridCell(grid, r, c).contains(u"Петрова"_s) || GridCell(grid, r, c).contains(u"1980"_s)
+                             || GridCell(grid, r, c).contains(u"учитель"_s))
+                    << r << ", " << c << ": " << S(GridCell(grid, r, c));
+    };
+
+    // All workers: 900, then 901 after him.
+    TCardReport report(db.get());
+    report.Write(list.get(), u"id"_s, true, u"1900-5000"_s, TReportGroups());
+    const QTableWidget *grid = report.ResultWindow()->sgrid;
+    ExpectGolden(grid, 1, Age900());
+    expectEmpty(grid, 1 + golden + 2);
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+    EXPECT_TRUE(boxes.errors().value(0).contains(u"division by zero"_s)) << S(boxes.errors().join(u'|'));
+
+    // The card window's print of 901, after it has printed 900.
+    report.WriteWorker(u"900"_s, u"1900-5000"_s, TReportGroups());
+    boxes.clear();
+    report.WriteWorker(u"901"_s, u"1900-5000"_s, TReportGroups());
+    expectEmpty(grid, 1);
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+}
+
+// Two more workers: 902 at both schools (of two types), with two specialities, textbooks and a
+// fraction of hours; 903 without an education, at school B alone, with an award.
+const char *kMoreWorkers = R"(
+insert into typesedinsts (id, typeedinst, groupname, addname) values (902, 'Гимназия', 'Группа', 'Доп.')
+  on conflict do nothing;
+update edinstitutes set typeid = 902 where id = 9101;
+insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
+  (902, 'Орлова', 'Мария', 'Олеговна', 'жен.', '1985-01-01', 901),
+  (903, 'Без', 'Образования', 'Иванович', 'муж.', '1970-01-01', null);
+insert into tacyear (id, idteacher, acyear, acyb, acye, exped, retstazh, retage) values
+  (910, 902, '2022-2023', 2022, 2023, 3, false, false), (911, 903, '2020-2021', 2020, 2021, 30, true, true);
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exedinst, exdolzhn, stavka) values
+  (910, 910, 9101, 902, 901, 3, 1, 1, 1), (911, 910, 9001, 901, 901, 3, 2, 2, 0.25), (912, 911, 9101, 901, 901, 3, 7, 7, 1);
+insert into nagruzka (id, workspaceid, predmetid, namegroup, addinf, booksinf, hours) values
+  (910, 910, 902, '9а Группа', 'Доп. факультатив', '', 3.5), (911, 911, 901, '10б', '', '', 1), (912, 912, 901, '', '', '', 2);
+insert into confngrbks (id, ngrid, bookid) values (910, 910, 902), (911, 911, 901), (912, 911, 902);
+insert into teacherspecialnosts (id, teacherid, specialnostid) values (910, 902, 902), (911, 902, 901);
+insert into teacherawards (id, teacherid, awardid, yearaw) values (910, 903, 901, 2000);
+)";
+
+// The grid's rows as texts, a cell after "|" each, without the empty cells at their ends (a grid
+// is as wide as the widest line written into it).
+QStringList GridRows(const QTableWidget *grid)
+{
+    QStringList rows;
+    for (int r = 1; r < GridRowCount(grid); ++r) {
+        QStringList cells;
+        for (int c = 1; c < GridColCount(grid); ++c)
+            cells << GridCell(grid, r, c);
+        while (!cells.isEmpty() && cells.last().isEmpty())
+            cells.removeLast();
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+// The report of the list as a worker at a time writes it, each worker read by himself as the
+// report of one worker reads him, his block placed where the next worker of a list starts.
+QStringList WorkerByWorker(TCardReport &report, const QStringList &ids, const TReportGroups &groups)
+{
+    QStringList rows;
+    for (const QString &id : ids) {
+        report.WriteWorker(id, u"1900-5000"_s, groups);
+        QStringList block = GridRows(report.ResultWindow()->sgrid);
+        // The rows up to where the next worker starts, two empty ones after his last.
+        const int length = report.NextRow() - 1 + 2;
+        while (block.size() < length)
+            block << QString();
+        rows += block.mid(0, std::max(length, int(block.size())));
+    }
+    return rows;
+}
+
+// The report of all workers writes every cell as a worker at a time writes it, with every
+// group or none, when a card cannot be read and when an institution's name cannot: the cards
+// and names are read a level of all the trees a request, and where such a request fails, a
+// worker at a time tells each failure as he does.
+TEST_F(CardWindow, TheReportOfAllWorkersWritesWhatAWorkerAtATimeWrites)
+{
+    testdb::exec(dbName, QString::fromUtf8(kMoreWorkers));
+    const QStringList ids{u"900"_s, u"901"_s, u"902"_s, u"903"_s};
+    ListOf(ids.join(u", "_s));
+    const TReportGroups none{.workplaces = false, .workload = false, .courses = false, .attestations = false,
+                             .awards = false};
+    const TReportGroups noWorkload{.workplaces = true, .workload = false};
+    const struct {
+        const char *what;
+        TReportGroups groups;
+        const char *view;    // whose row cannot be read, if any
+        const char *options;
+        const char *column;
+        const char *key;
+        int id;
+    } cases[] = {
+        {"every group", TReportGroups(), nullptr, nullptr, nullptr, nullptr, 0},
+        {"no group", none, nullptr, nullptr, nullptr, nullptr, 0},
+        {"places without workload", noWorkload, nullptr, nullptr, nullptr, nullptr, 0},
+        {"worker 901 unreadable", TReportGroups(), "vteachers", "security_invoker = true", "t.surname", "t.id", 901},
+        {"school B unreadable", TReportGroups(), "vedinst", "security_barrier = true", "e.addinformation", "e.id", 9101},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<UnreadableRow> unreadable;
+        if (c.view)
+            unreadable = std::make_unique<UnreadableRow>(dbName, *db, QString::fromUtf8(c.view),
+                                                         QString::fromUtf8(c.options), QString::fromUtf8(c.column),
+                                                         QString::fromUtf8(c.key), c.id);
+        boxes.clear();
+        TCardReport single(db.get());
+        const QStringList expected = WorkerByWorker(single, ids, c.groups);
+        const QStringList toldSingly = boxes.errors();
+        EXPECT_EQ(!toldSingly.isEmpty(), c.view != nullptr) << S(toldSingly.join(u'|'));
+
+        boxes.clear();
+        TCardReport report(db.get());
+        report.Write(list.get(), u"id"_s, true, u"1900-5000"_s, c.groups);
+        QStringList written = GridRows(report.ResultWindow()->sgrid);
+        while (written.size() < expected.size())
+            written << QString();
+        EXPECT_EQ(written.size(), expected.size());
+        for (qsizetype r = 0; r < std::min(written.size(), expected.size()); ++r)
+            EXPECT_EQ(S(written[r]), S(expected[r])) << "row " << r + 1;
+        EXPECT_EQ(S(boxes.errors().join(u'|')), S(toldSingly.join(u'|')));
+        EXPECT_TRUE(list->eof());
+    }
+    // What the fixture shows, to be sure the cases compare something.
+    TCardReport report(db.get());
+    report.Write(list.get(), u"id"_s, true, u"1900-5000"_s, TReportGroups());
+    const QString all = GridRows(report.ResultWindow()->sgrid).join(u'\n');
+    for (const char *text : {"Орлова Мария Олеговна", "Школа Б", "9а  Группа", "Доп.  факультатив", "3,5 ч/г",
+                             "учитель физики", "Без Образования Иванович"})
+        EXPECT_TRUE(all.contains(QString::fromUtf8(text))) << text;
+}
+
+// The report of a list reads its workers' cards a level of all their trees a request, and the
+// names of their lines in two more: as many requests for four workers, or two hundred and four,
+// as for one.
+TEST_F(CardWindow, TheReportOfAllWorkersAsksAsOftenForFourWorkersAsForOne)
+{
+    testdb::exec(dbName, QString::fromUtf8(kMoreWorkers));
+    testdb::ProgramStatements statements;
+    ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
+    // Two hundred more, each with a year at school A.
+    testdb::exec(dbName, u"insert into teachers (id, surname, name, fname, sex, dtb, educationid) "
+                         "select 1000 + g, 'Работник ' || g, 'Имя', 'Отчество', 'жен.', date '1970-01-01' + g, 901 "
+                         "from generate_series(1, 200) g;"
+                         "insert into tacyear (id, idteacher, acyear, acyb, acye, exped, retstazh, retage) "
+                         "select 1000 + g, 1000 + g, '2022-2023', 2022, 2023, 1, false, false from generate_series(1, 200) g;"
+                         "insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exedinst, "
+                         "exdolzhn, stavka) select 1000 + g, 1000 + g, 9001, 901, 901, 3, 1, 1, 1 from generate_series(1, 200) g;"_s);
+    TCardReport report(db.get());
+    QList<qsizetype> requests;
+    for (const char *ids : {"900", "900, 901, 902, 903", "select id from teachers"}) {
+        ListOf(QString::fromUtf8(ids));
+        const QList<testdb::LoggedStatement> asked =
+            statements.asked([&] { report.Write(list.get(), u"id"_s, true, u"1900-5000"_s, TReportGroups()); });
+        requests << asked.size();
+        // The worker rows with the lists of their records, those records with the places' lists, the
+        // places with the workloads' lists, the workloads with the textbooks' lists, the textbook
+        // links; the names; the pensions and the types' words.
+        EXPECT_EQ(asked.size(), 7) << ids << "\n" << S(testdb::StatementLog::listed(asked));
+    }
+    EXPECT_EQ(requests[0], requests[1]);
+    EXPECT_EQ(requests[0], requests[2]);
+    // The two hundred and four as a worker at a time writes them.
+    QStringList ids;
+    for (list->first(); !list->eof(); list->next())
+        ids << list->fieldText(u"id"_s);
+    ASSERT_EQ(ids.size(), 204);
+    QStringList written = GridRows(report.ResultWindow()->sgrid);
+    TCardReport single(db.get());
+    const QStringList expected = WorkerByWorker(single, ids, TReportGroups());
+    while (written.size() < expected.size())
+        written << QString();
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+}
+
 TEST_F(CardWindow, ABirthDatePickedInTheCalendarIsSaved)
 {
     auto window = Window();

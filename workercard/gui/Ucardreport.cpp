@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QProgressBar>
+#include <QSet>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -33,8 +34,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // No id, or one that cannot be read, has no name: the record read before must not lend it one.
+// No id is not read at all (a worker without an education, or one whose card was not read).
 QString NameOf(Tdbtable &table, const QString &id, const std::function<QString()> &name)
 {
+    if (id.trimmed().isEmpty())
+        return QString();
     return table.ReadRecord(id, false).code == 0 ? name() : QString();
 }
 
@@ -123,6 +127,11 @@ void TCardReport::StartReport(const QString &period, const TReportGroups &groups
 {
     reportPeriod = period;
     reportGroups = groups;
+    QStringList runs = SplitDigitGroups(reportPeriod.isEmpty() ? u"1900-5000"_s : reportPeriod, false);
+    if (!runs.isEmpty())
+        runs.removeFirst();
+    firstYear = runs.size() == 2 ? runs[0].toInt() : 1900;
+    lastYear = runs.size() == 2 ? runs[1].toInt() : 5000;
     if (!resultWindow)
         resultWindow = std::make_unique<Tfres>(nullptr, db->Environment());
     resultWindow->ResetGrid();
@@ -152,13 +161,169 @@ void TCardReport::Write(DataSet *list, const QString &keyField, bool all, const 
     progressWindow->prb->setMaximum(list->rowCount());
     progressWindow->show();
     list->first();
-    for (int i = 0; i < list->rowCount(); ++i) {
-        ExportWorkerCard(list->fieldText(keyField));
-        progressWindow->prb->setValue(progressWindow->prb->value() + 1);
-        list->next();
-        reportRow += 2;
+    const int rows = list->rowCount();
+    for (int first = 0; first < rows; first += kWorkersAhead) {
+        QStringList ids;
+        for (int i = first; i < std::min(rows, first + kWorkersAhead); ++i) {
+            ids << list->fieldText(keyField);
+            list->next();
+        }
+        WriteWorkers(ids);
     }
     progressWindow->close();
+}
+
+void TCardReport::WriteWorkers(const QStringList &ids)
+{
+    const auto written = [this] {
+        progressWindow->prb->setValue(progressWindow->prb->value() + 1);
+        reportRow += 2;
+    };
+    bool ahead = false;
+    {
+        const TdmbADO::TRetriedOneByOne retried(db);
+        ahead = model->ReadAhead(ids);
+    }
+    if (!ahead) {
+        // A worker at a time, each read by himself, every failure told where it falls.
+        for (const QString &id : ids) {
+            ExportWorkerCard(id);
+            written();
+        }
+        return;
+    }
+    std::vector<std::unique_ptr<pugi::xml_document>> cards(size_t(ids.size()));
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        if (model->LoadCard(ids[i], nullptr)) {
+            cards[size_t(i)] = std::make_unique<pugi::xml_document>();
+            cards[size_t(i)]->reset(model->GetDocument());
+        }
+    model->ForgetReadAhead();
+    // The names the workers' lines show are read for them, none kept from before.
+    const TRememberedReads remembered({educations.get(), specialities.get(), institutions.get(), positions.get(),
+                                       categories.get(), subjects.get(), books.get(), coursePlaces.get(),
+                                       awards.get()});
+    ReadNamesAhead(cards);
+    for (const auto &card : cards) {
+        worker = card ? card->document_element().child("worker") : pugi::xml_node();
+        WriteCard();
+        written();
+    }
+    answered.clear();
+}
+
+void TCardReport::ReadNamesAhead(const std::vector<std::unique_ptr<pugi::xml_document>> &cards)
+{
+    QList<std::pair<TStandardTable *, QString>> reads;
+    const auto name = [&reads](TStandardTable *table, const QString &id) { reads.append({table, id}); };
+    for (const auto &card : cards) {
+        if (!card)
+            continue;
+        const pugi::xml_node w = card->document_element().child("worker");
+        name(educations.get(), model->GetEducationid(w));
+        for (pugi::xml_node speciality : w.children("tspec"))
+            name(specialities.get(), model->GetSpecialnostid(speciality));
+        if (reportGroups.workplaces)
+            for (pugi::xml_node year : w.children("acyear"))
+                for (pugi::xml_node place : year.children("ws")) {
+                    name(institutions.get(), model->GetScoollid(place));
+                    name(positions.get(), model->GetDolzhnostid(place));
+                    name(categories.get(), model->GetCvalcategid(place));
+                    if (reportGroups.workload)
+                        for (pugi::xml_node load : place.children("ng")) {
+                            name(subjects.get(), model->GetPredmetid(load));
+                            for (pugi::xml_node link : load.children("cnfngbk"))
+                                name(books.get(), model->GetBookid(link));
+                        }
+                }
+        if (reportGroups.courses)
+            for (pugi::xml_node course : w.children("curses"))
+                name(coursePlaces.get(), model->GetSpacecurseid(course));
+        if (reportGroups.attestations)
+            for (pugi::xml_node attestation : w.children("attestations"))
+                name(categories.get(), model->GetCategid(attestation));
+        if (reportGroups.awards)
+            for (pugi::xml_node award : w.children("awards"))
+                name(awards.get(), model->GetAwardid(award));
+    }
+    {
+        const TdmbADO::TRetriedOneByOne retried(db);
+        // Not read ahead: every line reads its own, as one worker at a time does.
+        if (!ReadAheadRemembered(db, reads, Tedttch::kQueryCaption))
+            return;
+    }
+    // What the lines of the years ask besides: the pensions of each year, the words of each
+    // institution's type (its record has just been read ahead).
+    QStringList statements;
+    QSet<QString> asked;
+    const auto ask = [&statements, &asked](const QString &sql) {
+        if (!sql.isEmpty() && !asked.contains(sql)) {
+            asked.insert(sql);
+            statements << sql;
+        }
+    };
+    if (reportGroups.workplaces)
+        for (const auto &card : cards) {
+            if (!card)
+                continue;
+            for (pugi::xml_node year : card->document_element().child("worker").children("acyear")) {
+                if (!InPeriod(year))
+                    continue;
+                ask(RetireStatement(model->GetAcyearId(year)));
+                if (!reportGroups.workload)
+                    continue;
+                for (pugi::xml_node place : year.children("ws")) {
+                    const QString id = model->GetScoollid(place);
+                    if (TdmbADO::SqlNumber(id).IsRefused() || institutions->ReadRecord(id, false).code == 1)
+                        continue;
+                    ask(TypeWordStatement(institutions->GetTypeedinst(2), kGroupWord));
+                    ask(TypeWordStatement(institutions->GetTypeedinst(2), kAddWord));
+                }
+            }
+        }
+    std::vector<std::unique_ptr<DataSet>> results;
+    {
+        const TdmbADO::TRetriedOneByOne retried(db);
+        if (!db->OpenQueries(statements, results, Tedttch::kQueryCaption))
+            return;
+    }
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        DataSet &rows = *results[size_t(i)];
+        TRCmd r;
+        r.sql = statements[i];
+        if (statements[i].contains(Tvtacyear::kRetireFunction)) {
+            r.code = 0;
+            r.value = rows.fieldText(Tvtacyear::kRetireColumn);
+        } else {
+            r.code = rows.rowCount() > 0 ? 0 : 2;
+            if (r.code == 0)
+                r.value = rows.text(0, 0);
+        }
+        answered.insert(statements[i], r);
+    }
+}
+
+QString TCardReport::RetireStatement(const QString &yearId)
+{
+    const TSqlValue id = TdmbADO::SqlNumber(yearId);
+    return id.IsRefused() || id.IsEmpty() ? QString() : Tvtacyear::RetireStatement(id);
+}
+
+QString TCardReport::TypeWordStatement(const QString &type, const QString &word) const
+{
+    const TSqlValue text = TdmbADO::SqlText(type);
+    return text.IsRefused() ? QString() : institutionTypes->GetValueStatement(kTypeColumn, text, word);
+}
+
+TRCmd TCardReport::Answered(const QString &sql, const std::function<TRCmd()> &oneByOne) const
+{
+    const auto found = answered.constFind(sql);
+    return found != answered.cend() ? *found : oneByOne();
+}
+
+bool TCardReport::InPeriod(pugi::xml_node year) const
+{
+    return model->GetAcyb(year).toInt() >= firstYear && model->GetAcye(year).toInt() <= lastYear;
 }
 
 void TCardReport::Cell(int column, const QString &text) { resultWindow->SetCell(reportRow, column, text); }
@@ -172,15 +337,16 @@ void TCardReport::Line(const QString &label, const QString &value)
 
 void TCardReport::ExportWorkerCard(const QString &id)
 {
-    model->LoadCard(id, nullptr);
+    // A card that could not be read (the load has said so) leaves the copy holding the worker
+    // written before: his block is written empty, nothing of another worker in it.
+    worker = model->LoadCard(id, nullptr) ? model->WorkerNode() : pugi::xml_node();
+    WriteCard();
+}
+
+void TCardReport::WriteCard()
+{
     resultWindow->show();
     WritePerson();
-
-    QStringList runs = SplitDigitGroups(reportPeriod.isEmpty() ? u"1900-5000"_s : reportPeriod, false);
-    if (!runs.isEmpty())
-        runs.removeFirst();
-    firstYear = runs.size() == 2 ? runs[0].toInt() : 1900;
-    lastYear = runs.size() == 2 ? runs[1].toInt() : 5000;
     if (reportGroups.workplaces)
         WriteYears();
     if (reportGroups.courses)
@@ -193,7 +359,6 @@ void TCardReport::ExportWorkerCard(const QString &id)
 
 void TCardReport::WritePerson()
 {
-    const pugi::xml_node worker = model->WorkerNode();
     const int c = reportColumn;
     Cell(c, u"Работник"_s);
     ++reportRow;
@@ -214,14 +379,14 @@ void TCardReport::WritePerson()
 
 void TCardReport::WriteYears()
 {
-    const pugi::xml_node worker = model->WorkerNode();
     Cell(reportColumn, u"Место работы и нагрузка"_s);
     for (pugi::xml_node year : worker.children("acyear")) {
-        if (model->GetAcyb(year).toInt() < firstYear || model->GetAcye(year).toInt() > lastYear)
+        if (!InPeriod(year))
             continue;
         Line(years->GetAcyear(1), model->GetAcyear(year));
         Line(years->GetExped(1), model->GetExped(year));
-        const TRCmd retire = years->QueryRetireFromTacy(model->GetAcyearId(year));
+        const QString id = model->GetAcyearId(year);
+        const TRCmd retire = Answered(RetireStatement(id), [&] { return years->QueryRetireFromTacy(id); });
         Cell(reportColumn + 2, retire.code == 0 ? retire.value : QString());
         ++reportRow;
         for (pugi::xml_node place : year.children("ws"))
@@ -244,8 +409,10 @@ void TCardReport::WritePlace(pugi::xml_node place)
     if (!reportGroups.workload)
         return;
     const TSqlValue typeText = TdmbADO::SqlText(type);
-    const TRCmd group = institutionTypes->GetValue(u"typeedinst"_s, typeText, u"groupname"_s);
-    const TRCmd addition = institutionTypes->GetValue(u"typeedinst"_s, typeText, u"addname"_s);
+    const TRCmd group = Answered(TypeWordStatement(type, kGroupWord),
+                                 [&] { return institutionTypes->GetValue(kTypeColumn, typeText, kGroupWord); });
+    const TRCmd addition = Answered(TypeWordStatement(type, kAddWord),
+                                    [&] { return institutionTypes->GetValue(kTypeColumn, typeText, kAddWord); });
     for (pugi::xml_node load : place.children("ng"))
         WriteWorkload(load, group.code == 0 ? group.value : QString(),
                       addition.code == 0 ? addition.value : QString());
@@ -275,7 +442,7 @@ void TCardReport::WriteWorkload(pugi::xml_node load, const QString &groupLabel, 
 void TCardReport::WriteCourses()
 {
     Cell(reportColumn, u"Курсы"_s);
-    for (pugi::xml_node course : model->WorkerNode().children("curses")) {
+    for (pugi::xml_node course : worker.children("curses")) {
         Line(u"Период курсов"_s, model->GetDtbc(course) + u" - "_s + model->GetDtec(course));
         Line(coursePlaces->GetSpacecurse(1), NameOf(*coursePlaces, model->GetSpacecurseid(course),
                                                    [this] { return coursePlaces->GetSpacecurse(2); }));
@@ -286,7 +453,7 @@ void TCardReport::WriteCourses()
 void TCardReport::WriteAttestations()
 {
     Cell(reportColumn, u"Аттестации"_s);
-    for (pugi::xml_node attestation : model->WorkerNode().children("attestations")) {
+    for (pugi::xml_node attestation : worker.children("attestations")) {
         Line(attestations->GetDtatt(1), model->GetDtatt(attestation));
         Line(categories->GetQualcategory(1), NameOf(*categories, model->GetCategid(attestation),
                                                     [this] { return categories->GetQualcategory(2); }));
@@ -296,7 +463,7 @@ void TCardReport::WriteAttestations()
 void TCardReport::WriteAwards()
 {
     Cell(reportColumn, u"Поощрения"_s);
-    for (pugi::xml_node award : model->WorkerNode().children("awards")) {
+    for (pugi::xml_node award : worker.children("awards")) {
         Line(workerAwards->GetYearaw(1), model->GetYearaw(award));
         Line(awards->GetAward(1), NameOf(*awards, model->GetAwardid(award), [this] { return awards->GetAward(2); }));
     }

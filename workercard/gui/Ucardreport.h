@@ -3,9 +3,15 @@
 // label and value lines into the result window. It reads the cards with a model of its own,
 // so the card window's working copy and its unsaved edits are left as they are.
 
+#include "Ucldb_ado.h"
+
+#include <QHash>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <pugixml.hpp>
+#include <vector>
 
 class DataSet;
 class QWidget;
@@ -60,12 +66,38 @@ public:
     void ExportWorkerCard(const QString &id);
 
     Tfres *ResultWindow() const { return resultWindow.get(); }
+    // The row the next worker would start on.
+    int NextRow() const { return reportRow; }
+
+    // The report of a list reads the cards of this many workers at a time ahead, a level of
+    // their trees a request, and then the names their lines show in two more.
+    static constexpr int kWorkersAhead = 1000;
+    // The institution types' column and the words of the workload lines.
+    static inline const QString kTypeColumn = QStringLiteral("typeedinst");
+    static inline const QString kGroupWord = QStringLiteral("groupname");
+    static inline const QString kAddWord = QStringLiteral("addname");
 
 private:
     // The period and groups dialog.
     void AskPeriod(QString &period, TReportGroups &groups);
     // An empty result window, the period and groups kept for the workers written into it.
     void StartReport(const QString &period, const TReportGroups &groups);
+    // Writes these workers one after another: their cards and the names of their lines read
+    // ahead together; where a request of it fails, a worker at a time, each read by himself.
+    void WriteWorkers(const QStringList &ids);
+    // The reads of the names the cards' lines show, then the pensions of their years and the
+    // words of their institutions' types, each group in one request; what a failed request
+    // asked is read line by line as the lines are written.
+    void ReadNamesAhead(const std::vector<std::unique_ptr<pugi::xml_document>> &cards);
+    // The statement of a year's pensions ("" for an id it cannot take).
+    static QString RetireStatement(const QString &yearId);
+    // The statement of a word of an institution's type ("" for a type it cannot take).
+    QString TypeWordStatement(const QString &type, const QString &word) const;
+    // The answer read ahead of that statement, or the line's own call when it was not.
+    TRCmd Answered(const QString &sql, const std::function<TRCmd()> &oneByOne) const;
+    bool InPeriod(pugi::xml_node year) const;
+    // Writes `worker` from the current row on.
+    void WriteCard();
     void Cell(int column, const QString &text);
     void Line(const QString &label, const QString &value);
     void WritePerson();
@@ -95,6 +127,10 @@ private:
     std::unique_ptr<Tvtws_> places;
     std::unique_ptr<Tvtatt_> attestations;
     std::unique_ptr<Tvtawards_> workerAwards;
+    // The worker being written: the copy's, or none when his card could not be read.
+    pugi::xml_node worker;
+    // Answers read ahead, by statement.
+    QHash<QString, TRCmd> answered;
     int reportRow = 1;
     const int reportColumn = 1;
     QString reportPeriod;
