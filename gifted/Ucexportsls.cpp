@@ -387,7 +387,10 @@ void TExportSls::ReadAhead(const QStringList &institutions)
         for (int row = 0; row < pupils[i]->rowCount(); ++row)
             ask << EventsSql(pupils[i]->text(row, id), institutions[i], m_from, m_to);
         ask << WorkersSql(institutions[i], m_year);
-        walked.append({institutions[i], pupils[i]->rowCount()});
+        Institution walkedOne;
+        walkedOne.id = institutions[i];
+        walkedOne.pupils = pupils[i]->rowCount();
+        walked.append(walkedOne);
     }
     const QList<DataSet *> events = ahead.Ask(ask);
     qsizetype next = 0;
@@ -407,7 +410,9 @@ void TExportSls::ReadAhead(const QStringList &institutions)
             for (int row = 0; row < rows->rowCount(); ++row) {
                 const QString id = rows->text(row, iddm);
                 ask << GroupSql(id) << MentorTestSql(id);
-                institution.participations.append({id});
+                Participation participation;
+                participation.id = id;
+                institution.participations.append(participation);
             }
         }
     const QList<DataSet *> tests = ahead.Ask(ask);
