@@ -9,7 +9,8 @@
 // server. Printed per endpoint: the statements of one export and the exchanges they took (in the
 // server's log and as the proxy counted them), min and median of each side with the writer's
 // ratios to both replays, the machine's load; then the writer's time through the proxy over its
-// time on the loopback, the file's size and the memory the export took at its peak.
+// time on the loopback, the file's size and SHA-256 digest (one when every export wrote the same file)
+// and the memory the export took at its peak.
 // STAVREL_BENCH_EXPORT_RUNS=n: n runs a side on each endpoint (3 by default).
 // Run: scripts/bench.sh bench_export (or build-bench/bin/bench_export, using .local/env of the
 // checkout, like the tests).
@@ -19,7 +20,10 @@
 #include "Ucexportsls.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -78,6 +82,7 @@ cardbench::Who who;
 std::unique_ptr<QTemporaryDir> folder; // in the run's own folders
 qint64 fileBytes = 0;
 double peakBytes = 0; // the export's, over the process before it
+QSet<QString> fileDigests; // of every file an export wrote
 
 // The list of the institutions of each endpoint's connection, as the window holds it.
 std::map<int, std::unique_ptr<DataSet>> lists;
@@ -110,6 +115,12 @@ void BM_Export(benchmark::State &state)
                                                QStringLiteral("region"), kYear, folder->path());
             peakBytes = std::max(peakBytes, bench::statusBytes("VmHWM") - before);
             fileBytes = QFileInfo(writer.Path()).size();
+            QFile file(writer.Path());
+            if (file.open(QIODevice::ReadOnly)) {
+                QCryptographicHash hash(QCryptographicHash::Sha256);
+                hash.addData(&file);
+                fileDigests.insert(QString::fromLatin1(hash.result().toHex()));
+            }
             return done;
         });
 }
@@ -151,7 +162,11 @@ int main(int argc, char **argv)
         std::printf("the writer through the proxy over the loopback, min / median: %s; file %lld bytes; "
                     "the export's peak memory over the process before it: %.0f MB\n",
                     bench::ratioText(at(delayMs), at(0)).c_str(), fileBytes, peakBytes / 1048576.0);
-        status = 0;
+        // One digest when every export wrote the same file: the file of another version of the
+        // writer compares with it byte for byte.
+        for (const QString &digest : std::as_const(fileDigests))
+            std::printf("file sha256 %s\n", qPrintable(digest));
+        status = fileDigests.size() == 1 ? 0 : 1;
     }
     lists.clear();
     endpoints.Clear();
