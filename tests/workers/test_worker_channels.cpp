@@ -358,9 +358,12 @@ TEST_F(LoginChannels, ThePlannersEstimatesTellNothingOfTheRecordsValues)
         estimates << estimate.match(testdb::value(as("a"), U("explain select 1 from tacyear where stavrel_owner_key(acyb) = %1")
                                                                .arg(U(year))))
                          .captured(1);
+    // Left as found: the rows and their pages gone (a vacuum truncates them here, never an
+    // automatic one later, which would change the pages the next plans read), the statistics anew.
     testdb::exec(dbName, U("delete from tacyear where id between 20000 and 22999;"
-                           "delete from teachers where id between 20000 and 22999;"
-                           "analyze tacyear; analyze teachers"));
+                           "delete from teachers where id between 20000 and 22999"));
+    for (const char *table : {"tacyear", "teachers"})
+        testdb::exec(dbName, U("vacuum analyze %1").arg(U(table)));
     ASSERT_FALSE(estimates[0].isEmpty());
     EXPECT_GT(estimates[0].toInt(), estimates[1].toInt());
 }
