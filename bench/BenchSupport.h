@@ -378,4 +378,12 @@ public:
     std::map<std::string, double> ms;
 };
 
+// The proxy's delay each way: STAVREL_BENCH_DELAY_MS, else `fallback`.
+inline int DelayMs(int fallback)
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("STAVREL_BENCH_DELAY_MS", &ok);
+    return ok && ms > 0 ? ms : fallback;
+}
+
 } // namespace bench

@@ -222,14 +222,6 @@ inline QList<QByteArray> Logged(testdb::StatementLog &log, qint64 pid, Figures &
     return requests;
 }
 
-// The proxy's delay each way: STAVREL_BENCH_DELAY_MS, else `fallback`.
-inline int DelayMs(int fallback)
-{
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("STAVREL_BENCH_DELAY_MS", &ok);
-    return ok && ms > 0 ? ms : fallback;
-}
-
 // A measure on the loopback (9 runs) and through the proxy (7 runs).
 inline void Register(const char *name, void (*run)(benchmark::State &), int delayMs)
 {

@@ -143,7 +143,7 @@ int main(int argc, char **argv)
     dialogs::Recorder recorder;
     boxes = &recorder;
     benchmark::Initialize(&argc, argv);
-    const int delayMs = cardbench::DelayMs(30);
+    const int delayMs = bench::DelayMs(30);
     cardbench::Register("BM_Open", BM_Open, delayMs);
     cardbench::Register("BM_Save", BM_Save, delayMs);
 

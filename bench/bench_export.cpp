@@ -135,7 +135,7 @@ int main(int argc, char **argv)
     folder = std::make_unique<QTemporaryDir>();
     cardbench::sideNames[cardbench::Program] = "the writer";
     benchmark::Initialize(&argc, argv);
-    const int delayMs = cardbench::DelayMs(30);
+    const int delayMs = bench::DelayMs(30);
     // The runs a side on each endpoint (an export of the whole region takes minutes).
     const int runs = std::clamp(qEnvironmentVariableIntValue("STAVREL_BENCH_EXPORT_RUNS"), 0, 9);
     for (const int delay : {0, delayMs})

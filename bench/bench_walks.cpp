@@ -290,9 +290,7 @@ int main(int argc, char **argv)
     bench::OwnFolders folders;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int delayMs = qEnvironmentVariableIsSet("STAVREL_BENCH_DELAY_MS")
-        ? qEnvironmentVariableIntValue("STAVREL_BENCH_DELAY_MS")
-        : 30;
+    const int delayMs = bench::DelayMs(30);
     const int runs = 3;
     const QString scratch = QStringLiteral("bench_walks_%1").arg(QCoreApplication::applicationPid());
     const QString templateDb = qEnvironmentVariable("STAVREL_TEMPLATE_DB", QStringLiteral("stavrel_template"));

@@ -177,7 +177,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     sideNames[Card] = "the card";
     benchmark::Initialize(&argc, argv);
-    const int delayMs = cardbench::DelayMs(5);
+    const int delayMs = bench::DelayMs(5);
     cardbench::Register("BM_Load", BM_Load, delayMs);
     cardbench::Register("BM_Save", BM_Save, delayMs);
     cardbench::Register("BM_SaveCopy", BM_SaveCopy, delayMs);

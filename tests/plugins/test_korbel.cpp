@@ -344,27 +344,31 @@ TEST_F(KorbelInMainWindow, ACardThatCouldNotBeReadIsNotShown)
         ASSERT_TRUE(form.frvwr->qtbl->locate(u"id"_s, QString::fromLatin1(id)));
         ClickEdit(form);
     };
-    refuse(true);
-    open("900");
-    EXPECT_FALSE(boxes.errors().isEmpty());
-    EXPECT_EQ(CardWindow(), nullptr);
-
-    refuse(false);
-    open("900");
-    QPointer<QWidget> window = CardWindow();
-    ASSERT_TRUE(window) << S(boxes.errors());
-    EXPECT_EQ(S(window->windowTitle()), "Сведения о работнике: Петрова Анна Ивановна");
+    // The card refused: a box, no window. Then read: the window with the worker's card.
+    const auto refused = [&] {
+        refuse(true);
+        open("900");
+        EXPECT_FALSE(boxes.errors().isEmpty());
+        EXPECT_EQ(CardWindow(), nullptr);
+    };
+    const auto read = [&]() -> QPointer<QWidget> {
+        refuse(false);
+        open("900");
+        QPointer<QWidget> window = CardWindow();
+        EXPECT_TRUE(window) << S(boxes.errors());
+        if (window) {
+            EXPECT_EQ(S(window->windowTitle()), "Сведения о работнике: Петрова Анна Ивановна");
+        }
+        return window;
+    };
+    refused();
+    QPointer<QWidget> window = read();
+    ASSERT_TRUE(window);
     QTest::mouseClick(window->findChild<QPushButton *>(u"btnCancel"_s), Qt::LeftButton);
 
     // Closed, then asked for a card it cannot read: it stays hidden.
-    refuse(true);
-    open("900");
-    EXPECT_FALSE(boxes.errors().isEmpty());
-    EXPECT_EQ(CardWindow(), nullptr);
-    refuse(false);
-    open("900");
-    ASSERT_TRUE(CardWindow()) << S(boxes.errors());
-    EXPECT_EQ(S(CardWindow()->windowTitle()), "Сведения о работнике: Петрова Анна Ивановна");
+    refused();
+    read();
 }
 
 TEST_F(Korbel, TheWindowLeavesWhenItsListGoes)
