@@ -1,5 +1,6 @@
 #include "DateEdits.h"
 
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QKeyEvent>
@@ -14,23 +15,84 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_edit && event->type() == QEvent::KeyPress)
-            return SeparatorPassed(static_cast<QKeyEvent *>(event));
-        if (watched == m_line && event->type() == QEvent::MouseButtonRelease
-            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            SelectClickedPart();
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (watched == m_edit)
+                return Typed(static_cast<QKeyEvent *>(event));
+            break;
+        case QEvent::FocusIn:
+        case QEvent::MouseButtonPress:
+            m_run = TRun();
+            break;
+        case QEvent::MouseButtonRelease:
+            if (watched == m_line && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+                SelectClickedPart();
+                m_run = TRun();
+            }
+            break;
+        default:
+            break;
+        }
         return false;
     }
 
 private:
-    // The typed character is the separator that stands just before the part being typed.
-    bool SeparatorPassed(const QKeyEvent *key) const
+    // The keys typed since the user last put the cursor somewhere (a click, the focus, an arrow).
+    struct TRun {
+        int firstPart = -1; // the part the first of them went to
+        QDateTime before;   // the value then
+        QString typed;
+        int separators = 0;
+    };
+
+    static bool IsSeparator(QChar c) { return !c.isLetterOrNumber() && c.isPrint(); }
+
+    bool Typed(const QKeyEvent *key)
     {
-        const QString typed = key->text();
-        if (typed.size() != 1 || typed.at(0).isLetterOrNumber() || key->modifiers() & Qt::ControlModifier)
+        const QString text = key->text();
+        const bool typing = text.size() == 1 && !(key->modifiers() & Qt::ControlModifier)
+            && (text.at(0).isDigit() || IsSeparator(text.at(0)));
+        if (m_replaying)
+            return typing && SeparatorPassed(text.at(0));
+        if (!typing) {
+            m_run = TRun();
+            return false;
+        }
+        if (m_run.firstPart < 0) {
+            m_run.firstPart = m_edit->currentSectionIndex();
+            m_run.before = m_edit->dateTime();
+        }
+        m_run.typed += text;
+        if (IsSeparator(text.at(0)) && ++m_run.separators > m_edit->sectionCount() - 1 - m_run.firstPart
+            && m_run.firstPart > 0) {
+            // A separator past the last part: what is being typed is a whole value, begun in a
+            // later part than the first (the click landed there). Typed again from the first part.
+            TypeFromFirstPart();
+            return true;
+        }
+        return SeparatorPassed(text.at(0));
+    }
+
+    // The typed character is the separator that stands just before the part being typed.
+    bool SeparatorPassed(QChar typed) const
+    {
+        if (!IsSeparator(typed))
             return false;
         const int at = m_line->hasSelectedText() ? m_line->selectionStart() : m_line->cursorPosition();
-        return at > 0 && m_line->text().at(at - 1) == typed.at(0);
+        return at > 0 && m_line->text().at(at - 1) == typed;
+    }
+
+    void TypeFromFirstPart()
+    {
+        m_replaying = true;
+        m_edit->setDateTime(m_run.before);
+        m_edit->setSelectedSection(m_edit->sectionAt(0));
+        for (const QChar c : std::as_const(m_run.typed)) {
+            QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(m_edit, &press);
+        }
+        m_replaying = false;
+        m_run.firstPart = 0;
     }
 
     // A click, not a drag that selected text: the editor took the part under the mouse as its
@@ -43,6 +105,8 @@ private:
 
     QDateTimeEdit *m_edit;
     QLineEdit *m_line;
+    TRun m_run;
+    bool m_replaying = false;
 };
 
 } // namespace

@@ -8,5 +8,8 @@
 class QDateTimeEdit;
 
 // The separator typed right after the editor moved on by itself is the one already passed; a
-// click selects the part under the mouse, whose digits the next keys replace.
+// click selects the part under the mouse, whose digits the next keys replace. Keys typed from a
+// later part than the first that bring a separator past the last part are a whole value typed
+// after a click anywhere in the field: they are typed again from the first part, over the value
+// the editor held before them.
 void TakeTypedDates(QDateTimeEdit *edit);

@@ -107,8 +107,8 @@ TEST_F(FormsHosts, ANewTemplateIsAddedInTheHost)
 }
 
 // The deadline's date and time, given with the mouse on its box, take a date typed with its
-// dots and a time with its colons, clicked or tabbed into; the deadline typed so is the one
-// stored.
+// dots and a time with its colons, tabbed into or clicked into on any part; each deadline typed
+// so is the one stored, by the host's save and by Yes on closing.
 TEST_F(FormsHosts, TheDeadlineTakesADateAndATimeTypedWithTheirSeparators)
 {
     Tvshablons templates(db.get());
@@ -119,16 +119,30 @@ TEST_F(FormsHosts, TheDeadlineTakesADateAndATimeTypedWithTheirSeparators)
     EXPECT_EQ(editors, (QStringList{U("edtdate"), U("edttime")}));
     QTest::mouseClick(frame->chkdate, Qt::LeftButton);
     ASSERT_TRUE(frame->chkdate->isChecked());
-    const typeddates::Result typed = typeddates::Check(editor);
+    const auto deadline = [this](const char *form) {
+        return scalar(U("select to_char(dodate, '") + U(form) + U("') from shablonsxls where id=801"));
+    };
+    const typeddates::Save save = [&](QDateTimeEdit *edit, const QString &typed) {
+        boxes.clear();
+        Press(editor, "btnUpdate");
+        if (boxes.infos() != QStringList{U("Данные изменены.")})
+            return U("not saved: ") + boxes.errors().join(u'|');
+        const QString stored = deadline(typeddates::IsTime(edit) ? "HH24:MI:SS" : "DD.MM.YYYY");
+        return stored == typed ? QString() : U("stored ") + stored;
+    };
+    const typeddates::Result typed = typeddates::Check(editor, save);
     EXPECT_EQ(typed.checked, editors); // none out of reach
     EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
 
+    // The year clicked on in the field with the focus: the whole date typed is the one kept.
+    typeddates::Type(frame->edtdate, {typeddates::Entry::Click, 2, true}, U("20.02.2027"));
+    typeddates::Type(frame->edttime, {typeddates::Entry::Click, 1, false}, U("09:05:07"));
+    boxes.clear();
     boxes.answer({true});
     Press(editor, "btnClose");
     EXPECT_EQ(boxes.questions(), QStringList{U("Вы желаете сохранить изменения?")});
     EXPECT_EQ(boxes.infos(), QStringList{U("Данные изменены.")}) << S(boxes.errors());
-    EXPECT_EQ(scalar(U("select to_char(dodate, 'DD.MM.YYYY HH24:MI:SS') from shablonsxls where id=801")),
-              U("15.03.1985 09:05:07"));
+    EXPECT_EQ(deadline("DD.MM.YYYY HH24:MI:SS"), U("20.02.2027 09:05:07"));
     testdb::exec(dbName, U("update shablonsxls set dodate=null where id=801"));
 }
 

@@ -80,8 +80,8 @@ TEST_F(GiftedHosts, APupilIsAddedInTheHost)
     EXPECT_EQ(list.fieldText(U("id")), id);
 }
 
-// Every date editor of the event and pupil editors takes a date typed with its dots, clicked or
-// tabbed into; a date typed so is the date stored.
+// Every date editor of the event and pupil editors takes a date typed with its dots, tabbed into
+// or clicked into on any part; each date typed so is the date stored.
 TEST_F(GiftedHosts, EveryDateOfTheEditorsTakesADateTypedWithItsDots)
 {
     Tcnss events(db.get());
@@ -114,13 +114,19 @@ TEST_F(GiftedHosts, EveryDateOfTheEditorsTakesADateTypedWithItsDots)
         QWidget *editor = c.open();
         ASSERT_TRUE(editor) << S(boxes.errors());
         EXPECT_EQ(typeddates::Editors(editor), c.dates);
-        const typeddates::Result typed = typeddates::Check(editor);
+        // Each date typed is saved and read back.
+        const typeddates::Save save = [&](QDateTimeEdit *, const QString &date) {
+            boxes.clear();
+            Press(editor, "btnUpdate");
+            if (boxes.infos() != QStringList{TGiftedFrame::kUpdated})
+                return U("not saved: ") + boxes.errors().join(u'|');
+            const QString stored = scalar(U(c.stored));
+            return stored == date ? QString() : U("stored ") + stored;
+        };
+        const typeddates::Result typed = typeddates::Check(editor, c.stored ? save : typeddates::Save());
         EXPECT_EQ(typed.checked, c.dates); // none out of reach
         EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
         if (c.stored) {
-            Press(editor, "btnUpdate");
-            EXPECT_EQ(boxes.infos(), QStringList{TGiftedFrame::kUpdated}) << S(boxes.errors());
-            EXPECT_EQ(scalar(U(c.stored)), U("15.03.1985"));
             testdb::exec(dbName, U(c.restore));
         } else {
             boxes.answer({false}); // asked whether to save: no

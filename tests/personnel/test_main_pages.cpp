@@ -443,8 +443,8 @@ TEST_F(MainPages, TypingInTheYearBoxesGivesWhatWasTyped)
 }
 
 // Every date editor of the window (the period pickers of the courses and attestations pages)
-// takes a date typed with its dots, clicked or tabbed into; a period typed so is the one the
-// courses list keeps to.
+// takes a date typed with its dots, tabbed into or clicked into on any part, with the focus in
+// it or not; a period typed so is the one the courses list keeps to.
 TEST_F(MainPages, EveryDateOfTheWindowTakesADateTypedWithItsDots)
 {
     Tfmain form;

@@ -51,7 +51,7 @@ TEST(DateEdits, ADateTypedWithOrWithoutItsSeparatorsIsTheDateTaken)
         {"1.3.1985", QDate(1985, 3, 1)},    {"01.12.2001", QDate(2001, 12, 1)}, {"31.1.1999", QDate(1999, 1, 31)},
     };
     for (const QDate &start : {QDate(1980, 3, 2), QDate(1900, 1, 1)})
-        for (Entry how : {Entry::Clicked, Entry::Tabbed})
+        for (const Entry &how : {Entry::Clicked, Entry::Tabbed})
             for (const Case &c : cases) {
                 SCOPED_TRACE(std::string(c.typed) + ", " + typeddates::EntryName(how) + ", over "
                              + start.toString(Qt::ISODate).toStdString());
@@ -80,13 +80,71 @@ TEST(DateEdits, AClickOnAPartReplacesThatPartOnly)
 
 TEST(DateEdits, ATimeTypedWithItsSeparatorsIsTheTimeTaken)
 {
-    for (Entry how : {Entry::Clicked, Entry::Tabbed}) {
+    for (const Entry &how : {Entry::Clicked, Entry::Tabbed}) {
         SCOPED_TRACE(typeddates::EntryName(how));
         Window w;
         w.time->setTime(QTime(13, 14, 15));
         typeddates::Type(w.time, how, QStringLiteral("09:05:07"));
         EXPECT_EQ(w.time->time(), QTime(9, 5, 7));
     }
+}
+
+// A whole date or time typed with its separators is the value taken wherever the click landed,
+// with the focus coming with the click or already in the editor; so are the dates of the faults
+// seen (16.04.1986 and 18.06.1988 after a click on the month or the year).
+TEST(DateEdits, AWholeValueTypedAfterAClickOnAnyPartIsTheValueTaken)
+{
+    struct Case {
+        bool time;
+        const char *typed;
+        QDate date;
+        QTime clock;
+    };
+    const Case cases[] = {
+        {false, "16.04.1986", QDate(1986, 4, 16), {}},
+        {false, "18.06.1988", QDate(1988, 6, 18), {}},
+        {false, "5.3.1985", QDate(1985, 3, 5), {}},
+        {true, "09:05:07", {}, QTime(9, 5, 7)},
+        {true, "23:59:58", {}, QTime(23, 59, 58)},
+    };
+    for (const Case &c : cases) {
+        Window w;
+        QDateTimeEdit *edit = c.time ? static_cast<QDateTimeEdit *>(w.time) : w.date;
+        for (const Entry &how : typeddates::Entries(edit)) {
+            SCOPED_TRACE(std::string(c.typed) + ", " + typeddates::EntryName(how));
+            w.date->setDate(QDate(1980, 2, 2));
+            w.time->setTime(QTime(13, 14, 15));
+            const QString shown = typeddates::Type(edit, how, QString::fromLatin1(c.typed));
+            if (c.time)
+                EXPECT_EQ(w.time->time(), c.clock) << shown.toStdString();
+            else
+                EXPECT_EQ(w.date->date(), c.date) << shown.toStdString();
+        }
+    }
+}
+
+// Digits typed for one part after a click on it, with or without the focus in the editor,
+// replace that part; a click on the month then "04.1986" types the rest of the date from there.
+TEST(DateEdits, DigitsTypedAfterAClickOnAPartReplaceThatPart)
+{
+    struct Case {
+        int part;
+        const char *typed;
+        QDate taken;
+    };
+    const Case cases[] = {
+        {0, "16", QDate(1980, 3, 16)}, {1, "11", QDate(1980, 11, 2)},      {1, "4", QDate(1980, 4, 2)},
+        {2, "1986", QDate(1986, 3, 2)}, {1, "04.1986", QDate(1986, 4, 2)}, {0, "16.04", QDate(1980, 4, 16)},
+    };
+    for (const Case &c : cases)
+        for (bool focused : {false, true}) {
+            SCOPED_TRACE(std::string(c.typed) + (focused ? ", focused" : ", from outside") + ", part "
+                         + std::to_string(c.part + 1));
+            Window w;
+            w.date->setDate(QDate(1980, 3, 2));
+            typeddates::Type(w.date, {Entry::Click, c.part, focused}, QString::fromLatin1(c.typed));
+            EXPECT_EQ(w.date->date(), c.taken) << w.date->text().toStdString();
+        }
 }
 
 // The editor's own keys still work: a separator typed inside a part moves on as before, and

@@ -1,7 +1,7 @@
 #pragma once
 // Dates typed key by key into the date and time editors of a window, as a person types them:
-// the digits with their separators, into an editor clicked into (on its first part) or tabbed
-// into from the control before it.
+// the digits with their separators, into an editor clicked into (on any of its parts, with the
+// focus elsewhere or already in it) or tabbed into from the control before it.
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -11,24 +11,69 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace typeddates {
 
-enum class Entry { Clicked, Tabbed };
+// How the editor is entered before the typing.
+struct Entry {
+    enum How { Click, Tab } how = Click;
+    int part = 0;         // a click: the part it lands on (0 the first)
+    bool focused = false; // a click: the editor had the focus before it
+    static const Entry Clicked; // on the first part, the focus coming with the click
+    static const Entry Tabbed;
+};
+inline const Entry Entry::Clicked{Entry::Click, 0, false};
+inline const Entry Entry::Tabbed{Entry::Tab, 0, false};
 
-inline const char *EntryName(Entry how) { return how == Entry::Clicked ? "clicked into" : "tabbed into"; }
+inline std::string EntryName(const Entry &how)
+{
+    if (how.how == Entry::Tab)
+        return "tabbed into";
+    return "clicked on part " + std::to_string(how.part + 1) + (how.focused ? " with the focus in it" : " from outside");
+}
 
-// Focus comes to the editor as the user brings it; its first part is then the one typed.
-inline void Enter(QDateTimeEdit *edit, Entry how)
+// Every way into `edit`: Tab, and a click on each of its parts from outside and from inside.
+inline std::vector<Entry> Entries(const QDateTimeEdit *edit)
+{
+    std::vector<Entry> all{Entry::Tabbed};
+    for (int part = 0; part < edit->sectionCount(); ++part)
+        for (bool focused : {false, true})
+            all.push_back({Entry::Click, part, focused});
+    return all;
+}
+
+// Where part `part` of the shown text begins, plus a digit's width: inside that part.
+inline QPoint PartPoint(const QDateTimeEdit *edit, int part)
+{
+    const auto *line = edit->findChild<QLineEdit *>();
+    const QString text = line->text();
+    int at = 0;
+    for (int i = 0, run = -1; i < text.size(); ++i)
+        if (text.at(i).isDigit() && (i == 0 || !text.at(i - 1).isDigit()) && ++run == part) {
+            at = i;
+            break;
+        }
+    const QFontMetrics metrics = line->fontMetrics();
+    return QPoint(metrics.horizontalAdvance(text.left(at)) + metrics.horizontalAdvance(u'0'), line->height() / 2);
+}
+
+// Focus comes to the editor as the user brings it.
+inline void Enter(QDateTimeEdit *edit, const Entry &how)
 {
     QWidget *window = edit->window();
     if (!window->isVisible())
         window->show();
     QApplication::setActiveWindow(window);
     auto *line = edit->findChild<QLineEdit *>();
-    if (how == Entry::Clicked) {
-        // Away first, so that the click is the one that brings the focus.
-        window->setFocus();
-        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->fontMetrics().horizontalAdvance(u'0'), line->height() / 2));
+    if (how.how == Entry::Click) {
+        if (how.focused)
+            edit->setFocus(Qt::OtherFocusReason);
+        else
+            window->setFocus(); // away first, so that the click is the one that brings the focus
+        QTest::mouseClick(line, Qt::LeftButton, {}, PartPoint(edit, how.part));
         return;
     }
     QWidget *before = edit->previousInFocusChain();
@@ -44,7 +89,7 @@ inline void Enter(QDateTimeEdit *edit, Entry how)
 }
 
 // Types `text` (e.g. "15.03.1985") into the editor entered so; gives the editor's text after.
-inline QString Type(QDateTimeEdit *edit, Entry how, const QString &text)
+inline QString Type(QDateTimeEdit *edit, const Entry &how, const QString &text)
 {
     Enter(edit, how);
     QTest::keyClicks(edit, text);
@@ -75,9 +120,16 @@ struct Result {
     QStringList refused; // those that did not take the typed value, with what they showed
 };
 
-// Every date editor of `window` in sight (its tab brought forward) takes "15.03.1985" typed
-// either way, and every time editor "09:05:07".
-inline Result Check(QWidget *window)
+// Saves what the editor holds and reads it back; gives what is wrong, or nothing.
+using Save = std::function<QString(QDateTimeEdit *edit, const QString &typed)>;
+
+inline bool IsTime(const QDateTimeEdit *edit) { return !edit->displayFormat().contains(u'y'); }
+
+// Every date and time editor of `window` in sight (its tab brought forward) takes a whole value
+// typed with its separators, entered each way of Entries(); each way types another value, none
+// of whose parts is the one the editor held (02.02.1980, 22:58:59). `save`, when given, is asked
+// after each.
+inline Result Check(QWidget *window, const Save &save = {})
 {
     Result r;
     for (QDateTimeEdit *edit : window->findChildren<QDateTimeEdit *>()) {
@@ -86,17 +138,32 @@ inline Result Check(QWidget *window)
         if (!edit->isVisible() || !edit->isEnabled() || edit->isReadOnly())
             continue;
         r.checked << edit->objectName();
-        const bool time = !edit->displayFormat().contains(u'y');
-        const QString typed = time ? QStringLiteral("09:05:07") : QStringLiteral("15.03.1985");
-        for (Entry how : {Entry::Clicked, Entry::Tabbed}) {
+        const bool time = IsTime(edit);
+        int n = 0;
+        for (const Entry &how : Entries(edit)) {
+            const QDate date(1985 + n, 3 + n, 13 + n);
+            const QTime clock(9 + n, 5 + n, 7 + n);
+            ++n;
             if (time)
-                edit->setTime(QTime(13, 14, 15));
+                edit->setTime(QTime(22, 58, 59));
             else
                 edit->setDate(QDate(1980, 2, 2));
-            const QString shown = Type(edit, how, typed);
-            const bool right = time ? edit->time() == QTime(9, 5, 7) : edit->date() == QDate(1985, 3, 15);
+            const QString typed = time ? clock.toString(edit->displayFormat()) : date.toString(edit->displayFormat());
+            const QString what = edit->objectName() + u' ' + QString::fromStdString(EntryName(how)) + QStringLiteral(", ")
+                + typed + QStringLiteral(": ");
+            Enter(edit, how);
+            if (how.how == Entry::Click && edit->currentSectionIndex() != how.part) {
+                r.refused << what + QStringLiteral("the click landed on part ")
+                        + QString::number(edit->currentSectionIndex() + 1);
+                continue;
+            }
+            QTest::keyClicks(edit, typed);
+            const bool right = time ? edit->time() == clock : edit->date() == date;
             if (!right)
-                r.refused << edit->objectName() + u' ' + QString::fromLatin1(EntryName(how)) + QStringLiteral(": ") + shown;
+                r.refused << what + edit->text();
+            else if (save)
+                if (const QString wrong = save(edit, typed); !wrong.isEmpty())
+                    r.refused << what + wrong;
         }
     }
     r.checked.sort();

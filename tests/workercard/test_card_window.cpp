@@ -835,25 +835,32 @@ TEST_F(CardWindow, ABirthDatePickedInTheCalendarIsSaved)
     EXPECT_EQ(S(window->sttsave->text()), "");
 }
 
-// The birth date typed key by key with its dots, into the editor clicked into or tabbed into:
-// the card takes that date, and a stored worker is saved with it.
+// The birth date typed key by key with its dots, into the editor tabbed into or clicked into on
+// any of its parts, with the focus already in it or not: the card takes that date, and a stored
+// worker is saved with it.
 TEST_F(CardWindow, ABirthDateTypedWithItsDotsIsTheDateSaved)
 {
-    for (const bool isNew : {false, true})
-        for (typeddates::Entry how : {typeddates::Entry::Clicked, typeddates::Entry::Tabbed}) {
+    for (const bool isNew : {false, true}) {
+        testdb::exec(dbName, u"update teachers set dtb='1980-03-02' where id=900"_s);
+        auto window = Window(isNew);
+        window->show();
+        int n = 0;
+        for (const typeddates::Entry &how : typeddates::Entries(window->edtdtborn)) {
             SCOPED_TRACE(std::string(isNew ? "new worker, " : "stored worker, ") + typeddates::EntryName(how));
-            testdb::exec(dbName, u"update teachers set dtb='1980-03-02' where id=900"_s);
-            auto window = Window(isNew);
-            window->show();
-            const QString shown = typeddates::Type(window->edtdtborn, how, u"15.03.1985"_s);
-            EXPECT_EQ(S(shown), "15.03.1985");
-            EXPECT_EQ(S(window->Model()->GetDtb(window->Model()->WorkerNode())), "15.03.1985");
+            // Day, month and year each other than the date shown (02.03.1980 or the card's 1985 ones).
+            const QString typed = QDate(1986 + n, 4 + n, 16 + n).toString(u"dd.MM.yyyy"_s);
+            ++n;
+            window->edtdtborn->setDate(QDate(1980, 3, 2));
+            const QString shown = typeddates::Type(window->edtdtborn, how, typed);
+            EXPECT_EQ(S(shown), S(typed));
+            EXPECT_EQ(S(window->Model()->GetDtb(window->Model()->WorkerNode())), S(typed));
             if (isNew)
                 continue;
             window->btnUpdate->click();
             EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
-            EXPECT_EQ(S(scalar(u"select dtb from teachers where id=900"_s)), "15.03.1985");
+            EXPECT_EQ(S(scalar(u"select to_char(dtb, 'DD.MM.YYYY') from teachers where id=900"_s)), S(typed));
         }
+    }
 }
 
 TEST_F(CardWindow, PrintAndTheArrowsActOnTheWorkerShownWhereverTheListHasMoved)
