@@ -3,6 +3,8 @@
 // them to the frame's handlers.
 #include "Ufrvtbl.h"
 
+#include "Ukeyreleases.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -382,6 +384,7 @@ void Tfrvtbl::ConnectControls()
     });
     connect(grid, &QAbstractItemView::doubleClicked, this, [this] { gridDblClick(); });
     connect(grid, &TDbGrid::keyReleased, this, &Tfrvtbl::gridKeyUp);
+    new TStrayKeyReleases(grid);
     QHeaderView *header = grid->horizontalHeader();
     connect(header, &QHeaderView::sectionClicked, this,
             [this, header](int logical) { gridTitleBtnClick(header->visualIndex(logical)); });
@@ -400,6 +403,7 @@ void Tfrvtbl::ConnectControls()
     connect(cmbxFieldFilt, &QComboBox::currentIndexChanged, this, &Tfrvtbl::cmbxFieldFiltChange);
     connect(edtNameFilt, &QLineEdit::textEdited, this, &Tfrvtbl::edtNameFiltChange);
     edtNameFilt->installEventFilter(this);
+    new TStrayKeyReleases(edtNameFilt); // after the frame's own filter: it sees the keys first
     connect(sbtnenter, &QToolButton::clicked, this, &Tfrvtbl::sbtnenterClick);
 
     connect(JvxSplitter1, &QSplitter::splitterMoved, this, [this] {

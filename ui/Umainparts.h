@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "Ukeyreleases.h"
+
 namespace mainparts {
 
 // A named action; the hint, when given, as its tool tip.
@@ -35,10 +37,14 @@ inline QToolButton *DropDown(QWidget *owner, const char *name, QAction *first, Q
     return b;
 }
 
-// Enter released in an edit runs an action.
+// Enter released in an edit, after its press there, runs an action.
 class EnterRuns : public QObject {
 public:
-    EnterRuns(QLineEdit *edit, QAction *action) : QObject(edit), m_action(action) { edit->installEventFilter(this); }
+    EnterRuns(QLineEdit *edit, QAction *action) : QObject(edit), m_action(action)
+    {
+        edit->installEventFilter(this);
+        new TStrayKeyReleases(edit);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

@@ -8,6 +8,7 @@
 #include "Upelmira.h"
 #include "Utvsql.h"
 #include "DataSet.h"
+#include "EnterKeys.h"
 #include "Ueimail.h"
 
 #include <QAction>
@@ -49,11 +50,7 @@ protected:
         return values;
     }
 
-    static void pressEnter(QLineEdit *edit)
-    {
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(edit, &release);
-    }
+    static void pressEnter(QLineEdit *edit) { QTest::keyClick(edit, Qt::Key_Return); }
 
     // How many events fall between the two dates, both included.
     static qsizetype events(const char *from, const char *to)
@@ -187,6 +184,29 @@ TEST_F(PelmiraWindow, ABadRangeIsToldOnceAndTheListsKeepTheirRange)
     pressEnter(form.edtfya);
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.errors().join(u'|').toStdString();
     EXPECT_TRUE(column(form.frvmp, "id").isEmpty());
+}
+
+// A box closed with Enter or Esc is not shown again by the release of that key, which lands in
+// the field that opened it; no field or list of the window acts on such a release, and every
+// field that acts on Enter acts on a whole one.
+TEST_F(PelmiraWindow, ABoxClosedWithAKeyIsNotShownAgainByIt)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    form.edtfya->setText(U("2012-г"));
+    pressEnter(form.edtfya);
+    EXPECT_EQ(boxes.errors().size(), 1) << boxes.errors().join(u'|').toStdString();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+        enterkeys::ReleaseAfterBox(form.edtfya, key);
+    EXPECT_EQ(boxes.errors().size(), 1) << boxes.errors().join(u'|').toStdString();
+
+    form.edtfya->setText(U("2012-2013"));
+    boxes.clear();
+    const enterkeys::Result keys = enterkeys::Check(&form);
+    EXPECT_EQ(keys.acting, (QStringList{U("edtfya"), U("frvei.edtNameFilt"), U("frvmp.edtNameFilt"),
+                                        U("frvsl.edtNameFilt"), U("frvuei.edtNameFilt")}));
+    EXPECT_TRUE(keys.rerun.isEmpty()) << keys.rerun.join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.errors().join(u'|').toStdString();
 }
 
 // Asked through the environment (scripts/screenshot.sh), the window tells where the centres of

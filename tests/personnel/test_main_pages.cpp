@@ -10,6 +10,7 @@
 #include "WorkersFixture.h"
 
 #include "DataSet.h"
+#include "EnterKeys.h"
 #include "Ucardreport.h"
 #include "Ufres.h"
 #include "Updexcel.h"
@@ -440,6 +441,21 @@ TEST_F(MainPages, TypingInTheYearBoxesGivesWhatWasTyped)
     QTest::keyClick(form.edtpdaw, Qt::Key_Return);
     EXPECT_EQ(form.vsqlaw->GetFilter(mainlists::fltaw_pd),
               U("(teacherawards.yearaw>=2009 and teacherawards.yearaw<=2011)"));
+}
+
+// No field or list of the window acts on the release of Enter or Esc alone, as a box closed with
+// that key leaves it; every field that acts on Enter acts on a whole one.
+TEST_F(MainPages, NoFieldActsOnTheKeyReleaseABoxLeaves)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
+    form.show();
+    form.edtfwrya->setText(U("2000-2030"));
+    const enterkeys::Result keys = enterkeys::Check(&form);
+    EXPECT_EQ(keys.acting, (QStringList{U("edtfwrya"), U("edtpdaw"), U("frvatt.edtNameFilt"), U("frvaw.edtNameFilt"),
+                                        U("frvcrs.edtNameFilt"), U("frvuei.edtNameFilt"), U("frvwr.edtNameFilt")}));
+    EXPECT_TRUE(keys.rerun.isEmpty()) << S(keys.rerun.join(u'\n'));
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
 }
 
 // Every date editor of the window (the period pickers of the courses and attestations pages)
