@@ -193,7 +193,7 @@ TYears YearRange(const QString &text)
 {
     const QStringList runs = DigitRuns(text);
     if (runs.size() < 2)
-        return {kAllYearsFrom, kAllYearsTo};
+        return {kAllYearsFrom, kAllYearsTo, true};
     return {runs[0], runs[1]};
 }
 

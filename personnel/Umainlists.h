@@ -77,6 +77,7 @@ QString StatusCondition(int itemIndex, const QString &status);
 struct TYears {
     QString first;
     QString last;
+    bool every = false; // fewer than two runs: the whole range
 };
 TYears YearRange(const QString &text);
 

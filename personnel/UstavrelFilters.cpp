@@ -8,6 +8,7 @@
 #include "Umyutilites.h"
 #include "Upagebar.h"
 #include "Utvsql.h"
+#include "Uyearrange.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -38,8 +39,16 @@ void Tfmain::ApplyWorkersFilter()
 {
     if (!vsqlwr || !frvuei)
         return;
+    // Two years: their range. A text short of two years lists every year, but a range with a
+    // piece that is no year ("2012-г") is told, and the list keeps the years it had: every year
+    // listed would look like the year asked for.
     const TYears years = YearRange(edtfwrya->text());
-    SetWorkersSource(years.first, years.last);
+    QString problem;
+    yearrange::TYearRange typed;
+    if (years.every && !yearrange::ReadYearRange(edtfwrya->text(), &typed, &problem) && !problem.isEmpty())
+        ShowError(problem);
+    else
+        SetWorkersSource(years.first, years.last);
     QString condition;
     if (cmbxfltwr->currentIndex() == 0) {
         TGoverningList list;

@@ -14,6 +14,7 @@
 #include "Udmb_ado.h"
 #include "Ukeywords.h"
 #include "Umyutilites.h"
+#include "Uyearrange.h"
 
 using namespace Qt::StringLiterals;
 
@@ -174,30 +175,6 @@ QString RecordInstitutionsName() { return kViewPrefix + Institutions().table; }
 QString WinnersName() { return kViewPrefix + Pupils().table; }
 QString UserInstitutionsName() { return kViewPrefix + Tvedinst::Description().table; }
 
-namespace {
-
-// A year as the range text gives it: digits only, a year a date can hold.
-bool RangeYear(const QString &piece, int *year, QString *problem)
-{
-    const QString digits = piece.trimmed();
-    bool ok = !digits.isEmpty();
-    for (const QChar c : digits)
-        ok = ok && c.isDigit() && c.unicode() < 128;
-    if (!ok) {
-        *problem = kNotAYear.arg(digits);
-        return false;
-    }
-    // More digits than a year has would not fit an int: beyond the last year anyway.
-    *year = digits.size() > 4 ? kLastRangeYear + 1 : digits.toInt();
-    if (*year < kFirstRangeYear || *year > kLastRangeYear) {
-        *problem = kYearOutOfRange.arg(digits).arg(kFirstRangeYear).arg(kLastRangeYear);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool YearCondition(const QString &text, QString *condition, QString *problem)
 {
     QString unused;
@@ -208,19 +185,13 @@ bool YearCondition(const QString &text, QString *condition, QString *problem)
         condition->clear();
         return true;
     }
-    // A separator closes each piece, the last one included.
-    const QStringList years = SplitToList(text + u'-', u"-"_s);
-    // Not two years: nothing changes, and nothing is said.
-    if (years.size() < 2 || years[0].trimmed().isEmpty() || years[1].trimmed().isEmpty())
+    // Not two years: nothing changes; a piece that is no year is told in `problem`.
+    yearrange::TYearRange range;
+    if (!yearrange::ReadYearRange(text, &range, problem))
         return false;
-    int first = 0, last = 0;
-    if (!RangeYear(years[0], &first, problem) || !RangeYear(years[1], &last, problem)) {
-        *problem = kBadRange.arg(text, *problem);
-        return false;
-    }
     const QString date = Events().Qualified(Tcnss::Date);
-    *condition = kwOpenParen + date + u">="_s + TdmbADO::SqlDate(u"01.09."_s + QString::number(first)).Sql() + kwAnd
-        + date + u"<="_s + TdmbADO::SqlDate(u"31.08."_s + QString::number(last)).Sql() + kwCloseParen;
+    *condition = kwOpenParen + date + u">="_s + TdmbADO::SqlDate(u"01.09."_s + QString::number(range.first)).Sql() + kwAnd
+        + date + u"<="_s + TdmbADO::SqlDate(u"31.08."_s + QString::number(range.last)).Sql() + kwCloseParen;
     return true;
 }
 

@@ -3,6 +3,7 @@
 // restricts three of them. Pure texts: the window reads its controls, these build the SQL.
 
 #include "Utvsql.h"
+#include "Uyearrange.h"
 
 #include <QString>
 
@@ -52,12 +53,10 @@ QString UserInstitutionsName();
 // the first gives a range without days.
 bool YearCondition(const QString &text, QString *condition, QString *problem = nullptr);
 
-inline constexpr int kFirstRangeYear = 1;
-inline constexpr int kLastRangeYear = 9999;
-inline const QString kBadRange = QStringLiteral(
-    "Неверный диапазон учебных лет «%1»: %2\nВведите первый и последний год через дефис, например 2025-2026, "
-    "или очистите поле, чтобы показать все годы.");
-inline const QString kNotAYear = QStringLiteral("«%1» не год: год записывается цифрами.");
-inline const QString kYearOutOfRange = QStringLiteral("год %1 вне пределов от %2 до %3.");
+using yearrange::kBadRange;
+using yearrange::kFirstRangeYear;
+using yearrange::kLastRangeYear;
+using yearrange::kNotAYear;
+using yearrange::kYearOutOfRange;
 
 } // namespace pelmiralists

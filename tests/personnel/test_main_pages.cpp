@@ -18,6 +18,7 @@
 #include "Ufrvtbl.h"
 #include "Umainlists.h"
 #include "Utvsql.h"
+#include "Uyearrange.h"
 
 #include <QAction>
 #include <QApplication>
@@ -441,6 +442,53 @@ TEST_F(MainPages, TypingInTheYearBoxesGivesWhatWasTyped)
     QTest::keyClick(form.edtpdaw, Qt::Key_Return);
     EXPECT_EQ(form.vsqlaw->GetFilter(mainlists::fltaw_pd),
               U("(teacherawards.yearaw>=2009 and teacherawards.yearaw<=2011)"));
+}
+
+// The workers' years box: a range with a piece that is no year is told once, in Russian, and the
+// list keeps the years it had; a text short of two years lists every year, silently. The box
+// closed with Enter or Esc is not shown again by the release of that key, which lands in the
+// years box.
+TEST_F(MainPages, AYearThatIsNoYearIsToldOnceAndTheListKeepsItsYears)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
+    form.show();
+    form.pctbls->setCurrentWidget(form.tshwkrs);
+    const auto enter = [&](const char *years) {
+        form.edtfwrya->setText(U(years));
+        QTest::keyClick(form.edtfwrya, Qt::Key_Return);
+    };
+    enter("");
+    const QStringList every = Column(form.frvwr, U("id"));
+    ASSERT_FALSE(every.isEmpty());
+    enter("1990-1995");
+    ASSERT_EQ(form.frvwr->RecordCount(), 0);
+    const struct {
+        const char *typed;
+        const char *problem; // none: every year, silently
+    } cases[] = {{"2012-г", "«г» не год: год записывается цифрами."},
+                 {"г-2012", "«г» не год: год записывается цифрами."},
+                 {"2012 - год", "«год» не год: год записывается цифрами."},
+                 {"abc", nullptr},
+                 {"2010", nullptr},
+                 {"2012-", nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        enter("1990-1995");
+        boxes.clear();
+        enter(c.typed);
+        if (c.problem) {
+            EXPECT_EQ(boxes.errors(), QStringList{yearrange::kBadRange.arg(U(c.typed), U(c.problem))});
+            EXPECT_EQ(form.frvwr->RecordCount(), 0);
+            // The box closed with Enter or Esc: the release comes back to the years box.
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+                enterkeys::ReleaseAfterBox(form.edtfwrya, key);
+            EXPECT_EQ(boxes.errors().size(), 1);
+        } else {
+            EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+            EXPECT_EQ(Column(form.frvwr, U("id")), every);
+        }
+    }
 }
 
 // No field or list of the window acts on the release of Enter or Esc alone, as a box closed with
