@@ -202,6 +202,17 @@ bool Tblob::IsSystemCodeFile(const QString &name)
     return names.contains(name);
 }
 
+bool Tblob::IsOtherSignature(const QString &id, const QByteArray &signature)
+{
+    const QString sql = kwSelect + kSignatureColumn + kwFrom + names.table + kwWhere + names.key + kwEquals
+        + TdmbADO::SqlNumber(id, captions.key).Sql();
+    if (!db->OpenQuery(query.get(), sql, kRefreshCaption))
+        return false;
+    const QByteArray stored = query->rowCount() == 0 ? QByteArray() : query->fieldBytes(kSignatureColumn);
+    query->close();
+    return !stored.isEmpty() && stored != signature;
+}
+
 bool Tblob::InstallFile(const QString &id)
 {
     QString version;
@@ -316,17 +327,29 @@ bool Tblob::RefreshFile(const QString &fileName)
 
     TCEnvironment *env = db->Environment();
     IniFile settings = env->Settings();
-    const QString recorded = settings.readString(fileName, kVersionKey, kNoVersion);
     const QString target = env->ProgramFolder() + u'/' + TdmbADO::BaseFileName(fileName);
     const bool present = QFileInfo::exists(target);
+    // The version a file was installed with lies in its kept signature, which it still passes;
+    // the settings file's record may say otherwise (the worker card writes the program's version
+    // there at every show), and then the record would hide every later copy of the file.
+    QString recorded = settings.readString(fileName, kVersionKey, kNoVersion);
+    QString keptVersion;
+    QByteArray keptSignature;
+    const bool kept = present && ReadInstalledSignature(target, &keptVersion, &keptSignature);
+    if (kept)
+        recorded = keptVersion;
     const bool newer = CompareVersions(stored, recorded);
-    if (!newer && present && HasKeptSignature(target))
+    // A build published again under the same version (every build carries the system's
+    // version) is other signed bytes: it takes the place of the installed one. An older
+    // version is never put back.
+    const bool rebuilt = kept && !newer && !CompareVersions(recorded, stored) && IsOtherSignature(id, keptSignature);
+    if (!newer && !rebuilt && present && HasKeptSignature(target))
         return true;
 
     // A file installed before signatures were kept with code is installed again when the
     // store holds a signed copy; without one it stays as it is, and its check refuses it.
     QString installed;
-    switch (Install(id, &installed, !newer && present)) {
+    switch (Install(id, &installed, !newer && !rebuilt && present)) {
     case TInstall::Done: break;
     case TInstall::Refused: return true; // the copy there stays in use
     case TInstall::Failed: return false;

@@ -53,8 +53,10 @@ public:
     QString ExtractFile(const QString &id, const QString &folder);
 
     // Brings the "upd_dll" file `fileName` into the program folder when the store holds a
-    // newer version than the one recorded in the settings file (section = the file name, key
-    // "version"), when the file is missing there, or when it has no signature kept beside it
+    // newer version than the one installed (the version its kept signature covers; for a file
+    // without one, the version recorded in the settings file: section = the file name, key
+    // "version"), when it holds the same version signed over other bytes (a new build), when
+    // the file is missing there, or when it has no signature kept beside it
     // (installed by an earlier build: then only a signed row is taken, silently passed over
     // otherwise). Nothing happens when the store has no such row. A file whose signature does not check out is not installed and its version
     // is not recorded (the user is told). False only when the stored file could not be
@@ -87,6 +89,9 @@ private:
     // version, the one its signature covers. A row without a signature is refused without a
     // word when `quietWithoutSignature`.
     TInstall Install(const QString &id, QString *version, bool quietWithoutSignature = false);
+    // Whether the store holds for row `id` a signature other than `signature` (none, or a read
+    // that failed, is no other one).
+    bool IsOtherSignature(const QString &id, const QByteArray &signature);
     // The install failed at the signature: tells the user, drops the fetched file.
     void RefuseFile(const QString &path, const QString &name, const QString &reason);
 };

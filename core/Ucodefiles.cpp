@@ -250,6 +250,19 @@ int StartWatched(const ProgramStart &start, const QByteArray &copy, const QByteA
 
 bool HasKeptSignature(const QString &path) { return QFileInfo::exists(codesign::keptSignaturePath(path)); }
 
+bool ReadInstalledSignature(const QString &path, QString *version, QByteArray *signature)
+{
+    QByteArray kept;
+    QString error;
+    const QByteArray key = codesign::readKeyFile(codesign::trustedKeyPath(), codesign::kPublicKeySize, &error);
+    bool readable = false;
+    return !key.isEmpty()
+        && codesign::readRegularFile(codesign::keptSignaturePath(path), codesign::kMaxSmallFileSize, &kept)
+               == codesign::FileRead::Read
+        && codesign::readKeptSignature(kept, version, signature)
+        && codesign::verifyFileOnDisk(path, QFileInfo(path).fileName(), *version, *signature, key, &readable);
+}
+
 bool CheckCodeFile(const QString &path, TCodeUse use)
 {
     codesign::FileCheck check;

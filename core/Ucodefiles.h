@@ -12,6 +12,7 @@
 // sane size is read (CodeSignature.h); a FIFO or a device in its place, or in the place of its
 // signature, is refused at once like a file that does not pass.
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -22,6 +23,11 @@ enum class TCodeUse { Load, Start };
 
 // Whether a signature is kept beside the code file `path`.
 bool HasKeptSignature(const QString &path);
+
+// The version and signature kept beside the code file `path` when the file passes its check
+// against them: the version installed there. False for a file without a kept signature, or one
+// changed since (another file, a link put in its place).
+bool ReadInstalledSignature(const QString &path, QString *version, QByteArray *signature);
 
 // Checks the code file `path` against its kept signature; false after telling the user, who
 // learns that the file was not loaded (or not started) and why.

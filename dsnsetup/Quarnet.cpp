@@ -93,7 +93,42 @@ bool driverInstalled(const QByteArray &driver)
         && library[0] != '\0';
 }
 
+QString driverSetting(const QByteArray &driver, const char *key)
+{
+    char value[64] = {};
+    SQLGetPrivateProfileString(driver.constData(), key, "", value, sizeof value, "ODBCINST.INI");
+    return QString::fromLatin1(value).trimmed();
+}
+
 } // namespace
+
+const QStringList &driverLogKeys()
+{
+    static const QStringList keys = {QStringLiteral("CommLog"), QStringLiteral("Debug")};
+    return keys;
+}
+
+bool driverLogsOff(const QString &driver)
+{
+    for (const QString &key : driverLogKeys()) {
+        const QString value = driverSetting(driver.toUtf8(), key.toLatin1().constData());
+        if (!value.isEmpty() && value != u'0')
+            return false;
+    }
+    return true;
+}
+
+QStringList turnDriverLogsOff(const QString &driver)
+{
+    const QByteArray name = driver.toUtf8();
+    for (const QString &key : driverLogKeys()) {
+        const QString value = driverSetting(name, key.toLatin1().constData());
+        if ((!value.isEmpty() && value != u'0')
+            && !SQLWritePrivateProfileString(name.constData(), key.toLatin1().constData(), "0", "ODBCINST.INI"))
+            return installerErrors();
+    }
+    return {};
+}
 
 Attributes dataSourceAttributes()
 {
@@ -167,6 +202,26 @@ QString usage()
         .arg(kDataSourceName, kSettingsFileName);
 }
 
+namespace {
+
+// The driver's logs off in its own section, or the user told that they stay on and why.
+void tellDriverLogs(const QString &driver, QTextStream &err)
+{
+    const QStringList errors = turnDriverLogsOff(driver);
+    if (errors.isEmpty())
+        return;
+    err << driverLogsOn(driver, errors.join(QStringLiteral("; "))) << Qt::endl;
+}
+
+} // namespace
+
+QString driverLogsOn(const QString &driver, const QString &reason)
+{
+    return QStringLiteral("Журналы драйвера ODBC «%1» не отключены (%2): драйвер будет оставлять их во "
+                          "временной папке. Запустите quarnet от имени администратора (sudo).")
+        .arg(driver, reason);
+}
+
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     // Anything on the command line is a mistake: say how the program is used and change nothing.
@@ -199,6 +254,7 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const Outcome system = registerDataSource(Scope::System, kDataSourceName, driver, attributes);
     if (system.ok) {
         out << registered(Scope::System, system.file) << Qt::endl;
+        tellDriverLogs(driver, err);
         return versionWritten ? 0 : 1;
     }
 
@@ -215,6 +271,7 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
                .arg(kDataSourceName, system.errors.join(QStringLiteral("; ")))
         << Qt::endl;
     out << registered(Scope::User, user.file) << Qt::endl;
+    tellDriverLogs(driver, err);
     return versionWritten ? 0 : 1;
 }
 

@@ -46,6 +46,19 @@ struct Outcome {
 Outcome registerDataSource(Scope scope, const QString &name, const QString &driver,
                            const Attributes &attributes);
 
+// The driver's own logs (CommLog, Debug in its section of the system's driver list). That
+// section decides them whenever none of a program's connections is open, at every disconnection
+// and at exit among others, whatever the data source and the connection string say; the
+// distribution's driver list turns the communication log on, a file of every statement in the
+// temporary folder, readable by everyone.
+const QStringList &driverLogKeys();
+bool driverLogsOff(const QString &driver);
+// Sets the keys that are on to 0, leaving the rest of the section; the installer's messages
+// when it could not (the driver list is closed to this user).
+QStringList turnDriverLogsOff(const QString &driver);
+// What is said when the driver's logs stay on.
+QString driverLogsOn(const QString &driver, const QString &reason);
+
 // The text shown for any command-line argument.
 QString usage();
 

@@ -1,5 +1,8 @@
 #include "OdbcQuirks.h"
 
+#include "StavrelVersion.h"
+
+#include <cerrno>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -246,7 +249,21 @@ QList<OdbcQuirks::Attribute> OdbcQuirks::driverOverrides()
             {QStringLiteral("KeepaliveTime"), QString::number(kKeepaliveIdleSeconds)},
             {QStringLiteral("KeepaliveInterval"), QString::number(kKeepaliveIntervalSeconds)},
             {QStringLiteral("pqopt"),
-             QStringLiteral("keepalives_count=%1 tcp_user_timeout=%2").arg(kKeepaliveProbes).arg(kSilentPeerSeconds * 1000)}};
+             QStringLiteral("keepalives_count=%1 tcp_user_timeout=%2").arg(kKeepaliveProbes).arg(kSilentPeerSeconds * 1000)
+                 + QStringLiteral(" application_name='") + applicationName() + u'\''}};
+}
+
+QString OdbcQuirks::applicationName()
+{
+    // Only letters, digits and ".-_" of the program's file name: the value goes inside libpq's
+    // quotes within the driver's attribute list, which takes no ';', brace, quote or backslash.
+    QString program;
+    // The name the program was started by (glibc's, known before any application object).
+    for (const QChar c : QString::fromLocal8Bit(program_invocation_short_name))
+        program += (c.isLetterOrNumber() && c.unicode() < 128) || c == u'.' || c == u'-' || c == u'_' ? c : QChar(u'_');
+    if (program.isEmpty())
+        program = QStringLiteral("stavrel");
+    return program + u' ' + QStringLiteral(STAVREL_VERSION);
 }
 
 QString OdbcQuirks::odbcAttributeList(const QString &connectionString, QString *error)

@@ -73,7 +73,11 @@ public:
     // the system's retransmissions would draw out to a quarter of an hour. A live server's
     // system answers both, so a long statement is never cut. A server whose system answers
     // while the server does not is PeerWatch's.
+    // libpq's application_name (in pqopt) names the program and its version, so that an
+    // administrator tells in pg_stat_activity which program a session belongs to.
     static QList<Attribute> driverOverrides();
+    // "<program> <version>", e.g. "stavrel 5.2.12".
+    static QString applicationName();
     static constexpr int kKeepaliveIdleSeconds = 10;
     static constexpr int kKeepaliveIntervalSeconds = 2;
     static constexpr int kKeepaliveProbes = 3;

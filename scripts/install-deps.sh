@@ -35,5 +35,23 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 log "installing: ${missing[*]}"
-as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Debian's PostgreSQL makes a cluster of its own ("15 main", port 5432) when it is installed and
+# starts it with the service `postgresql` at every boot. The set-up runs the checkout's own
+# cluster and uses neither: none is made (postgresql-common's createcluster.d, for this install
+# only) and the service is left disabled.
+new_server=""
+if ! dpkg-query -W -f='${Status}' postgresql-15 2>/dev/null | grep -q "install ok installed"; then
+  new_server=yes
+  as_root mkdir -p /etc/postgresql-common/createcluster.d
+  echo "create_main_cluster = false" | as_root tee /etc/postgresql-common/createcluster.d/00-stavrel-setup.conf >/dev/null
+fi
+status=0
+as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq || status=$?
+[ "$status" -eq 0 ] && { as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?; }
+if [ -n "$new_server" ]; then
+  as_root rm -f /etc/postgresql-common/createcluster.d/00-stavrel-setup.conf
+  if [ -d /run/systemd/system ] && systemctl is-enabled --quiet postgresql.service 2>/dev/null; then
+    as_root systemctl disable --now --quiet postgresql.service || log "could not disable the service postgresql: sudo systemctl disable --now postgresql"
+  fi
+fi
+[ "$status" -eq 0 ] || die "apt-get could not install: ${missing[*]}"

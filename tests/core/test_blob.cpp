@@ -194,7 +194,10 @@ const QString kName = QStringLiteral("tirvan.so");
 const QByteArray kOld("old library");
 const QByteArray kNew("new library, version 2");
 
-TEST_F(Blob, RefreshInstallsOnlyANewerOrMissingFile)
+// The version a file was installed with is the one its kept signature covers: the worker card
+// writes the program's version into the file's section at every show, and that record must not
+// hide a later copy of the card library. The same version signed over other bytes is a new build.
+TEST_F(Blob, RefreshInstallsOnlyANewerNewlyBuiltOrMissingFile)
 {
     struct Case {
         const char *what;
@@ -203,28 +206,40 @@ TEST_F(Blob, RefreshInstallsOnlyANewerOrMissingFile)
         const char *stored;
         bool installed;
         const char *versionAfter;
+        const char *kept = nullptr; // the old file's signed version; nullptr: as recorded
+        bool sameBytes = false;     // the store holds the old file's bytes
+        bool unsignedInStore = false;
     } cases[] = {
         {"never fetched", nullptr, false, "1.0", true, "1.0"},
         {"no version recorded counts as 0.0", nullptr, true, "0.1", true, "0.1"},
         {"newer by a longer group", "1.9", true, "1.10", true, "1.10"},
         {"newer by a group of many digits", "1.0", true, "1.99999999999999999999", true, "1.99999999999999999999"},
         {"older: 1.9 after 1.10", "1.10", true, "1.9", false, "1.10"},
-        {"equal", "1.2", true, "1.2", false, "1.2"},
+        {"equal, the same bytes", "1.2", true, "1.2", false, "1.2", nullptr, true},
+        {"equal, other bytes: a new build", "1.2", true, "1.2", true, "1.2"},
+        {"equal, other bytes stored unsigned", "1.2", true, "1.2", false, "1.2", nullptr, false, true},
         {"equal but deleted", "1.2", false, "1.2", true, "1.2"},
         {"older but deleted", "3.0", false, "1.0", true, "1.0"},
+        {"the card recorded the program's version; newer than installed", "5.2.12", true, "1.0.4", true, "1.0.4",
+         "1.0.3"},
+        {"the card recorded the program's version; the installed copy", "5.2.12", true, "1.0.3", false, "5.2.12",
+         "1.0.3", true},
+        {"a lower record; older than installed", "0.5", true, "1.0", false, "0.5", "2.0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
         IniFile settings(env->SettingsFile());
         settings.eraseSection(kName);
+        RemoveCodeFile(inProgramFolder(kName));
+        const QString keptBefore = c.kept ? U(c.kept) : c.recorded ? U(c.recorded) : U("0.0");
+        if (c.present) {
+            installSigned(kName, kOld, keptBefore);
+        }
         if (c.recorded)
             settings.writeString(kName, QStringLiteral("version"), U(c.recorded));
-        RemoveCodeFile(inProgramFolder(kName));
-        if (c.present) {
-            installSigned(kName, kOld, c.recorded ? U(c.recorded) : U("0.0"));
-        }
-        put(kName, kNew, U(c.stored));
+        put(kName, c.sameBytes ? kOld : kNew, U(c.stored),
+            c.unsignedInStore ? std::optional<QByteArray>(QByteArray()) : std::nullopt);
 
         Tblob t(db.get());
         EXPECT_TRUE(t.RefreshFile(kName));
@@ -235,7 +250,7 @@ TEST_F(Blob, RefreshInstallsOnlyANewerOrMissingFile)
         QByteArray keptSignature;
         EXPECT_TRUE(codesign::readKeptSignature(readFile(codesign::keptSignaturePath(inProgramFolder(kName))),
                                                 &keptVersion, &keptSignature));
-        EXPECT_EQ(keptVersion, c.installed ? U(c.stored) : (c.recorded ? U(c.recorded) : U("0.0")));
+        EXPECT_EQ(keptVersion, c.installed ? U(c.stored) : keptBefore);
         EXPECT_TRUE(CheckCodeFile(inProgramFolder(kName), TCodeUse::Load));
         EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'|').toStdString();
         if (c.installed) {

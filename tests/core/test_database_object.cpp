@@ -2,6 +2,7 @@
 // transactions undone, a lost connection found again, and the error file at the end.
 
 #include "DataSet.h"
+#include "StavrelVersion.h"
 #include "DialogsRecorder.h"
 #include "IniFile.h"
 #include "IniFile_p.h"
@@ -115,6 +116,17 @@ TEST_F(DatabaseObject, TheConnectionStringIsTheTemplateWithItsFiveSlotsFilled)
     EXPECT_TRUE(s.endsWith(QStringLiteral("UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1\"")));
     db->SetDatabase(QString());
     EXPECT_TRUE(db->FillConnectionString(QString(), QString()).contains(QStringLiteral("DATABASE=;SERVER=")));
+}
+
+// An administrator tells in pg_stat_activity which program a session belongs to: its file name
+// and the system's version.
+TEST_F(DatabaseObject, TheSessionNamesTheProgramAndItsVersion)
+{
+    ASSERT_TRUE(connectAsOwner()) << boxes.errors().join(u'|').toStdString();
+    DataSet q;
+    ASSERT_TRUE(db->OpenQuery(&q, QStringLiteral("select application_name from pg_stat_activity where pid = pg_backend_pid();"),
+                              QStringLiteral("Ошибка")));
+    EXPECT_EQ(q.fieldText(0), QStringLiteral("test_core_database " STAVREL_VERSION));
 }
 
 TEST_F(DatabaseObject, LoginsWithCyrillicAndBreakingCharactersConnect)

@@ -166,6 +166,32 @@ TEST_F(DsnSetupTest, UpdatesAnOldEntryInPlaceKeepingTheAdministratorsKeysAndOthe
     EXPECT_EQ(text(others.first().lines), "Driver=PostgreSQL ANSI\nDatabase=x");
 }
 
+// The driver's section of the driver list decides its logs whenever no connection is open (at
+// every exit): the distribution's list turns the communication log on. Only the keys that are on
+// change, in place; another driver's section stays as it is.
+TEST_F(DsnSetupTest, TurnsTheDriversOwnLogsOffInItsSectionOnly)
+{
+    QFile drivers(driversFile());
+    ASSERT_TRUE(drivers.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    drivers.write("[PostgreSQL ANSI]\nDriver=psqlodbca.so\nDebug=1\nCommLog=1\n\n"
+                  "[PostgreSQL Unicode]\nDescription=PostgreSQL ODBC driver (Unicode version)\nDriver=psqlodbcw.so\n"
+                  "Debug=2\nCommLog=1\nUsageCount=1\n");
+    drivers.close();
+
+    for (int i = 0; i < 2; ++i) {
+        const ProgramRun run = runQuarnet();
+        EXPECT_EQ(run.exitCode, 0) << "run " << i;
+        EXPECT_TRUE(run.errors.isEmpty()) << run.errors.toStdString();
+    }
+    const QList<Section> unicode = sectionsNamed(driversFile(), QStringLiteral("PostgreSQL Unicode"));
+    ASSERT_EQ(unicode.size(), 1);
+    EXPECT_EQ(text(unicode.first().lines), "Description=PostgreSQL ODBC driver (Unicode version)\nDriver=psqlodbcw.so\n"
+                                           "Debug=0\nCommLog=0\nUsageCount=1");
+    const QList<Section> ansi = sectionsNamed(driversFile(), QStringLiteral("PostgreSQL ANSI"));
+    ASSERT_EQ(ansi.size(), 1);
+    EXPECT_EQ(text(ansi.first().lines), "Driver=psqlodbca.so\nDebug=1\nCommLog=1");
+}
+
 TEST_F(DsnSetupTest, AnyArgumentGivesTheUsageAndChangesNothing)
 {
     for (const QStringList &arguments : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("-h")},

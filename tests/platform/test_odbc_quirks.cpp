@@ -18,6 +18,9 @@
 
 namespace {
 
+// What each connection names itself to the server: the program and the system's version.
+const QString kApplicationName = QStringLiteral(" application_name='") + OdbcQuirks::applicationName() + u'\'';
+
 const QString kTail = QStringLiteral(
     "SSLmode=require;ReadOnly=0;Protocol=7.4-1;FakeOidIndex=0;Show OidColumn=0;RowVersioning=1;"
     "ShowSystemTables=0;Fetch=100;Socket=4096;UnknownSizes=0;MaxVarcharSize=100000;"
@@ -25,7 +28,7 @@ const QString kTail = QStringLiteral(
     "TextAsLongVarchar=0;UnknownsAsLongVarchar=0;BoolsAsChar=0;Parse=0;CancelAsFreeStmt=1;"
     "ExtraSysTablePrefixes=dd_;LFConversion=0;UpdatableCursors=1;DisallowPremature=0;TrueIsMinus1=0;"
     "BI=0;ByteaAsLongVarBinary=1;UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1"
-    ";KeepaliveTime=10;KeepaliveInterval=2;pqopt=keepalives_count=3 tcp_user_timeout=16000");
+    ";KeepaliveTime=10;KeepaliveInterval=2;pqopt=keepalives_count=3 tcp_user_timeout=16000") + kApplicationName;
 
 QString head(const QString &password)
 {
@@ -73,10 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"attribute_list_with_braced_password",
                    QStringLiteral("DSN=dbspg;UID=u;PWD={p;}}q};Protocol=7.4-1"),
                    QStringLiteral("DSN=dbspg;UID=u;PWD={p;}}q};Protocol=7.4-1;LFConversion=0;"
-                                  "KeepaliveTime=10;KeepaliveInterval=2;pqopt=keepalives_count=3 tcp_user_timeout=16000")},
+                                  "KeepaliveTime=10;KeepaliveInterval=2;pqopt=keepalives_count=3 tcp_user_timeout=16000")
+                       + kApplicationName},
         StringCase{"braced_plain_value_is_unquoted", QStringLiteral("DSN={dbspg};DATABASE={x}"),
                    QStringLiteral("DSN=dbspg;DATABASE=x;LFConversion=0;KeepaliveTime=10;KeepaliveInterval=2;"
-                                  "pqopt=keepalives_count=3 tcp_user_timeout=16000")},
+                                  "pqopt=keepalives_count=3 tcp_user_timeout=16000")
+                       + kApplicationName},
         StringCase{"value_the_driver_cannot_take", QStringLiteral("DSN=dbspg;DATABASE={a;b};PWD=s3cr3t"), QString()},
         StringCase{"unclosed_brace", QStringLiteral("DSN=dbspg;PWD={s3cr3t"), QString()},
         StringCase{"unclosed_quote",

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# A school machine as the README installs it: `cmake --install` into a folder of its own, the
+# data source registered by the installed quarnet in ODBC files that start as the distribution's
+# (its driver list turns the driver's communication log on), then the installed programs against
+# the tests' cluster: stavrel-sign logs in and publishes an installed plug-in, no driver log is
+# left in the temporary folder, and stavrel starts and waits for its login.
+#   tests/dsnsetup/test_install.sh <source folder> <build folder>
+source "$1/scripts/lib.sh"
+BUILD="$2"
+load_env
+[ -n "${STAVREL_PGDATA:-}" ] || die "no local cluster: run scripts/db-setup.sh first"
+connect=(-h "$STAVREL_PGDATA" -p "$STAVREL_PGPORT" -U "$STAVREL_PGADMIN")
+psql_admin() { as_pg "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 "${connect[@]}" "$@"; }
+
+failures=0
+fail() { printf 'FAILED: %s\n' "$*"; failures=$((failures + 1)); }
+
+work="$(mktemp -d)"
+db="test_install_$$"
+gui=""
+cleanup() {
+  set +e
+  [ -n "$gui" ] && kill "$gui" 2>/dev/null && wait "$gui" 2>/dev/null
+  psql_admin -d postgres -c "drop database if exists $db with (force)" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+psql_admin -d postgres -c "create database $db template $STAVREL_TEMPLATE_DB" >/dev/null
+
+prefix="$work/prefix"
+"$BUILD/bin/stavrel-sign" keygen "$work/code.pub" "$work/code.key" || die "stavrel-sign keygen failed"
+
+# ---- the install ------------------------------------------------------------------------------
+# Without the region's key it stops, saying what to set, and installs no key.
+if out="$(cmake --install "$BUILD" --prefix "$work/nokey" 2>&1)"; then
+  fail "an install without STAVREL_CODE_KEY went through"
+fi
+grep -q "STAVREL_CODE_KEY" <<<"$out" || fail "an install without a key does not name STAVREL_CODE_KEY: $out"
+[ -e "$work/nokey" ] && fail "an install without a key installed something: $(find "$work/nokey" -type f | head -3)"
+
+STAVREL_CODE_KEY="$work/code.pub" cmake --install "$BUILD" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; die "cmake --install failed"; }
+for f in bin/stavrel bin/pelmira bin/quarnet bin/stavrel-sign bin/stavrel-scramble; do
+  [ -x "$prefix/$f" ] || fail "$f is not installed as a program"
+done
+for f in lib/stavrel/tirvan.so lib/stavrel/holmed.so lib/stavrel/korbel.so lib/stavrel/dravel.so \
+         share/doc/stavrel/README.md; do
+  [ -f "$prefix/$f" ] || fail "$f is not installed"
+done
+cmp -s "$work/code.pub" "$prefix/bin/stavrel-code.pub" || fail "the trusted key is not beside the programs"
+[ "$(stat -c %a "$prefix/bin/stavrel-code.pub")" = 644 ] || fail "the trusted key is not readable by every user"
+missing="$(ldd "$prefix/bin/stavrel" "$prefix/bin/quarnet" "$prefix/bin/stavrel-sign" | grep 'not found')" &&
+  fail "libraries missing: $missing"
+
+# ---- the data source, in ODBC files as the distribution ships them ----------------------------
+mkdir -p "$work/odbc" "$work/home"
+cp /etc/odbcinst.ini "$work/odbc/odbcinst.ini"
+: >"$work/odbc/odbc.ini"
+export ODBCSYSINI="$work/odbc" ODBCINI="$work/odbc/user.ini" STAVREL_HOME="$work/home"
+"$prefix/bin/quarnet" >"$work/quarnet.out" 2>"$work/quarnet.err" || fail "quarnet: $(cat "$work/quarnet.err")"
+grep -q '^\[dbspg\]' "$work/odbc/odbc.ini" || fail "quarnet registered no data source for all users"
+logs_on="$(sed -n '/^\[PostgreSQL Unicode\]/,/^\[/p' "$work/odbc/odbcinst.ini" | grep -E '^(CommLog|Debug) *= *[^0 ]')" &&
+  fail "the driver's own section still turns its logs on: $logs_on"
+grep -q '^Driver=psqlodbcw.so' "$work/odbc/odbcinst.ini" || fail "quarnet changed the rest of the driver list"
+
+# ---- an installed program logs in and publishes a plug-in --------------------------------------
+cat >"$work/home/stavrel.wf" <<EOF
+[database]
+server=$STAVREL_PGHOST
+port=$STAVREL_PGPORT
+database=$db
+EOF
+# The driver writes its logs into /tmp under the program's name and process id.
+STAVREL_PASSWORD="$STAVREL_PGADMIN_PASSWORD" \
+  "$prefix/bin/stavrel-sign" store "$work/code.key" "$prefix/lib/stavrel/tirvan.so" 1.0.3 "$STAVREL_PGADMIN" \
+  >"$work/sign.out" 2>&1 &
+pid=$!
+wait "$pid" || fail "the installed stavrel-sign did not log in and store: $(cat "$work/sign.out")"
+stored="$(psql_admin -d "$db" -Atc "select rem from blobcontents where fname='tirvan.so' and type='upd_dll'")"
+[ "$stored" = 1.0.3 ] || fail "tirvan.so 1.0.3 is not in the file store (found '$stored')"
+me="$(id -un)"
+left="$(ls /tmp/psqlodbc_*"$me$pid".log /tmp/mylog_*"$me$pid".log 2>/dev/null)" &&
+  fail "the driver left its log: $left"
+
+# ---- the installed personnel program starts and waits for its login ---------------------------
+QT_QPA_PLATFORM=offscreen "$prefix/bin/stavrel" >"$work/stavrel.out" 2>&1 &
+gui=$!
+sleep 3
+if kill -0 "$gui" 2>/dev/null; then
+  kill "$gui"
+  wait "$gui" 2>/dev/null || true
+else
+  status=0
+  wait "$gui" || status=$?
+  fail "the installed stavrel ended at once (status $status): $(cat "$work/stavrel.out")"
+fi
+gui=""
+
+[ "$failures" -eq 0 ] || exit 1
+echo "installed programs: all checks passed"
