@@ -220,6 +220,28 @@ TEST_F(SessionGuard, ARecognitionHoldsNoOtherDistrictsRowsPastTheBound)
     EXPECT_EQ(S(testdb::value(as("a"), U("select count(*) from teachers where id = 2"))), "0");
 }
 
+// A login that listens inside a transaction it keeps open holds the notifications another login
+// sends: once they fill a thousandth of the queue, its session is ended and the queue empties.
+TEST_F(SessionGuard, AListenerKeptInATransactionDoesNotFillTheNotificationQueue)
+{
+    GuardProcess guard(dbName, db());
+    auto b = session("b");
+    ASSERT_TRUE(b->run(U("listen stavrel_guard_queue")));
+    ASSERT_TRUE(b->run(U("begin")));
+    ASSERT_TRUE(b->run(U("select 1")));
+    ASSERT_TRUE(b->outcome().ok) << S(b->outcome().error);
+    const testdb::Outcome sent =
+        testdb::run(as("a"), U("select count(pg_notify('stavrel_guard_queue', repeat('x', 7900) || g)) from generate_series(1, 1500) g"));
+    ASSERT_TRUE(sent.ok) << S(sent.error);
+    EXPECT_GE(owner(U("select pg_notification_queue_usage()")).toDouble(), 0.001);
+    const QDeadlineTimer deadline(30000);
+    while (alive(b->pid()) && !deadline.hasExpired())
+        QThread::msleep(100);
+    EXPECT_FALSE(alive(b->pid()));
+    EXPECT_TRUE(endedReason(b->pid(), "b").contains(U("очередь уведомлений"))) << S(endedReason(b->pid(), "b"));
+    EXPECT_LT(owner(U("select pg_notification_queue_usage()")).toDouble(), 0.001);
+}
+
 // The administrator's step of the README: it shows the login's session that holds another up and
 // ends it; an ordinary login may do neither.
 TEST_F(SessionGuard, TheAdministratorEndsASessionThatHoldsOthersUpInOneStep)
