@@ -18,6 +18,11 @@ DEMO_PRIVILEGED_LOGINS="admin ulk"
 # again after a cut while the server has not yet ended the old one. Each session's temporary
 # files are bounded by the server's temp_file_limit, so this bounds what a login's take in all.
 LOGIN_CONNECTIONS=10
+# The address space each process of the server may take, in KB: a statement that asks for more
+# memory (a login may raise its own work_mem) fails alone with "out of memory", instead of the
+# kernel killing a process, which restarts every session of the server. The shared buffers and the
+# server's code take about 400 MB of it, so a session works in about 1.1 GB.
+PG_MEMORY_KB=1572864
 BUILD_DIR="${STAVREL_BUILD_DIR:-$ROOT/build}"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/stavrel-ccache}"
 # Paths inside the checkout are hashed relative to it, so a fresh clone in another folder
@@ -180,7 +185,31 @@ pg_start() {
     log "starting PostgreSQL on 127.0.0.1:$STAVREL_PGPORT"
     # The server keeps the environment it starts with: none of the set-up's keys (the owner's
     # password among them), only a path and the language.
-    as_pg env -i PATH="$PATH" LANG="${LANG:-C.UTF-8}" "$PG_BIN/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 start >/dev/null
+    as_pg env -i PATH="$PATH" LANG="${LANG:-C.UTF-8}" bash -c 'ulimit -v "$1" && exec "$2" -D "$3" -l "$3/server.log" -w -t 60 start' \
+      - "$PG_MEMORY_KB" "$PG_BIN/pg_ctl" "$data" >/dev/null
+  fi
+  guard_start "$data"
+}
+
+# Starts the guard of the sessions (scripts/session-guard.sh, copied into the cluster's folder,
+# which the database user reaches) unless it runs already; one of an older copy is replaced.
+guard_start() {
+  local data="$1" pid=""
+  pid="$(as_pg cat "$data/stavrel-guard.pid" 2>/dev/null)" || pid=""
+  if [ -n "$pid" ] && ! grep -qa stavrel-guard.sh "/proc/$pid/cmdline" 2>/dev/null; then
+    pid=""
+  fi
+  if ! cmp -s "$ROOT/scripts/session-guard.sh" "$data/stavrel-guard.sh"; then
+    as_pg tee "$data/stavrel-guard.sh.new" < "$ROOT/scripts/session-guard.sh" >/dev/null
+    as_pg mv -f "$data/stavrel-guard.sh.new" "$data/stavrel-guard.sh"
+    if [ -n "$pid" ]; then as_pg kill "$pid" 2>/dev/null || true; fi
+    pid=""
+  fi
+  if [ -z "$pid" ]; then
+    # Nothing of the caller's output stays open in it: a caller reading that to its end would wait.
+    as_pg env -i PATH="$PATH" LANG="${LANG:-C.UTF-8}" setsid bash -c \
+      'echo $$ > "$1/stavrel-guard.pid"; exec bash "$1/stavrel-guard.sh" "$@" >> "$1/stavrel-guard.log" 2>&1' \
+      - "$data" "$STAVREL_PGPORT" "$PG_ADMIN" "$PG_DB" < /dev/null > /dev/null 2>&1 &
   fi
 }
 
