@@ -323,7 +323,8 @@ inline QStringList psqlArguments(const QString &login, const QString &database)
 }
 inline QStringList psqlEnvironment(const QString &password)
 {
-    return {QStringLiteral("PGPASSWORD=") + password, QStringLiteral("PGSSLMODE=require")};
+    return {QStringLiteral("PGPASSWORD=") + password, QStringLiteral("PGSSLMODE=verify-full"),
+            QStringLiteral("PGSSLROOTCERT=") + servertrust::defaultRootPath()};
 }
 
 // The selects run in one psql session, their rows written to /dev/null.

@@ -82,10 +82,11 @@ public:
         }
 
         const QByteArray h = host.toUtf8(), p = QByteArray::number(port), user = who.login.toUtf8(),
-                         secret = password.toUtf8(), name = database.toUtf8();
-        const char *keys[] = {"host", "port", "user", "password", "dbname", "sslmode", nullptr};
+                         secret = password.toUtf8(), name = database.toUtf8(),
+                         root = servertrust::defaultRootPath().toUtf8();
+        const char *keys[] = {"host", "port", "user", "password", "dbname", "sslmode", "sslrootcert", nullptr};
         const char *values[] = {h.constData(), p.constData(), user.constData(), secret.constData(), name.constData(),
-                                "require", nullptr};
+                                "verify-full", root.constData(), nullptr};
         pq = PQconnectdbParams(keys, values, 0);
         if (PQstatus(pq) != CONNECTION_OK || !pqRun(OdbcQuirks::sessionSetupStatement().toUtf8())) {
             std::fprintf(stderr, "libpq: %s", PQerrorMessage(pq));

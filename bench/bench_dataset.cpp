@@ -107,10 +107,10 @@ PGconn *libpqConnect(const QString &database)
 {
     const QByteArray host = env("STAVREL_PGHOST").toUtf8(), port = env("STAVREL_PGPORT").toUtf8(),
                      user = env("STAVREL_PGADMIN").toUtf8(), password = env("STAVREL_PGADMIN_PASSWORD").toUtf8(),
-                     db = database.toUtf8();
-    const char *keys[] = {"host", "port", "user", "password", "dbname", "sslmode", nullptr};
+                     db = database.toUtf8(), root = servertrust::defaultRootPath().toUtf8();
+    const char *keys[] = {"host", "port", "user", "password", "dbname", "sslmode", "sslrootcert", nullptr};
     const char *values[] = {host.constData(), port.constData(), user.constData(), password.constData(),
-                            db.constData(), "require", nullptr};
+                            db.constData(), "verify-full", root.constData(), nullptr};
     PGconn *conn = PQconnectdbParams(keys, values, 0);
     if (PQstatus(conn) != CONNECTION_OK) {
         std::fprintf(stderr, "libpq: %s", PQerrorMessage(conn));

@@ -2,7 +2,8 @@
 // local cluster as its owner over TLS, reads a select's result into memory, touches every value
 // and exits. No Qt, nothing of this system: what the read costs at the least.
 // Usage: bench_libpq_read <database> <select>; the connection comes from the environment of the
-// benchmarks (STAVREL_PGHOST, STAVREL_PGPORT, STAVREL_PGADMIN, STAVREL_PGADMIN_PASSWORD).
+// benchmarks (STAVREL_PGHOST, STAVREL_PGPORT, STAVREL_PGADMIN, STAVREL_PGADMIN_PASSWORD, and the root
+// certificate the server is checked against, STAVREL_PGROOTCERT).
 
 #include <libpq-fe.h>
 
@@ -24,9 +25,11 @@ int main(int argc, char **argv)
 {
     if (argc != 3)
         return 2;
-    const char *keys[] = {"host", "port", "user", "password", "dbname", "sslmode", nullptr};
-    const char *values[] = {variable("STAVREL_PGHOST"), variable("STAVREL_PGPORT"), variable("STAVREL_PGADMIN"),
-                            variable("STAVREL_PGADMIN_PASSWORD"), argv[1], "require", nullptr};
+    const char *keys[] = {"host", "port", "user", "password", "dbname", "sslmode", "sslrootcert", nullptr};
+    const char *values[] = {variable("STAVREL_PGHOST"),  variable("STAVREL_PGPORT"),
+                            variable("STAVREL_PGADMIN"), variable("STAVREL_PGADMIN_PASSWORD"),
+                            argv[1],                     "verify-full",
+                            variable("STAVREL_PGROOTCERT"), nullptr};
     PGconn *conn = PQconnectdbParams(keys, values, 0);
     if (PQstatus(conn) != CONNECTION_OK) {
         std::fprintf(stderr, "%s", PQerrorMessage(conn));

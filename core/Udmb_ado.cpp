@@ -13,6 +13,7 @@
 #include "Uloginprompt.h"
 #include "Umyutilites.h"
 #include "Uscramble.h"
+#include "ServerTrust.h"
 
 #include "StavrelSchema.h"
 
@@ -208,7 +209,12 @@ TdmbADO::TdmbADO(TCEnvironment *environment)
                                            "Допустимые значения: %4.")
                                 .arg(sslMode, TDatabaseSettings::kSection, TDatabaseSettings::kSslModeKey,
                                      OdbcQuirks::sslModes().join(QStringLiteral(", ")));
-    m_template = BuildConnectionTemplate(m_settingsRefusal.isEmpty() ? sslMode : TDatabaseSettings::kDefaultSslMode);
+    const QString mode = m_settingsRefusal.isEmpty() ? sslMode : TDatabaseSettings::kDefaultSslMode;
+    if (mode == OdbcQuirks::kVerifiedSslMode)
+        m_rootCertificate = servertrust::rootPath(
+            settings.readString(TDatabaseSettings::kSection, TDatabaseSettings::kRootCertificateKey),
+            environment->ProgramFolder());
+    m_template = BuildConnectionTemplate(mode, m_rootCertificate);
     m_connection = std::make_unique<DbConnection>();
     // A server that takes the connection and never answers must not freeze the program, and
     // a loaded one must get the time it needs.
@@ -239,9 +245,9 @@ TdmbADO::~TdmbADO()
     m_connection->close();
 }
 
-QString TdmbADO::BuildConnectionTemplate(const QString &sslMode)
+QString TdmbADO::BuildConnectionTemplate(const QString &sslMode, const QString &rootCertificate)
 {
-    return OdbcQuirks::adoConnectionTemplate(sslMode);
+    return OdbcQuirks::adoConnectionTemplate(sslMode, rootCertificate);
 }
 
 // Decided: the login goes into the file's name made safe (every character but letters, digits,
@@ -311,6 +317,13 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
     if (!m_settingsRefusal.isEmpty()) {
         dialogs::error(m_settingsRefusal);
         return false;
+    }
+    // No password is asked for that could not be sent to a server proven to be the region's.
+    if (!m_rootCertificate.isEmpty()) {
+        if (const QString why = servertrust::rootRefusal(m_rootCertificate); !why.isEmpty()) {
+            dialogs::error(kRootUnusable.arg(m_rootCertificate, why));
+            return false;
+        }
     }
     TCEnvironment &env = *m_environment;
 
@@ -398,15 +411,40 @@ bool TdmbADO::ReadyForStatement()
     return false;
 }
 
+QString TdmbADO::ProofFailure(const DbError &error) const
+{
+    QString why;
+    switch (servertrust::refusal(error.sqlState, error.text)) {
+    case servertrust::Refusal::None:
+        return {};
+    case servertrust::Refusal::BadRoot:
+        return kRootUnusable.arg(m_rootCertificate, QStringLiteral("его не удалось прочитать"));
+    case servertrust::Refusal::NotSigned:
+        why = kNotSignedByRoot.arg(m_rootCertificate);
+        break;
+    case servertrust::Refusal::WrongName:
+        why = kCertificateForAnotherName.arg(m_server);
+        break;
+    case servertrust::Refusal::NoTls:
+        why = kNoTls;
+        break;
+    }
+    return kServerNotProven.arg(kServerAt.arg(m_server, m_port), why);
+}
+
 QString TdmbADO::ConnectFailure(const DbError &error) const
 {
     if (NoDataSource(error))
         return kNoDataSource;
+    if (const QString proof = ProofFailure(error); !proof.isEmpty())
+        return proof;
     return m_connection->loginTimedOut() ? kLoginTimedOut.arg(m_connection->loginTimeout()) : kConnectFailed;
 }
 
 QString TdmbADO::NotReconnected() const
 {
+    if (const QString proof = ProofFailure(m_connection->lastError()); !proof.isEmpty())
+        return proof;
     return m_connection->loginTimedOut() ? kNotReconnectedInTime.arg(m_connection->loginTimeout())
                                          : kNotReconnected;
 }

@@ -30,7 +30,12 @@ struct TDatabaseSettings {
     static inline const QString kServerKey = QStringLiteral("server");
     static inline const QString kPortKey = QStringLiteral("port");
     static inline const QString kDatabaseKey = QStringLiteral("database");
+    // verify-full (the default): the server proves who it is by a certificate signed by the
+    // region's root before the password goes to it. require: TLS whose server is not checked,
+    // for a region without a root yet; unsafe (README, "Another PostgreSQL server").
     static inline const QString kSslModeKey = QStringLiteral("sslmode");
+    // The file of the region's root certificate; empty: stavrel-root.crt beside the programs.
+    static inline const QString kRootCertificateKey = QStringLiteral("root_certificate");
     // Seconds a login may take: TCP, TLS, the password exchange and the start of the server's
     // process, which a loaded server (many programs started at once, or all of them
     // reconnecting after its restart) needs several seconds for. A value that is not a
@@ -39,7 +44,7 @@ struct TDatabaseSettings {
     static inline const QString kDefaultServer = QStringLiteral("localhost");
     static inline const QString kDefaultPort = QStringLiteral("1498");
     static inline const QString kDefaultDatabase = QStringLiteral("stavrel");
-    static inline const QString kDefaultSslMode = QStringLiteral("require");
+    static inline const QString kDefaultSslMode = QStringLiteral("verify-full");
     static constexpr int kDefaultLoginTimeout = 15;
 };
 
@@ -214,6 +219,24 @@ public:
         "«dbspg».\nЗарегистрируйте его программой quarnet (она лежит рядом с этой программой) или, если "
         "программа собрана из исходных текстов, запускайте её командой scripts/start.sh: она берёт источник "
         "данных, который зарегистрировала scripts/run.sh.");
+    // The server did not prove who it is (%1 its address and port, %2 why: one of the reasons
+    // below). libpq sent it nothing of the login.
+    static inline const QString kServerNotProven = QStringLiteral(
+        "Сервер базы данных %1 не подтвердил, что он сервер региона: %2. Пароль ему не отправлен.\n"
+        "Не подключайтесь к нему и сообщите об этом администратору базы данных.");
+    static inline const QString kServerAt = QStringLiteral("«%1» (порт %2)");
+    static inline const QString kNotSignedByRoot =
+        QStringLiteral("его сертификат не подписан корневым сертификатом региона (файл %1)");
+    static inline const QString kCertificateForAnotherName =
+        QStringLiteral("его сертификат выдан не на имя «%1», по которому к нему подключаются");
+    static inline const QString kNoTls = QStringLiteral("он не предлагает защищённого соединения (TLS)");
+    // The root certificate cannot be used (%1 its path, %2 why): no server can be checked, and
+    // nothing is sent anywhere.
+    static inline const QString kRootUnusable = QStringLiteral(
+        "Нельзя проверить сервер базы данных: корневой сертификат региона «%1» не годится: %2. Пароль никуда "
+        "не отправлен.\nПоложите файл корневого сертификата, полученный от администратора базы данных, рядом "
+        "с программой (stavrel-root.crt) или укажите путь к нему в разделе «database» файла настроек, ключ "
+        "«root_certificate».");
     static inline const QString kLostWhileReading =
         QStringLiteral("Связь с базой данных прервалась, данные не получены.");
     static inline const QString kLostWhileWriting = QStringLiteral(
@@ -350,7 +373,7 @@ public:
     // command line.
     static inline const char kErrorReportPasswordVariable[] = "STAVREL_PASSWORD";
 
-    static QString BuildConnectionTemplate(const QString &sslMode);
+    static QString BuildConnectionTemplate(const QString &sslMode, const QString &rootCertificate = QString());
     // The error file name: "err_", the login with anything unsafe for a file name replaced,
     // ".txt".
     static QString ErrorFileName(const QString &login);
@@ -365,6 +388,8 @@ private:
     // What the user is told of a failed connect (kConnectFailed, kLoginTimedOut, kNoDataSource)
     // and of a failed reopen (kNotReconnected, kNotReconnectedInTime).
     QString ConnectFailure(const DbError &error) const;
+    // kServerNotProven or kRootUnusable when the server's proof failed; empty otherwise.
+    QString ProofFailure(const DbError &error) const;
     QString NotReconnected() const;
     // Why the connected database may not be worked with (its schema's version is not
     // kSchemaVersion); empty when it may.
@@ -389,6 +414,7 @@ private:
     QString m_template;
     QString m_errorFile;
     QString m_settingsRefusal; // a settings value that no connect can take, shown by Connect
+    QString m_rootCertificate; // the region's root the server is checked against; empty: none
     SqlCommand *m_command = nullptr;
     DataSet *m_query = nullptr;
     std::vector<std::function<void()>> m_onDestroy;

@@ -134,7 +134,8 @@ Attributes dataSourceAttributes()
 {
     return {{QStringLiteral("ByteaAsLongVarBinary"), QStringLiteral("1")},
             {QStringLiteral("CommLog"), QStringLiteral("0")},
-            {QStringLiteral("Debug"), QStringLiteral("0")}};
+            {QStringLiteral("Debug"), QStringLiteral("0")},
+            {QStringLiteral("SSLmode"), QStringLiteral("verify-full")}};
 }
 
 Outcome registerDataSource(Scope scope, const QString &name, const QString &driver,

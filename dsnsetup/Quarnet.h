@@ -27,7 +27,10 @@ inline const QString kDriverKey = QStringLiteral("driver");
 using Attributes = std::vector<std::pair<QString, QString>>;
 
 // What the driver needs on this platform besides the name: binary columns as bytes, no
-// driver logs. Server, port, database and login come with each connection string.
+// driver logs, and a server that proves who it is (sslmode verify-full) for whatever reaches
+// the data source without a connection string of the programs' (which say it themselves):
+// the driver's own default would send a password in clear. Server, port, database and login
+// come with each connection string.
 Attributes dataSourceAttributes();
 
 enum class Scope { System, User };

@@ -1,5 +1,6 @@
 #include "OdbcQuirks.h"
 
+#include "ServerTrust.h"
 #include "StavrelVersion.h"
 
 #include <cerrno>
@@ -112,11 +113,14 @@ bool OdbcQuirks::isLoginTimeout(const QString &message)
     return message.contains(QLatin1String("timeout expired")) || message.contains(QStringLiteral("тайм-аут"));
 }
 
-QString OdbcQuirks::adoConnectionTemplate(const QString &sslMode)
+QString OdbcQuirks::adoConnectionTemplate(const QString &sslMode, const QString &rootCertificate)
 {
+    const QString root = rootCertificate.isEmpty()
+        ? QString()
+        : QStringLiteral(";pqopt=sslrootcert=") + servertrust::quotedOption(rootCertificate);
     return QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"")
         + QStringLiteral("DSN=dbspg;DATABASE=;SERVER=;PORT=;UID=;PWD=;")
-        + QStringLiteral("SSLmode=") + sslMode
+        + QStringLiteral("SSLmode=") + sslMode + root
         + QStringLiteral(";ReadOnly=0;Protocol=7.4-1;FakeOidIndex=0;Show OidColumn=0;")
         + QStringLiteral("RowVersioning=1;ShowSystemTables=0;Fetch=100;Socket=4096;")
         + QStringLiteral("UnknownSizes=0;MaxVarcharSize=100000;MaxLongVarcharSize=100000;Debug=0;CommLog=0;")
@@ -128,9 +132,7 @@ QString OdbcQuirks::adoConnectionTemplate(const QString &sslMode)
 
 const QStringList &OdbcQuirks::sslModes()
 {
-    static const QStringList modes = {QStringLiteral("disable"), QStringLiteral("allow"),
-                                      QStringLiteral("prefer"),  QStringLiteral("require"),
-                                      QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    static const QStringList modes = {kVerifiedSslMode, QStringLiteral("require")};
     return modes;
 }
 
@@ -275,7 +277,8 @@ QString OdbcQuirks::odbcAttributeList(const QString &connectionString, QString *
         bool found = false;
         for (Attribute &a : attributes) {
             if (a.name.compare(o.name, Qt::CaseInsensitive) == 0) {
-                a.value = o.value;
+                const bool joins = o.name == QLatin1String("pqopt") && !a.value.trimmed().isEmpty();
+                a.value = joins ? a.value.trimmed() + u' ' + o.value : o.value;
                 found = true;
             }
         }

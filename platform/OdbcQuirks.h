@@ -38,12 +38,18 @@ public:
     static bool isLoginTimeout(const QString &message);
 
     // The system's ADO connection string with its five slots empty (DATABASE, SERVER, PORT,
-    // UID, PWD) and the given SSL mode: the driver options every connection carries.
-    static QString adoConnectionTemplate(const QString &sslMode);
+    // UID, PWD) and the given SSL mode: the driver options every connection carries. A root
+    // certificate's path (servertrust::rootRefusal has passed it) follows the mode as libpq's
+    // sslrootcert in pqopt: the driver has no keyword of its own for it, and refuses a pqopt
+    // key that repeats one of its own options, so the mode stays outside.
+    static QString adoConnectionTemplate(const QString &sslMode, const QString &rootCertificate = QString());
 
-    // The SSL modes the driver takes, as written (libpq's sslmode). Anything else would be
-    // spliced into the attribute list as it stands.
+    // The SSL modes the settings may name (libpq's sslmode; anything else would be spliced into
+    // the attribute list as it stands): verify-full, which checks the server's certificate
+    // against the root and its name before the password goes, and require, which encrypts
+    // but checks nothing. The modes that may send the password in clear are not among them.
     static const QStringList &sslModes();
+    static inline const QString kVerifiedSslMode = QStringLiteral("verify-full");
     static bool isSslMode(const QString &mode) { return sslModes().contains(mode); }
 
     // Reads an ADO connection string (its Extended Properties) or a plain ODBC attribute
@@ -63,7 +69,8 @@ public:
     // parseConnectionString, the driver overrides below, buildAttributeList.
     static QString odbcAttributeList(const QString &connectionString, QString *error);
 
-    // Attributes that we set whatever the string says. LFConversion=1 made the driver turn
+    // Attributes that we set whatever the string says; libpq's options in pqopt join those the
+    // string has (after them: libpq takes the last of a repeated one). LFConversion=1 made the driver turn
     // every "\n" of a text into "\r\n" on the way out, for Windows edit controls; here
     // texts must come back as they were stored. TCP keepalives (the driver's KeepaliveTime
     // and KeepaliveInterval, libpq's keepalives_count through pqopt) find a peer that went

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Starts the local PostgreSQL cluster of this checkout (made on first use, with TLS), creates
+# Starts the local PostgreSQL cluster of this checkout (made on first use, with TLS: a root
+# certificate of the checkout's own signs the server's, and everything that connects over TCP
+# checks the server against that root), creates
 # the database from the schema files in db/schema and db/demo.sql when it is missing (and brings
 # one of an earlier schema version up to date, scripts/db-upgrade.sh), the demo
 # login, and the data source dbspg (registered by quarnet in ODBC files of the checkout), and
@@ -37,9 +39,6 @@ if [ ! -s "$DATA/PG_VERSION" ]; then
   as_pg "$PG_BIN/initdb" -D "$DATA" -U "$PG_ADMIN" --pwfile="$pwfile" -E UTF8 \
     --locale=C.UTF-8 --auth-local=trust --auth-host=scram-sha-256 >/dev/null
   as_pg rm -f "$pwfile"
-  as_pg openssl req -new -x509 -nodes -days 3650 -subj "/CN=localhost" \
-    -keyout "$DATA/server.key" -out "$DATA/server.crt" >/dev/null 2>&1
-  as_pg chmod 600 "$DATA/server.key"
   PORT="$(pg_default_port)"
   while ss -ltn 2>/dev/null | awk '{print $4}' | grep -q ":$PORT\$"; do PORT=$((PORT + 1)); done
   as_pg tee -a "$DATA/postgresql.conf" >/dev/null <<CONF
@@ -47,9 +46,6 @@ if [ ! -s "$DATA/PG_VERSION" ]; then
 listen_addresses = '127.0.0.1'
 port = $PORT
 unix_socket_directories = '$DATA'
-ssl = on
-ssl_cert_file = 'server.crt'
-ssl_key_file = 'server.key'
 max_connections = 200
 shared_buffers = 256MB
 log_min_messages = warning
@@ -83,6 +79,10 @@ server_conf() {
   cat <<CONF
 # Written by scripts/db-setup.sh at every run (change it there): included last by
 # postgresql.conf, it wins over what that says above.
+# TCP only with TLS (pg_hba.conf): the server's certificate, signed by the checkout's root.
+ssl = on
+ssl_cert_file = 'server.crt'
+ssl_key_file = 'server.key'
 fsync = on
 synchronous_commit = on
 full_page_writes = on
@@ -135,6 +135,54 @@ if ! as_pg grep -qx "include = '$SERVER_CONF'" "$DATA/postgresql.conf"; then
   conf_changed=1
 fi
 
+# --- the server's certificate ---------------------------------------------------------------
+# The server proves who it is before a password goes to it: the checkout's own root (as a
+# region has its own, README "A region's server") signs a certificate for the names the cluster
+# listens on, and the programs, the tests, the benchmarks and the scripts check the server
+# against that root. A cluster made before gets them here; a certificate that the root does not
+# verify for those names (an older self-signed one, an expired one) is made anew.
+TLS="$LOCAL/tls"
+ROOT_CERT="$TLS/root.crt"
+mkdir -p "$TLS"
+chmod 700 "$TLS"
+if [ ! -s "$TLS/root.key" ] || [ ! -s "$ROOT_CERT" ]; then
+  log "making the root certificate of the checkout in $TLS"
+  rm -f "$TLS/server.crt"
+  ( umask 077
+    openssl req -x509 -new -nodes -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -days 3650 \
+      -subj "/CN=stavrel local root $(printf '%s' "$ROOT" | cksum | cut -d' ' -f1)" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+      -keyout "$TLS/root.key" -out "$ROOT_CERT" 2>/dev/null ) || die "openssl could not make the root certificate"
+  chmod 644 "$ROOT_CERT"
+fi
+server_cert_good() {
+  [ -s "$TLS/server.crt" ] && [ -s "$TLS/server.key" ] &&
+    openssl verify -CAfile "$ROOT_CERT" -verify_hostname localhost "$TLS/server.crt" >/dev/null 2>&1 &&
+    openssl verify -CAfile "$ROOT_CERT" -verify_ip 127.0.0.1 "$TLS/server.crt" >/dev/null 2>&1
+}
+if ! server_cert_good; then
+  log "making the server's certificate for localhost and 127.0.0.1"
+  ( umask 077
+    openssl req -new -nodes -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -subj "/CN=localhost" \
+      -keyout "$TLS/server.key" -out "$TLS/server.csr" 2>/dev/null &&
+    openssl x509 -req -in "$TLS/server.csr" -CA "$ROOT_CERT" -CAkey "$TLS/root.key" \
+      -set_serial "0x$(openssl rand -hex 16)" -days 825 -out "$TLS/server.crt" -extfile <(printf '%s\n' \
+        "subjectAltName=DNS:localhost,IP:127.0.0.1" "basicConstraints=critical,CA:FALSE" \
+        "keyUsage=critical,digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth") 2>/dev/null ) ||
+    die "openssl could not make the server's certificate"
+  rm -f "$TLS/server.csr"
+  server_cert_good || die "the server's certificate in $TLS does not verify against $ROOT_CERT"
+fi
+tls_changed=0
+if ! as_pg cmp -s - "$DATA/server.crt" < "$TLS/server.crt" || ! as_pg cmp -s - "$DATA/server.key" < "$TLS/server.key"; then
+  # The database user writes its own copies (the checkout's folder may be closed to it).
+  as_pg sh -c 'umask 077 && cat > "$1"' _ "$DATA/server.key" < "$TLS/server.key"
+  as_pg sh -c 'umask 077 && cat > "$1"' _ "$DATA/server.crt" < "$TLS/server.crt"
+  tls_changed=1
+fi
+grep -q '^STAVREL_PGROOTCERT=' "$ENV_FILE" || echo "STAVREL_PGROOTCERT=$ROOT_CERT" >> "$ENV_FILE"
+export STAVREL_PGROOTCERT="$ROOT_CERT"
+
 running=0
 as_pg "$PG_BIN/pg_ctl" -D "$DATA" status >/dev/null 2>&1 && running=1
 pg_start
@@ -144,7 +192,7 @@ psql_admin() {
 }
 export -f psql_admin as_pg 2>/dev/null || true
 
-if [ "$hba_changed" = 1 ] && [ "$running" = 1 ] && [ "$conf_changed" = 0 ]; then
+if { [ "$hba_changed" = 1 ] || [ "$tls_changed" = 1 ]; } && [ "$running" = 1 ] && [ "$conf_changed" = 0 ]; then
   psql_admin -d postgres -Atc "select pg_reload_conf()" >/dev/null
 fi
 if [ "$conf_changed" = 1 ]; then
@@ -239,6 +287,9 @@ for login in $DEMO_PRIVILEGED_LOGINS; do demo_login "$login" "$login" 1; done
 # machine's /etc/odbc.ini is never touched. Server, port and database come with each
 # connection string.
 BIN="$(dirname "$SCRAMBLE")"
+# The programs, stavrel-sign, the tests and the benchmarks find the root beside the executables,
+# as a school machine has the region's.
+cp "$ROOT_CERT" "$BIN/stavrel-root.crt"
 QUARNET="${STAVREL_QUARNET:-$BIN/quarnet}"
 [ -x "$QUARNET" ] || die "build first: bin/quarnet is missing"
 mkdir -p "$LOCAL/odbcsys"
@@ -264,9 +315,10 @@ fi
 # --- settings of the programs -----------------------------------------------------------
 # The programs find the local cluster in section "database" of their settings files.
 for wf in stavrel.wf pelmira.wf; do
-python3 - "$LOCAL/home/$wf" "$STAVREL_PGHOST" "$STAVREL_PGPORT" "$PG_DB" <<'PY'
+python3 - "$LOCAL/home/$wf" "$STAVREL_PGHOST" "$STAVREL_PGPORT" "$PG_DB" "$ROOT_CERT" <<'PY'
 import os, sys
-path, values = sys.argv[1], dict(server=sys.argv[2], port=sys.argv[3], database=sys.argv[4])
+path = sys.argv[1]
+values = dict(server=sys.argv[2], port=sys.argv[3], database=sys.argv[4], root_certificate=sys.argv[5])
 lines = open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else []
 out, section, done = [], None, set()
 def flush():

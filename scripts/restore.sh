@@ -68,7 +68,8 @@ Port=$STAVREL_PGPORT
 Database=$target
 Username=$DEMO_LOGIN
 Password=$(printf '%s' "$DEMO_PASSWORD" | "$SCRAMBLE")
-SSLmode=require
+SSLmode=verify-full
+pqopt=sslrootcert='${STAVREL_PGROOTCERT:-$LOCAL/tls/root.crt}'
 INI
 seen="$(echo "select count(*) from vteachers" |
   ODBCINI="$check/odbc.ini" ODBCSYSINI="$LOCAL/odbcsys" isql -b -x0x09 stavrel_restore_check 2>&1)" ||

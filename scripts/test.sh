@@ -9,7 +9,7 @@ export STAVREL_BUILD_DIR="$ROOT/build-asan"
 STAVREL_SCRAMBLE="$STAVREL_BUILD_DIR/bin/stavrel-scramble" "$ROOT/scripts/db-setup.sh" --tests
 load_env
 export STAVREL_PGDATA STAVREL_PGPORT STAVREL_PGHOST STAVREL_PGADMIN STAVREL_PGADMIN_PASSWORD \
-       STAVREL_DB STAVREL_TEMPLATE_DB ODBCINI ODBCSYSINI
+       STAVREL_DB STAVREL_TEMPLATE_DB STAVREL_PGROOTCERT ODBCINI ODBCSYSINI
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

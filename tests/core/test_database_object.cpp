@@ -8,6 +8,7 @@
 #include "IniFile_p.h"
 #include "ProgramDatabase.h"
 #include "ProgramStatements.h"
+#include "ServerTrust.h"
 #include "SignedCode.h"
 #include "OdbcQuirks.h"
 #include "PeerWatch.h"
@@ -110,7 +111,8 @@ TEST_F(DatabaseObject, TheConnectionStringIsTheTemplateWithItsFiveSlotsFilled)
     const QString s = db->FillConnectionString(QStringLiteral("user1"), QStringLiteral("pw;x}"));
     EXPECT_TRUE(s.startsWith(QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"DSN=dbspg;DATABASE=")
                              + dbName + QStringLiteral(";SERVER=") + testdb::host() + QStringLiteral(";PORT=")
-                             + testdb::port() + QStringLiteral(";UID=user1;PWD={pw;x}}};SSLmode=require;ReadOnly=0;")))
+                             + testdb::port() + QStringLiteral(";UID=user1;PWD={pw;x}}};SSLmode=verify-full;pqopt=sslrootcert='")
+                             + servertrust::defaultRootPath() + QStringLiteral("';ReadOnly=0;")))
         << s.toStdString();
     EXPECT_TRUE(s.contains(QStringLiteral("ExtraSysTablePrefixes=dd_;;LFConversion=1;")));
     EXPECT_TRUE(s.endsWith(QStringLiteral("UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1\"")));
@@ -208,15 +210,20 @@ TEST_F(DatabaseObject, AnEmptyUserFieldKeepsThePreviousLogin)
     EXPECT_TRUE(env->CurrentPassword().isEmpty());
 }
 
-TEST_F(DatabaseObject, OnlyTheDriversSslModesAreTaken)
+TEST_F(DatabaseObject, OnlyTheSafeSslModesAreTaken)
 {
     struct Case {
         QString mode;
         bool taken;
     };
+    // The modes that may send the password in clear, or to a server of any name, are refused.
     const Case cases[] = {
+        {QStringLiteral("verify-full"), true},
         {QStringLiteral("require"), true},
-        {QStringLiteral("prefer"), true},
+        {QStringLiteral("prefer"), false},
+        {QStringLiteral("allow"), false},
+        {QStringLiteral("disable"), false},
+        {QStringLiteral("verify-ca"), false},
         {QStringLiteral("disable;Driver=PostgreSQL Unicode"), false},
         {QStringLiteral("Require"), false},
         // Blanks around a setting are no part of it.
@@ -244,7 +251,7 @@ TEST_F(DatabaseObject, OnlyTheDriversSslModesAreTaken)
         ASSERT_EQ(boxes.errors().size(), 1) << c.mode.toStdString();
         EXPECT_EQ(boxes.errors()[0],
                   QStringLiteral("Недопустимый режим SSL «%1» в настройках (раздел «database», ключ «sslmode»)!\n"
-                                 "Допустимые значения: disable, allow, prefer, require, verify-ca, verify-full.")
+                                 "Допустимые значения: verify-full, require.")
                       .arg(c.mode));
         // Refused before anything is asked or sent.
         EXPECT_EQ(prompt.calls, 0);

@@ -65,7 +65,8 @@ QList<Section> sectionsNamed(const QString &path, const QString &name)
 
 const QStringList kExpectedEntry = {QStringLiteral("Driver=PostgreSQL Unicode"),
                                     QStringLiteral("ByteaAsLongVarBinary=1"),
-                                    QStringLiteral("CommLog=0"), QStringLiteral("Debug=0")};
+                                    QStringLiteral("CommLog=0"), QStringLiteral("Debug=0"),
+                                    QStringLiteral("SSLmode=verify-full")};
 
 class DsnSetupTest : public testdb::DatabaseTest {
 protected:
@@ -148,7 +149,7 @@ TEST_F(DsnSetupTest, UpdatesAnOldEntryInPlaceKeepingTheAdministratorsKeysAndOthe
     QFile sys(systemFile());
     ASSERT_TRUE(sys.open(QIODevice::WriteOnly));
     sys.write("[other]\nDriver=PostgreSQL ANSI\nDatabase=x\n\n"
-              "[dbspg]\nDriver=PostgreSQL ANSI\nServername=old.example\nCommLog=1\nSSLrootcert=/etc/ssl/site.pem\n");
+              "[dbspg]\nDriver=PostgreSQL ANSI\nServername=old.example\nCommLog=1\nSSLmode=prefer\nSSLrootcert=/etc/ssl/site.pem\n");
     sys.close();
 
     for (int i = 0; i < 2; ++i)
@@ -160,7 +161,7 @@ TEST_F(DsnSetupTest, UpdatesAnOldEntryInPlaceKeepingTheAdministratorsKeysAndOthe
     EXPECT_EQ(lines.first(), QStringLiteral("Driver=PostgreSQL Unicode")); // where it was
     lines.sort();
     EXPECT_EQ(text(lines), "ByteaAsLongVarBinary=1\nCommLog=0\nDebug=0\nDriver=PostgreSQL Unicode\n"
-                           "SSLrootcert=/etc/ssl/site.pem\nServername=old.example");
+                           "SSLmode=verify-full\nSSLrootcert=/etc/ssl/site.pem\nServername=old.example");
     const QList<Section> others = sectionsNamed(systemFile(), QStringLiteral("other"));
     ASSERT_EQ(others.size(), 1);
     EXPECT_EQ(text(others.first().lines), "Driver=PostgreSQL ANSI\nDatabase=x");

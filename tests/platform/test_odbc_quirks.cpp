@@ -4,6 +4,7 @@
 #include "AdoConnectionString.h"
 #include "OdbcQuirks.h"
 #include "QtPrinters.h"
+#include "ServerTrust.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -20,15 +21,18 @@ namespace {
 
 // What each connection names itself to the server: the program and the system's version.
 const QString kApplicationName = QStringLiteral(" application_name='") + OdbcQuirks::applicationName() + u'\'';
-
+// The root as the programs name it to libpq, joined by the keepalives and the name in one pqopt.
+const QString kRoot = QStringLiteral("/opt/stavrel/stavrel-root.crt");
 const QString kTail = QStringLiteral(
-    "SSLmode=require;ReadOnly=0;Protocol=7.4-1;FakeOidIndex=0;Show OidColumn=0;RowVersioning=1;"
+    "SSLmode=verify-full;pqopt=sslrootcert='/opt/stavrel/stavrel-root.crt' keepalives_count=3 tcp_user_timeout=16000")
+    + kApplicationName + QStringLiteral(";"
+    "ReadOnly=0;Protocol=7.4-1;FakeOidIndex=0;Show OidColumn=0;RowVersioning=1;"
     "ShowSystemTables=0;Fetch=100;Socket=4096;UnknownSizes=0;MaxVarcharSize=100000;"
     "MaxLongVarcharSize=100000;Debug=0;CommLog=0;Optimizer=0;Ksqo=1;UseDeclareFetch=0;"
     "TextAsLongVarchar=0;UnknownsAsLongVarchar=0;BoolsAsChar=0;Parse=0;CancelAsFreeStmt=1;"
     "ExtraSysTablePrefixes=dd_;LFConversion=0;UpdatableCursors=1;DisallowPremature=0;TrueIsMinus1=0;"
     "BI=0;ByteaAsLongVarBinary=1;UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1"
-    ";KeepaliveTime=10;KeepaliveInterval=2;pqopt=keepalives_count=3 tcp_user_timeout=16000") + kApplicationName;
+    ";KeepaliveTime=10;KeepaliveInterval=2");
 
 QString head(const QString &password)
 {
@@ -62,17 +66,27 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionString,
     testing::Values(
         StringCase{"ado_template",
-                   adoConnectionString("stavrel", "db.local", "1498", "user1", "Ab-9_x"),
+                   adoConnectionString("stavrel", "db.local", "1498", "user1", "Ab-9_x", kRoot),
                    head("{Ab-9_x}") + kTail},
         // Only the password is unquoted by the driver; unbraced, '+' and "%41" would be decoded.
         StringCase{"password_with_separators_and_escapes",
-                   adoConnectionString("stavrel", "db.local", "1498", "user1", "a;b}c{d+e%41"),
+                   adoConnectionString("stavrel", "db.local", "1498", "user1", "a;b}c{d+e%41", kRoot),
                    head("{a;b}}c{d+e%41}") + kTail},
         StringCase{"password_holding_an_assignment",
-                   adoConnectionString("stavrel", "db.local", "1498", "user1", "x;y=z;"),
+                   adoConnectionString("stavrel", "db.local", "1498", "user1", "x;y=z;", kRoot),
                    head("{x;y=z;}") + kTail},
-        StringCase{"empty_password", adoConnectionString("stavrel", "db.local", "1498", "user1", ""),
+        StringCase{"empty_password", adoConnectionString("stavrel", "db.local", "1498", "user1", "", kRoot),
                    head("{}") + kTail},
+        // libpq reads the root's path in apostrophes, a backslash escaping an apostrophe or itself.
+        StringCase{"root_with_blanks_and_quotes",
+                   adoConnectionString("stavrel", "db.local", "1498", "user1", "p", QStringLiteral("/a b/o'k\\x.crt")),
+                   head("{p}") + QString(kTail).replace(kRoot, QStringLiteral("/a b/o\\'k\\\\x.crt"))},
+        // Options of libpq that a string brings keep theirs; the keepalives join them.
+        StringCase{"pqopt_of_the_string_joined",
+                   QStringLiteral("DSN=dbspg;pqopt=sslrootcert=/r.crt;UID=u"),
+                   QStringLiteral("DSN=dbspg;pqopt=sslrootcert=/r.crt keepalives_count=3 tcp_user_timeout=16000")
+                       + kApplicationName
+                       + QStringLiteral(";UID=u;LFConversion=0;KeepaliveTime=10;KeepaliveInterval=2")},
         StringCase{"attribute_list_with_braced_password",
                    QStringLiteral("DSN=dbspg;UID=u;PWD={p;}}q};Protocol=7.4-1"),
                    QStringLiteral("DSN=dbspg;UID=u;PWD={p;}}q};Protocol=7.4-1;LFConversion=0;"
@@ -89,6 +103,44 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"piece_without_name", QStringLiteral("DSN=dbspg;s3cr3t;UID=u"), QString()},
         StringCase{"empty", QString(), QString()}),
     [](const testing::TestParamInfo<StringCase> &info) { return std::string(info.param.what); });
+
+// A refused login's SQLSTATE and libpq's text, in English and as its Russian catalogue has it
+// (the locale decides), tell why the server was not taken; OpenSSL's part is never translated.
+TEST(ServerRefusal, IsReadFromLibpqsTextInEitherLanguage)
+{
+    using servertrust::Refusal;
+    const struct {
+        const char *state;
+        const char *message;
+        Refusal refusal;
+    } cases[] = {
+        {"08001", "connection to server at \"127.0.0.1\", port 5432 failed: SSL error: certificate verify failed",
+         Refusal::NotSigned},
+        {"08001", "подключиться к серверу \"127.0.0.1\" (порт 5432) не удалось: ошибка SSL: certificate verify failed",
+         Refusal::NotSigned},
+        {"08001", "server certificate for \"other.example\" does not match host name \"127.0.0.1\"", Refusal::WrongName},
+        {"08001", "server certificate for \"a.example\" (and 2 other names) does not match host name \"b\"",
+         Refusal::WrongName},
+        {"08001", "серверный сертификат для \"other.example\" не соответствует имени сервера \"127.0.0.1\"",
+         Refusal::WrongName},
+        {"08001", "server does not support SSL, but SSL was required", Refusal::NoTls},
+        {"08001", "затребовано подключение через SSL, но сервер не поддерживает SSL", Refusal::NoTls},
+        {"08001", "received invalid response to SSL negotiation: R", Refusal::NoTls},
+        {"08001", "получен неверный ответ при согласовании SSL: R", Refusal::NoTls},
+        {"08001", "could not read root certificate file \"/x.crt\": no certificate or crl found", Refusal::BadRoot},
+        {"08001", "не удалось прочитать файл корневых сертификатов \"/x.crt\": no certificate or crl found",
+         Refusal::BadRoot},
+        // Not the server's proof: a wrong password, a server gone after it proved itself, a
+        // statement's error that names a certificate.
+        {"08001", "FATAL:  password authentication failed for user \"demo\"", Refusal::None},
+        {"08001", "SSL SYSCALL error: EOF detected", Refusal::None},
+        {"", "server closed the connection unexpectedly", Refusal::None},
+        {"42501", "permission denied: certificate verify failed", Refusal::None},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(servertrust::refusal(QString::fromLatin1(c.state), QString::fromUtf8(c.message)), c.refusal)
+            << c.message;
+}
 
 struct NumberCase {
     double value;

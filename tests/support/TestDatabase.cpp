@@ -3,6 +3,7 @@
 #include "AdoConnectionString.h"
 #include "LocalEnvFile.h"
 #include "OdbcQuirks.h"
+#include "ServerTrust.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,6 +47,9 @@ void loadLocalEnvironment()
     qputenv("HOME", home.toUtf8());
     for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"})
         qunsetenv(name);
+    // The test programs do not lie beside the programs, where the set-up puts the root that
+    // signs the local server's certificate: they are told where it is.
+    servertrust::setDefaultRootPath(qEnvironmentVariable("STAVREL_PGROOTCERT"));
 }
 
 QString host() { return env("STAVREL_PGHOST"); }

@@ -3,6 +3,7 @@
 // connected through the data source like the programs, and statements run under them. What a
 // login may see and change is the database's decision: tests ask it as that login.
 
+#include "ServerTrust.h"
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,8 @@ inline QString psqlMessages(const QString &database, const QString &login, const
     psql.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
                {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("SHOW_CONTEXT=always"),
                 QStringLiteral("-f"), file.fileName(), QStringLiteral("-d"),
-                QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 sslmode=require").arg(host(), port(), database, login)});
+                QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 sslmode=verify-full sslrootcert=%5")
+                    .arg(host(), port(), database, login, servertrust::quotedOption(servertrust::defaultRootPath()))});
     if (!psql.waitForFinished(600000) || psql.exitStatus() != QProcess::NormalExit)
         return QStringLiteral("<psql did not finish>");
     static const QRegularExpression place(QStringLiteral("^psql:[^\n]*?:\\d+: "), QRegularExpression::MultilineOption);

@@ -1,0 +1,329 @@
+// The server proves who it is before a password leaves: a server of the tests' own on loopback
+// (fake_pg_server.py) that asks for the password in clear text receives none from the programs'
+// connection code or from stavrel-sign unless its certificate is signed by the root the
+// settings name and is for the name connected to; the user is told which server failed and why.
+// The local cluster, whose certificate the set-up's root signs, is reached.
+
+#include "DbConnection.h"
+#include "DialogsRecorder.h"
+#include "IniFile.h"
+#include "OdbcQuirks.h"
+#include "ServerTrust.h"
+#include "TestDatabase.h"
+#include "Udmb_ado.h"
+#include "Uenvstavrel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace {
+
+QString run(const QString &program, const QStringList &args, const QString &folder)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAllStandardError()) + QStringLiteral(" (failed)");
+    return {};
+}
+
+// The certificates of the tests: a root they trust, and the server certificates of the cases.
+class Certificates {
+public:
+    Certificates()
+    {
+        make(QStringLiteral("root"), QStringLiteral("test root"), QString(), QString());
+        make(QStringLiteral("stranger"), QStringLiteral("stranger root"), QString(), QString());
+        make(QStringLiteral("good"), QStringLiteral("127.0.0.1"), QStringLiteral("IP:127.0.0.1,DNS:localhost"),
+             QStringLiteral("root"));
+        make(QStringLiteral("othername"), QStringLiteral("other.example"), QStringLiteral("DNS:other.example"),
+             QStringLiteral("root"));
+        // Right names, signed by a root no one was told of (its own).
+        make(QStringLiteral("unknown"), QStringLiteral("127.0.0.1"), QStringLiteral("IP:127.0.0.1,DNS:localhost"),
+             QStringLiteral("stranger"));
+    }
+    QString crt(const QString &name) const { return m_dir.filePath(name + QStringLiteral(".crt")); }
+    QString key(const QString &name) const { return m_dir.filePath(name + QStringLiteral(".key")); }
+    QString problems;
+
+private:
+    void make(const QString &name, const QString &cn, const QString &names, const QString &signer)
+    {
+        const QStringList newKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                    QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                                    QStringLiteral("-keyout"), key(name), QStringLiteral("-subj"), u'/' + QStringLiteral("CN=") + cn};
+        if (signer.isEmpty()) {
+            problems += run(QStringLiteral("openssl"),
+                            QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-days"),
+                                        QStringLiteral("2"), QStringLiteral("-addext"),
+                                        QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-out"),
+                                        crt(name)} + newKey,
+                            m_dir.path());
+            return;
+        }
+        const QString csr = m_dir.filePath(name + QStringLiteral(".csr"));
+        const QString ext = m_dir.filePath(name + QStringLiteral(".ext"));
+        QFile f(ext);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("subjectAltName=" + names.toUtf8() + "\nextendedKeyUsage=serverAuth\n");
+        f.close();
+        problems += run(QStringLiteral("openssl"),
+                        QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-out"), csr} + newKey,
+                        m_dir.path());
+        problems += run(QStringLiteral("openssl"),
+                        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr, QStringLiteral("-CA"),
+                         crt(signer), QStringLiteral("-CAkey"), key(signer), QStringLiteral("-set_serial"),
+                         QStringLiteral("%1").arg(qHash(name) % 100000 + 1), QStringLiteral("-days"), QStringLiteral("2"),
+                         QStringLiteral("-extfile"), ext, QStringLiteral("-out"), crt(name)},
+                        m_dir.path());
+    }
+    QTemporaryDir m_dir;
+};
+
+// The fake server in one of its modes (tls with a certificate's name, plain, blunt).
+class FakeServer {
+public:
+    FakeServer(const QString &mode, const Certificates &certificates, const QString &certificate = QString())
+    {
+        QStringList args = {qEnvironmentVariable("STAVREL_SOURCE_DIR") + QStringLiteral("/tests/core/fake_pg_server.py"),
+                            mode};
+        if (!certificate.isEmpty())
+            args << certificates.crt(certificate) << certificates.key(certificate);
+        m_process.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                          : QStringLiteral("python3"),
+                        args);
+        if (m_process.waitForReadyRead(10000)) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith("port "))
+                port = QString::fromLatin1(line.mid(5));
+        }
+    }
+    ~FakeServer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // What it has seen so far, one event a line.
+    QString events()
+    {
+        m_process.waitForReadyRead(300);
+        m_seen += QString::fromUtf8(m_process.readAll());
+        return m_seen;
+    }
+    QString port;
+
+private:
+    QProcess m_process;
+    QString m_seen;
+};
+
+struct Case {
+    const char *name;
+    const char *mode;
+    const char *certificate; // the fake's, for tls
+    QString reason;          // the why of the box
+};
+
+class ServerProof : public testing::Test {
+protected:
+    static void SetUpTestSuite() { certificates = std::make_unique<Certificates>(); }
+    static void TearDownTestSuite() { certificates.reset(); }
+    static std::unique_ptr<Certificates> certificates;
+
+    dialogs::Recorder boxes;
+    QTemporaryDir home;
+
+    // A program's environment and database object whose settings name the server and the root.
+    std::unique_ptr<TdmbADO> database(TEnvstavrel &env, const QString &port, const QString &root,
+                                      const QString &server = QStringLiteral("127.0.0.1"),
+                                      const QString &sslMode = TDatabaseSettings::kDefaultSslMode)
+    {
+        IniFile settings(env.SettingsFile());
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, server);
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, port);
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey,
+                             qEnvironmentVariable("STAVREL_DB", QStringLiteral("stavrel")));
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kRootCertificateKey, root);
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kSslModeKey, sslMode);
+        auto db = std::make_unique<TdmbADO>(&env);
+        db->Connection()->setLoginTimeout(30);
+        return db;
+    }
+
+    static QString notProven(const QString &port, const QString &why)
+    {
+        return TdmbADO::kServerNotProven.arg(TdmbADO::kServerAt.arg(QStringLiteral("127.0.0.1"), port), why);
+    }
+
+    static std::vector<Case> refusals()
+    {
+        const QString root = certificates->crt(QStringLiteral("root"));
+        return {
+            {"TLS with a certificate of a root no one was told of", "tls", "unknown", TdmbADO::kNotSignedByRoot.arg(root)},
+            {"TLS with the right root, for another name", "tls", "othername",
+             TdmbADO::kCertificateForAnotherName.arg(QStringLiteral("127.0.0.1"))},
+            {"no TLS, the password asked for in clear text", "plain", "", TdmbADO::kNoTls},
+            {"the TLS request answered by a request for the password", "blunt", "", TdmbADO::kNoTls},
+        };
+    }
+};
+std::unique_ptr<Certificates> ServerProof::certificates;
+
+TEST_F(ServerProof, AServerThatDoesNotProveItselfGetsNoPasswordAndTheUserIsToldWhy)
+{
+    ASSERT_EQ(certificates->problems, QString());
+    for (const Case &c : refusals()) {
+        SCOPED_TRACE(c.name);
+        FakeServer fake(QString::fromLatin1(c.mode), *certificates, QString::fromLatin1(c.certificate));
+        ASSERT_FALSE(fake.port.isEmpty());
+        boxes.clear();
+        TEnvstavrel env(true);
+        auto db = database(env, fake.port, certificates->crt(QStringLiteral("root")));
+        EXPECT_FALSE(db->Connect(QStringLiteral("demo"), QStringLiteral("secret-password"), false));
+        ASSERT_EQ(boxes.errors().size(), 1);
+        EXPECT_TRUE(boxes.errors().front().startsWith(notProven(fake.port, c.reason))) << boxes.errors().front().toStdString();
+        EXPECT_FALSE(fake.events().contains(QStringLiteral("password"))) << fake.events().toStdString();
+        EXPECT_FALSE(fake.events().contains(QStringLiteral("startup"))) << fake.events().toStdString();
+    }
+}
+
+// The fake would have seen a password: a server that proves itself (the root's certificate
+// for 127.0.0.1) asks for it and gets it, and the box is not the one above.
+TEST_F(ServerProof, TheFakeSeesThePasswordOfALoginToAServerThatProvedItself)
+{
+    ASSERT_EQ(certificates->problems, QString());
+    FakeServer fake(QStringLiteral("tls"), *certificates, QStringLiteral("good"));
+    TEnvstavrel env(false);
+    auto db = database(env, fake.port, certificates->crt(QStringLiteral("root")));
+    EXPECT_FALSE(db->Connect(QStringLiteral("demo"), QStringLiteral("secret"), false));
+    EXPECT_TRUE(fake.events().contains(QStringLiteral("password ") + QString::fromLatin1(QByteArray("secret").toHex())))
+        << fake.events().toStdString();
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_FALSE(boxes.errors().front().contains(QStringLiteral("не подтвердил"))) << boxes.errors().front().toStdString();
+}
+
+// The unsafe setting does what the README says of it: no check, the password goes.
+TEST_F(ServerProof, TheUnverifiedSettingSendsThePasswordToAnyTlsServer)
+{
+    ASSERT_EQ(certificates->problems, QString());
+    FakeServer fake(QStringLiteral("tls"), *certificates, QStringLiteral("unknown"));
+    TEnvstavrel env(false);
+    auto db = database(env, fake.port, QString(), QStringLiteral("127.0.0.1"), QStringLiteral("require"));
+    EXPECT_FALSE(db->Connect(QStringLiteral("demo"), QStringLiteral("secret"), false));
+    EXPECT_TRUE(fake.events().contains(QStringLiteral("password "))) << fake.events().toStdString();
+}
+
+TEST_F(ServerProof, TheLocalServerIsReachedWithItsRootAndRefusedWithAnother)
+{
+    {
+        // The set-up's root, where the programs' default leads (the tests are told where it is).
+        TEnvstavrel env(false);
+        auto db = database(env, testdb::port(), QString(), testdb::host());
+        EXPECT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false)) << boxes.errors().join(u'\n').toStdString();
+        EXPECT_EQ(boxes.errors(), QStringList());
+    }
+    {
+        boxes.clear();
+        TEnvstavrel env(false);
+        auto db = database(env, testdb::port(), certificates->crt(QStringLiteral("root")), testdb::host());
+        EXPECT_FALSE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
+        ASSERT_EQ(boxes.errors().size(), 1);
+        EXPECT_TRUE(boxes.errors().front().startsWith(TdmbADO::kServerNotProven.arg(
+            TdmbADO::kServerAt.arg(testdb::host(), testdb::port()),
+            TdmbADO::kNotSignedByRoot.arg(certificates->crt(QStringLiteral("root"))))))
+            << boxes.errors().front().toStdString();
+    }
+}
+
+// A root that cannot be used stops the connect before any password is asked for or sent.
+TEST_F(ServerProof, ARootThatCannotBeUsedIsRefusedBeforeAnythingIsSent)
+{
+    FakeServer fake(QStringLiteral("plain"), *certificates);
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/root ' folder-XXXXXX"));
+    QFile junk(dir.filePath(QStringLiteral("junk.crt")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a certificate\n");
+    junk.close();
+    const struct {
+        const char *name;
+        QString root;
+        QString why;
+    } cases[] = {
+        {"missing", dir.filePath(QStringLiteral("none.crt")), QStringLiteral("файла нет или его нельзя прочитать")},
+        {"no certificate in it", junk.fileName(),
+         QStringLiteral("в файле нет сертификата (ожидается текст «-----BEGIN CERTIFICATE-----»)")},
+        {"a semicolon in its path", dir.filePath(QStringLiteral("a;b.crt")),
+         QStringLiteral("в пути к файлу не может быть символов «;», «{», «}», «\"» и управляющих")},
+        {"a brace in its path", dir.filePath(QStringLiteral("{a}.crt")),
+         QStringLiteral("в пути к файлу не может быть символов «;», «{», «}», «\"» и управляющих")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        TEnvstavrel env(false);
+        auto db = database(env, fake.port, c.root);
+        EXPECT_FALSE(db->Connect(QStringLiteral("demo"), QStringLiteral("secret"), false));
+        EXPECT_EQ(boxes.errors(), QStringList{TdmbADO::kRootUnusable.arg(c.root, c.why)});
+    }
+    EXPECT_EQ(fake.events(), QString()) << "nothing reached the server";
+
+    // A path with blanks and an apostrophe reaches libpq whole: the root there is used.
+    const QString odd = dir.filePath(QStringLiteral("the root's copy.crt"));
+    ASSERT_TRUE(QFile::copy(certificates->crt(QStringLiteral("root")), odd));
+    FakeServer good(QStringLiteral("tls"), *certificates, QStringLiteral("good"));
+    boxes.clear();
+    TEnvstavrel env(false);
+    auto db = database(env, good.port, odd);
+    EXPECT_FALSE(db->Connect(QStringLiteral("demo"), QStringLiteral("secret"), false));
+    EXPECT_TRUE(good.events().contains(QStringLiteral("password "))) << good.events().toStdString()
+                                                                    << boxes.errors().join(u'\n').toStdString();
+}
+
+// stavrel-sign connects as the programs do: a server that does not prove itself gets neither
+// the password nor the code, and the tool says why.
+TEST_F(ServerProof, TheSigningToolSendsNothingToAServerThatDoesNotProveItself)
+{
+    ASSERT_EQ(certificates->problems, QString());
+    QTemporaryDir dir;
+    const auto tool = [&](const QStringList &args, QString *errors) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("STAVREL_HOME"), dir.path());
+        env.insert(QStringLiteral("STAVREL_PASSWORD"), QStringLiteral("secret"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(STAVREL_SIGN_TOOL), args);
+        p.waitForFinished(60000);
+        *errors = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString errors;
+    const QString key = dir.filePath(QStringLiteral("code.key"));
+    ASSERT_EQ(tool({QStringLiteral("keygen"), dir.filePath(QStringLiteral("code.pub")), key}, &errors), 0) << errors.toStdString();
+    QFile code(dir.filePath(QStringLiteral("tirvan.so")));
+    ASSERT_TRUE(code.open(QIODevice::WriteOnly));
+    code.write("code");
+    code.close();
+    for (const Case &c : refusals()) {
+        SCOPED_TRACE(c.name);
+        FakeServer fake(QString::fromLatin1(c.mode), *certificates, QString::fromLatin1(c.certificate));
+        IniFile settings(dir.filePath(QStringLiteral("stavrel.wf")));
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, QStringLiteral("127.0.0.1"));
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, fake.port);
+        settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kRootCertificateKey,
+                             certificates->crt(QStringLiteral("root")));
+        EXPECT_NE(tool({QStringLiteral("store"), key, code.fileName(), QStringLiteral("1.0.1"), QStringLiteral("demo")},
+                       &errors),
+                  0);
+        EXPECT_TRUE(errors.contains(notProven(fake.port, c.reason))) << errors.toStdString();
+        EXPECT_FALSE(fake.events().contains(QStringLiteral("password"))) << fake.events().toStdString();
+    }
+}
+
+} // namespace
