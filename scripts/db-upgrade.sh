@@ -26,6 +26,7 @@ DB="${DB:-$PG_DB}"
 if [ "$SERVER" = 1 ]; then
   PSQL="$PG_BIN/psql"; [ -x "$PSQL" ] || PSQL=psql
   PG_DUMP="$PG_BIN/pg_dump"; [ -x "$PG_DUMP" ] || PG_DUMP=pg_dump
+  PG_RESTORE="$PG_BIN/pg_restore"; [ -x "$PG_RESTORE" ] || PG_RESTORE=pg_restore
   run_pg() { "$@"; }
   connect=()
 else
@@ -34,6 +35,7 @@ else
   pg_start
   PSQL="$PG_BIN/psql"
   PG_DUMP="$PG_BIN/pg_dump"
+  PG_RESTORE="$PG_BIN/pg_restore"
   run_pg() { as_pg "$@"; }
   connect=(-h "$STAVREL_PGDATA" -p "$STAVREL_PGPORT" -U "$STAVREL_PGADMIN")
 fi
@@ -43,10 +45,12 @@ psql_admin() { run_pg "$PSQL" -X -q -v ON_ERROR_STOP=1 "${connect[@]}" "$@"; }
 upgrade_database "$DB"
 [ "$CHECK" = 1 ] || exit 0
 
-# The schema as pg_dump writes it, without its comments and the gate's counters (data: one
-# sequence per login, named at random). PostgreSQL writes some expressions (a trigger's condition)
-# with more parentheses as loaded from the schema files than as restored from a dump: each side is
-# written, restored into a scratch database and written again, which both end alike.
+# The schema as pg_dump writes it, without its comments, the gate's counters (data: one sequence
+# per login, named at random) and the extensions (never the system's: an administrator's, told
+# below; a login that may not create one could not restore it). PostgreSQL writes some
+# expressions (a trigger's condition) with more parentheses as loaded from the schema files than
+# as restored from a dump: each side is written, restored into a scratch database and written
+# again, which both end alike.
 raw_dump() {
   local exclude=() s
   for s in $(psql_on "$1" -Atc "select format('%I.%I', n.nspname, c.relname) from pg_class c
@@ -54,7 +58,9 @@ raw_dump() {
                                  where n.nspname = 'stavrel_gate' and c.relkind = 'S'"); do
     exclude+=(--exclude-table="$s")
   done
-  run_pg "$PG_DUMP" "${connect[@]}" --schema-only --no-owner "${exclude[@]}" -d "$1"
+  run_pg "$PG_DUMP" "${connect[@]}" --schema-only -Fc "${exclude[@]}" -d "$1" > "$work/raw.dump" &&
+    run_pg "$PG_RESTORE" -l < "$work/raw.dump" | grep -v -E '^[0-9]+; [0-9]+ [0-9]+ (EXTENSION - |COMMENT - EXTENSION )' > "$work/raw.list" &&
+    run_pg "$PG_RESTORE" --no-owner -L "$work/raw.list" -f - < "$work/raw.dump"
 }
 # Scratch databases of the check: made anew from db/schema, and the two written ones restored.
 scratch="${DB}_check_$$"
@@ -70,15 +76,44 @@ done
 load_schema "${scratch}_new" >/dev/null 2>&1 || die "could not make a database from db/schema"
 work="$(mktemp -d)"
 trap 'drop_scratches; rm -rf "$work"' EXIT
-# $1 written into $3 through the scratch database $2.
+chmod 755 "$work"   # the database user writes and reads nothing here, but enters
+
+# What the database's administrator added beside the schema (an extension, an index, a storage
+# option, a table of his own: names the system never used) is told and left out of the
+# comparison; a change of the system's own objects is not.
+catalogue_lines "${scratch}_new" > "$work/new.lines" || die "could not read the catalogue of a database made from db/schema"
+catalogue_lines "$DB" > "$work/db.lines" || die "could not read the catalogue of $DB"
+compare_catalogue "$work/new.lines" "$work/db.lines" "$UPGRADE_DIR/unversioned.catalogue" | grep '^addition' > "$work/additions" || true
+describe_additions < "$work/additions" | while IFS= read -r a; do log "database $DB: its administrator's addition, left as it is: $a"; done
+# The statements that take the additions out of the restored copy of the database.
+without_additions() {
+  local kind name rel q
+  while IFS=$'\t' read -r _ kind name rel; do
+    q="$(printf '%s' "$name" | sed "s/'/''/g")"
+    case "$kind" in
+      index) printf "DO \$\$ BEGIN EXECUTE 'DROP INDEX ' || '%s'::regclass; END \$\$;\n" "$q" ;;
+      option) printf "DO \$\$ DECLARE r regclass := split_part('%s', ' ', 1)::regclass; BEGIN
+  EXECUTE format('ALTER %%s %%s RESET (%%s)', CASE (SELECT relkind FROM pg_class WHERE oid = r) WHEN 'i' THEN 'INDEX'
+    WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' ELSE 'TABLE' END, r, split_part('%s', ' ', 2)); END \$\$;\n" "$q" "$q" ;;
+      relation) printf "DO \$\$ DECLARE r regclass := '%s'::regclass; BEGIN
+  EXECUTE format('DROP %%s %%s CASCADE', CASE (SELECT relkind FROM pg_class WHERE oid = r) WHEN 'v' THEN 'VIEW'
+    WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'S' THEN 'SEQUENCE' WHEN 'f' THEN 'FOREIGN TABLE' ELSE 'TABLE' END, r); END \$\$;\n" "$q" ;;
+      function) printf "DROP ROUTINE %s CASCADE;\n" "$name" ;;
+    esac
+  done < "$work/additions"
+}
+
+# $1 written into $3 through the scratch database $2, without the additions when $4 is given.
 schema_dump() {
   raw_dump "$1" > "$work/raw" || die "could not write the schema of $1"
   psql_admin -d "$2" -f "$work/raw" >/dev/null 2>&1 || die "could not restore the schema of $1"
+  if [ -n "${4:-}" ]; then
+    without_additions | psql_admin -d "$2" -f - >/dev/null || die "could not set the additions of $1 apart"
+  fi
   raw_dump "$2" | grep -v -e '^--' -e '^$' -e '^\\restrict ' -e '^\\unrestrict ' > "$3" || die "could not write the schema of $1 again"
 }
-chmod 755 "$work"   # the database user writes and reads nothing here, but enters
 schema_dump "${scratch}_new" "${scratch}_a" "$work/new.sql"
-schema_dump "$DB" "${scratch}_b" "$work/db.sql"
+schema_dump "$DB" "${scratch}_b" "$work/db.sql" additions
 if diff -u "$work/new.sql" "$work/db.sql" > "$work/diff"; then
   log "database $DB: its catalogue is that of a database made anew from db/schema (version $SCHEMA_VERSION)"
 else

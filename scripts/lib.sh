@@ -91,11 +91,56 @@ upgrade_steps() {
     die "db/schema/99-versions.sql records version ${recorded:-none}, the last step of db/upgrade is $SCHEMA_VERSION"
 }
 
+# The catalogue of database $1 as db/upgrade/fingerprint.sql writes it, through the caller's psql_on.
+catalogue_lines() {
+  psql_on "$1" -v ON_ERROR_STOP=1 -At -f - < "$UPGRADE_DIR/fingerprint.sql"
+}
+
+# Compares the catalogue lines of a database (file $2) with those of the schema it should hold
+# (file $1); names in the lines of file $3 (another version's catalogue), when given, are the
+# system's too. Prints a line per difference, tab-separated:
+#   addition  <kind> <name> <relation>   what an administrator added beside the schema: an
+#       extension, an index, a storage option, a relation or function of a name the system does
+#       not use (with what belongs to it); kept by the upgrade, and no reason to refuse it
+#   differs   <kind> <name>              an object of the system's names that is changed, missing
+#       or has a column, constraint, trigger or policy the schema does not give it
+compare_catalogue() {
+  awk -F '\t' -v want_file="$1" -v have_file="$2" '
+    FILENAME == want_file { want[$0] = 1; sysname[$1 FS $2] = 1; if ($1 == "relation") sysrel[$2] = 1; next }
+    FILENAME != have_file { sysname[$1 FS $2] = 1; if ($1 == "relation") sysrel[$2] = 1; next }
+    { havekey[$1 FS $2] = 1; n++; line[n] = $0; if ($1 == "relation" && !($2 in sysrel)) added[$2] = 1 }
+    END {
+      for (i = 1; i <= n; i++) {
+        split(line[i], f, "\t")
+        if (line[i] in want) continue
+        if ((f[1] FS f[2]) in sysname) { print "differs\t" f[1] "\t" f[2]; continue }
+        if (f[3] in added && f[1] != "relation") continue
+        if (f[1] ~ /^(extension|index|option|relation|function)$/) print "addition\t" f[1] "\t" f[2] "\t" f[3]
+        else print "differs\t" f[1] "\t" f[2]
+      }
+      for (l in want) {
+        split(l, f, "\t")
+        if (!((f[1] FS f[2]) in havekey)) print "differs\t" f[1] "\t" f[2]
+      }
+    }' "$1" ${3:+"$3"} "$2" | LC_ALL=C sort -u
+}
+
+# The additions of compare_catalogue's output (on stdin) as an administrator reads them, a line each.
+describe_additions() {
+  awk -F '\t' '$1 == "addition" {
+    if ($2 == "extension") print "extension " $3
+    else if ($2 == "index") print "index " $3 " on " $4
+    else if ($2 == "option") { split($3, o, " "); print "storage option " o[2] " of " o[1] }
+    else if ($2 == "function") print "function " $3
+    else print "relation " $3 }'
+}
+
 # The version of the schema of database $1 through the caller's psql_on (psql on the database $1
-# with the arguments after it): the recorded one; 1 for a database that recorded none
-# and whose catalogue is that of version 1; "none" for an empty database; "unknown" otherwise.
+# with the arguments after it): the recorded one; 1 for a database that recorded none and whose
+# catalogue is that of version 1 with at most an administrator's additions (told on stderr);
+# "none" for an empty database; "unknown" otherwise (the differences told on stderr).
 database_schema_version() {
-  local recorded lines
+  local recorded work
   recorded="$(psql_on "$1" -v ON_ERROR_STOP=1 -Atc "select case
       when to_regclass('public.stavrel_schema_steps') is not null then 'steps'
       when to_regclass('public.teachers') is null then 'none' end")" || return 1
@@ -103,12 +148,18 @@ database_schema_version() {
     steps) psql_on "$1" -v ON_ERROR_STOP=1 -Atc "select public.stavrel_schema_version()" ;;
     none) echo none ;;
     *)
-      lines="$(psql_on "$1" -v ON_ERROR_STOP=1 -At -f - < "$UPGRADE_DIR/fingerprint.sql")" || return 1
-      if [ "$(printf '%s\n' "$lines" | md5sum | cut -c1-32)" = "$(cut -c1-32 "$UPGRADE_DIR/unversioned.md5")" ]; then
-        echo 1
-      else
+      work="$(mktemp)"
+      catalogue_lines "$1" > "$work.lines" || { rm -f "$work" "$work.lines"; return 1; }
+      compare_catalogue "$UPGRADE_DIR/unversioned.catalogue" "$work.lines" > "$work"
+      if grep -q '^differs' "$work"; then
+        log "database $1: not version 1 of the schema, which differs in:"
+        grep '^differs' "$work" | cut -f2,3 | tr '\t' ' ' | head -20 | sed 's/^/   /' >&2
         echo unknown
-      fi ;;
+      else
+        describe_additions < "$work" | while IFS= read -r a; do log "database $1: kept as its administrator added it: $a"; done
+        echo 1
+      fi
+      rm -f "$work" "$work.lines" ;;
   esac
 }
 
@@ -144,6 +195,12 @@ upgrade_database() {
     } | psql_on "$db" -q -v ON_ERROR_STOP=1 --single-transaction -f - >/dev/null ||
       die "step $(basename "$step") failed: nothing of it was applied; the database $db holds version $((n - 1))"
   done
+  # The steps rewrote rows of whole tables: their old versions go, and the planner learns the
+  # new columns, before the programs come back (VACUUM runs outside a transaction only). The
+  # shared catalogues are the cluster's, not the database owner's, to vacuum.
+  log "database $db: vacuuming and analysing its tables"
+  psql_on "$db" -q -v ON_ERROR_STOP=1 -c "SET client_min_messages = error" -c "VACUUM (ANALYZE)" ||
+    die "the database $db holds version $SCHEMA_VERSION, but its tables could not be vacuumed: run VACUUM (ANALYZE) in it"
   log "database $db: schema version $version brought to $SCHEMA_VERSION"
 }
 

@@ -213,6 +213,24 @@ BEGIN
 END
 $$;
 
+-- Every person's keys anew ('n' marks one without a place of work), copied onto his years and
+-- places. The years and places are written anew whole, each table once (the rows in the order
+-- they lie in): no old version of a row is left behind, and none of the tables' triggers, which
+-- would work the keys out once more for every row written and keep every old and new row for it,
+-- fires. Done before the triggers that copy the keys exist: a rewrite may change no column
+-- a trigger names.
+UPDATE teachers t SET vis = k.keys
+  FROM stavrel_persons_keys(ARRAY(SELECT p.id FROM teachers p)) k
+ WHERE t.id = k.id AND t.vis IS DISTINCT FROM k.keys;
+CREATE FUNCTION pg_temp.stavrel_person_keys(person integer) RETURNS text[]
+    LANGUAGE sql STABLE
+AS $$ SELECT t.vis FROM public.teachers t WHERE t.id = person $$;
+CREATE FUNCTION pg_temp.stavrel_year_keys(year integer) RETURNS text[]
+    LANGUAGE sql STABLE
+AS $$ SELECT y.vis FROM public.tacyear y WHERE y.id = year $$;
+ALTER TABLE tacyear ALTER COLUMN vis TYPE text[] USING pg_temp.stavrel_person_keys(idteacher);
+ALTER TABLE workspaces ALTER COLUMN vis TYPE text[] USING pg_temp.stavrel_year_keys(idtacyear);
+
 CREATE TRIGGER tacyear_keys_copy BEFORE INSERT OR UPDATE OF idteacher, vis ON tacyear
     FOR EACH ROW EXECUTE FUNCTION stavrel_copy_keys();
 CREATE TRIGGER workspaces_keys_copy BEFORE INSERT OR UPDATE OF idtacyear, vis ON workspaces
@@ -247,13 +265,6 @@ $f$, f.name, f.arg, f.keys);
 END
 $$;
 
--- Every person's keys anew ('n' marks one without a place of work), copied onto his years and
--- places, each table scanned alone: the rows keep the order they lie in.
-UPDATE teachers t SET vis = k.keys
-  FROM stavrel_persons_keys(ARRAY(SELECT p.id FROM teachers p)) k
- WHERE t.id = k.id AND t.vis IS DISTINCT FROM k.keys;
-UPDATE tacyear y SET vis = (SELECT t.vis FROM teachers t WHERE t.id = y.idteacher);
-UPDATE workspaces w SET vis = (SELECT y.vis FROM tacyear y WHERE y.id = w.idtacyear);
 
 CREATE INDEX teachers_vis_idx ON teachers USING gin (vis);
 CREATE INDEX tacyear_vis_idx ON tacyear USING gin (vis);

@@ -66,6 +66,40 @@ psql_on "$db" -q -c "drop policy teachers_read on teachers"
 out="$(upgrade --check "$db")" && fail "the check missed a policy that is not there: $out"
 grep -q -- '-CREATE POLICY teachers_read ON public.teachers' <<< "$out" || fail "the check does not show the difference: $out"
 
+echo "== a database of version 1 with its administrator's additions is upgraded, the additions kept"
+new_db
+restore_v1 "$db"
+# What a region's administrator adds beside the schema: an extension (whose functions and views
+# land in public), an index of his own, a table's and an index's storage options.
+psql_on "$db" -q -v ON_ERROR_STOP=1 -c "create extension pg_stat_statements" \
+  -c "create index admin_teachers_surname_idx on teachers (surname)" \
+  -c "alter table tacyear set (fillfactor = 70)" -c "alter index teachers_pkey set (fillfactor = 80)"
+out="$(upgrade --check "$db")" || fail "the upgrade of a database with additions failed: $out"
+grep -q "schema version 1 brought to $SCHEMA_VERSION" <<< "$out" || fail "not upgraded from version 1: $out"
+grep -q "its catalogue is that of a database made anew" <<< "$out" || fail "the check did not pass: $out"
+for a in "extension pg_stat_statements" "index public.admin_teachers_surname_idx on public.teachers" \
+         "storage option fillfactor of public.tacyear" "storage option fillfactor of public.teachers_pkey"; do
+  grep -q "kept as its administrator added it: $a\$" <<< "$out" || fail "the recognition does not tell the addition [$a]: $out"
+  grep -q "its administrator's addition, left as it is: $a\$" <<< "$out" || fail "the check does not tell the addition [$a]: $out"
+done
+kept="$(psql_on "$db" -Atc "select (select count(*) from pg_extension where extname = 'pg_stat_statements')
+  || ' ' || (to_regclass('admin_teachers_surname_idx') is not null)
+  || ' ' || (select array_to_string(reloptions, ',') from pg_class where oid = 'tacyear'::regclass)
+  || ' ' || (select array_to_string(reloptions, ',') from pg_class where oid = 'teachers_pkey'::regclass)")"
+[ "$kept" = "1 true fillfactor=70 fillfactor=80" ] || fail "the additions are not all there after the upgrade: $kept"
+# Vacuumed and analysed after its steps: no dead row left of the rows the steps wrote anew.
+dead="$(psql_on "$db" -Atc "select string_agg(relname || ' ' || n_dead_tup || ' dead, vacuumed ' || coalesce(last_vacuum::text, 'never')
+                                     || ', analysed ' || coalesce(last_analyze::text, 'never'), '; ')
+  from pg_stat_user_tables where relname in ('teachers', 'tacyear', 'workspaces')
+                             and (n_dead_tup > 0 or last_vacuum is null or last_analyze is null)")"
+[ -z "$dead" ] || fail "the upgrade left dead rows or tables not analysed: $dead"
+# Beside the additions, a change of the system's own is still a difference, and told alone.
+psql_on "$db" -q -c "drop policy teachers_read on teachers"
+out="$(upgrade --check "$db")" && fail "the check missed a policy that is not there beside the additions: $out"
+grep -q -- '-CREATE POLICY teachers_read ON public.teachers' <<< "$out" || fail "the check does not show the difference: $out"
+grep -E '^[-+]' <<< "$out" | grep -q -e admin_teachers_surname_idx -e fillfactor -e pg_stat_statements &&
+  fail "the check shows the additions as differences: $out"
+
 echo "== a step that fails leaves the database as it was"
 new_db
 restore_v1 "$db"
