@@ -35,6 +35,21 @@
 namespace {
 
 const QString kNoConnection = QStringLiteral("Отсутствует подключение к базе данных!");
+// Below a failed connect: where the program looked, and where that came from, so that a program
+// without its own settings file (each program reads its own) is seen to have taken the defaults.
+const QString kConnectTarget = QStringLiteral(
+    "Программа подключалась к серверу %1, порт %2, база данных %3: так указано в разделе «database» "
+    "файла настроек %4 (чего там нет, взято по умолчанию).");
+const QString kConnectTargetNoFile = QStringLiteral(
+    "Программа подключалась к серверу %1, порт %2, база данных %3: файла настроек %4 нет, поэтому взяты "
+    "значения по умолчанию. Впишите адрес сервера в раздел «database» этого файла.");
+
+QString ConnectTarget(const QString &server, const QString &port, const QString &database, const QString &settingsFile)
+{
+    const QString file = QDir::toNativeSeparators(settingsFile);
+    return (QFileInfo::exists(settingsFile) ? kConnectTarget : kConnectTargetNoFile).arg(server, port, database, file);
+}
+
 constexpr int kQueryRecordLimit = 10000;
 constexpr int kCommandRecordLimit = 1000000;
 
@@ -367,7 +382,10 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
     }
     if (!opened) {
         const DbError &error = m_connection->lastError();
-        dialogs::error(WithDetail(ConnectFailure(error), error.text));
+        const QString failure = WithDetail(ConnectFailure(error), error.text);
+        dialogs::error(NoDataSource(error) ? failure
+                                           : failure + QStringLiteral("\n\n")
+                                               + ConnectTarget(m_server, m_port, m_database, env.SettingsFile()));
         return false;
     }
     if (const QString mismatch = SchemaMismatch(); !mismatch.isEmpty()) {

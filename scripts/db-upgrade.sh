@@ -42,15 +42,26 @@ fi
 psql_on() { local db="$1"; shift; run_pg "$PSQL" -X "${connect[@]}" -d "$db" "$@"; }
 psql_admin() { run_pg "$PSQL" -X -q -v ON_ERROR_STOP=1 "${connect[@]}" "$@"; }
 
+# The steps alter the tables, which only their owner (or a superuser) may: told before the first
+# step, not as a step that fails halfway through the versions.
+tables_owner="$(psql_on "$DB" -v ON_ERROR_STOP=1 -Atc "select case when r.rolsuper or pg_has_role(current_user, c.relowner, 'usage')
+    then '' else pg_get_userbyid(c.relowner) end
+  from pg_class c, pg_roles r where c.oid = to_regclass('public.teachers') and r.rolname = current_user")" ||
+  die "cannot connect to the database $DB"
+[ -z "$tables_owner" ] ||
+  die "the tables of $DB belong to $tables_owner, not to $(psql_on "$DB" -Atc 'select current_user'): run the upgrade as $tables_owner (PGUSER=$tables_owner)"
+
 upgrade_database "$DB"
 [ "$CHECK" = 1 ] || exit 0
 
 # The schema as pg_dump writes it, without its comments, the gate's counters (data: one sequence
-# per login, named at random) and the extensions (never the system's: an administrator's, told
-# below; a login that may not create one could not restore it). PostgreSQL writes some
-# expressions (a trigger's condition) with more parentheses as loaded from the schema files than
-# as restored from a dump: each side is written, restored into a scratch database and written
-# again, which both end alike.
+# per login, named at random), the extensions (never the system's: an administrator's, told
+# below; a login that may not create one could not restore it) and what only a superuser sets
+# (the rights of the catalogue's large objects, a function's track_counts: an owner that is not a
+# superuser could neither restore it nor load it into the database made anew; it is compared on
+# its own below). PostgreSQL writes some expressions (a trigger's condition) with more
+# parentheses as loaded from the schema files than as restored from a dump: each side is
+# written, restored into a scratch database and written again, which both end alike.
 raw_dump() {
   local exclude=() s
   for s in $(psql_on "$1" -Atc "select format('%I.%I', n.nspname, c.relname) from pg_class c
@@ -60,18 +71,31 @@ raw_dump() {
   done
   run_pg "$PG_DUMP" "${connect[@]}" --schema-only -Fc "${exclude[@]}" -d "$1" > "$work/raw.dump" &&
     run_pg "$PG_RESTORE" -l < "$work/raw.dump" | grep -v -E '^[0-9]+; [0-9]+ [0-9]+ (EXTENSION - |COMMENT - EXTENSION )' > "$work/raw.list" &&
-    run_pg "$PG_RESTORE" --no-owner -L "$work/raw.list" -f - < "$work/raw.dump"
+    run_pg "$PG_RESTORE" --no-owner -L "$work/raw.list" -f - < "$work/raw.dump" |
+    grep -v -e "^    SET track_counts TO 'off'\$" -e '^REVOKE ALL ON FUNCTION pg_catalog\.lo_'
+}
+# What only a superuser sets, as the schema files (and "A region's server" of the README) set it.
+superuser_settings() {
+  psql_on "$1" -v ON_ERROR_STOP=1 -Atc "
+    select 'functions with track_counts off: ' || count(*) filter (where 'track_counts=off' = any(p.proconfig))
+        || ', large-object functions open to every login: ' || count(*) filter (
+           where p.pronamespace = 'pg_catalog'::regnamespace
+             and p.proname in ('lo_creat', 'lo_create', 'lo_from_bytea', 'lo_import', 'lowrite', 'lo_put')
+             and has_function_privilege('public', p.oid, 'execute'))
+    from pg_proc p"
 }
 # Scratch databases of the check: made anew from db/schema, and the two written ones restored.
+# Made and dropped from the database itself: the logins, the owner among them, may be kept from
+# connecting to the cluster's own databases (README, "A region's server").
 scratch="${DB}_check_$$"
 scratches=("${scratch}_new" "${scratch}_a" "${scratch}_b")
 drop_scratches() {
   local d
-  for d in "${scratches[@]}"; do psql_admin -d postgres -c "drop database if exists $d" >/dev/null 2>&1 || true; done
+  for d in "${scratches[@]}"; do psql_admin -d "$DB" -c "drop database if exists $d" >/dev/null 2>&1 || true; done
 }
 trap drop_scratches EXIT
 for d in "${scratches[@]}"; do
-  psql_admin -d postgres -c "create database $d encoding 'UTF8' template template0" >/dev/null
+  psql_admin -d "$DB" -c "create database $d encoding 'UTF8' template template0" >/dev/null
 done
 load_schema "${scratch}_new" >/dev/null 2>&1 || die "could not make a database from db/schema"
 work="$(mktemp -d)"
@@ -116,6 +140,12 @@ schema_dump "${scratch}_new" "${scratch}_a" "$work/new.sql"
 schema_dump "$DB" "${scratch}_b" "$work/db.sql" additions
 if diff -u "$work/new.sql" "$work/db.sql" > "$work/diff"; then
   log "database $DB: its catalogue is that of a database made anew from db/schema (version $SCHEMA_VERSION)"
+  # Made anew by a superuser (or a login allowed to set track_counts), the scratch database holds
+  # what the schema files set; otherwise the README's values are the reference.
+  want="functions with track_counts off: 6, large-object functions open to every login: 0"
+  held="$(superuser_settings "$DB")"
+  [ "$held" = "$want" ] ||
+    log "database $DB: $held, not as \"A region's server\" of the README sets them: run its block superuser as a superuser"
 else
   cat "$work/diff"
   die "database $DB: its catalogue differs from that of a database made anew from db/schema (above: - anew, + $DB)"

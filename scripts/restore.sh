@@ -39,8 +39,10 @@ fi
 
 log "restoring $source_db into the new database $target"
 psql_admin -d postgres -c "create database $target encoding 'UTF8' template template0"
-# The dump holds no rights of the database itself: its logins make no temporary tables.
-psql_admin -d postgres -c "revoke temporary on database $target from public"
+# The dump holds no rights of the database itself: its logins make no temporary tables; nor does
+# a cluster keep them from its own databases unless told (README, "A region's server").
+psql_admin -d postgres -c "revoke temporary on database $target from public" \
+                       -c "revoke connect on database postgres, template1 from public"
 as_pg "$PG_BIN/pg_restore" --exit-on-error -h "$STAVREL_PGDATA" -p "$STAVREL_PGPORT" -U "$STAVREL_PGADMIN" \
   -d "$target" < "${dumps[0]}"
 psql_admin -d "$target" -c "analyze"

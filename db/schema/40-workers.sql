@@ -1168,18 +1168,19 @@ $$;
 -- of the sequences, which every login reads (pg_statio_all_sequences): they would show each
 -- identification of a login as it happens. Nor is what the identification reads and writes
 -- counted in those of the tables (pg_stat_all_tables): they would show whether it found someone
--- and whether it was a recognition. Only a superuser sets that for a function; loaded by another
--- role, the schema warns and the statistics count.
+-- and whether it was a recognition. Only a role allowed to set track_counts (a superuser, or an owner
+-- granted it) sets that for a function, and only such an owner's functions may run with it;
+-- loaded by another role, the schema warns and the statistics count.
 DO $$
 BEGIN
-    IF (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = current_user) THEN
+    IF has_parameter_privilege('track_counts', 'SET') THEN
         ALTER FUNCTION "GetIdTeacher"(text, text, text, date) SET track_counts = off;
         ALTER FUNCTION stavrel_gate_count(text, timestamptz, integer, integer) SET track_counts = off;
         ALTER FUNCTION stavrel_gate_recognition(text) SET track_counts = off;
         ALTER FUNCTION loginrights_gate() SET track_counts = off;
         ALTER FUNCTION stavrel_recognitions_made(text) SET track_counts = off;
     ELSE
-        RAISE WARNING 'the statistics of the counters of identifications are counted: load the schema as a superuser';
+        RAISE WARNING 'the statistics of the counters of identifications are counted: a superuser must let the owner set track_counts (README, "Another PostgreSQL server")';
     END IF;
 END
 $$;

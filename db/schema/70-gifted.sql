@@ -289,11 +289,11 @@ END
 $$;
 REVOKE EXECUTE ON FUNCTION od_diplommanage_gate() FROM PUBLIC;
 -- What the gate reads and writes is not counted in the statistics of the tables, which every login
--- reads: they would tell an enrolment that is an identification from one that is not (a role that
--- is not a superuser was warned by 40-workers.sql).
+-- reads: they would tell an enrolment that is an identification from one that is not (a role not
+-- allowed to set track_counts was warned by 40-workers.sql).
 DO $$
 BEGIN
-    IF (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = current_user) THEN
+    IF has_parameter_privilege('track_counts', 'SET') THEN
         ALTER FUNCTION od_diplommanage_gate() SET track_counts = off;
     END IF;
 END

@@ -155,16 +155,17 @@ BEGIN
 END
 $$;
 
--- Replaced, the gate's functions lost what they were set to (only a superuser sets it).
+-- Replaced, the gate's functions lost what they were set to (only a role allowed to
+-- set track_counts sets it).
 DO $$
 BEGIN
-    IF (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = current_user) THEN
+    IF has_parameter_privilege('track_counts', 'SET') THEN
         ALTER FUNCTION "GetIdTeacher"(text, text, text, date) SET track_counts = off;
         ALTER FUNCTION stavrel_gate_count(text, timestamptz, integer, integer) SET track_counts = off;
         ALTER FUNCTION stavrel_gate_recognition(text) SET track_counts = off;
         ALTER FUNCTION od_diplommanage_gate() SET track_counts = off;
     ELSE
-        RAISE WARNING 'the statistics of the counters of identifications are counted: load the schema as a superuser';
+        RAISE WARNING 'the statistics of the counters of identifications are counted: a superuser must let the owner set track_counts (README, "Another PostgreSQL server")';
     END IF;
 END
 $$;

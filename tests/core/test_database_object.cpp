@@ -175,6 +175,31 @@ TEST_F(DatabaseObject, AWrongPasswordIsShownAndNothingIsOpen)
     EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("wrong")));
 }
 
+// A failed connect names the server, port and database tried and the settings file they came from:
+// a program whose own settings file is missing (pelmira beside a stavrel.wf) is seen to have taken
+// the defaults, not the region's server.
+TEST_F(DatabaseObject, AFailedConnectNamesWhereItLookedAndTheSettingsFile)
+{
+    const QString file = QDir::toNativeSeparators(env->SettingsFile());
+    EXPECT_FALSE(db->Connect(testdb::adminLogin(), QStringLiteral("wrong"), false));
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].endsWith(
+        u"\n\nПрограмма подключалась к серверу %1, порт %2, база данных %3: так указано в разделе «database» "
+        u"файла настроек %4 (чего там нет, взято по умолчанию)."_s.arg(testdb::host(), testdb::port(), dbName, file)))
+        << S(boxes.errors()[0]);
+
+    boxes.clear();
+    ASSERT_TRUE(QFile::remove(env->SettingsFile()));
+    db = std::make_unique<TCstavrel>(QString(), QString(), QString(), env.get());
+    db->Connection()->setLoginTimeout(5);
+    EXPECT_FALSE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false));
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].endsWith(
+        u"\n\nПрограмма подключалась к серверу localhost, порт 1498, база данных stavrel: файла настроек %1 нет, "
+        u"поэтому взяты значения по умолчанию. Впишите адрес сервера в раздел «database» этого файла."_s.arg(file)))
+        << S(boxes.errors()[0]);
+}
+
 TEST_F(DatabaseObject, ACancelledDialogKeepsTheLoginAndConnectsNothing)
 {
     env->SetCurrentLogin(QStringLiteral("before"));
