@@ -292,13 +292,16 @@ QString OdbcQuirks::sessionSetupStatement()
 {
     // A data set reads a select through a cursor, and always to its end: planned for the first
     // tenth of its rows (the server's default for cursors), a list of institutions' workers
-    // took minutes instead of seconds. One statement, one round trip: each set_config answers
-    // the setting as it now stands, which is what is checked.
+    // took minutes instead of seconds. The programs' transactions are written for read
+    // committed, and the database takes a change of rights or districts at no other level: a
+    // server or database whose default is another does not reach them. One statement, one
+    // round trip: each set_config answers the setting as it now stands, which is what is checked.
     return QStringLiteral("select set_config('standard_conforming_strings', 'on', false), "
                           "set_config('DateStyle', 'ISO, DMY', false), "
                           "set_config('cursor_tuple_fraction', '1', false), "
                           "set_config('lock_timeout', '%1s', false), "
                           "set_config('idle_in_transaction_session_timeout', '%2s', false), "
+                          "set_config('default_transaction_isolation', 'read committed', false), "
                           "pg_backend_pid()")
         .arg(kLockWaitSeconds)
         .arg(kIdleInTransactionSeconds);

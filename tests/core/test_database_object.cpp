@@ -16,6 +16,7 @@
 #include "SilentServer.h"
 #include "TcpRelay.h"
 #include "TestDatabase.h"
+#include "TestLogins.h"
 #include "Ucodefiles.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
@@ -1239,6 +1240,47 @@ TEST_F(DatabaseObject, ASettingThatSpellsALaterSlotKeepsItsValueAndTheSecretStay
 // A database whose schema is of another version than the programs' is not worked with: its rules
 // and functions are not those the programs rely on. Said at the connect, naming both versions, and
 // at a connect again after a lost connection (the database may have been changed meanwhile).
+// A database whose administrator made repeatable read its default (alter database … set
+// default_transaction_isolation): the database takes a change of a login's rights or of an
+// institution's district only at read committed, and the programs' sessions run at it whatever
+// the server's default, in a statement of their own and in a script's transaction alike.
+TEST_F(DatabaseObject, TheProgramsWorkAtReadCommittedWhateverTheDatabasesDefault)
+{
+    const QString database = testdb::createDatabase(u"isolation"_s);
+    testdb::exec(u"postgres"_s,
+                 u"alter database %1 set default_transaction_isolation = 'repeatable read'"_s.arg(database));
+    testdb::exec(database, u"insert into regions (id, region, idregionrf) values (901, 'Район А', 13), (902, 'Район Б', 13);"
+                           " insert into kindsedinsts (id, kindedinst) values (901, 'Школы');"
+                           " insert into typesedinsts (id, typeedinst, groupname, addname) values (901, 'СОШ', 'Класс', 'Литера');"
+                           " insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid, statusei)"
+                           " values (9001, 'Школа А1', 901, 'Город', 901, 901, 'Работает');"_s);
+    {
+        testdb::TestLogins logins(u"iso"_s);
+        const QString admin = logins.make(u"adm"_s, true);
+        const QString user = logins.make(u"user"_s);
+        testdb::makeProgramObjects(database, env, db);
+        ASSERT_TRUE(db->Connect(admin, logins.password(), false)) << S(boxes.errors().join(u'|'));
+        // The database's default reached the session (what RESET would give back); the
+        // program's own level holds.
+        EXPECT_EQ(testdb::scalar(*db, u"select reset_val from pg_settings where name = 'default_transaction_isolation';"_s),
+                  u"repeatable read"_s);
+        EXPECT_EQ(testdb::scalar(*db, u"select current_setting('transaction_isolation');"_s), u"read committed"_s);
+        EXPECT_TRUE(db->ExecCommand(u" insert into loginrights (login, regionid) values ('%1', 901);"_s.arg(user), u"x"_s))
+            << S(boxes.errors().join(u'|'));
+        EXPECT_TRUE(db->ExecCommand(u" begin; update edinstitutes set regionid=902 where id=9001;"
+                                    " insert into loginrights (login, idei) values ('%1', 9001);commit;"_s.arg(user),
+                                    u"x"_s))
+            << S(boxes.errors().join(u'|'));
+        EXPECT_EQ(testdb::column(*db, u"select coalesce(regionid::text, 'i' || idei) from loginrights"
+                                      " where login = '%1' order by 1;"_s.arg(user)),
+                  (QStringList{u"901"_s, u"i9001"_s}));
+        EXPECT_EQ(testdb::scalar(*db, u"select regionid from edinstitutes where id=9001;"_s), u"902"_s);
+        db.reset();
+        env.reset();
+    }
+    testdb::dropDatabase(database);
+}
+
 TEST_F(DatabaseObject, ADatabaseOfAnotherSchemaVersionIsRefusedNamingBothVersions)
 {
     const int ours = TdmbADO::kSchemaVersion;
