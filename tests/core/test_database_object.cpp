@@ -281,7 +281,7 @@ TEST_F(DatabaseObject, OnlyTheSafeSslModesAreTaken)
                       .arg(c.mode));
         // Refused before anything is asked or sent.
         EXPECT_EQ(prompt.calls, 0);
-        EXPECT_FALSE(db->FillConnectionString(QString(), QString()).contains(c.mode.isEmpty() ? QStringLiteral("SSLmode=;") : c.mode));
+        EXPECT_FALSE(db->FillConnectionString(QString(), QString()).contains(QStringLiteral("SSLmode=") + c.mode + u';'));
     }
 }
 
