@@ -31,14 +31,18 @@ prefix="$work/prefix"
 "$BUILD/bin/stavrel-sign" keygen "$work/code.pub" "$work/code.key" || die "stavrel-sign keygen failed"
 
 # ---- the install ------------------------------------------------------------------------------
-# Without the region's key it stops, saying what to set, and installs no key.
-if out="$(cmake --install "$BUILD" --prefix "$work/nokey" 2>&1)"; then
-  fail "an install without STAVREL_CODE_KEY went through"
-fi
-grep -q "STAVREL_CODE_KEY" <<<"$out" || fail "an install without a key does not name STAVREL_CODE_KEY: $out"
-[ -e "$work/nokey" ] && fail "an install without a key installed something: $(find "$work/nokey" -type f | head -3)"
+# Without the region's key or its root it stops, saying what to set, and installs nothing.
+[ -s "${STAVREL_PGROOTCERT:-}" ] || die "the local cluster has no root certificate: run scripts/db-setup.sh"
+for missing in STAVREL_CODE_KEY STAVREL_ROOT_CERT; do
+  if out="$(env -u "$missing" STAVREL_CODE_KEY="$work/code.pub" STAVREL_ROOT_CERT="$STAVREL_PGROOTCERT" \
+            cmake --install "$BUILD" --prefix "$work/no$missing" 2>&1)"; then
+    fail "an install without $missing went through"
+  fi
+  grep -q "$missing" <<<"$out" || fail "an install without $missing does not name it: $out"
+  [ -e "$work/no$missing" ] && fail "an install without $missing installed something: $(find "$work/no$missing" -type f | head -3)"
+done
 
-STAVREL_CODE_KEY="$work/code.pub" cmake --install "$BUILD" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+STAVREL_CODE_KEY="$work/code.pub" STAVREL_ROOT_CERT="$STAVREL_PGROOTCERT" cmake --install "$BUILD" --prefix "$prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; die "cmake --install failed"; }
 for f in bin/stavrel bin/pelmira bin/quarnet bin/stavrel-sign bin/stavrel-scramble; do
   [ -x "$prefix/$f" ] || fail "$f is not installed as a program"
@@ -48,6 +52,7 @@ for f in lib/stavrel/tirvan.so lib/stavrel/holmed.so lib/stavrel/korbel.so lib/s
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 cmp -s "$work/code.pub" "$prefix/bin/stavrel-code.pub" || fail "the trusted key is not beside the programs"
+cmp -s "$STAVREL_PGROOTCERT" "$prefix/bin/stavrel-root.crt" || fail "the region's root is not beside the programs"
 [ "$(stat -c %a "$prefix/bin/stavrel-code.pub")" = 644 ] || fail "the trusted key is not readable by every user"
 missing="$(ldd "$prefix/bin/stavrel" "$prefix/bin/quarnet" "$prefix/bin/stavrel-sign" | grep 'not found')" &&
   fail "libraries missing: $missing"
