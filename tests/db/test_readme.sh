@@ -1,0 +1,292 @@
+#!/usr/bin/env bash
+# The README's procedures for a region's server, run as the README writes them, on clusters of the
+# test's own made with initdb: the owner and its database, the load of db/schema by an owner that is
+# not a superuser, what only the superuser does, pg_hba.conf, a district login and a privileged
+# login, the settings file, a backup, its restore onto another cluster, a check of it, and the
+# upgrade of a database of the previous version; then the programs' connection as each login.
+#   tests/db/test_readme.sh <source folder> <build folder>
+#
+# Which blocks run: a fenced block of README.md whose opening fence names it after its language,
+#   ```sh test=backup        (or ```sql test=owner, ```text test=hba, ```ini test=settings)
+# is read by `block <name>`: the lines up to the closing fence, less the opening fence's indent.
+# A name marks one block only, and every marked block must be run here (the test fails on a name
+# it does not know, so that a new block is never left unrun). Before running, the region's
+# placeholders become the test's: db.region.local -> 127.0.0.1, port 5432 -> the cluster's port,
+# the region's network 10.0.0.0/8 -> 127.0.0.1/32. An sh block runs with bash -e in a folder where
+# db, scripts and build lead to the checkout and the build, with PGHOST, PGPORT, PGSSLMODE,
+# PGSSLROOTCERT and PGPASSFILE set and PGUSER=postgres (a block that needs another role names it,
+# as the README does); its standard input is what `stavrel-scramble` there reads. An sql block
+# runs in psql as the role and database the README's text around it names.
+#
+# The clusters listen on 127.0.0.1 only, at ports of their own, with TLS by a root certificate
+# of the test's own (the server's certificate names localhost and 127.0.0.1), and are stopped
+# and removed at the end, whatever happened.
+set -euo pipefail
+SRC="$(cd "$1" && pwd)"
+BUILD="$(cd "$2" && pwd)"
+source "$SRC/scripts/lib.sh"
+README="$SRC/README.md"
+CONNECT="$BUILD/tests/db/readme_connect"
+# The programs' data source dbspg is the local set-up's (exported by the test command).
+[ -n "${ODBCINI:-}" ] || { load_env; export ODBCINI ODBCSYSINI; }
+
+failures=0
+fail() { printf 'FAILED: %s\n' "$*"; failures=$((failures + 1)); }
+
+# ---- the README's blocks ------------------------------------------------------------------------
+KNOWN_BLOCKS="owner load superuser hba connection-limit district-login privileged-login settings
+              backup restore restore-check upgrade local-backup"
+block() {
+  local text
+  text="$(awk -v name="$1" '
+    !inside && match($0, /^ *```[a-z]+ test=/) {
+      indent = index($0, "`") - 1
+      split(substr($0, RSTART + RLENGTH), w, " ")
+      if (w[1] == name) { inside = 1; found++ }
+      next
+    }
+    inside && $0 ~ /^ *```$/ { inside = 0; next }
+    inside { print substr($0, indent + 1) }
+    END { if (found != 1) exit 1 }' "$README")" || { echo "README.md holds no single block test=$1" >&2; return 1; }
+  printf '%s\n' "$text" | sed -e "s/db\.region\.local/127.0.0.1/g" -e "s/\b5432\b/$PGPORT/g" \
+                              -e "s|10\.0\.0\.0/8|127.0.0.1/32|g"
+}
+for name in $(sed -n 's/^ *```[a-z]* test=\([a-z-]*\).*/\1/p' "$README"); do
+  [[ " $(echo $KNOWN_BLOCKS) " == *" $name "* ]] || fail "README.md's block test=$name is run by no test"
+done
+
+# ---- the clusters -------------------------------------------------------------------------------
+WORK="$(mktemp -d /tmp/stavrel-readme.XXXXXX)"
+chmod 755 "$WORK"
+CLUSTERS=()
+stop_clusters() {
+  local c
+  for c in "${CLUSTERS[@]}"; do as_pg "$PG_BIN/pg_ctl" -D "$c" -m immediate -w stop >/dev/null 2>&1 || true; done
+  rm -rf "$WORK"
+}
+trap stop_clusters EXIT
+
+# The region's root and the server's certificate, for the host names the clusters listen on.
+make_certificates() {
+  local d="$WORK/tls"
+  mkdir -p "$d"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=test region root" \
+    -keyout "$d/root.key" -out "$d/root.crt" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=localhost" \
+    -keyout "$d/server.key" -out "$d/server.csr" 2>/dev/null
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' > "$d/san.ext"
+  openssl x509 -req -in "$d/server.csr" -CA "$d/root.crt" -CAkey "$d/root.key" -CAcreateserial -days 2 \
+    -extfile "$d/san.ext" -out "$d/server.crt" 2>/dev/null
+  chmod 644 "$d/root.crt" "$d/server.crt"
+}
+# A loopback port nothing listens on, from a start of this checkout's own.
+free_port() {
+  local p=$(( $(pg_default_port) + 7000 + $1 * 17 )) i
+  for i in $(seq 50); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return 0; fi
+    p=$((p + 1))
+  done
+  die "no free port near $p"
+}
+# A cluster as a region makes one: initdb, the superuser postgres with a password, TLS on,
+# pg_hba.conf of the superuser's own line and the README's. Sets PGPORT to its port.
+make_cluster() {   # <name> <number>
+  local data="$WORK/$1" password
+  mkdir -p "$data"
+  chown "$(pg_user)" "$data"
+  chmod 700 "$data"
+  password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+  printf '%s\n' "$password" > "$WORK/$1.pw"
+  chmod 644 "$WORK/$1.pw"
+  as_pg "$PG_BIN/initdb" -D "$data" -U postgres --pwfile="$WORK/$1.pw" -E UTF8 --locale=C.UTF-8 \
+    --auth-local=scram-sha-256 --auth-host=scram-sha-256 >/dev/null
+  rm -f "$WORK/$1.pw"
+  export PGPORT="$(free_port "$2")"
+  install -o "$(pg_user)" -m 600 "$WORK/tls/server.crt" "$WORK/tls/server.key" "$data/"
+  cat >> "$data/postgresql.conf" <<CONF
+listen_addresses = '127.0.0.1'
+port = $PGPORT
+unix_socket_directories = '$data'
+ssl = on
+ssl_cert_file = 'server.crt'
+ssl_key_file = 'server.key'
+fsync = off
+CONF
+  { echo "hostssl all postgres 127.0.0.1/32 scram-sha-256"; block hba; } > "$data/pg_hba.conf"
+  as_pg "$PG_BIN/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 start >/dev/null
+  CLUSTERS+=("$data")
+  printf '127.0.0.1:%s:*:postgres:%s\n' "$PGPORT" "$password" >> "$PGPASSFILE"
+}
+
+make_certificates
+export PGHOST=127.0.0.1 PGSSLMODE=verify-full PGSSLROOTCERT="$WORK/tls/root.crt" PGPASSFILE="$WORK/pgpass"
+export PGCONNECT_TIMEOUT=15 PGUSER=postgres
+unset PGDATABASE PGSERVICE PGOPTIONS PGPASSWORD
+: > "$PGPASSFILE"; chmod 600 "$PGPASSFILE"
+OWNER_PASSWORD="owner-$RANDOM$RANDOM"
+# The passwords the logins type; the server holds their scrambled forms.
+TEACHER_PASSWORD="Учитель-1"
+CHIEF_PASSWORD="chief-2"
+
+# The folder the sh blocks run in: the checkout's files, the build's programs in build.
+make_checkout() {
+  mkdir -p "$1"
+  for entry in "$SRC"/*; do [ "$(basename "$entry")" = build ] || ln -s "$entry" "$1/"; done
+  ln -s "$BUILD" "$1/build"
+}
+RUN="$WORK/checkout"
+make_checkout "$RUN"
+run_sh() {   # <block> [stdin text] [folder]: the block's output on stdout, its status returned
+  local text
+  text="$(block "$1")" || return 1
+  (cd "${3:-$RUN}" && printf '%s\n' "${2:-}" | bash -e -c "$text" 2>&1)
+}
+run_sql() {   # <block> <role> <database>
+  local text
+  text="$(block "$1")" || return 1
+  printf '%s\n' "$text" | psql -X -q -v ON_ERROR_STOP=1 -U "$2" -d "$3" -f - 2>&1
+}
+sql() { psql -X -At -v ON_ERROR_STOP=1 "$@"; }
+
+echo "== the owner and its database, loaded by the owner, who is not a superuser"
+make_cluster region 0
+PORT_A="$PGPORT"
+out="$(run_sql owner postgres postgres)" || fail "the owner's role and database: $out"
+sql -d postgres -c "alter role stavrel_owner password '$OWNER_PASSWORD'" >/dev/null
+printf '127.0.0.1:*:*:stavrel_owner:%s\n' "$OWNER_PASSWORD" >> "$PGPASSFILE"
+[ "$(sql -d postgres -c "select rolsuper from pg_roles where rolname = 'stavrel_owner'")" = f ] ||
+  fail "the README's owner is a superuser"
+upgrade_steps
+gate_counted="select count(*) from pg_proc where 'track_counts=off' = any(proconfig)"
+out="$(run_sh load)" || fail "the load: $out"
+grep -q 'stopped at' <<< "$out" && fail "the load stopped: $out"
+[ "$(sql -U stavrel_owner -d stavrel -c 'select stavrel_schema_version()')" = "$SCHEMA_VERSION" ] ||
+  fail "the owner's database is not at version $SCHEMA_VERSION: $out"
+grep -q 'WARNING:  large objects stay open' <<< "$out" || fail "the owner is not warned of the large objects: $out"
+grep -q 'WARNING:  the statistics of the counters' <<< "$out" && fail "the owner allowed to set track_counts is warned: $out"
+[ "$(sql -d stavrel -c "$gate_counted")" = 6 ] || fail "the owner's load did not keep the counters out of the statistics"
+
+echo "== what only the superuser does"
+out="$(run_sql superuser postgres stavrel)" || fail "the superuser's block: $out"
+lo_open="select count(*) from pg_proc p where p.proname like 'lo%' and p.pronamespace = 'pg_catalog'::regnamespace
+         and has_function_privilege('public', p.oid, 'execute') and p.proname in
+         ('lo_creat', 'lo_create', 'lo_from_bytea', 'lo_import', 'lowrite', 'lo_put')"
+closed_to_logins() {   # <what>: the database's and the cluster's rights as the README leaves them
+  local open
+  [ "$(sql -d stavrel -c "$gate_counted")" = 6 ] || fail "$1: the counters' functions are counted"
+  [ "$(sql -d stavrel -c "$lo_open")" = 0 ] || fail "$1: large objects are open to every login"
+  # The logins connect to the system's database only, and make no temporary tables there.
+  open="$(sql -d postgres -c "select string_agg(d.datname || ' ' || p.privilege_type, ', ' order by 1)
+      from pg_database d, lateral aclexplode(coalesce(d.datacl, acldefault('d', d.datdba))) p
+      where p.grantee = 0 and d.datname <> 'template0'
+        and p.privilege_type = case d.datname when 'stavrel' then 'TEMPORARY' else 'CONNECT' end")"
+  [ -z "$open" ] || fail "$1: every login may still: $open"
+  [ "$(sql -d postgres -c "select pg_get_userbyid(datdba) from pg_database where datname = 'stavrel'")" = stavrel_owner ] ||
+    fail "$1: the database is not the owner's"
+}
+closed_to_logins "loaded by the owner"
+
+echo "== a district login and a privileged login, made by the owner"
+out="$(run_sh district-login "$TEACHER_PASSWORD")" || fail "the district login: $out"
+out="$(run_sh privileged-login "$CHIEF_PASSWORD")" || fail "the privileged login: $out"
+out="$(run_sql connection-limit stavrel_owner stavrel)" || fail "the connection limits: $out"
+[ "$(sql -d postgres -c "select string_agg(rolname || ' ' || rolconnlimit, ', ' order by rolname)
+                          from pg_roles where rolname in ('teacher1', 'chief')")" = "chief 10, teacher1 10" ] ||
+  fail "the logins' limits of sessions are not 10"
+
+# The programs' connection as each login, with the README's settings file, through the data source
+# as the programs make it; each says what the login sees.
+HOME_DIR="$WORK/home"
+program_connects() {   # <program> <login> <password>: what readme_connect says, its status returned
+  printf '%s\n' "$3" | STAVREL_HOME="$HOME_DIR" "$CONNECT" "$1" "$2" 2>&1
+}
+connect_as() {   # <what> <login> <password> <expected line>
+  local out program
+  rm -rf "$HOME_DIR"; mkdir -p "$HOME_DIR"
+  for program in stavrel pelmira; do block settings > "$HOME_DIR/$program.wf"; done
+  for program in stavrel pelmira; do
+    out="$(program_connects "$program" "$2" "$3")" || { fail "$1: $2 does not connect with $program: $out"; continue; }
+    grep -qxF "$4" <<< "$out" || fail "$1: $2 connected with $program, but [$out], not [$4]"
+  done
+}
+connected() {   # <what> <institutions teacher1 sees> <institutions chief sees>
+  connect_as "$1" teacher1 "$TEACHER_PASSWORD" "teacher1: $2 institutions, privileged no"
+  connect_as "$1" chief "$CHIEF_PASSWORD" "chief: $3 institutions, privileged yes"
+}
+connected "a new database" 1 1
+# pelmira without a settings file of its own, stavrel's beside it: the defaults it took are told,
+# with the file it looked for.
+rm -rf "$HOME_DIR"; mkdir -p "$HOME_DIR"
+block settings > "$HOME_DIR/stavrel.wf"
+out="$(program_connects pelmira teacher1 "$TEACHER_PASSWORD")" && fail "pelmira connected without its settings: $out"
+grep -qF "localhost, порт 1498" <<< "$out" && grep -qF "$HOME_DIR/pelmira.wf нет" <<< "$out" ||
+  fail "pelmira without its settings does not name the server it tried and the file it looked for: $out"
+
+echo "== the local cluster's backup by hand, through its socket as its owner"
+# The set-up's cluster in small: its owner stavrel_admin, a superuser the socket trusts, and
+# .local/env naming the socket's folder and the port.
+LOCAL_RUN="$WORK/local-checkout"
+make_checkout "$LOCAL_RUN"
+mkdir -p "$LOCAL_RUN/.local"
+printf 'STAVREL_PGDATA=%s\nSTAVREL_PGPORT=%s\n' "${CLUSTERS[0]}" "$PORT_A" > "$LOCAL_RUN/.local/env"
+sql -d postgres -c "create role stavrel_admin login superuser" >/dev/null
+sed -i '1i local all stavrel_admin trust' "${CLUSTERS[0]}/pg_hba.conf"
+sql -d postgres -c "select pg_reload_conf()" >/dev/null
+out="$(run_sh local-backup "" "$LOCAL_RUN")" || fail "the local backup by hand: $out"
+[ "$(sql -d stavrel_restored -c 'select count(*) from edinstitutes')" = 1 ] || fail "the local restore lost its institution: $out"
+[ -z "$(sql -d postgres -c "select 1 from pg_database d, aclexplode(coalesce(d.datacl, acldefault('d', d.datdba))) p
+  where d.datname = 'stavrel_restored' and p.grantee = 0 and p.privilege_type = 'TEMPORARY'")" ] ||
+  fail "the local restore leaves temporary tables to every login"
+sql -d postgres -c "drop database stavrel_restored" -c "drop role stavrel_admin" >/dev/null
+
+echo "== a backup, restored onto another cluster"
+BACKUP="$RUN"
+out="$(run_sh backup)" || fail "the backup: $out"
+[ "$(stat -c %a "$RUN/roles.sql")" = 600 ] || fail "roles.sql is readable by others: $(stat -c %a "$RUN/roles.sql")"
+make_cluster restored 1
+PORT_B="$PGPORT"
+before="$(sql -d postgres -c "select rolpassword from pg_authid where rolname = 'postgres'")"
+out="$(run_sh restore)" || fail "the restore: $out"
+grep -q 'ERROR' <<< "$out" && fail "the restore into a fresh cluster reports errors: $out"
+[ "$(sql -d postgres -c "select rolpassword from pg_authid where rolname = 'postgres'")" = "$before" ] ||
+  fail "the restore changed the new cluster's superuser password"
+closed_to_logins "restored"
+[ "$(sql -U stavrel_owner -d stavrel -c 'select count(*) from edinstitutes')" = 1 ] || fail "the restored database lost its institution"
+# The owner's functions that keep the counters out of the statistics run for the logins' rights.
+sql -U stavrel_owner -d stavrel -c "insert into loginrights (login, regionid)
+  select 'teacher1', id from regions where region = 'Лесной район'" >/dev/null || fail "the restored owner cannot give a right"
+connected "a restored database" 1 1
+out="$(run_sh restore-check)" || fail "the check of a backup: $out"
+[ "$(tail -1 <<< "$out")" = "$SCHEMA_VERSION" ] || fail "the check of a backup does not read its version: $out"
+[ -z "$(sql -d postgres -c "select 1 from pg_database where datname = 'stavrel_check'")" ] || fail "the scratch database stayed"
+
+echo "== the upgrade of a database of the previous version, by its owner"
+# The database as the previous version made it on this server: its objects the owner's.
+sql -d postgres -c "drop database stavrel with (force)" >/dev/null
+sql -d postgres -c "create database stavrel owner stavrel_owner encoding 'UTF8' template template0" >/dev/null
+pg_restore --no-owner --role=stavrel_owner -d stavrel "$SRC/tests/db/schema-v1-demo.dump" 2>/dev/null || true
+[ "$(sql -d stavrel -c "select pg_get_userbyid(relowner) from pg_class where oid = 'public.teachers'::regclass")" = stavrel_owner ] ||
+  fail "the previous version's database was not restored for its owner"
+out="$(run_sh upgrade)" || fail "the upgrade as the owner: $out"
+grep -q "brought to $SCHEMA_VERSION" <<< "$out" || fail "the upgrade does not say it brought the database up: $out"
+grep -q "its catalogue is that of a database made anew" <<< "$out" || fail "the upgrade's check failed: $out"
+grep -q WARNING <<< "$out" && fail "the owner's upgrade warns: $out"
+[ "$(sql -d stavrel -c "$gate_counted")" = 6 ] || fail "the owner's upgrade did not keep the counters out of the statistics"
+out="$(run_sql superuser postgres stavrel)" || fail "the superuser's block after the upgrade: $out"
+closed_to_logins "upgraded"
+# Every login reads the institutions of the region; only chief is privileged.
+all="$(sql -d stavrel -c 'select count(*) from edinstitutes')"
+connected "an upgraded database" "$all" "$all"
+
+echo "== the upgrade of a database whose objects a superuser owns is told before it starts"
+sql -d postgres -c "drop database stavrel with (force)" >/dev/null
+sql -d postgres -c "create database stavrel owner stavrel_owner encoding 'UTF8' template template0" >/dev/null
+pg_restore --no-owner -d stavrel "$SRC/tests/db/schema-v1-demo.dump" 2>/dev/null || true
+out="$(run_sh upgrade)" && fail "the owner upgraded objects it does not own: $out"
+grep -q "PGUSER=postgres" <<< "$out" || fail "the refusal does not say whom to upgrade as: $out"
+[ -z "$(sql -d stavrel -c "select to_regclass('stavrel_schema_steps')")" ] || fail "the refused upgrade changed the database"
+out="$(cd "$RUN" && PGUSER=postgres scripts/db-upgrade.sh --server --check stavrel 2>&1)" ||
+  fail "the upgrade as the superuser that owns the objects: $out"
+
+[ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }
+echo "all passed"
