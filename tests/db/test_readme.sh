@@ -203,7 +203,10 @@ program_connects() {   # <program> <login> <password>: what readme_connect says,
 connect_as() {   # <what> <login> <password> <expected line>
   local out program
   rm -rf "$HOME_DIR"; mkdir -p "$HOME_DIR"
-  for program in stavrel pelmira; do block settings > "$HOME_DIR/$program.wf"; done
+  # The README's settings, and the root of this test's region (a section written twice is one).
+  for program in stavrel pelmira; do
+    { block settings; printf '\n[database]\nroot_certificate = %s\n' "$WORK/tls/root.crt"; } > "$HOME_DIR/$program.wf"
+  done
   for program in stavrel pelmira; do
     out="$(program_connects "$program" "$2" "$3")" || { fail "$1: $2 does not connect with $program: $out"; continue; }
     grep -qxF "$4" <<< "$out" || fail "$1: $2 connected with $program, but [$out], not [$4]"
