@@ -6,6 +6,7 @@
 // read it.
 
 #include "AdoConnectionString.h"
+#include "DataSet.h"
 #include "DbConnection.h"
 #include "LocalEnvFile.h"
 #include "SqlCommand.h"
@@ -181,6 +182,23 @@ inline bool runAsOwner(const QString &database, const QString &sql)
         return false;
     }
     return true;
+}
+
+// The first field of the first row `sql` gives as the owner; "" (the reason on the error output)
+// when the connection or the statement fails.
+inline QString ownerValue(const QString &database, const QString &sql)
+{
+    DbConnection c;
+    if (!c.open(ownerString(database))) {
+        std::fprintf(stderr, "connect %s: %s\n", qPrintable(database), qPrintable(c.lastError().text));
+        return {};
+    }
+    DataSet ds;
+    if (!ds.open(c, sql)) {
+        std::fprintf(stderr, "%s\n", qPrintable(ds.lastError().text));
+        return {};
+    }
+    return ds.isEmpty() ? QString() : ds.text(0, 0);
 }
 
 // An empty UTF-8 database `name` (one left by a run that died goes first), filled by `fill`.

@@ -15,8 +15,9 @@
 // card showed (through a recorder of the dialogs service, per session: no box is shown) by kind:
 // deadlock, serialization failure, lock time-out, the card's refusals of a changed or vanished
 // record ("Карточка не сохранена: …", "Запись не изменена: …"), other; the privileged login's
-// statements and failures; the resident memory of the process while the sessions ran (min, median,
-// peak) and what the sessions took over the process before them.
+// statements and failures; the deadlocks the server found in the run's database (pg_stat_database:
+// 0 when every lock is taken in one order); the resident memory of the process while the sessions
+// ran (min, median, peak) and what the sessions took over the process before them.
 //
 // Each run is bounded: --seconds (default 60) or --pairs a session (default 100000), whichever
 // comes first; a statement still waiting 30 s after the end is cancelled, one still there 30 s
@@ -568,7 +569,18 @@ struct Summary {
     long pairs = 0, written = 0, refused = 0;
     long messages[kKinds] = {};
     long moverDeadlocks = 0, moverFailed = 0;
+    long serverDeadlocks = -1; // what the server counted in the run's database; -1 unknown
 };
+
+// The deadlocks the server found in the run's database so far; -1 when it cannot be asked.
+long ServerDeadlocks()
+{
+    bool ok = false;
+    const long n = bench::ownerValue(database, QStringLiteral("select deadlocks from pg_stat_database where datname = "
+                                                              "current_database()"))
+                       .toLong(&ok);
+    return ok ? n : -1;
+}
 
 double MiB(double bytes) { return bytes / 1048576.0; }
 
@@ -612,6 +624,7 @@ Summary RunWith(int n, const Options &o, const QString &folder)
     qputenv("STAVREL_HOME", home);
 
     bench::resetPeak();
+    const long deadlocksBefore = ServerDeadlocks();
     const double before = bench::statusBytes("VmRSS");
     std::vector<std::thread> threads;
     const auto connecting = Clock::now();
@@ -652,6 +665,12 @@ Summary RunWith(int n, const Options &o, const QString &folder)
         t.join();
     const double peak = bench::statusBytes("VmHWM");
     const std::string load = bench::machineLoad();
+    // A session's counts reach the server's statistics at the latest when it ends: the sessions
+    // have disconnected, their server processes end a moment later.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long deadlocksAfter = ServerDeadlocks();
+    if (deadlocksBefore >= 0 && deadlocksAfter >= 0)
+        summary.serverDeadlocks = deadlocksAfter - deadlocksBefore;
 
     std::vector<double> pairs, saves;
     Tally tally;
@@ -708,6 +727,7 @@ Summary RunWith(int n, const Options &o, const QString &folder)
                 mover.statements, mover.placeMoves, mover.institutionMoves, mover.failed, mover.tally.messages[Deadlock],
                 mover.tally.messages[Serialization], mover.tally.messages[LockTimeout],
                 mover.tally.messages[Conflict] + mover.tally.messages[Other], mover.notBack);
+    std::printf("  deadlocks the server logged in the run's database: %ld\n", summary.serverDeadlocks);
     std::printf("  resident memory: %.0f MiB before the sessions; while they ran min / median %.0f / %.0f MiB, peak "
                 "%.0f MiB (%.2f MiB a session over the start)\n",
                 MiB(before), MiB(resident.min()), MiB(resident.median()), MiB(peak), MiB(peak - before) / n);
@@ -746,19 +766,19 @@ int main(int argc, char **argv)
         std::vector<Summary> summaries;
         for (int n : options.sessions)
             summaries.push_back(RunWith(n, options, folders.path()));
-        std::printf("\n%-9s %8s %7s %7s %8s %8s | %9s %9s %9s %8s %6s | %-16s %8s\n", "sessions", "pairs/s", "p50 ms",
+        std::printf("\n%-9s %8s %7s %7s %8s %8s | %9s %9s %9s %8s %6s | %-16s %8s %9s\n", "sessions", "pairs/s", "p50 ms",
                     "p99 ms", "written", "refused", "deadlock", "serializ", "lock t-o", "refusal", "other",
-                    "admin failed (dl)", "peak MiB");
+                    "admin failed (dl)", "peak MiB", "server dl");
         for (const Summary &s : summaries) {
             char admin[40];
             std::snprintf(admin, sizeof admin, "%ld (%ld)", s.moverFailed, s.moverDeadlocks);
-            std::printf("%-9d %8.1f %7.0f %7.0f %8ld %8ld | %9ld %9ld %9ld %8ld %6ld | %-17s %8.0f\n", s.sessions,
+            std::printf("%-9d %8.1f %7.0f %7.0f %8ld %8ld | %9ld %9ld %9ld %8ld %6ld | %-17s %8.0f %9ld\n", s.sessions,
                         s.pairsPerSecond, s.p50 * 1000, s.p99 * 1000, s.written, s.refused, s.messages[Deadlock],
                         s.messages[Serialization], s.messages[LockTimeout], s.messages[Conflict], s.messages[Other],
-                        admin, s.peakMiB);
+                        admin, s.peakMiB, s.serverDeadlocks);
         }
         std::printf("(the card's messages by kind; admin: the privileged login's statements that failed, deadlocks "
-                    "among them)\n");
+                    "among them; server dl: the deadlocks the server found in the run, -1 unknown)\n");
         status = 0;
     }
     dialogs::install(nullptr);

@@ -11,11 +11,13 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -88,13 +90,16 @@ bool IsPrivateParent(const QString &folder)
     return ::statvfs(path.constData(), &fs) == 0 && (fs.f_flag & ST_NOEXEC) == 0;
 }
 
+// The copies' folders: the prefix, then what mkdtemp draws.
+constexpr char kCopyFolderPrefix[] = "stavrel-code-";
+
 // A fresh folder of our own (0700) for one copy; empty with `error` set when none can be made.
 QString MakePrivateFolder(QString *error)
 {
     for (const QString &parent : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()}) {
         if (!IsPrivateParent(parent))
             continue;
-        QByteArray name = QFile::encodeName(parent + QStringLiteral("/stavrel-code-XXXXXX"));
+        QByteArray name = QFile::encodeName(parent + u'/' + QString::fromLatin1(kCopyFolderPrefix) + QStringLiteral("XXXXXX"));
         if (::mkdtemp(name.data()))
             return QFile::decodeName(name);
         *error = SystemError();
@@ -135,6 +140,57 @@ void RemoveCopy(const QString &folder, const QString &path)
     ::rmdir(QFile::encodeName(folder).constData());
 }
 
+void CloseHold(int hold)
+{
+    if (hold >= 0)
+        ::close(hold);
+}
+
+// The fresh folder held (see TCheckedCode::m_hold); -1 when it cannot be. A sweep of another
+// process that looks at it this moment lets go at once: it finds it empty.
+int HoldFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+// The folders of copies that nobody holds any more but that still hold a copy: left by a watcher
+// killed before its helper ended, or by a program that ended without removing its copies. A
+// folder just made, not yet held, is empty: it stays.
+void RemoveLeftCopies()
+{
+    for (const QString &parent : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()}) {
+        if (!IsPrivateParent(parent))
+            continue;
+        const QStringList folders = QDir(parent).entryList({QString::fromLatin1(kCopyFolderPrefix) + u'*'},
+                                                           QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QString &name : folders) {
+            const QByteArray folder = QFile::encodeName(parent + u'/' + name);
+            const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                const QStringList inside =
+                    QDir(QFile::decodeName(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+                for (const QString &entry : inside)
+                    ::unlinkat(fd, QFile::encodeName(entry).constData(), 0);
+                if (!inside.isEmpty())
+                    ::rmdir(folder.constData());
+            }
+            ::close(fd);
+        }
+    }
+}
+
 // What the program started from a copy is given, made before the fork: between the fork and
 // the exec only calls that are safe there run.
 struct ProgramStart {
@@ -164,12 +220,17 @@ struct ProgramStart {
     }
 };
 
-// Closes every descriptor from `from` on but `keep`.
-void CloseFrom(int from, int keep)
+// Closes every descriptor from `from` on but `keep` and `alsoKeep` (-1: none).
+void CloseFrom(int from, int keep, int alsoKeep = -1)
 {
-    if (::close_range(unsigned(from), unsigned(keep - 1), 0) != 0 || ::close_range(unsigned(keep + 1), ~0U, 0) != 0)
+    const int low = alsoKeep >= from ? std::min(keep, alsoKeep) : keep;
+    const int high = alsoKeep >= from ? std::max(keep, alsoKeep) : keep;
+    bool closed = ::close_range(unsigned(from), unsigned(low - 1), 0) == 0 && ::close_range(unsigned(high + 1), ~0U, 0) == 0;
+    if (closed && high - low > 1)
+        closed = ::close_range(unsigned(low + 1), unsigned(high - 1), 0) == 0;
+    if (!closed)
         for (int fd = from; fd < 4096; ++fd)
-            if (fd != keep)
+            if (fd != keep && fd != alsoKeep)
                 ::close(fd);
 }
 
@@ -197,9 +258,10 @@ void CloseFrom(int from, int keep)
 
 // Starts the program and has its copy removed when it ends, by a watcher of its own: a child
 // in a new session (so that the helper outlives this program and its terminal) forks the
-// watcher and ends; the watcher, holding nothing of this program's open, forks the helper,
-// waits for it and removes the copy. Errno of a failed start, 0 when it started.
-int StartWatched(const ProgramStart &start, const QByteArray &copy, const QByteArray &folder)
+// watcher and ends; the watcher, holding nothing of this program's open but the copy's folder
+// (`hold`, which the helper does not get), forks the helper, waits for it and removes the copy.
+// Errno of a failed start, 0 when it started.
+int StartWatched(const ProgramStart &start, const QByteArray &copy, const QByteArray &folder, int hold)
 {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -215,7 +277,7 @@ int StartWatched(const ProgramStart &start, const QByteArray &copy, const QByteA
             }
             ::_exit(0);
         }
-        CloseFrom(3, report[1]);
+        CloseFrom(3, report[1], hold);
         struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
         ::sigaction(SIGCHLD, &standard, nullptr);
@@ -272,6 +334,7 @@ bool CheckCodeFile(const QString &path, TCodeUse use)
 TCheckedCode::TCheckedCode(TCheckedCode &&other) noexcept
     : m_folder(std::exchange(other.m_folder, QString()))
     , m_path(std::exchange(other.m_path, QString()))
+    , m_hold(std::exchange(other.m_hold, -1))
 {
 }
 
@@ -281,6 +344,7 @@ TCheckedCode &TCheckedCode::operator=(TCheckedCode &&other) noexcept
         Remove();
         m_folder = std::exchange(other.m_folder, QString());
         m_path = std::exchange(other.m_path, QString());
+        m_hold = std::exchange(other.m_hold, -1);
     }
     return *this;
 }
@@ -290,14 +354,19 @@ TCheckedCode::~TCheckedCode() { Remove(); }
 void TCheckedCode::Remove()
 {
     RemoveCopy(m_folder, m_path);
+    CloseHold(std::exchange(m_hold, -1));
     m_folder.clear();
     m_path.clear();
 }
 
 void TCheckedCode::TieTo(QObject *owner)
 {
-    QObject::connect(owner, &QObject::destroyed, [folder = m_folder, path = m_path] { RemoveCopy(folder, path); });
+    QObject::connect(owner, &QObject::destroyed, [folder = m_folder, path = m_path, hold = m_hold] {
+        RemoveCopy(folder, path);
+        CloseHold(hold);
+    });
     m_folder.clear();
+    m_hold = -1;
 }
 
 bool TCheckedCode::StartDetached(const QProcess &process)
@@ -305,9 +374,10 @@ bool TCheckedCode::StartDetached(const QProcess &process)
     if (m_path.isEmpty())
         return false;
     const ProgramStart start(process);
-    const int error = StartWatched(start, QFile::encodeName(m_path), QFile::encodeName(m_folder));
-    // The watcher removes the copy either way.
+    const int error = StartWatched(start, QFile::encodeName(m_path), QFile::encodeName(m_folder), m_hold);
+    // The watcher removes the copy either way, and holds its folder meanwhile.
     m_folder.clear();
+    CloseHold(std::exchange(m_hold, -1));
     return error == 0;
 }
 
@@ -318,9 +388,12 @@ TCheckedCode CheckedCopy(const QString &path, TCodeUse use)
         return {};
     if (CheckedHook())
         CheckedHook()(path);
+    RemoveLeftCopies();
     QString error;
     TCheckedCode code;
     code.m_folder = MakePrivateFolder(&error);
+    if (!code.m_folder.isEmpty())
+        code.m_hold = HoldFolder(code.m_folder);
     const QString name = QFileInfo(path).fileName();
     if (!code.m_folder.isEmpty() && WriteCopy(code.m_folder, name, check.bytes(), &error)) {
         code.m_path = code.m_folder + u'/' + name;
@@ -329,6 +402,7 @@ TCheckedCode CheckedCopy(const QString &path, TCodeUse use)
     if (!code.m_folder.isEmpty())
         ::rmdir(QFile::encodeName(code.m_folder).constData());
     code.m_folder.clear();
+    CloseHold(std::exchange(code.m_hold, -1));
     ShowError((use == TCodeUse::Load ? kCopyNotLoaded : kCopyNotStarted).arg(path, error));
     return {};
 }

@@ -62,10 +62,15 @@ private:
     void Remove();
     QString m_folder;
     QString m_path;
+    // The folder held (flock) for as long as the copy is needed, by this object and then by
+    // whoever it hands the copy on to: a folder nobody holds that still holds a copy was left by
+    // a process that ended before it could remove it, and the next copy made removes it.
+    int m_hold = -1;
 };
 
 // Reads the code file `path` once, checks those bytes and copies them (TCheckedCode); empty
-// after telling the user why the file is not loaded (or not started).
+// after telling the user why the file is not loaded (or not started). Copies left behind by a
+// process that ended without removing them (a killed watcher, a program that crashed) go first.
 TCheckedCode CheckedCopy(const QString &path, TCodeUse use);
 
 // A helper program of the program folder that may be started now: it is there, executable, and

@@ -98,29 +98,61 @@ bool IsIdentifierStart(QChar c)
 }
 bool IsIdentifierPart(QChar c) { return IsIdentifierStart(c) || (c >= u'0' && c <= u'9') || c == u'$'; }
 
+// Where a string goes on after its closing quote (`from`), as the server reads it: blanks and
+// "--" comments holding a line end, then a quote, continue the string (in the same kind, an
+// escape string's backslashes included); the index after that quote, or -1 when it does not.
+qsizetype StringContinues(const QString &sql, qsizetype from)
+{
+    const qsizetype n = sql.size();
+    bool newline = false;
+    for (qsizetype i = from; i < n;) {
+        const QChar c = sql[i];
+        if (c == u'\n' || c == u'\r') {
+            newline = true;
+            ++i;
+        } else if (c == u' ' || c == u'\t' || c == u'\f') {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            // A comment runs to its line's end, which must be there.
+            while (i < n && sql[i] != u'\n' && sql[i] != u'\r')
+                ++i;
+            if (i == n)
+                return -1;
+        } else {
+            return newline && c == u'\'' ? i + 1 : -1;
+        }
+    }
+    return -1;
+}
+
 // The index after the quote that closes one opened before `from`; -1 when none does. A
 // doubled quote stands for itself; in an escape string (E'…') so does a quote after a backslash.
+// A string ('…') continued on another line goes on as the same kind of string.
 qsizetype SkipQuoted(const QString &sql, qsizetype from, QChar quote, bool backslashEscapes)
 {
     for (qsizetype i = from; i < sql.size(); ++i) {
         if (backslashEscapes && sql[i] == u'\\') {
             ++i;
         } else if (sql[i] == quote) {
-            if (i + 1 < sql.size() && sql[i + 1] == quote)
+            if (i + 1 < sql.size() && sql[i + 1] == quote) {
                 ++i;
-            else
+            } else if (const qsizetype on = quote == u'\'' ? StringContinues(sql, i + 1) : -1; on >= 0) {
+                i = on - 1;
+            } else {
                 return i + 1;
+            }
         }
     }
     return -1;
 }
 
 // Read as PostgreSQL's lexer reads it (standard_conforming_strings on, as every connection
-// sets it).
-TTextEnd StatementEnd(const QString &sql, bool *terminated)
+// sets it). `code`: anything but blanks, comments and ";" (the server answers nothing else).
+TTextEnd StatementEnd(const QString &sql, bool *terminated, bool *code)
 {
     const qsizetype n = sql.size();
     *terminated = false;
+    *code = false;
     qsizetype i = 0;
     while (i < n) {
         const QChar c = sql[i];
@@ -148,12 +180,14 @@ TTextEnd StatementEnd(const QString &sql, bool *terminated)
             if (depth > 0)
                 return TTextEnd::Open;
         } else if (c == u'\'' || c == u'"') {
+            *code = true;
             i = SkipQuoted(sql, i + 1, c, false);
             *terminated = false;
             if (i < 0)
                 return TTextEnd::Open;
         } else if (c == u'$' && (next == u'$' || IsIdentifierStart(next))) {
             // $tag$ … $tag$; a "$" that opens no tag (a parameter "$1") is code.
+            *code = true;
             qsizetype end = i + 1;
             while (end < n && IsIdentifierPart(sql[end]) && sql[end] != u'$')
                 ++end;
@@ -168,6 +202,7 @@ TTextEnd StatementEnd(const QString &sql, bool *terminated)
             }
             *terminated = false;
         } else if (IsIdentifierStart(c)) {
+            *code = true;
             qsizetype end = i + 1;
             while (end < n && IsIdentifierPart(sql[end]))
                 ++end;
@@ -180,8 +215,10 @@ TTextEnd StatementEnd(const QString &sql, bool *terminated)
                 i = end;
             }
         } else {
-            if (!c.isSpace())
+            if (!c.isSpace()) {
                 *terminated = c == u';';
+                *code = *code || !*terminated;
+            }
             ++i;
         }
     }
@@ -190,13 +227,18 @@ TTextEnd StatementEnd(const QString &sql, bool *terminated)
 
 } // namespace
 
-QString TdmbADO::JoinStatements(const QStringList &statements, qsizetype *open)
+QString TdmbADO::JoinStatements(const QStringList &statements, qsizetype *open, QList<qsizetype> *silent)
 {
     QString sql;
+    if (silent)
+        silent->clear();
     for (qsizetype i = 0; i < statements.size(); ++i) {
         const QString &statement = statements[i];
-        bool terminated = false;
-        switch (StatementEnd(statement, &terminated)) {
+        bool terminated = false, code = false;
+        const TTextEnd end = StatementEnd(statement, &terminated, &code);
+        if (silent && !code && end != TTextEnd::Open)
+            silent->append(i);
+        switch (end) {
         case TTextEnd::Open:
             if (open)
                 *open = i;
@@ -544,10 +586,16 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
         return false;
     DbError error;
     qsizetype open = -1;
-    const QString joined = JoinStatements(statements, &open);
+    QList<qsizetype> silent;
+    const QString joined = JoinStatements(statements, &open, &silent);
     if (joined.isNull()) {
         error.text = kOpenStatement.arg(open + 1);
         return Failed(statements[open], caption, error, true);
+    }
+    // Nothing the server would answer: nothing to send.
+    if (silent.size() == statements.size()) {
+        GiveSilentTheirResults(silent, results);
+        return true;
     }
     // The transaction's begin, still to go, goes first in the request.
     const bool begin = std::exchange(m_beginPending, false);
@@ -559,13 +607,25 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
     }
     if (begin && !results.empty())
         results.erase(results.begin());
-    if (results.size() == size_t(statements.size()))
+    const size_t answered = size_t(statements.size() - silent.size());
+    if (results.size() == answered) {
+        GiveSilentTheirResults(silent, results);
         return true;
+    }
     // Another number of answers than questions: which answer is whose is not known, and what
-    // ran is not what was asked. Inside a transaction nothing of it may be committed.
-    error.text = kResultCount.arg(results.size()).arg(statements.size());
+    // ran is not what was asked. Inside a transaction nothing of it may be committed; outside
+    // one the server has run and committed the request as it read it before answering.
+    error.text = (m_transaction == TTransaction::None ? kResultCountCommitted : kResultCount)
+                     .arg(results.size())
+                     .arg(answered);
     results.clear();
     return Failed(sql, caption, error, true);
+}
+
+void TdmbADO::GiveSilentTheirResults(const QList<qsizetype> &silent, std::vector<std::unique_ptr<DataSet>> &results)
+{
+    for (const qsizetype i : silent)
+        results.insert(results.begin() + i, std::make_unique<DataSet>());
 }
 
 bool TdmbADO::TryQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results, bool *lost)
@@ -577,14 +637,22 @@ bool TdmbADO::TryQueries(const QStringList &statements, std::vector<std::unique_
         return true;
     if (m_transaction != TTransaction::None || m_beginPending || !m_connection->isOpen())
         return false;
-    const QString sql = JoinStatements(statements);
+    QList<qsizetype> silent;
+    const QString sql = JoinStatements(statements, nullptr, &silent);
     if (sql.isNull())
         return false;
+    if (silent.size() == statements.size()) {
+        GiveSilentTheirResults(silent, results);
+        return true;
+    }
     DbError error;
     {
         busy::Scope wait;
-        if (DataSet::openEach(*m_connection, sql, results, error) && results.size() == size_t(statements.size()))
+        if (DataSet::openEach(*m_connection, sql, results, error)
+            && results.size() == size_t(statements.size() - silent.size())) {
+            GiveSilentTheirResults(silent, results);
             return true;
+        }
     }
     if (lost)
         *lost = error.connectionLost;

@@ -114,8 +114,11 @@ public:
     // OpenQuery for several statements sent as one request (JoinStatements): one data set per
     // statement, in their order (DataSet::openEach), or none and false when any of them failed
     // or the server gave another number of results than statements (kResultCount), told as
-    // OpenQuery tells a failed statement: inside a transaction it fails the transaction. A
-    // statement that would run on into the next one is not sent (kOpenStatement).
+    // OpenQuery tells a failed statement: inside a transaction it fails the transaction; outside
+    // one the server has committed what it ran, and is told so (kResultCountCommitted). A
+    // statement that would run on into the next one is not sent (kOpenStatement). A statement
+    // of nothing but blanks and comments, which the server does not answer, gets an empty data
+    // set (never opened).
     bool OpenQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results,
                      const QString &caption);
     // OpenQueries for a caller that, when the request fails, runs its statements again one by
@@ -128,7 +131,10 @@ public:
     // comment), so that none runs on into the next. Null when one of them leaves a quote, a
     // quoted name, a dollar quote or a "/*" comment open (`open`: its index), which would take
     // the statements after it in.
-    static QString JoinStatements(const QStringList &statements, qsizetype *open = nullptr);
+    // `silent`: the indexes of the statements of nothing but blanks, comments and ";", which the
+    // server answers with no result.
+    static QString JoinStatements(const QStringList &statements, qsizetype *open = nullptr,
+                                  QList<qsizetype> *silent = nullptr);
     static inline const QString kOpenStatement = QStringLiteral(
         "Запрос не отправлен на сервер: в его операторе № %1 не закрыты кавычки или комментарий.");
     // While one lives, a statement that fails with the connection still there, outside a
@@ -147,6 +153,9 @@ public:
     };
     static inline const QString kResultCount = QStringLiteral(
         "Сервер вернул результатов: %1, а операторов в запросе: %2. Ответ не соответствует запросу и не принят.");
+    static inline const QString kResultCountCommitted = QStringLiteral(
+        "Сервер вернул результатов: %1, а операторов в запросе: %2. Ответ не соответствует запросу и не принят, "
+        "но сервер выполнил запрос так, как прочитал его, и сохранил сделанные им изменения: проверьте данные.");
     // Rows touched by the last ExecCommand, summed over the statements of its text; -1 when
     // the driver did not say. A row-level policy that hides a row makes an update or a
     // delete of it touch none without an error.
@@ -380,6 +389,9 @@ public:
 
 private:
     enum class TTransaction { None, Open, Failed, Lost };
+
+    // The empty data sets of the statements the server did not answer, put in their places.
+    static void GiveSilentTheirResults(const QList<qsizetype> &silent, std::vector<std::unique_ptr<DataSet>> &results);
 
     // Whether a statement may run now: the connection is open, or was lost and opens again.
     bool ReadyForStatement();

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -284,17 +286,32 @@ QByteArray linkTarget(const QString &path, QString *reason)
 // Programs of one user write a settings file in turns: each reads what the file holds and writes
 // its own changes over it while it holds the file's folder. The folder itself is held (flock),
 // so that no lock file is left beside the settings and every program finds the same one; a
-// folder that cannot be opened is written without.
+// folder that cannot be opened is written without. A program that holds the folder and does not
+// let go (stopped, hung) must not stop the others' user interface: the turn is waited for up to
+// `waitMs`, and not taken when it does not come.
 class FolderTurn {
 public:
-    explicit FolderTurn(const QByteArray &file)
+    FolderTurn(const QByteArray &file, int waitMs)
     {
         const qsizetype slash = file.lastIndexOf('/');
         const QByteArray folder = slash > 0 ? file.left(slash) : QByteArray("/");
         m_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_fd >= 0)
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        if (m_fd < 0)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        for (int pause = 1;; pause = std::min(pause * 2, 50)) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return; // a folder that cannot be held (some network file systems) is written without
+            if (waited.elapsed() >= waitMs)
+                break;
+            QThread::msleep(unsigned(std::min<qint64>(pause, std::max<qint64>(1, waitMs - waited.elapsed()))));
+        }
+        ::close(m_fd);
+        m_fd = -1;
+        m_taken = false;
     }
     ~FolderTurn()
     {
@@ -304,8 +321,12 @@ public:
     FolderTurn(const FolderTurn &) = delete;
     FolderTurn &operator=(const FolderTurn &) = delete;
 
+    // False when another program held the folder all the time waited.
+    bool taken() const { return m_taken; }
+
 private:
     int m_fd = -1;
+    bool m_taken = true;
 };
 
 // Writes the bytes from the file's start, flushes them to the disk and checks the file's size;
@@ -452,6 +473,7 @@ bool replaceFile(const QByteArray &file, const QByteArray &bytes, const QByteArr
 // it stands, and a write would destroy what it holds).
 struct FileRun {
     bool told = false;
+    bool folderBusy = false; // another program held the folder the whole wait: no more waits
     bool keptOff = false;
     bool heldAsItIs = false; // KeepAsItIs: the file stays as it is until WriteAgain
 };
@@ -489,6 +511,21 @@ bool keptOff(const QString &path)
     std::lock_guard lock(runMutex);
     const auto run = fileRuns().constFind(path);
     return run != fileRuns().cend() && (run->keptOff || run->heldAsItIs);
+}
+
+// How long a write waits for the folder: the whole bound until it once waited in vain, then not
+// at all until a turn comes (each write of the run would otherwise stop the program again).
+int folderWaitMs(const QString &path)
+{
+    std::lock_guard lock(runMutex);
+    const auto run = fileRuns().constFind(path);
+    return run != fileRuns().cend() && run->folderBusy ? 0 : IniFile::kFolderWaitMs;
+}
+
+void setFolderBusy(const QString &path, bool busy)
+{
+    std::lock_guard lock(runMutex);
+    fileRuns()[path].folderBusy = busy;
 }
 
 void holdAsItIs(const QString &path, bool held)
@@ -683,7 +720,14 @@ struct IniFile::Document {
             tellOnce(path, IniFile::kNotWritten.arg(QDir::toNativeSeparators(path), reason));
             return false;
         }
-        const FolderTurn turn(file);
+        const FolderTurn turn(file, folderWaitMs(path));
+        setFolderBusy(path, !turn.taken());
+        if (!turn.taken()) {
+            // The change stays in this run's copy and goes with the next write that gets a turn.
+            tellOnce(path, IniFile::kNotWritten.arg(QDir::toNativeSeparators(path),
+                                                    IniFile::kFolderBusy.arg(IniFile::kFolderWaitMs / 1000)));
+            return false;
+        }
         OnDisk disk = readOnDisk(QFile::decodeName(file));
         if (!disk.problem.isEmpty()) {
             keepOff(path);

@@ -12,7 +12,10 @@
 // disk: a failed write (a full disk) leaves the old file as it was.
 // A write stores this run's changes over the file as it stands on disk at that moment, while
 // no other program of the user writes it: programs sharing a settings file keep each other's
-// changes, and a value once read is never written back over a newer one. A file reached
+// changes, and a value once read is never written back over a newer one. A program that holds
+// the file's folder past kFolderWaitMs (stopped or hung) leaves the file as it was: the user is
+// told, the change is kept in memory and goes with a later write that finds the folder free
+// (which no longer waits meanwhile). A file reached
 // through symbolic links is written where they lead (every link stays a link), and keeps its
 // owner, group and mode; a file whose owner the writer cannot give a new file is written in
 // place, the old bytes put back should that fail.
@@ -88,6 +91,11 @@ public:
         "Файл настроек «%1» не является текстом в кодировке UTF-8 или windows-1251 (первый непонятный байт — "
         "в строке %2), непонятные байты показаны как «�».\n"
         "Чтобы не потерять содержимое файла, программа до конца работы не будет записывать его.");
+    // How long a write waits while another program holds the settings' folder, and the reason
+    // told when it held it all that time (%1: seconds).
+    static constexpr int kFolderWaitMs = 3000;
+    static inline const QString kFolderBusy = QStringLiteral(
+        "папка файла занята другой программой дольше %1 с (возможно, она зависла)");
     // The reason when the new file holds fewer bytes than were written to it.
     static inline const QString kShortFile = QStringLiteral("в новом файле %1 байт из %2");
 

@@ -39,6 +39,14 @@ CREATE TABLE teachers (
     creator     varchar(64),
     vis         text[] NOT NULL DEFAULT '{*}'
 );
+-- The owner's writers find the persons a login stored (when its rights change) by this index,
+-- which a login's own condition on the creator does not use (stavrel_owner_key), and of which the
+-- planner keeps no statistics either.
+CREATE FUNCTION stavrel_owner_key(v text) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT v || '' $$;
+CREATE INDEX teachers_creator_idx ON teachers (stavrel_owner_key(creator));
+ALTER INDEX teachers_creator_idx ALTER COLUMN 1 SET STATISTICS 0;
 ALTER SEQUENCE teachers_id_seq OWNED BY teachers.id;
 CREATE SEQUENCE tacyear_id_seq;
 CREATE TABLE tacyear (
@@ -325,15 +333,17 @@ CREATE TABLE stavrel_key_stamps (
 );
 
 -- The order of the locks, so that the keys' writers wait for each other instead of deadlocking:
---   1. the persons' rows (FOR NO KEY UPDATE, which leaves others' references to them free), in
---      the order of their ids;
+--   1. the persons' places of work, then their years, then the persons' rows themselves (all FOR
+--      NO KEY UPDATE, which leaves others' references to them free), each in the order of ids;
 --   2. the stamps of the logins ('c…'), then those of the institutions ('i…'), in the order of
 --      their keys (stavrel_take_stamps: 'c' sorts before 'i').
 -- What a writer finds only after taking its stamps (linked meanwhile by those it waited for, who
 -- have committed) it locks after them. A statement locks its own rows before its triggers run
 -- (the places it changes, the institution it moves), so a place of work is locked before its
 -- person: the worker card's save locks the records it changes from the bottom of the card up, the
--- person last, and never holds a person while it waits for one of his places.
+-- person last. The keys' writers rewrite every year and place of a person they refresh, so they
+-- lock those before the person too: a save holding one of his places then finds the person free
+-- and ends, while a writer holding the person never waits for one of his places.
 CREATE FUNCTION stavrel_take_stamps(keys text[], change boolean) RETURNS void
     LANGUAGE plpgsql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
@@ -359,21 +369,28 @@ BEGIN
 END
 $$;
 
--- Locks these persons' rows but those already locked, in the order of their ids; all of them.
+-- Locks these persons but those already locked, in the order of the locks: their places of work,
+-- their years, their rows; returns all of them.
 CREATE FUNCTION stavrel_lock_persons(ids integer[], locked integer[] DEFAULT '{}') RETURNS integer[]
     LANGUAGE plpgsql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
 AS $$
+DECLARE
+    more integer[] := ARRAY(SELECT DISTINCT u FROM unnest(ids) u WHERE u IS NOT NULL AND NOT u = ANY (locked) ORDER BY u);
 BEGIN
-    IF cardinality(ids) > 0 THEN
-        PERFORM 1 FROM public.teachers t WHERE t.id = ANY (ids) AND NOT t.id = ANY (locked) ORDER BY t.id FOR NO KEY UPDATE;
+    IF cardinality(more) > 0 THEN
+        PERFORM 1 FROM public.workspaces w
+          WHERE w.idtacyear = ANY (ARRAY(SELECT y.id FROM public.tacyear y WHERE y.idteacher = ANY (more)))
+          ORDER BY w.id FOR NO KEY UPDATE;
+        PERFORM 1 FROM public.tacyear y WHERE y.idteacher = ANY (more) ORDER BY y.id FOR NO KEY UPDATE;
+        PERFORM 1 FROM public.teachers t WHERE t.id = ANY (more) ORDER BY t.id FOR NO KEY UPDATE;
     END IF;
     RETURN ARRAY(SELECT DISTINCT u FROM unnest(locked || ids) u WHERE u IS NOT NULL ORDER BY u);
 END
 $$;
 
--- Sets the keys of these persons anew, and of their years and places. Their rows are locked
--- first, and the keys then read in a statement of their own, so that places two districts add to
+-- Sets the keys of these persons anew, and of their years and places. They are locked first
+-- (their places and years before them), and the keys then read in a statement of their own, so that places two districts add to
 -- one person at the same time both count (each sees what the other committed); the years and
 -- places take them in later statements, which see those added meanwhile by transactions that
 -- held the person (a new year or place refreshes its person).
@@ -439,7 +456,7 @@ AS $$
                   WHERE stavrel_owner_key(w.scoollid) = ANY (institutions)
                  UNION
                  SELECT p.id FROM public.teachers p
-                  WHERE p.creator IN (SELECT r.login FROM public.loginrights r WHERE r.idei = ANY (institutions)))
+                  WHERE stavrel_owner_key(p.creator) IN (SELECT r.login FROM public.loginrights r WHERE r.idei = ANY (institutions)))
 $$;
 
 CREATE FUNCTION stavrel_logins_at(institutions integer[]) RETURNS text[]
@@ -450,7 +467,7 @@ AS $$ SELECT ARRAY(SELECT DISTINCT r.login::text FROM public.loginrights r WHERE
 CREATE FUNCTION stavrel_persons_of_logins(logins text[]) RETURNS integer[]
     LANGUAGE sql STABLE
     SET search_path = pg_catalog, public, pg_temp
-AS $$ SELECT ARRAY(SELECT p.id FROM public.teachers p WHERE p.creator = ANY (logins)) $$;
+AS $$ SELECT ARRAY(SELECT p.id FROM public.teachers p WHERE stavrel_owner_key(p.creator) = ANY (logins)) $$;
 
 -- The keys of the persons of these years, whose places at these institutions were added or moved:
 -- the persons first, then the institutions' stamps (a move of one waits, or is waited for), then
@@ -654,6 +671,29 @@ BEGIN
                            CASE e WHEN 'INSERT' THEN 'NEW TABLE AS new_rows' WHEN 'DELETE' THEN 'OLD TABLE AS old_rows'
                                   ELSE 'OLD TABLE AS old_rows NEW TABLE AS new_rows' END, t.fn);
         END LOOP;
+    END LOOP;
+END
+$$;
+
+-- TRUNCATE runs none of the triggers above: emptied by it, the tables the keys are worked out from
+-- would leave every person's keys and every login's keyring as they were. The owner empties them
+-- with DELETE, which keeps the keys.
+CREATE FUNCTION stavrel_refuse_truncate() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    RAISE EXCEPTION 'Таблица % не очищается командой TRUNCATE: по её строкам вычисляется, кто видит записи работников, а TRUNCATE этого не пересчитывает. Удалите строки командой DELETE', TG_TABLE_NAME
+        USING ERRCODE = 'feature_not_supported';
+END
+$$;
+DO $$
+DECLARE
+    t text;
+BEGIN
+    FOREACH t IN ARRAY ARRAY['workspaces', 'tacyear', 'identifiedteachers', 'loginrights', 'edinstitutes', 'stavrel_keyring'] LOOP
+        EXECUTE format('CREATE TRIGGER %I BEFORE TRUNCATE ON %I FOR EACH STATEMENT EXECUTE FUNCTION stavrel_refuse_truncate()',
+                       t || '_no_truncate', t);
     END LOOP;
 END
 $$;
@@ -1016,7 +1056,8 @@ CREATE TRIGGER loginrights_gate AFTER INSERT OR UPDATE OF login ON loginrights
 -- The count an hour's or a day's counter holds for the window (an hour or a day of the server's
 -- local time, numbered from 1970), its value being the window by the million and the count: none
 -- for an earlier window. A later window is the current one: the clock was set back, and what was
--- counted then was counted a moment ago (written again, it takes the current window).
+-- counted then was counted a moment ago; it stays the counter's window (stavrel_gate_count), so
+-- that the clock put right again finds that count, not a window of its own begun anew.
 CREATE FUNCTION stavrel_gate_window_count(counter regclass, win bigint) RETURNS bigint
     LANGUAGE sql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
@@ -1052,6 +1093,9 @@ BEGIN
     BEGIN
         PERFORM 1 FROM stavrel_gate.counters c
          WHERE c.login = stavrel_gate_count.login AND c.kind = 'hour' FOR UPDATE;
+        -- A window never goes back: a clock set back counts on in the window it had reached.
+        hour_window := greatest(hour_window, coalesce(pg_sequence_last_value(hour_counter), 0) / 1000000);
+        day_window := greatest(day_window, coalesce(pg_sequence_last_value(day_counter), 0) / 1000000);
         hours := public.stavrel_gate_window_count(hour_counter, hour_window);
         days := public.stavrel_gate_window_count(day_counter, day_window);
         passed := hours < least(hourly, 999999) AND days < least(daily, 999999);

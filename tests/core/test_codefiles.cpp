@@ -220,6 +220,43 @@ TEST_F(CheckedCode, AHelperSwappedAfterItsCheckStartsAsChecked)
     EXPECT_FALSE(QFile::exists(marker));
 }
 
+// A watcher killed while its helper runs cannot remove the copy: the next copy made removes it
+// (and leaves alone the copy of a helper whose watcher lives).
+TEST_F(CheckedCode, ACopyLeftByAKilledWatcherGoesWithTheNextStart)
+{
+    const QString killer = dir.filePath(QStringLiteral("velmor"));
+    const QString sleeper = dir.filePath(QStringLiteral("dorsan"));
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    const QString slept = dir.filePath(QStringLiteral("slept"));
+    // Tells where its copy is, then kills its watcher (its parent) and ends.
+    ASSERT_TRUE(signedcode::install(killer, "#!/bin/sh\necho \"$0\" > \"$1.part\"; mv \"$1.part\" \"$1\"\n"
+                                            "kill -9 $PPID\n"));
+    ASSERT_TRUE(signedcode::install(sleeper, "#!/bin/sh\necho \"$0\" > \"$1.part\"; mv \"$1.part\" \"$1\"\nsleep 2\n"));
+    QProcess first;
+    first.setArguments({marker});
+    ASSERT_TRUE(StartCheckedProgram(first, killer)) << S(boxes.errors().join(u'|'));
+    const QString left = waitFor(marker);
+    ASSERT_FALSE(left.isEmpty());
+    QThread::msleep(300);
+    ASSERT_TRUE(QFileInfo::exists(left)) << "the watcher removed the copy before it was killed";
+
+    QProcess next;
+    next.setArguments({slept});
+    ASSERT_TRUE(StartCheckedProgram(next, sleeper)) << S(boxes.errors().join(u'|'));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(left).path())) << S(left);
+    const QString running = waitFor(slept);
+    ASSERT_FALSE(running.isEmpty());
+    // A start meanwhile leaves the running helper's copy, which its watcher removes at its end.
+    QFile::remove(marker);
+    ASSERT_TRUE(StartCheckedProgram(first, sleeper));
+    EXPECT_TRUE(QFileInfo::exists(running));
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo::exists(QFileInfo(running).path()) && waited.elapsed() < 15000)
+        QThread::msleep(20);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(running).path()));
+}
+
 const char kMarkerVariable[] = "STAVREL_TEST_CODE_MARKER";
 
 // A helper that is a script, started as the program ends (the error report's): the program is

@@ -708,9 +708,51 @@ TEST(StatementJoin, NoStatementRunsOnIntoTheNext)
     }
 }
 
-// A request whose statements end in comments runs each of them; one that gives another number
-// of results than statements fails like a failed statement: inside a transaction the commit is
-// refused and nothing of it stays.
+// A string continued on another line (blanks and "--" comments between, a line end among them)
+// is one string to the server, of the kind it began as (an escape string's backslashes go on):
+// the join reads each statement as the server does, which is asked here for each of them alone.
+TEST_F(DatabaseObject, StatementsAreJoinedWhereTheServerEndsThem)
+{
+    ASSERT_TRUE(connectAsOwner());
+    const struct {
+        QString statement;
+        const char *value; // nullptr: the server finds a string left open
+    } cases[] = {
+        {u"select E'a'\n'b\\'c' as v"_s, "ab'c"},
+        {u"select E'a'  -- on\n  \n -- and on\n'\\\\' as v"_s, "a\\"},
+        {u"select 'a\\'\n'b' as v"_s, "a\\b"},
+        {u"select 'a' -- c\n'b' as v"_s, "ab"},
+        {u"select E'a'\n'\\' as v"_s, nullptr},
+        {u"select 'a'  -- a comment: '\n' as v"_s, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(S(c.statement));
+        DataSet alone;
+        const bool ran = alone.open(*db->Connection(), c.statement);
+        qsizetype open = -1;
+        const QStringList statements{c.statement, u"select 2 as w"_s};
+        const QString joined = TdmbADO::JoinStatements(statements, &open);
+        if (c.value) {
+            ASSERT_TRUE(ran) << S(alone.lastError().text);
+            EXPECT_EQ(S(alone.text(0, 0)), c.value);
+            EXPECT_FALSE(joined.isNull());
+            std::vector<std::unique_ptr<DataSet>> results;
+            ASSERT_TRUE(db->OpenQueries(statements, results, u"x"_s)) << S(boxes.errors());
+            ASSERT_EQ(results.size(), size_t(2));
+            EXPECT_EQ(S(results[0]->text(0, 0)), c.value);
+            EXPECT_EQ(S(results[1]->text(0, 0)), "2");
+        } else {
+            EXPECT_FALSE(ran);
+            EXPECT_TRUE(joined.isNull()) << S(joined);
+            EXPECT_EQ(open, 0);
+        }
+    }
+}
+
+// A request whose statements end in comments runs each of them, and one of nothing but blanks
+// and comments (which the server does not answer) gets an empty data set; one that gives another
+// number of results than statements fails like a failed statement: inside a transaction the
+// commit is refused and nothing of it stays; outside one the server committed it, and is told so.
 TEST_F(DatabaseObject, ARequestRunsEveryStatementOrFailsItsTransaction)
 {
     ASSERT_TRUE(connectAsOwner());
@@ -726,18 +768,34 @@ TEST_F(DatabaseObject, ARequestRunsEveryStatementOrFailsItsTransaction)
         EXPECT_EQ(S(results[0]->fieldText(QStringLiteral("a"))), "1");
         EXPECT_EQ(S(results[1]->fieldText(QStringLiteral("b"))), "2");
     }
+    const QStringList silent[] = {
+        {QStringLiteral("-- only a comment"), QStringLiteral("select 2 as b"), QString(), QStringLiteral(" /* c */ ; ")},
+        {QStringLiteral("-- nothing the server answers"), QStringLiteral(";")},
+    };
+    for (const QStringList &statements : silent) {
+        SCOPED_TRACE(S(statements.join(u'|')));
+        EXPECT_TRUE(db->OpenQueries(statements, results, QStringLiteral("x"))) << S(boxes.errors());
+        ASSERT_EQ(results.size(), size_t(statements.size()));
+        for (qsizetype i = 0; i < statements.size(); ++i)
+            EXPECT_EQ(results[size_t(i)]->fieldCount(), statements[i].contains(u"select"_s) ? 1 : 0);
+        std::vector<std::unique_ptr<DataSet>> tried;
+        EXPECT_TRUE(db->TryQueries(statements, tried));
+        EXPECT_EQ(tried.size(), size_t(statements.size()));
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
 
     const struct {
         const char *what;
         QStringList statements;
         QString told;
+        QString toldOutside; // outside a transaction
+        int rowsOutside;     // committed by the server all the same
     } cases[] = {
         {"more results than statements",
          {insert(951), QStringLiteral("select 1; select 2")},
-         TdmbADO::kResultCount.arg(3).arg(2)},
-        {"fewer results than statements", {insert(952), QString(), QStringLiteral("select 1")},
-         TdmbADO::kResultCount.arg(2).arg(3)},
-        {"a statement left open", {insert(953), QStringLiteral("select 'no end")}, TdmbADO::kOpenStatement.arg(2)},
+         TdmbADO::kResultCount.arg(3).arg(2), TdmbADO::kResultCountCommitted.arg(3).arg(2), 1},
+        {"a statement left open", {insert(953), QStringLiteral("select 'no end")}, TdmbADO::kOpenStatement.arg(2),
+         TdmbADO::kOpenStatement.arg(2), 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -753,10 +811,11 @@ TEST_F(DatabaseObject, ARequestRunsEveryStatementOrFailsItsTransaction)
             EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("x\n") + c.told});
             EXPECT_EQ(Rows(*db, QStringLiteral("rq")), 0);
         }
-        // Outside a transaction it is told at once.
+        // Outside a transaction it is told at once, as it is.
         boxes.clear();
         EXPECT_FALSE(db->OpenQueries(c.statements, results, QStringLiteral("x")));
-        EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("x\n") + c.told});
+        EXPECT_EQ(boxes.errors(), QStringList{QStringLiteral("x\n") + c.toldOutside});
+        EXPECT_EQ(Rows(*db, QStringLiteral("rq")), c.rowsOutside);
         testdb::exec(dbName, QStringLiteral("delete from consts where typeconst='rq'"));
     }
 }

@@ -5,12 +5,15 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -401,6 +404,38 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWholeAndIsToldOnce)
         EXPECT_EQ(readBytes(file), original + "\n[test]\nvalue=2\nbatch=3\nother=4\n");
         EXPECT_EQ(boxes.errors().size(), 1);
     }
+}
+
+// A program that holds the settings' folder and never lets go (stopped, hung): the write waits
+// for it a bounded time, tells once and leaves the file as it was; later writes no longer wait,
+// and the first one after it lets go stores them all.
+TEST_F(IniFileTest, AFolderHeldByAHungProgramIsWaitedForABoundedTimeAndToldOnce)
+{
+    const QByteArray original = programSettings();
+    writeFile(original);
+    dialogs::Recorder boxes;
+    IniFile ini(path());
+    ASSERT_EQ(ini.readString(u"database"_s, u"server"_s), u"db.example"_s);
+    // Another open of the folder: its hold keeps this one's out as another process's would.
+    const int hung = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(hung, 0);
+    ASSERT_EQ(::flock(hung, LOCK_EX), 0);
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(ini.writeString(u"test"_s, u"value"_s, u"1"_s));
+    const qint64 first = waited.restart();
+    EXPECT_GE(first, IniFile::kFolderWaitMs - 100);
+    EXPECT_LT(first, IniFile::kFolderWaitMs + 10000) << "the write waited on";
+    EXPECT_FALSE(ini.writeString(u"test"_s, u"value"_s, u"2"_s));
+    EXPECT_LT(waited.elapsed(), IniFile::kFolderWaitMs) << "every write waits the whole bound again";
+    EXPECT_EQ(fileBytes(), original);
+    EXPECT_EQ(boxes.errors(), QStringList{IniFile::kNotWritten.arg(QDir::toNativeSeparators(path()),
+                                                                   IniFile::kFolderBusy.arg(IniFile::kFolderWaitMs / 1000))});
+    EXPECT_EQ(ini.readString(u"test"_s, u"value"_s), u"2"_s) << "kept for the run";
+    ::close(hung);
+    EXPECT_TRUE(ini.writeString(u"test"_s, u"other"_s, u"3"_s));
+    EXPECT_EQ(fileBytes(), original + "\n[test]\nvalue=2\nother=3\n");
+    EXPECT_EQ(boxes.errors().size(), 1);
 }
 
 // In a process whose files may not grow past `limit` bytes, writes a value longer than that

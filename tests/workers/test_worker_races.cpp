@@ -112,7 +112,8 @@ private:
 // One race: what each of the two logins writes in its transaction (between its begin and its
 // commit), and what the owner does before each order to put back what the last one changed. A
 // side that changes rights or an institution's district ("A", "B" or both in `writers`) is
-// refused at repeatable read.
+// refused at repeatable read. A writes in two steps when `thenA` is given, and B's steps may
+// come between them.
 struct Race {
     const char *name;
     const char *loginA;
@@ -121,6 +122,7 @@ struct Race {
     const char *writeB;
     const char *reset;
     const char *writers;
+    const char *thenA = nullptr;
 };
 
 void PrintTo(const Race &race, std::ostream *out) { *out << race.name; }
@@ -130,6 +132,8 @@ constexpr const char *kPlacesOf502 = "delete from workspaces where idtacyear=502
                                      " update workspaces set scoollid=9001 where id=5021 and scoollid<>9001;"
                                      " insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid)"
                                      " select 5021, 502, 9001, 901, 901 where not exists (select 1 from workspaces where id=5021);";
+// And his place at school B there again.
+constexpr const char *kPlacesOf502AtB = "update workspaces set scoollid=9101 where id=5022 and scoollid<>9101;";
 
 // A login's full name is filled in for its {name}.
 const Race kRaces[] = {
@@ -174,6 +178,14 @@ const Race kRaces[] = {
      " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
      " values (9101, 902, 0, 901, 0, 0.5, 502);",
      kPlacesOf502, ""},
+    // As the worker card saves: a place first, his person last; meanwhile a privileged login moves
+    // another place of the person, which changes the keys of all his places.
+    {"PlaceMovedWhileADistrictLocksAnotherPlaceThenThePerson", "a", " select id from workspaces where id=5021 for update;",
+     "adm", " update workspaces set scoollid=9002 where id=5022;", kPlacesOf502AtB, "",
+     " select id from teachers where id=502 for update;"},
+    {"PlaceMovedByADistrictWhileAPrivilegedLoginLocksAnotherPlaceThenThePerson", "adm",
+     " select id from workspaces where id=5022 for update;", "a", " update vwspaces set scoollid=9002 where id=5021;",
+     kPlacesOf502, "", " select id from teachers where id=502 for update;"},
     // A year added to a person while another login gives him a place at another district's school:
     // the year takes the keys the place gives him.
     {"YearAddedWhileThePersonGainsAnInstitution", "a",
@@ -185,11 +197,12 @@ const Race kRaces[] = {
      "delete from tacyear where idteacher=501 and id<>501; delete from workspaces where idtacyear=501 and id<>5011;", ""},
 };
 
-// Every order of the two transactions' steps (begin, write, commit each): 'A' or 'B' a step.
-std::vector<std::string> Orders()
+// Every order of the two transactions' steps (begin, write, commit each; A with a second write
+// when it has one): 'A' or 'B' a step.
+std::vector<std::string> Orders(bool twoWritesOfA)
 {
     std::vector<std::string> orders;
-    std::string order = "AAABBB";
+    std::string order = twoWritesOfA ? "AAAABBB" : "AAABBB";
     do
         orders.push_back(order);
     while (std::next_permutation(order.begin(), order.end()));
@@ -319,13 +332,16 @@ TEST_P(KeyRaces, TheStoredKeysAreThoseWorkedOutAnewAfterEveryOrderOfTheSteps)
     // committed (a change of rights at repeatable read against a new person at read committed).
     const QString levels[][2] = {{rc, rc}, {rr, rr}, {rc, rr}, {rr, rc}};
     for (const auto &level : levels) {
-        for (const std::string &order : Orders()) {
+        for (const std::string &order : Orders(race.thenA != nullptr)) {
             SCOPED_TRACE(S(level[0] + u'/' + level[1]) + " " + order);
             testdb::exec(dbName, Named(race.reset));
             // A transaction's snapshot is taken at its begin, its write then comes after it.
-            const QString steps[2][3] = {
-                {QStringLiteral("begin isolation level %1; select 1").arg(level[0]), Named(race.writeA), QStringLiteral("commit")},
+            QStringList steps[2] = {
+                {QStringLiteral("begin isolation level %1; select 1").arg(level[0]), Named(race.writeA)},
                 {QStringLiteral("begin isolation level %1; select 1").arg(level[1]), Named(race.writeB), QStringLiteral("commit")}};
+            if (race.thenA)
+                steps[0] << Named(race.thenA);
+            steps[0] << QStringLiteral("commit");
             int next[2] = {0, 0};
             for (char side : order) {
                 Session &s = side == 'A' ? a : b;
@@ -355,7 +371,8 @@ TEST_P(KeyRaces, TheStoredKeysAreThoseWorkedOutAnewAfterEveryOrderOfTheSteps)
                 }
             }
             // One transaction after the other: both run, but a side refused for its level.
-            if ((order == "AAABBB" || order == "BBBAAA") && !refused) {
+            const bool oneAfterTheOther = order.find("BA") == std::string::npos || order.find("AB") == std::string::npos;
+            if (oneAfterTheOther && !refused) {
                 EXPECT_TRUE(bothRan);
             }
             EXPECT_EQ(S(owner(QString::fromUtf8(kPersonsDiffer))), "");

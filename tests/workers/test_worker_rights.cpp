@@ -464,7 +464,8 @@ TEST_F(WorkerRecords, ACrashAddsNoIdentificationsAndNoRecognitions)
 }
 
 // The hour and the day of a count are those of the server's clock, which may be set back: what
-// was counted by the later clock counts now, up to the limits and no further. Each case is a new
+// was counted by the later clock counts now, up to the limits and no further, and still counts
+// when the clock is put right again (the hour or day it had reached goes on until it ends). Each case is a new
 // login's identifications at moments of the server's local time (the clock the counters read,
 // given to them here), with how many of them pass.
 TEST_F(WorkerRecords, TheLimitsHoldOverTheHoursAndDaysOfTheServersClockSetBackOrNot)
@@ -480,8 +481,9 @@ TEST_F(WorkerRecords, TheLimitsHoldOverTheHoursAndDaysOfTheServersClockSetBackOr
         std::vector<Step> steps;
     } cases[] = {
         {"within an hour, then the next", {{"2026-03-02 10:05", 7, 5}, {"2026-03-02 10:59", 1, 0}, {"2026-03-02 11:00", 3, 3}, {"2026-03-02 11:30", 1, 0}}},
-        {"the clock set back across an hour", {{"2026-03-02 10:40", 3, 3}, {"2026-03-02 09:50", 3, 2}, {"2026-03-02 10:10", 1, 1}}},
-        {"the clock set back across midnight", {{"2026-03-02 00:10", 3, 3}, {"2026-03-01 23:50", 3, 2}, {"2026-03-02 00:20", 4, 4}}},
+        {"the clock set back across an hour", {{"2026-03-02 10:40", 3, 3}, {"2026-03-02 09:50", 3, 2}, {"2026-03-02 10:10", 1, 0}, {"2026-03-02 11:00", 1, 1}}},
+        {"the clock set back across midnight", {{"2026-03-02 00:10", 3, 3}, {"2026-03-01 23:50", 3, 2}, {"2026-03-02 00:20", 4, 0}, {"2026-03-02 01:00", 4, 3}}},
+        {"the clock set back a day and put right", {{"2026-03-02 09:10", 4, 4}, {"2026-03-01 23:30", 2, 1}, {"2026-03-02 10:20", 4, 3}, {"2026-03-02 23:59", 1, 0}, {"2026-03-03 00:00", 1, 1}}},
         {"the day ends at the server's midnight", {{"2026-03-01 22:10", 4, 4}, {"2026-03-01 23:10", 5, 4}, {"2026-03-02 00:05", 1, 1}}},
     };
     int n = 0;
@@ -503,6 +505,27 @@ TEST_F(WorkerRecords, TheLimitsHoldOverTheHoursAndDaysOfTheServersClockSetBackOr
     }
     testdb::exec(dbName, U("update stavrel_settings set value=300 where name='identifications_per_hour';"
                            "update stavrel_settings set value=1000 where name='identifications_per_day'"));
+}
+
+// TRUNCATE runs no trigger: the owner's emptying of a table the keys are worked out from is
+// refused (DELETE keeps the keys), and every row stays.
+TEST_F(WorkerRecords, TheTablesTheKeysComeFromAreNotEmptiedByTruncate)
+{
+    const QString tables[] = {U("workspaces"), U("tacyear"), U("identifiedteachers"), U("loginrights"),
+                              U("edinstitutes"), U("stavrel_keyring")};
+    QStringList before;
+    for (const QString &table : tables)
+        before << QString::number(count(table));
+    for (const QString &table : tables) {
+        SCOPED_TRACE(S(table));
+        const testdb::Outcome o = testdb::run(db(), U("truncate %1 cascade").arg(table));
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.error.contains(U("не очищается командой TRUNCATE"))) << S(o.error);
+    }
+    QStringList after;
+    for (const QString &table : tables)
+        after << QString::number(count(table));
+    EXPECT_EQ(S(after), S(before));
 }
 
 // Two saves of one person's card that both look for his record of the academic year, find none
