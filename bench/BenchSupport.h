@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -107,15 +108,6 @@ inline double pairedRatio(const Samples &a, const Samples &b)
             ratios.add(a.at(i) / b.at(i));
     return ratios.median();
 }
-
-// What a statement adds to a psql run: the runs of psql with the statement once and twice in
-// one session (its start, connection and login cancel out), min less min and median less median.
-struct SecondRunSamples {
-    Samples once, twice;
-    size_t count() const { return once.count(); }
-    double min() const { return twice.min() - once.min(); }
-    double median() const { return twice.median() - once.median(); }
-};
 
 // "min / median" in milliseconds, and the ratio of two sides at their mins and medians.
 template <typename A>
@@ -267,7 +259,9 @@ struct ChildRun {
     double cpuSeconds = 0;
 };
 
-inline ChildRun runChild(const QStringList &arguments, const QStringList &extraEnvironment = {})
+// `output`, when given, receives the child's standard output; otherwise it goes to /dev/null.
+inline ChildRun runChild(const QStringList &arguments, const QStringList &extraEnvironment = {},
+                         const QString &output = QString())
 {
     std::vector<std::string> args{BENCH_SPAWN_PATH}, envs;
     for (const QString &a : arguments)
@@ -290,7 +284,8 @@ inline ChildRun runChild(const QStringList &arguments, const QStringList &extraE
         return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const QByteArray outputPath = output.isEmpty() ? QByteArrayLiteral("/dev/null") : QFile::encodeName(output);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, report[1], 3);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -353,6 +348,36 @@ inline ChildRun psql(const QString &login, const QString &password, const QStrin
     for (const QString &s : selects)
         args << QStringLiteral("-c") << s;
     return runChild(args, psqlEnvironment(password));
+}
+
+// The time psql itself measures for `select` (its \timing: from sending the statement to its last
+// row read and written to /dev/null), so that psql's start, connection and login stay out of the
+// figure without subtracting two separately sampled runs, which can come out below zero. `seconds`
+// is that time; ok is false when psql failed or printed no time.
+inline ChildRun psqlTimed(const QString &login, const QString &password, const QString &database,
+                          const QString &select)
+{
+    // The folder of the benchmark's own (OwnFolders sets TMPDIR).
+    const QString output = QDir(qEnvironmentVariable("TMPDIR", QDir::tempPath())).filePath(QStringLiteral("psql-timing.txt"));
+    const QStringList args = psqlArguments(login, database)
+        + QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-c"),
+                      QStringLiteral("\\timing on"), QStringLiteral("-c"), select};
+    ChildRun run = runChild(args, psqlEnvironment(password) << QStringLiteral("LC_ALL=C"), output);
+    QFile f(output);
+    double ms = -1;
+    if (f.open(QIODevice::ReadOnly)) {
+        // "Time: 12.345 ms", or "Time: 61234.567 ms (01:01.235)": the last such line.
+        static const QRegularExpression timeLine(QStringLiteral("^[^:]+: ([0-9]+[.,][0-9]+) "));
+        for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch m = timeLine.match(line);
+            if (m.hasMatch())
+                ms = m.captured(1).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+        }
+        f.remove();
+    }
+    run.ok = run.ok && ms >= 0;
+    run.seconds = run.ok ? ms / 1000 : 0;
+    return run;
 }
 
 #ifdef STAVREL_SOURCE_DIR

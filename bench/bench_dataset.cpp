@@ -9,8 +9,8 @@
 //  - whole processes: each side a process that starts, connects over TLS, logs in, reads and
 //    exits; wall time and peak memory as the kernel counts them for any program;
 //  - the read alone, on an open connection: the data set, libpq and the ODBC floor in this
-//    process, psql as what a second run of the select in the same session adds (its start and
-//    login cancel out).
+//    process, psql as the time it measures itself for the select (\timing: its start and login
+//    stay out).
 // Then a select of one row, 2,000 times on an open connection: the data set (one exchange)
 // against the ODBC floor's one exchange and libpq.
 // Printed: min and median of every side, the ratios at the min, at the median and round by
@@ -191,7 +191,7 @@ struct Figures {
     double bytesPerRow[kSides] = {};
     Samples read[kSides]; // the data set, libpq and the ODBC floor
     Samples texts;        // of the data set's read, the texts made from the rows it keeps
-    bench::SecondRunSamples psqlRead;
+    Samples psqlRead;
     double keptBytesPerRow[kSides] = {};
     std::string load;
 };
@@ -252,11 +252,9 @@ void BM_ReadAlone(benchmark::State &state)
     const QString owner = env("STAVREL_PGADMIN"), password = env("STAVREL_PGADMIN_PASSWORD");
     const auto runSide = [&](Side side) -> bool {
         if (side == Psql) {
-            const bench::ChildRun once = bench::psql(owner, password, scratchDatabase, {sql});
-            const bench::ChildRun twice = bench::psql(owner, password, scratchDatabase, {sql, sql});
-            f.psqlRead.once.add(once.seconds);
-            f.psqlRead.twice.add(twice.seconds);
-            return once.ok && twice.ok;
+            const bench::ChildRun run = bench::psqlTimed(owner, password, scratchDatabase, sql);
+            f.psqlRead.add(run.seconds);
+            return run.ok;
         }
         const double before = bench::residentBytes();
         const auto start = std::chrono::steady_clock::now();

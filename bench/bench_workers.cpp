@@ -4,8 +4,8 @@
 // worker, and an ordinary login working with one district (about a tenth of them). Equal work
 // on both sides: the frame's reload runs its select and reads every row (the grid paints the
 // visible ones); psql runs the very statement the frame ran and writes every row to /dev/null,
-// counted as what a second run in the same psql session adds (its start, connection and login
-// cancel out). The two sides alternate run by run. Memory per row: what the frame holds resident
+// timed by psql itself (\timing: its start, connection and login stay out). The two sides
+// alternate run by run. Memory per row: what the frame holds resident
 // over what the process held before it was made, and psql's peak over its peak for no rows.
 // Then what the rows rules cost, the frame's statement (sorted as the frame sorts it) through
 // psql on both sides, alternated: the district's list against the owner's (whom no rule
@@ -61,12 +61,6 @@ struct Login {
     QString name;
 };
 std::vector<Login> logins;
-
-// The selects run in one psql session as the login, their rows written to /dev/null.
-bench::ChildRun psql(const QString &login, const QStringList &selects)
-{
-    return bench::psql(login, kPassword, database, selects);
-}
 
 // One value as the login sees it, through psql (on the region unless named); empty when it failed.
 QString psqlValue(const QString &login, const QString &sql, const QString &password = kPassword, const QString &on = QString())
@@ -216,7 +210,7 @@ Setup *setupFor(int login)
 struct Figures {
     int rows = 0;
     bench::Samples frame;
-    bench::SecondRunSamples psql;
+    bench::Samples psql;
     double frameBytesPerRow = 0, psqlBytesPerRow = 0;
     std::string load;
 };
@@ -249,11 +243,9 @@ void BM_WorkersListAgainstPsql(benchmark::State &state)
         return s->Rows() == expected;
     };
     const auto runPsql = [&] {
-        const bench::ChildRun p1 = psql(name, {s->sql});
-        const bench::ChildRun p2 = psql(name, {s->sql, s->sql});
-        f.psql.once.add(p1.seconds);
-        f.psql.twice.add(p2.seconds);
-        return p1.ok && p2.ok;
+        const bench::ChildRun p = bench::psqlTimed(name, kPassword, database, s->sql);
+        f.psql.add(p.seconds);
+        return p.ok;
     };
     for (auto _ : state) {
         bool frameOk = false, psqlOk = false;
@@ -284,18 +276,16 @@ void BM_WorkersListAgainstPsql(benchmark::State &state)
 BENCHMARK(BM_WorkersListAgainstPsql)->Arg(0)->Arg(1)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One side of a comparison: the statement as a login (or the owner) on a database, through psql,
-// counted as what its second run in one session adds.
+// timed by psql itself.
 struct Side {
     QString login, password, on, sql;
-    bench::SecondRunSamples runs;
+    bench::Samples runs;
 
     bool Run()
     {
-        const bench::ChildRun once = bench::psql(login, password, on, {sql});
-        const bench::ChildRun twice = bench::psql(login, password, on, {sql, sql});
-        runs.once.add(once.seconds);
-        runs.twice.add(twice.seconds);
-        return once.ok && twice.ok;
+        const bench::ChildRun run = bench::psqlTimed(login, password, on, sql);
+        runs.add(run.seconds);
+        return run.ok;
     }
     // The rows the side reads, through psql; -1 when it failed.
     int Rows() const
@@ -372,31 +362,27 @@ void BM_WhatTheRulesCost(benchmark::State &state)
         state.SetIterationTime(c.a.runs.median());
     }
     state.counters["rows"] = c.rows;
-    state.counters["ratio"] = c.b.runs.median() > 0 ? c.a.runs.median() / c.b.runs.median() : 0;
+    state.counters["ratio"] = bench::pairedRatio(c.a.runs, c.b.runs);
 }
 
 BENCHMARK(BM_WhatTheRulesCost)->Arg(0)->Arg(1)->Arg(2)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void printFigures()
 {
-    std::printf("\nlogin      rows read   list frame min / median   psql min / median   ratio min, median   memory per "
+    std::printf("\nlogin      rows read   list frame min / median   psql min / median   ratio min, median, run for run   memory per "
                 "row: frame, psql\n");
     for (const auto &[login, f] : figures)
         std::printf("%-9s  %9d   %-23s   %-17s   %-17s   %4.0f B, %4.0f B   (%s)\n", logins[size_t(login)].what, f.rows,
                     bench::msText(f.frame).c_str(), bench::msText(f.psql).c_str(),
-                    bench::ratioText(f.frame, f.psql).c_str(), f.frameBytesPerRow, f.psqlBytesPerRow, f.load.c_str());
-    if (figures.count(0) && figures.count(1) && figures[0].frame.median() > 0 && figures[0].psql.median() > 0)
-        std::printf("ordinary / admin, medians: list frame %.2f, psql %.2f\n",
-                    figures[1].frame.median() / figures[0].frame.median(),
-                    figures[1].psql.median() / figures[0].psql.median());
+                    bench::ratioText(f.frame, f.psql, true).c_str(), f.frameBytesPerRow, f.psqlBytesPerRow, f.load.c_str());
     if (comparisons.empty() || comparisons[0].a.runs.count() == 0)
         return;
     std::printf("\nwhat the rules cost (psql)            rows read   first side min / median   second side min / median"
-                "   ratio min, median   (%s)\n",
+                "   ratio min, median, run for run   (%s)\n",
                 bench::machineLoad().c_str());
     for (const Comparison &c : comparisons)
         std::printf("%-36s  %9d   %-23s   %-24s   %s\n", c.what, c.rows, bench::msText(c.a.runs).c_str(),
-                    bench::msText(c.b.runs).c_str(), bench::ratioText(c.a.runs, c.b.runs).c_str());
+                    bench::msText(c.b.runs).c_str(), bench::ratioText(c.a.runs, c.b.runs, true).c_str());
 }
 
 } // namespace

@@ -386,6 +386,7 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
 
     if (login.isEmpty() || askPassword) {
         const bool reduced = !login.isEmpty();
+        const QString loginBefore = QString(env.CurrentLogin()).remove(u' ');
         QString typedLogin = login;
         QString typedPassword;
         TLoginPrompt *prompt = ActiveLoginPrompt();
@@ -403,9 +404,10 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
             if (!typedLogin.isEmpty())
                 env.SetCurrentLogin(typedLogin);
         }
-        // Every login through the dialog replaces the password, though: an empty field is an
-        // empty password, never one left over from before.
-        env.SetCurrentPassword(typedPassword);
+        // An empty password field keeps the password of the last connect while the login stays
+        // the same; a login changed in the dialog never takes another login's password along.
+        if (!typedPassword.isEmpty() || QString(env.CurrentLogin()).remove(u' ') != loginBefore)
+            env.SetCurrentPassword(typedPassword);
     } else {
         env.SetCurrentLogin(login);
         env.SetCurrentPassword(password);

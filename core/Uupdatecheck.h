@@ -48,10 +48,8 @@ inline const QStringList kConfigurationSections = {TDatabaseSettings::kSection, 
 // removed (window state, list layouts, filters, the helpers' versions), and the helper
 // programs deleted, so that the next check fetches them all again; the next start still
 // reaches its server and sends its mail.
+// Asks nothing: the command's own name says what it does.
 void ClearSettingsAndHelpers(TEnvstavrel *env, const QStringList &files);
-inline const QString kAskClearSettings =
-    QStringLiteral("Настройки окон, списков и фильтров будут удалены, а вспомогательные программы получены заново.\n"
-                   "Настройки подключения к базе данных, почты и района сохранятся.\nПродолжить?");
 
 // Starts a helper program of the program folder with its arguments and extra environment
 // ("NAME=value" entries), its standard input empty, not waiting for it (never through a

@@ -175,7 +175,6 @@ public:
 
     static inline const QString kNoMemory = QStringLiteral("Ошибка выделения памяти!");
     static inline const QString kMailingDone = QStringLiteral("Рассылка окончена");
-    static inline const QString &kAskClearSettings = ::kAskClearSettings;
     static inline const QString kPositions = QStringLiteral("positions");
     // The file-store rows of the helper programs (file name, settings section).
     static const QStringList &UpdateTable();

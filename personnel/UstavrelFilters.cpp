@@ -58,12 +58,10 @@ void Tfmain::ApplyWorkersFilter()
         else
             frvuei->CollectKeys(kKey, &list.keys);
         condition = ListCondition(WorkersInstitutionColumn(), WorkersIdColumn(), list);
-    } else if (cmbxfltwr->currentIndex() == 1) {
-        // No current institution means no workers, not every worker the login may see.
-        condition = CurrentCondition(WorkersInstitutionColumn(),
-                                     frvuei->RecordCount() > 0 ? frvuei->qtbl->fieldText(kKey) : QString());
-        if (frvuei->RecordCount() > 0)
-            lounm->setText(frvuei->qtbl->fieldText(ColumnName(vsqluei, icuei_nameedinst)));
+    } else if (cmbxfltwr->currentIndex() == 1 && frvuei->RecordCount() > 0) {
+        // An empty institutions list restricts nothing: every worker of the years is listed.
+        condition = CurrentCondition(WorkersInstitutionColumn(), frvuei->qtbl->fieldText(kKey));
+        lounm->setText(frvuei->qtbl->fieldText(ColumnName(vsqluei, icuei_nameedinst)));
     }
     vsqlwr->SetFilter(fltwr, condition);
 }

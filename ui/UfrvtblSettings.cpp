@@ -107,8 +107,9 @@ void Tfrvtbl::LoadGridState()
             psymbWidth = ini.readInteger(sectionName, objectName() + QStringLiteral("_psymb") + kWidthSuffix, 280);
             pfldsWidth = ini.readInteger(sectionName, objectName() + QStringLiteral("_pflds") + kWidthSuffix, 280);
             psmbfldWidth = ini.readInteger(sectionName, objectName() + QStringLiteral("_psmbfld") + kWidthSuffix, 660);
-            // The search text is not brought back: a search left active at the end of a run
-            // would open the next run's list (another login's too) filtered to nothing.
+            // Shown in the box, so that a list opened filtered says by what; it takes effect at
+            // the first reload.
+            edtNameFilt->setText(ini.readString(sectionName, kSearchTextKey));
         }
         if (cmbxFieldFilt->currentIndex() < 0 && cmbxFieldFilt->count() > 0)
             cmbxFieldFilt->setCurrentIndex(0);

@@ -231,8 +231,6 @@ void TProgramWindow::ARestartConnectExecute()
 
 void TProgramWindow::ini1Click()
 {
-    if (!AskYesNo(kAskClearSettings))
-        return;
     ClearSettingsAndHelpers(env, m_facts.helpers);
     // The next start is a first day's: what the windows keep from now on and on the way out
     // (placement, list layouts, filters) is not written over the reset.

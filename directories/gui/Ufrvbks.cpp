@@ -351,24 +351,11 @@ bool Tfrvbks::AfterSave(const TRCmd &saved, const Tbooks::TLinks &made, bool lin
         for (const auto &[linkId, authorId] : made)
             storedLinks.Add(linkId, saved.value, authorId);
     }
-    if (deferRefresh)
-        refreshPending = true;
-    else if (refresh)
+    if (refresh)
         refresh->trigger();
     if (showMessages)
         ShowInfo(done);
     return true;
-}
-
-void Tfrvbks::FlushRefresh()
-{
-    if (!refreshPending)
-        return;
-    refreshPending = false;
-    if (refresh)
-        refresh->trigger();
-    if (!lastInserted.isEmpty())
-        db->LocateRecord(list, listKeyField, lastInserted);
 }
 
 int Tfrvbks::InsertBook()
@@ -405,10 +392,7 @@ int Tfrvbks::StoreBook(const QStringList &authorIds, QString *bookId)
         return 0;
     if (bookId)
         *bookId = saved.value;
-    if (deferRefresh)
-        lastInserted = saved.value;
-    else
-        db->LocateRecord(list, listKeyField, saved.value);
+    db->LocateRecord(list, listKeyField, saved.value);
     return 1;
 }
 
@@ -602,13 +586,10 @@ QString Tfrvbks::ImportSummary(const QString &statusesIn)
 
 void Tfrvbks::btnloadbooksClick()
 {
-    // However the import ends, the frame speaks again, refuses textbooks already stored and
-    // reloads the list after each save.
+    // However the import ends, the frame speaks again and refuses textbooks already stored.
     const auto restore = qScopeGuard([this] {
         showMessages = true;
         updateExisting = false;
-        deferRefresh = false;
-        lastInserted.clear();
     });
     QString chosen;
     if (!chooseFile || !chooseFile(chosen))
@@ -626,16 +607,12 @@ void Tfrvbks::btnloadbooksClick()
         const TExcelSheet sheet = excel->OpenBook(file, app);
         statusesIn = app->path;
         showMessages = false;
-        // The list is reloaded where the statuses are saved, not after every textbook.
-        deferRefresh = true;
         // The rows go through the table objects; the controls are left empty.
         ClearFields();
         for (int row = 2;; ++row) {
             // The statuses of a long file survive an import broken off.
-            if (SavesBeforeRow(row)) {
+            if (SavesBeforeRow(row))
                 excel->SaveBook(app);
-                FlushRefresh();
-            }
             const QString title = excel->GetCell(row, colTitle, sheet);
             if (title.isEmpty())
                 break;
@@ -652,10 +629,8 @@ void Tfrvbks::btnloadbooksClick()
         }
         excel->CloseBook(true, app);
     } catch (const TExcelError &e) {
-        FlushRefresh();
         ShowError(e.Message());
         return;
     }
-    FlushRefresh();
     ShowInfo(ImportSummary(statusesIn != chosen ? statusesIn : QString()));
 }

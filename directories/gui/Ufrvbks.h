@@ -195,9 +195,6 @@ private:
     // when the user says so; false: the user wants neither.
     bool WorkbookToOpen(QString &file);
     static QString ImportSummary(const QString &statusesIn);
-    // Reloads the list when a save was made since the last reload, and moves it to the last
-    // textbook inserted.
-    void FlushRefresh();
 
     Tbooks *table;
     QString listKeyField;
@@ -214,10 +211,6 @@ private:
     std::unique_ptr<TWExcell> excel;
     bool showMessages = true;
     bool updateExisting = false;
-    // During an import: saves leave the list's reload to FlushRefresh.
-    bool deferRefresh = false;
-    bool refreshPending = false;
-    QString lastInserted;
     // The panel widths as loaded; a frame that was never laid out saves them back as they were.
     int loadedWidths[4] = {};
     bool laidOut = false;

@@ -137,8 +137,8 @@ QString WinnersSource()
     const TTableDescription &e = Events();
     const TViewDeclaration columns = WinnersColumns();
 
-    // Events without participations: only the event columns. Their idmng is the event's own id,
-    // so the participants editor can add the first participation.
+    // Events without participations: only the event columns; every other column is empty, the
+    // participants' key idmng too.
     TViewDeclaration events{.relations = {e.table, Levels().table, Kinds().table, Subjects().table},
                             .joins = EventJoins()};
     events.joins << TViewJoin{e.Qualified(Tcnss::Predmet), Subjects().QualifiedKey()};
@@ -154,7 +154,7 @@ QString WinnersSource()
             expression = columns.items[c].expression;
         events.items << TViewItem{expression, columns.items[c].alias};
     }
-    events.items << TViewItem{e.QualifiedKey(), kEventKey};
+    events.items << TViewItem{Cast(kwInteger), kEventKey};
 
     TViewDeclaration taken{.items = columns.items,
                            .relations = {Institutions().table, Pupils().table, Regions().table, e.table,

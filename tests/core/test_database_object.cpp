@@ -220,20 +220,36 @@ TEST_F(DatabaseObject, ACancelledDialogKeepsTheLoginAndConnectsNothing)
     EXPECT_EQ(env->CurrentPassword(), QStringLiteral("given"));
 }
 
-TEST_F(DatabaseObject, AnEmptyUserFieldKeepsThePreviousLogin)
+// An empty field of the dialog keeps the value of the last connect; an empty password field
+// only while the login stays the same, so that no login is sent another login's password.
+TEST_F(DatabaseObject, AnEmptyFieldKeepsThePreviousValueButNoPasswordGoesToAnotherLogin)
 {
-    ASSERT_TRUE(connectAsOwner());
-    prompt.login = QString();
-    prompt.password = testdb::adminPassword();
-    EXPECT_TRUE(db->Connect(QString(), QString(), false)) << boxes.errors().join(u'|').toStdString();
-    EXPECT_EQ(env->CurrentLogin(), testdb::adminLogin());
-    EXPECT_EQ(testdb::scalar(*db, QStringLiteral("select session_user;")), testdb::adminLogin());
-
-    // The password is what was typed, even when nothing was.
-    prompt.password = QString();
-    EXPECT_FALSE(db->Connect(QString(), QString(), false));
-    EXPECT_EQ(env->CurrentLogin(), testdb::adminLogin());
-    EXPECT_TRUE(env->CurrentPassword().isEmpty());
+    struct Case {
+        const char *what;
+        QString login, password; // typed
+        QString currentLogin, currentPassword; // afterwards
+        bool connects;
+    };
+    const QString owner = testdb::adminLogin(), secret = testdb::adminPassword();
+    const Case cases[] = {
+        {"both empty", QString(), QString(), owner, secret, true},
+        {"the login again, no password", owner, QString(), owner, secret, true},
+        {"the login again in blanks, no password", u' ' + owner + u' ', QString(), owner, secret, true},
+        {"another login, no password", QStringLiteral("nobody_else"), QString(), QStringLiteral("nobody_else"),
+         QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(connectAsOwner());
+        boxes.clear();
+        prompt.login = c.login;
+        prompt.password = c.password;
+        EXPECT_EQ(db->Connect(QString(), QString(), false), c.connects) << S(boxes.errors());
+        EXPECT_EQ(env->CurrentLogin(), c.currentLogin);
+        EXPECT_EQ(env->CurrentPassword(), c.currentPassword);
+        if (c.connects)
+            EXPECT_EQ(testdb::scalar(*db, QStringLiteral("select session_user;")), owner);
+    }
 }
 
 TEST_F(DatabaseObject, OnlyTheSafeSslModesAreTaken)

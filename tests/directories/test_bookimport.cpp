@@ -190,14 +190,14 @@ TEST_F(BookImportTest, EveryRowGetsItsStatusAndTheWorkbookKeepsTheRest)
     EXPECT_EQ(LinkIdsOf(U("10")), (QStringList{U("100"), U("101")}));
     EXPECT_EQ(count(U("books")), 3);
     EXPECT_EQ(count(U("authors")), 5);
-    EXPECT_EQ(reloads, 1) << "the list reloads at the end, not after each stored textbook";
+    EXPECT_EQ(reloads, 2) << "the list reloads after each stored textbook, the inserted and the updated";
     EXPECT_EQ(list.fieldText(U("id")), geometry) << "and shows the textbook inserted";
 
     // A second run skips what the first loaded and gives the other rows the same statuses.
     boxes.clear();
     Import();
     EXPECT_EQ(count(U("books")), 3);
-    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(reloads, 2) << "nothing stored, nothing reloaded";
     EXPECT_EQ(boxes.infos(), QStringList{summary});
     EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
     const QVariantMap again = Read();
@@ -285,9 +285,9 @@ TEST_F(BookImportTest, TheWorkbookIsSavedEveryTenRowsFromRowOneHundredTen)
     });
     Import();
     EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kImportDone});
-    // The list reloads where the statuses are saved: before row 110 (rows 98 to 109 on disk;
-    // row 100 saves nothing) and at the end; not after each of the 14 textbooks.
-    EXPECT_EQ(onDisk, (QList<int>{12, 14}));
+    // The list reloads after each of the 14 textbooks; the file on disk marks them from the save
+    // before row 110 on (rows 98 to 109; row 100 saves nothing), and all of them at the end.
+    EXPECT_EQ(onDisk, (QList<int>(12, 0) << 12 << 12));
     const QVariantMap book = Read();
     for (int row = 98; row <= 111; ++row)
         EXPECT_EQ(Cells(book, row).value(9), Tfrvbks::kLoaded) << row;

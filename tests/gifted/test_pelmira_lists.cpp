@@ -36,7 +36,7 @@ const char *kWinnersEvents =
     " select CAST(NULL as INTEGER) as id, '' as snmst, '' as nmst, '' as fnmst, '' as region, '' as nameedinst,"
     " od_concurses.name as nmmp, od_concurses.date as dtmp, od_concurs_levels.name as mpl, od_concurs_type.name as mpt,"
     " od_predmet.name as nmpredm, CAST(NULL as INTEGER) as clmng, '' as nmtdipl, '' as note, '' as klv, '' as nmnst,"
-    " CAST(NULL as TIMESTAMP) as lastdtm, od_concurses.id as idmng"
+    " CAST(NULL as TIMESTAMP) as lastdtm, CAST(NULL as INTEGER) as idmng"
     " from od_concurses, od_concurs_levels, od_concurs_type, od_predmet"
     " where od_concurses.level=od_concurs_levels.id and od_concurses.type=od_concurs_type.id"
     " and od_concurses.predmet=od_predmet.id and od_concurses.id not  in ( select distinct concurs from od_diplommanage)";
@@ -75,7 +75,7 @@ TEST(PelmiraLists, SelectTextsAreExact)
               U(" select vedinst.id as id, vedinst.nameedinst as nameedinst, vedinst.region as region,"
                 " vedinst.addinformation as addinf, vedinst.emails as emails, vedinst.typeedinst as tedinst,"
                 " vedinst.kindedinst as kedinst, vedinst.urlei as urls from vedinst"));
-    // Events without participations carry their own id as idmng, so their participants can be added.
+    // Events without participations carry no idmng: every column but the event's is empty.
     EXPECT_EQ(WinnersSource(), U(kWinnersEvents) + U(kWinnersTaken));
 }
 

@@ -104,8 +104,8 @@ TEST_F(PelmiraUpdates, ClearingTheSettingsDeletesTheFourHelpers)
     Tfmain form;
     ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
     ASSERT_TRUE(QFile::exists(inProgramFolder(QStringLiteral("vessik"))));
-    boxes.answer({true});
     form.ini1->trigger();
+    EXPECT_TRUE(boxes.questions().isEmpty());
     for (const char *name : {"quarnet", "bolvex", "tarlum", "vessik"})
         EXPECT_FALSE(QFile::exists(inProgramFolder(U(name)))) << name;
     EXPECT_EQ(version("vessik"), U("<none>"));

@@ -324,7 +324,7 @@ TEST_F(MainCommands, TheReadMeOpensThroughTheWorkbooksLauncherOrSilently)
     }
 }
 
-TEST_F(MainCommands, ClearingTheSettingsAsksFirstAndKeepsTheConfiguration)
+TEST_F(MainCommands, ClearingTheSettingsAsksNothingAndKeepsTheConfiguration)
 {
     // What a site configured (server, mail account, region; a section in other letter case
     // too) beside what runs leave (helper versions, list layouts, filters, placement, errors).
@@ -357,15 +357,9 @@ TEST_F(MainCommands, ClearingTheSettingsAsksFirstAndKeepsTheConfiguration)
     const QByteArray settings = readBytes(settingsPath);
     ASSERT_FALSE(settings.isEmpty());
 
-    boxes.answer({false});
     form.ini1->trigger();
-    EXPECT_EQ(boxes.questions(), QStringList{Tfmain::kAskClearSettings});
-    EXPECT_EQ(readBytes(settingsPath), settings);
-    for (const QString &name : Tfmain::UpdateTable())
-        EXPECT_TRUE(QFile::exists(home + u'/' + name)) << S(name);
-
-    boxes.answer({true});
-    form.ini1->trigger();
+    EXPECT_TRUE(boxes.questions().isEmpty()) << S(boxes.questions());
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
     for (const QString &name : Tfmain::UpdateTable())
         EXPECT_FALSE(QFile::exists(home + u'/' + name)) << S(name);
     // The file itself, not what the program holds in memory.
@@ -396,7 +390,6 @@ TEST_F(MainCommands, TheSettingsClearedStayClearedAfterTheProgramEnds)
         Tfmain form;
         ASSERT_TRUE(form.IsConnected());
         form.show();
-        boxes.answer({true});
         form.ini1->trigger();
         reset = readBytes(settingsPath);
         ASSERT_FALSE(QString::fromUtf8(reset).contains(U("[fmain]"), Qt::CaseInsensitive)) << reset.toStdString();

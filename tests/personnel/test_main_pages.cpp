@@ -170,20 +170,17 @@ TEST_F(MainPages, ListsAreBoundUnderTheirNamesAndDeletesAreWithheldWhereTheKeyIs
     EXPECT_EQ(form.tshwkrs->findChildren<Tfrvtbl *>().size(), 1);
 }
 
-// A login without institutions: "the current institution" is none, so no worker is listed.
-TEST_F(MainPages, NoCurrentInstitutionListsNoWorkers)
+// A login without institutions: "the current institution" restricts nothing, so every worker of
+// the years the login may see is listed (here the worker without a place that it entered).
+TEST_F(MainPages, NoCurrentInstitutionListsEveryWorkerOfTheYears)
 {
     IniFile(settingsPath).writeInteger(Tfmain::kPositions, QStringLiteral("fmain_cmbxfltwr_itemindex"), 1);
+    testdb::exec(dbName, U("update teachers set creator='%1' where id=3").arg(login()));
     prompt.login = login();
     Tfmain form;
     ASSERT_TRUE(form.IsConnected());
     EXPECT_EQ(form.frvuei->RecordCount(), 0);
-    EXPECT_EQ(form.vsqlwr->GetFilter(mainlists::fltwr), U("vworkers.idei in ( -1 )"));
-    EXPECT_EQ(form.frvwr->RecordCount(), 0);
-    // Without the restriction the worker without a place that this login entered is there to be seen.
-    testdb::exec(dbName, U("update teachers set creator='%1' where id=3").arg(login()));
-    form.vsqlwr->SetFilter(mainlists::fltwr, QString());
-    form.frvwr->AReload->trigger();
+    EXPECT_EQ(form.vsqlwr->GetFilter(mainlists::fltwr), QString());
     EXPECT_EQ(Column(form.frvwr, U("id")), QStringList{U("3")});
 }
 

@@ -816,9 +816,9 @@ TEST_F(FrameTest, LiveSearchRunsAndKeepsTheSearchKeys)
     EXPECT_EQ(f->RecordCount(), 5);
 }
 
-// A search left active when the list goes is not the next frame's (the next run's, another
-// login's): its list opens whole, on the field and in the mode last chosen.
-TEST_F(FrameTest, ASearchLeftActiveIsNotBroughtBackByTheNextFrame)
+// A search left active when the list goes is the next frame's, shown in its box where the user
+// sees it, on the field and in the mode last chosen; clearing it opens the list whole again.
+TEST_F(FrameTest, ASearchLeftActiveIsBroughtBackInTheSearchBox)
 {
     {
         auto f = Frame();
@@ -829,10 +829,16 @@ TEST_F(FrameTest, ASearchLeftActiveIsNotBroughtBackByTheNextFrame)
         ASSERT_EQ(Ids(*f), QStringList{QStringLiteral("4")});
     }
     auto g = Frame();
+    EXPECT_EQ(S(g->edtNameFilt->text()), "хим");
     g->AReload->trigger();
-    EXPECT_EQ(S(g->edtNameFilt->text()), "");
-    EXPECT_EQ(g->RecordCount(), 5);
+    EXPECT_EQ(Ids(*g), QStringList{QStringLiteral("4")});
     EXPECT_EQ(S(g->cmbxFieldFilt->currentText()), "Наименование");
+    g->edtNameFilt->clear();
+    emit g->edtNameFilt->textEdited(g->edtNameFilt->text());
+    EXPECT_EQ(g->RecordCount(), 5);
+    g.reset();
+    auto h = Frame();
+    EXPECT_EQ(S(h->edtNameFilt->text()), "");
 }
 
 TEST_F(FrameTest, MovedColumnsAreSelectedInTheNewOrderByTheNextFrame)
