@@ -29,6 +29,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -378,9 +379,20 @@ TEST_F(SilencedLink, ARequestLongerThanTheQuietTimeOnASlowLineIsNotCut)
     ASSERT_TRUE(relay.isListening());
     constexpr qint64 rate = 32 * 1024;
     relay.setRateLimit(rate);
+    const auto before = socketsTo(relay.port());
     DbConnection c;
     ASSERT_TRUE(openThrough(c, relay)) << str(c.lastError().text);
     ASSERT_TRUE(c.isWatched());
+    // The line is the uplink: the program's system sends at its pace and sees each piece
+    // acknowledged as it passes.
+    int paced = 0;
+    for (const auto &socket : socketsTo(relay.port())) {
+        if (std::any_of(before.begin(), before.end(), [&](const auto &b) { return b.second == socket.second; }))
+            continue;
+        const unsigned pace = unsigned(rate);
+        paced += ::setsockopt(socket.first, SOL_SOCKET, SO_MAX_PACING_RATE, &pace, sizeof pace) == 0;
+    }
+    ASSERT_GE(paced, 1);
     const QString padding(1000, u'x');
     QString sql;
     int statements = 0;

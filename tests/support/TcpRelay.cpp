@@ -66,17 +66,6 @@ struct Pair {
 
 void NonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// The relay's system then takes little more than the relay passes on: the sender's system sees
-// its bytes acknowledged at the link's pace. In segments of an Ethernet's size: with the
-// loopback's 64 KB ones such a window would stay shut between reads, and the sender's
-// zero-window probes would run into its TCP user time-out.
-void SlowLineSocket(int fd)
-{
-    const int size = 16384;
-    const int segment = 1460;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-}
 
 // Reads what is there into the other side's queue, as much as the link takes at `rate` bytes a
 // second (zero: no limit), each piece due once the link has passed it and `delay` later; false
@@ -249,8 +238,6 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                         continue;
                     }
                     const int server = ::socket(loop.server.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                    if (server >= 0 && rate > 0)
-                        SlowLineSocket(server);
                     if (server < 0
                         || ::connect(server, reinterpret_cast<sockaddr *>(&loop.server), loop.serverSize) != 0) {
                         ::close(program);
@@ -388,8 +375,6 @@ void TcpRelay::setRateLimit(qint64 bytesPerSecond)
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_rate = bytesPerSecond;
     }
-    if (bytesPerSecond > 0 && m_listener >= 0)
-        SlowLineSocket(m_listener);
     Wake();
 }
 

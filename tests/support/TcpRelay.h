@@ -35,7 +35,11 @@ public:
     // Each piece of data is held this long before it is passed on, both ways (zero: none).
     void setDelay(std::chrono::milliseconds delay);
     // Each way passes at most this many bytes a second (zero: no limit), a slow line: what the
-    // relay has not passed yet waits in the sender's system. Set before the connections are made.
+    // relay's system holds beyond that (its receive buffer) waits in the sender's system. The
+    // sender's system acknowledges what its buffer takes at once: a test that needs the
+    // program's system to see its bytes go at the line's pace paces the program's socket too
+    // (SO_MAX_PACING_RATE), since a window kept shut by a slow reader runs into the program's
+    // TCP user time-out.
     void setRateLimit(qint64 bytesPerSecond);
     // Connections made from now on are taken and never answered, nor passed to the server (a
     // server too loaded to answer a login); those open now go on as before.
