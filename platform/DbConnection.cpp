@@ -137,7 +137,7 @@ bool DbConnection::open(const QString &connectionString)
     if (!setUpSession()) {
         const DbError e = m_error;
         // Cut by the watch: the server took the login and answered nothing after it in time.
-        m_loginTimedOut = !m_watch->takeCut(nullptr).isEmpty();
+        m_loginTimedOut = !m_watch->cutReason(nullptr).isEmpty();
         close();
         m_error = e;
         return false;
@@ -244,13 +244,16 @@ void DbConnection::noteStatementError(DbError &error)
                 lost = dead == SQL_CD_TRUE;
         }
     }
-    // The watch cut it: the driver saw the end of a connection the server never closed.
+    // The watch cut it: the driver saw the end of a connection the server never closed. Or it
+    // was lost before, by a failure that may not have been told: this one says why.
     bool silent = false;
-    const QString cut = m_watch ? m_watch->takeCut(&silent) : QString();
+    const QString cut = m_watch ? m_watch->cutReason(&silent) : QString();
     if (!cut.isEmpty()) {
         error.text = cut + u'\n' + error.text;
         error.serverSilent = silent;
         lost = true;
+    } else if (lost && m_watch) {
+        m_watch->keepLoss(error.text);
     }
     error.connectionLost = lost;
     if (lost)

@@ -11,14 +11,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+// The system's own tcp_info: the C library's lacks the counts of bytes.
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 
@@ -107,15 +111,37 @@ int holdSocket(const std::pair<int, quint64> &socket)
     return fd;
 }
 
-// Milliseconds since data last arrived on the socket; -1 when the system does not say.
-qint64 silenceMs(int fd)
+// What has passed on a connection as the system sees it.
+struct Traffic {
+    qint64 receivedMsAgo = -1; // since data last arrived; -1 when the system does not say
+    bool counted = false;      // the system counts bytes (Linux 4.1 and later)
+    quint64 moved = 0;         // bytes of ours the peer acknowledged, and bytes received
+    bool sending = false;      // bytes of ours not yet acknowledged
+};
+
+Traffic traffic(int fd)
 {
+    Traffic t;
     tcp_info info {};
     socklen_t size = sizeof info;
     if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return -1;
-    return info.tcpi_last_data_recv;
+        return t;
+    t.receivedMsAgo = info.tcpi_last_data_recv;
+    if (size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return t;
+    t.counted = true;
+    t.moved = info.tcpi_bytes_acked + info.tcpi_bytes_received;
+    int queued = 0;
+    t.sending = ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0;
+    return t;
 }
+
+// Milliseconds since data last arrived on the socket; -1 when the system does not say.
+qint64 silenceMs(int fd) { return traffic(fd).receivedMsAgo; }
+
+// While bytes of the program's are on their way out, how far they got is known only by looking:
+// so often, that a link that stops passing them is found within a second of the quiet time.
+constexpr qint64 kSendingLookMs = 1000;
 
 QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
 {
@@ -231,6 +257,7 @@ void PeerWatch::Probe::run()
             const bool timedOut = OdbcQuirks::isLoginTimeout(message)
                 || (loginTimeout > 0 && login.elapsed() >= loginTimeout * 1000LL - 250);
             a.outcome = timedOut ? ServerAnswer::Silent : ServerAnswer::Refused;
+            a.refusal = message;
             end();
             finish(a);
             return;
@@ -271,6 +298,8 @@ void PeerWatch::Probe::run()
             }
         }
     }
+    if (a.outcome == ServerAnswer::Refused && stmt)
+        a.refusal = diagnostics(SQL_HANDLE_STMT, stmt);
     end();
     finish(a);
 }
@@ -281,8 +310,9 @@ PeerWatch::Verdict PeerWatch::judge(const ServerAnswer &answer)
     case ServerAnswer::Silent:
         return Verdict::Cut;
     case ServerAnswer::Refused:
-        // The server is there; whether it works on the statement is not known.
-        return Verdict::Wait;
+        // The server is there, but whether it works on the statement cannot be known: a login at
+        // its limit of sessions would wait without end on a link that went silent.
+        return Verdict::Cut;
     case ServerAnswer::Answered:
         break;
     }
@@ -363,6 +393,9 @@ void PeerWatch::arm(int kind)
     m_kind = kind;
     m_since = nowMs();
     ++m_generation;
+    // What moved before the wait is not the wait's.
+    m_moved = kind == kStatement ? traffic(m_socket).moved : 0;
+    m_movedAt = m_since;
     // The thread is woken only when it would look later than this wait needs: most waits are
     // over long before.
     const qint64 first = kind == kLogin ? m_loginTimeout * 1000LL + kQuietSeconds * 1000 : kQuietSeconds * 1000;
@@ -397,13 +430,19 @@ bool PeerWatch::isWatching() const
     return m_socket >= 0;
 }
 
-QString PeerWatch::takeCut(bool *silent)
+void PeerWatch::keepLoss(const QString &why)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_cut.isEmpty())
+        m_cut = why;
+}
+
+QString PeerWatch::cutReason(bool *silent) const
 {
     const std::lock_guard lock(m_mutex);
     if (silent)
         *silent = m_cutSilent;
-    m_cutSilent = false;
-    return std::exchange(m_cut, QString());
+    return m_cut;
 }
 
 void PeerWatch::run()
@@ -437,7 +476,7 @@ milliseconds PeerWatch::look(std::unique_lock<std::mutex> &lock)
         for (const auto &socket : newSockets(m_loginBefore, socketsTo(m_port))) {
             const int fd = holdSocket(socket);
             if (fd >= 0 && silenceMs(fd) >= quiet)
-                cut(fd, true, waited);
+                cut(fd, kServerSilent.arg(waited / 1000), true);
             if (fd >= 0)
                 ::close(fd);
         }
@@ -445,16 +484,32 @@ milliseconds PeerWatch::look(std::unique_lock<std::mutex> &lock)
     }
     if (m_socket < 0)
         return milliseconds(quiet);
-    const qint64 silence = silenceMs(m_socket);
-    const qint64 quietFor = std::min(waited, silence < 0 ? waited : silence);
-    if (quietFor < quiet)
-        return milliseconds(std::max<qint64>(quiet - quietFor, 100));
+    bool sending = false;
+    const qint64 quietFor = stillFor(&sending);
+    if (quietFor < quiet) {
+        const qint64 next = std::max<qint64>(quiet - quietFor, 100);
+        return milliseconds(sending ? std::min(next, kSendingLookMs) : next);
+    }
     const quint64 generation = m_generation;
     const ServerAnswer answer = ask(lock);
     if (m_stop || m_kind != kStatement || m_generation != generation)
         return milliseconds(0);
-    if (judge(answer) == Verdict::Cut && silenceMs(m_socket) >= quiet) {
-        cut(m_socket, answer.outcome == ServerAnswer::Silent, nowMs() - m_since);
+    // Bytes that moved while the server was asked tell more than its answer.
+    if (judge(answer) == Verdict::Cut && stillFor(nullptr) >= quiet) {
+        const qint64 seconds = (nowMs() - m_since) / 1000;
+        switch (answer.outcome) {
+        case ServerAnswer::Silent:
+            cut(m_socket, kServerSilent.arg(seconds), true);
+            break;
+        case ServerAnswer::Refused:
+            cut(m_socket,
+                kNotAsked.arg(seconds).arg(answer.refusal.trimmed().isEmpty() ? kNoReason : answer.refusal.trimmed()),
+                false);
+            break;
+        case ServerAnswer::Answered:
+            cut(m_socket, kAnswerLost.arg(seconds), false);
+            break;
+        }
         return milliseconds(quiet);
     }
     // Done just now: asked again when its answer would have come.
@@ -490,9 +545,26 @@ PeerWatch::ServerAnswer PeerWatch::ask(std::unique_lock<std::mutex> &lock)
     return answer;
 }
 
-void PeerWatch::cut(int socket, bool silent, qint64 waitedMs)
+qint64 PeerWatch::stillFor(bool *sending)
+{
+    const qint64 now = nowMs();
+    const Traffic t = traffic(m_socket);
+    if (t.counted && t.moved != m_moved) {
+        m_moved = t.moved;
+        m_movedAt = now;
+    }
+    if (sending)
+        *sending = t.sending;
+    // Without the system's counts, what arrived is all that is known.
+    qint64 still = t.counted ? now - std::max(m_since, m_movedAt) : now - m_since;
+    if (t.receivedMsAgo >= 0)
+        still = std::min(still, t.receivedMsAgo);
+    return still;
+}
+
+void PeerWatch::cut(int socket, const QString &why, bool silent)
 {
     ::shutdown(socket, SHUT_RDWR);
-    m_cut = (silent ? kServerSilent : kAnswerLost).arg(waitedMs / 1000);
+    m_cut = why;
     m_cutSilent = silent;
 }

@@ -6,13 +6,16 @@
 // time-out that OdbcQuirks gives every connection). It cannot tell a server that keeps the
 // connection but never answers (a program or a proxy in between that hangs, whose kernel
 // still acknowledges) from a server busy with a long statement. So while the program waits in
-// the driver on its server and nothing has arrived on the connection for kQuietSeconds, a
-// thread of the watch asks the server, over a login of its own, what the connection's server
-// process is doing. Working on a statement (or waiting for a lock): the wait goes on, and is
-// asked about again after as long. The server answers no login within the login time-out, the
-// process is gone, or it has finished (or waits on the program) and sent nothing for as long:
-// the connection is cut (shutdown of its socket), the driver's call ends with a lost connection,
-// and the statement's failure says why (cutReason).
+// the driver on its server and no byte has moved on the connection for kQuietSeconds, either
+// way (what arrived, and what of the program's the server's side acknowledged: a long request
+// on a slow line is live work), a thread of the watch asks the server, over a login of its own,
+// what the connection's server process is doing. Working on a statement (or waiting for a
+// lock): the wait goes on, and is asked about again after as long. The server answers no login
+// within the login time-out, refuses it (a login at its limit of sessions: then nothing can be
+// known, and waiting would have no end), the process is gone, or it has finished (or waits on
+// the program) and sent nothing for as long: the connection is cut (shutdown of its socket),
+// the driver's call ends with a lost connection, and the statement's failure says why
+// (cutReason).
 //
 // A login that has taken its whole time-out and then kQuietSeconds more without a byte arriving
 // is cut the same way: the driver's own questions after the login wait on the server too.
@@ -39,12 +42,14 @@ public:
         enum Outcome {
             Answered, // the server answered the question
             Refused,  // the server refused the login or the question: it is there, no more is known
+                  // (a login at its limit of sessions)
             Silent,   // no answer within the login time-out
         } outcome = Silent;
         bool found = false;      // the connection's server process is there
         QString state;           // pg_stat_activity.state
         QString waitEventType;   // pg_stat_activity.wait_event_type
         double idleSeconds = 0;  // since its state last changed
+        QString refusal;         // Refused: the server's (or the driver's) message
     };
     enum class Verdict { Wait, Cut };
     // Whether a wait whose connection has been silent for kQuietSeconds goes on.
@@ -57,6 +62,11 @@ public:
     static inline const QString kAnswerLost = QStringLiteral(
         "Ответ сервера базы данных не дошёл до программы: сервер запрос не выполняет, а программа %1 с "
         "не получала от него данных. Программа разорвала соединение.");
+    // %1: the seconds it waited; %2: why the server could not be asked (its refusal).
+    static inline const QString kNotAsked = QStringLiteral(
+        "По соединению с сервером базы данных %1 с не передавалось данных ни в одну сторону, а узнать у "
+        "сервера, выполняет ли он запрос, не удалось. Программа разорвала соединение. Причина: %2");
+    static inline const QString kNoReason = QStringLiteral("сервер не ответил на вопрос.");
 
     PeerWatch();
     ~PeerWatch();
@@ -90,8 +100,12 @@ public:
     // The connection closed: nothing more to watch.
     void forget();
     // Whether the watch cut the connection, and the text that tells why (kServerSilent,
-    // kAnswerLost); taken once. `silent`: the server answered no login either.
-    QString takeCut(bool *silent);
+    // kAnswerLost, kNotAsked). Kept until the connection is forgotten: each failure the cut
+    // causes says why, also when the first of them was not told (a request whose caller runs
+    // its statements again one by one). `silent`: the server answered no login either.
+    QString cutReason(bool *silent) const;
+    // A loss the driver found (the server ended the session): kept and told the same way.
+    void keepLoss(const QString &why);
     bool isWatching() const;
 
 private:
@@ -102,7 +116,10 @@ private:
     // One look at the current wait; the time to sleep before the next.
     std::chrono::milliseconds look(std::unique_lock<std::mutex> &lock);
     ServerAnswer ask(std::unique_lock<std::mutex> &lock);
-    void cut(int socket, bool silent, qint64 waitedMs);
+    // Milliseconds since bytes last moved either way on the connection during the wait (its
+    // whole length when none did); `sending`: bytes of the program's still on their way out.
+    qint64 stillFor(bool *sending);
+    void cut(int socket, const QString &why, bool silent);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -122,6 +139,8 @@ private:
     std::int64_t m_since = 0; // steady clock, ms
     quint64 m_generation = 0;
     std::vector<std::pair<int, quint64>> m_loginBefore;
+    quint64 m_moved = 0;       // bytes acknowledged and received, when last looked at
+    std::int64_t m_movedAt = 0; // when they were seen to change (steady clock, ms)
 
     std::shared_ptr<Probe> m_probe; // the question asked now
 

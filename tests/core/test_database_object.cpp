@@ -1094,6 +1094,34 @@ TEST_F(DatabaseObject, AfterTheServerComesBackTheNextStatementConnectsAgain)
     EXPECT_FALSE(db->IsConnected());
 }
 
+// A request whose caller tells nothing of a failure (the export's read-ahead) loses its
+// connection to a cut of the watch: the next statement, which finds the connection gone, tells
+// why it went, as the box of a single statement cut the same way does; once.
+TEST_F(DatabaseObject, ACutDuringAQuietRequestIsToldWithItsReasonByTheNextStatement)
+{
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    ASSERT_TRUE(connectThrough(relay)) << S(boxes.errors());
+    relay.swallowReplies();
+    std::vector<std::unique_ptr<DataSet>> results;
+    bool lost = false;
+    boxes.clear();
+    EXPECT_FALSE(db->TryQueries({u"select 1 as one"_s, u"select 2 as two"_s}, results, &lost));
+    EXPECT_TRUE(lost);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    DataSet q;
+    EXPECT_FALSE(db->OpenQuery(&q, u"select 3 as three;"_s, u"Ошибка"_s));
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith(LostBox(u"Ошибка"_s, TdmbADO::kLostWhileReading, TdmbADO::kReconnected)
+                                             + PeerWatch::kAnswerLost.section(u'%', 0, 0)))
+        << S(boxes.errors()[0]);
+    // The connection made again answers, and says nothing more of it.
+    boxes.clear();
+    ASSERT_TRUE(db->OpenQuery(&q, u"select 3 as three;"_s, u"Ошибка"_s)) << S(boxes.errors());
+    EXPECT_EQ(q.fieldText(0), u"3"_s);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+}
+
 // After a lost connection the program connects again with the same time-out, and a server that
 // does not answer in it is told as such.
 TEST_F(DatabaseObject, AReopenThatTheServerDoesNotAnswerIsToldAsATimeOut)

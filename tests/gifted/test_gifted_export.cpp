@@ -2,6 +2,8 @@
 // login: the whole file byte for byte, what a failure keeps, and the workers of an institution.
 
 #include "ExportFixture.h"
+#include "PeerWatch.h"
+#include "TcpRelay.h"
 #include "TestFiles.h"
 #include "Ucexportsls.h"
 #include "Ucinstworkers.h"
@@ -10,6 +12,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -200,30 +204,59 @@ TEST_F(Export, TheFileGetsTheModeTheUsersUmaskGives)
     }
 }
 
-TEST_F(Export, AConnectionLostInTheMiddleKeepsThePreviousFileAndReportsIt)
+// The connection lost in the middle: its server process ended, or the answer to a request read
+// ahead was lost on the way and the watch cut the connection for it. The previous file stays,
+// and the box of the statement that finds the connection gone says why, as for a statement of
+// its own.
+TEST_F(Export, AConnectionLostInTheMiddleKeepsThePreviousFileAndReportsWhy)
 {
-    ASSERT_TRUE(writeBytes(path(), "previous export"));
-    auto list = institutions();
-    TExportSls writer(db.get());
-    bool cut = false;
-    writer.onProgress = [&](int panel, const QString &text) {
-        if (cut || panel != 1 || !text.startsWith(U("Ученик")))
-            return;
-        cut = true;
-        const QString pid = testdb::scalar(*db, u"select pg_backend_pid()"_s);
-        testdb::exec(dbName, u"select pg_terminate_backend(%1, 5000)"_s.arg(pid));
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    const struct {
+        const char *what;
+        std::function<void()> lose;
+        QString why;
+    } cases[] = {
+        {"server process ended",
+         [&] {
+             const QString pid = testdb::scalar(*db, u"select pg_backend_pid()"_s);
+             testdb::exec(dbName, u"select pg_terminate_backend(%1, 5000)"_s.arg(pid));
+         },
+         U("terminating connection")},
+        {"answer lost, cut by the watch", [&] { relay.swallowReplies(); },
+         u"\n\nПодробности: "_s + PeerWatch::kAnswerLost.section(u'%', 0, 0)},
     };
-    EXPECT_FALSE(exportYear(writer, list.get()));
-    EXPECT_TRUE(cut);
-    EXPECT_EQ(readBytes(path()), QByteArray("previous export"));
-    EXPECT_FALSE(boxes.errors().isEmpty());
-    // The first district was read whole before its first pupil was shown: the next statement to
-    // go to the server, the pupils of the next district, finds the connection gone.
-    EXPECT_TRUE(boxes.errors().first().startsWith(U("Не удалось получить учеников из базы данных!\n") +
-                                                  TdmbADO::kLostWhileReading))
-        << S(boxes.errors());
-    EXPECT_EQ(boxes.infos(), QStringList());
-    expectOnlyExportFile();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testdb::makeProgramObjects(dbName, env, db);
+        db->SetServer(relay.host());
+        db->SetPort(QString::number(relay.port()));
+        ASSERT_TRUE(db->Connect(logins->login(u"a"_s), kLoginPassword, false)) << S(boxes.errors());
+        ASSERT_TRUE(writeBytes(path(), "previous export"));
+        auto list = institutions();
+        TExportSls writer(db.get());
+        bool cut = false;
+        writer.onProgress = [&](int panel, const QString &text) {
+            if (cut || panel != 1 || !text.startsWith(U("Ученик")))
+                return;
+            cut = true;
+            c.lose();
+        };
+        boxes.clear();
+        EXPECT_FALSE(exportYear(writer, list.get()));
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(readBytes(path()), QByteArray("previous export"));
+        ASSERT_FALSE(boxes.errors().isEmpty());
+        // The first district was read whole before its first pupil was shown: the next request to
+        // go to the server, the pupils of the next district read ahead, loses the connection, and
+        // the walk's own statement for them finds it gone.
+        EXPECT_TRUE(boxes.errors().first().startsWith(U("Не удалось получить учеников из базы данных!\n") +
+                                                      TdmbADO::kLostWhileReading))
+            << S(boxes.errors());
+        EXPECT_TRUE(boxes.errors().first().contains(c.why)) << S(boxes.errors());
+        EXPECT_EQ(boxes.infos(), QStringList());
+        expectOnlyExportFile();
+    }
 }
 
 TEST_F(Export, AFileThatCannotBeWrittenIsReportedAndNothingIsAnnounced)

@@ -19,14 +19,17 @@
 #include "SilentServer.h"
 #include "TcpRelay.h"
 #include "TestDatabase.h"
+#include "TestLogins.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -244,20 +247,22 @@ TEST(PeerWatchJudge, AWaitGoesOnOnlyWhileTheServerWorksOnItsStatement)
         A answer;
         V verdict;
     } cases[] = {
-        {"no answer to a login of its own", {A::Silent, false, {}, {}, 0}, V::Cut},
-        {"a login refused: the server is there", {A::Refused, false, {}, {}, 0}, V::Wait},
-        {"its process is gone", {A::Answered, false, {}, {}, 0}, V::Cut},
-        {"working", {A::Answered, true, u"active"_s, QString(), 300}, V::Wait},
-        {"waiting for a lock", {A::Answered, true, u"active"_s, u"Lock"_s, 12}, V::Wait},
-        {"reading from disk", {A::Answered, true, u"active"_s, u"IO"_s, 12}, V::Wait},
-        {"waiting to write to the program", {A::Answered, true, u"active"_s, u"Client"_s, 30}, V::Cut},
-        {"done long ago", {A::Answered, true, u"idle"_s, u"Client"_s, quiet}, V::Cut},
-        {"done long ago, in a transaction", {A::Answered, true, u"idle in transaction"_s, u"Client"_s, quiet + 5}, V::Cut},
-        {"done long ago, its transaction failed", {A::Answered, true, u"idle in transaction (aborted)"_s, {}, quiet},
+        {"no answer to a login of its own", {A::Silent, false, {}, {}, 0, {}}, V::Cut},
+        {"a login refused (at its limit of sessions): nothing can be known",
+         {A::Refused, false, {}, {}, 0, u"FATAL:  too many connections for role"_s}, V::Cut},
+        {"its process is gone", {A::Answered, false, {}, {}, 0, {}}, V::Cut},
+        {"working", {A::Answered, true, u"active"_s, QString(), 300, {}}, V::Wait},
+        {"waiting for a lock", {A::Answered, true, u"active"_s, u"Lock"_s, 12, {}}, V::Wait},
+        {"reading from disk", {A::Answered, true, u"active"_s, u"IO"_s, 12, {}}, V::Wait},
+        {"waiting to write to the program", {A::Answered, true, u"active"_s, u"Client"_s, 30, {}}, V::Cut},
+        {"done long ago", {A::Answered, true, u"idle"_s, u"Client"_s, quiet, {}}, V::Cut},
+        {"done long ago, in a transaction", {A::Answered, true, u"idle in transaction"_s, u"Client"_s, quiet + 5, {}},
          V::Cut},
-        {"done just now: the answer may be on its way", {A::Answered, true, u"idle"_s, u"Client"_s, quiet - 1},
+        {"done long ago, its transaction failed", {A::Answered, true, u"idle in transaction (aborted)"_s, {}, quiet, {}},
+         V::Cut},
+        {"done just now: the answer may be on its way", {A::Answered, true, u"idle"_s, u"Client"_s, quiet - 1, {}},
          V::Wait},
-        {"statistics turned off", {A::Answered, true, u"disabled"_s, QString(), 100}, V::Wait},
+        {"statistics turned off", {A::Answered, true, u"disabled"_s, QString(), 100, {}}, V::Wait},
     };
     for (const auto &c : cases)
         EXPECT_EQ(PeerWatch::judge(c.answer), c.verdict) << c.what;
@@ -283,7 +288,7 @@ TEST(PeerWatchLogin, ALoginThatHearsNothingPastItsTimeOutIsCut)
     std::printf("silent login: cut after %lld ms\n", static_cast<long long>(t.elapsed()));
     EXPECT_EQ(got, 0) << "the socket was not shut down";
     bool silent = false;
-    EXPECT_TRUE(watch.takeCut(&silent).startsWith(PeerWatch::kServerSilent.section(u':', 0, 0)));
+    EXPECT_TRUE(watch.cutReason(&silent).startsWith(PeerWatch::kServerSilent.section(u':', 0, 0)));
     EXPECT_TRUE(silent);
     ::close(fd);
 }
@@ -365,6 +370,49 @@ TEST_F(SilencedLink, ALongStatementOnALiveLinkIsNotCut)
     EXPECT_GE(relay.connections(), 2) << "the server was not asked about the statement";
 }
 
+// A request too long for the quiet time on a slow line (the longest the programs send, of many
+// statements, as the export sends them): the server takes it in all that time without
+// answering, and it is live work as long as its bytes move.
+TEST_F(SilencedLink, ARequestLongerThanTheQuietTimeOnASlowLineIsNotCut)
+{
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    constexpr qint64 rate = 32 * 1024;
+    relay.setRateLimit(rate);
+    const auto before = socketsTo(relay.port());
+    DbConnection c;
+    ASSERT_TRUE(openThrough(c, relay)) << str(c.lastError().text);
+    ASSERT_TRUE(c.isWatched());
+    // The line is the uplink: the program's system sends at its pace and sees each piece
+    // acknowledged as it passes.
+    int paced = 0;
+    for (const auto &socket : socketsTo(relay.port())) {
+        if (std::any_of(before.begin(), before.end(), [&](const auto &b) { return b.second == socket.second; }))
+            continue;
+        const unsigned pace = unsigned(rate);
+        paced += ::setsockopt(socket.first, SOL_SOCKET, SO_MAX_PACING_RATE, &pace, sizeof pace) == 0;
+    }
+    ASSERT_GE(paced, 1);
+    const QString padding(1000, u'x');
+    QString sql;
+    int statements = 0;
+    while (sql.size() < (1 << 20) - 1100) {
+        sql += QStringLiteral("select %1 as n where '%2' <> '';").arg(++statements).arg(padding);
+    }
+    ASSERT_GT(sql.size() / rate, PeerWatch::kQuietSeconds * 2);
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::unique_ptr<DataSet>> results;
+    DbError error;
+    const bool answered = DataSet::openEach(c, sql, results, error);
+    std::printf("a request of %lld characters at %lld bytes a second took %lld ms\n",
+                static_cast<long long>(sql.size()), static_cast<long long>(rate), static_cast<long long>(t.elapsed()));
+    ASSERT_TRUE(answered) << str(error.text);
+    ASSERT_EQ(results.size(), size_t(statements));
+    EXPECT_EQ(results.back()->fieldText(0), QString::number(statements));
+    EXPECT_GE(t.elapsed(), sql.size() * 1000 / rate - 2000) << "the relay did not hold the line's rate";
+}
+
 namespace {
 
 // What a wait on a link that stops passing anything, or that loses the answer, came to.
@@ -437,6 +485,66 @@ TEST_F(SilencedLink, AWaitForAnAnswerThatCannotComeIsCut)
         EXPECT_EQ(w.error.serverSilent, c.serverSilent) << str(w.error.text);
         EXPECT_TRUE(w.error.text.startsWith(c.why.section(u':', 0, 0))) << str(w.error.text);
         EXPECT_TRUE(connection.isLost());
+    }
+}
+
+// A login at its limit of sessions: the watch's own login is refused, which tells nothing of the
+// statement, and the connection is cut as soon as the server has been asked, once, saying why.
+// A link that passes nothing at all holds the watch's login too, and the server is silent.
+TEST_F(SilencedLink, ALoginAtItsLimitOfSessionsIsCutAndToldOnce)
+{
+    testdb::TestLogins logins(u"watch"_s);
+    const QString login = logins.make(u"limit"_s, true);
+    constexpr int limit = 10;
+    testdb::exec(u"postgres"_s, u"alter role %1 connection limit %2"_s.arg(login).arg(limit));
+    const struct {
+        const char *what;
+        void (*spoil)(TcpRelay &);
+        QString why;
+        bool serverSilent;
+    } cases[] = {
+        {"answer lost, logins refused", [](TcpRelay &r) { r.swallowReplies(); }, PeerWatch::kNotAsked, false},
+        {"silent link", [](TcpRelay &r) { r.goSilent(); }, PeerWatch::kServerSilent, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The sessions of the case before have ended on the server.
+        const QString sessions = u"select count(*) from pg_stat_activity where usename = '%1'"_s.arg(login);
+        for (int i = 0; i < 100 && testdb::value(db(), sessions) != u"0"_s; ++i)
+            QThread::msleep(100);
+        ASSERT_EQ(testdb::value(db(), sessions), u"0"_s);
+        // The login's other sessions, straight to the server; the program's makes the tenth.
+        QStringList others;
+        for (int i = 1; i < limit; ++i) {
+            others << u"watch_limit_%1"_s.arg(i);
+            ASSERT_TRUE(testdb::open(others.last(), dbName, login, logins.password()).isOpen()) << i;
+        }
+        TcpRelay relay(testdb::host(), testdb::port().toUShort());
+        ASSERT_TRUE(relay.isListening());
+        DbConnection connection;
+        connection.setLoginTimeout(5);
+        ASSERT_TRUE(connection.open(adoConnectionString(dbName, relay.host(), QString::number(relay.port()), login,
+                                                        logins.password())))
+            << str(connection.lastError().text);
+        ASSERT_TRUE(connection.isWatched());
+        const CutWait w = waitSpoiled(connection, relay, u"select pg_sleep(3)"_s, [&] { c.spoil(relay); });
+        std::printf("%s: the statement failed after %lld ms: %s\n", c.what, static_cast<long long>(w.waited),
+                    w.error.text.toLocal8Bit().constData());
+        EXPECT_FALSE(w.answered);
+        EXPECT_TRUE(w.error.connectionLost) << str(w.error.text);
+        EXPECT_EQ(w.error.serverSilent, c.serverSilent) << str(w.error.text);
+        EXPECT_TRUE(w.error.text.startsWith(c.why.section(u'%', 0, 0))) << str(w.error.text);
+        EXPECT_EQ(w.error.text.count(u"Программа разорвала соединение"_s), 1) << str(w.error.text);
+        if (c.why == PeerWatch::kNotAsked) {
+            EXPECT_TRUE(w.error.text.contains(u"too many connections"_s)) << str(w.error.text);
+        }
+        // The quiet time, and the question's own bound: a login's time-out, and the quiet time
+        // again for a login the server took and then left unanswered.
+        EXPECT_LT(w.waited, (2 * PeerWatch::kQuietSeconds + connection.loginTimeout() + 5) * 1000);
+        for (const QString &name : others) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
     }
 }
 

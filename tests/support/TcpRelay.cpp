@@ -31,7 +31,20 @@ struct Side {
     int fd = -1;
     std::deque<Chunk> out; // to be written to this side
     bool ended = false;    // this side sent its end
+    // With a rate limit: when the link towards this side has passed what it was given so far.
+    Clock::time_point linkFree{};
 };
+
+// A slow link holds no more than this much ahead of its rate: the rest waits in the sender's
+// system, which hears of it as the link passes it, as on a real slow line.
+constexpr auto kLinkAhead = std::chrono::milliseconds(100);
+constexpr size_t kLinkPiece = 2048;
+
+// Whether the link towards `to` takes more now (no rate: always).
+bool LinkTakes(const Side &to, Clock::time_point now, qint64 rate)
+{
+    return rate <= 0 || to.linkFree <= now + kLinkAhead;
+}
 
 struct Pair {
     Side program;
@@ -53,17 +66,31 @@ struct Pair {
 
 void NonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Reads what is there into the other side's queue; false when this side ended or failed.
-bool ReadInto(Side &from, Side &to, Clock::time_point due, qint64 *dropped)
+
+// Reads what is there into the other side's queue, as much as the link takes at `rate` bytes a
+// second (zero: no limit), each piece due once the link has passed it and `delay` later; false
+// when this side ended or failed.
+bool ReadInto(Side &from, Side &to, Clock::time_point now, std::chrono::milliseconds delay, qint64 rate,
+              qint64 *dropped)
 {
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(from.fd, buffer, sizeof buffer);
+        if (!dropped && !LinkTakes(to, now, rate))
+            return true;
+        const size_t room = rate > 0 && !dropped ? kLinkPiece : sizeof buffer;
+        const ssize_t n = ::read(from.fd, buffer, room);
         if (n > 0) {
-            if (dropped)
+            if (dropped) {
                 *dropped += n;
-            else
-                to.out.push_back({due, std::string(buffer, size_t(n))});
+                continue;
+            }
+            Clock::time_point passed = now;
+            if (rate > 0) {
+                to.linkFree = std::max(to.linkFree, now)
+                    + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(n) / double(rate)));
+                passed = to.linkFree;
+            }
+            to.out.push_back({passed + delay, std::string(buffer, size_t(n))});
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -131,10 +158,12 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
         std::vector<pollfd> polled;
         while (!m_stop.load()) {
             std::chrono::milliseconds delay;
+            qint64 rate = 0;
             bool silent = false;
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 delay = m_delay;
+                rate = m_rate;
                 silent = m_silent;
                 if (loop.dropSeen != m_dropGeneration) {
                     loop.dropSeen = m_dropGeneration;
@@ -160,21 +189,30 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
             // Asleep until the first piece not yet due is, or something arrives.
             int timeout = -1;
             polled.assign({{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}});
+            const auto wakeAt = [&](Clock::time_point at) {
+                const int wait = int(std::max<qint64>(std::chrono::ceil<std::chrono::milliseconds>(at - now).count(), 0));
+                timeout = timeout < 0 ? wait : std::min(timeout, wait);
+            };
             // Silent, it neither reads nor writes: the systems' buffers take what they can.
             for (auto &p : loop.pairs) {
                 if (silent)
                     break;
                 for (Side *s : {&p->program, &p->server}) {
-                    short events = s->ended ? 0 : POLLIN;
+                    Side &to = s == &p->program ? p->server : p->program;
+                    // A slow link that holds enough is read again once it has passed some.
+                    const bool takes = LinkTakes(to, now, rate);
+                    if (!takes)
+                        wakeAt(to.linkFree - kLinkAhead);
+                    short events = s->ended || !takes ? 0 : POLLIN;
                     if (!s->out.empty()) {
                         if (s->out.front().due <= now)
                             events |= POLLOUT;
-                        else {
-                            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(s->out.front().due - now);
-                            timeout = timeout < 0 ? int(wait.count()) : std::min(timeout, int(wait.count()));
-                        }
+                        else
+                            wakeAt(s->out.front().due);
                     }
-                    polled.push_back({s->fd, events, 0});
+                    // Not asked about at all while it may not be read, lest its end wake the loop
+                    // again and again.
+                    polled.push_back({events == 0 && !takes ? -1 : s->fd, events, 0});
                 }
             }
             if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR)
@@ -226,11 +264,11 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                 const short fromProgram = polled[at].revents;
                 const short fromServer = polled[at + 1].revents;
                 if ((fromProgram & (POLLIN | POLLHUP | POLLERR)) && !p.program.ended
-                    && !ReadInto(p.program, p.server, later + delay, nullptr))
+                    && !ReadInto(p.program, p.server, later, delay, rate, nullptr))
                     p.program.ended = true;
                 if ((fromServer & (POLLIN | POLLHUP | POLLERR)) && !p.server.ended) {
                     qint64 dropped = 0;
-                    const bool open = ReadInto(p.server, p.program, later + delay,
+                    const bool open = ReadInto(p.server, p.program, later, delay, rate,
                                                p.dropping || p.swallowing ? &dropped : nullptr);
                     m_dropped += dropped;
                     if (p.dropping && dropped > 0) {
@@ -327,6 +365,15 @@ void TcpRelay::holdNewConnections()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_hold = true;
+    }
+    Wake();
+}
+
+void TcpRelay::setRateLimit(qint64 bytesPerSecond)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_rate = bytesPerSecond;
     }
     Wake();
 }

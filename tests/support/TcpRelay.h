@@ -3,9 +3,10 @@
 // made to its port is forwarded to the server and back byte for byte, so TLS passes through
 // untouched. It can hold every piece of data for a fixed time each way (a slow network), and a
 // test can make it drop the server's replies from a chosen moment on (an answer that never
-// arrives, such as the one to a commit), or go silent while it keeps every connection (a proxy
-// or a server that hangs, whose system still acknowledges). It runs on a thread of its own: the
-// program waits in the driver on the test's thread.
+// arrives, such as the one to a commit), pass no more than so many bytes a second (a slow line),
+// or go silent while it keeps every connection (a proxy or a server that hangs, whose system
+// still acknowledges). It runs on a thread of its own: the program waits in the driver on the
+// test's thread.
 
 #include <QString>
 
@@ -33,6 +34,13 @@ public:
     void dropReplies();
     // Each piece of data is held this long before it is passed on, both ways (zero: none).
     void setDelay(std::chrono::milliseconds delay);
+    // Each way passes at most this many bytes a second (zero: no limit), a slow line: what the
+    // relay's system holds beyond that (its receive buffer) waits in the sender's system. The
+    // sender's system acknowledges what its buffer takes at once: a test that needs the
+    // program's system to see its bytes go at the line's pace paces the program's socket too
+    // (SO_MAX_PACING_RATE), since a window kept shut by a slow reader runs into the program's
+    // TCP user time-out.
+    void setRateLimit(qint64 bytesPerSecond);
     // Connections made from now on are taken and never answered, nor passed to the server (a
     // server too loaded to answer a login); those open now go on as before.
     void holdNewConnections();
@@ -63,6 +71,7 @@ private:
     quint64 m_swallowGeneration = 0; // the same for swallowReplies
     quint64 m_closeGeneration = 0;   // and for closeAll
     std::chrono::milliseconds m_delay{0};
+    qint64 m_rate = 0; // bytes a second each way, read by the loop under m_mutex
     bool m_hold = false; // read by the loop under m_mutex
     bool m_silent = false;
     std::atomic<bool> m_stop{false};

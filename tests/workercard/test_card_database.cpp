@@ -14,8 +14,10 @@
 #include "OdbcQuirks.h"
 #include "../workers/WorkersFixture.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -825,6 +827,38 @@ TEST_F(CardDatabase, ASaveWhoseCommitAnswerIsLostIsReportedAsUnknownAndTheReadCa
     EXPECT_TRUE(card.SaveCard()) << S(boxes.errors());
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
     EXPECT_EQ(S(scalar(u"select adress from teachers where id=900"_s)), S(U("ул. Мира")));
+    EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"321"_s);
+}
+
+// A save on a slow line (a school's uplink) is live work however long its requests take to pass:
+// its transaction stays whole and is stored.
+TEST_F(CardDatabase, ASaveOnASlowLineIsStoredWhole)
+{
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    constexpr qint64 rate = 32 * 1024;
+    relay.setRateLimit(rate);
+    testdb::makeProgramObjects(dbName, env, db);
+    db->SetServer(relay.host());
+    db->SetPort(QString::number(relay.port()));
+    ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false)) << S(boxes.errors());
+    auto card = Card();
+    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+    card->SetPhone(card->WorkerNode(), u"321"_s);
+    // Two bytes a letter: a request of the courses that takes seconds on the line.
+    constexpr int courses = 60;
+    for (int i = 0; i < courses; ++i)
+        NewCourse(*card, U("Тема %1 ").arg(i) + QString(980, QChar(0x436)), u"01.02.2023"_s, u"10.02.2023"_s);
+    boxes.clear();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+    std::printf("a save of %d courses at %lld bytes a second took %lld ms\n", courses, static_cast<long long>(rate),
+                static_cast<long long>(t.elapsed()));
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_FALSE(card->IsModified());
+    EXPECT_GE(t.elapsed(), courses * 2000LL * 1000 / rate) << "the relay did not hold the line's rate";
+    EXPECT_EQ(Rows(U("teachercurses where teacherid=900 and nmproblem like 'Тема %'")), courses);
     EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"321"_s);
 }
 
