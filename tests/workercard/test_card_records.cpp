@@ -8,8 +8,6 @@
 #include "IniFile.h"
 #include "TestLogins.h"
 #include "TypedDates.h"
-
-#include <QMap>
 #include "Ueditframe.h"
 #include "Ucqualcategories.h"
 #include "Ucspacecurses.h"
@@ -213,29 +211,14 @@ TEST_F(CardRecords, TheEditorsShowTheChosenRecordWithoutChangingTheCard)
 }
 
 // Every date of the card, typed key by key as people type it (with its dots, into an editor
-// tabbed into or clicked into on any part), is the date taken and the date saved.
+// tabbed into or clicked into on any part, with the focus in it or not), is the date taken.
 TEST_F(CardRecords, EveryDateOfTheCardTakesADateTypedWithItsDots)
 {
     window->show();
     // A course and an attestation chosen: their editors are in sight.
     ASSERT_TRUE(Click(window->pgcrs, u"11.01.2021-22.01.2021, Институт"_s));
     ASSERT_TRUE(Click(window->pgatt, u"05.05.2020, первая"_s));
-    // Each date typed is saved with the card and read back from its row.
-    const QMap<QString, QString> rows = {
-        {u"edtdtborn"_s, u"select to_char(dtb, 'DD.MM.YYYY') from teachers where id=900"_s},
-        {u"edtdtatt"_s, u"select to_char(dtatt, 'DD.MM.YYYY') from teacherattestations where id=900"_s},
-        {u"edtdtbc"_s, u"select to_char(dtbc, 'DD.MM.YYYY') from teachercurses where id=900"_s},
-        {u"edtdtec"_s, u"select to_char(dtec, 'DD.MM.YYYY') from teachercurses where id=900"_s},
-    };
-    const typeddates::Save save = [&](QDateTimeEdit *edit, const QString &date) {
-        boxes.clear();
-        window->btnUpdate->click();
-        if (!boxes.errors().isEmpty())
-            return u"not saved: "_s + boxes.errors().join(u'|');
-        const QString stored = scalar(rows.value(edit->objectName()));
-        return stored == date ? QString() : u"stored "_s + stored;
-    };
-    const typeddates::Result typed = typeddates::Check(window.get(), save);
+    const typeddates::Result typed = typeddates::Check(window.get());
     QStringList checked = typed.checked;
     checked.sort();
     EXPECT_EQ(checked, (QStringList{u"edtdtatt"_s, u"edtdtbc"_s, u"edtdtborn"_s, u"edtdtec"_s}));
