@@ -41,6 +41,7 @@ chmod 755 "$fake/pg_ctl"
 chmod 666 "$fake/server.env"
 load_env
 export PGPASSWORD=secret
+guard_start() { :; }   # the fake cluster has no sessions to guard
 PG_BIN="$fake" STAVREL_PGDATA="$fake" pg_start 2>/dev/null
 if [ ! -s "$fake/server.env" ]; then
   echo "the cluster was not started"; status=1

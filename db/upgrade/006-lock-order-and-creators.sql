@@ -108,13 +108,14 @@ BEGIN
 END
 $$;
 
--- Replaced, the counter of identifications lost what it was set to (only a superuser sets it).
+-- Replaced, the counter of identifications lost what it was set to (only a role allowed to set
+-- track_counts sets it).
 DO $$
 BEGIN
-    IF (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = current_user) THEN
+    IF has_parameter_privilege('track_counts', 'SET') THEN
         ALTER FUNCTION stavrel_gate_count(text, timestamptz, integer, integer) SET track_counts = off;
     ELSE
-        RAISE WARNING 'the statistics of the counters of identifications are counted: load the schema as a superuser';
+        RAISE WARNING 'the statistics of the counters of identifications are counted: a superuser must let the owner set track_counts (README, "Another PostgreSQL server")';
     END IF;
 END
 $$;

@@ -7,6 +7,7 @@
 
 #include "DataSet.h"
 #include "DialogsRecorder.h"
+#include "ServerTrust.h"
 #include "Ucregions.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
@@ -39,6 +40,8 @@ int main(int argc, char **argv)
     const QString program = QString::fromLocal8Bit(argv[1]);
     const QString login = QString::fromLocal8Bit(argv[2]);
 
+    // The region's root where the install puts it, beside the programs: here the test's region's.
+    servertrust::setDefaultRootPath(qEnvironmentVariable("STAVREL_ROOT_BESIDE"));
     dialogs::Recorder boxes;
     // As the program windows make it: the environment, then the program's own settings file.
     TEnvstavrel env(true);

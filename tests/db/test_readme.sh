@@ -198,15 +198,13 @@ out="$(run_sql connection-limit stavrel_owner stavrel)" || fail "the connection 
 # as the programs make it; each says what the login sees.
 HOME_DIR="$WORK/home"
 program_connects() {   # <program> <login> <password>: what readme_connect says, its status returned
-  printf '%s\n' "$3" | STAVREL_HOME="$HOME_DIR" "$CONNECT" "$1" "$2" 2>&1
+  # The region's root stands beside the programs, as the install puts it ("A school machine").
+  printf '%s\n' "$3" | STAVREL_HOME="$HOME_DIR" STAVREL_ROOT_BESIDE="$WORK/tls/root.crt" "$CONNECT" "$1" "$2" 2>&1
 }
 connect_as() {   # <what> <login> <password> <expected line>
   local out program
   rm -rf "$HOME_DIR"; mkdir -p "$HOME_DIR"
-  # The README's settings, and the root of this test's region (a section written twice is one).
-  for program in stavrel pelmira; do
-    { block settings; printf '\n[database]\nroot_certificate = %s\n' "$WORK/tls/root.crt"; } > "$HOME_DIR/$program.wf"
-  done
+  for program in stavrel pelmira; do block settings > "$HOME_DIR/$program.wf"; done
   for program in stavrel pelmira; do
     out="$(program_connects "$program" "$2" "$3")" || { fail "$1: $2 does not connect with $program: $out"; continue; }
     grep -qxF "$4" <<< "$out" || fail "$1: $2 connected with $program, but [$out], not [$4]"

@@ -34,7 +34,10 @@ prefix="$work/prefix"
 # Without the region's key or its root it stops, saying what to set, and installs nothing.
 [ -s "${STAVREL_PGROOTCERT:-}" ] || die "the local cluster has no root certificate: run scripts/db-setup.sh"
 for missing in STAVREL_CODE_KEY STAVREL_ROOT_CERT; do
-  if out="$(env -u "$missing" STAVREL_CODE_KEY="$work/code.pub" STAVREL_ROOT_CERT="$STAVREL_PGROOTCERT" \
+  given=()
+  [ "$missing" = STAVREL_CODE_KEY ] || given+=(STAVREL_CODE_KEY="$work/code.pub")
+  [ "$missing" = STAVREL_ROOT_CERT ] || given+=(STAVREL_ROOT_CERT="$STAVREL_PGROOTCERT")
+  if out="$(env -u STAVREL_CODE_KEY -u STAVREL_ROOT_CERT "${given[@]}" \
             cmake --install "$BUILD" --prefix "$work/no$missing" 2>&1)"; then
     fail "an install without $missing went through"
   fi

@@ -126,8 +126,12 @@ TEST_F(PelmiraWindow, TheYearFilterAppliesOnEnterAndTheButtonOnly)
     EXPECT_EQ(column(form.frvmp, "id"), QStringList({U("901"), U("902"), U("903"), U("904"), U("912")}));
     // Events without participations are listed whatever their date; the participations of
     // the range only.
+    // Their rows carry the event's columns only, no participants' key.
     const QStringList winners = column(form.frvsl, "idmng");
-    EXPECT_TRUE(winners.contains(U("911")) && winners.contains(U("912")) && winners.contains(U("913")))
+    const QStringList events = column(form.frvsl, "nmmp");
+    EXPECT_TRUE(events.contains(U("Старое")) && events.contains(U("Край")) && events.contains(U("Новое")))
+        << events.join(u',').toStdString();
+    EXPECT_FALSE(winners.contains(U("911")) || winners.contains(U("912")) || winners.contains(U("913")))
         << winners.join(u',').toStdString();
 
     // Stepping changes the box only.
