@@ -23,7 +23,10 @@ ASK_CLEARTEXT = b"R" + struct.pack("!II", 8, 3)
 
 
 def say(text):
-    print(text, flush=True)
+    # One write a line: unbuffered (PYTHONUNBUFFERED), print writes the line end apart, and the
+    # test could read a line without it.
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
 
 
 def read_exact(conn, n):
