@@ -343,7 +343,9 @@ bool Tblob::RefreshFile(const QString &fileName)
     // version) is other signed bytes: it takes the place of the installed one. An older
     // version is never put back.
     const bool rebuilt = kept && !newer && !CompareVersions(recorded, stored) && IsOtherSignature(id, keptSignature);
-    if (!newer && !rebuilt && present && HasKeptSignature(target))
+    // A file that still passes its kept signature has one; only a file that no longer does is
+    // looked at again.
+    if (!newer && !rebuilt && present && (kept || HasKeptSignature(target)))
         return true;
 
     // A file installed before signatures were kept with code is installed again when the
