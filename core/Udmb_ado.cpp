@@ -25,6 +25,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 #include <cerrno>
@@ -559,7 +560,14 @@ bool TdmbADO::SendPendingBegin()
 {
     if (!std::exchange(m_beginPending, false))
         return true;
-    return ExecCommand(kwBegin, m_beginCaption);
+    return ExecCommand(BeginText(), m_beginCaption);
+}
+
+// Each transaction of the program gets the short bound on waiting for the program inside it,
+// in the begin's own exchange.
+QString TdmbADO::BeginText()
+{
+    return kwBegin + OdbcQuirks::transactionIdleBound();
 }
 
 bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &caption)
@@ -601,14 +609,15 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
     }
     // The transaction's begin, still to go, goes first in the request.
     const bool begin = std::exchange(m_beginPending, false);
-    const QString sql = begin ? kwBegin + joined : joined;
+    const QString sql = begin ? BeginText() + joined : joined;
     {
         busy::Scope wait;
         if (!DataSet::openEach(*m_connection, sql, results, error))
             return Failed(sql, caption, error, true);
     }
-    if (begin && !results.empty())
-        results.erase(results.begin());
+    // The begin and its bound answer first.
+    if (begin)
+        results.erase(results.begin(), results.begin() + std::min<qsizetype>(2, results.size()));
     const size_t answered = size_t(statements.size() - silent.size());
     if (results.size() == answered) {
         GiveSilentTheirResults(silent, results);
@@ -768,7 +777,7 @@ bool TdmbADO::BeginTransaction(const QString &caption, bool withNextRequest)
         m_beginCaption = caption;
         return true;
     }
-    if (ExecCommand(kwBegin, caption))
+    if (ExecCommand(BeginText(), caption))
         return true;
     if (m_transaction == TTransaction::Failed) {
         EndTransaction();

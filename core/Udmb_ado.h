@@ -411,6 +411,7 @@ private:
     bool Failed(const QString &sql, const QString &caption, const DbError &error, bool query);
     // A begin still to go (BeginTransaction withNextRequest) sent alone; false when it failed.
     bool SendPendingBegin();
+    static QString BeginText();
     void RecordFailure(const QString &sql, const QString &message, bool query);
     // The transaction is over on this side: no longer held, the boxes that waited are shown.
     void EndTransaction();

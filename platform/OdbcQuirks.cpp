@@ -304,7 +304,12 @@ QString OdbcQuirks::sessionSetupStatement()
                           "set_config('default_transaction_isolation', 'read committed', false), "
                           "pg_backend_pid()")
         .arg(kLockWaitSeconds)
-        .arg(kIdleInTransactionSeconds);
+        .arg(kIdleInReadSeconds);
+}
+
+QString OdbcQuirks::transactionIdleBound()
+{
+    return QStringLiteral(" set local idle_in_transaction_session_timeout = '%1s';").arg(kIdleInTransactionSeconds);
 }
 
 bool OdbcQuirks::sessionSettingsHold(const QString &standardConformingStrings, const QString &dateStyle)

@@ -97,19 +97,28 @@ public:
     // Run on every new connection, before anything else: a select that sets the session's
     // settings and answers standard_conforming_strings and DateStyle as they then stand
     // (sessionSettingsHold tells whether they took), cursor_tuple_fraction, lock_timeout,
-    // idle_in_transaction_session_timeout and default_transaction_isolation (read committed),
-    // and last the session's server process (kSessionBackendPidColumn).
+    // idle_in_transaction_session_timeout (kIdleInReadSeconds) and default_transaction_isolation
+    // (read committed), and last the session's server process (kSessionBackendPidColumn).
     static QString sessionSetupStatement();
     static constexpr int kSessionBackendPidColumn = 6;
     // No statement waits longer than this for a row another session holds locked (a user's save
     // in progress, or a client cut off in the middle of one until the server ends it): the
     // statement fails instead, and the user is told.
     static constexpr int kLockWaitSeconds = 15;
-    // The programs never pause inside a transaction: one of their sessions idle in one this long
-    // belongs to a program that hangs or lost its link, and the server ends it with its locks.
-    // Shorter than kLockWaitSeconds, so that whoever waits for those locks gets them instead of
-    // being told to try again.
+    // The programs never pause inside a transaction of their own: one of their sessions idle in
+    // one this long belongs to a program that hangs or lost its link, and the server ends it with
+    // its locks. Shorter than kLockWaitSeconds, so that whoever waits for those locks gets them
+    // instead of being told to try again. Set for each such transaction as it begins
+    // (transactionIdleBound, in the begin's own exchange).
     static constexpr int kIdleInTransactionSeconds = 10;
+    // The session's own bound, for the transaction the driver holds while it reads a large result
+    // through its cursor: between two fetches the server waits while the chunk it has sent is
+    // still on its way, seconds to minutes on a slow school line (a chunk is megabytes; what the
+    // line's buffers hold of it arrives after the server has finished sending). Only the read's
+    // shared table locks are held meanwhile.
+    static constexpr int kIdleInReadSeconds = 300;
+    // The statement that gives the transaction begun just before it kIdleInTransactionSeconds.
+    static QString transactionIdleBound();
     static bool sessionSettingsHold(const QString &standardConformingStrings, const QString &dateStyle);
 
     // ---- errors -----------------------------------------------------------------------

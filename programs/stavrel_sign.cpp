@@ -12,6 +12,7 @@
 
 #include "CodeSignature.h"
 #include "Dialogs.h"
+#include "OdbcQuirks.h"
 #include "SqlCommand.h"
 #include "Udmb_ado.h"
 #include "Ucenvironment.h"
@@ -71,7 +72,7 @@ int store(const QString &secretPath, const QString &filePath, const QString &ver
         return 1; // the driver's message has been shown
     // The old row goes only together with the new one's arrival: a failed insert keeps it.
     SqlCommand command(db.Connection());
-    const bool stored = command.execute(QStringLiteral("begin"))
+    const bool stored = command.execute(QStringLiteral("begin;") + OdbcQuirks::transactionIdleBound())
         && command.execute(QStringLiteral("delete from blobcontents where fname = ? and type = 'upd_dll'"), {name})
         && command.execute(QStringLiteral("insert into blobcontents(content, fname, rem, type, signature) "
                                           "values (?, ?, ?, 'upd_dll', ?)"),

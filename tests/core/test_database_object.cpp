@@ -11,6 +11,7 @@
 #include "ServerTrust.h"
 #include "SignedCode.h"
 #include "OdbcQuirks.h"
+#include "Ukeywords.h"
 #include "PeerWatch.h"
 #include "QtPrinters.h"
 #include "SilentServer.h"
@@ -610,8 +611,10 @@ TEST_F(DatabaseObject, ABeginThatWaitsForTheNextRequestStillHoldsEveryStatementO
         EXPECT_EQ(S(results[1]->fieldText(QStringLiteral("n"))), "1");
         db->RollbackTransaction();
     });
-    EXPECT_EQ(texts(asked), "begin; insert into consts(id, constname, typeconst) values (941, 'n941', 'tw');select "
-                            "count(*) as n from consts where typeconst='tw';|rollback;");
+    // The begin gives the transaction its bound on waiting for the program.
+    const std::string begin = S((kwBegin + OdbcQuirks::transactionIdleBound()).trimmed());
+    EXPECT_EQ(texts(asked), begin + " insert into consts(id, constname, typeconst) values (941, 'n941', 'tw');select "
+                                    "count(*) as n from consts where typeconst='tw';|rollback;");
     EXPECT_EQ(Rows(*db, QStringLiteral("tw")), 0);
 
     // Before a statement of another kind: alone, and the statement still inside.
@@ -620,7 +623,7 @@ TEST_F(DatabaseObject, ABeginThatWaitsForTheNextRequestStillHoldsEveryStatementO
         ASSERT_TRUE(db->ExecCommand(insert(942), QStringLiteral("x")));
         db->RollbackTransaction();
     });
-    EXPECT_EQ(texts(asked), "begin;|insert into consts(id, constname, typeconst) values (942, 'n942', 'tw');|rollback;");
+    EXPECT_EQ(texts(asked), begin + "|insert into consts(id, constname, typeconst) values (942, 'n942', 'tw');|rollback;");
     EXPECT_EQ(Rows(*db, QStringLiteral("tw")), 0);
 
     // Ended with nothing sent: nothing goes, and the next transaction begins as usual.
@@ -1194,16 +1197,20 @@ TEST(TheLocalCluster, IsDurableAndEndsAbandonedSessions)
     QSqlDatabase::removeDatabase(QStringLiteral("cluster_settings"));
 }
 
-// The server ends a session left idle in a transaction (its time-out shortened here to a
-// second): the statement that follows finds the connection lost, the transaction's owner is
-// told so (it tells the user), nothing of the transaction stays, and the next statement
-// connects again.
+// The server ends a session left idle in a transaction of the program's (its time-out
+// shortened here to a second): the statement that follows finds the connection lost, the
+// transaction's owner is told so (it tells the user), nothing of the transaction stays, and the
+// next statement connects again. The program's transactions have the short bound, the session
+// outside them the long one its large reads need.
 TEST_F(DatabaseObject, ASessionLeftIdleInATransactionIsEndedAndTheTransactionIsLost)
 {
     ASSERT_TRUE(connectAsOwner());
     const QString pid = testdb::scalar(*db, QStringLiteral("select pg_backend_pid();"));
-    ASSERT_TRUE(db->ExecCommand(QStringLiteral("set idle_in_transaction_session_timeout = '1s';"), QStringLiteral("x")));
+    const QString bound = QStringLiteral("select current_setting('idle_in_transaction_session_timeout');");
+    EXPECT_EQ(testdb::scalar(*db, bound), QStringLiteral("%1min").arg(OdbcQuirks::kIdleInReadSeconds / 60));
     ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x")));
+    EXPECT_EQ(testdb::scalar(*db, bound), QStringLiteral("%1s").arg(OdbcQuirks::kIdleInTransactionSeconds));
+    ASSERT_TRUE(db->ExecCommand(QStringLiteral("set local idle_in_transaction_session_timeout = '1s';"), QStringLiteral("x")));
     ASSERT_TRUE(db->ExecCommand(QStringLiteral(" insert into consts(id, constname, typeconst) values (961, 'n', 'idle');"),
                                 QStringLiteral("x")));
     const auto alive = [&] {

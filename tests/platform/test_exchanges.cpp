@@ -9,7 +9,10 @@
 #include "OdbcQuirks.h"
 #include "SqlCommand.h"
 #include "StatementLog.h"
+#include "TcpRelay.h"
 #include "TestDatabase.h"
+
+#include <QElapsedTimer>
 
 #include <gmock/gmock.h>
 
@@ -133,6 +136,37 @@ TEST_F(Exchanges, InsideATransactionEveryStatementIsOneExchangeAndTheTransaction
     EXPECT_EQ(ds.fieldText(0), QStringLiteral("70000"));
     const QList<testdb::LoggedStatement> entries = logged();
     EXPECT_EQ(entries.size(), 6) << show(entries);
+}
+
+// A school on a slow line reads a long list: the server has sent a chunk into the line's buffers
+// and waits for the next fetch while the chunk is still on its way, seconds longer than the
+// programs' own time-out for a session idle inside a transaction (the driver reads its cursor in
+// one). The list comes whole, and the session is still the same one.
+TEST_F(Exchanges, ALargeSelectOnASlowLineIsReadWholeWhileItsChunksAreOnTheirWay)
+{
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    constexpr qint64 rate = 32 * 1024;
+    relay.setRateLimit(rate);
+    DbConnection slow;
+    ASSERT_TRUE(slow.open(adoConnectionString(dbName, relay.host(), QString::number(relay.port()),
+                                              testdb::adminLogin(), testdb::adminPassword())))
+        << str(slow.lastError().text);
+    const qint64 pidBefore = testdb::StatementLog::backendPid(slow);
+    DataSet ds;
+    ds.setLargeResult(true);
+    QElapsedTimer t;
+    t.start();
+    const int rows = OdbcQuirks::kFetchRows + 10000;
+    ASSERT_TRUE(ds.open(slow, QStringLiteral("select id from rows_here where id <= %1 order by id").arg(rows)))
+        << str(ds.lastError().text);
+    std::printf("%d rows at %lld bytes a second: %lld ms\n", rows, static_cast<long long>(rate),
+                static_cast<long long>(t.elapsed()));
+    ASSERT_EQ(ds.rowCount(), rows);
+    EXPECT_EQ(ds.text(rows - 1, 0), QString::number(rows));
+    // The first chunk alone is longer on the line than the time-out: the test shows the fault.
+    EXPECT_GT(t.elapsed(), OdbcQuirks::kIdleInTransactionSeconds * 1000);
+    EXPECT_EQ(testdb::StatementLog::backendPid(slow), pidBefore);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Ucenvironment.h"
 #include "TcpRelay.h"
 #include "OdbcQuirks.h"
+#include "Ukeywords.h"
 #include "../workers/WorkersFixture.h"
 
 #include <QElapsedTimer>
@@ -416,7 +417,7 @@ TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
     ASSERT_EQ(save.size(), 3) << shown(save);
     for (const testdb::LoggedStatement &e : save)
         EXPECT_FALSE(testdb::StatementLog::isCursorWork(e)) << shown(save);
-    EXPECT_TRUE(save[0].text.startsWith(u" begin; select "_s)) << shown(save);
+    EXPECT_TRUE(save[0].text.startsWith(kwBegin + OdbcQuirks::transactionIdleBound() + u" select "_s)) << shown(save);
     EXPECT_EQ(save[0].text.count(u" for update"_s), 2) << shown(save);
     const QString readOfAWrite = u" select id, workspaceid, predmetid, booksinf, namegroup, addinf, hours from nagruzka where id=902;"_s;
     EXPECT_GT(save[0].text.indexOf(readOfAWrite), save[0].text.lastIndexOf(u" for update"_s)) << shown(save);
@@ -483,7 +484,7 @@ TEST_F(CardDatabase, TheRecordsASaveAddsGoInOneRequestWhateverTheirNumber)
         const QList<testdb::LoggedStatement> save =
             statements.asked([&] { ASSERT_TRUE(card->SaveCard()) << S(boxes.errors()); });
         ASSERT_EQ(size_t(save.size()), c.requests.size() + 1) << S(testdb::StatementLog::listed(save));
-        EXPECT_TRUE(save.first().text.startsWith(u" begin; select "_s));
+        EXPECT_TRUE(save.first().text.startsWith(kwBegin + OdbcQuirks::transactionIdleBound() + u" select "_s));
         for (size_t i = 0; i < c.requests.size(); ++i)
             EXPECT_TRUE(save[qsizetype(i)].text.contains(QString::fromUtf8(c.requests[i])))
                 << c.requests[i] << "\n" << S(save[qsizetype(i)].text);

@@ -5,6 +5,7 @@
 #include "CardFixture.h"
 #include "DataSet.h"
 #include "IniFile.h"
+#include "OdbcQuirks.h"
 #include "ProgramDatabase.h"
 #include "ProgramStatements.h"
 #include "QtPrinters.h"
@@ -15,6 +16,7 @@
 #include "Ucardreport.h"
 #include "Ucedttch.h"
 #include "Uenvstavrel.h"
+#include "Ukeywords.h"
 #include "Ufres.h"
 #include "Updexcel.h"
 #include "Uvteacher.h"
@@ -210,7 +212,7 @@ TEST_F(CardWindow, OpeningWalkingAndSavingACardAskEachThingOnceInAFewExchanges)
     const QList<testdb::LoggedStatement> save = statements.asked([&] { window->btnUpdate->click(); });
     EXPECT_FALSE(window->sttsave->text().isEmpty());
     EXPECT_EQ(save.size(), 8) << listed(save);
-    EXPECT_TRUE(save.value(0).text.startsWith(u" begin; select "_s)) << listed(save);
+    EXPECT_TRUE(save.value(0).text.startsWith(kwBegin + OdbcQuirks::transactionIdleBound() + u" select "_s)) << listed(save);
     for (const testdb::LoggedStatement &e : save)
         EXPECT_FALSE(e.text.contains(u"from vedinst"_s) || e.text.contains(u"groupname"_s)) << listed(save);
     EXPECT_EQ(Surname(u"900"_s), U("Петрова-Водкина"));
