@@ -384,7 +384,7 @@ void printFigures()
             std::string read = "-", readRatio;
             if (side == Psql && f.psqlRead.count() > 0) {
                 read = bench::msText(f.psqlRead);
-                readRatio = bench::ratioText(f.read[Ours], f.psqlRead);
+                readRatio = bench::ratioText(f.read[Ours], f.psqlRead, true);
             } else if (side != Psql && f.read[side].count() > 0) {
                 read = bench::msText(f.read[side]);
                 if (side != Ours)
