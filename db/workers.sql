@@ -69,7 +69,7 @@ BEGIN
     -- The triggers of the workers' tables check a login's writes, which the owner's pass, and
     -- keep who sees a person: row by row and statement by statement, they lock, work out and
     -- write every person's keys again after his years and again after his places, which at a
-    -- million workers takes half an hour. Here they are off until the rows are in (for this
+    -- million workers would take half an hour. Here they are off until the rows are in (for this
     -- transaction only: the change is seen by nobody, and others' writes to these tables wait for
     -- it), and what they would have written for the owner is written with the rows: the keys of
     -- each person and of his years and places (one institution each), the identifying data, the
