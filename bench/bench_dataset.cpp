@@ -377,20 +377,20 @@ void printFigures()
 {
     for (const auto &[rows, f] : figures) {
         std::printf("\n%lld rows (%s)\n", static_cast<long long>(rows), f.load.c_str());
-        std::printf("  %-9s  whole process min / median   ratio min, median, paired   memory per row   "
+        std::printf("  %-10s  whole process min / median   ratio min, median, paired   memory per row   "
                     "read alone min / median   ratio min, median, paired   kept per row\n", "side");
         for (int side = 0; side < kSides; ++side) {
             const bool measured = f.process[side].count() > 0;
             std::string read = "-", readRatio;
             if (side == Psql && f.psqlRead.count() > 0) {
                 read = bench::msText(f.psqlRead);
-                readRatio = bench::ratioText(f.read[Ours], f.psqlRead);
+                readRatio = bench::ratioText(f.read[Ours], f.psqlRead, true);
             } else if (side != Psql && f.read[side].count() > 0) {
                 read = bench::msText(f.read[side]);
                 if (side != Ours)
                     readRatio = bench::ratioText(f.read[Ours], f.read[side], true);
             }
-            std::printf("  %-9s  %-27s  %-25s  %6.0f B         %-23s  %-25s  %s\n", kSideNames[side],
+            std::printf("  %-10s  %-27s  %-25s  %6.0f B         %-23s  %-25s  %s\n", kSideNames[side],
                         measured ? bench::msText(f.process[side]).c_str() : "-",
                         measured && side != Ours ? bench::ratioText(f.process[Ours], f.process[side], true).c_str() : "",
                         f.bytesPerRow[side], read.c_str(), readRatio.c_str(),

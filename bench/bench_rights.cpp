@@ -7,7 +7,7 @@
 // median, and the median of the big region's times over the small one's, round by round.
 // Run: scripts/bench.sh bench_rights [-- --small=10000 --big=1000000 --rounds=15]
 // (or build-bench/bin/bench_rights with the same flags, using .local/env of the checkout). It
-// builds its own two databases (the big one in about half an hour on a loaded machine; it prints
+// builds its own two databases (the big one in about five minutes on a loaded machine; it prints
 // how long each took) and drops them at the end.
 
 #include "BenchSupport.h"

@@ -13,8 +13,8 @@
 // the region grown to 1,000,000 workers (900,000 more, with 9,000 more schools, all in other
 // districts); the admin's list against the owner's.
 // Run: bench_workers (uses .local/env of the checkout). It builds its own databases from
-// db/schema, db/demo.sql and db/workers.sql (the region in a few minutes, the grown copy in
-// about half an hour on a loaded machine; it prints how long each took), or uses the databases named by
+// db/schema, db/demo.sql and db/workers.sql (the region in about half a minute, the grown copy in
+// about five minutes on a loaded machine; it prints how long each took), or uses the databases named by
 // STAVREL_BENCH_WORKERS_DB and STAVREL_BENCH_WORKERS_BIG_DB as they stand (filled by
 // scripts/generate-workers.sh, the big one with district 1 left out).
 
@@ -105,17 +105,16 @@ bool makeRegion()
 }
 
 // A copy of the region with 900,000 more workers at 9,000 more schools, none of them in the
-// district of the ordinary login (in ten statements, each with its share of the schools).
+// district of the ordinary login.
 bool makeBigRegion()
 {
     const auto start = std::chrono::steady_clock::now();
     bigDatabase = database + QStringLiteral("_big");
     ownBigDatabase = true;
     std::fprintf(stderr, "making the region grown to 1,000,000 workers in %s\n", qPrintable(bigDatabase));
-    QStringList args{QStringLiteral("-f"), QStringLiteral(STAVREL_SOURCE_DIR "/db/workers.sql")};
-    for (int share = 0; share < 9; ++share)
-        args << QStringLiteral("-c")
-             << QStringLiteral("select pg_temp.stavrel_make_workers(100000, 1000, 2023, %1)").arg(kDistrict);
+    const QStringList args{QStringLiteral("-f"), QStringLiteral(STAVREL_SOURCE_DIR "/db/workers.sql"),
+                           QStringLiteral("-c"),
+                           QStringLiteral("select pg_temp.stavrel_make_workers(900000, 9000, 2023, %1)").arg(kDistrict)};
     if (!bench::runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1").arg(bigDatabase))
         || !bench::runAsOwner(QStringLiteral("postgres"),
                               QStringLiteral("create database %1 template %2").arg(bigDatabase, database))
@@ -270,7 +269,7 @@ void BM_WorkersListAgainstPsql(benchmark::State &state)
     f.load = bench::machineLoad();
     state.counters["rows"] = expected;
     state.counters["psql_ms"] = f.psql.median() * 1000;
-    state.counters["ratio"] = f.psql.median() > 0 ? f.frame.median() / f.psql.median() : 0;
+    state.counters["ratio"] = bench::pairedRatio(f.frame, f.psql);
 }
 
 BENCHMARK(BM_WorkersListAgainstPsql)->Arg(0)->Arg(1)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -7,7 +7,8 @@
 -- in the year `latest` (default 2023: 2021-2022 to 2023-2024), with his places of work, workload
 -- with textbooks, speciality, courses, attestations and awards. The district `outside`, when
 -- given, gets none of the new schools and none of the new workers (a region grown elsewhere). The
--- same arguments on the same database give the same rows.
+-- same arguments on the same database give the same rows. Run by the owner of the tables: the
+-- rows go in a statement a table, with the tables' own triggers off meanwhile (see below).
 SET client_encoding = 'UTF8';
 
 CREATE FUNCTION pg_temp.stavrel_make_workers(workers integer, institutions integer, latest integer DEFAULT 2023,
@@ -38,6 +39,10 @@ DECLARE
     firstid integer;
     lastyear integer;
     insts integer[];
+    loaded text[] := ARRAY['teachers', 'tacyear', 'workspaces', 'nagruzka', 'confngrbks', 'teacherspecialnosts',
+                           'teachercurses', 'teacherattestations', 'teacherawards', 'teacher_identities'];
+    t text;
+    wrong text;
 BEGIN
     PERFORM setseed(0.2013);
     lastyear := latest;
@@ -61,6 +66,40 @@ BEGIN
         PERFORM setval('edinstitutes_id_seq', (SELECT max(id) FROM edinstitutes));
     END IF;
 
+    -- The triggers of the workers' tables check a login's writes, which the owner's pass, and
+    -- keep who sees a person: row by row and statement by statement, they lock, work out and
+    -- write every person's keys again after his years and again after his places, which at a
+    -- million workers would take half an hour. Here they are off until the rows are in (for this
+    -- transaction only: the change is seen by nobody, and others' writes to these tables wait for
+    -- it), and what they would have written for the owner is written with the rows: the keys of
+    -- each person and of his years and places (one institution each), the identifying data, the
+    -- time a place was added, the stamps of the institutions. The keys are then checked against
+    -- those the schema works out (stavrel_persons_keys). The references and the indexes but the
+    -- unique ones go too and are made again from their definitions once the rows are in: one
+    -- check of each reference over the whole table and one sorted build of each index, instead
+    -- of a check and an index entry a row.
+    FOREACH t IN ARRAY loaded LOOP
+        EXECUTE format('ALTER TABLE %I DISABLE TRIGGER USER', t);
+    END LOOP;
+    CREATE TEMP TABLE gen_put_back ON COMMIT DROP AS
+    SELECT 1 AS n, x.indexrelid::regclass::text AS name, format('DROP INDEX %s', x.indexrelid::regclass) AS take,
+           pg_get_indexdef(x.indexrelid) AS put
+      FROM pg_index x
+     WHERE x.indrelid = ANY (loaded::regclass[]) AND NOT x.indisunique AND NOT x.indisprimary
+    UNION ALL
+    SELECT 1, x.indexrelid::regclass::text, NULL,
+           format('ALTER INDEX %s ALTER COLUMN %s SET STATISTICS %s', x.indexrelid::regclass, a.attnum, a.attstattarget)
+      FROM pg_index x JOIN pg_attribute a ON a.attrelid = x.indexrelid
+     WHERE x.indrelid = ANY (loaded::regclass[]) AND NOT x.indisunique AND NOT x.indisprimary AND a.attstattarget >= 0
+    UNION ALL
+    SELECT 2, c.conname, format('ALTER TABLE %s DROP CONSTRAINT %I', c.conrelid::regclass, c.conname),
+           format('ALTER TABLE %s ADD CONSTRAINT %I %s', c.conrelid::regclass, c.conname, pg_get_constraintdef(c.oid))
+      FROM pg_constraint c
+     WHERE c.conrelid = ANY (loaded::regclass[]) AND c.contype = 'f';
+    FOR t IN SELECT b.take FROM gen_put_back b WHERE b.take IS NOT NULL ORDER BY b.n, b.name LOOP
+        EXECUTE t;
+    END LOOP;
+
     -- The persons, each with his institution and position for all his years.
     firstid := (SELECT coalesce(max(id), 0) + 1 FROM teachers);
     SELECT array_agg(id ORDER BY id) INTO insts FROM edinstitutes
@@ -73,13 +112,16 @@ BEGIN
                 WHEN r.pos < 0.94 THEN 9 WHEN r.pos < 0.97 THEN 11 ELSE 10 END AS dolzhnostid,
            1 + floor(r.cat * 4)::int AS cvalcategid,
            (1956 + floor(r.age * 45))::int AS birthyear,
-           floor(r.stazh * 30)::int AS stazh
+           floor(r.stazh * 30)::int AS stazh,
+           -- Who sees him: everyone privileged, his institution and its district.
+           ARRAY(SELECT k FROM unnest(ARRAY['*', 'i' || e.id, 'r' || e.regionid]) k ORDER BY k) AS vis
       FROM (SELECT firstid + g - 1 AS id, random() < 0.82 AS female, random() AS pos, random() AS cat,
                    random() AS age, random() AS stazh, insts[1 + floor(random() * cardinality(insts))::int] AS ei
               FROM generate_series(1, workers) g) r
       JOIN edinstitutes e ON e.id = r.ei;
+    ANALYZE gen_workers;
 
-    INSERT INTO teachers (id, surname, name, fname, sex, dtb, educationid, teacherage, adress, phone, primechanie)
+    INSERT INTO teachers (id, surname, name, fname, sex, dtb, educationid, teacherage, adress, phone, primechanie, vis)
     SELECT w.id,
            surnames[1 + (w.id::bigint * 7919) % cardinality(surnames)] || CASE WHEN w.female THEN 'а' ELSE '' END,
            CASE WHEN w.female THEN womennames[1 + (w.id::bigint * 104729) % cardinality(womennames)]
@@ -91,32 +133,42 @@ BEGIN
            lastyear - w.birthyear,
            streets[1 + w.id % cardinality(streets)] || ', д. ' || (1 + w.id % 60),
            '8-9' || lpad(((w.id::bigint * 7368787) % 1000000000)::text, 9, '0'),
-           ''
-      FROM gen_workers w;
+           '', w.vis
+      FROM gen_workers w
+     ORDER BY w.id;
+    INSERT INTO teacher_identities (teacherid, surname, name, fname, dtb)
+    SELECT t.id, t.surname, t.name, t.fname, t.dtb FROM teachers t WHERE t.id >= firstid ORDER BY t.id;
 
     -- Three academic years each, with the service growing year by year.
-    INSERT INTO tacyear (idteacher, acyear, acyb, acye, exped, retstazh, retage)
+    INSERT INTO tacyear (idteacher, acyear, acyb, acye, exped, retstazh, retage, vis)
     SELECT w.id, (lastyear - k) || '-' || (lastyear - k + 1), lastyear - k, lastyear - k + 1,
-           greatest(w.stazh - k, 0), w.stazh >= 25, lastyear - w.birthyear >= 60
+           greatest(w.stazh - k, 0), w.stazh >= 25, lastyear - w.birthyear >= 60, w.vis
       FROM gen_workers w CROSS JOIN generate_series(0, 2) k
      ORDER BY w.id, k DESC;
 
-    INSERT INTO workspaces (idtacyear, scoollid, dolzhnostid, cvalcategid, exedinst, exdolzhn, stavka)
+    INSERT INTO workspaces (idtacyear, scoollid, dolzhnostid, cvalcategid, exedinst, exdolzhn, stavka, dtmins, vis)
     SELECT y.id, w.ei, w.dolzhnostid, w.cvalcategid, greatest(y.exped - 2, 0), greatest(y.exped - 3, 0),
-           (ARRAY[1, 1, 1, 1.5, 1.25, 0.5, 0.75])[1 + (y.id % 7)]
+           (ARRAY[1, 1, 1, 1.5, 1.25, 0.5, 0.75])[1 + (y.id % 7)], stavrel_local_time(clock_timestamp()), y.vis
       FROM tacyear y JOIN gen_workers w ON w.id = y.idteacher
      ORDER BY y.id;
+    INSERT INTO stavrel_key_stamps (key)
+    SELECT DISTINCT 'i' || w.ei FROM gen_workers w ORDER BY 1
+    ON CONFLICT DO NOTHING;
 
     -- Teachers teach two subjects, each with a textbook of the subject where there is one. The
     -- class is its number, its letter the addition (the worker card's "Класс" and "Литера").
+    -- The first textbook of each subject, looked up once rather than for every workload.
+    CREATE TEMP TABLE gen_books ON COMMIT DROP AS
+    SELECT DISTINCT ON (b.predmetid) b.predmetid, b.id, b.namebook || ', ' || b.authorsbk AS booksinf
+      FROM books b WHERE NOT b.blocked ORDER BY b.predmetid, b.id;
+
     INSERT INTO nagruzka (workspaceid, predmetid, namegroup, addinf, booksinf, hours)
     SELECT s.id, p.predmetid, (5 + (s.id + n) % 7)::text, (ARRAY['а', 'б', 'в'])[1 + (s.id + n) % 3],
-           coalesce((SELECT b.namebook || ', ' || b.authorsbk FROM books b WHERE b.predmetid = p.predmetid
-                     AND NOT b.blocked ORDER BY b.id LIMIT 1), ''),
-           2 + (s.id * 3 + n) % 8
+           coalesce(b.booksinf, ''), 2 + (s.id * 3 + n) % 8
       FROM workspaces s JOIN tacyear y ON y.id = s.idtacyear JOIN gen_workers w ON w.id = y.idteacher
      CROSS JOIN generate_series(0, 1) n
      CROSS JOIN LATERAL (SELECT 1 + (w.id * 31 + n * 7) % 20 AS predmetid) p
+      LEFT JOIN gen_books b ON b.predmetid = p.predmetid
      WHERE s.dolzhnostid = 1
      ORDER BY s.id, n;
 
@@ -124,8 +176,7 @@ BEGIN
     SELECT n.id, b.id
       FROM nagruzka n JOIN workspaces s ON s.id = n.workspaceid JOIN tacyear y ON y.id = s.idtacyear
       JOIN gen_workers w ON w.id = y.idteacher
-      CROSS JOIN LATERAL (SELECT b.id FROM books b WHERE b.predmetid = n.predmetid AND NOT b.blocked
-                           ORDER BY b.id LIMIT 1) b
+      JOIN gen_books b ON b.predmetid = n.predmetid
      ORDER BY n.id;
 
     INSERT INTO teacherspecialnosts (teacherid, specialnostid)
@@ -148,7 +199,33 @@ BEGIN
       FROM gen_workers w WHERE w.stazh >= 10 AND w.id % 3 = 0 ORDER BY w.id;
 
     PERFORM setval('teachers_id_seq', (SELECT max(id) FROM teachers));
+    PERFORM set_config('maintenance_work_mem', '256MB', true);
+    FOR t IN SELECT b.put FROM gen_put_back b ORDER BY b.n, b.name, b.take IS NULL LOOP
+        EXECUTE t;
+    END LOOP;
+    FOREACH t IN ARRAY loaded LOOP
+        EXECUTE format('ALTER TABLE %I ENABLE TRIGGER USER', t);
+    END LOOP;
+
+    -- The keys written above are those the schema's own rules give (the triggers would have set
+    -- them so), or nothing is kept.
+    SELECT string_agg(d, '; ') INTO wrong FROM (
+        SELECT 'person ' || p.id || ': ' || p.vis::text || ' <> ' || coalesce(k.keys::text, 'none') AS d
+          FROM teachers p LEFT JOIN stavrel_persons_keys(ARRAY(SELECT g.id FROM gen_workers g)) k ON k.id = p.id
+         WHERE p.id >= firstid AND p.vis IS DISTINCT FROM k.keys
+        UNION ALL
+        SELECT 'year ' || y.id FROM tacyear y JOIN teachers p ON p.id = y.idteacher
+         WHERE p.id >= firstid AND y.vis IS DISTINCT FROM p.vis
+        UNION ALL
+        SELECT 'place ' || s.id FROM workspaces s JOIN tacyear y ON y.id = s.idtacyear JOIN teachers p ON p.id = y.idteacher
+         WHERE p.id >= firstid AND s.vis IS DISTINCT FROM p.vis
+        LIMIT 5) x;
+    IF wrong IS NOT NULL THEN
+        RAISE EXCEPTION 'generated keys differ from the schema''s: %', wrong;
+    END IF;
     DROP TABLE gen_workers;
+    DROP TABLE gen_books;
+    DROP TABLE gen_put_back;
     RETURN workers;
 END
 $$;
