@@ -126,7 +126,7 @@ void BM_Save(benchmark::State &state)
         [&] {
             shown->btnUpdate->click();
             QCoreApplication::processEvents();
-            return !shown->sttsave->text().isEmpty();
+            return !shown->Model()->IsModified();
         });
     shown.reset();
 }

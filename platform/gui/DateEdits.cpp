@@ -43,6 +43,7 @@ private:
         QDateTime before;   // the value then
         QString typed;
         int separators = 0;
+        int digits = 0;
     };
 
     static bool IsSeparator(QChar c) { return !c.isLetterOrNumber() && c.isPrint(); }
@@ -70,7 +71,38 @@ private:
             TypeFromFirstPart();
             return true;
         }
+        if (text.at(0).isDigit() && ++m_run.digits == DigitsFrom(0) && m_run.separators == 0 && m_run.firstPart > 0
+            && m_run.digits > DigitsFrom(m_run.firstPart)) {
+            // As many digits as a whole value has, more than the clicked part and those after it
+            // hold: a whole value typed without its separators ("16041986" after a click on the
+            // year). Fewer are that part's digits, as they always were.
+            TypeFromFirstPart();
+            return true;
+        }
         return SeparatorPassed(text.at(0));
+    }
+
+    // The digits a part holds at most; none for a part written in letters.
+    int PartDigits(int index) const
+    {
+        const QString format = m_edit->displayFormat();
+        switch (m_edit->sectionAt(index)) {
+        case QDateTimeEdit::YearSection: return format.contains(QStringLiteral("yyyy")) ? 4 : 2;
+        case QDateTimeEdit::MonthSection: return format.contains(QStringLiteral("MMM")) ? 0 : 2;
+        case QDateTimeEdit::DaySection: return format.contains(QStringLiteral("ddd")) ? 0 : 2;
+        case QDateTimeEdit::MSecSection: return 3;
+        case QDateTimeEdit::AmPmSection:
+        case QDateTimeEdit::NoSection: return 0;
+        default: return 2;
+        }
+    }
+
+    int DigitsFrom(int first) const
+    {
+        int digits = 0;
+        for (int i = first; i < m_edit->sectionCount(); ++i)
+            digits += PartDigits(i);
+        return digits;
     }
 
     // The typed character is the separator that stands just before the part being typed.

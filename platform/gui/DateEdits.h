@@ -11,5 +11,7 @@ class QDateTimeEdit;
 // click selects the part under the mouse, whose digits the next keys replace. Keys typed from a
 // later part than the first that bring a separator past the last part are a whole value typed
 // after a click anywhere in the field: they are typed again from the first part, over the value
-// the editor held before them.
+// the editor held before them. So are digits alone from a later part, once they are as many as a
+// whole value has (eight for a date, six for a time): more than the clicked part and the parts
+// after it hold, so they cannot be meant for those. Fewer digits are the clicked part's.
 void TakeTypedDates(QDateTimeEdit *edit);

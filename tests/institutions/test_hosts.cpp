@@ -190,6 +190,29 @@ TEST_F(InstitutionHosts, ADistrictPickedFromTheListWindowIsAChangeOfTheUsers)
     testdb::exec(dbName, U("update edinstitutes set regionid=901 where id=9003"));
 }
 
+// An institution saved as new that is already stored (its name in its district) is refused,
+// and the editor window knows it was not saved: what was typed is still a change, and closing
+// asks about it instead of dropping it.
+TEST_F(InstitutionHosts, AnInstitutionRefusedAsStoredAlreadyStaysAnUnsavedChange)
+{
+    Tfrvedinst *listFrame = openInstitutionsList();
+    ASSERT_TRUE(listFrame);
+    auto *frame = edit<Tfrei>(*institutionsTable, *listFrame->frtei, U("9002"));
+    ASSERT_TRUE(frame);
+    QWidget *editor = frame->window();
+    const QString count = scalar(U("select count(*) from edinstitutes"));
+    Typed(frame->edtnmei, U("Школа А1"));
+    Press(editor, "btnInsert");
+    EXPECT_EQ(boxes.infos(), QStringList{TInstitutionFrame::kExists}) << S(boxes.errors().join('|'));
+    EXPECT_EQ(scalar(U("select count(*) from edinstitutes")), count);
+
+    boxes.clear();
+    boxes.answer({false});
+    editor->close();
+    EXPECT_EQ(boxes.questions(), QStringList{TInstitutionFrame::kAskSave});
+    EXPECT_EQ(stored(U("9002")), U("Школа А2|901|Село|901|901||a2@x.ru|Работает||"));
+}
+
 TEST_F(InstitutionHosts, AnOrdinaryLoginEditsItsOwnInstitutionsThroughTheView)
 {
     institutions::OrdinaryLogin login(dbName, U("insthost"), 901);

@@ -125,16 +125,25 @@ TEST(DateEdits, AWholeValueTypedAfterAClickOnAnyPartIsTheValueTaken)
 
 // Digits typed for one part after a click on it, with or without the focus in the editor,
 // replace that part; a click on the month then "04.1986" types the rest of the date from there.
-TEST(DateEdits, DigitsTypedAfterAClickOnAPartReplaceThatPart)
+// A whole value typed without its separators after a click on a later part is the value taken:
+// it has more digits than that part and the parts after it hold.
+TEST(DateEdits, DigitsTypedAfterAClickOnAPartReplaceThatPartAndAWholeValueIsTheValue)
 {
     struct Case {
+        bool time;
         int part;
         const char *typed;
-        QDate taken;
+        QDate date;
+        QTime clock;
     };
     const Case cases[] = {
-        {0, "16", QDate(1980, 3, 16)}, {1, "11", QDate(1980, 11, 2)},      {1, "4", QDate(1980, 4, 2)},
-        {2, "1986", QDate(1986, 3, 2)}, {1, "04.1986", QDate(1986, 4, 2)}, {0, "16.04", QDate(1980, 4, 16)},
+        {false, 0, "16", QDate(1980, 3, 16), {}},        {false, 1, "11", QDate(1980, 11, 2), {}},
+        {false, 1, "4", QDate(1980, 4, 2), {}},          {false, 2, "1986", QDate(1986, 3, 2), {}},
+        {false, 1, "04.1986", QDate(1986, 4, 2), {}},    {false, 0, "16.04", QDate(1980, 4, 16), {}},
+        {false, 1, "041986", QDate(1986, 4, 2), {}},     {false, 1, "16041986", QDate(1986, 4, 16), {}},
+        {false, 2, "16041986", QDate(1986, 4, 16), {}},  {false, 2, "18061988", QDate(1988, 6, 18), {}},
+        {true, 1, "0507", {}, QTime(13, 5, 7)},          {true, 2, "07", {}, QTime(13, 14, 7)},
+        {true, 1, "090507", {}, QTime(9, 5, 7)},         {true, 2, "235958", {}, QTime(23, 59, 58)},
     };
     for (const Case &c : cases)
         for (bool focused : {false, true}) {
@@ -142,8 +151,13 @@ TEST(DateEdits, DigitsTypedAfterAClickOnAPartReplaceThatPart)
                          + std::to_string(c.part + 1));
             Window w;
             w.date->setDate(QDate(1980, 3, 2));
-            typeddates::Type(w.date, {Entry::Click, c.part, focused}, QString::fromLatin1(c.typed));
-            EXPECT_EQ(w.date->date(), c.taken) << w.date->text().toStdString();
+            w.time->setTime(QTime(13, 14, 15));
+            QDateTimeEdit *edit = c.time ? static_cast<QDateTimeEdit *>(w.time) : w.date;
+            const QString shown = typeddates::Type(edit, {Entry::Click, c.part, focused}, QString::fromLatin1(c.typed));
+            if (c.time)
+                EXPECT_EQ(w.time->time(), c.clock) << shown.toStdString();
+            else
+                EXPECT_EQ(w.date->date(), c.date) << shown.toStdString();
         }
 }
 

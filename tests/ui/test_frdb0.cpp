@@ -142,6 +142,23 @@ TEST_F(EditorTest, Update)
     EXPECT_EQ(frame->qtbl->fieldText(QStringLiteral("name")), U("Бета вторая")) << "the list was reloaded";
 }
 
+// An emptied box (cleared by the user, or by a read that found nothing) saved over a row is
+// refused: the row keeps its name, which other records point to by the row's key.
+TEST_F(EditorTest, AnEmptiedNameIsNotStoredOverTheRow)
+{
+    for (const char *typed : {"", "   "}) {
+        SCOPED_TRACE(std::string("typed \"") + typed + "\"");
+        boxes.clear();
+        GoTo(QStringLiteral("2"));
+        editor->LoadRecord();
+        ASSERT_EQ(Typed(), U("Бета"));
+        Type(U(typed));
+        EXPECT_EQ(editor->UpdateData(), 0);
+        EXPECT_EQ(boxes.infos(), QStringList{U("Пустое значение поля 'Имя'!")});
+        EXPECT_EQ(Stored(), (QStringList{U("1=Альфа"), U("2=Бета"), U("3=Гамма")}));
+    }
+}
+
 TEST_F(EditorTest, MovingThroughTheList)
 {
     frame->qtbl->first();

@@ -225,6 +225,55 @@ TEST_F(CardRecords, EveryDateOfTheCardTakesADateTypedWithItsDots)
     EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
 }
 
+// The course and attestation dates typed every way in (Tab, a click on each part with the focus
+// in the editor or not) are the dates saved: each value is saved and read back from the
+// database, the record chosen again after each save as the user finds it.
+TEST_F(CardRecords, EveryRecordDateTypedEveryWayInIsTheDateSaved)
+{
+    window->show();
+    const struct {
+        const char *what;
+        PageOf page;
+        QString id;
+        QDateEdit *(*edit)(Tfvteach &);
+        const char *column;
+        int year; // of the first value typed: a begin stays before the end, an end after the begin
+    } cases[] = {
+        {"course begin", Courses, u"900"_s, [](Tfvteach &w) { return w.pgcrs->edtdtbc; }, "teachercurses.dtbc", 2001},
+        {"course end", Courses, u"900"_s, [](Tfvteach &w) { return w.pgcrs->edtdtec; }, "teachercurses.dtec", 2031},
+        {"attestation", Attestations, u"900"_s, [](Tfvteach &w) { return w.pgatt->edtdtatt; },
+         "teacherattestations.dtatt", 2001},
+    };
+    for (const auto &c : cases) {
+        const QString table = QString::fromLatin1(c.column).section(u'.', 0, 0);
+        const QString field = QString::fromLatin1(c.column).section(u'.', 1);
+        int n = 0;
+        for (const typeddates::Entry &how : typeddates::Entries(c.edit(*window))) {
+            SCOPED_TRACE(std::string(c.what) + ", " + typeddates::EntryName(how));
+            TRecordPage *page = Page(c.page);
+            typeddates::BringForward(page->tree);
+            QTreeWidgetItem *entry = nullptr;
+            for (QTreeWidgetItemIterator it(page->tree); *it && !entry; ++it)
+                if (Attr(page->EntryNode(*it), "id") == c.id)
+                    entry = *it;
+            ASSERT_TRUE(entry);
+            page->tree->setCurrentItem(entry);
+            QDateEdit *edit = c.edit(*window);
+            // Day, month and year each other than those shown, and than the value saved before.
+            const QDate date(c.year + n, 3 + n, 13 + n);
+            ++n;
+            const QString typed = date.toString(u"dd.MM.yyyy"_s);
+            const QString shown = typeddates::Type(edit, how, typed);
+            ASSERT_EQ(S(shown), S(typed));
+            ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+            EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+            EXPECT_EQ(S(scalar(u"select to_char(%1, 'DD.MM.YYYY') from %2 where id=%3"_s.arg(field, table, c.id))),
+                      S(typed));
+            boxes.clear();
+        }
+    }
+}
+
 // Picks a category as the user does: the item, then the combo's user signal.
 void Choose(QComboBox *combo, const QString &text)
 {

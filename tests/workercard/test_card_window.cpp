@@ -210,7 +210,7 @@ TEST_F(CardWindow, OpeningWalkingAndSavingACardAskEachThingOnceInAFewExchanges)
     // write and the commit; then the card a level a request, its names still remembered.
     Typed(window->edtsnm, U("Петрова-Водкина"));
     const QList<testdb::LoggedStatement> save = statements.asked([&] { window->btnUpdate->click(); });
-    EXPECT_FALSE(window->sttsave->text().isEmpty());
+    EXPECT_FALSE(window->Model()->IsModified());
     EXPECT_EQ(save.size(), 8) << listed(save);
     EXPECT_TRUE(save.value(0).text.startsWith(kwBegin + OdbcQuirks::transactionIdleBound() + u" select "_s)) << listed(save);
     for (const testdb::LoggedStatement &e : save)
@@ -830,17 +830,21 @@ TEST_F(CardWindow, ABirthDatePickedInTheCalendarIsSaved)
     window->btnUpdate->click();
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
     EXPECT_EQ(S(scalar(u"select dtb from teachers where id=900"_s)), "15.03.1980");
-    // The save says so in the window.
-    EXPECT_TRUE(window->sttsave->text().startsWith(u"Карточка сохранена в "_s)) << S(window->sttsave->text());
-    Typed(window->edtphone, u"1"_s);
-    window->ANextWExecute();
-    EXPECT_EQ(S(window->sttsave->text()), "");
+    // A save that went through says nothing: no box, and no line of its own in the window; the
+    // card read back is unmodified.
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+    EXPECT_FALSE(window->Model()->IsModified());
+    QStringList said;
+    for (const QLabel *label : window->findChildren<QLabel *>())
+        if (label->text().contains(u"сохранен"_s))
+            said << label->text();
+    EXPECT_TRUE(said.isEmpty()) << S(said.join(u'|'));
 }
 
-// The birth date typed key by key with its dots, into the editor tabbed into or clicked into on
-// any of its parts, with the focus already in it or not: the card takes that date, and a stored
-// worker is saved with it.
-TEST_F(CardWindow, ABirthDateTypedWithItsDotsIsTheDateSaved)
+// The birth date typed key by key with its dots (or without them, after a click on the first or
+// the last part), into the editor tabbed into or clicked into on any of its parts, with the focus
+// already in it or not: the card takes that date, and a stored worker is saved with it.
+TEST_F(CardWindow, ABirthDateTypedWithItsDotsOrWithoutIsTheDateSaved)
 {
     for (const bool isNew : {false, true}) {
         testdb::exec(dbName, u"update teachers set dtb='1980-03-02' where id=900"_s);
@@ -850,17 +854,20 @@ TEST_F(CardWindow, ABirthDateTypedWithItsDotsIsTheDateSaved)
         for (const typeddates::Entry &how : typeddates::Entries(window->edtdtborn)) {
             SCOPED_TRACE(std::string(isNew ? "new worker, " : "stored worker, ") + typeddates::EntryName(how));
             // Day, month and year each other than the date shown (02.03.1980 or the card's 1985 ones).
-            const QString typed = QDate(1986 + n, 4 + n, 16 + n).toString(u"dd.MM.yyyy"_s);
+            const QDate date(1986 + n, 4 + n, 16 + n);
+            const QString dotted = date.toString(u"dd.MM.yyyy"_s);
+            // Without the dots after a click on the first part and on the last, focused or not.
+            const QString typed = n % 4 == 1 || n % 4 == 2 ? date.toString(u"ddMMyyyy"_s) : dotted;
             ++n;
             window->edtdtborn->setDate(QDate(1980, 3, 2));
             const QString shown = typeddates::Type(window->edtdtborn, how, typed);
-            EXPECT_EQ(S(shown), S(typed));
-            EXPECT_EQ(S(window->Model()->GetDtb(window->Model()->WorkerNode())), S(typed));
+            EXPECT_EQ(S(shown), S(dotted)) << S(typed);
+            EXPECT_EQ(S(window->Model()->GetDtb(window->Model()->WorkerNode())), S(dotted));
             if (isNew)
                 continue;
             window->btnUpdate->click();
             EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
-            EXPECT_EQ(S(scalar(u"select to_char(dtb, 'DD.MM.YYYY') from teachers where id=900"_s)), S(typed));
+            EXPECT_EQ(S(scalar(u"select to_char(dtb, 'DD.MM.YYYY') from teachers where id=900"_s)), S(dotted));
         }
     }
 }

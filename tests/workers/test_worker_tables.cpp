@@ -421,6 +421,11 @@ TEST_F(WorkerTables, PersonStatements)
         {"update nothing", m, ReadThenSet("900", {}), kUpdate, 0, QString(), U("900"), {}},
         {"update with an emptied birth date writes nothing", m, ReadThenSet("900", {{T::Dtb, ""}, {T::Phone, "1"}}), kUpdate,
          1, QString(), U("900"), {Tvteachers::kNoBirthDate}},
+        // Only the date of a birth-date text reaches the statement: its apostrophe never closes
+        // the literal.
+        {"a birth date carrying a statement is only a date", m,
+         ReadThenSet("900", {{T::Dtb, "05.04.1990'); delete from teachers where ('1'='1"}}), kUpdate, 0,
+         U(" update teachers set dtb='1990-04-05' where id=900;"), U("900"), {}},
     });
 }
 

@@ -38,7 +38,6 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTime>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -232,9 +231,6 @@ void Tfvteach::BuildForm()
     for (QWidget *w : {static_cast<QWidget *>(btnUpdate), static_cast<QWidget *>(btnClearDates),
                        static_cast<QWidget *>(JvXPButton3), static_cast<QWidget *>(btnCancel)})
         edit->addWidget(w);
-    sttsave = new QLabel(pbedt);
-    sttsave->setObjectName(u"sttsave"_s);
-    edit->addWidget(sttsave);
     edit->addStretch();
     edit->addWidget(btnReload); // kept at the bar's right edge
     pbedt->setVisible(false);
@@ -468,7 +464,6 @@ void Tfvteach::BindModel()
     RefreshPages();
     model->SetModified(false);
     newWorker = false;
-    sttsave->clear();
 }
 
 void Tfvteach::RefreshPages()
@@ -604,7 +599,6 @@ bool Tfvteach::AUpdateExecute()
         ShowError(kNotReadAfterSave);
         return true;
     }
-    sttsave->setText(kSavedAt.arg(QTime::currentTime().toString(u"hh:mm:ss"_s)));
     if (added)
         ShowSavedInList();
     return true;

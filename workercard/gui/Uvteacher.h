@@ -109,7 +109,6 @@ public:
     // Decided: the question's "/n" is taken for the line break it was meant to be.
     static inline const QString kAskSaveBeforePrint = QStringLiteral("Необходимо сохранить изменения!\nПродолжить?");
     static inline const QString kNoWorkers = QStringLiteral("Нет ни одного работника!");
-    static inline const QString kSavedAt = QStringLiteral("Карточка сохранена в %1.");
     static inline const QString kNotReadAfterSave = QStringLiteral(
         "Карточка сохранена, но прочитать её заново не удалось. Нажмите «Обновить», прежде чем менять её дальше.");
     static inline const QString kNoEducationId = QStringLiteral("Ошибка получения ид. образования!");
@@ -132,8 +131,6 @@ public:
     QWidget *pbedt;
     QPushButton *btnUpdate, *btnClearDates, *JvXPButton3, *btnCancel, *btnReload, *JvXPButton1, *JvXPButton2,
         *JvXPButton4;
-    // What the last save did, in the button bar.
-    QLabel *sttsave;
     QAction *AUpdate, *ACancel, *AClearNewWoker, *ACopyWoker, *AExcel, *APriorW, *ANextW, *AReloadDB;
     TCardFilter lf;
 
