@@ -377,7 +377,8 @@ TEST_F(SilencedLink, ARequestLongerThanTheQuietTimeOnASlowLineIsNotCut)
 {
     TcpRelay relay(testdb::host(), testdb::port().toUShort());
     ASSERT_TRUE(relay.isListening());
-    constexpr qint64 rate = 32 * 1024;
+    // Twice the quiet time and a little more: as long as the line need take to prove the point.
+    constexpr qint64 rate = 48 * 1024;
     relay.setRateLimit(rate);
     const auto before = socketsTo(relay.port());
     DbConnection c;

@@ -17,6 +17,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -230,13 +232,27 @@ protected:
         const QStringList columns =
             testdb::rows(db(), QString::fromUtf8(kRelations).arg(logins->login(QString::fromUtf8(login))));
         EXPECT_GE(columns.size(), 20) << columns.join(u' ').toStdString();
+        // What the owner reads of each column, in each database: one question a relation.
+        QMap<QString, QStringList> columnsOf;
+        for (const QString &qualified : columns)
+            columnsOf[qualified.section(u'.', 0, 0)] << qualified.section(u'.', 1);
+        QMap<QString, QSet<QString>> inFirst, inSecond;
+        for (auto it = columnsOf.cbegin(); it != columnsOf.cend(); ++it) {
+            QStringList parts;
+            for (const QString &column : it.value())
+                parts << u"select distinct '%1' || ' ' || %1::text from %2 where %1 is not null"_s.arg(column, it.key());
+            const QString values = parts.join(u" union all "_s);
+            for (auto [connection, found] : {std::pair{db(), &inFirst}, std::pair{ownerOfSecond, &inSecond}})
+                for (const QString &row : testdb::rows(connection, values)) {
+                    EXPECT_FALSE(row.startsWith(u"<failed"_s)) << S(row);
+                    (*found)[it.key() + u'.' + row.section(u' ', 0, 0)].insert(row.section(u' ', 1));
+                }
+        }
         QStringList told;
         QSet<QString> relations;
         for (const QString &qualified : columns) {
             const QString relation = qualified.section(u'.', 0, 0), column = qualified.section(u'.', 1);
-            const QString values = u"select distinct %1::text from %2 where %1 is not null"_s.arg(column, relation);
-            const QStringList inFirst = testdb::rows(db(), values), inSecond = testdb::rows(ownerOfSecond, values);
-            const QSet<QString> first(inFirst.cbegin(), inFirst.cend()), other(inSecond.cbegin(), inSecond.cend());
+            const QSet<QString> first = inFirst.value(qualified), other = inSecond.value(qualified);
             // A column whose values are alike in both says nothing of the hidden ones.
             const QSet<QString> differing = (first - other) + (other - first);
             if (differing.isEmpty())

@@ -234,6 +234,10 @@ protected:
     static void SetUpTestSuite()
     {
         SetUpWorkersSuite(QStringLiteral("race"), QString());
+        // The server looks for a deadlock only after a lock has been waited for this long (a
+        // second by default), and the orders that deadlock are many: the sessions, made later,
+        // find it sooner. Either side may be the one failed, as before.
+        testdb::exec(QStringLiteral("postgres"), QStringLiteral("alter database %1 set deadlock_timeout = '20ms'").arg(dbName));
         for (const char *name : {"ab", "n", "s", "t"})
             logins->make(QString::fromUtf8(name));
         logins->make(QStringLiteral("adm2"), true);
@@ -334,7 +338,10 @@ TEST_P(KeyRaces, TheStoredKeysAreThoseWorkedOutAnewAfterEveryOrderOfTheSteps)
     for (const auto &level : levels) {
         for (const std::string &order : Orders(race.thenA != nullptr)) {
             SCOPED_TRACE(S(level[0] + u'/' + level[1]) + " " + order);
-            testdb::exec(dbName, Named(race.reset));
+            // On the owner's connection of the suite: a login of its own for each order costs
+            // more than the order's steps.
+            const testdb::Outcome reset = testdb::run(db(), Named(race.reset));
+            ASSERT_TRUE(reset.ok) << S(reset.error);
             // A transaction's snapshot is taken at its begin, its write then comes after it.
             QStringList steps[2] = {
                 {QStringLiteral("begin isolation level %1; select 1").arg(level[0]), Named(race.writeA)},
