@@ -142,7 +142,7 @@ if diff -u "$work/new.sql" "$work/db.sql" > "$work/diff"; then
   log "database $DB: its catalogue is that of a database made anew from db/schema (version $SCHEMA_VERSION)"
   # Made anew by a superuser (or a login allowed to set track_counts), the scratch database holds
   # what the schema files set; otherwise the README's values are the reference.
-  want="functions with track_counts off: 6, large-object functions open to every login: 0"
+  want="functions with track_counts off: 8, large-object functions open to every login: 0"
   held="$(superuser_settings "$DB")"
   [ "$held" = "$want" ] ||
     log "database $DB: $held, not as \"A region's server\" of the README sets them: run its block superuser as a superuser"

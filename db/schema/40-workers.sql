@@ -208,12 +208,15 @@ $$;
 -- his places; a worker the owner loaded, by the privileged logins only).
 --
 -- The rule is kept as keys. A person's row holds in vis, kept by the owner's triggers below: '*';
--- 'i<institution>' and 'r<its district>' for each institution of his places of work;
--- 'g<login>' for each login that recognised him; and while he has no place of work, 'c<creator>'
--- with the keys of the creator's rights ('i<institution>' 'r<its district>' for an institution,
--- 'r<district>' 'x<district>' for a district) and 'n', which no login holds. A login holds '*'
--- when privileged, otherwise 'c<login>', 'g<login>' while it holds some right, 'r<district>' for
--- each district and 'i<institution>' 'x<its district>' for each institution it holds. The row is
+-- 'p<his id>'; 'i<institution>' and 'r<its district>' for each institution of his places of
+-- work; and while he has no place of work, 'c<creator>' with the keys of the creator's rights
+-- ('i<institution>' 'r<its district>' for an institution, 'r<district>' 'x<district>' for a
+-- district) and 'n', which no login holds. A login holds '*' when privileged, otherwise
+-- 'c<login>', 'r<district>' for each district and 'i<institution>' 'x<its district>' for each
+-- institution it holds, and while it holds some right 'p<person>' for each person it recognised.
+-- A recognition thus changes the login's keys, read from its own rows, and no key of the person:
+-- it writes none of his rows, which another district's login may be changing (a row written
+-- stays locked until the transaction ends, and a program may keep its transaction open). The row is
 -- seen when the two share a key. So the reading rule of teachers is one comparison of two arrays,
 -- the login's computed once per statement, and that of every other record of a worker the same
 -- comparison for the record's person: his years and places keep a copy of his keys (the lists
@@ -251,6 +254,32 @@ END
 $$;
 REVOKE EXECUTE ON FUNCTION stavrel_refresh_keyring(text[]) FROM PUBLIC;
 
+-- The persons the connected login recognised, as keys (read from its own rows, its recognitions of
+-- this transaction included); and whether it recognised the person of a row's keys, asked by the
+-- rules of the records for a row whose keys do not meet the login's others. Not counted in the
+-- statistics of the tables, which every login reads: a login's statements would show how many
+-- persons it recognised (see "GetIdTeacher").
+CREATE FUNCTION stavrel_recognised_keys() RETURNS text[]
+    LANGUAGE plpgsql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    RETURN ARRAY(SELECT 'p' || i.teacherid FROM public.identifiedteachers i WHERE i.login = session_user ORDER BY i.teacherid);
+END
+$$;
+CREATE FUNCTION stavrel_recognises(keys text[]) RETURNS boolean
+    LANGUAGE plpgsql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    person integer := (SELECT min(substr(k, 2)::integer) FROM unnest(keys) k WHERE left(k, 1) = 'p');
+BEGIN
+    RETURN EXISTS (SELECT 1 FROM public.identifiedteachers i WHERE i.login = session_user AND i.teacherid = person)
+           AND EXISTS (SELECT 1 FROM public.stavrel_keyring r WHERE r.login = session_user AND cardinality(r.rights) > 0);
+END
+$$;
+REVOKE EXECUTE ON FUNCTION stavrel_recognised_keys(), stavrel_recognises(text[]) FROM PUBLIC;
+
 -- The keys of the connected login (recognitions: whether its recognitions count; the list of
 -- workers without a place of work leaves them out). PL/pgSQL keeps the plan of its statement for
 -- the session: a view asks it once per column it masks.
@@ -266,9 +295,8 @@ BEGIN
     END IF;
     SELECT k.rights INTO rights FROM public.stavrel_keyring k WHERE k.login = session_user;
     rights := coalesce(rights, '{}');
-    RETURN ARRAY['c' || session_user]
-           || CASE WHEN recognitions AND cardinality(rights) > 0 THEN ARRAY['g' || session_user] ELSE '{}'::text[] END
-           || rights;
+    RETURN ARRAY['c' || session_user] || rights
+           || CASE WHEN recognitions AND cardinality(rights) > 0 THEN public.stavrel_recognised_keys() ELSE '{}'::text[] END;
 END
 $$;
 
@@ -291,7 +319,7 @@ $$;
 
 -- The keys of these persons' rows as the tables now hold them, all at once (a load of many
 -- places of work asks for many persons). 'n' marks a person without a place of work: the list of
--- workers finds the few such persons the login sees by it.
+-- workers finds the few such persons the login sees by it. Nothing a login recognises counts.
 CREATE FUNCTION stavrel_persons_keys(ids integer[]) RETURNS TABLE (id integer, keys text[])
     LANGUAGE sql STABLE
     SET search_path = pg_catalog, public, pg_temp
@@ -300,10 +328,9 @@ AS $$
     placed AS (SELECT y.idteacher AS id, e.id AS ei, e.regionid
                  FROM persons p JOIN public.tacyear y ON y.idteacher = p.id
                  JOIN public.workspaces w ON w.idtacyear = y.id JOIN public.edinstitutes e ON e.id = w.scoollid),
-    keys AS (SELECT p.id, '*' AS k FROM persons p
+    keys AS (SELECT p.id, unnest(ARRAY['*', 'p' || p.id]) AS k FROM persons p
              UNION ALL SELECT pl.id, 'i' || pl.ei FROM placed pl
              UNION ALL SELECT pl.id, 'r' || pl.regionid FROM placed pl
-             UNION ALL SELECT i.teacherid, 'g' || i.login FROM public.identifiedteachers i JOIN persons p ON p.id = i.teacherid
              UNION ALL SELECT p.id, unnest(ARRAY['n'] || public.stavrel_creator_keys(p.creator)) FROM persons p
                         WHERE NOT EXISTS (SELECT 1 FROM placed pl WHERE pl.id = p.id))
     SELECT k.id, array_agg(DISTINCT k.k ORDER BY k.k) FROM keys k GROUP BY k.id
@@ -551,20 +578,6 @@ BEGIN
 END
 $$;
 
-CREATE FUNCTION stavrel_keys_of_recognitions() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path = pg_catalog, public, pg_temp
-AS $$
-BEGIN
-    IF TG_OP = 'INSERT' THEN
-        PERFORM stavrel_refresh_persons(ARRAY(SELECT DISTINCT n.teacherid FROM new_rows n));
-    ELSE
-        PERFORM stavrel_refresh_persons(ARRAY(SELECT DISTINCT o.teacherid FROM old_rows o));
-    END IF;
-    RETURN NULL;
-END
-$$;
-
 -- A login's rights decide who sees the workers it stored that have no place of work yet; an
 -- institution moved to another district takes its district's keys along. The logins' stamps are
 -- written (a person stored by one of them meanwhile waits, or is waited for and then found), and
@@ -660,7 +673,6 @@ DECLARE
 BEGIN
     FOR t IN SELECT * FROM (VALUES ('workspaces', 'stavrel_keys_of_places', ARRAY['INSERT', 'UPDATE', 'DELETE']),
                                    ('tacyear', 'stavrel_keys_of_years', ARRAY['INSERT', 'UPDATE', 'DELETE']),
-                                   ('identifiedteachers', 'stavrel_keys_of_recognitions', ARRAY['INSERT', 'DELETE']),
                                    ('loginrights', 'stavrel_keys_of_rights', ARRAY['INSERT', 'UPDATE', 'DELETE']),
                                    ('edinstitutes', 'stavrel_keys_of_institutions', ARRAY['UPDATE']),
                                    ('teachers', 'stavrel_keys_of_creators', ARRAY['UPDATE'])) k (tab, fn, events)
@@ -715,13 +727,17 @@ BEGIN
     NEW.phone := coalesce(NEW.phone, '');
     NEW.primechanie := coalesce(NEW.primechanie, '');
     NEW.teacherage := coalesce(NEW.teacherage, 0);
-    -- A new person has no place and no recognition yet: the creator's keys alone, read after the
-    -- creator's stamp is locked (a change of his rights meanwhile waits, or is waited for).
+    -- A new person has no place yet: his own key and the creator's keys alone, read after the
+    -- creator's stamp is locked (a change of his rights meanwhile waits, or is waited for). A
+    -- person the owner gives another id takes his own key along.
     IF TG_OP = 'INSERT' AND NEW.creator IS NULL THEN
-        NEW.vis := ARRAY['*', 'n'];
+        NEW.vis := ARRAY(SELECT k FROM unnest(ARRAY['*', 'n', 'p' || NEW.id]) k ORDER BY k);
     ELSIF TG_OP = 'INSERT' THEN
         PERFORM stavrel_take_stamps(ARRAY['c' || NEW.creator], false);
-        NEW.vis := ARRAY(SELECT DISTINCT k FROM unnest(ARRAY['*', 'n'] || stavrel_creator_keys(NEW.creator)) k ORDER BY k);
+        NEW.vis := ARRAY(SELECT DISTINCT k FROM unnest(ARRAY['*', 'n', 'p' || NEW.id] || stavrel_creator_keys(NEW.creator)) k
+                          ORDER BY k);
+    ELSIF NEW.id IS DISTINCT FROM OLD.id THEN
+        NEW.vis := ARRAY(SELECT k FROM unnest(array_replace(NEW.vis, 'p' || OLD.id, 'p' || NEW.id)) k ORDER BY k);
     END IF;
     RETURN NEW;
 END
@@ -1223,6 +1239,8 @@ BEGIN
         ALTER FUNCTION stavrel_gate_recognition(text) SET track_counts = off;
         ALTER FUNCTION loginrights_gate() SET track_counts = off;
         ALTER FUNCTION stavrel_recognitions_made(text) SET track_counts = off;
+        ALTER FUNCTION stavrel_recognised_keys() SET track_counts = off;
+        ALTER FUNCTION stavrel_recognises(text[]) SET track_counts = off;
     ELSE
         RAISE WARNING 'the statistics of the counters of identifications are counted: a superuser must let the owner set track_counts (README, "Another PostgreSQL server")';
     END IF;
@@ -1272,11 +1290,12 @@ $$;
 -- comparison would be weighed again. Taken for free, the rule alone would have the planner read
 -- the persons whole where a statement names one (to hash the ids of the records' rules, say): a
 -- second call, of no effect, weighs what the rule costs, and the planner, taking it for dear,
--- asks it last.
+-- asks it last. The login's keys are gone through first, its rights before the persons it
+-- recognised (see vworkers).
 CREATE FUNCTION stavrel_keys_meet(row_keys text[], login_keys text[]) RETURNS boolean
     LANGUAGE plpgsql IMMUTABLE COST 0.0001
     SET search_path = pg_catalog, pg_temp
-AS $$ BEGIN RETURN row_keys && login_keys; END $$;
+AS $$ BEGIN RETURN login_keys && row_keys; END $$;
 CREATE FUNCTION stavrel_rule_weight(key integer) RETURNS boolean
     LANGUAGE plpgsql IMMUTABLE COST 1000
     SET search_path = pg_catalog, pg_temp
@@ -1284,8 +1303,10 @@ AS $$ BEGIN RETURN true; END $$;
 
 -- The rules of the records: whether the login reads the record's person, by the keys of the
 -- record itself or of its nearest parent that keeps them (a year and a place keep their person's),
--- read with the owner's rights (one lookup by key a table); whether the place of work of a record
--- lies at one of the login's institutions. Each answers what a select or a write of the record as
+-- read with the owner's rights (one lookup by key a table), and when they do not meet the login's
+-- others, by its recognition of the person those keys name (one more lookup, not the login's
+-- every recognition for every row); whether the place of work of a record lies at one of the
+-- login's institutions. Each answers what a select or a write of the record as
 -- the login would; asked as calls, the rules of the parents are not planned again into every
 -- statement on a record.
 DO $$
@@ -1306,8 +1327,10 @@ CREATE FUNCTION %1$I(%2$I integer) RETURNS boolean
     LANGUAGE plpgsql STABLE SECURITY DEFINER COST 0.0001
     SET search_path = pg_catalog, pg_temp
 AS $b$
+DECLARE
+    keys text[] := %3$s;
 BEGIN
-    RETURN coalesce(%3$s && public.stavrel_login_keys(), false);
+    RETURN coalesce(keys && public.stavrel_login_keys(false) OR public.stavrel_recognises(keys), false);
 END
 $b$;
 $f$, f.name, f.arg, f.keys);

@@ -164,7 +164,7 @@ grep -q 'stopped at' <<< "$out" && fail "the load stopped: $out"
   fail "the owner's database is not at version $SCHEMA_VERSION: $out"
 grep -q 'WARNING:  large objects stay open' <<< "$out" || fail "the owner is not warned of the large objects: $out"
 grep -q 'WARNING:  the statistics of the counters' <<< "$out" && fail "the owner allowed to set track_counts is warned: $out"
-[ "$(sql -d stavrel -c "$gate_counted")" = 6 ] || fail "the owner's load did not keep the counters out of the statistics"
+[ "$(sql -d stavrel -c "$gate_counted")" = 8 ] || fail "the owner's load did not keep the counters out of the statistics"
 
 echo "== what only the superuser does"
 out="$(run_sql superuser postgres stavrel)" || fail "the superuser's block: $out"
@@ -173,7 +173,7 @@ lo_open="select count(*) from pg_proc p where p.proname like 'lo%' and p.proname
          ('lo_creat', 'lo_create', 'lo_from_bytea', 'lo_import', 'lowrite', 'lo_put')"
 closed_to_logins() {   # <what>: the database's and the cluster's rights as the README leaves them
   local open
-  [ "$(sql -d stavrel -c "$gate_counted")" = 6 ] || fail "$1: the counters' functions are counted"
+  [ "$(sql -d stavrel -c "$gate_counted")" = 8 ] || fail "$1: the counters' functions are counted"
   [ "$(sql -d stavrel -c "$lo_open")" = 0 ] || fail "$1: large objects are open to every login"
   # The logins connect to the system's database only, and make no temporary tables there.
   open="$(sql -d postgres -c "select string_agg(d.datname || ' ' || p.privilege_type, ', ' order by 1)
@@ -272,7 +272,7 @@ out="$(run_sh upgrade)" || fail "the upgrade as the owner: $out"
 grep -q "brought to $SCHEMA_VERSION" <<< "$out" || fail "the upgrade does not say it brought the database up: $out"
 grep -q "its catalogue is that of a database made anew" <<< "$out" || fail "the upgrade's check failed: $out"
 grep -q WARNING <<< "$out" && fail "the owner's upgrade warns: $out"
-[ "$(sql -d stavrel -c "$gate_counted")" = 6 ] || fail "the owner's upgrade did not keep the counters out of the statistics"
+[ "$(sql -d stavrel -c "$gate_counted")" = 8 ] || fail "the owner's upgrade did not keep the counters out of the statistics"
 out="$(run_sql superuser postgres stavrel)" || fail "the superuser's block after the upgrade: $out"
 closed_to_logins "upgraded"
 # Every login reads the institutions of the region; only chief is privileged.

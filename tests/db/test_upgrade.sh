@@ -28,13 +28,15 @@ restore_v1() { as_pg "$PG_BIN/pg_restore" "${connect[@]}" --exit-on-error -d "$1
 upgrade() { bash "$ROOT/scripts/db-upgrade.sh" "$@" 2>&1; }
 
 # Every row of every table, by the columns the table had before the upgrade: what a query over the
-# database as it was sees, before and after.
+# database as it was sees, before and after. Not the keys of who sees a worker (vis), which the
+# steps work out anew as the rule they keep changes (checked below against those worked out anew).
 row_queries() {
   psql_on "$1" -v ON_ERROR_STOP=1 -At -c "
     select format('select %L || '' '' || count(*) || '' '' || md5(coalesce(string_agg(x::text, chr(10) order by x::text), '''')) from (select %s from %I.%I) x;',
                   n.nspname || '.' || c.relname, string_agg(quote_ident(a.attname), ', ' order by a.attnum), n.nspname, c.relname)
     from pg_class c join pg_namespace n on n.oid = c.relnamespace
     join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped
+                           and not (a.attname = 'vis' and c.relname in ('teachers', 'tacyear', 'workspaces'))
     where c.relkind = 'r' and n.nspname in ('public', 'stavrel_gate')
     group by n.nspname, c.relname order by 1"
 }
@@ -59,6 +61,12 @@ for s in "${UPGRADE_STEPS[@]}"; do n="$(basename "$s")"; want="$want, $((10#${n%
 [ "$steps" = "$want" ] || fail "the steps recorded are [$steps], not [$want]"
 rows_of "$db" "$queries" > "$after"
 diff -u "$before" "$after" || fail "rows changed by the upgrade (above)"
+stale="$(psql_on "$db" -v ON_ERROR_STOP=1 -At -c "
+  select count(*) from teachers t left join stavrel_persons_keys(array(select id from teachers)) k using (id)
+   where t.vis is distinct from k.keys or not t.vis @> array['p' || t.id]
+     or exists (select 1 from tacyear y where y.idteacher = t.id and y.vis is distinct from t.vis)
+     or exists (select 1 from tacyear y join workspaces w on w.idtacyear = y.id where y.idteacher = t.id and w.vis is distinct from t.vis)")"
+[ "$stale" = 0 ] || fail "$stale persons keep keys other than those worked out anew, or their years or places do"
 out="$(upgrade "$db")" || fail "a second upgrade failed: $out"
 grep -q "schema version $SCHEMA_VERSION, up to date" <<< "$out" || fail "a second upgrade did something: $out"
 # The check sees what a step would have missed.

@@ -196,28 +196,51 @@ TEST_F(SessionGuard, NoLockOfALoginHoldsUpTheOthers)
     EXPECT_GT(taken, 8 * 40) << "the login locked few relations: the case shows nothing";
 }
 
-// A recognition of another district's person locks his row, and his years' and places', until the
-// transaction ends: the session that keeps its transaction open is ended, and the person's own
-// district and a privileged login change them within the programs' lock time-out.
-TEST_F(SessionGuard, ARecognitionHoldsNoOtherDistrictsRowsPastTheBound)
+// A recognition of another district's person, kept in a transaction the login leaves open, holds
+// none of his rows: his own district and a privileged login change his row, his years and his
+// places (a place added or moved rewrites the keys of all of them) without waiting for a lock,
+// the guard has nobody to end, and the login reads him until its transaction ends.
+TEST_F(SessionGuard, ARecognitionKeptInAnOpenTransactionHoldsNoneOfThePersonsRows)
 {
     GuardProcess guard(dbName, db());
     auto a = session("a"), b = session("b"), adm = session("adm");
     likeThePrograms(*b);
     likeThePrograms(*adm);
+    const QString seesThePerson = U("do $$ begin if (select count(*) from teachers where id = 2) <> 1 then"
+                                    " raise exception 'person 2 not read'; end if; end $$");
     ASSERT_TRUE(a->run(U("begin")));
     ASSERT_TRUE(a->run(U("select \"GetIdTeacher\"('Второй', 'Борис', 'Петрович', '1975-01-01')")));
     ASSERT_TRUE(a->outcome().ok) << S(a->outcome().error);
-    const auto writes = together({{b.get(), U("update teachers set phone = '2' where id = 2")},
-                                  {adm.get(), U("update workspaces set exedinst = 1 where id = 211")}});
-    for (const auto &o : writes)
-        EXPECT_TRUE(o.ok && o.rows == 1) << S(o.error);
-    EXPECT_TRUE(b->run(U("update tacyear set exped = 3 where id = 21")));
-    EXPECT_EQ(b->outcome().rows, 1) << S(b->outcome().error);
-    EXPECT_FALSE(alive(a->pid()));
-    EXPECT_TRUE(endedReason(a->pid(), "a").contains(U("внутри транзакции"))) << S(endedReason(a->pid(), "a"));
+    const struct {
+        LoginThread *who;
+        const char *sql;
+    } writes[] = {
+        {b.get(), "update teachers set phone = '2' where id = 2"},
+        {b.get(), "update tacyear set exped = 3 where id = 21"},
+        {b.get(), "update workspaces set exedinst = 2 where id = 211"},
+        {b.get(), "insert into vwspaces (scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+                  " values (9101, 902, 0, 901, 0, 0.5, 21)"},
+        {b.get(), "delete from vwspaces where idtacyear = 21 and id <> 211"},
+        {adm.get(), "update teachers set phone = '3' where id = 2"},
+        {adm.get(), "update tacyear set exped = 4 where id = 21"},
+        {adm.get(), "update workspaces set scoollid = 9001 where id = 211"},
+        {adm.get(), "update workspaces set scoollid = 9101 where id = 211"},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.sql);
+        EXPECT_TRUE(w.who->run(U(w.sql))) << "waits for a lock";
+        EXPECT_TRUE(w.who->outcome().ok && w.who->outcome().rows == 1) << S(w.who->outcome().error);
+    }
+    EXPECT_TRUE(a->run(seesThePerson));
+    EXPECT_TRUE(a->outcome().ok) << S(a->outcome().error);
+    EXPECT_TRUE(alive(a->pid()));
+    EXPECT_EQ(S(endedReason(a->pid(), "a")), "");
+    ASSERT_TRUE(a->run(U("rollback")));
     // The recognition went with the transaction: the person is b's alone again.
     EXPECT_EQ(S(testdb::value(as("a"), U("select count(*) from teachers where id = 2"))), "0");
+    EXPECT_EQ(S(owner(U("select phone || ' ' || exedinst || ' ' || scoollid from teachers t join tacyear y on y.idteacher = t.id"
+                        " join workspaces w on w.idtacyear = y.id where y.id = 21"))),
+              "3 2.00 9101");
 }
 
 // A login that listens inside a transaction it keeps open holds the notifications another login

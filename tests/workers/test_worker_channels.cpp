@@ -222,6 +222,14 @@ TEST_F(LoginChannels, TheTablesStatisticsTellNoIdentification)
         EXPECT_EQ(S(statement(U(i.sql))), "");
     }
     EXPECT_EQ(owner(U("select count(*) from recognitions where teacherid = 529")), U("1"));
+    // Its keys, which its statements read from then on, hold the persons it recognised: read
+    // uncounted, or its every statement would tell how many they are.
+    for (const char *sql : {"select count(*) from vworkers", "select count(*) from teachers", "select count(*) from nagruzka"}) {
+        SCOPED_TRACE(sql);
+        const QStringList moved = statement(U(sql));
+        EXPECT_FALSE(moved.isEmpty());
+        EXPECT_TRUE(moved.filter(U("identifiedteachers")).isEmpty()) << S(moved.join(u'\n'));
+    }
     const QString enrol = U("insert into od_diplommanage (student, school, concurs, diplomtype) values (%1, 9001, 901, 901) returning 1");
     const QStringList known = statement(enrol.arg(601)), identified = statement(enrol.arg(602));
     EXPECT_FALSE(known.isEmpty());

@@ -186,6 +186,13 @@ const Race kRaces[] = {
     {"PlaceMovedByADistrictWhileAPrivilegedLoginLocksAnotherPlaceThenThePerson", "adm",
      " select id from workspaces where id=5022 for update;", "a", " update vwspaces set scoollid=9002 where id=5021;",
      kPlacesOf502, "", " select id from teachers where id=502 for update;"},
+    // A person recognised by another district while his own district gives him a place (which
+    // rewrites the keys of all his rows): the recognition writes none of them.
+    {"PersonRecognisedWhileHisDistrictAddsAPlace", "b", " select \"GetIdTeacher\"('Первый', 'Пётр', 'Ильич', '1980-01-01');",
+     "a",
+     " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+     " values (9001, 902, 0, 901, 0, 0.5, 501);",
+     "delete from identifiedteachers where teacherid=501; delete from workspaces where idtacyear=501 and id<>5011;", ""},
     // A year added to a person while another login gives him a place at another district's school:
     // the year takes the keys the place gives him.
     {"YearAddedWhileThePersonGainsAnInstitution", "a",
