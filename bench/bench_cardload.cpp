@@ -3,11 +3,12 @@
 // connection through the data source, as the program's card has), over the ten districts of the
 // home region, one ordinary login per district. Each session replays the card's work on persons
 // shared by two districts (places of work at institutions of both): it reads the card of such a
-// worker, changes his phone and the rate of his place of work at one of its own institutions,
-// saves with the card's own save and reads the card again. Meanwhile a privileged login keeps
-// moving places of work of those persons to another institution of their two districts and back
-// (`update workspaces set scoollid=…`) and, every tenth move, an institution holding them to a
-// district of neither and back (`update edinstitutes set regionid=…`), each statement on its own.
+// worker, changes his phone and the rate of his place of work at one of its own institutions
+// (--places=N: of up to N of them, those of his latest years), saves with the card's own save and
+// reads the card again. Meanwhile a privileged login keeps moving places of work of those persons
+// to another institution of their two districts and back (`update workspaces set scoollid=…`)
+// and, every tenth move, an institution holding them to a district of neither and back
+// (`update edinstitutes set regionid=…`), each statement on its own.
 //
 // The sessions log in four at a time (a login is tried three times), then all start together.
 // Printed for each N: load-and-save pairs per second, the time of a pair (read, change, save, read
@@ -27,7 +28,7 @@
 // years) and logins of its own, both dropped at the end, and into a temporary folder of its own;
 // it talks to the local cluster on the loopback only.
 // Run: scripts/bench.sh bench_cardload [-- --sessions=20,50,100 --seconds=60 --pairs=100000
-//      --move-ms=10 --workers=5000 --institutions=100 --shared=20]
+//      --move-ms=10 --workers=5000 --institutions=100 --shared=20 --places=1]
 // (or build-bench/bin/bench_cardload with the same flags, using .local/env of the checkout).
 
 #include "BenchSupport.h"
@@ -71,7 +72,11 @@ struct Options {
     int workers = 5000;
     int institutions = 100;
     int shared = 20; // persons per pair of neighbouring districts
+    int places = 1;  // places of work whose rate a save changes, at most
 };
+
+// How many places of work of the worker a save changes (Options::places).
+int placesChanged = 1;
 
 bool ParseOptions(int argc, char **argv, Options &o)
 {
@@ -100,11 +105,13 @@ bool ParseOptions(int argc, char **argv, Options &o)
             o.institutions = value.toInt(&ok);
         } else if (name == u"--shared") {
             o.shared = value.toInt(&ok);
+        } else if (name == u"--places") {
+            o.places = value.toInt(&ok);
         } else {
             ok = false;
         }
         if (!ok || o.seconds < 1 || o.pairs < 1 || o.moveMs < 0 || o.workers < 100 || o.institutions < 10
-            || o.shared < 1) {
+            || o.shared < 1 || o.places < 1) {
             std::fprintf(stderr, "bench_cardload: bad argument %s\n", argv[i]);
             return false;
         }
@@ -409,20 +416,21 @@ bool WaitToGo(Run &run)
     return !run.stop;
 }
 
-// The card as the user changes it: the worker's phone, and the rate of his place of work at one
-// of the login's own schools (the latest year's that has one) when the card shows one.
+// The card as the user changes it: the worker's phone, and the rate of his places of work at the
+// login's own schools (those of the latest years that have one, --places of them) when the card
+// shows one.
 void Change(Tedttch &card, const Session &s, long pair)
 {
     const pugi::xml_node worker = card.WorkerNode();
     card.SetPhone(worker, QStringLiteral("8-900-%1-%2").arg(s.number, 3, 10, QLatin1Char('0')).arg(pair % 10000, 4, 10, QLatin1Char('0')));
     const QList<int> &own = region.institutions.value(s.district);
-    pugi::xml_node place;
+    QList<pugi::xml_node> places;
     for (pugi::xml_node year : worker.children(CardKind(TCardKind::Acyear).element))
         for (pugi::xml_node ws : year.children(CardKind(TCardKind::Ws).element))
             if (own.contains(card.GetScoollid(ws).toInt()))
-                place = ws;
-    if (place)
-        card.SetStavka(place, card.GetStavka(place) == u"0,5" ? QStringLiteral("0,75") : QStringLiteral("0,5"));
+                places << ws;
+    for (qsizetype i = std::max<qsizetype>(0, places.size() - placesChanged); i < places.size(); ++i)
+        card.SetStavka(places[i], card.GetStavka(places[i]) == u"0,5" ? QStringLiteral("0,75") : QStringLiteral("0,5"));
 }
 
 void RunSession(Session &s, Run &run)
@@ -747,6 +755,7 @@ int main(int argc, char **argv)
     Options options;
     if (!folders.isValid() || !ParseOptions(argc, argv, options))
         return 2;
+    placesChanged = options.places;
     SessionDialogs recorder;
     dialogs::install(&recorder);
 
@@ -761,8 +770,9 @@ int main(int argc, char **argv)
                     options.workers, options.institutions, kDistricts, options.shared * kDistricts,
                     region.places.size(), static_cast<long long>(region.placeInstitutions.size()),
                     bench::since(making));
-        std::printf("each run: %d s or %ld pairs a session; the privileged login pauses %d ms after each statement\n",
-                    options.seconds, options.pairs, options.moveMs);
+        std::printf("each run: %d s or %ld pairs a session, a save changing at most %d places of work; the privileged "
+                    "login pauses %d ms after each statement\n",
+                    options.seconds, options.pairs, options.places, options.moveMs);
         std::vector<Summary> summaries;
         for (int n : options.sessions)
             summaries.push_back(RunWith(n, options, folders.path()));

@@ -171,6 +171,7 @@ namespace {
 bool StoredId(const QString &id) { return !id.isEmpty() && id != u"0"_s; }
 
 const QString kForUpdate = u" for update"_s;
+const QString kLockWorker = u"stavrel_lock_worker"_s;
 
 } // namespace
 
@@ -359,12 +360,17 @@ bool Tedttch::CheckUnchanged(const QList<TCardRecords::TQuery> &along, QList<TCa
     TDependence d;
     std::vector<TCardPlace> deletedParents;
     bool refusedPartly = false;
+    // Whether the save writes the person's row, one of his years or one of his places of work.
+    bool writesPersonRows = false;
     const std::function<void(pugi::xml_node)> visit = [&](pugi::xml_node node) {
         const std::optional<TCardKind> kind = KindOf(node);
         if (!kind)
             return;
         const QString id = Id(node);
         const QString mark = Mark(node);
+        if ((*kind == K::Worker || *kind == K::Acyear || *kind == K::Ws)
+            && (mark == kInsert || (StoredId(id) && (mark == kUpdate || mark == kDelete))))
+            writesPersonRows = true;
         if (StoredId(id) && (mark == kUpdate || (mark == kDelete && !deletedSinceLoad.contains(RecordKey(*kind, id)))))
             AddDependence(d, node, *kind, true);
         // Nothing below a record that goes, or below one that was never stored, is written; what
@@ -393,14 +399,30 @@ bool Tedttch::CheckUnchanged(const QList<TCardRecords::TQuery> &along, QList<TCa
         AddDependence(d, worker, K::Worker, false);
 
     QStringList conflictsOf[kCardKinds];
-    // From the bottom of the card up: a place of work before its year, the person last. The
+    // A save that writes the person's row, a year or a place of work of a stored person first
+    // takes all of them at once (stavrel_lock_worker), never waiting while it holds one: another
+    // statement that changes one of them (a privileged move of one of his places) locks that row
+    // before its triggers lock the rest, and a save that held another meanwhile would meet it in a
+    // deadlock. It goes first in the request, which costs no exchange.
+    QList<TCardRecords::TQuery> selects;
+    if (writesPersonRows && StoredId(Id(worker)) && Mark(worker) != kInsert) {
+        const TSqlValue id = TdmbADO::SqlNumber(Id(worker));
+        if (id.IsRefused()) {
+            ShowError(id.Refusal());
+            return false;
+        }
+        TCardRecords::TQuery &take = selects.emplace_back();
+        take.sql = kwSelect + kLockWorker + kwOpenParen + id.Sql() + kwCloseParen;
+        take.columns = QStringList{kLockWorker};
+    }
+    const qsizetype taken = selects.size();
+    // Then from the bottom of the card up: a place of work before its year, the person last. The
     // database's triggers lock a place of work (the statement that changes it) before they lock
     // its person, and a lock taken the other way round here would meet them in a deadlock.
     static constexpr TCardKind kLockOrder[] = {K::Cnfngbk, K::Ng, K::Ws, K::Acyear, K::Tspec,
                                                K::Curses, K::Awards, K::Attestations, K::Worker};
     static_assert(std::size(kLockOrder) == kCardKinds);
     // One request for all of them, its selects in that order, and the reads sent along after them.
-    QList<TCardRecords::TQuery> selects;
     QList<TCardKind> selectKinds;
     for (const TCardKind kind : kLockOrder) {
         const int k = int(kind);
@@ -434,9 +456,9 @@ bool Tedttch::CheckUnchanged(const QList<TCardRecords::TQuery> &along, QList<TCa
         return false;
     alongAnswers = answers.mid(locks);
     QHash<QString, QStringList> found[kCardKinds];
-    for (qsizetype i = 0; i < locks; ++i)
+    for (qsizetype i = taken; i < locks; ++i)
         for (const QStringList &row : std::as_const(answers[i].rows))
-            found[int(selectKinds[i])].insert(row.value(0), row.mid(1));
+            found[int(selectKinds[i - taken])].insert(row.value(0), row.mid(1));
     for (const TCardKind kind : kLockOrder) {
         const int k = int(kind);
         const auto &nodes = d.nodes[k];

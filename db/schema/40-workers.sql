@@ -359,18 +359,30 @@ CREATE TABLE stavrel_key_stamps (
     n   bigint NOT NULL DEFAULT 0
 );
 
+-- Holds no rows: its lock orders the writers of persons' rows against a change of creators. A
+-- statement that changes or deletes a place of work, a year or a person, and every writer of the
+-- keys, takes it ROW EXCLUSIVE (which writers share) before any row of a person; the owner's
+-- change of a person's creator SHARE ROW EXCLUSIVE. Such a change locks the person's row before
+-- its trigger locks his places and years, the order other writers lock them in the other way
+-- round; it waits therefore until the writers running have ended, and those that come meanwhile
+-- wait for it holding none of the persons' rows. The owner's alone: no login may lock it.
+CREATE TABLE stavrel_person_writers ();
+
 -- The order of the locks, so that the keys' writers wait for each other instead of deadlocking:
+--   0. stavrel_person_writers, before any row of a person;
 --   1. the persons' places of work, then their years, then the persons' rows themselves (all FOR
 --      NO KEY UPDATE, which leaves others' references to them free), each in the order of ids;
 --   2. the stamps of the logins ('c…'), then those of the institutions ('i…'), in the order of
 --      their keys (stavrel_take_stamps: 'c' sorts before 'i').
 -- What a writer finds only after taking its stamps (linked meanwhile by those it waited for, who
 -- have committed) it locks after them. A statement locks its own rows before its triggers run
--- (the places it changes, the institution it moves), so a place of work is locked before its
--- person: the worker card's save locks the records it changes from the bottom of the card up, the
--- person last. The keys' writers rewrite every year and place of a person they refresh, so they
--- lock those before the person too: a save holding one of his places then finds the person free
--- and ends, while a writer holding the person never waits for one of his places.
+-- (the places it changes, the institution it moves), so a place of work a statement changes is
+-- locked before the person's other rows. The keys' writers rewrite every year and place of a
+-- person they refresh, so they lock those before the person too, and a writer holding the person
+-- never waits for one of his places. The worker card's save, which may change several rows of a
+-- person, takes them all before its first write (stavrel_lock_worker) and holds none of them
+-- while it waits: a statement that holds one and waits for the others never waits for the save.
+-- A change of a person's creator locks his row first; stavrel_person_writers keeps it apart.
 CREATE FUNCTION stavrel_take_stamps(keys text[], change boolean) RETURNS void
     LANGUAGE plpgsql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
@@ -397,7 +409,8 @@ END
 $$;
 
 -- Locks these persons but those already locked, in the order of the locks: their places of work,
--- their years, their rows; returns all of them.
+-- their years, their rows (as a writer of persons' rows: stavrel_person_writers); returns all of
+-- them.
 CREATE FUNCTION stavrel_lock_persons(ids integer[], locked integer[] DEFAULT '{}') RETURNS integer[]
     LANGUAGE plpgsql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
@@ -406,6 +419,7 @@ DECLARE
     more integer[] := ARRAY(SELECT DISTINCT u FROM unnest(ids) u WHERE u IS NOT NULL AND NOT u = ANY (locked) ORDER BY u);
 BEGIN
     IF cardinality(more) > 0 THEN
+        LOCK TABLE public.stavrel_person_writers IN ROW EXCLUSIVE MODE;
         PERFORM 1 FROM public.workspaces w
           WHERE w.idtacyear = ANY (ARRAY(SELECT y.id FROM public.tacyear y WHERE y.idteacher = ANY (more)))
           ORDER BY w.id FOR NO KEY UPDATE;
@@ -706,6 +720,103 @@ BEGIN
     FOREACH t IN ARRAY ARRAY['workspaces', 'tacyear', 'identifiedteachers', 'loginrights', 'edinstitutes', 'stavrel_keyring'] LOOP
         EXECUTE format('CREATE TRIGGER %I BEFORE TRUNCATE ON %I FOR EACH STATEMENT EXECUTE FUNCTION stavrel_refuse_truncate()',
                        t || '_no_truncate', t);
+    END LOOP;
+END
+$$;
+
+-- A statement that changes or deletes places of work, years or persons locks its own rows before
+-- its triggers lock the persons' others: it takes stavrel_person_writers first, before them. The
+-- owner's statement that names the creator (which changes who sees a person without a place)
+-- takes it SHARE ROW EXCLUSIVE; that of a login, whose creator stays, as any other writer.
+CREATE FUNCTION stavrel_order_writers() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF TG_ARGV[0] = 'creators' AND public.stavrel_owns_table(TG_RELID) THEN
+        LOCK TABLE public.stavrel_person_writers IN SHARE ROW EXCLUSIVE MODE;
+    ELSE
+        LOCK TABLE public.stavrel_person_writers IN ROW EXCLUSIVE MODE;
+    END IF;
+    RETURN NULL;
+END
+$$;
+-- The creators' first (triggers fire in the order of their names): a change of creators that
+-- held the weaker lock while it waited for the stronger would wait for another such change.
+CREATE TRIGGER teachers_order_creators BEFORE UPDATE OF creator ON teachers
+    FOR EACH STATEMENT EXECUTE FUNCTION stavrel_order_writers('creators');
+CREATE TRIGGER teachers_order_rows BEFORE UPDATE OR DELETE ON teachers
+    FOR EACH STATEMENT EXECUTE FUNCTION stavrel_order_writers('rows');
+CREATE TRIGGER tacyear_order_rows BEFORE UPDATE OR DELETE ON tacyear
+    FOR EACH STATEMENT EXECUTE FUNCTION stavrel_order_writers('rows');
+CREATE TRIGGER workspaces_order_rows BEFORE UPDATE OR DELETE ON workspaces
+    FOR EACH STATEMENT EXECUTE FUNCTION stavrel_order_writers('rows');
+
+-- The worker card's save takes every row of the person that the keys' writers lock (his places
+-- of work, his years, his row, in the order of the locks; FOR UPDATE, as it may delete them)
+-- before its first write, and never waits while it holds one of them: a statement that changes
+-- one of his rows locks it before its triggers lock the others (a privileged move of one of his
+-- places), and a save that held another of them meanwhile would meet it in a deadlock. A row
+-- another transaction holds is waited for alone and let go, then all are taken anew, within the
+-- session's lock time-out. Only a person the login reads: it may give him a year, whose trigger
+-- locks as much. Whether it took them.
+CREATE FUNCTION stavrel_lock_worker(person integer) RETURNS boolean
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+DECLARE
+    kind integer;
+    busy integer;
+    since timestamptz := clock_timestamp();
+    bound interval := nullif(current_setting('lock_timeout'), '0')::interval;
+BEGIN
+    IF person IS NULL OR NOT public.stavrel_reads_person(person) THEN
+        RETURN false;
+    END IF;
+    LOCK TABLE public.stavrel_person_writers IN ROW EXCLUSIVE MODE;
+    LOOP
+        BEGIN
+            FOR kind, busy IN
+                SELECT r.kind, r.id
+                  FROM (SELECT 1 AS kind, w.id FROM public.workspaces w
+                         WHERE w.idtacyear = ANY (ARRAY(SELECT y.id FROM public.tacyear y WHERE y.idteacher = person))
+                        UNION ALL
+                        SELECT 2, y.id FROM public.tacyear y WHERE y.idteacher = person
+                        UNION ALL
+                        SELECT 3, person) r
+                 ORDER BY r.kind, r.id
+            LOOP
+                IF kind = 1 THEN
+                    PERFORM 1 FROM public.workspaces w WHERE w.id = busy FOR UPDATE NOWAIT;
+                ELSIF kind = 2 THEN
+                    PERFORM 1 FROM public.tacyear y WHERE y.id = busy FOR UPDATE NOWAIT;
+                ELSE
+                    PERFORM 1 FROM public.teachers t WHERE t.id = busy FOR UPDATE NOWAIT;
+                END IF;
+            END LOOP;
+            RETURN true;
+        EXCEPTION WHEN lock_not_available THEN
+            -- The block let go of what it took; the row found held is waited for alone.
+            IF bound IS NOT NULL AND clock_timestamp() - since >= bound THEN
+                RAISE;
+            END IF;
+            BEGIN
+                IF bound IS NOT NULL THEN
+                    PERFORM set_config('lock_timeout',
+                                       greatest(1, ceil(extract(epoch FROM bound - (clock_timestamp() - since)) * 1000))::bigint || 'ms', true);
+                END IF;
+                IF kind = 1 THEN
+                    PERFORM 1 FROM public.workspaces w WHERE w.id = busy FOR UPDATE;
+                ELSIF kind = 2 THEN
+                    PERFORM 1 FROM public.tacyear y WHERE y.id = busy FOR UPDATE;
+                ELSE
+                    PERFORM 1 FROM public.teachers t WHERE t.id = busy FOR UPDATE;
+                END IF;
+                RAISE SQLSTATE 'SV001';
+            EXCEPTION WHEN SQLSTATE 'SV001' THEN
+                NULL;
+            END;
+        END;
     END LOOP;
 END
 $$;

@@ -150,6 +150,11 @@ public:
     {
         log << u"rows "_s + sql;
         out.clear();
+        // A call (the save taking the person's rows): it took them.
+        if (!sql.contains(u" from "_s)) {
+            out << QStringList{u"True"_s};
+            return true;
+        }
         const QString table = sql.section(u" from "_s, 1).section(u' ', 0, 0);
         int kind = 0;
         while (kind < kCardKinds && CardUpdateTable(TCardKind(kind)) != table && CardTable(TCardKind(kind)) != table)

@@ -417,7 +417,9 @@ TEST_F(CardDatabase, EveryStatementOfTheLoadAndTheSaveIsOneExchange)
     ASSERT_EQ(save.size(), 3) << shown(save);
     for (const testdb::LoggedStatement &e : save)
         EXPECT_FALSE(testdb::StatementLog::isCursorWork(e)) << shown(save);
-    EXPECT_TRUE(save[0].text.startsWith(kwBegin + OdbcQuirks::transactionIdleBound() + u" select "_s)) << shown(save);
+    EXPECT_TRUE(save[0].text.startsWith(kwBegin + OdbcQuirks::transactionIdleBound()
+                                        + u" select stavrel_lock_worker(900); select "_s))
+        << shown(save);
     EXPECT_EQ(save[0].text.count(u" for update"_s), 2) << shown(save);
     const QString readOfAWrite = u" select id, workspaceid, predmetid, booksinf, namegroup, addinf, hours from nagruzka where id=902;"_s;
     EXPECT_GT(save[0].text.indexOf(readOfAWrite), save[0].text.lastIndexOf(u" for update"_s)) << shown(save);
@@ -1363,28 +1365,24 @@ TEST_F(CardDatabase, ADatabaseRefusalLeadsWithTheTablesCaptionAndStoresNothing)
     EXPECT_EQ(scalar(u"select coalesce(phone, '') from teachers where id=900"_s), QString());
 }
 
-// Two users add the same academic year of one worker at the same moment: the second insert
-// meets the first one's key, and that save runs once more after it, as if the two had taken
-// turns: what it adds goes under the one year.
+// Two users add the same academic year of one worker, each in a card read before the other saved.
+// A save takes all of the person's rows before it looks for the year, so that of the other user,
+// had it come between, would have waited for it; the later save finds the year stored, and what
+// it adds goes under the one year.
 TEST_F(CardDatabase, TwoSavesAddingOneYearAtOnceLeaveOneYear)
 {
     TCstavrel *other = SecondUser();
     Tedttch second(other);
     ASSERT_TRUE(second.LoadCard(u"900"_s, nullptr));
-    auto records = std::make_unique<CuttingRecords>(db.get(), [&] {
-        // Between the first save's look for the year and its insert.
-        ASSERT_TRUE(second.SaveCard()) << S(boxes.errors());
-    });
-    CuttingRecords *cutting = records.get();
-    Tedttch first(std::move(records));
-    ASSERT_TRUE(first.LoadCard(u"900"_s, nullptr));
+    auto first = Card();
+    ASSERT_TRUE(first->LoadCard(u"900"_s, nullptr));
     // Each a copy of the last year: 2023-2024 with its two places.
-    for (Tedttch *card : {&first, &second})
+    for (Tedttch *card : {first.get(), &second})
         ASSERT_FALSE(card->AddAcademicYear(card->WorkerNode(), Nth(card->WorkerNode(), "acyear", 1)).empty());
-    cutting->cutBefore = 1;
+    ASSERT_TRUE(second.SaveCard()) << S(boxes.errors());
     boxes.clear();
     ExpectNoTransactionWhileShown();
-    EXPECT_TRUE(first.SaveCard()) << S(boxes.errors());
+    EXPECT_TRUE(first->SaveCard()) << S(boxes.errors());
     EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
     EXPECT_EQ(S(scalar(u"select string_agg(y.acyear || ':' || (select string_agg(w.dolzhnostid::text, ',' order by"
                        " w.dolzhnostid) from workspaces w where w.idtacyear = y.id), ' ') from tacyear y"
@@ -1439,29 +1437,37 @@ TEST_F(CardDatabase, ASaveTheServerGaveUpIsRunOnceMoreThenTold)
     }
 }
 
+// A save that writes the person takes all of his rows first: one another user holds, the person
+// or one of his places of work the save does not change, is waited for within the time-out.
 TEST_F(CardDatabase, AWorkerAnotherUserKeepsLockedIsToldAsBeingSavedAndNothingWaitsLong)
 {
-    TCstavrel *other = SecondUser();
-    ASSERT_TRUE(other->BeginTransaction(u"test"_s));
-    ASSERT_TRUE(other->ExecCommand(u"select 1 from teachers where id=900 for update"_s, u"test"_s));
-    auto card = Card();
-    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
-    card->SetPhone(card->WorkerNode(), u"444"_s);
     // The programs wait as long as their sessions are told; this one, not so long.
     ASSERT_EQ(S(scalar(u"show lock_timeout"_s)), S(QString::number(OdbcQuirks::kLockWaitSeconds) + u's'));
     ASSERT_TRUE(db->ExecCommand(u"set lock_timeout = '200ms'"_s, u"test"_s));
-    boxes.clear();
-    ExpectNoTransactionWhileShown();
-    EXPECT_FALSE(card->SaveCard());
-    other->RollbackTransaction();
-    ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
-    EXPECT_TRUE(boxes.errors()[0].startsWith(
-        Tedttch::kSaveCaption + u'\n' + Tedttch::kWorkerBeingSaved.arg(OdbcQuirks::kLockWaitSeconds) + u"\n\nПодробности: "_s))
-        << S(boxes.errors()[0]);
-    EXPECT_TRUE(card->IsModified());
-    boxes.clear();
-    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
-    EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"444"_s);
+    TCstavrel *other = SecondUser();
+    const char *phones[] = {"444", "555"};
+    int n = 0;
+    for (const char *held : {"select 1 from teachers where id=900 for update", "select 1 from workspaces where id=902 for update"}) {
+        SCOPED_TRACE(held);
+        const QString phone = QString::fromUtf8(phones[n++]);
+        ASSERT_TRUE(other->BeginTransaction(u"test"_s));
+        ASSERT_TRUE(other->ExecCommand(QString::fromUtf8(held), u"test"_s));
+        auto card = Card();
+        ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+        card->SetPhone(card->WorkerNode(), phone);
+        boxes.clear();
+        ExpectNoTransactionWhileShown();
+        EXPECT_FALSE(card->SaveCard());
+        other->RollbackTransaction();
+        ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+        EXPECT_TRUE(boxes.errors()[0].startsWith(
+            Tedttch::kSaveCaption + u'\n' + Tedttch::kWorkerBeingSaved.arg(OdbcQuirks::kLockWaitSeconds) + u"\n\nПодробности: "_s))
+            << S(boxes.errors()[0]);
+        EXPECT_TRUE(card->IsModified());
+        boxes.clear();
+        EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+        EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), phone);
+    }
 }
 
 } // namespace

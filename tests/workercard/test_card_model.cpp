@@ -988,12 +988,14 @@ TEST_F(CardLoad, TheSaveLocksWhatItDependsOnWithOneSelectPerTable)
     card->AddCourse(Worker(), Node());
     fake->log.clear();
     ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
+    // First all of the person's rows at once (the save writes him and adds a place of work).
     // Updated and deleted records with the values compared, locked; the year only as the parent
     // of a new place of work, read without a lock; the worker is updated, so compared; the course
     // is new. From the bottom of the card up, the person last, as the database's triggers lock a
     // place of work before its person.
     EXPECT_EQ(S(Transaction()),
               S(u"begin|"
+                "rows  select stavrel_lock_worker(900)|"
                 "rows  select id, workspaceid, predmetid, namegroup, addinf, booksinf, hours from nagruzka"
                 " where id in (8) for update|"
                 "rows  select id, idteacher, acyear, exped, retstazh, retage from tacyear where id in (5)|"

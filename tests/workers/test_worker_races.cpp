@@ -135,6 +135,10 @@ constexpr const char *kPlacesOf502 = "delete from workspaces where idtacyear=502
 // And his place at school B there again.
 constexpr const char *kPlacesOf502AtB = "update workspaces set scoollid=9101 where id=5022 and scoollid<>9101;";
 
+// Person 502 stored by nobody, at schools A and B alone.
+constexpr const char *kCreatorOf502 = "update teachers set creator=null where id=502 and creator is not null;"
+                                      " update workspaces set scoollid=9101 where id=5022 and scoollid<>9101;";
+
 // A login's full name is filled in for its {name}.
 const Race kRaces[] = {
     {"InstitutionMovedWhileAPlaceIsAdded", "ab",
@@ -193,6 +197,29 @@ const Race kRaces[] = {
      " insert into vwspaces(scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
      " values (9001, 902, 0, 901, 0, 0.5, 501);",
      "delete from identifiedteachers where teacherid=501; delete from workspaces where idtacyear=501 and id<>5011;", ""},
+    // As the worker card saves two places of a person: all of his rows first, then one place and
+    // the other; meanwhile another login moves the second place, whose statement locks that place
+    // before its trigger locks his others.
+    {"PlaceMovedWhileADistrictSavesTwoPlacesOfThePerson", "ab",
+     " select stavrel_lock_worker(502); update workspaces set stavka=0.75 where id=5021;", "adm",
+     " update workspaces set scoollid=9002 where id=5022;", kPlacesOf502AtB, "",
+     " update workspaces set stavka=0.75 where id=5022;"},
+    {"PlaceMovedByADistrictWhileAPrivilegedLoginSavesTwoPlacesOfThePerson", "adm",
+     " select stavrel_lock_worker(502); update workspaces set stavka=0.75 where id=5022;", "a",
+     " update vwspaces set scoollid=9002 where id=5021;", kPlacesOf502, "",
+     " update workspaces set stavka=0.75 where id=5021;"},
+    // The owner gives the person to another login, which locks his row before his places, while a
+    // card saves a place of him and then the person himself, or a privileged login moves a place.
+    {"CreatorChangedWhileADistrictSavesAPlaceThenThePerson", "a",
+     " select stavrel_lock_worker(502); update workspaces set stavka=0.75 where id=5021;", "owner",
+     " update teachers set creator='{b}' where id=502;", kCreatorOf502, "",
+     " update teachers set phone='1' where id=502;"},
+    {"CreatorChangedWhileAPrivilegedLoginSavesAPlaceThenThePerson", "adm",
+     " select stavrel_lock_worker(502); update workspaces set stavka=0.75 where id=5022;", "owner",
+     " update teachers set creator='{a}' where id=502;", kCreatorOf502, "",
+     " update teachers set phone='1' where id=502;"},
+    {"CreatorChangedWhileAPlaceIsMoved", "owner", " update teachers set creator='{b}' where id=502;", "adm",
+     " update workspaces set scoollid=9002 where id=5022;", kCreatorOf502, ""},
     // A year added to a person while another login gives him a place at another district's school:
     // the year takes the keys the place gives him.
     {"YearAddedWhileThePersonGainsAnInstitution", "a",
@@ -280,11 +307,14 @@ insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) value
         static std::map<std::string, std::unique_ptr<Session>> all;
         return all;
     }
-    // The session of the login (one connection each, kept for the suite).
+    // The session of the login, or of the owner for "owner" (one connection each, kept for the
+    // suite).
     static Session &session(const char *name)
     {
         std::unique_ptr<Session> &s = sessions()[name];
-        if (!s)
+        if (!s && std::string(name) == "owner")
+            s = std::make_unique<Session>(dbName, testdb::adminLogin(), testdb::adminPassword());
+        else if (!s)
             s = std::make_unique<Session>(dbName, logins->login(QString::fromUtf8(name)), logins->password());
         return *s;
     }
