@@ -16,18 +16,28 @@
 // id, every institution of the region, and the institutions of one district. A record at a time
 // through the relay is run only on the lists of one school and one district (it would take hours
 // on the others: its exchanges on the loopback's relay of 0 ms are printed instead).
+// First, on the export benchmark's region, the report of all workers of the first 100 and 1,000
+// workers of a district against the very requests it sent, as the server logged them, replayed
+// by a plain ODBC program on the loopback (CardReplay.h), the two taking turns: what the report
+// adds to its exchanges, and a digest of its grid (every run must write the same; another
+// version of the report is compared with it). STAVREL_BENCH_WALKS_REPLAY_ONLY=1 runs that alone.
 // Run: bench_walks (uses .local/env of the checkout, like the tests).
 
 #include "BenchProxy.h"
 #include "BenchSupport.h"
+#include "CardReplay.h"
 #include "DataSet.h"
 #include "IniFile.h"
 #include "Ucardreport.h"
 #include "Ucstavrel.h"
 #include "Ucvformsxml.h"
 #include "Uenvstavrel.h"
+#include "Ufres.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QSet>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -229,6 +239,113 @@ bool Measure(const QString &database, const Walk &walk, std::map<int, std::uniqu
     return ok;
 }
 
+// The school with the most workers, and its district.
+QString BiggestSchool()
+{
+    return QStringLiteral("(select scoollid from workspaces group by scoollid order by count(*) desc, scoollid limit 1)");
+}
+QString DistrictOf(const QString &school)
+{
+    return QStringLiteral("(select regionid from edinstitutes where id = %1)").arg(school);
+}
+// The workers with a place of work that meets the condition, by id.
+QString WorkersWhere(const QString &condition)
+{
+    return QStringLiteral("select distinct t.id from teachers t join tacyear y on y.idteacher = t.id "
+                          "join workspaces w on w.idtacyear = y.id join edinstitutes e on e.id = w.scoollid "
+                          "where %1 order by t.id")
+        .arg(condition);
+}
+
+// Every cell of the report's grid, the fixed row and column among them, as one digest: the
+// grid of another version of the report compares with it cell for cell.
+QString GridDigest(const QTableWidget *grid)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (int r = 0; r < GridRowCount(grid); ++r) {
+        for (int c = 0; c < GridColCount(grid); ++c)
+            hash.addData((GridCell(grid, r, c) + u'\t').toUtf8());
+        hash.addData(QByteArrayView("\n"));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// The report of all workers of the first 100 and 1,000 workers of a district against the very
+// requests it sent, as the server logged them, replayed by a plain ODBC program (CardReplay.h)
+// on the loopback: what the report adds to its exchanges. The two sides take turns going first,
+// run by run; a first run of the report, not counted, gives the replay its requests.
+bool MeasureAgainstReplay(const QString &database, const QString &districtWorkers, int runs)
+{
+    DbConnection owner;
+    if (!owner.open(bench::ownerString(database))) {
+        std::fprintf(stderr, "connect %s: %s\n", qPrintable(database), qPrintable(owner.lastError().text));
+        return false;
+    }
+    testdb::StatementLog log(owner, database);
+    if (!log.logEverything()) {
+        std::fprintf(stderr, "the server's log: %s\n", qPrintable(log.error()));
+        return false;
+    }
+    cardbench::Sides sides;
+    if (!sides.Make(env("STAVREL_PGHOST"), env("STAVREL_PGPORT").toInt(), database,
+                    {env("STAVREL_PGADMIN"), env("STAVREL_PGADMIN_PASSWORD")})) {
+        std::fprintf(stderr, "could not connect\n");
+        return false;
+    }
+    TCardReport report(sides.db.get());
+    bool ok = true;
+    for (const int workers : {100, 1000}) {
+        std::unique_ptr<DataSet> list(sides.db->NewQuery());
+        if (!sides.db->OpenQuery(list.get(), districtWorkers + QStringLiteral(" limit %1").arg(workers),
+                                 QStringLiteral("list")))
+            return false;
+        cardbench::Figures f;
+        QList<QByteArray> requests;
+        QSet<QString> digests;
+        double peak = 0;
+        const auto program = [&](bool counted) {
+            if (!log.mark())
+                return false;
+            const double before = bench::residentBytes();
+            bench::resetPeak();
+            const auto start = std::chrono::steady_clock::now();
+            report.Write(list.get(), QStringLiteral("id"), true, QStringLiteral("1900-5000"), TReportGroups());
+            if (counted)
+                f.seconds[cardbench::Program].add(bench::since(start));
+            peak = std::max(peak, bench::statusBytes("VmHWM") - before);
+            digests.insert(GridDigest(report.ResultWindow()->sgrid));
+            requests = cardbench::Logged(log, sides.programPid, f);
+            return !requests.isEmpty();
+        };
+        const auto replay = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            const bool done = sides.Replay(cardbench::Odbc, requests);
+            f.seconds[cardbench::Odbc].add(bench::since(start));
+            return done;
+        };
+        ok = program(false);
+        for (int run = 0; run < runs && ok; ++run)
+            ok = run % 2 == 0 ? program(true) && replay() : replay() && program(true);
+        const bench::Samples &mine = f.seconds[cardbench::Program], &theirs = f.seconds[cardbench::Odbc];
+        std::printf("\nthe report of all workers against its requests replayed (%d workers, %d runs a side)\n",
+                    list->rowCount(), runs);
+        std::printf("  statements sent %zu, exchanges in the server's log %zu\n", f.statements, f.logged);
+        std::printf("  min / median: the report %s, the ODBC replay %s; report / replay (min, median, run for run) "
+                    "%s\n",
+                    Ms(mine).c_str(), Ms(theirs).c_str(), bench::ratioText(mine, theirs, true).c_str());
+        std::printf("  the report's peak memory over the process before it %.0f MB, resident %.0f MB; grid rows %d, "
+                    "sha256 %s (%s)\n",
+                    peak / 1e6, bench::residentBytes() / 1e6, GridRowCount(report.ResultWindow()->sgrid),
+                    qPrintable(QStringList(digests.begin(), digests.end()).join(u' ')), bench::machineLoad().c_str());
+        std::fflush(stdout);
+        // Every run wrote the same grid.
+        ok = ok && digests.size() == 1;
+    }
+    if (!ok)
+        std::fprintf(stderr, "the report against its replay failed\n");
+    return ok;
+}
+
 // The schema, the demo and the generated workers; the template of the walks' forms.
 bool MakeBigRegion(const QString &database)
 {
@@ -256,19 +373,13 @@ bool MeasureRegion(const QString &database, const char *regionName, int delayMs,
     const int workers = std::max(1, qEnvironmentVariableIntValue("STAVREL_BENCH_WALKS_WORKERS") > 0
                                          ? qEnvironmentVariableIntValue("STAVREL_BENCH_WALKS_WORKERS")
                                          : 2000);
-    // The school with the most workers, and its district.
-    const QString school = QStringLiteral("(select scoollid from workspaces group by scoollid order by count(*) desc, "
-                                          "scoollid limit 1)");
-    const QString district = QStringLiteral("(select regionid from edinstitutes where id = %1)").arg(school);
-    const QString workersOf = QStringLiteral("select distinct t.id from teachers t join tacyear y on y.idteacher = t.id "
-                                             "join workspaces w on w.idtacyear = y.id join edinstitutes e on e.id = w.scoollid "
-                                             "where %1 order by t.id");
+    const QString school = BiggestSchool(), district = DistrictOf(school);
     const auto noReset = [](const QString &) { return true; };
     const Walk walks[] = {
-        {"the report of all workers: one school's", workersOf.arg(QStringLiteral("w.scoollid = ") + school), true,
+        {"the report of all workers: one school's", WorkersWhere(QStringLiteral("w.scoollid = ") + school), true,
          ReportOneByOne, ReportGrouped, noReset},
         {"the report of all workers: a district's",
-         workersOf.arg(QStringLiteral("e.regionid = ") + district) + QStringLiteral(" limit %1").arg(workers), false,
+         WorkersWhere(QStringLiteral("e.regionid = ") + district) + QStringLiteral(" limit %1").arg(workers), false,
          ReportOneByOne, ReportGrouped, noReset},
         {"the assignment of a form: one district's institutions",
          QStringLiteral("select id from edinstitutes where regionid = %1 order by id").arg(district), true,
@@ -296,10 +407,17 @@ int main(int argc, char **argv)
     const QString templateDb = qEnvironmentVariable("STAVREL_TEMPLATE_DB", QStringLiteral("stavrel_template"));
     bool ok = bench::runAsOwner(QStringLiteral("postgres"),
                                 QStringLiteral("create database %1 template %2").arg(scratch, templateDb))
-        && bench::runAsOwner(scratch, QString::fromUtf8(kRegion))
-        && MeasureRegion(scratch, "the export benchmark's region: 500 schools, 30,000 workers", delayMs, runs);
+        && bench::runAsOwner(scratch, QString::fromUtf8(kRegion));
+    if (ok) {
+        std::printf("\n== the export benchmark's region: the report against its requests replayed\n");
+        ok = MeasureAgainstReplay(scratch, WorkersWhere(QStringLiteral("e.regionid = ") + DistrictOf(BiggestSchool())), 5);
+    }
+    // STAVREL_BENCH_WALKS_REPLAY_ONLY=1: the report against its replay alone.
+    const bool replayOnly = qEnvironmentVariable("STAVREL_BENCH_WALKS_REPLAY_ONLY") == QLatin1String("1");
+    ok = ok && (replayOnly
+                || MeasureRegion(scratch, "the export benchmark's region: 500 schools, 30,000 workers", delayMs, runs));
     bench::dropScratchDatabase(scratch);
-    if (qEnvironmentVariable("STAVREL_BENCH_WALKS_BIG") != QLatin1String("0")) {
+    if (!replayOnly && qEnvironmentVariable("STAVREL_BENCH_WALKS_BIG") != QLatin1String("0")) {
         const QString big = scratch + QStringLiteral("_big");
         ok = MakeBigRegion(big) && MeasureRegion(big, "the demo with 100,000 generated workers at 1,000 more schools",
                                                  delayMs, runs) && ok;

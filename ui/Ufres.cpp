@@ -15,6 +15,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char kCornerProperty[] = "fixedCornerText";
@@ -146,6 +148,7 @@ Tfres::Tfres(QWidget *owner, TCEnvironment *environment) : QWidget(owner, Qt::Wi
 
 void Tfres::ResetGrid()
 {
+    m_unnumbered = 0;
     sgrid->clear();
     sgrid->setProperty(kCornerProperty, QString());
     sgrid->setRowCount(1);
@@ -164,8 +167,13 @@ void Tfres::SetCell(int row, int column, const QString &text)
         // first growth (the fixed cell of an empty grid is blank).
         const int before = sgrid->rowCount();
         sgrid->setRowCount(row);
-        for (int r = before <= 1 ? 1 : before + 1; r <= row; ++r)
-            sgrid->setVerticalHeaderItem(r - 1, fixedItem(QString::asprintf("%i", r)));
+        const int first = before <= 1 ? 1 : before + 1;
+        // A number set after a row was added places every row again: a filling numbers its
+        // rows once, at its end.
+        if (m_filling > 0)
+            m_unnumbered = m_unnumbered > 0 ? std::min(m_unnumbered, first) : first;
+        else
+            NumberRows(first);
     }
     if (column >= GridColCount(sgrid)) {
         const int before = sgrid->columnCount();
@@ -174,7 +182,30 @@ void Tfres::SetCell(int row, int column, const QString &text)
             sgrid->setHorizontalHeaderItem(c, fixedItem(QString()));
     }
     SetGridCell(sgrid, row, column, text);
-    m_fitLater->start();
+    if (m_filling > 0)
+        m_fitHeld = true;
+    else
+        m_fitLater->start();
+}
+
+void Tfres::NumberRows(int first)
+{
+    for (int r = first; r <= sgrid->rowCount(); ++r)
+        sgrid->setVerticalHeaderItem(r - 1, fixedItem(QString::asprintf("%i", r)));
+}
+
+Tfres::TFilling::TFilling(Tfres &window) : m_window(window) { ++m_window.m_filling; }
+
+Tfres::TFilling::~TFilling()
+{
+    if (--m_window.m_filling > 0)
+        return;
+    if (m_window.m_unnumbered > 0)
+        m_window.NumberRows(m_window.m_unnumbered);
+    m_window.m_unnumbered = 0;
+    if (m_window.m_fitHeld)
+        m_window.m_fitLater->start();
+    m_window.m_fitHeld = false;
 }
 
 void Tfres::ASetColumnsWidthExecute()

@@ -32,6 +32,20 @@ public:
     // rows 1 and on) and column + 1 columns as needed.
     void SetCell(int row, int column, const QString &text);
 
+    // While one lives, the cells written leave the fit of the columns and the numbers of the
+    // rows added until it ends: a fit measures up to a thousand rows of every column, and a long
+    // report that lets the windows repaint as it goes fitted them again and again.
+    class TFilling {
+    public:
+        explicit TFilling(Tfres &window);
+        ~TFilling();
+        TFilling(const TFilling &) = delete;
+        TFilling &operator=(const TFilling &) = delete;
+
+    private:
+        Tfres &m_window;
+    };
+
     void AExcelExecute();
     void AToCalcExecute();
     void EditCopy1Execute();
@@ -53,4 +67,9 @@ protected:
 private:
     // Filled cell by cell while it is shown: the columns are fitted once the filling is over.
     QTimer *m_fitLater;
+    // Numbers the fixed column of rows `first` and on.
+    void NumberRows(int first);
+    int m_filling = 0;
+    bool m_fitHeld = false;
+    int m_unnumbered = 0; // the first row a filling added unnumbered (0: none)
 };

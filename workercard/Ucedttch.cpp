@@ -432,6 +432,8 @@ bool Tedttch::LoadCard(const QString &id, const TCardFilter *filter)
 
 void Tedttch::WriteWorkingCopy()
 {
+    if (!workingCopyKept)
+        return;
     const QString folder = records->TmpFolder();
     if (!MakeRealFolder(folder))
         return;

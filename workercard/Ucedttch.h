@@ -79,6 +79,9 @@ public:
     void LeaveOutUnseenPlace(pugi::xml_node place);
     // Writes the working copy to its file (the pages do after adding a record).
     void WriteWorkingCopy();
+    // A model that only reads cards (the report's) keeps no file: the file is the card window's,
+    // and writing it for every worker of a report cost more than reading him.
+    void KeepNoWorkingCopy() { workingCopyKept = false; }
     // Whether a pair of filter bounds restricts what is read: both whole years, or with
     // `days` both valid d.M.yyyy days. Any other pair restricts nothing.
     static bool Restricts(const QString &first, const QString &last, bool days);
@@ -430,6 +433,7 @@ private:
         attestationsNode, cnfngbkNode;
     QString workerId;
     bool modified = false;
+    bool workingCopyKept = true;
     // Whether the load left records of the worker out: read for a period, or some gone between
     // being listed and being read.
     bool readPartly = false;

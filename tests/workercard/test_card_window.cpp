@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -799,6 +800,91 @@ TEST_F(CardWindow, TheReportOfAllWorkersAsksAsOftenForFourWorkersAsForOne)
     while (written.size() < expected.size())
         written << QString();
     EXPECT_EQ(written, expected);
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
+}
+
+// 1,050 more workers of many kinds, more than the report reads ahead at a time: without an
+// education or with one, none to two specialities, up to three years at two schools of two
+// types, pensions, one or two places, up to two workload lines with and without the types'
+// words and textbooks, fractions, and some with an address, a course, an attestation or an award.
+const char *kManyWorkers = R"(
+insert into typesedinsts (id, typeedinst, groupname, addname) values (902, 'Гимназия', 'Группа', 'Доп.')
+  on conflict do nothing;
+update edinstitutes set typeid = 902 where id = 9101;
+insert into teachers (id, surname, name, fname, sex, dtb, educationid, adress, phone, primechanie)
+  select 2000 + g, 'Работник ' || g, 'Имя ' || g % 7, 'Отчество', case when g % 2 = 0 then 'жен.' else 'муж.' end,
+         date '1955-01-01' + g * 11, case when g % 5 = 0 then null else 901 end,
+         case when g % 3 = 0 then 'ул. ' || g else '' end, case when g % 4 = 0 then '8-900-' || g else '' end,
+         case when g % 6 = 0 then 'заметка ' || g else '' end
+    from generate_series(1, 1050) g;
+insert into teacherspecialnosts (id, teacherid, specialnostid)
+  select 20000 + g * 2 + k, 2000 + g, 901 + k from generate_series(1, 1050) g, generate_series(0, 1) k where k < g % 3;
+insert into tacyear (id, idteacher, acyear, acyb, acye, exped, retstazh, retage)
+  select 20000 + g * 4 + k, 2000 + g, (2018 + k) || '-' || (2019 + k), 2018 + k, 2019 + k, g % 40 + k + 0.5 * (g % 2),
+         g % 7 = 0, g % 11 = 0
+    from generate_series(1, 1050) g, generate_series(0, 3) k where k < g % 4;
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exedinst, exdolzhn, stavka)
+  select y.id * 2 + p, y.id, case when (y.id + p) % 3 = 0 then 9101 else 9001 end, 901 + p, 901, 3, y.id % 9, p,
+         1 - 0.25 * p
+    from tacyear y, generate_series(0, 1) p where y.id >= 20000 and p <= y.id % 2;
+insert into nagruzka (id, workspaceid, predmetid, namegroup, addinf, booksinf, hours)
+  select w.id * 3 + n, w.id, 901 + n % 2, (5 + n) || case when w.id % 2 = 0 then 'а Класс' else 'б' end,
+         case when n = 1 then 'Литера доп' else '' end, '', 18 - n * 3.5
+    from workspaces w, generate_series(0, 2) n where w.id >= 40000 and n < w.id % 3;
+insert into confngrbks (id, ngrid, bookid)
+  select n.id * 2 + b, n.id, 901 + b from nagruzka n, generate_series(0, 1) b where n.id >= 120000 and b <= n.id % 2;
+insert into teachercurses (id, teacherid, spacecurseid, nmproblem, dtbc, dtec)
+  select 20000 + g, 2000 + g, 901, 'Тема ' || g, date '2015-01-01' + g, date '2015-01-10' + g
+    from generate_series(1, 1050, 3) g;
+insert into teacherattestations (id, teacherid, categid, dtatt)
+  select 20000 + g, 2000 + g, 901, date '2016-01-01' + g from generate_series(2, 1050, 5) g;
+insert into teacherawards (id, teacherid, awardid, yearaw)
+  select 20000 + g, 2000 + g, 901, 2000 + g % 20 from generate_series(3, 1050, 4) g;
+)";
+
+// Every cell of the grid, the fixed row and column among them, a line a row; the age, which
+// follows the day of the run, masked.
+QString AllCells(const QTableWidget *grid)
+{
+    QString text;
+    for (int r = 0; r < GridRowCount(grid); ++r) {
+        const bool age = GridCell(grid, r, 2) == u"Возраст"_s;
+        for (int c = 0; c < GridColCount(grid); ++c)
+            text += (age && c == 3 ? u"%AGE%"_s : GridCell(grid, r, c)) + u'|';
+        text += u'\n';
+    }
+    return text;
+}
+
+QString Digest(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// The report of many workers, every group and then a period with some groups into the same
+// window, writes every cell as the report did before its writing was made faster: the digests
+// of its grids were taken from that report.
+TEST_F(CardWindow, TheReportOfManyWorkersWritesEveryCellAsBefore)
+{
+    testdb::exec(dbName, QString::fromUtf8(kManyWorkers));
+    ListOf(u"select id from teachers"_s);
+    ASSERT_EQ(list->rowCount(), 1052);
+    TCardReport report(db.get());
+    report.Write(list.get(), u"id"_s, true, u"1900-5000"_s, TReportGroups());
+    const QTableWidget *grid = report.ResultWindow()->sgrid;
+    const QString all = AllCells(grid);
+    EXPECT_EQ(GridRowCount(grid), 36017);
+    EXPECT_EQ(GridColCount(grid), 7);
+    EXPECT_EQ(S(Digest(all)), "a3fef827f7290375e9527e26203e960535074f587fab831a47bc0e7bd38928e9") << S(all.left(3000));
+
+    // Fewer rows into the window after more: nothing of the first report is left in it.
+    ListOf(u"select id from teachers where id % 3 = 0"_s);
+    report.Write(list.get(), u"id"_s, true, u"2019-2020"_s,
+                 TReportGroups{.workplaces = true, .workload = true, .courses = false, .attestations = true,
+                               .awards = false});
+    const QString some = AllCells(grid);
+    EXPECT_EQ(GridRowCount(grid), 7483);
+    EXPECT_EQ(S(Digest(some)), "3289aca7d0521dc691d3724fec1950fe463222771299d946ee401d5ca2327664") << S(some.left(3000));
     EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
 }
 

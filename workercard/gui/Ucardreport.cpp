@@ -89,6 +89,7 @@ TCardReport::TCardReport(TCstavrel *database)
       attestations(std::make_unique<Tvtatt_>(db)),
       workerAwards(std::make_unique<Tvtawards_>(db))
 {
+    model->KeepNoWorkingCopy();
 }
 
 TCardReport::~TCardReport() = default;
@@ -141,6 +142,7 @@ void TCardReport::StartReport(const QString &period, const TReportGroups &groups
 void TCardReport::WriteWorker(const QString &id, const QString &period, const TReportGroups &groups)
 {
     StartReport(period, groups);
+    const Tfres::TFilling filling(*resultWindow);
     ExportWorkerCard(id);
 }
 
@@ -154,12 +156,15 @@ void TCardReport::Write(DataSet *list, const QString &keyField, bool all, const 
         return;
     }
     StartReport(period, groups);
+    const Tfres::TFilling filling(*resultWindow);
     if (!progressWindow)
         progressWindow = std::make_unique<Tfprgrs>(nullptr);
     progressWindow->prb->setMinimum(1);
     progressWindow->prb->setValue(1);
     progressWindow->prb->setMaximum(list->rowCount());
     progressWindow->show();
+    workersWritten = 1;
+    writingList = true;
     list->first();
     const int rows = list->rowCount();
     for (int first = 0; first < rows; first += kWorkersAhead) {
@@ -170,13 +175,17 @@ void TCardReport::Write(DataSet *list, const QString &keyField, bool all, const 
         }
         WriteWorkers(ids);
     }
+    writingList = false;
+    progressWindow->Finish(std::min(workersWritten, rows));
     progressWindow->close();
 }
 
 void TCardReport::WriteWorkers(const QStringList &ids)
 {
+    // The bar moves, and the windows repaint, at most every Tfprgrs::kStepMs: doing so for every
+    // worker took longer than writing him.
     const auto written = [this] {
-        progressWindow->prb->setValue(progressWindow->prb->value() + 1);
+        progressWindow->Step(++workersWritten);
         reportRow += 2;
     };
     bool ahead = false;
@@ -391,7 +400,9 @@ void TCardReport::WriteYears()
         ++reportRow;
         for (pugi::xml_node place : year.children("ws"))
             WritePlace(place);
-        QCoreApplication::processEvents();
+        // A list's report lets the windows repaint as its bar moves.
+        if (!writingList)
+            QCoreApplication::processEvents();
     }
 }
 

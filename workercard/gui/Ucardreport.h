@@ -132,6 +132,9 @@ private:
     // Answers read ahead, by statement.
     QHash<QString, TRCmd> answered;
     int reportRow = 1;
+    // The bar's position in a list's report, and whether one is being written.
+    int workersWritten = 1;
+    bool writingList = false;
     const int reportColumn = 1;
     QString reportPeriod;
     TReportGroups reportGroups;
