@@ -180,6 +180,10 @@ TEST_F(MainCommands, ARecordOthersReferenceIsNotDeletedAndTwoBoxesSayWhy)
             QTest::mouseClick(list->tbtndel, Qt::LeftButton);
             EXPECT_EQ(boxes.questions(), QStringList{Tfrvtbl::kAskDeleteOne});
             ASSERT_EQ(boxes.errors().size(), 2) << S(boxes.errors().join(U("\n----\n")));
+            // The server's reason in its own (Russian) words: no English but the quoted names of the
+            // tables and the key, and the command words its Russian text keeps.
+            EXPECT_TRUE(boxes.errors()[0].contains(U("нарушает ограничение внешнего ключа"))) << S(boxes.errors()[0]);
+            EXPECT_EQ(S(LatinWords(boxes.errors()[0], {U("UPDATE"), U("DELETE")})), "") << S(boxes.errors()[0]);
             EXPECT_EQ(boxes.errors()[1], Tfrvtbl::kDeleteFailed);
             EXPECT_TRUE(boxes.infos().isEmpty()) << S(boxes.infos());
             QSqlQuery kept(db());
