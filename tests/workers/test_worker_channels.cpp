@@ -412,7 +412,7 @@ TEST_F(LoginChannels, ALoginsRefusalsTellADirectoryRowInUseAndATemplateGiven)
     EXPECT_TRUE(named.error.contains(U("teacherawards"))) << S(named.error);
     const QString messages = testdb::psqlMessages(dbName, logins->login(U("a")), logins->password(),
                                                   U("delete from awards where id = 903;"));
-    EXPECT_TRUE(messages.contains(U("Key (id)=(903)"))) << S(messages);
+    EXPECT_TRUE(messages.contains(U("ключ (id)=(903)"))) << S(messages);
     for (const char *hidden : {"501", "1911", "Скрытов"})
         EXPECT_FALSE(messages.contains(U(hidden))) << hidden << "\n" << S(messages);
     EXPECT_TRUE(testdb::run(as("a"), U("delete from awards where id = 904")).ok);
