@@ -63,10 +63,7 @@ QString CleanedMessage(QString message)
 }
 
 // The data source named in the connection string is not registered (unixODBC's IM002).
-bool NoDataSource(const DbError &error)
-{
-    return error.sqlState == u"IM002" || error.text.contains(QLatin1String("Data source name not found"));
-}
+bool NoDataSource(const DbError &error) { return error.sqlState == DbConnection::kNoDataSourceState; }
 
 // A value that could end its attribute early goes in braces, a "}" inside doubled.
 QString AttributeValue(const QString &value)
@@ -427,7 +424,8 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
     }
     if (!opened) {
         const DbError &error = m_connection->lastError();
-        const QString failure = WithDetail(ConnectFailure(error), error.text);
+        // The driver manager's own words (English) would only repeat the first line.
+        const QString failure = NoDataSource(error) ? ConnectFailure(error) : WithDetail(ConnectFailure(error), error.text);
         dialogs::error(NoDataSource(error) ? failure
                                            : failure + QStringLiteral("\n\n")
                                                + ConnectTarget(m_server, m_port, m_database, env.SettingsFile()));
@@ -477,7 +475,7 @@ bool TdmbADO::ReadyForStatement()
 QString TdmbADO::ProofFailure(const DbError &error) const
 {
     QString why;
-    switch (servertrust::refusal(error.sqlState, error.text)) {
+    switch (servertrust::refusal(error.sqlState, error.recorded())) {
     case servertrust::Refusal::None:
         return {};
     case servertrust::Refusal::BadRoot:
@@ -689,13 +687,13 @@ bool TdmbADO::ExecCommand(const QString &sql, const QString &caption)
     return Failed(sql, caption, error, false);
 }
 
-// The data-access layer decides what a lost connection is (driver codes, and the texts
-// "connection dead" and " response from the backend").
+// The data-access layer decides what a lost connection is, by the driver's codes (its texts come
+// in the server's and the program's languages).
 bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &error, bool query)
 {
     if (m_untold && !error.connectionLost && m_transaction == TTransaction::None)
         return false;
-    RecordFailure(sql, error.text, query);
+    RecordFailure(sql, error.recorded(), query);
     if (!error.connectionLost) {
         const TFailure failure{error.sqlState, error.text, caption};
         // The transaction's locks are still held: told when it has been rolled back.

@@ -53,6 +53,15 @@ QString driverLibrary(const QString &connectionString)
     return library.isEmpty() ? profileString(driver, "Driver", "ODBCINST.INI") : library;
 }
 
+// Whether the connection string's data source is one the driver manager knows (a string without
+// one names its driver itself). QODBC's failed login carries no SQLSTATE, and the driver
+// manager's IM002 only its English text.
+bool dataSourceRegistered(const QString &connectionString)
+{
+    const QString dsn = attribute(connectionString, u"DSN");
+    return dsn.isEmpty() || !profileString(dsn, "Driver", "ODBC.INI").isEmpty();
+}
+
 // A library named without a folder is looked for where the loader looks, then in the driver
 // manager's folder of drivers ("odbc" beside its own library).
 void *loadLibrary(const QString &library)
@@ -126,11 +135,13 @@ bool DbConnection::open(const QString &connectionString)
     if (!m_db.open()) {
         const qint64 waited = login.elapsed();
         const QSqlError e = m_db.lastError();
-        fail(e.databaseText().isEmpty() ? e.driverText() : e.databaseText(),
-             e.nativeErrorCode().section(u';', 0, 0).toInt());
+        failFromDriver(e.databaseText().isEmpty() ? kNotConnected : e.databaseText(),
+                       e.nativeErrorCode().section(u';', 0, 0).toInt());
+        if (!dataSourceRegistered(attributes))
+            m_error.sqlState = kNoDataSourceState;
         // A quarter of a second short of the time-out still counts: the driver's clock starts
         // a little after ours.
-        m_loginTimedOut = OdbcQuirks::isLoginTimeout(m_error.text)
+        m_loginTimedOut = OdbcQuirks::isLoginTimeout(m_error.nativeCode, m_error.driverText)
             || (loginTimeout() > 0 && waited >= loginTimeout() * 1000LL - 250);
         return false;
     }
@@ -174,8 +185,8 @@ bool DbConnection::setUpSession()
     }
     if (!done && !run(statement)) {
         const QSqlError e = setup.lastError();
-        fail(QStringLiteral("Не удалось установить параметры сеанса: ") + e.databaseText(),
-             e.nativeErrorCode().section(u';', 0, 0).toInt());
+        failFromDriver(e.databaseText(), e.nativeErrorCode().section(u';', 0, 0).toInt());
+        m_error.text = QStringLiteral("Не удалось установить параметры сеанса: ") + m_error.text;
         return false;
     }
     const QString conforming = setup.value(0).toString();
@@ -236,7 +247,7 @@ void *DbConnection::nativeHandle() const
 
 void DbConnection::noteStatementError(DbError &error)
 {
-    bool lost = OdbcQuirks::isConnectionLost(error.sqlState, error.nativeCode, error.text);
+    bool lost = OdbcQuirks::isConnectionLost(error.sqlState, error.nativeCode);
     if (!lost) {
         if (SQLHDBC dbc = nativeHandle()) {
             SQLUINTEGER dead = SQL_CD_FALSE;
@@ -250,6 +261,8 @@ void DbConnection::noteStatementError(DbError &error)
     const QString cut = m_watch ? m_watch->cutReason(&silent) : QString();
     if (!cut.isEmpty()) {
         error.text = cut + u'\n' + error.text;
+        if (!error.driverText.isEmpty())
+            error.driverText = cut + u'\n' + error.driverText;
         error.serverSilent = silent;
         lost = true;
     } else if (lost && m_watch) {
@@ -266,4 +279,10 @@ void DbConnection::fail(const QString &text, int nativeCode)
     m_error = DbError();
     m_error.text = text;
     m_error.nativeCode = nativeCode;
+}
+
+void DbConnection::failFromDriver(const QString &driverText, int nativeCode)
+{
+    fail(OdbcQuirks::shownMessage(driverText), nativeCode);
+    m_error.driverText = driverText;
 }

@@ -49,8 +49,12 @@ public:
     bool isOpen() const;
     bool isLost() const { return m_lost; }
 
-    // The failure of the last open() or of the last statement that failed on it.
+    // The failure of the last open() or of the last statement that failed on it. An open() of a
+    // data source the driver manager does not know gives kNoDataSourceState as its SQLSTATE.
     const DbError &lastError() const { return m_error; }
+    static inline const QString kNoDataSourceState = QStringLiteral("IM002");
+    // A login refused without a word from the driver.
+    static inline const QString kNotConnected = QStringLiteral("Не удалось подключиться к серверу базы данных.");
 
     // A name of its own in QSqlDatabase's registry, for code that wants a QSqlQuery.
     QString connectionName() const { return m_name; }
@@ -89,6 +93,7 @@ public:
 private:
     bool setUpSession();
     void fail(const QString &text, int nativeCode = 0);
+    void failFromDriver(const QString &driverText, int nativeCode);
 
     QString m_name;
     QString m_connectionString;

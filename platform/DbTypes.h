@@ -15,10 +15,14 @@ enum class FieldKind {
     Binary,    // bytes only; its text is empty
 };
 
-// A failure of a connection or a statement. The text is the driver's message unchanged
-// (callers show it and record it); our own texts never carry a password.
+// A failure of a connection or a statement. The text is what the user is shown: the server's
+// message (in the server's language) without the driver's own English words around it
+// (OdbcQuirks::shownMessage); the driver's message unchanged is what the error records keep. Our
+// own texts never carry a password.
 struct DbError {
     QString text;
+    QString driverText;   // the driver's message unchanged; empty when the text is our own
+    QString recorded() const { return driverText.isEmpty() ? text : driverText; }
     QString sqlState;     // five characters from the driver, empty when it gave none
     int nativeCode = 0;   // the driver's own number (psqlODBC: 35 = connection lost)
     bool connectionLost = false;

@@ -3,6 +3,8 @@
 #include "ServerTrust.h"
 #include "StavrelVersion.h"
 
+#include <QRegularExpression>
+
 #include <cerrno>
 #include <sql.h>
 #include <sqlext.h>
@@ -108,9 +110,12 @@ QString OdbcQuirks::connectOptions(int loginTimeoutSeconds)
     return options;
 }
 
-bool OdbcQuirks::isLoginTimeout(const QString &message)
+bool OdbcQuirks::isLoginTimeout(int nativeCode, const QString &message)
 {
-    return message.contains(QLatin1String("timeout expired")) || message.contains(QStringLiteral("тайм-аут"));
+    // libpq's "timeout expired\n" and its Russian catalogue's "тайм-аут\n", each a line of its own
+    // after "connection to server at … failed: ".
+    return nativeCode == kServerNotReached
+        && (message.contains(QLatin1String("timeout expired")) || message.contains(QStringLiteral("тайм-аут")));
 }
 
 QString OdbcQuirks::adoConnectionTemplate(const QString &sslMode, const QString &rootCertificate)
@@ -317,19 +322,98 @@ bool OdbcQuirks::sessionSettingsHold(const QString &standardConformingStrings, c
     return standardConformingStrings == QLatin1String("on") && dateStyle == QLatin1String("ISO, DMY");
 }
 
-bool OdbcQuirks::isConnectionLost(const QString &sqlState, int nativeCode, const QString &message)
+bool OdbcQuirks::isConnectionLost(const QString &sqlState, int nativeCode)
 {
-    if (nativeCode == 35)
+    if (nativeCode == kConnectionLost)
         return true;
-    if (sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01")
+    return sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01")
         || sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03")
-        || sqlState == QLatin1String("25P03") || sqlState == QLatin1String("57P05"))
-        return true;
-    return message.contains(QLatin1String("terminating connection"))
-        || message.contains(QLatin1String("connection has been lost"), Qt::CaseInsensitive)
-        || message.contains(QLatin1String("connection dead"))
-        || message.contains(QLatin1String(" response from the backend"))
-        || message.contains(QLatin1String("server closed the connection"));
+        || sqlState == QLatin1String("25P03") || sqlState == QLatin1String("57P05");
+}
+
+namespace {
+
+// psqlODBC's own lines (it has no translations): what it says of a failed statement, which the
+// caption above says already, and of a lost connection.
+struct DriverLine {
+    QLatin1StringView english;
+    const QString *shown; // null: dropped
+};
+
+const DriverLine kDriverLines[] = {
+    {QLatin1StringView("Error while executing the query"), nullptr},
+    {QLatin1StringView("Error while executing the query (non-fatal)"), nullptr},
+    {QLatin1StringView("The connection has been lost"), &OdbcQuirks::kConnectionLostShown},
+    {QLatin1StringView("Could not send Query(connection dead)"), &OdbcQuirks::kConnectionLostShown},
+    {QLatin1StringView("Could not send query to backend"), &OdbcQuirks::kConnectionLostShown},
+    {QLatin1StringView("Connection broken."), &OdbcQuirks::kConnectionLostShown},
+    {QLatin1StringView("connection dead"), &OdbcQuirks::kConnectionLostShown},
+    {QLatin1StringView("No response from the backend, so the query was abandoned."), &OdbcQuirks::kConnectionLostShown},
+};
+
+// The labels psqlODBC writes before the server's other fields, each on a line of its own, as
+// libpq's Russian catalogue has them where it has them.
+struct DriverLabel {
+    QLatin1StringView english;
+    const char16_t *shown;
+};
+
+const DriverLabel kDriverLabels[] = {
+    {QLatin1StringView("DETAIL: "), u"ПОДРОБНОСТИ: "},
+    {QLatin1StringView("HINT: "), u"ПОДСКАЗКА: "},
+    {QLatin1StringView("CONTEXT: "), u"КОНТЕКСТ: "},
+    {QLatin1StringView("INTERNAL_QUERY: "), u"ЗАПРОС: "},
+    {QLatin1StringView("STATEMENT_POSITION: "), u"ПОЗИЦИЯ В ЗАПРОСЕ: "},
+    {QLatin1StringView("SCHEMA_NAME: "), u"СХЕМА: "},
+    {QLatin1StringView("TABLE_NAME: "), u"ТАБЛИЦА: "},
+    {QLatin1StringView("COLUMN_NAME: "), u"СТОЛБЕЦ: "},
+    {QLatin1StringView("DATATYPE_NAME :"), u"ТИП ДАННЫХ: "},
+};
+
+// The severity psqlODBC writes before the server's message: the server's word, in the server's
+// language (its Russian catalogue's for ERROR, FATAL and PANIC).
+const QRegularExpression &severityPrefix()
+{
+    static const QRegularExpression re(QStringLiteral("^(ERROR|FATAL|PANIC|ОШИБКА|ВАЖНО|ПАНИКА): +"));
+    return re;
+}
+
+} // namespace
+
+QString OdbcQuirks::shownMessage(const QString &driverMessage)
+{
+    QStringList out;
+    bool dropped = false;
+    for (QString line : driverMessage.split(u'\n')) {
+        QString key = line.trimmed();
+        if (key.endsWith(u';'))
+            key.chop(1);
+        const DriverLine *own = nullptr;
+        for (const DriverLine &d : kDriverLines)
+            if (key == d.english)
+                own = &d;
+        if (own) {
+            // It was joined to the line before by "; ".
+            if (!out.isEmpty() && out.last().endsWith(u';'))
+                out.last().chop(1);
+            if (own->shown && !out.contains(*own->shown))
+                out << *own->shown;
+            dropped = true;
+            continue;
+        }
+        line.remove(severityPrefix());
+        for (const DriverLabel &l : kDriverLabels)
+            if (line.startsWith(l.english)) {
+                line = QString::fromUtf16(l.shown) + line.mid(l.english.size());
+                break;
+            }
+        out << line;
+    }
+    while (!out.isEmpty() && out.last().trimmed().isEmpty())
+        out.removeLast();
+    if (out.isEmpty())
+        return dropped ? kStatementFailedShown : QString();
+    return out.join(u'\n');
 }
 
 bool OdbcQuirks::narrowTextIsUtf8()

@@ -32,10 +32,13 @@ public:
     {
         return seconds > 0 && seconds < kMinLoginTimeoutSeconds ? kMinLoginTimeoutSeconds : seconds;
     }
-    // Whether a failed login's message is libpq's "timeout expired" (in English or, under a
-    // Russian locale, as libpq translates it). The driver gives it SQLSTATE 08001 like any
-    // other refusal, a wrong password included.
-    static bool isLoginTimeout(const QString &message);
+    // Whether a failed login is libpq's own time-out. The driver gives it the code of a server
+    // not reached (kServerNotReached, SQLSTATE 08001) like any other refusal, a wrong password
+    // included, and libpq has no code of its own for it: only its text, "timeout expired" in
+    // English or, under a Russian locale, its Russian catalogue's "тайм-аут", tells it.
+    static bool isLoginTimeout(int nativeCode, const QString &message);
+    // psqlODBC's code of a login that libpq could not make (CONNECTION_SERVER_NOT_REACHED).
+    static constexpr int kServerNotReached = 101;
 
     // The system's ADO connection string with its five slots empty (DATABASE, SERVER, PORT,
     // UID, PWD) and the given SSL mode: the driver options every connection carries. A root
@@ -123,11 +126,25 @@ public:
 
     // ---- errors -----------------------------------------------------------------------
 
-    // Whether a statement's failure means the connection is gone. psqlODBC says so with
-    // native code 35; the server's shutdown of the backend comes as SQLSTATE 57P01..57P03,
-    // its end of a session idle too long (in a transaction, or at all) as 25P03 and 57P05, a
-    // broken link as class 08. The message texts are checked last, as a fallback.
-    static bool isConnectionLost(const QString &sqlState, int nativeCode, const QString &message);
+    // Whether a statement's failure means the connection is gone, by its codes alone (the
+    // server's texts come in the server's language, libpq's in the program's): psqlODBC says
+    // so with native code 35; the server's shutdown of the backend comes as SQLSTATE
+    // 57P01..57P03, its end of a session idle too long (in a transaction, or at all) as 25P03
+    // and 57P05, a broken link as class 08. What none of them tells, the driver's
+    // SQL_ATTR_CONNECTION_DEAD does (DbConnection).
+    static bool isConnectionLost(const QString &sqlState, int nativeCode);
+    static constexpr int kConnectionLost = 35;
+
+    // The driver's message as the user is shown it: the server's own text (in the server's
+    // language, Russian where the set-up runs the server), without what psqlODBC puts around
+    // it in English: the severity ("ERROR: ", which the box says already, and its Russian
+    // "ОШИБКА: ") and its own line of a failed statement ("Error while executing the query"),
+    // which are dropped, its own words of a lost connection and the labels of the server's other
+    // fields ("DETAIL: " …), which are said in Russian.
+    // libpq's texts are left as libpq gives them (in the program's language).
+    static QString shownMessage(const QString &driverMessage);
+    static inline const QString kConnectionLostShown = QStringLiteral("Связь с сервером базы данных потеряна.");
+    static inline const QString kStatementFailedShown = QStringLiteral("Сервер базы данных не выполнил запрос.");
 
     // ---- reading results ----------------------------------------------------------------
 

@@ -42,7 +42,8 @@ DbError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
         }
         messages << QString::fromUtf16(reinterpret_cast<const char16_t *>(text.data()), length);
     }
-    e.text = messages.join(u'\n');
+    e.driverText = messages.join(u'\n');
+    e.text = OdbcQuirks::shownMessage(e.driverText);
     return e;
 }
 

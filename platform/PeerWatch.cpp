@@ -143,7 +143,8 @@ qint64 silenceMs(int fd) { return traffic(fd).receivedMsAgo; }
 // so often, that a link that stops passing them is found within a second of the quiet time.
 constexpr qint64 kSendingLookMs = 1000;
 
-QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
+// The first diagnostic record's message and the driver's code.
+QString diagnostics(SQLSMALLINT type, SQLHANDLE handle, int *nativeCode = nullptr)
 {
     SQLWCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -151,6 +152,8 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
     SQLSMALLINT length = 0;
     if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, 1, state, &native, text, SQLSMALLINT(std::size(text)), &length)))
         return {};
+    if (nativeCode)
+        *nativeCode = int(native);
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), std::min<qsizetype>(length, 1023));
 }
 
@@ -253,11 +256,12 @@ void PeerWatch::Probe::run()
                 const std::lock_guard lock(mutex);
                 inLogin = false;
             }
-            const QString message = diagnostics(SQL_HANDLE_DBC, dbc);
-            const bool timedOut = OdbcQuirks::isLoginTimeout(message)
+            int native = 0;
+            const QString message = diagnostics(SQL_HANDLE_DBC, dbc, &native);
+            const bool timedOut = OdbcQuirks::isLoginTimeout(native, message)
                 || (loginTimeout > 0 && login.elapsed() >= loginTimeout * 1000LL - 250);
             a.outcome = timedOut ? ServerAnswer::Silent : ServerAnswer::Refused;
-            a.refusal = message;
+            a.refusal = OdbcQuirks::shownMessage(message);
             end();
             finish(a);
             return;
@@ -299,7 +303,7 @@ void PeerWatch::Probe::run()
         }
     }
     if (a.outcome == ServerAnswer::Refused && stmt)
-        a.refusal = diagnostics(SQL_HANDLE_STMT, stmt);
+        a.refusal = OdbcQuirks::shownMessage(diagnostics(SQL_HANDLE_STMT, stmt));
     end();
     finish(a);
 }

@@ -104,7 +104,16 @@ client_connection_check_interval = '10s'
 # workers list of a region, needs a few tens of megabytes.
 temp_file_limit = '1GB'
 CONF
+  # The server's messages, which the programs show as they come (a record others reference, a
+  # taken key, a write the login has no right to), in Russian. Without the locale the server would
+  # not start with the setting: it is left out, and the messages stay English.
+  if has_locale "$MESSAGES_LOCALE"; then
+    printf "lc_messages = '%s'\n" "$MESSAGES_LOCALE"
+  fi
 }
+if ! has_locale "$MESSAGES_LOCALE"; then
+  log "the machine has no locale $MESSAGES_LOCALE: the server's messages stay English (scripts/install-deps.sh makes it)"
+fi
 # Who connects to what, also written at every run: TCP only with TLS, the socket (inside the
 # cluster's own folder) for the set-up. The owner reaches every database; the logins not the
 # cluster's own (postgres, template1), where no rule of the system holds (their right to connect

@@ -21,7 +21,24 @@ PACKAGES=(
   # the desktop's launcher that opens the forms' workbooks and the documents in them (xdg-open,
   # which tells a file's type by file)
   xdg-utils file
+  # the Russian locale, in which the local cluster's server writes its messages (lc_messages)
+  locales
 )
+
+# The Russian UTF-8 locale, made when the machine lacks it: the server of the local cluster
+# writes the messages that the programs show in it (scripts/db-setup.sh). Only that locale is
+# added; those the machine has stay.
+russian_locale() {
+  has_locale "$MESSAGES_LOCALE" && return 0
+  log "making the locale $MESSAGES_LOCALE"
+  if grep -q "^# *$MESSAGES_LOCALE UTF-8" /etc/locale.gen 2>/dev/null; then
+    as_root sed -i "s/^# *$MESSAGES_LOCALE UTF-8/$MESSAGES_LOCALE UTF-8/" /etc/locale.gen
+  elif ! grep -q "^$MESSAGES_LOCALE UTF-8" /etc/locale.gen 2>/dev/null; then
+    echo "$MESSAGES_LOCALE UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+  fi
+  as_root locale-gen --keep-existing >/dev/null
+  has_locale "$MESSAGES_LOCALE" || die "could not make the locale $MESSAGES_LOCALE (locale-gen, /etc/locale.gen)"
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -32,6 +49,7 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   log "all packages present"
+  russian_locale
   exit 0
 fi
 log "installing: ${missing[*]}"
@@ -55,3 +73,4 @@ if [ -n "$new_server" ]; then
   fi
 fi
 [ "$status" -eq 0 ] || die "apt-get could not install: ${missing[*]}"
+russian_locale

@@ -24,6 +24,9 @@ LOGIN_CONNECTIONS=10
 # server's code take about 400 MB of it, so a session works in about 1.1 GB.
 PG_MEMORY_KB=1572864
 BUILD_DIR="${STAVREL_BUILD_DIR:-$ROOT/build}"
+# The language of the server's messages (lc_messages), which the programs show as they come:
+# made on the machine by scripts/install-deps.sh.
+MESSAGES_LOCALE="ru_RU.UTF-8"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/stavrel-ccache}"
 # Paths inside the checkout are hashed relative to it, so a fresh clone in another folder
 # reuses what earlier builds on this machine compiled.
@@ -206,6 +209,13 @@ upgrade_database() {
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Whether the machine has the locale (e.g. ru_RU.UTF-8; locale -a writes it ru_RU.utf8).
+has_locale() {
+  local want
+  want="$(printf '%s' "$1" | tr 'A-Z' 'a-z' | sed 's/utf-8$/utf8/')"
+  locale -a 2>/dev/null | tr 'A-Z' 'a-z' | grep -qxF "$want"
 }
 
 # PostgreSQL never runs as root: as root we use the postgres system user, otherwise ourselves.

@@ -99,6 +99,14 @@ void UseRussianDates()
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 }
 
+void UseRussianMessages()
+{
+    // libpq's own texts (a login refused, a connection lost), which the boxes show below the
+    // program's, in Russian where the machine has the Russian locale; as above, LC_ALL is the user's.
+    if (qEnvironmentVariableIsEmpty("LC_ALL"))
+        qputenv("LC_MESSAGES", "ru_RU.UTF-8");
+}
+
 void SettleRuntimeFolder()
 {
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
@@ -149,6 +157,7 @@ int RunMainWindow(TStavrelApplication &app, const MainWindowFactory &createMainW
 int RunProgram(int argc, char **argv, const MainWindowFactory &createMainWindow)
 {
     UseRussianDates();
+    UseRussianMessages();
     SettleRuntimeFolder();
     TStavrelApplication app(argc, argv);
     dialogs::MessageBoxBackend boxes;

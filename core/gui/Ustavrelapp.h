@@ -33,6 +33,9 @@ bool LoadQtTranslations(QCoreApplication &app);
 // Month names and dates in Russian in Qt's own widgets and dialogs; before the application
 // object is made.
 void UseRussianDates();
+// The messages of the libraries under the program (libpq) in Russian, before the application
+// object reads the locale.
+void UseRussianMessages();
 // Without a session's runtime folder (XDG_RUNTIME_DIR: a start over ssh, from a script, under
 // Xvfb), the folder Qt falls back to, this user's own, made when missing, is named in it, so
 // that Qt takes it without its warning at every start. A folder there that is not this

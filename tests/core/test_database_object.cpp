@@ -18,6 +18,7 @@
 #include "TcpRelay.h"
 #include "TestDatabase.h"
 #include "TestLogins.h"
+#include "TestText.h"
 #include "Ucodefiles.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
@@ -30,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
 #include <atomic>
@@ -173,7 +175,7 @@ TEST_F(DatabaseObject, AWrongPasswordIsShownAndNothingIsOpen)
     // Said in Russian, with what to check; the driver's words below as the detail.
     EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kConnectFailed + QStringLiteral("\n\nПодробности: ")))
         << S(boxes.errors()[0]);
-    EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("password")));
+    EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("не прошёл проверку подлинности"))) << S(boxes.errors()[0]);
     EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("wrong")));
 }
 
@@ -501,7 +503,7 @@ TEST_F(DatabaseObject, ALostConnectionComesBackButTheFailedStatementReportsFalse
     EXPECT_TRUE(boxes.errors()[0].startsWith(LostBox(QStringLiteral("Ошибка"), TdmbADO::kLostWhileReading,
                                                      TdmbADO::kReconnected)))
         << S(boxes.errors()[0]);
-    EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("terminating connection"))) << S(boxes.errors()[0]);
+    EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("закрытие подключения"))) << S(boxes.errors()[0]);
     EXPECT_TRUE(db->IsConnected());
     ASSERT_TRUE(db->OpenQuery(&q, QStringLiteral("select pg_backend_pid();"), QStringLiteral("x")));
     EXPECT_NE(q.fieldText(0), pid);
@@ -889,6 +891,52 @@ TEST_F(DatabaseObject, FailuresOwedToOtherUsersAreToldInRussianAfterTheRollback)
     }
 }
 
+// The server speaks Russian (the set-up's lc_messages): the failures the program acts on are still
+// told apart, by their codes, and told in the server's words, no English in the box. A row
+// another session holds longer than the statement waits, and the server's end of the session.
+TEST_F(DatabaseObject, FailuresAreRecognisedByTheirCodesWhileTheServerSpeaksRussian)
+{
+    ASSERT_TRUE(connectAsOwner());
+    ASSERT_EQ(S(testdb::scalar(*db, QStringLiteral("show lc_messages"))), "ru_RU.UTF-8");
+    testdb::exec(dbName, QStringLiteral("insert into consts(constname, typeconst) values ('held', 'lockru');"));
+    const QString holderName = QStringLiteral("lock holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::cloneDatabase(testdb::DatabaseTest::db(), holderName);
+        ASSERT_TRUE(holder.open());
+        ASSERT_TRUE(holder.transaction());
+        QSqlQuery hold(holder);
+        ASSERT_TRUE(hold.exec(QStringLiteral("update consts set constname = 'held' where typeconst = 'lockru'")));
+        ASSERT_TRUE(db->ExecCommand(QStringLiteral("set lock_timeout = '300ms';"), QStringLiteral("x")));
+        boxes.clear();
+        EXPECT_FALSE(db->ExecCommand(QStringLiteral(" update consts set constname = 'mine' where typeconst = 'lockru';"),
+                                     QStringLiteral("Ошибка")));
+        holder.rollback();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(holderName);
+    ASSERT_EQ(boxes.errors().size(), 1);
+    QString box = boxes.errors()[0];
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Ошибка\n") + TdmbADO::kLockWaitFailure.arg(OdbcQuirks::kLockWaitSeconds)
+                               + QStringLiteral("\n\nПодробности: ")))
+        << S(box);
+    EXPECT_TRUE(box.contains(QStringLiteral("тайм-аута блокировки"))) << S(box);
+    EXPECT_EQ(S(LatinWords(box)), "") << S(box);
+    EXPECT_TRUE(db->IsConnected());
+
+    EndBackend(*db);
+    boxes.clear();
+    DataSet q;
+    EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1;"), QStringLiteral("Ошибка")));
+    ASSERT_EQ(boxes.errors().size(), 1);
+    box = boxes.errors()[0];
+    EXPECT_TRUE(box.startsWith(LostBox(QStringLiteral("Ошибка"), TdmbADO::kLostWhileReading, TdmbADO::kReconnected)))
+        << S(box);
+    EXPECT_TRUE(box.contains(QStringLiteral("закрытие подключения"))) << S(box);
+    EXPECT_EQ(S(LatinWords(box)), "") << S(box);
+    EXPECT_TRUE(db->IsConnected());
+    testdb::exec(dbName, QStringLiteral("delete from consts where typeconst = 'lockru';"));
+}
+
 ssize_t diskFull(int, const void *, size_t)
 {
     errno = ENOSPC;
@@ -931,7 +979,7 @@ TEST_F(DatabaseObject, AConnectionLostInATransactionIsNotOpenedAgainUntilItEnds)
     EXPECT_FALSE(insert(922));
     // Whoever began the transaction tells what became of it, with the driver's message.
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
-    EXPECT_TRUE(db->LostDetail().contains(QStringLiteral("terminating connection"))) << S(db->LostDetail());
+    EXPECT_TRUE(db->LostDetail().contains(QStringLiteral("закрытие подключения"))) << S(db->LostDetail());
     EXPECT_FALSE(db->CommitUnknown());
     EXPECT_TRUE(db->TransactionLost());
     EXPECT_FALSE(db->IsConnected());
@@ -1227,7 +1275,7 @@ TEST_F(DatabaseObject, ASessionLeftIdleInATransactionIsEndedAndTheTransactionIsL
     EXPECT_FALSE(db->ExecCommand(QStringLiteral(" insert into consts(id, constname, typeconst) values (962, 'n', 'idle');"),
                                  QStringLiteral("x")));
     EXPECT_TRUE(db->TransactionLost());
-    EXPECT_TRUE(db->LostDetail().contains(QStringLiteral("idle-in-transaction"))) << S(db->LostDetail());
+    EXPECT_TRUE(db->LostDetail().contains(QStringLiteral("тайм-аута простоя в транзакции"))) << S(db->LostDetail());
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
     db->RollbackTransaction();
     EXPECT_EQ(Rows(*db, QStringLiteral("idle")), 0);

@@ -21,10 +21,9 @@ TEST(NoDataSource, ConnectingSaysInOneBoxHowToRegisterIt)
     EXPECT_FALSE(db.IsConnected());
     ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
     const QString box = boxes.errors()[0];
-    EXPECT_TRUE(box.startsWith(TdmbADO::kNoDataSource + QStringLiteral("\n\nПодробности: "))) << S(box);
+    // The program's text alone: the driver manager's own English words would only repeat it.
+    EXPECT_EQ(S(box), S(TdmbADO::kNoDataSource));
     EXPECT_TRUE(box.contains(QStringLiteral("quarnet")) && box.contains(QStringLiteral("scripts/start.sh")));
-    // The driver manager's own words, below as the detail.
-    EXPECT_TRUE(box.contains(QStringLiteral("Data source name not found"))) << S(box);
     EXPECT_FALSE(box.contains(QStringLiteral("secret")));
 }
 

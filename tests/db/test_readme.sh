@@ -185,6 +185,13 @@ closed_to_logins() {   # <what>: the database's and the cluster's rights as the 
     fail "$1: the database is not the owner's"
 }
 closed_to_logins "loaded by the owner"
+# The server's messages in the system's database, which the programs show, are Russian.
+russian_messages() {   # <what>
+  local out
+  out="$(sql -U stavrel_owner -d stavrel -c 'select 1 / 0' 2>&1)" && fail "$1: a division by zero went through"
+  grep -q 'деление на ноль' <<< "$out" || fail "$1: the server's messages in the system's database are not Russian: $out"
+}
+russian_messages "loaded by the owner"
 
 echo "== a district login and a privileged login, made by the owner"
 out="$(run_sh district-login "$TEACHER_PASSWORD")" || fail "the district login: $out"
@@ -248,7 +255,7 @@ make_cluster restored 1
 PORT_B="$PGPORT"
 before="$(sql -d postgres -c "select rolpassword from pg_authid where rolname = 'postgres'")"
 out="$(run_sh restore)" || fail "the restore: $out"
-grep -q 'ERROR' <<< "$out" && fail "the restore into a fresh cluster reports errors: $out"
+grep -q 'ERROR\|ОШИБКА' <<< "$out" && fail "the restore into a fresh cluster reports errors: $out"
 [ "$(sql -d postgres -c "select rolpassword from pg_authid where rolname = 'postgres'")" = "$before" ] ||
   fail "the restore changed the new cluster's superuser password"
 closed_to_logins "restored"
@@ -271,10 +278,11 @@ pg_restore --no-owner --role=stavrel_owner -d stavrel "$SRC/tests/db/schema-v1-d
 out="$(run_sh upgrade)" || fail "the upgrade as the owner: $out"
 grep -q "brought to $SCHEMA_VERSION" <<< "$out" || fail "the upgrade does not say it brought the database up: $out"
 grep -q "its catalogue is that of a database made anew" <<< "$out" || fail "the upgrade's check failed: $out"
-grep -q WARNING <<< "$out" && fail "the owner's upgrade warns: $out"
+grep -q 'WARNING\|ПРЕДУПРЕЖДЕНИЕ' <<< "$out" && fail "the owner's upgrade warns: $out"
 [ "$(sql -d stavrel -c "$gate_counted")" = 8 ] || fail "the owner's upgrade did not keep the counters out of the statistics"
 out="$(run_sql superuser postgres stavrel)" || fail "the superuser's block after the upgrade: $out"
 closed_to_logins "upgraded"
+russian_messages "upgraded"
 # Every login reads the institutions of the region; only chief is privileged.
 all="$(sql -d stavrel -c 'select count(*) from edinstitutes')"
 connected "an upgraded database" "$all" "$all"

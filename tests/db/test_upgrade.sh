@@ -150,7 +150,7 @@ for f in "$ROOT"/db/schema/*.sql; do
 done
 files=("$ROOT"/db/schema/*.sql)
 [ "$loaded" = "${#files[@]}" ] || fail "the load stopped after $loaded of ${#files[@]} files: $(tail -3 "$log_file")"
-grep -q "WARNING:.*a superuser must" "$log_file" || fail "the owner is not warned of what a superuser must do: $(cat "$log_file")"
+grep -q "\(WARNING\|ПРЕДУПРЕЖДЕНИЕ\):.*a superuser must" "$log_file" || fail "the owner is not warned of what a superuser must do: $(cat "$log_file")"
 [ "$(psql_on "$db" -Atc 'select stavrel_schema_version()')" = "$SCHEMA_VERSION" ] || fail "the owner's database records no version"
 rm -f "$log_file"
 

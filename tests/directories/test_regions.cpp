@@ -202,8 +202,11 @@ TEST_F(Regions, ThePrivilegedAndTheOrdinaryLoginListAndChangeDifferently)
         ASSERT_EQ(errors.size(), 3);
         EXPECT_TRUE(errors[0].startsWith(U("Не удалось изменить запись в таблице\n")));
         EXPECT_TRUE(errors[1].startsWith(U("Не удалось вставить данные в базу данных!\n")));
-        for (const QString &e : errors)
-            EXPECT_TRUE(e.contains(U("permission denied"))) << e.toStdString();
+        // The server's refusal, in its words: no English but the table's name.
+        for (const QString &e : errors) {
+            EXPECT_TRUE(e.contains(U("нет доступа"))) << e.toStdString();
+            EXPECT_EQ(S(LatinWords(e, {U("regions")})), "") << e.toStdString();
+        }
 
         Tpredmets subjects(db.get());
         subjects.SetEdited(Tpredmets::Predmet, U("Краеведение"));

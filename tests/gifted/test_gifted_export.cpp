@@ -222,7 +222,7 @@ TEST_F(Export, AConnectionLostInTheMiddleKeepsThePreviousFileAndReportsWhy)
              const QString pid = testdb::scalar(*db, u"select pg_backend_pid()"_s);
              testdb::exec(dbName, u"select pg_terminate_backend(%1, 5000)"_s.arg(pid));
          },
-         U("terminating connection")},
+         U("закрытие подключения")},
         {"answer lost, cut by the watch", [&] { relay.swallowReplies(); },
          u"\n\nПодробности: "_s + PeerWatch::kAnswerLost.section(u'%', 0, 0)},
     };

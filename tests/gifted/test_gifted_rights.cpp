@@ -528,7 +528,7 @@ TEST_F(GiftedWrites, APupilsAddressIsReadWhereHeTakesPart)
     EXPECT_EQ(owner(U("select address from od_pupils where id=950")), U("адрес нового"));
     const testdb::Outcome table = testdb::run(sqlAs("a"), U("select address from od_pupils"));
     EXPECT_FALSE(table.ok);
-    EXPECT_TRUE(table.error.contains(U("permission denied"))) << table.error.toStdString();
+    EXPECT_TRUE(table.error.contains(U("нет доступа"))) << table.error.toStdString();
     testdb::exec(dbName, U("delete from od_diplommanage where id=950; delete from od_students where id=950;"
                            "update od_students set address='' where id=902; update od_students set address=null where id=904"));
 }

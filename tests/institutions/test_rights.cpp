@@ -102,7 +102,7 @@ TEST_F(InstitutionRights, OnlyLoginsHoldingADistrictAddInstitutions)
                              " values (%1, 'Новая', %2, 'Село', 901, 901)");
     const testdb::Outcome single = testdb::run(as("one"), insert.arg(9301).arg(901));
     EXPECT_FALSE(single.ok);
-    EXPECT_TRUE(single.error.contains(U("row-level security"))) << single.error.toStdString();
+    EXPECT_TRUE(single.error.contains(U("политику защиты на уровне строк"))) << single.error.toStdString();
     const testdb::Outcome viaView = testdb::run(
         as("one"), U("insert into vedinst (id, nameedinst, region, cityvillage, kindedinst, typeedinst)"
                      " values (9302, 'Новая', 'Район А', 'Село', 'Школы', 'СОШ')"));
@@ -116,7 +116,7 @@ TEST_F(InstitutionRights, OnlyLoginsHoldingADistrictAddInstitutions)
     // neither see, mend nor delete what it added there. An admin adds anywhere.
     const testdb::Outcome elsewhere = testdb::run(as("a"), insert.arg(9304).arg(903));
     EXPECT_FALSE(elsewhere.ok);
-    EXPECT_TRUE(elsewhere.error.contains(U("row-level security"))) << elsewhere.error.toStdString();
+    EXPECT_TRUE(elsewhere.error.contains(U("политику защиты на уровне строк"))) << elsewhere.error.toStdString();
     EXPECT_FALSE(testdb::run(as("a"), U("insert into vedinst (id, nameedinst, region, cityvillage, kindedinst, typeedinst)"
                                         " values (9306, 'Новая', 'Район В', 'Село', 'Школы', 'СОШ')"))
                      .ok);
@@ -261,7 +261,7 @@ TEST_F(InstitutionRights, DirectoriesStillNamedCannotBeDeleted)
         SCOPED_TRACE(sql);
         const testdb::Outcome o = testdb::run(as("adm"), U(sql));
         EXPECT_FALSE(o.ok);
-        EXPECT_TRUE(o.error.contains(U("foreign key"))) << o.error.toStdString();
+        EXPECT_TRUE(o.error.contains(U("внешнего ключа"))) << o.error.toStdString();
     }
     EXPECT_EQ(owner(U("select count(*) from kindsedinsts where id=901")), U("1"));
 }

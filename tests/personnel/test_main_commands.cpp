@@ -155,9 +155,14 @@ TEST_F(MainCommands, ARecordOthersReferenceIsNotDeletedAndTwoBoxesSayWhy)
             Tdbtable *table;
             const char *id;
             const char *relation;
+            const char *server; // a piece of the server's reason
+            QStringList names;  // the names it writes bare, and SQL's command words it keeps
         } cases[] = {
-            {form.AVPredmets, reinterpret_cast<Tdbtable *>(form.tbpredmets), "1901", "predmets"},
-            {form.AVRegions, reinterpret_cast<Tdbtable *>(form.tbregions), "901", "regions"},
+            {form.AVPredmets, reinterpret_cast<Tdbtable *>(form.tbpredmets), "1901", "predmets",
+             "нарушает ограничение внешнего ключа", {U("UPDATE"), U("DELETE"), U("id")}},
+            // The districts are the privileged logins' to change: the program's login is refused.
+            {form.AVRegions, reinterpret_cast<Tdbtable *>(form.tbregions), "901", "regions", "нет доступа к таблице",
+             {U("regions")}},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(c.relation);
@@ -180,6 +185,9 @@ TEST_F(MainCommands, ARecordOthersReferenceIsNotDeletedAndTwoBoxesSayWhy)
             QTest::mouseClick(list->tbtndel, Qt::LeftButton);
             EXPECT_EQ(boxes.questions(), QStringList{Tfrvtbl::kAskDeleteOne});
             ASSERT_EQ(boxes.errors().size(), 2) << S(boxes.errors().join(U("\n----\n")));
+            // The server's reason in its own (Russian) words: no English but names.
+            EXPECT_TRUE(boxes.errors()[0].contains(U(c.server))) << S(boxes.errors()[0]);
+            EXPECT_EQ(S(LatinWords(boxes.errors()[0], c.names)), "") << S(boxes.errors()[0]);
             EXPECT_EQ(boxes.errors()[1], Tfrvtbl::kDeleteFailed);
             EXPECT_TRUE(boxes.infos().isEmpty()) << S(boxes.infos());
             QSqlQuery kept(db());

@@ -332,7 +332,7 @@ TEST_P(Reading, AFailureInTheMiddleOfTheRowsFailsTheOpenAndTheConnectionGoesOn)
     EXPECT_FALSE(ds.isOpen());
     EXPECT_EQ(ds.rowCount(), 0);
     EXPECT_EQ(ds.fieldCount(), 0);
-    EXPECT_THAT(str(ds.lastError().text), HasSubstr("division by zero"));
+    EXPECT_THAT(str(ds.lastError().text), HasSubstr("деление на ноль"));
     EXPECT_FALSE(ds.lastError().connectionLost);
     EXPECT_EQ(single(QStringLiteral("select 'still here'")), QStringLiteral("still here"));
     // Nothing of the failed read is left open on the server.
@@ -574,7 +574,7 @@ TEST_F(DataAccess, AFailingStatementReportsTheDriversTextAndLosesNothing)
     EXPECT_FALSE(ds.open(conn, QStringLiteral("select * from nosuchtable")));
     EXPECT_FALSE(ds.isOpen());
     EXPECT_EQ(ds.rowCount(), 0);
-    EXPECT_THAT(str(ds.lastError().text), HasSubstr("relation \"nosuchtable\" does not exist"));
+    EXPECT_THAT(str(ds.lastError().text), HasSubstr("отношение \"nosuchtable\" не существует"));
     EXPECT_EQ(ds.lastError().sqlState, QStringLiteral("42P01"));
     EXPECT_FALSE(ds.lastError().connectionLost);
     EXPECT_EQ(conn.lastError().text, ds.lastError().text);
@@ -610,7 +610,8 @@ TEST_F(DataAccess, AFailedScriptStaysOpenUntilRollbackAndThenLeavesNothing)
 
     EXPECT_FALSE(cmd.execute(QStringLiteral(" begin; insert into scratch_script values (3); "
                                             "insert into scratch_script values (1);commit;")));
-    EXPECT_THAT(str(cmd.lastError().text), HasSubstr("duplicate key"));
+    EXPECT_EQ(str(cmd.lastError().sqlState), "23505");
+    EXPECT_THAT(str(cmd.lastError().text), HasSubstr("повторяющееся значение ключа"));
     EXPECT_FALSE(cmd.lastError().connectionLost);
 
     // Still inside the failed transaction: everything is refused until the rollback.
@@ -737,7 +738,7 @@ TEST_F(Logins, AWrongPasswordIsRefusedWithoutShowingIt)
     const QString wrong = QStringLiteral("Wrong;Secret}9");
     EXPECT_FALSE(c.open(adoConnectionString(dbName, testdb::host(), testdb::port(), role, wrong)));
     EXPECT_FALSE(c.isOpen());
-    EXPECT_THAT(str(c.lastError().text), HasSubstr("password authentication failed"));
+    EXPECT_THAT(str(c.lastError().text), HasSubstr("не прошёл проверку подлинности"));
     EXPECT_FALSE(c.lastError().text.contains(QStringLiteral("Secret")));
     EXPECT_FALSE(c.loginTimedOut());
 

@@ -537,7 +537,7 @@ TEST_F(SilencedLink, ALoginAtItsLimitOfSessionsIsCutAndToldOnce)
         EXPECT_TRUE(w.error.text.startsWith(c.why.section(u'%', 0, 0))) << str(w.error.text);
         EXPECT_EQ(w.error.text.count(u"Программа разорвала соединение"_s), 1) << str(w.error.text);
         if (c.why == PeerWatch::kNotAsked) {
-            EXPECT_TRUE(w.error.text.contains(u"too many connections"_s)) << str(w.error.text);
+            EXPECT_TRUE(w.error.text.contains(u"слишком много подключений"_s)) << str(w.error.text);
         }
         // The quiet time, and the question's own bound: a login's time-out, and the quiet time
         // again for a login the server took and then left unanswered.

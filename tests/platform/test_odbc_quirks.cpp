@@ -217,46 +217,99 @@ TEST(FieldTexts, DatesAndTimesReadDayFirstWithFourDigitYears)
     EXPECT_EQ(OdbcQuirks::timeText(QTime(23, 59, 59)), QStringLiteral("23:59:59"));
 }
 
-// libpq's words for a login that took too long, as the driver passes them on (SQLSTATE 08001,
-// as for a wrong password), in English or under a Russian locale.
-TEST(LoginTimeOut, IsToldByLibpqsWordsInEitherLanguage)
+// libpq's words for a login that took too long, as the driver passes them on (its code of a
+// server not reached, SQLSTATE 08001, as for a wrong password), in English or under a Russian
+// locale; the words alone, under another code, are no time-out.
+TEST(LoginTimeOut, IsToldByTheDriversCodeAndLibpqsWordsInEitherLanguage)
 {
+    const int notReached = OdbcQuirks::kServerNotReached;
     const struct {
+        int native;
         const char *message;
         bool timedOut;
     } cases[] = {
-        {"connection to server at \"127.0.0.1\", port 40001 failed: timeout expired\n", true},
-        {"подключиться к серверу \"127.0.0.1\", порту 40001 не удалось: тайм-аут\n", true},
-        {"connection to server at \"127.0.0.1\", port 40001 failed: FATAL:  password authentication failed for "
-         "user \"u\"", false},
-        {"connection to server at \"127.0.0.1\", port 40001 failed: Connection refused", false},
+        {notReached, "connection to server at \"127.0.0.1\", port 40001 failed: timeout expired\n", true},
+        {notReached, "подключиться к серверу \"127.0.0.1\", порту 40001 не удалось: тайм-аут\n", true},
+        {notReached, "connection to server at \"127.0.0.1\", port 40001 failed: FATAL:  password authentication "
+                     "failed for user \"u\"", false},
+        {notReached, "подключиться к серверу \"127.0.0.1\", порту 40001 не удалось: ВАЖНО:  пользователь \"u\" не "
+                     "прошёл проверку подлинности (по паролю)", false},
+        {notReached, "connection to server at \"127.0.0.1\", port 40001 failed: Connection refused", false},
+        {1, "ERROR: canceling statement due to statement timeout expired", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(OdbcQuirks::isLoginTimeout(QString::fromUtf8(c.message)), c.timedOut) << c.message;
+        EXPECT_EQ(OdbcQuirks::isLoginTimeout(c.native, QString::fromUtf8(c.message)), c.timedOut) << c.message;
     EXPECT_EQ(OdbcQuirks::effectiveLoginTimeout(1), 2);
     EXPECT_EQ(OdbcQuirks::effectiveLoginTimeout(15), 15);
     EXPECT_EQ(OdbcQuirks::effectiveLoginTimeout(0), 0);
 }
 
-TEST(LostConnection, IsToldByTheDriversCodesNotOnlyByItsTexts)
+// A lost connection by the driver's and the server's codes alone: its words come in the server's
+// language, or the program's.
+TEST(LostConnection, IsToldByTheDriversAndTheServersCodes)
 {
-    // As seen after pg_terminate_backend: first the server's own notice, then the driver's.
-    EXPECT_TRUE(OdbcQuirks::isConnectionLost(QStringLiteral("57P01"), 35,
-                                             QStringLiteral("FATAL: terminating connection due to administrator "
-                                                            "command;\nThe connection has been lost")));
-    EXPECT_TRUE(OdbcQuirks::isConnectionLost(QStringLiteral("08S01"), 35,
-                                             QStringLiteral("SQLExecDirectW unable due to the connection lost")));
-    EXPECT_TRUE(OdbcQuirks::isConnectionLost(QStringLiteral("08001"), 0, QStringLiteral("could not connect")));
-    // The server's time-outs of idle sessions, told in the server's language.
-    EXPECT_TRUE(OdbcQuirks::isConnectionLost(QStringLiteral("25P03"), 1,
-                                             QStringLiteral("ВАЖНО: закрытие подключения из-за тайм-аута простоя в транзакции")));
-    EXPECT_TRUE(OdbcQuirks::isConnectionLost(QStringLiteral("57P05"), 1, QStringLiteral("ВАЖНО: тайм-аут простоя")));
-    EXPECT_TRUE(OdbcQuirks::isConnectionLost(QString(), 0, QStringLiteral("Could not send Query(connection dead)")));
-    EXPECT_FALSE(OdbcQuirks::isConnectionLost(QStringLiteral("42P01"), 1,
-                                              QStringLiteral("ERROR: relation \"x\" does not exist;\n"
-                                                             "Error while executing the query")));
-    EXPECT_FALSE(OdbcQuirks::isConnectionLost(QStringLiteral("25P02"), 1,
-                                              QStringLiteral("ERROR: current transaction is aborted")));
+    const struct {
+        const char *state;
+        int native;
+        bool lost;
+    } cases[] = {
+        {"57P01", OdbcQuirks::kConnectionLost, true}, // pg_terminate_backend: the server's notice, then the driver's
+        {"", OdbcQuirks::kConnectionLost, true},
+        {"08S01", 0, true},                           // a broken link
+        {"08001", 0, true},
+        {"57P01", 1, true},                           // the server's shutdown
+        {"57P02", 1, true},
+        {"57P03", 1, true},
+        {"25P03", 1, true},                           // its time-outs of idle sessions
+        {"57P05", 1, true},
+        {"42P01", 1, false},                          // a statement's own errors
+        {"25P02", 1, false},
+        {"55P03", 1, false},                          // a lock time-out
+        {"40P01", 1, false},                          // a deadlock
+        {"23505", 1, false},
+        {"", 0, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OdbcQuirks::isConnectionLost(QString::fromLatin1(c.state), c.native), c.lost)
+            << c.state << " " << c.native;
+}
+
+// What the user is shown of the driver's message: the server's text in its language, without the
+// driver's English around it; libpq's own text as it comes.
+TEST(ShownMessage, KeepsTheServersTextAndDropsOrTranslatesTheDriversWords)
+{
+    const QString lost = OdbcQuirks::kConnectionLostShown;
+    const struct {
+        const char *driver;
+        QString shown;
+    } cases[] = {
+        {"ОШИБКА: UPDATE или DELETE в таблице \"predmets\" нарушает ограничение внешнего ключа \"books_predmetid_fkey\" "
+         "таблицы \"books\";\nError while executing the query",
+         QStringLiteral("UPDATE или DELETE в таблице \"predmets\" нарушает ограничение внешнего ключа "
+                        "\"books_predmetid_fkey\" таблицы \"books\"")},
+        {"ОШИБКА: повторяющееся значение ключа нарушает ограничение уникальности \"test_names_pkey\"\n"
+         "DETAIL: Ключ \"(id)=(2)\" уже существует.\nHINT: x;\nError while executing the query",
+         QStringLiteral("повторяющееся значение ключа нарушает ограничение уникальности \"test_names_pkey\"\n"
+                        "ПОДРОБНОСТИ: Ключ \"(id)=(2)\" уже существует.\nПОДСКАЗКА: x")},
+        {"ERROR: relation \"x\" does not exist;\nError while executing the query",
+         QStringLiteral("relation \"x\" does not exist")},
+        {"ВАЖНО: завершение подключения по команде администратора;\nThe connection has been lost",
+         QStringLiteral("завершение подключения по команде администратора\n") + lost},
+        {"The connection has been lost", lost},
+        {"Could not send Query(connection dead)", lost},
+        {"Error while executing the query", OdbcQuirks::kStatementFailedShown},
+        // libpq's text, lines and indents kept; a severity inside a line is the server's text.
+        {"server closed the connection unexpectedly\n\tThis probably means the server terminated abnormally",
+         QStringLiteral("server closed the connection unexpectedly\n\tThis probably means the server terminated "
+                        "abnormally")},
+        {"подключиться к серверу не удалось: ВАЖНО:  пользователь \"u\" не прошёл проверку подлинности",
+         QStringLiteral("подключиться к серверу не удалось: ВАЖНО:  пользователь \"u\" не прошёл проверку "
+                        "подлинности")},
+        {"ОШИБКА:  нет доступа к таблице teachers", QStringLiteral("нет доступа к таблице teachers")},
+        {"", QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OdbcQuirks::shownMessage(QString::fromUtf8(c.driver)).toStdString(), c.shown.toStdString()) << c.driver;
 }
 
 } // namespace

@@ -31,7 +31,9 @@ public:
     ~StatementLog()
     {
         if (m_logging)
-            SqlCommand(&m_owner).execute(QStringLiteral("alter database %1 reset log_statement").arg(m_database));
+            SqlCommand(&m_owner).execute(QStringLiteral("alter database %1 reset log_statement; "
+                                                        "alter database %1 reset lc_messages")
+                                             .arg(m_database));
     }
     StatementLog(const StatementLog &) = delete;
     StatementLog &operator=(const StatementLog &) = delete;
@@ -40,7 +42,11 @@ public:
     bool logEverything()
     {
         SqlCommand cmd(&m_owner);
-        if (!cmd.execute(QStringLiteral("alter database %1 set log_statement = 'all'").arg(m_database)))
+        // The lines are read by the server's own words ("LOG", "statement"), which it writes in the
+        // language of the session's lc_messages.
+        if (!cmd.execute(QStringLiteral("alter database %1 set log_statement = 'all'; "
+                                        "alter database %1 set lc_messages = 'C'")
+                             .arg(m_database)))
             return fail(cmd.lastError().text);
         m_logging = true;
         DataSet ds;

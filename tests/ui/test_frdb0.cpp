@@ -126,6 +126,39 @@ TEST_F(EditorTest, FailedStatementsAreReportedToTheHost)
     EXPECT_EQ(Stored(), (QStringList{U("1=Альфа"), U("2=Бета"), U("3=Гамма")}));
 }
 
+// The server's refusals of a typed name reach the user in the server's words after the editor's
+// caption: a check of the table, and a key the sequence hands out again (rows loaded with their
+// keys, the sequence left behind). No English but the names of the table and its constraints.
+TEST_F(EditorTest, TheServersRefusalIsToldInItsOwnWords)
+{
+    struct Case {
+        const char *what;
+        const char *before;
+        const char *typed;
+        const char *server; // a piece of the server's text
+    };
+    const Case cases[] = {
+        {"check", "", "запрет", "нарушает ограничение-проверку"},
+        {"key taken", "select setval('test_names_id_seq', 1);", "Дельта", "повторяющееся значение ключа"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testdb::exec(dbName, TNames::Seed() + U(c.before));
+        Open(true);
+        editor->ClearFields();
+        Type(U(c.typed));
+        boxes.clear();
+        EXPECT_EQ(editor->InsertData(), 0);
+        ASSERT_EQ(boxes.errors().size(), 1);
+        const QString box = boxes.errors().at(0);
+        EXPECT_EQ(FirstLine(box), Tfrdb0::kInsertCaption);
+        EXPECT_TRUE(box.contains(U(c.server))) << S(box);
+        EXPECT_EQ(S(LatinWords(box)), "") << S(box);
+        EXPECT_TRUE(boxes.infos().isEmpty());
+        EXPECT_EQ(Stored(), (QStringList{U("1=Альфа"), U("2=Бета"), U("3=Гамма")}));
+    }
+}
+
 TEST_F(EditorTest, Update)
 {
     GoTo(QStringLiteral("2"));

@@ -765,7 +765,7 @@ TEST_F(CardDatabase, ASaveCutOffInTheMiddleLeavesNothingAndSavingAgainStoresItOn
     EXPECT_FALSE(card.SaveCard());
     EXPECT_TRUE(card.IsModified());
     ExpectOneLostBox(boxes.errors(), Tedttch::kConnectionLost);
-    EXPECT_TRUE(boxes.errors().value(0).contains(u"terminating connection"_s)) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors().value(0).contains(u"закрытие подключения"_s)) << S(boxes.errors());
     // Nothing of it stays: neither what was written before the cut nor anything after it.
     EXPECT_EQ(Rows(u"tacyear where idteacher=900"_s), 2);
     EXPECT_EQ(Rows(u"teacherawards where teacherid=900"_s), 2);

@@ -635,7 +635,7 @@ TEST_F(CardWindow, AWorkerWhoseCardCannotBeReadGetsAnEmptyBlock)
     ExpectGolden(grid, 1, Age900());
     expectEmpty(grid, 1 + golden + 2);
     EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
-    EXPECT_TRUE(boxes.errors().value(0).contains(u"division by zero"_s)) << S(boxes.errors().join(u'|'));
+    EXPECT_TRUE(boxes.errors().value(0).contains(u"деление на ноль"_s)) << S(boxes.errors().join(u'|'));
 
     // The card window's print of 901, after it has printed 900.
     report.WriteWorker(u"900"_s, u"1900-5000"_s, TReportGroups());

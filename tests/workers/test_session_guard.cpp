@@ -282,7 +282,7 @@ TEST_F(SessionGuard, TheAdministratorEndsASessionThatHoldsOthersUpInOneStep)
     const QString pid = QString::number(a->pid());
     for (const QRegularExpression *step : {&look, &end}) {
         const QString refused = testdb::value(as("b"), step->match(text).captured(1));
-        EXPECT_TRUE(refused.contains(U("permission denied for function"))) << S(refused);
+        EXPECT_TRUE(refused.contains(U("нет доступа к функции"))) << S(refused);
     }
     EXPECT_EQ(S(testdb::value(as("adm"), look.match(text).captured(1))), S(pid));
     EXPECT_EQ(S(testdb::value(as("adm"), end.match(text).captured(1))), S(pid));
@@ -309,7 +309,7 @@ TEST_F(SessionGuard, AStatementAskingTooMuchMemoryFailsAlone)
     ASSERT_TRUE(testdb::run(a, U("set hash_mem_multiplier = 100")).ok);
     const testdb::Outcome big = testdb::run(a, U("select count(*) from (select g, count(*) from generate_series(1, 200000000) g group by g) x"));
     EXPECT_FALSE(big.ok);
-    EXPECT_TRUE(big.error.contains(U("out of memory"))) << S(big.error);
+    EXPECT_TRUE(big.error.contains(U("нехватка памяти"))) << S(big.error);
     EXPECT_EQ(S(testdb::value(a, U("select 1"))), "1");
     EXPECT_TRUE(b->run(U("select 1")));
     EXPECT_TRUE(b->outcome().ok) << S(b->outcome().error);

@@ -420,7 +420,7 @@ TEST_F(LoginChannels, ALoginsRefusalsTellADirectoryRowInUseAndATemplateGiven)
     EXPECT_TRUE(named.error.contains(U("teacherawards"))) << S(named.error);
     const QString messages = testdb::psqlMessages(dbName, logins->login(U("a")), logins->password(),
                                                   U("delete from awards where id = 903;"));
-    EXPECT_TRUE(messages.contains(U("Key (id)=(903)"))) << S(messages);
+    EXPECT_TRUE(messages.contains(U("ключ (id)=(903)"))) << S(messages);
     for (const char *hidden : {"501", "1911", "Скрытов"})
         EXPECT_FALSE(messages.contains(U(hidden))) << hidden << "\n" << S(messages);
     EXPECT_TRUE(testdb::run(as("a"), U("delete from awards where id = 904")).ok);
@@ -428,7 +428,7 @@ TEST_F(LoginChannels, ALoginsRefusalsTellADirectoryRowInUseAndATemplateGiven)
     const QString form = U("insert into formsxml (idshablon, idei, idstate) values (901, %1, 12)");
     const testdb::Outcome given = testdb::run(as("a"), form.arg(9101)), notGiven = testdb::run(as("a"), form.arg(9102));
     EXPECT_TRUE(given.error.contains(U("Запись с таким ключом уже есть в таблице «formsxml»"))) << S(given.error);
-    EXPECT_TRUE(notGiven.error.contains(U("row-level security"))) << S(notGiven.error);
+    EXPECT_TRUE(notGiven.error.contains(U("политику защиты на уровне строк"))) << S(notGiven.error);
     testdb::exec(dbName, U("delete from formsxml; delete from shablonsxls; delete from teacherawards where id = 903;"
                            " delete from awards where id = 903; delete from edinstitutes where id = 9102"));
 }
@@ -471,7 +471,7 @@ TEST_F(LoginChannels, ALoginHoldsTheRowsItMayChangeForAsLongAsItsSessionLasts)
         EXPECT_TRUE(testdb::run(as("b"), U("set lock_timeout = '200ms'")).ok);
         const testdb::Outcome held = testdb::run(as("b"), enrol);
         EXPECT_FALSE(held.ok);
-        EXPECT_TRUE(held.error.contains(U("lock timeout"))) << S(held.error);
+        EXPECT_TRUE(held.error.contains(U("тайм-аута блокировки"))) << S(held.error);
         // Ended, and its lock with it, before the call returns.
         EXPECT_EQ(owner(U("select pg_terminate_backend(%1, 60000)").arg(pid)), U("1"));
         EXPECT_TRUE(testdb::run(as("b"), U("set lock_timeout = '10s'")).ok);
@@ -521,7 +521,7 @@ TEST_F(LoginChannels, ALoginReachesTheSystemsDatabasesOnlyWithTenSessionsAtMost)
     }
     names << U("eleventh");
     const QString refusal = session(names.last(), dbName);
-    EXPECT_TRUE(refusal.contains(U("too many connections for role"))) << S(refusal);
+    EXPECT_TRUE(refusal.contains(U("слишком много подключений для роли"))) << S(refusal);
     end(names);
     testdb::exec(U("postgres"), U("alter role %1 connection limit -1").arg(login));
 }

@@ -359,8 +359,8 @@ const char *kRefusedLevel = "Права учётных записей и рай�
 
 bool Allowed(const testdb::Outcome &o)
 {
-    return o.ok || o.error.contains(QStringLiteral("could not serialize access"))
-           || o.error.contains(QStringLiteral("deadlock detected")) || o.error.contains(QString::fromUtf8(kRefusedLevel));
+    return o.ok || o.error.contains(QStringLiteral("не удалось сериализовать доступ"))
+           || o.error.contains(QStringLiteral("обнаружена взаимоблокировка")) || o.error.contains(QString::fromUtf8(kRefusedLevel));
 }
 
 TEST_P(KeyRaces, TheStoredKeysAreThoseWorkedOutAnewAfterEveryOrderOfTheSteps)

@@ -139,7 +139,7 @@ TEST_F(WorkerRecords, DirectoriesAndInstitutionsStillNamedRefuseDeletion)
         SCOPED_TRACE(sql);
         const testdb::Outcome o = testdb::run(as("adm"), U(sql));
         EXPECT_FALSE(o.ok);
-        EXPECT_TRUE(o.error.contains(U("foreign key"))) << o.error.toStdString();
+        EXPECT_TRUE(o.error.contains(U("внешнего ключа"))) << o.error.toStdString();
     }
     EXPECT_EQ(count(U("teachercurses where teacherid=300")), 1);
     remove(300);
@@ -304,7 +304,7 @@ TEST_F(WorkerRecords, APersonNotRecognisedCannotBeTakenOverByHisId)
         as("b"), U(" insert into vtacyear(id, idteacher, acyear, acyb, acye, exped, retstazh, retage)"
                    " values (710, 700, '2023-2024', 2023, 2024, 1, False, False);"));
     EXPECT_FALSE(year.ok);
-    EXPECT_TRUE(year.error.contains(U("row-level security"))) << year.error.toStdString();
+    EXPECT_TRUE(year.error.contains(U("политику защиты на уровне строк"))) << year.error.toStdString();
     // Nor through a year of his it happens to name.
     const testdb::Outcome place = testdb::run(
         as("b"), U(" insert into vwspaces(id, scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
