@@ -113,8 +113,9 @@ BEGIN
            1 + floor(r.cat * 4)::int AS cvalcategid,
            (1956 + floor(r.age * 45))::int AS birthyear,
            floor(r.stazh * 30)::int AS stazh,
-           -- Who sees him: everyone privileged, his institution and its district.
-           ARRAY(SELECT k FROM unnest(ARRAY['*', 'i' || e.id, 'r' || e.regionid]) k ORDER BY k) AS vis
+           -- Who sees him: everyone privileged, his institution and its district, and a login that
+           -- recognised him (his own key).
+           ARRAY(SELECT k FROM unnest(ARRAY['*', 'i' || e.id, 'r' || e.regionid, 'p' || r.id]) k ORDER BY k) AS vis
       FROM (SELECT firstid + g - 1 AS id, random() < 0.82 AS female, random() AS pos, random() AS cat,
                    random() AS age, random() AS stazh, insts[1 + floor(random() * cardinality(insts))::int] AS ei
               FROM generate_series(1, workers) g) r
