@@ -194,8 +194,9 @@ TEST_F(OwnerErrors, NoMessageALoginProvokesCarriesAValueOfARowItMayNotRead)
     const QRegularExpression hidden(u"Тайн|1913|7713|"_s + QRegularExpression::escape(logins->login(u"b"_s)));
     int refused = 0, insideTheOwners = 0;
     for (auto it = messages.cbegin(); it != messages.cend(); ++it) {
-        refused += it.value().contains(u"ERROR:"_s);
-        insideTheOwners += it.value().contains(u"CONTEXT:  PL/pgSQL function"_s) || it.value().contains(u"\nPL/pgSQL function"_s);
+        // The server's words, in English or in its Russian catalogue.
+        refused += it.value().contains(u"ERROR:"_s) || it.value().contains(u"ОШИБКА:"_s);
+        insideTheOwners += it.value().contains(u"PL/pgSQL function"_s) || it.value().contains(u"функция PL/pgSQL"_s);
         EXPECT_FALSE(it.value().contains(hidden)) << S(probes[it.key()]) << "\n" << S(it.value());
     }
     // The probes reached the owner's code, and it refused many of them.
