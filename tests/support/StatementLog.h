@@ -81,7 +81,9 @@ public:
             fail(ds.lastError().text);
             return out;
         }
-        static const QRegularExpression line(QStringLiteral(R"(^\S+ \S+ \S+ \[(\d+)\] (\w+):  (.*)$)"));
+        // Any severity, in any language: another session's message (in the cluster's language)
+        // ends the entry before it as well.
+        static const QRegularExpression line(QStringLiteral(R"(^\S+ \S+ \S+ \[(\d+)\] ([^\s:]+):  (.*)$)"));
         static const QRegularExpression executed(QStringLiteral(R"(^execute [^:]*: )"));
         bool ours = false; // the lines that go on the entry before belong to it
         for (const QString &text : QString::fromUtf8(ds.fieldBytes(0)).split(u'\n')) {
