@@ -68,10 +68,10 @@ QString connectionString(const QString &database, const QString &login, const QS
 }
 
 QSqlDatabase open(const QString &connectionName, const QString &database, const QString &login,
-                  const QString &password)
+                  const QString &password, const QString &moreAttributes)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
-    db.setDatabaseName(connectionString(database, login, password));
+    db.setDatabaseName(connectionString(database, login, password) + moreAttributes);
     db.setConnectOptions(OdbcQuirks::connectOptions());
     if (!db.open()) {
         ADD_FAILURE() << "cannot open " << database.toStdString() << ": "

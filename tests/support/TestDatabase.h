@@ -22,9 +22,15 @@ QString adminPassword();
 // (the programs' connection string through the data-access layer's own conversion).
 QString connectionString(const QString &database, const QString &login, const QString &password);
 
-// Opens a connection (name = Qt connection name) with the session settings the programs use.
+// Opens a connection (name = Qt connection name) with the session settings the programs use;
+// `moreAttributes` (";Name=value...") are added to the programs' attribute list.
 QSqlDatabase open(const QString &connectionName, const QString &database, const QString &login,
-                  const QString &password);
+                  const QString &password, const QString &moreAttributes = QString());
+
+// Attributes for a connection that reads many short texts (plans, say): the driver reports text at
+// its own default size, not the programs' 100000 characters, for which the Qt reader allocates and
+// clears a buffer of its own for every value it reads (most of such a test's time).
+inline const QString kShortTextAttributes = QStringLiteral(";MaxVarcharSize=8190;MaxLongVarcharSize=8190");
 
 // Makes a fresh database from the template; the name starts with "test_".
 QString createDatabase(const QString &tag);

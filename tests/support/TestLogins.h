@@ -118,14 +118,23 @@ public:
     // A connection of that login to the database, opened on first use and kept.
     QSqlDatabase as(const QString &name, const QString &database)
     {
-        const QString connection = QStringLiteral("login_%1_%2").arg(name, database);
-        if (QSqlDatabase::contains(connection))
-            return QSqlDatabase::database(connection);
-        connections_.push_back(connection);
-        return open(connection, database, login(name), password_);
+        return kept(QStringLiteral("login_%1_%2").arg(name, database), name, database, QString());
+    }
+    // The same, for reading many short texts such as plans (kShortTextAttributes).
+    QSqlDatabase planReader(const QString &name, const QString &database)
+    {
+        return kept(QStringLiteral("plans_%1_%2").arg(name, database), name, database, kShortTextAttributes);
     }
 
 private:
+    QSqlDatabase kept(const QString &connection, const QString &name, const QString &database, const QString &more)
+    {
+        if (QSqlDatabase::contains(connection))
+            return QSqlDatabase::database(connection);
+        connections_.push_back(connection);
+        return open(connection, database, login(name), password_, more);
+    }
+
     QString prefix_;
     QString password_;
     std::vector<QString> logins_;

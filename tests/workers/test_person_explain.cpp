@@ -222,10 +222,12 @@ protected:
     // the other): whether a row holds one, and whether one lies above it.
     QStringList Told(const char *login, QString &example, bool firstOnly = false)
     {
-        QSqlDatabase one = logins->as(QString::fromUtf8(login), dbName);
-        QSqlDatabase two = logins->as(QString::fromUtf8(login), second);
+        QSqlDatabase one = logins->planReader(QString::fromUtf8(login), dbName);
+        QSqlDatabase two = logins->planReader(QString::fromUtf8(login), second);
+        // Compiling a plan shows in no line compared (summary off) and only slows the server.
         for (QSqlDatabase c : {one, two})
-            EXPECT_TRUE(QSqlQuery(c).exec(u"set seq_page_cost = 100"_s));
+            for (const QString &set : {u"set seq_page_cost = 100"_s, u"set jit = off"_s})
+                EXPECT_TRUE(QSqlQuery(c).exec(set)) << S(set);
         QSqlDatabase ownerOfSecond = QSqlDatabase::contains(u"pex_owner2"_s)
             ? QSqlDatabase::database(u"pex_owner2"_s)
             : testdb::open(u"pex_owner2"_s, second, testdb::adminLogin(), testdb::adminPassword());
@@ -333,7 +335,7 @@ TEST_F(PersonExplain, ALoginsConditionsNarrowARecordTablesScanByItsKeysAlone)
         {"teacherawards", {u"id"_s, u"teacherid"_s}},
     };
     const QString login = logins->login(u"a"_s);
-    QSqlDatabase a = logins->as(u"a"_s, dbName);
+    QSqlDatabase a = logins->planReader(u"a"_s, dbName);
     int asked = 0;
     for (const auto &t : tables) {
         const QString relation = QString::fromUtf8(t.relation);
@@ -388,7 +390,7 @@ TEST_F(PersonExplain, ALoginsConditionsNarrowARecordTablesScanByItsKeysAlone)
 // whatever joins and scans the login makes the planner take.
 TEST_F(PersonExplain, TheWorkersListTellsNotAtWhichInstitutionAHiddenPlaceLies)
 {
-    QSqlDatabase a = logins->as(u"a"_s, dbName);
+    QSqlDatabase a = logins->planReader(u"a"_s, dbName);
     const QStringList questions = {u"idei = %1 and idtacy = 300"_s, u"idei = %1 and idws = 300"_s,
                                    u"nameedinst = (select nameedinst from edinstitutes where id = %1) and idtacy = 300"_s};
     const char *settings[] = {"", "set enable_nestloop = off", "set enable_hashjoin = off; set enable_mergejoin = off",
@@ -397,7 +399,8 @@ TEST_F(PersonExplain, TheWorkersListTellsNotAtWhichInstitutionAHiddenPlaceLies)
     for (const char *collapse : {"1", "8"}) {
         for (const char *joins : settings) {
             for (const char *pages : {"0.01", "4"}) {
-                QStringList sets = {u"reset all"_s, u"set join_collapse_limit = "_s + QString::fromUtf8(collapse),
+                // Without compiling the plan, which shows in no line compared.
+                QStringList sets = {u"reset all"_s, u"set jit = off"_s, u"set join_collapse_limit = "_s + QString::fromUtf8(collapse),
                                     u"set from_collapse_limit = "_s + QString::fromUtf8(collapse),
                                     u"set random_page_cost = "_s + QString::fromUtf8(pages)};
                 if (*joins)
@@ -427,7 +430,7 @@ TEST_F(PersonExplain, TheWorkersListTellsNotAtWhichInstitutionAHiddenPlaceLies)
 // makes the planner take. A condition on a column but the keys reaches no scan of the owner's.
 TEST_F(PersonExplain, TheWorkersListTellsNoValueOfAHiddenPersonNamedByHisKey)
 {
-    QSqlDatabase a = logins->as(u"a"_s, dbName);
+    QSqlDatabase a = logins->planReader(u"a"_s, dbName);
     const struct {
         const char *column, *his, *other;
     } columns[] = {
