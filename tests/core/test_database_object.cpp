@@ -250,8 +250,9 @@ TEST_F(DatabaseObject, AnEmptyFieldKeepsThePreviousValueButNoPasswordGoesToAnoth
         EXPECT_EQ(db->Connect(QString(), QString(), false), c.connects) << S(boxes.errors());
         EXPECT_EQ(env->CurrentLogin(), c.currentLogin);
         EXPECT_EQ(env->CurrentPassword(), c.currentPassword);
-        if (c.connects)
+        if (c.connects) {
             EXPECT_EQ(testdb::scalar(*db, QStringLiteral("select session_user;")), owner);
+        }
     }
 }
 
