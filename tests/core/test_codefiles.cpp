@@ -158,14 +158,29 @@ TEST(CodeFilesChild, DISABLED_OneSpecialFile)
 class CheckedCode : public testing::Test {
 protected:
     QTemporaryDir dir;
+    // The copies go to a folder of the test's own: another test program starting a helper
+    // meanwhile removes every copy it finds in the shared folders that no watcher holds, the
+    // copy a test has just had its watcher killed for among them.
+    QTemporaryDir copies;
+    QByteArray savedRuntime;
     dialogs::Recorder boxes;
 
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(copies.isValid());
+        savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(copies.path()));
         signedcode::trust();
     }
-    void TearDown() override { SetCodeCheckedHook(nullptr); }
+    void TearDown() override
+    {
+        SetCodeCheckedHook(nullptr);
+        if (savedRuntime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    }
 
     // A shell script that writes `word` into `marker`, as a helper program of the folder.
     static QByteArray script(const QString &marker, const char *word)
