@@ -72,7 +72,7 @@ protected:
         StoreFixture::SetUp();
         ASSERT_TRUE(QDir().mkpath(programFolder));
         // The list window comes from the build; the store holds no copy of it.
-        installSigned(kListPluginFile, readFile(kLibraries + u'/' + kListPluginFile));
+        installSigned(kListPluginFile, ListWindowLibrary());
         winners.reset(db->NewQuery());
         ReadWinners();
     }
@@ -104,6 +104,11 @@ protected:
     static QByteArray Built()
     {
         static const QByteArray bytes = StrippedLibrary(kLibraries + u"/dravel.so"_s);
+        return bytes;
+    }
+    static QByteArray ListWindowLibrary()
+    {
+        static const QByteArray bytes = readFile(kLibraries + u'/' + kListPluginFile);
         return bytes;
     }
     TPluginHandle &Handle() { return db->Env()->EventParticipantsPlugin(); }

@@ -19,7 +19,12 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -62,13 +67,43 @@ protected:
     void put(const QString &name, const QByteArray &bytes, const QString &version,
              std::optional<QByteArray> signature = std::nullopt)
     {
-        const QByteArray sig = signature ? *signature : codesign::signFile(name, version, bytes, secretKey());
-        testdb::exec(dbName, QStringLiteral("delete from blobcontents where fname=%1 and type='upd_dll';"
-                                            "insert into blobcontents (content, fname, rem, type, signature)"
-                                            " values (%2, %1, %3, 'upd_dll', %4);")
-                                 .arg(TdmbADO::SqlText(name).Sql(), TdmbADO::SqlBytea(TdmbADO::Compress(bytes)).Sql(),
-                                      TdmbADO::SqlText(version).Sql(),
-                                      sig.isEmpty() ? QStringLiteral("NULL") : TdmbADO::SqlBytea(sig).Sql()));
+        Stream &stream = streamOf(bytes);
+        QByteArray sig;
+        if (signature) {
+            sig = *signature;
+        } else {
+            QByteArray &made = stream.signatures[name + u'\n' + version];
+            if (made.isEmpty())
+                made = codesign::signFile(name, version, bytes, secretKey());
+            sig = made;
+        }
+        const QString connection = QStringLiteral("storefixture_put");
+        {
+            QSqlDatabase admin = testdb::open(connection, dbName, testdb::adminLogin(), testdb::adminPassword());
+            const auto run = [&admin](const QString &sql, const QVariantList &values = {}) {
+                QSqlQuery q(admin);
+                bool ok = q.prepare(sql);
+                for (const QVariant &v : values)
+                    q.addBindValue(v);
+                ok = ok && q.exec();
+                EXPECT_TRUE(ok) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+            };
+            // A library of the sanitizer build packs to megabytes: it goes to the server once
+            // for the suite's database, and every put copies it there.
+            if (!uploaded().contains(dbName + u'/' + QString::number(stream.id))) {
+                run(QStringLiteral("create table if not exists storefixture_streams (id int primary key, stream bytea not null)"));
+                run(QStringLiteral("insert into storefixture_streams (id, stream) values (?, ?)"),
+                    {stream.id, stream.stream});
+                uploaded().insert(dbName + u'/' + QString::number(stream.id));
+            }
+            run(QStringLiteral("delete from blobcontents where fname=? and type='upd_dll'"), {name});
+            run(QStringLiteral("insert into blobcontents (content, fname, rem, type, signature)"
+                               " select stream, ?, ?, 'upd_dll', %1 from storefixture_streams where id=?")
+                    .arg(sig.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("?")),
+                sig.isEmpty() ? QVariantList{name, version, stream.id} : QVariantList{name, version, sig, stream.id});
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
     }
 
     QString inProgramFolder(const QString &name) const { return env->ProgramFolder() + u'/' + name; }
@@ -90,4 +125,30 @@ protected:
 
 private:
     QByteArray m_savedHome;
+
+    // The zlib stream of bytes put lately and the signatures made for them, kept for the run:
+    // a library put in every test is packed and signed once.
+    struct Stream {
+        int id = 0;
+        QByteArray bytes, stream;
+        QHash<QString, QByteArray> signatures; // by name and version
+    };
+    static Stream &streamOf(const QByteArray &bytes)
+    {
+        static std::deque<Stream> kept;
+        static int made = 0;
+        for (Stream &s : kept)
+            if (s.bytes == bytes)
+                return s;
+        if (kept.size() == 4)
+            kept.pop_front();
+        kept.push_back(Stream{++made, bytes, TdmbADO::Compress(bytes), {}});
+        return kept.back();
+    }
+    // "database/stream id" of the streams each suite's database holds.
+    static QSet<QString> &uploaded()
+    {
+        static QSet<QString> set;
+        return set;
+    }
 };
