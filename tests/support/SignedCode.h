@@ -10,7 +10,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 namespace signedcode {
 
@@ -63,6 +65,37 @@ inline bool install(const QString &path, const QByteArray &bytes, const QString 
 inline bool copy(const QString &from, const QString &path, const QString &version = QStringLiteral("1.0"))
 {
     return install(path, readBytes(from), version);
+}
+
+// As copy(), but a test program that puts the same built file at the same place again and again
+// (a fixture's set-up) copies and signs it once: a built library under the sanitizers is tens of
+// megabytes. It is copied anew whenever the source, the copy or its signature is not the very
+// file this program left there (another inode, size or modification time), or the version
+// differs.
+inline bool copyKept(const QString &from, const QString &path, const QString &version = QStringLiteral("1.0"))
+{
+    const auto identity = [](const QString &file) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+            return QByteArray();
+        return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
+            + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+            + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    };
+    const auto state = [&] {
+        return from.toUtf8() + '|' + version.toUtf8() + '|' + identity(from) + '|' + identity(path) + '|'
+            + identity(codesign::keptSignaturePath(path));
+    };
+    static QHash<QString, QByteArray> left;
+    trust();
+    const auto kept = left.constFind(path);
+    if (kept != left.constEnd() && *kept == state())
+        return true;
+    left.remove(path);
+    if (!copy(from, path, version))
+        return false;
+    left.insert(path, state());
+    return true;
 }
 
 } // namespace signedcode

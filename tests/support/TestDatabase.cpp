@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
+#include <atomic>
 
 namespace testdb {
 
@@ -27,10 +30,49 @@ QString env(const char *name)
 
 QString adminConnection(const QString &database)
 {
-    static int n = 0;
+    static std::atomic<int> n = 0;
     const QString name = QStringLiteral("testdb_admin_%1").arg(++n);
     open(name, database, adminLogin(), adminPassword());
     return name;
+}
+
+// The owner's connection to each database that exec() has used on the main thread, kept until
+// the database is dropped or the program ends: a new connection costs a TLS handshake and a
+// password exchange, and set-ups run statements by the dozen. Each statement still commits on
+// its own (the connection is in autocommit), and one that fails closes the connection, so that
+// nothing it may have left open (a transaction of a script) reaches the next statement.
+QHash<QString, QString> &keptConnections()
+{
+    static QHash<QString, QString> kept;
+    return kept;
+}
+
+void closeKept(const QString &database)
+{
+    const QString name = keptConnections().take(database);
+    if (name.isEmpty())
+        return;
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
+}
+
+void closeAllKept()
+{
+    for (const QString &database : keptConnections().keys())
+        closeKept(database);
+}
+
+// Runs `sql` on the connection `name`; the error text when it failed, with whether the
+// connection was found lost.
+bool run(const QString &name, const QString &sql, QString *error, bool *lost)
+{
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    *error = q.lastError().text();
+    *lost = q.lastError().nativeErrorCode().section(u';', 0, 0).toInt() == OdbcQuirks::kConnectionLost;
+    return false;
 }
 
 } // namespace
@@ -107,20 +149,43 @@ QString createDatabase(const QString &tag)
 
 void dropDatabase(const QString &name)
 {
+    closeKept(name);
     exec(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1 with (force)").arg(name));
 }
 
 void exec(const QString &database, const QString &sql)
 {
-    const QString conn = adminConnection(database);
-    {
-        QSqlDatabase db = QSqlDatabase::database(conn);
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
-        db.close();
+    QString error;
+    bool lost = false;
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        // Connections belong to their thread: another thread's statement gets one of its own.
+        const QString conn = adminConnection(database);
+        if (!run(conn, sql, &error, &lost))
+            ADD_FAILURE() << sql.toStdString() << ": " << error.toStdString();
+        QSqlDatabase::database(conn, false).close();
+        QSqlDatabase::removeDatabase(conn);
+        return;
     }
-    QSqlDatabase::removeDatabase(conn);
+    static const bool closedAtExit = [] {
+        qAddPostRoutine(closeAllKept);
+        return true;
+    }();
+    (void)closedAtExit;
+    const bool reused = keptConnections().contains(database);
+    if (!reused)
+        keptConnections().insert(database, adminConnection(database));
+    if (run(keptConnections().value(database), sql, &error, &lost))
+        return;
+    closeKept(database);
+    // A kept connection the server has ended meanwhile (a test ending sessions, a time-out) ran
+    // nothing: the statement goes once more, on a new connection, as it would have gone at once.
+    if (reused && lost) {
+        keptConnections().insert(database, adminConnection(database));
+        if (run(keptConnections().value(database), sql, &error, &lost))
+            return;
+        closeKept(database);
+    }
+    ADD_FAILURE() << sql.toStdString() << ": " << error.toStdString();
 }
 
 QString DatabaseTest::dbName;

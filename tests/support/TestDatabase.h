@@ -36,7 +36,10 @@ inline const QString kShortTextAttributes = QStringLiteral(";MaxVarcharSize=8190
 QString createDatabase(const QString &tag);
 void dropDatabase(const QString &name);
 
-// Runs statements as the owner on the given database; fails the test on error.
+// Runs statements as the owner on the given database, committed when it returns; fails the
+// test on error. The owner's connection is kept for the next statement on that database (on the
+// main thread): what a statement leaves in its session, beyond its commit, is not to be relied
+// upon either way.
 void exec(const QString &database, const QString &sql);
 
 // Base of database test suites: one fresh database for the suite, an owner connection.

@@ -186,13 +186,14 @@ protected:
         ProgramDatabaseTest::TearDown();
     }
 
-    // No window positions from an earlier test, and the built list plug-in in the program folder.
+    // No window positions from an earlier test, and the built list plug-in in the program folder
+    // (copied and signed once, while it stays there as copied).
     void PrepareProgramFolder()
     {
         IniFile(env->SettingsFile()).eraseSection(Tfvteach::kPositions);
         const QString folder = env->ProgramFolder();
         ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(signedcode::copy(kLibraries + u'/' + kListPluginFile, folder + u'/' + kListPluginFile));
+        ASSERT_TRUE(signedcode::copyKept(kLibraries + u'/' + kListPluginFile, folder + u'/' + kListPluginFile));
     }
 
     // The list the card window walks: the rows of `listSql`.
