@@ -21,8 +21,6 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <deque>
 #include <memory>
@@ -77,33 +75,23 @@ protected:
                 made = codesign::signFile(name, version, bytes, secretKey());
             sig = made;
         }
-        const QString connection = QStringLiteral("storefixture_put");
-        {
-            QSqlDatabase admin = testdb::open(connection, dbName, testdb::adminLogin(), testdb::adminPassword());
-            const auto run = [&admin](const QString &sql, const QVariantList &values = {}) {
-                QSqlQuery q(admin);
-                bool ok = q.prepare(sql);
-                for (const QVariant &v : values)
-                    q.addBindValue(v);
-                ok = ok && q.exec();
-                EXPECT_TRUE(ok) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-            };
-            // A library of the sanitizer build packs to megabytes: it goes to the server once
-            // for the suite's database, and every put copies it there.
-            if (!uploaded().contains(dbName + u'/' + QString::number(stream.id))) {
-                run(QStringLiteral("create table if not exists storefixture_streams (id int primary key, stream bytea not null)"));
-                run(QStringLiteral("insert into storefixture_streams (id, stream) values (?, ?)"),
-                    {stream.id, stream.stream});
-                uploaded().insert(dbName + u'/' + QString::number(stream.id));
-            }
-            run(QStringLiteral("delete from blobcontents where fname=? and type='upd_dll'"), {name});
-            run(QStringLiteral("insert into blobcontents (content, fname, rem, type, signature)"
-                               " select stream, ?, ?, 'upd_dll', %1 from storefixture_streams where id=?")
-                    .arg(sig.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("?")),
-                sig.isEmpty() ? QVariantList{name, version, stream.id} : QVariantList{name, version, sig, stream.id});
-            admin.close();
+        // A library of the sanitizer build packs to megabytes: it goes to the server once for
+        // the suite's database, and every put copies it there.
+        const QString held = dbName + u'/' + QString::number(stream.id);
+        if (!uploaded().contains(held)) {
+            testdb::exec(dbName, QStringLiteral("create table if not exists storefixture_streams"
+                                                " (id int primary key, stream bytea not null)"));
+            testdb::exec(dbName, QStringLiteral("insert into storefixture_streams (id, stream) values (?, ?)"),
+                         {stream.id, stream.stream});
+            uploaded().insert(held);
         }
-        QSqlDatabase::removeDatabase(connection);
+        testdb::exec(dbName, QStringLiteral("delete from blobcontents where fname=? and type='upd_dll'"), {name});
+        // An empty signature is stored as NULL.
+        testdb::exec(dbName,
+                     QStringLiteral("insert into blobcontents (content, fname, rem, type, signature)"
+                                    " select stream, ?, ?, 'upd_dll', ? from storefixture_streams where id=?"),
+                     {name, version, sig.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(sig),
+                      stream.id});
     }
 
     QString inProgramFolder(const QString &name) const { return env->ProgramFolder() + u'/' + name; }

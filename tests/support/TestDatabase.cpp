@@ -64,11 +64,20 @@ void closeAllKept()
 
 // Runs `sql` on the connection `name`; the error text when it failed, with whether the
 // connection was found lost.
-bool run(const QString &name, const QString &sql, QString *error, bool *lost)
+bool run(const QString &name, const QString &sql, const QVariantList &values, QString *error, bool *lost)
 {
     QSqlDatabase db = QSqlDatabase::database(name, false);
     QSqlQuery q(db);
-    if (q.exec(sql))
+    bool ok;
+    if (values.isEmpty()) {
+        ok = q.exec(sql);
+    } else {
+        ok = q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        ok = ok && q.exec();
+    }
+    if (ok)
         return true;
     *error = q.lastError().text();
     *lost = q.lastError().nativeErrorCode().section(u';', 0, 0).toInt() == OdbcQuirks::kConnectionLost;
@@ -153,14 +162,14 @@ void dropDatabase(const QString &name)
     exec(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1 with (force)").arg(name));
 }
 
-void exec(const QString &database, const QString &sql)
+void exec(const QString &database, const QString &sql, const QVariantList &values)
 {
     QString error;
     bool lost = false;
     if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
         // Connections belong to their thread: another thread's statement gets one of its own.
         const QString conn = adminConnection(database);
-        if (!run(conn, sql, &error, &lost))
+        if (!run(conn, sql, values, &error, &lost))
             ADD_FAILURE() << sql.toStdString() << ": " << error.toStdString();
         QSqlDatabase::database(conn, false).close();
         QSqlDatabase::removeDatabase(conn);
@@ -174,14 +183,14 @@ void exec(const QString &database, const QString &sql)
     const bool reused = keptConnections().contains(database);
     if (!reused)
         keptConnections().insert(database, adminConnection(database));
-    if (run(keptConnections().value(database), sql, &error, &lost))
+    if (run(keptConnections().value(database), sql, values, &error, &lost))
         return;
     closeKept(database);
     // A kept connection the server has ended meanwhile (a test ending sessions, a time-out) ran
     // nothing: the statement goes once more, on a new connection, as it would have gone at once.
     if (reused && lost) {
         keptConnections().insert(database, adminConnection(database));
-        if (run(keptConnections().value(database), sql, &error, &lost))
+        if (run(keptConnections().value(database), sql, values, &error, &lost))
             return;
         closeKept(database);
     }

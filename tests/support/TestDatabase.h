@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 #include <gtest/gtest.h>
 
 namespace testdb {
@@ -39,8 +40,8 @@ void dropDatabase(const QString &name);
 // Runs statements as the owner on the given database, committed when it returns; fails the
 // test on error. The owner's connection is kept for the next statement on that database (on the
 // main thread): what a statement leaves in its session, beyond its commit, is not to be relied
-// upon either way.
-void exec(const QString &database, const QString &sql);
+// upon either way. With `values`, the one statement `sql` runs with them bound to its `?`s.
+void exec(const QString &database, const QString &sql, const QVariantList &values = {});
 
 // Base of database test suites: one fresh database for the suite, an owner connection.
 class DatabaseTest : public testing::Test {
