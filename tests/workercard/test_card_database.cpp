@@ -907,7 +907,7 @@ TEST_F(CardDatabase, AStoredWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveS
         card.MarkDeleted(worker.child("awards"));
     };
     const QString stored = u"select surname || ' ' || (select string_agg(stavka::text || '/' || hours::text, ',' order by"
-                           " w.id) from workspaces w join nagruzka n on n.workspaceid = w.id join tacyear y on"
+                           " w.id, n.id) from workspaces w join nagruzka n on n.workspaceid = w.id join tacyear y on"
                            " y.id = w.idtacyear where y.idteacher = 900) || ' ' || (select string_agg(exped::text, ','"
                            " order by id) from tacyear where idteacher = 900) || ' ' || (select count(*) from"
                            " teachercurses where teacherid = 900) || ' ' || (select count(*) from teacherawards where"
