@@ -18,7 +18,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
+class TDateEdit;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -100,7 +100,7 @@ public:
     QComboBox *cmbxfltcrs = nullptr, *cmbxfltatt = nullptr, *cmbxfltaw = nullptr;
     TCutLabel *lfiocrs = nullptr, *lfioatt = nullptr, *lfioaw = nullptr;
     QCheckBox *chbxpdcrs = nullptr, *chbxpdatt = nullptr;
-    QDateEdit *dtmbcrs = nullptr, *dtmecrs = nullptr, *dtmbatt = nullptr, *dtmeatt = nullptr;
+    TDateEdit *dtmbcrs = nullptr, *dtmecrs = nullptr, *dtmbatt = nullptr, *dtmeatt = nullptr;
     QLineEdit *edtpdaw = nullptr;
     QToolButton *tbtallexc = nullptr;
 

@@ -13,7 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include "DateEdits.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -162,14 +162,19 @@ void Tfmain::AReloadWrExecute()
     Reload(frvwr);
 }
 
+// A period typed that is no date is told, and the list keeps the period it shows.
 void Tfmain::AReloadCrsExecute()
 {
+    if (chbxpdcrs->isChecked() && !DatesReadable(dtmbcrs->parentWidget()))
+        return;
     ApplyCoursesFilter();
     Reload(frvcrs);
 }
 
 void Tfmain::AReloadAttExecute()
 {
+    if (chbxpdatt->isChecked() && !DatesReadable(dtmbatt->parentWidget()))
+        return;
     ApplyAttestationsFilter();
     Reload(frvatt);
 }

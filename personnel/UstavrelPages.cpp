@@ -19,7 +19,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -68,13 +67,14 @@ QComboBox *Combo(QWidget *owner, const char *name, const QStringList &items, int
 }
 
 // Without a stored date a picker starts at its end of the current academic year.
-QDateEdit *DatePicker(QWidget *owner, const char *name, const QDate &start)
+TDateEdit *DatePicker(QWidget *owner, const char *name, const QDate &start)
 {
-    auto *d = new QDateEdit(start, owner);
+    auto *d = new TDateEdit(owner);
     d->setObjectName(QString::fromLatin1(name));
     d->setDisplayFormat(kDateFormat);
-    d->setCalendarPopup(true);
-    TakeTypedDates(d);
+    d->setDate(start);
+    // A period has both ends: an emptied end is told like a wrong date.
+    d->SetEmptyAllowed(false);
     return d;
 }
 
@@ -238,8 +238,8 @@ void Tfmain::BuildPages()
         r->addWidget(ActionButton(b, ANextWr));
         r->addWidget(ActionButton(b, reload));
     };
-    const auto period = [this](TFlowLayout *r, QCheckBox *&box, const char *boxName, QDateEdit *&from,
-                               const char *fromName, QDateEdit *&to, const char *toName, QAction *reload) {
+    const auto period = [this](TFlowLayout *r, QCheckBox *&box, const char *boxName, TDateEdit *&from,
+                               const char *fromName, TDateEdit *&to, const char *toName, QAction *reload) {
         QWidget *b = r->parentWidget();
         box = new QCheckBox(u"Показать за период"_s, b);
         box->setObjectName(QString::fromLatin1(boxName));

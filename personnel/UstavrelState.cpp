@@ -9,7 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include "DateEdits.h"
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -40,7 +40,7 @@ void Tfmain::SaveControlState()
         ini.writeInteger(kPositions, StateKey(this, c, u"_itemindex"_s), c->currentIndex());
     };
     const auto ticked = [&](QCheckBox *c) { ini.writeBool(kPositions, StateKey(this, c, u"_bool"_s), c->isChecked()); };
-    const auto date = [&](QDateEdit *d) {
+    const auto date = [&](TDateEdit *d) {
         ini.writeString(kPositions, StateKey(this, d, u"_date"_s), d->date().toString(kDateFormat));
     };
     text(edtfwrya);
@@ -77,7 +77,7 @@ void Tfmain::LoadControlState()
         const QSignalBlocker quiet(c);
         c->setChecked(ini.readBool(kPositions, StateKey(this, c, u"_bool"_s), def));
     };
-    const auto date = [&](QDateEdit *d) {
+    const auto date = [&](TDateEdit *d) {
         const QSignalBlocker quiet(d);
         const QDate read = QDate::fromString(ini.readString(kPositions, StateKey(this, d, u"_date"_s)), kDateFormat);
         if (read.isValid())

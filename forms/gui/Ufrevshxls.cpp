@@ -14,14 +14,12 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QToolButton>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 using namespace formsgui;
@@ -58,15 +56,14 @@ TShablonsFrame::TShablonsFrame(QWidget *owner, TShablonsBase *table, const QStri
     auto *dateRow = new QHBoxLayout;
     chkdate = new QCheckBox(pedt);
     chkdate->setObjectName(QStringLiteral("chkdate"));
-    edtdate = new QDateEdit(pedt);
+    edtdate = new TDateEdit(pedt);
     edtdate->setObjectName(QStringLiteral("edtdate"));
     edtdate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    edtdate->setCalendarPopup(true);
-    edttime = new QTimeEdit(pedt);
+    edttime = new TDateEdit(pedt, TDateEdit::Kind::Time);
     edttime->setObjectName(QStringLiteral("edttime"));
     edttime->setDisplayFormat(QStringLiteral("hh:mm:ss"));
-    TakeTypedDates(edtdate);
-    TakeTypedDates(edttime);
+    // "21-04-2027 11:30" typed into the date is the whole deadline.
+    edtdate->SetTimePartner(edttime);
     dateRow->addWidget(chkdate);
     dateRow->addWidget(edtdate, 1);
     dateRow->addWidget(edttime, 1);
@@ -103,10 +100,8 @@ void TShablonsFrame::ShowDeadline(const QString &stored)
     }
     const QSignalBlocker a(chkdate), b(edtdate), c(edttime);
     chkdate->setChecked(true);
-    for (QAbstractSpinBox *edit : {static_cast<QAbstractSpinBox *>(edtdate), static_cast<QAbstractSpinBox *>(edttime)}) {
-        edit->setSpecialValueText(QString());
+    for (TDateEdit *edit : {edtdate, edttime})
         edit->setEnabled(true);
-    }
     edtdate->setDate(dt.date());
     edttime->setTime(dt.time());
 }
@@ -115,20 +110,19 @@ void TShablonsFrame::ShowNoDeadline()
 {
     const QSignalBlocker a(chkdate), b(edtdate), c(edttime);
     chkdate->setChecked(false);
-    // At their minimum the edits show their special text: a blank.
-    edtdate->setDate(edtdate->minimumDate());
-    edttime->setTime(edttime->minimumTime());
-    for (QAbstractSpinBox *edit : {static_cast<QAbstractSpinBox *>(edtdate), static_cast<QAbstractSpinBox *>(edttime)}) {
-        edit->setSpecialValueText(QStringLiteral(" "));
+    edtdate->setDate(QDate());
+    edttime->setTime(QTime());
+    for (TDateEdit *edit : {edtdate, edttime})
         edit->setEnabled(false);
-    }
 }
 
 QString TShablonsFrame::DeadlineText() const
 {
-    if (!chkdate->isChecked())
+    // An emptied date is no deadline; an emptied time is midnight.
+    if (!chkdate->isChecked() || !edtdate->date().isValid())
         return QString();
-    return edtdate->date().toString(Qt::ISODate) + u' ' + edttime->time().toString(QStringLiteral("hh:mm:ss"));
+    const QTime time = edttime->time().isValid() ? edttime->time() : QTime(0, 0);
+    return edtdate->date().toString(Qt::ISODate) + u' ' + time.toString(QStringLiteral("hh:mm:ss"));
 }
 
 void TShablonsFrame::ClearFields()
@@ -169,6 +163,9 @@ bool TShablonsFrame::IsDuplicate() { return ReportDuplicate(*table); }
 
 int TShablonsFrame::InsertData()
 {
+    // A deadline typed that is no date or time is told, and nothing is stored in its place.
+    if (!DatesReadable(this))
+        return 0;
     CollectValues();
     if (IsDuplicate()) {
         ASaveAs->setEnabled(true);
@@ -189,6 +186,8 @@ int TShablonsFrame::InsertData()
 
 int TShablonsFrame::UpdateData()
 {
+    if (!DatesReadable(this))
+        return 0;
     CollectValues();
     if (!table->IsChanged()) {
         ASaveAs->setEnabled(true);
@@ -222,6 +221,8 @@ void TShablonsFrame::LoadRecord()
 
 void TShablonsFrame::MoveTo(bool next)
 {
+    if (!DatesReadable(this))
+        return;
     CollectValues();
     if ((table->IsChanged() || fileChosen) && AskYesNo(kAskSave))
         UpdateData();

@@ -16,11 +16,10 @@
 class DataSet;
 class QAction;
 class QCheckBox;
-class QDateEdit;
 class QLineEdit;
-class QTimeEdit;
 class QVBoxLayout;
 class TCstavrel;
+class TDateEdit;
 class TShablonsBase;
 class Tshablons;
 class Tvshablons;
@@ -69,8 +68,8 @@ public:
     QLineEdit *edtaddinf = nullptr;
     // The deadline: ticked when there is one; without it both edits show nothing.
     QCheckBox *chkdate = nullptr;
-    QDateEdit *edtdate = nullptr;
-    QTimeEdit *edttime = nullptr;
+    TDateEdit *edtdate = nullptr;
+    TDateEdit *edttime = nullptr;
     QAction *AOpenshxls = nullptr, *ASaveAs = nullptr, *ASaveindb = nullptr;
 
     static inline const QString kUploaded = QStringLiteral("Файл загружен!");

@@ -9,7 +9,7 @@
 #include "Uselectcombo.h"
 
 #include <QComboBox>
-#include <QDateEdit>
+#include "DateEdits.h"
 #include <QLineEdit>
 #include <QVBoxLayout>
 

@@ -30,7 +30,7 @@ public:
     QLineEdit *edtnmmp = nullptr;
     QComboBox *cmbxlmp = nullptr;
     QComboBox *cmbxtmp = nullptr;
-    QDateEdit *dtmp = nullptr;
+    TDateEdit *dtmp = nullptr;
     QComboBox *cmbxpmp = nullptr;
 
     static inline const QString kNoLevel = QStringLiteral("Ошибка при определении идентификатора уровня мероприятия!");

@@ -4,7 +4,7 @@
 #include "Ucsl.h"
 #include "Ucvsls.h"
 
-#include <QDateEdit>
+#include "DateEdits.h"
 #include <QLineEdit>
 #include <QVBoxLayout>
 

@@ -21,7 +21,7 @@ public:
     QLineEdit *edtsnm = nullptr;
     QLineEdit *edtnm = nullptr;
     QLineEdit *edtfnm = nullptr;
-    QDateEdit *dtb = nullptr;
+    TDateEdit *dtb = nullptr;
     QLineEdit *edtadr = nullptr;
 
 protected:

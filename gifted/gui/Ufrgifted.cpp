@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,15 +80,15 @@ QVBoxLayout *TGiftedFrame::Row2Left(const QString &caption) { return EditField(r
 QVBoxLayout *TGiftedFrame::Row2Right(const QString &caption) { return EditField(Panel14, caption); }
 QVBoxLayout *TGiftedFrame::Row3Right(const QString &caption) { return EditField(Panel29, caption); }
 
-QDateEdit *TGiftedFrame::Row3Date(const QString &caption, const char *name)
+TDateEdit *TGiftedFrame::Row3Date(const QString &caption, const char *name)
 {
-    auto *picker = new QDateEdit(rowParts[3]);
+    auto *picker = new TDateEdit(rowParts[3]);
     picker->setObjectName(QString::fromLatin1(name));
     picker->setDisplayFormat(kDateFormat);
-    picker->setCalendarPopup(true);
     picker->setMinimumDate(kNoDate);
+    // "No date" shows as an empty field, and an emptied field gives it.
+    picker->SetEmptyDate(kNoDate);
     picker->setDate(kNoDate);
-    TakeTypedDates(picker);
     EditField(rowParts[3], caption)->addWidget(picker);
     return picker;
 }
@@ -100,7 +99,7 @@ QDate TGiftedFrame::DateOf(const QString &text)
     return d.isValid() && d >= kNoDate ? d : kNoDate;
 }
 
-QString TGiftedFrame::DateText(const QDateEdit *picker, const QString &stored) const
+QString TGiftedFrame::DateText(const TDateEdit *picker, const QString &stored) const
 {
     if (picker->date() == kNoDate && stored.isEmpty() && !table->Record().id.isEmpty())
         return QString();
@@ -164,7 +163,7 @@ int TGiftedFrame::CheckDuplicate() { return ReportStoredTwin(*table); }
 
 int TGiftedFrame::InsertData()
 {
-    if (!ReadControls())
+    if (!DatesReadable(this) || !ReadControls())
         return 0;
     // A stored twin is the record the user meant: the answer is yes. A check that failed
     // stored nothing, and says so.
@@ -174,10 +173,16 @@ int TGiftedFrame::InsertData()
     return StoreNewRecord(db, *table, refresh, list, listKeyField);
 }
 
-int TGiftedFrame::UpdateData() { return ReadControls() ? WriteRecordChanges(*table, refresh) : 0; }
+int TGiftedFrame::UpdateData()
+{
+    return DatesReadable(this) && ReadControls() ? WriteRecordChanges(*table, refresh) : 0;
+}
 
 void TGiftedFrame::MoveTo(bool next)
 {
+    // A date typed that is no date is told; the user stays on the record to put it right.
+    if (!DatesReadable(this))
+        return;
     // A record whose names cannot be told cannot be saved (their messages were shown): the
     // user who wants it saved stays on it to put them right.
     const bool readable = ReadControls();

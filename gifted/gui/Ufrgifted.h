@@ -15,7 +15,7 @@
 class DataSet;
 class QAction;
 class QComboBox;
-class QDateEdit;
+class TDateEdit;
 class QFrame;
 class QLineEdit;
 class QSplitter;
@@ -80,7 +80,7 @@ protected:
     QVBoxLayout *Row1(const QString &caption);
     QVBoxLayout *Row2Left(const QString &caption);
     QVBoxLayout *Row2Right(const QString &caption);
-    QDateEdit *Row3Date(const QString &caption, const char *name);
+    TDateEdit *Row3Date(const QString &caption, const char *name);
     QVBoxLayout *Row3Right(const QString &caption);
 
     // A date text of the data layer (dd.MM.yyyy) for the picker; kNoDate when it is none.
@@ -100,7 +100,7 @@ protected:
     virtual bool NamesChanged() const { return false; }
     // The picker's date as the table takes it; empty for kNoDate when the record shown has
     // none stored (a record without a date is not changed by being shown).
-    QString DateText(const QDateEdit *picker, const QString &stored) const;
+    QString DateText(const TDateEdit *picker, const QString &stored) const;
     void showEvent(QShowEvent *event) override;
 
     TCstavrel *db;

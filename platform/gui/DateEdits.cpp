@@ -1,154 +1,463 @@
 #include "DateEdits.h"
 
-#include <QCoreApplication>
-#include <QDateTimeEdit>
-#include <QEvent>
+#include "Dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QFocusEvent>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWheelEvent>
 
 namespace {
 
-class TTypedDates final : public QObject {
-public:
-    TTypedDates(QDateTimeEdit *edit, QLineEdit *line) : QObject(edit), m_edit(edit), m_line(line) {}
+const QString kDateForm = QStringLiteral("dd.MM.yyyy");
+const QString kTimeForm = QStringLiteral("hh:mm:ss");
 
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (watched == m_edit)
-                return Typed(static_cast<QKeyEvent *>(event));
-            break;
-        case QEvent::FocusIn:
-        case QEvent::MouseButtonPress:
-            m_run = TRun();
-            break;
-        case QEvent::MouseButtonRelease:
-            if (watched == m_line && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-                SelectClickedPart();
-                m_run = TRun();
-            }
-            break;
-        default:
-            break;
-        }
-        return false;
+int YearOf(const QString &digits, const QDate &today)
+{
+    const int year = digits.toInt();
+    if (digits.size() == 4)
+        return year;
+    int full = today.year() / 100 * 100 + year;
+    if (full > today.year() + 10)
+        full -= 100;
+    else if (full <= today.year() - 90)
+        full += 100;
+    return full;
+}
+
+// The runs of digits of `text`: where each begins and ends.
+QList<std::pair<int, int>> DigitRuns(const QString &text)
+{
+    QList<std::pair<int, int>> runs;
+    for (int i = 0; i < text.size(); ++i) {
+        if (!text.at(i).isDigit())
+            continue;
+        const int start = i;
+        while (i < text.size() && text.at(i).isDigit())
+            ++i;
+        runs.append({start, i});
     }
+    return runs;
+}
 
-private:
-    // The keys typed since the user last put the cursor somewhere (a click, the focus, an arrow).
-    struct TRun {
-        int firstPart = -1; // the part the first of them went to
-        QDateTime before;   // the value then
-        QString typed;
-        int separators = 0;
-        int digits = 0;
-    };
+// The parts of a value written with separators, or failing that with its digits alone.
+QRegularExpressionMatch Parts(const QString &text, const QRegularExpression &parted, const QRegularExpression &digits)
+{
+    const QString trimmed = text.trimmed();
+    const QRegularExpressionMatch m = parted.match(trimmed);
+    return m.hasMatch() ? m : digits.match(trimmed);
+}
 
-    static bool IsSeparator(QChar c) { return !c.isLetterOrNumber() && c.isPrint(); }
+// The parts of a text written as a whole date, whether or not that date exists.
+QRegularExpressionMatch DateParts(const QString &text)
+{
+    static const QRegularExpression parted(
+        QStringLiteral(R"re(^(\d{1,2})(?:\s*[./\-]\s*|\s+)(\d{1,2})(?:\s*[./\-]\s*|\s+)(\d{4}|\d{2})(?:\s+(\S.*))?$)re"));
+    static const QRegularExpression digits(QStringLiteral(R"re(^(\d\d)(\d\d)(\d{4}|\d\d)(?:\s+(\S.*))?$)re"));
+    return Parts(text, parted, digits);
+}
 
-    bool Typed(const QKeyEvent *key)
-    {
-        const QString text = key->text();
-        const bool typing = text.size() == 1 && !(key->modifiers() & Qt::ControlModifier)
-            && (text.at(0).isDigit() || IsSeparator(text.at(0)));
-        if (m_replaying)
-            return typing && SeparatorPassed(text.at(0));
-        if (!typing) {
-            m_run = TRun();
-            return false;
-        }
-        if (m_run.firstPart < 0) {
-            m_run.firstPart = m_edit->currentSectionIndex();
-            m_run.before = m_edit->dateTime();
-        }
-        m_run.typed += text;
-        if (IsSeparator(text.at(0)) && ++m_run.separators > m_edit->sectionCount() - 1 - m_run.firstPart
-            && m_run.firstPart > 0) {
-            // A separator past the last part: what is being typed is a whole value, begun in a
-            // later part than the first (the click landed there). Typed again from the first part.
-            TypeFromFirstPart();
-            return true;
-        }
-        if (text.at(0).isDigit() && ++m_run.digits == DigitsFrom(0) && m_run.separators == 0 && m_run.firstPart > 0
-            && m_run.digits > DigitsFrom(m_run.firstPart)) {
-            // As many digits as a whole value has, more than the clicked part and those after it
-            // hold: a whole value typed without its separators ("16041986" after a click on the
-            // year). Fewer are that part's digits, as they always were.
-            TypeFromFirstPart();
-            return true;
-        }
-        return SeparatorPassed(text.at(0));
-    }
-
-    // The digits a part holds at most; none for a part written in letters.
-    int PartDigits(int index) const
-    {
-        const QString format = m_edit->displayFormat();
-        switch (m_edit->sectionAt(index)) {
-        case QDateTimeEdit::YearSection: return format.contains(QStringLiteral("yyyy")) ? 4 : 2;
-        case QDateTimeEdit::MonthSection: return format.contains(QStringLiteral("MMM")) ? 0 : 2;
-        case QDateTimeEdit::DaySection: return format.contains(QStringLiteral("ddd")) ? 0 : 2;
-        case QDateTimeEdit::MSecSection: return 3;
-        case QDateTimeEdit::AmPmSection:
-        case QDateTimeEdit::NoSection: return 0;
-        default: return 2;
-        }
-    }
-
-    int DigitsFrom(int first) const
-    {
-        int digits = 0;
-        for (int i = first; i < m_edit->sectionCount(); ++i)
-            digits += PartDigits(i);
-        return digits;
-    }
-
-    // The typed character is the separator that stands just before the part being typed.
-    bool SeparatorPassed(QChar typed) const
-    {
-        if (!IsSeparator(typed))
-            return false;
-        const int at = m_line->hasSelectedText() ? m_line->selectionStart() : m_line->cursorPosition();
-        return at > 0 && m_line->text().at(at - 1) == typed;
-    }
-
-    void TypeFromFirstPart()
-    {
-        m_replaying = true;
-        m_edit->setDateTime(m_run.before);
-        m_edit->setSelectedSection(m_edit->sectionAt(0));
-        for (const QChar c : std::as_const(m_run.typed)) {
-            QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
-            QCoreApplication::sendEvent(m_edit, &press);
-        }
-        m_replaying = false;
-        m_run.firstPart = 0;
-    }
-
-    // A click, not a drag that selected text: the editor took the part under the mouse as its
-    // current one.
-    void SelectClickedPart() const
-    {
-        if (!m_line->hasSelectedText() && m_edit->currentSection() != QDateTimeEdit::NoSection)
-            m_edit->setSelectedSection(m_edit->currentSection());
-    }
-
-    QDateTimeEdit *m_edit;
-    QLineEdit *m_line;
-    TRun m_run;
-    bool m_replaying = false;
-};
+QRegularExpressionMatch TimeParts(const QString &text)
+{
+    static const QRegularExpression parted(
+        QStringLiteral(R"re(^(\d{1,2})(?:\s*[:.\-]\s*|\s+)(\d{1,2})(?:(?:\s*[:.\-]\s*|\s+)(\d{1,2}))?$)re"));
+    static const QRegularExpression digits(QStringLiteral(R"re(^(\d\d)(\d\d)(\d\d)?$)re"));
+    return Parts(text, parted, digits);
+}
 
 } // namespace
 
-void TakeTypedDates(QDateTimeEdit *edit)
+QDate ReadTypedDate(const QString &text, const QDate &today, QString *rest)
 {
-    auto *line = edit ? edit->findChild<QLineEdit *>() : nullptr;
-    if (!line)
+    const QRegularExpressionMatch m = DateParts(text);
+    if (!m.hasMatch())
+        return QDate();
+    const QString after = m.captured(4);
+    if (!after.isEmpty() && !rest)
+        return QDate();
+    if (rest)
+        *rest = after;
+    return QDate(YearOf(m.captured(3), today), m.captured(2).toInt(), m.captured(1).toInt());
+}
+
+QTime ReadTypedTime(const QString &text)
+{
+    const QRegularExpressionMatch m = TimeParts(text);
+    return m.hasMatch() ? QTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()) : QTime();
+}
+
+TDateEdit::TDateEdit(QWidget *parent, Kind kind)
+    : QLineEdit(parent), m_kind(kind), m_format(kind == Kind::Time ? kTimeForm : kDateForm)
+{
+    if (m_kind == Kind::Date) {
+        m_calendarAction = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+        m_calendarAction->setObjectName(QStringLiteral("calendarButton"));
+        m_calendarAction->setToolTip(QStringLiteral("Календарь"));
+        connect(m_calendarAction, &QAction::triggered, this, &TDateEdit::ShowCalendar);
+    }
+    connect(this, &QLineEdit::textChanged, this, &TDateEdit::TextChanged);
+}
+
+TDateEdit::TDateEdit(const QDate &date, QWidget *parent) : TDateEdit(parent, Kind::Date) { setDate(date); }
+
+void TDateEdit::setDisplayFormat(const QString &format) { m_format = format; }
+
+void TDateEdit::setCalendarPopup(bool on)
+{
+    if (m_calendarAction)
+        m_calendarAction->setVisible(on);
+}
+
+QDate TDateEdit::DateOf(const QString &text, QString *rest) const
+{
+    QString after;
+    const QDate date = ReadTypedDate(text, QDate::currentDate(), &after);
+    if (!date.isValid() || date < m_minimum)
+        return QDate();
+    if (!after.isEmpty() && !(m_timePartner && ReadTypedTime(after).isValid()))
+        return QDate();
+    if (rest)
+        *rest = after;
+    return date;
+}
+
+bool TDateEdit::Reads(const QString &text) const
+{
+    if (text.trimmed().isEmpty())
+        return m_emptyAllowed;
+    return m_kind == Kind::Time ? ReadTypedTime(text).isValid() : DateOf(text).isValid();
+}
+
+bool TDateEdit::LooksWhole(const QString &text) const
+{
+    if (Reads(text) && !text.trimmed().isEmpty())
+        return true;
+    // Written as a whole value whose day, month or hour does not exist; or letters.
+    for (const QChar c : text)
+        if (c.isLetter())
+            return true;
+    return (m_kind == Kind::Time ? TimeParts(text) : DateParts(text)).hasMatch();
+}
+
+bool TDateEdit::IsReadable() const { return Reads(text()); }
+
+QString TDateEdit::Problem() const
+{
+    if (IsReadable())
+        return QString();
+    const QString shown = text().trimmed();
+    if (m_kind == Kind::Time)
+        return QStringLiteral("Время «%1» введено неверно. Введите время в виде ЧЧ:ММ:СС (например, 11:30:00).")
+            .arg(shown);
+    if (shown.isEmpty())
+        return QStringLiteral("Дата не указана. Введите дату в виде ДД.ММ.ГГГГ.");
+    const QDate typed = ReadTypedDate(shown, QDate::currentDate());
+    if (typed.isValid() && typed < m_minimum)
+        return QStringLiteral("Дата «%1» ранее %2: такая дата не принимается.").arg(shown, Shown(m_minimum));
+    return QStringLiteral("Дата «%1» введена неверно. Введите дату в виде ДД.ММ.ГГГГ (например, 16.04.1986).")
+        .arg(shown);
+}
+
+QDate TDateEdit::date() const
+{
+    if (IsEmpty())
+        return m_emptyDate;
+    return DateOf(text());
+}
+
+QTime TDateEdit::time() const { return IsEmpty() ? QTime() : ReadTypedTime(text()); }
+
+QString TDateEdit::Shown(const QDate &date) const { return date.toString(m_format); }
+
+QString TDateEdit::Shown(const QTime &time) const { return time.toString(m_format); }
+
+void TDateEdit::setDate(const QDate &date)
+{
+    ForgetRun();
+    setText(date.isValid() && date != m_emptyDate ? Shown(date) : QString());
+}
+
+void TDateEdit::setTime(const QTime &time)
+{
+    ForgetRun();
+    setText(time.isValid() ? Shown(time) : QString());
+}
+
+void TDateEdit::TextChanged()
+{
+    if (!IsReadable())
         return;
-    auto *filter = new TTypedDates(edit, line);
-    edit->installEventFilter(filter);
-    line->installEventFilter(filter);
+    if (m_marked)
+        Mark(false);
+    if (m_kind == Kind::Time) {
+        const QTime now = time();
+        if (now != m_time) {
+            m_time = now;
+            emit timeChanged(m_time);
+        }
+        return;
+    }
+    QString rest;
+    const QDate now = IsEmpty() ? m_emptyDate : DateOf(text(), &rest);
+    if (!rest.isEmpty() && m_timePartner) {
+        // A time typed after the date is the partner's, as if typed there.
+        m_timePartner->setTime(ReadTypedTime(rest));
+        emit m_timePartner->textEdited(m_timePartner->text());
+    }
+    if (now != m_date) {
+        m_date = now;
+        emit dateChanged(m_date);
+    }
+}
+
+// The keys since the cursor was last put somewhere form a run. When the text they leave reads
+// as no value but the run alone is written as a whole one, the run was a whole value typed over
+// the old one (after a click into it, Home or End) and replaces it: a value that does not exist
+// (31.02.2020) is then shown and told as typed, not mixed with the old text.
+void TDateEdit::Typed(const TBefore &before, bool inserting)
+{
+    const QString now = text();
+    const int cursor = cursorPosition();
+    if (inserting && cursor >= before.at && now.left(before.at) == before.text.left(before.at)) {
+        const QString inserted = now.mid(before.at, cursor - before.at);
+        if (m_runValid && !before.selected && before.at == m_runEnd)
+            m_run += inserted;
+        else
+            m_run = inserted;
+        m_runValid = true;
+        m_runEnd = cursor;
+    } else if (!inserting && m_runValid && !before.selected && before.at == m_runEnd) {
+        // Taken back with Backspace: the run loses its last keys.
+        const qsizetype gone = before.text.size() - now.size();
+        if (gone > 0 && gone <= m_run.size() && cursor == m_runEnd - gone) {
+            m_run.chop(gone);
+            m_runEnd = cursor;
+        } else {
+            ForgetRun();
+        }
+    } else {
+        ForgetRun();
+    }
+    if (m_runValid && !m_run.trimmed().isEmpty() && !Reads(now) && LooksWhole(m_run)) {
+        const QString run = m_run;
+        setText(run);
+        m_run = run;
+        m_runEnd = int(run.size());
+        m_runValid = true;
+        emit textEdited(text());
+    }
+}
+
+void TDateEdit::keyPressEvent(QKeyEvent *event)
+{
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!isReadOnly() && plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        StepBy(event->key() == Qt::Key_Up ? 1 : -1);
+        event->accept();
+        return;
+    }
+    if (!isReadOnly() && m_kind == Kind::Date
+        && (event->key() == Qt::Key_F4 || (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier)))) {
+        ShowCalendar();
+        event->accept();
+        return;
+    }
+    const TBefore before{text(), hasSelectedText() ? selectionStart() : cursorPosition(), hasSelectedText()};
+    const int cursor = cursorPosition();
+    const qsizetype selected = selectedText().size();
+    QLineEdit::keyPressEvent(event);
+    if (text() != before.text) {
+        const QString typed = event->text();
+        const bool inserting = event->matches(QKeySequence::Paste)
+            || (plain && !typed.isEmpty() && typed.at(0).isPrint());
+        Typed(before, inserting);
+    } else if (cursorPosition() != cursor || selectedText().size() != selected) {
+        ForgetRun();
+    }
+}
+
+void TDateEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    const TBefore before{text(), hasSelectedText() ? selectionStart() : cursorPosition(), hasSelectedText()};
+    QLineEdit::contextMenuEvent(event);
+    if (text() != before.text)
+        Typed(before, true); // pasted from the menu, or deleted
+}
+
+void TDateEdit::focusInEvent(QFocusEvent *event)
+{
+    ForgetRun();
+    QLineEdit::focusInEvent(event);
+}
+
+void TDateEdit::mousePressEvent(QMouseEvent *event)
+{
+    ForgetRun();
+    QLineEdit::mousePressEvent(event);
+}
+
+void TDateEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    // A box, a menu or the calendar over the field: the user has not left it.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
+    if (IsReadable()) {
+        Normalise();
+        return;
+    }
+    Mark(true);
+    TellLater();
+}
+
+// Told once the focus has settled: a save that the same click started tells it itself.
+void TDateEdit::TellLater()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (IsReadable() || (m_toldValid && m_told == text()))
+            return;
+        m_told = text();
+        m_toldValid = true;
+        dialogs::error(Problem());
+    });
+}
+
+void TDateEdit::Normalise()
+{
+    if (IsEmpty())
+        return;
+    const QString shown = m_kind == Kind::Time ? Shown(time()) : Shown(date());
+    if (shown != text()) {
+        ForgetRun();
+        setText(shown);
+    }
+}
+
+void TDateEdit::Mark(bool wrong)
+{
+    if (wrong == m_marked)
+        return;
+    m_marked = wrong;
+    if (!wrong) {
+        setPalette(m_palette);
+        return;
+    }
+    m_palette = palette();
+    QPalette marked = m_palette;
+    marked.setColor(QPalette::Base, QColor(255, 214, 214));
+    marked.setColor(QPalette::Text, QColor(160, 0, 0));
+    setPalette(marked);
+}
+
+int TDateEdit::PartAtCursor() const
+{
+    const QList<std::pair<int, int>> runs = DigitRuns(text());
+    const int at = cursorPosition();
+    if (runs.size() == 1) {
+        // Digits alone: two for each part before the last.
+        const int offset = at - runs.first().first;
+        return offset <= 2 ? 0 : offset <= 4 ? 1 : 2;
+    }
+    int part = 0;
+    for (int i = 0; i < runs.size(); ++i)
+        if (at >= runs.at(i).first)
+            part = i;
+    return std::min(part, 2);
+}
+
+void TDateEdit::StepBy(int steps)
+{
+    if (isReadOnly() || !isEnabled())
+        return;
+    if (!IsEmpty() && !IsReadable()) {
+        QApplication::beep();
+        return;
+    }
+    const int part = IsEmpty() ? 0 : PartAtCursor();
+    QString shown;
+    if (m_kind == Kind::Time) {
+        const QTime from = IsEmpty() ? QTime(0, 0) : time();
+        const int seconds[] = {3600, 60, 1};
+        shown = Shown(IsEmpty() ? from : from.addSecs(seconds[part] * steps));
+    } else {
+        const QDate from = IsEmpty() || date() == m_emptyDate ? QDate::currentDate() : date();
+        QDate to = IsEmpty() ? from : part == 0 ? from.addDays(steps) : part == 1 ? from.addMonths(steps) : from.addYears(steps);
+        if (to < m_minimum)
+            to = m_minimum;
+        shown = Shown(to);
+    }
+    ForgetRun();
+    setText(shown);
+    const QList<std::pair<int, int>> runs = DigitRuns(shown);
+    if (part < runs.size())
+        setCursorPosition(runs.at(part).second);
+    emit textEdited(text());
+}
+
+void TDateEdit::wheelEvent(QWheelEvent *event)
+{
+    const int delta = event->angleDelta().y();
+    if (isReadOnly() || !isEnabled() || delta == 0) {
+        QLineEdit::wheelEvent(event);
+        return;
+    }
+    StepBy(delta > 0 ? 1 : -1);
+    event->accept();
+}
+
+void TDateEdit::ShowCalendar()
+{
+    if (m_kind != Kind::Date || isReadOnly() || !isEnabled())
+        return;
+    if (!m_calendar) {
+        m_calendar = new QCalendarWidget(this);
+        m_calendar->setObjectName(QStringLiteral("calendar"));
+        m_calendar->setWindowFlags(Qt::Popup);
+        const auto picked = [this](const QDate &picked) {
+            m_calendar->hide();
+            ForgetRun();
+            setText(Shown(picked));
+            emit textEdited(text());
+            setFocus(Qt::PopupFocusReason);
+        };
+        connect(m_calendar, &QCalendarWidget::clicked, this, picked);
+        connect(m_calendar, &QCalendarWidget::activated, this, picked);
+    }
+    const QDate shown = date();
+    m_calendar->setMinimumDate(m_minimum);
+    m_calendar->setSelectedDate(shown.isValid() && shown != m_emptyDate ? shown : QDate::currentDate());
+    m_calendar->adjustSize();
+    m_calendar->move(mapToGlobal(rect().bottomLeft()));
+    m_calendar->show();
+    m_calendar->setFocus(Qt::PopupFocusReason);
+}
+
+bool DatesReadable(QWidget *root)
+{
+    if (!root)
+        return true;
+    for (TDateEdit *edit : root->findChildren<TDateEdit *>()) {
+        if (!edit->isEnabled() || edit->isReadOnly() || edit->IsReadable())
+            continue;
+        edit->m_told = edit->text();
+        edit->m_toldValid = true;
+        edit->Mark(true);
+        dialogs::error(edit->Problem());
+        // The field comes in sight, its page brought forward, with the wrong text selected.
+        for (QWidget *w = edit; w && w != root; w = w->parentWidget())
+            if (auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget()))
+                if (auto *tabs = qobject_cast<QTabWidget *>(stack->parentWidget()))
+                    tabs->setCurrentWidget(w);
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+        return false;
+    }
+    return true;
 }

@@ -1,17 +1,141 @@
 #pragma once
-// Date and time editors that take a value typed as people type it: the digits of each part
-// with the separators between them, into an editor clicked into or tabbed into. Qt's editor
-// moves on to the next part by itself once a part is full, and then takes the separator typed
-// after it for a further step (15.03.1985 became 15.01.1985); a click puts the cursor inside a
-// part, where the typed digits do not fit and are dropped.
+// Date and time fields that read what a person typed, whole. Qt's own date editor splits the
+// text into parts and takes each key into the part under the cursor, so that a whole date typed
+// after a click on a later part, after Home, with "-" or a two-digit year became another date.
+// These fields are line edits: the text is free while it is typed and is read as a whole, in any
+// of the forms people write:
+//   a date: day, month and year with ".", "-", "/" or a blank between them, the day and month
+//           with one or two digits, the year with four or two (ReadTypedDate has the century
+//           rule); or eight digits ddMMyyyy, or six ddMMyy;
+//   a time: hours, minutes and optionally seconds with ":", ".", "-" or a blank between them;
+//           or the digits alone: hhmm, hhmmss.
+// A whole value typed over the value the field held (after a click on any part of it, Home,
+// End, a double click) is the value taken, wherever it landed in the old text. A text that is no
+// value stays in the field, marked, is told when the user leaves the field and is never read as
+// a value: date() and time() give an invalid value for it, and a save asks DatesReadable first.
+// Up and Down (and the wheel) step the part under the cursor; a date field has a calendar.
 
-class QDateTimeEdit;
+#include <QDate>
+#include <QLineEdit>
+#include <QPalette>
+#include <QTime>
 
-// The separator typed right after the editor moved on by itself is the one already passed; a
-// click selects the part under the mouse, whose digits the next keys replace. Keys typed from a
-// later part than the first that bring a separator past the last part are a whole value typed
-// after a click anywhere in the field: they are typed again from the first part, over the value
-// the editor held before them. So are digits alone from a later part, once they are as many as a
-// whole value has (eight for a date, six for a time): more than the clicked part and the parts
-// after it hold, so they cannot be meant for those. Fewer digits are the clicked part's.
-void TakeTypedDates(QDateTimeEdit *edit);
+class QCalendarWidget;
+
+// The date `text` writes, or an invalid date. A two-digit year is taken within the hundred
+// years that end ten years after `today`'s year: with today in 2026, 00..36 are 2000..2036 and
+// 37..99 are 1937..1999. `rest`, when given, takes what follows the date after a blank (a time
+// typed with it); without it such a text is no date.
+QDate ReadTypedDate(const QString &text, const QDate &today, QString *rest = nullptr);
+// The time `text` writes, or an invalid time.
+QTime ReadTypedTime(const QString &text);
+
+class TDateEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    enum class Kind { Date, Time };
+
+    explicit TDateEdit(QWidget *parent = nullptr, Kind kind = Kind::Date);
+    TDateEdit(const QDate &date, QWidget *parent);
+
+    Kind kind() const { return m_kind; }
+    bool IsTime() const { return m_kind == Kind::Time; }
+
+    // The value the text reads as. An empty text gives the empty date (emptyDate(), invalid
+    // unless set) or an invalid time; a text that is no value gives an invalid one.
+    QDate date() const;
+    QTime time() const;
+    // Shows the value in the display form; an invalid value, or the empty date, shows an empty
+    // field.
+    void setDate(const QDate &date);
+    void setTime(const QTime &time);
+
+    QString displayFormat() const { return m_format; }
+    void setDisplayFormat(const QString &format);
+    // A date before it is no date the field takes.
+    void setMinimumDate(const QDate &date) { m_minimum = date; }
+    QDate minimumDate() const { return m_minimum; }
+    // The date the record stores for "no date": an emptied field gives it, and it shows empty.
+    void SetEmptyDate(const QDate &date) { m_emptyDate = date; }
+    QDate emptyDate() const { return m_emptyDate; }
+    // Whether the field may be left empty; one that may not is told like a wrong text.
+    void SetEmptyAllowed(bool allowed) { m_emptyAllowed = allowed; }
+    void setCalendarPopup(bool on);
+    // A date field followed by a time field: a date typed with a time after it ("21-04-2027
+    // 11:30") gives the time to `partner`.
+    void SetTimePartner(TDateEdit *partner) { m_timePartner = partner; }
+
+    bool IsEmpty() const { return text().trimmed().isEmpty(); }
+    // The text is a value, or empty where that is allowed.
+    bool IsReadable() const;
+    // The message that tells why the text is not taken; empty when it is readable.
+    QString Problem() const;
+    // Shown as wrong: it holds a text that is no value and the user was told.
+    bool IsMarked() const { return m_marked; }
+
+    // Steps the part of the value the cursor is in (a date's day when it is at none).
+    void StepBy(int steps);
+    void ShowCalendar();
+    QCalendarWidget *Calendar() const { return m_calendar; }
+
+signals:
+    void dateChanged(const QDate &date);
+    void timeChanged(const QTime &time);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    struct TBefore {
+        QString text;
+        int at = 0; // where the edit begins: the selection's start or the cursor
+        bool selected = false;
+    };
+
+    bool Reads(const QString &text) const;
+    bool LooksWhole(const QString &text) const;
+    QDate DateOf(const QString &text, QString *rest = nullptr) const;
+    QString Shown(const QDate &date) const;
+    QString Shown(const QTime &time) const;
+    void Typed(const TBefore &before, bool inserting);
+    void TextChanged();
+    void ShowValue(const QString &text);
+    void Normalise();
+    void Mark(bool wrong);
+    void TellLater();
+    int PartAtCursor() const;
+    void ForgetRun() { m_runValid = false; }
+
+    Kind m_kind;
+    QString m_format;
+    QDate m_minimum = QDate(100, 1, 1);
+    QDate m_emptyDate;
+    bool m_emptyAllowed = true;
+    TDateEdit *m_timePartner = nullptr;
+    QAction *m_calendarAction = nullptr;
+    QCalendarWidget *m_calendar = nullptr;
+    // The last value the text read as, told by the value signals when it changes.
+    QDate m_date;
+    QTime m_time;
+    // What was typed since the user last put the cursor somewhere: a whole value typed over
+    // the old text is taken in its place.
+    QString m_run;
+    int m_runEnd = 0;
+    bool m_runValid = false;
+    QString m_told; // the wrong text last told, so that it is told once
+    bool m_toldValid = false;
+    QPalette m_palette;
+    bool m_marked = false;
+
+    friend bool DatesReadable(QWidget *root);
+};
+
+// Every date and time field under `root` that the user can type into holds a value, or is empty
+// where that is allowed. The first that does not is told (once), marked and given the focus:
+// a save that gets false stores nothing.
+bool DatesReadable(QWidget *root);

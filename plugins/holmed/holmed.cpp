@@ -15,7 +15,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateTimeEdit>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -133,12 +132,8 @@ private:
                 if (on)
                     mark();
             });
-        // Stepped with the arrows, the keys or the wheel: the box has the focus then.
-        for (auto *w : frame->findChildren<QDateTimeEdit *>())
-            connect(w, &QDateTimeEdit::dateTimeChanged, this, [w, mark] {
-                if (w->hasFocus())
-                    mark();
-            });
+        // Date fields are line edits: typing, stepping and the calendar all tell textEdited.
+        // Spin boxes stepped with the arrows, the keys or the wheel have the focus then.
         for (auto *w : frame->findChildren<QSpinBox *>())
             connect(w, &QSpinBox::valueChanged, this, [w, mark] {
                 if (w->hasFocus())

@@ -122,27 +122,37 @@ TEST_F(FormsHosts, TheDeadlineTakesADateAndATimeTypedWithTheirSeparators)
     const auto deadline = [this](const char *form) {
         return scalar(U("select to_char(dodate, '") + U(form) + U("') from shablonsxls where id=801"));
     };
-    const typeddates::Save save = [&](QDateTimeEdit *edit, const QString &typed) {
+    const typeddates::Save save = [&](TDateEdit *edit, const QString &typed, bool refused) {
         boxes.clear();
         Press(editor, "btnUpdate");
-        if (boxes.infos() != QStringList{U("Данные изменены.")})
+        if (refused && (boxes.errors().size() != 1 || !boxes.infos().isEmpty()))
+            return U("told: ") + boxes.errors().join(u'|') + U(" / ") + boxes.infos().join(u'|');
+        if (!refused && boxes.infos() != QStringList{U("Данные изменены.")})
             return U("not saved: ") + boxes.errors().join(u'|');
-        const QString stored = deadline(typeddates::IsTime(edit) ? "HH24:MI:SS" : "DD.MM.YYYY");
+        const QString stored = deadline(edit->IsTime() ? "HH24:MI:SS" : "DD.MM.YYYY");
         return stored == typed ? QString() : U("stored ") + stored;
     };
     const typeddates::Result typed = typeddates::Check(editor, save);
     EXPECT_EQ(typed.checked, editors); // none out of reach
     EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
 
-    // The year clicked on in the field with the focus: the whole date typed is the one kept.
-    typeddates::Type(frame->edtdate, {typeddates::Entry::Click, 2, true}, U("20.02.2027"));
-    typeddates::Type(frame->edttime, {typeddates::Entry::Click, 1, false}, U("09:05:07"));
+    // The whole deadline typed into the date, with "-" and a time after it.
+    typeddates::Type(frame->edtdate, {typeddates::Entry::Click, 1, false}, U("21-04-2027 11:30"));
+    boxes.clear();
+    Press(editor, "btnUpdate");
+    EXPECT_EQ(boxes.infos(), QStringList{U("Данные изменены.")}) << S(boxes.errors());
+    EXPECT_EQ(deadline("DD.MM.YYYY HH24:MI:SS"), U("21.04.2027 11:30:00"));
+
+    // The year clicked on in the field with the focus: the whole date typed is the one kept; a
+    // two-digit year; the time typed after Home, from its left edge.
+    typeddates::Type(frame->edtdate, {typeddates::Entry::Click, 2, true}, U("20.02.27"));
+    typeddates::Type(frame->edttime, {typeddates::Entry::Home, 1, false}, U("0905"));
     boxes.clear();
     boxes.answer({true});
     Press(editor, "btnClose");
     EXPECT_EQ(boxes.questions(), QStringList{U("Вы желаете сохранить изменения?")});
     EXPECT_EQ(boxes.infos(), QStringList{U("Данные изменены.")}) << S(boxes.errors());
-    EXPECT_EQ(deadline("DD.MM.YYYY HH24:MI:SS"), U("20.02.2027 09:05:07"));
+    EXPECT_EQ(deadline("DD.MM.YYYY HH24:MI:SS"), U("20.02.2027 09:05:00"));
     testdb::exec(dbName, U("update shablonsxls set dodate=null where id=801"));
 }
 

@@ -10,8 +10,7 @@
 #include "Ufrevshxls.h"
 
 #include <QCheckBox>
-#include <QDateEdit>
-#include <QTimeEdit>
+#include "DateEdits.h"
 
 #include <stdexcept>
 

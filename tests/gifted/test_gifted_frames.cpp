@@ -13,7 +13,7 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDateEdit>
+#include "DateEdits.h"
 #include <QLineEdit>
 #include <QSplitter>
 

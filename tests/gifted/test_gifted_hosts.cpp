@@ -13,7 +13,6 @@
 #include "TypedDates.h"
 
 #include <QAction>
-#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <functional>
@@ -115,10 +114,12 @@ TEST_F(GiftedHosts, EveryDateOfTheEditorsTakesADateTypedWithItsDots)
         ASSERT_TRUE(editor) << S(boxes.errors());
         EXPECT_EQ(typeddates::Editors(editor), c.dates);
         // Each date typed is saved and read back.
-        const typeddates::Save save = [&](QDateTimeEdit *, const QString &date) {
+        const typeddates::Save save = [&](TDateEdit *, const QString &date, bool refused) {
             boxes.clear();
             Press(editor, "btnUpdate");
-            if (boxes.infos() != QStringList{TGiftedFrame::kUpdated})
+            if (refused && (boxes.errors().size() != 1 || !boxes.infos().isEmpty()))
+                return U("told: ") + boxes.errors().join(u'|') + U(" / ") + boxes.infos().join(u'|');
+            if (!refused && boxes.infos() != QStringList{TGiftedFrame::kUpdated})
                 return U("not saved: ") + boxes.errors().join(u'|');
             const QString stored = scalar(U(c.stored));
             return stored == date ? QString() : U("stored ") + stored;

@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -360,9 +359,9 @@ TEST_F(MainPages, ThePeriodPickersStartAtTheCurrentAcademicYear)
         const TFixedToday today(c.today);
         Tfmain form;
         ASSERT_TRUE(form.IsConnected());
-        for (QDateEdit *first : {form.dtmbcrs, form.dtmbatt})
+        for (TDateEdit *first : {form.dtmbcrs, form.dtmbatt})
             EXPECT_EQ(first->date(), c.first) << S(first->objectName());
-        for (QDateEdit *last : {form.dtmecrs, form.dtmeatt})
+        for (TDateEdit *last : {form.dtmecrs, form.dtmeatt})
             EXPECT_EQ(last->date(), c.last) << S(last->objectName());
     }
 }
@@ -503,10 +502,10 @@ TEST_F(MainPages, NoFieldActsOnTheKeyReleaseABoxLeaves)
     EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
 }
 
-// Every date editor of the window (the period pickers of the courses and attestations pages)
-// takes a date typed with its dots, tabbed into or clicked into on any part, with the focus in
-// it or not; a period typed so is the one the courses list keeps to.
-TEST_F(MainPages, EveryDateOfTheWindowTakesADateTypedWithItsDots)
+// Every date field of the window (the period pickers of the courses and attestations pages),
+// found from its widget tree, takes a date typed every way in and in every form people write;
+// a period typed so is the one the courses list keeps to, and one that is no date is refused.
+TEST_F(MainPages, EveryDateOfTheWindowTakesADateTypedAnyWay)
 {
     Tfmain form;
     ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
@@ -517,14 +516,29 @@ TEST_F(MainPages, EveryDateOfTheWindowTakesADateTypedWithItsDots)
     EXPECT_EQ(typed.checked, editors); // none out of reach
     EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
 
-    // 2012, typed key by key, the box then ticked with the mouse: only the course inside it.
+    // 2012, typed key by key after a click on the month and after Home, the box then ticked with
+    // the mouse: only the course inside it.
     form.pctbls->setCurrentWidget(form.tshcrs);
-    typeddates::Type(form.dtmbcrs, typeddates::Entry::Clicked, U("01.01.2012"));
-    typeddates::Type(form.dtmecrs, typeddates::Entry::Tabbed, U("31.12.2012"));
+    typeddates::Type(form.dtmbcrs, {typeddates::Entry::Click, 1, false}, U("1-1-12"));
+    typeddates::Type(form.dtmecrs, {typeddates::Entry::Home, 1, false}, U("31/12/2012"));
     QTest::mouseClick(form.chbxpdcrs, Qt::LeftButton);
     ASSERT_TRUE(form.chbxpdcrs->isChecked());
     EXPECT_EQ(Column(form.frvcrs, U("nmproblem")), QStringList{U("Второй")});
     EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors());
+
+    // An end that is no date, or none: the reload is refused, told once, and the list keeps the
+    // period it shows.
+    for (const QString &wrong : {U("31.13.2012"), QString()}) {
+        boxes.clear();
+        typeddates::Type(form.dtmecrs, {typeddates::Entry::SelectAll, 0, false}, wrong);
+        if (wrong.isEmpty())
+            QTest::keyClick(form.dtmecrs, Qt::Key_Delete);
+        form.AReloadCrs->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+        EXPECT_EQ(Column(form.frvcrs, U("nmproblem")), QStringList{U("Второй")});
+    }
+    form.dtmecrs->setDate(QDate(2012, 12, 31));
 }
 
 // Worker 4 works at school A in 2022-2023 with an attestation and an award of his own.

@@ -1,14 +1,15 @@
-// Dates typed into the date and time editors key by key, as people type them: with their
-// separators or without, into an editor clicked into or tabbed into, over a stored date or the
-// editors' "no date".
+// The date and time fields read what a person typed, whole: every form people write, typed every
+// way into the field (after a click on any part, a double click, Tab, Home, End, Ctrl+A, over a
+// selection, pasted), over a stored value or an empty field. A text that is no value stays,
+// marked, told once, and is never read as a value.
 
 #include "DateEdits.h"
+#include "DialogsRecorder.h"
 #include "QtPrinters.h"
 #include "TypedDates.h"
 
-#include <QDateEdit>
+#include <QCalendarWidget>
 #include <QLineEdit>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -17,162 +18,293 @@ namespace {
 
 using typeddates::Entry;
 
-// A window with a text box before the editors, as the windows of the programs have.
+// A window with a text box before the fields, as the windows of the programs have.
 struct Window {
     QWidget window;
     QLineEdit *before = new QLineEdit(&window);
-    QDateEdit *date = new QDateEdit(&window);
-    QTimeEdit *time = new QTimeEdit(&window);
+    TDateEdit *date = new TDateEdit(&window);
+    TDateEdit *time = new TDateEdit(&window, TDateEdit::Kind::Time);
+    QList<QDate> dates; // as dateChanged told them
     Window()
     {
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(before);
         layout->addWidget(date);
         layout->addWidget(time);
-        date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        date->setObjectName(QStringLiteral("date"));
+        time->setObjectName(QStringLiteral("time"));
         date->setMinimumDate(QDate(1800, 1, 1));
-        date->setCalendarPopup(true);
-        time->setDisplayFormat(QStringLiteral("hh:mm:ss"));
-        TakeTypedDates(date);
-        TakeTypedDates(time);
+        QObject::connect(date, &TDateEdit::dateChanged, &window, [this](const QDate &d) { dates << d; });
         window.resize(300, 120);
         window.show();
     }
 };
 
-TEST(DateEdits, ADateTypedWithOrWithoutItsSeparatorsIsTheDateTaken)
+const QDate kToday(2026, 12, 17);
+
+TEST(DateEdits, EveryFormPeopleWriteReadsAsTheDateMeant)
 {
     struct Case {
         const char *typed;
-        QDate taken;
+        QDate meant;
     };
     const Case cases[] = {
-        {"15.03.1985", QDate(1985, 3, 15)}, {"15031985", QDate(1985, 3, 15)}, {"5.3.1985", QDate(1985, 3, 5)},
-        {"1.3.1985", QDate(1985, 3, 1)},    {"01.12.2001", QDate(2001, 12, 1)}, {"31.1.1999", QDate(1999, 1, 31)},
+        {"16.04.1986", {1986, 4, 16}},  {"16-04-1986", {1986, 4, 16}}, {"16/04/1986", {1986, 4, 16}},
+        {"16 04 1986", {1986, 4, 16}},  {"1/3/1985", {1985, 3, 1}},    {"1.3.1985", {1985, 3, 1}},
+        {"02-03-1981", {1981, 3, 2}},   {"16.04.86", {1986, 4, 16}},   {"19.05.25", {2025, 5, 19}},
+        {"16041986", {1986, 4, 16}},    {"160486", {1986, 4, 16}},     {" 5 - 6 - 2001 ", {2001, 6, 5}},
+        {"29.02.2024", {2024, 2, 29}},  {"31.12.99", {1999, 12, 31}},
+        // The century of a two-digit year: up to ten years ahead of today, else the last century.
+        {"1.1.36", {2036, 1, 1}},       {"1.1.37", {1937, 1, 1}},      {"1.1.00", {2000, 1, 1}},
+        {"1.1.26", {2026, 1, 1}},
+        // No date: a day or month that does not exist, letters, parts missing or too long.
+        {"31.02.2020", {}}, {"16.13.1986", {}}, {"29.02.2023", {}}, {"abc", {}}, {"16.04", {}},
+        {"16.04.198", {}},  {"1604198", {}},    {"16..04.1986", {}}, {"16.04.1986x", {}}, {"0.1.2000", {}},
+        {"16.04.1986 11:30", {}},
     };
-    for (const QDate &start : {QDate(1980, 3, 2), QDate(1900, 1, 1)})
-        for (const Entry &how : {Entry::Clicked, Entry::Tabbed})
-            for (const Case &c : cases) {
-                SCOPED_TRACE(std::string(c.typed) + ", " + typeddates::EntryName(how) + ", over "
-                             + start.toString(Qt::ISODate).toStdString());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(ReadTypedDate(QString::fromUtf8(c.typed), kToday), c.meant);
+    }
+    // After a date, a time given to the one who asks for it.
+    QString rest;
+    EXPECT_EQ(ReadTypedDate(QStringLiteral("21-04-2027 11:30"), kToday, &rest), QDate(2027, 4, 21));
+    EXPECT_EQ(rest, QStringLiteral("11:30"));
+}
+
+TEST(DateEdits, EveryFormPeopleWriteReadsAsTheTimeMeant)
+{
+    struct Case {
+        const char *typed;
+        QTime meant;
+    };
+    const Case cases[] = {
+        {"11:30", {11, 30}},      {"11:30:15", {11, 30, 15}}, {"9:05", {9, 5}},   {"9.05", {9, 5}},
+        {"11 30", {11, 30}},      {"1130", {11, 30}},         {"113015", {11, 30, 15}},
+        {"7", {}},                {"23:59:59", {23, 59, 59}}, {"00:00", {0, 0}},
+        {"24:00", {}},            {"11:60", {}},              {"25:70", {}},      {"113", {}},
+        {"ab", {}},               {"11:30:15:1", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(ReadTypedTime(QString::fromUtf8(c.typed)), c.meant);
+    }
+}
+
+// The whole table on the field itself: every way in × every form, over a date and over an
+// empty field. The value typed is the value taken, and told once by dateChanged.
+TEST(DateEdits, AWholeDateTypedAnyWayIntoTheFieldIsTheDateTaken)
+{
+    for (const bool overEmpty : {false, true})
+        for (const Entry &how : typeddates::Entries())
+            for (int form = 0; form < 8; ++form) {
+                const QDate meant = typeddates::NthDate(form + 3);
+                const QString typed = meant.toString(typeddates::DateForm(form));
+                SCOPED_TRACE(typed.toStdString() + ", " + typeddates::EntryName(how) + (overEmpty ? ", over none" : ""));
                 Window w;
-                w.date->setDate(start);
-                const QString shown = typeddates::Type(w.date, how, QString::fromLatin1(c.typed));
-                EXPECT_EQ(w.date->date(), c.taken) << shown.toStdString();
+                w.date->setDate(overEmpty ? QDate() : QDate(1979, 3, 2));
+                w.dates.clear();
+                typeddates::Type(w.date, how, typed);
+                EXPECT_EQ(w.date->date(), meant) << w.date->text().toStdString();
+                ASSERT_FALSE(w.dates.isEmpty());
+                EXPECT_EQ(w.dates.last(), meant);
+                typeddates::Leave(w.date);
+                EXPECT_EQ(w.date->text(), meant.toString(QStringLiteral("dd.MM.yyyy")));
             }
 }
 
-TEST(DateEdits, AClickOnAPartReplacesThatPartOnly)
+TEST(DateEdits, AWholeTimeTypedAnyWayIntoTheFieldIsTheTimeTaken)
 {
-    Window w;
-    w.date->setDate(QDate(1980, 3, 2));
-    auto *line = w.date->findChild<QLineEdit *>();
-    w.before->setFocus();
-    // Past the text's end: the year.
-    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() - 4, line->height() / 2));
-    QTest::keyClicks(w.date, QStringLiteral("1986"));
-    EXPECT_EQ(w.date->date(), QDate(1986, 3, 2));
-    // A drag that selected text keeps its selection.
-    line->setSelection(0, 5);
-    QTest::mouseRelease(line, Qt::LeftButton, {}, QPoint(4, line->height() / 2));
-    EXPECT_EQ(line->selectedText().toStdString(), "02.03");
-}
-
-TEST(DateEdits, ATimeTypedWithItsSeparatorsIsTheTimeTaken)
-{
-    for (const Entry &how : {Entry::Clicked, Entry::Tabbed}) {
-        SCOPED_TRACE(typeddates::EntryName(how));
-        Window w;
-        w.time->setTime(QTime(13, 14, 15));
-        typeddates::Type(w.time, how, QStringLiteral("09:05:07"));
-        EXPECT_EQ(w.time->time(), QTime(9, 5, 7));
-    }
-}
-
-// A whole date or time typed with its separators is the value taken wherever the click landed,
-// with the focus coming with the click or already in the editor; so are the dates of the faults
-// seen (16.04.1986 and 18.06.1988 after a click on the month or the year).
-TEST(DateEdits, AWholeValueTypedAfterAClickOnAnyPartIsTheValueTaken)
-{
-    struct Case {
-        bool time;
-        const char *typed;
-        QDate date;
-        QTime clock;
-    };
-    const Case cases[] = {
-        {false, "16.04.1986", QDate(1986, 4, 16), {}},
-        {false, "18.06.1988", QDate(1988, 6, 18), {}},
-        {false, "5.3.1985", QDate(1985, 3, 5), {}},
-        {true, "09:05:07", {}, QTime(9, 5, 7)},
-        {true, "23:59:58", {}, QTime(23, 59, 58)},
-    };
-    for (const Case &c : cases) {
-        Window w;
-        QDateTimeEdit *edit = c.time ? static_cast<QDateTimeEdit *>(w.time) : w.date;
-        for (const Entry &how : typeddates::Entries(edit)) {
-            SCOPED_TRACE(std::string(c.typed) + ", " + typeddates::EntryName(how));
-            w.date->setDate(QDate(1980, 2, 2));
-            w.time->setTime(QTime(13, 14, 15));
-            const QString shown = typeddates::Type(edit, how, QString::fromLatin1(c.typed));
-            if (c.time)
-                EXPECT_EQ(w.time->time(), c.clock) << shown.toStdString();
-            else
-                EXPECT_EQ(w.date->date(), c.date) << shown.toStdString();
-        }
-    }
-}
-
-// Digits typed for one part after a click on it, with or without the focus in the editor,
-// replace that part; a click on the month then "04.1986" types the rest of the date from there.
-// A whole value typed without its separators after a click on a later part is the value taken:
-// it has more digits than that part and the parts after it hold.
-TEST(DateEdits, DigitsTypedAfterAClickOnAPartReplaceThatPartAndAWholeValueIsTheValue)
-{
-    struct Case {
-        bool time;
-        int part;
-        const char *typed;
-        QDate date;
-        QTime clock;
-    };
-    const Case cases[] = {
-        {false, 0, "16", QDate(1980, 3, 16), {}},        {false, 1, "11", QDate(1980, 11, 2), {}},
-        {false, 1, "4", QDate(1980, 4, 2), {}},          {false, 2, "1986", QDate(1986, 3, 2), {}},
-        {false, 1, "04.1986", QDate(1986, 4, 2), {}},    {false, 0, "16.04", QDate(1980, 4, 16), {}},
-        {false, 1, "041986", QDate(1986, 4, 2), {}},     {false, 1, "16041986", QDate(1986, 4, 16), {}},
-        {false, 2, "16041986", QDate(1986, 4, 16), {}},  {false, 2, "18061988", QDate(1988, 6, 18), {}},
-        {true, 1, "0507", {}, QTime(13, 5, 7)},          {true, 2, "07", {}, QTime(13, 14, 7)},
-        {true, 1, "090507", {}, QTime(9, 5, 7)},         {true, 2, "235958", {}, QTime(23, 59, 58)},
-    };
-    for (const Case &c : cases)
-        for (bool focused : {false, true}) {
-            SCOPED_TRACE(std::string(c.typed) + (focused ? ", focused" : ", from outside") + ", part "
-                         + std::to_string(c.part + 1));
+    for (const Entry &how : typeddates::Entries())
+        for (int form = 0; form < 6; ++form) {
+            const QString pattern = typeddates::TimeForm(form);
+            const QTime meant = typeddates::NthTime(form + 2, pattern);
+            const QString typed = meant.toString(pattern);
+            SCOPED_TRACE(typed.toStdString() + ", " + typeddates::EntryName(how));
             Window w;
-            w.date->setDate(QDate(1980, 3, 2));
-            w.time->setTime(QTime(13, 14, 15));
-            QDateTimeEdit *edit = c.time ? static_cast<QDateTimeEdit *>(w.time) : w.date;
-            const QString shown = typeddates::Type(edit, {Entry::Click, c.part, focused}, QString::fromLatin1(c.typed));
-            if (c.time)
-                EXPECT_EQ(w.time->time(), c.clock) << shown.toStdString();
-            else
-                EXPECT_EQ(w.date->date(), c.date) << shown.toStdString();
+            w.time->setTime(QTime(0, 0));
+            typeddates::Type(w.time, how, typed);
+            EXPECT_EQ(w.time->time(), meant) << w.time->text().toStdString();
+            typeddates::Leave(w.time);
+            EXPECT_EQ(w.time->text(), meant.toString(QStringLiteral("hh:mm:ss")));
         }
 }
 
-// The editor's own keys still work: a separator typed inside a part moves on as before, and
-// the arrows step the part.
-TEST(DateEdits, TheEditorsOwnKeysStillWork)
+// A few keys into one part still edit that part: a whole value is needed only to replace.
+TEST(DateEdits, APartTypedOverItsSelectionChangesThatPart)
 {
     Window w;
-    w.date->setDate(QDate(1980, 3, 2));
-    typeddates::Enter(w.date, Entry::Tabbed);
+    w.date->setDate(QDate(1979, 3, 2));
+    typeddates::Focus(w.date, {Entry::Click, 2, false});
+    QTest::keyClick(w.date, Qt::Key_Home);
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(w.date, Qt::Key_Right);
+    QTest::keyClick(w.date, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClicks(w.date, QStringLiteral("1981"));
+    EXPECT_EQ(w.date->date(), QDate(1981, 3, 2)) << w.date->text().toStdString();
+    QTest::keyClick(w.date, Qt::Key_Home);
+    QTest::keyClick(w.date, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(w.date, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClicks(w.date, QStringLiteral("16"));
+    EXPECT_EQ(w.date->date(), QDate(1981, 3, 16)) << w.date->text().toStdString();
+    // A typo taken back with Backspace inside a whole date typed over the old one.
+    typeddates::Focus(w.date, {Entry::Click, 0, true});
+    QTest::keyClick(w.date, Qt::Key_Home);
+    QTest::keyClicks(w.date, QStringLiteral("16.05"));
+    QTest::keyClick(w.date, Qt::Key_Backspace);
+    QTest::keyClicks(w.date, QStringLiteral("4.1986"));
+    EXPECT_EQ(w.date->date(), QDate(1986, 4, 16)) << w.date->text().toStdString();
+}
+
+TEST(DateEdits, ATextThatIsNoDateStaysMarkedIsToldOnceAndIsNeverTaken)
+{
+    for (const char *wrong : {"31.02.2020", "16.13.1986", "abc", "16.04.198"}) {
+        SCOPED_TRACE(wrong);
+        dialogs::Recorder boxes;
+        Window w;
+        w.date->setDate(QDate(1979, 3, 2));
+        w.dates.clear();
+        typeddates::Type(w.date, Entry::Clicked, QString::fromLatin1(wrong));
+        EXPECT_EQ(w.date->text(), QString::fromLatin1(wrong));
+        EXPECT_FALSE(w.date->date().isValid()); // not the date held before
+        EXPECT_FALSE(w.date->IsReadable());
+        EXPECT_TRUE(boxes.errors().isEmpty()); // not while it is typed
+        typeddates::Leave(w.date);
+        EXPECT_TRUE(w.date->IsMarked());
+        EXPECT_EQ(w.date->text(), QString::fromLatin1(wrong));
+        ASSERT_EQ(boxes.errors().size(), 1);
+        EXPECT_TRUE(boxes.errors().first().contains(QString::fromLatin1(wrong))) << boxes.errors().first().toStdString();
+        // Coming back and leaving again with the same text: told already.
+        w.date->setFocus(Qt::MouseFocusReason);
+        typeddates::Leave(w.date);
+        EXPECT_EQ(boxes.errors().size(), 1);
+        // A save asks: refused, told again (the user asked to save), the field focused.
+        EXPECT_FALSE(DatesReadable(&w.window));
+        EXPECT_EQ(boxes.errors().size(), 2);
+        EXPECT_TRUE(w.date->hasFocus());
+        // Put right: no longer marked, the date told.
+        typeddates::Type(w.date, {Entry::SelectAll, 0, true}, QStringLiteral("16.04.1986"));
+        EXPECT_FALSE(w.date->IsMarked());
+        EXPECT_EQ(w.dates.last(), QDate(1986, 4, 16));
+        EXPECT_TRUE(DatesReadable(&w.window));
+        EXPECT_EQ(boxes.errors().size(), 2);
+    }
+}
+
+// Leaving the field for the save button and saving: one message, not two.
+TEST(DateEdits, LeavingTheFieldToSaveTellsOnce)
+{
+    dialogs::Recorder boxes;
+    Window w;
+    typeddates::Type(w.date, Entry::Clicked, QStringLiteral("16.13.1986"));
+    w.before->setFocus(Qt::MouseFocusReason); // the click on the save button
+    EXPECT_FALSE(DatesReadable(&w.window));   // its action, before the events settle
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.errors().size(), 1);
+}
+
+TEST(DateEdits, AnEmptiedFieldIsTheEmptyDateWhereOneIsAllowed)
+{
+    dialogs::Recorder boxes;
+    Window w;
+    w.date->SetEmptyDate(QDate(1900, 1, 1));
+    w.date->setDate(QDate(1979, 3, 2));
+    typeddates::Focus(w.date, Entry::Tabbed);
+    QTest::keyClick(w.date, Qt::Key_Delete);
+    EXPECT_TRUE(w.date->text().isEmpty());
+    EXPECT_EQ(w.date->date(), QDate(1900, 1, 1));
+    EXPECT_EQ(w.dates.last(), QDate(1900, 1, 1));
+    w.date->setDate(QDate(1900, 1, 1));
+    EXPECT_TRUE(w.date->text().isEmpty()); // the empty date shows empty
+    typeddates::Leave(w.date);
+    EXPECT_TRUE(boxes.errors().isEmpty());
+
+    // Where the record has no empty date (a period's end), an emptied field is told.
+    w.date->SetEmptyAllowed(false);
+    w.date->setDate(QDate(2012, 12, 31));
+    typeddates::Focus(w.date, Entry::Tabbed);
+    QTest::keyClick(w.date, Qt::Key_Backspace);
+    EXPECT_FALSE(w.date->IsReadable());
+    typeddates::Leave(w.date);
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_EQ(boxes.errors().first(), QStringLiteral("Дата не указана. Введите дату в виде ДД.ММ.ГГГГ."));
+}
+
+TEST(DateEdits, ADateBeforeTheFieldsFirstIsNoDate)
+{
+    Window w;
+    typeddates::Type(w.date, Entry::Tabbed, QStringLiteral("01.01.1700"));
+    EXPECT_FALSE(w.date->date().isValid());
+    EXPECT_TRUE(w.date->Problem().contains(QStringLiteral("01.01.1800"))) << w.date->Problem().toStdString();
+}
+
+TEST(DateEdits, ArrowsAndTheWheelStepThePartUnderTheCursor)
+{
+    Window w;
+    w.date->setDate(QDate(1986, 4, 16));
+    typeddates::Focus(w.date, Entry::Clicked);
     QTest::keyClick(w.date, Qt::Key_Up);
-    EXPECT_EQ(w.date->date(), QDate(1980, 3, 3));
-    QTest::keyClicks(w.date, QStringLiteral("1."));
+    EXPECT_EQ(w.date->date(), QDate(1986, 4, 17));
+    EXPECT_EQ(w.dates.last(), QDate(1986, 4, 17));
+    typeddates::Focus(w.date, {Entry::Click, 1, true});
+    QTest::keyClick(w.date, Qt::Key_Down);
+    EXPECT_EQ(w.date->date(), QDate(1986, 3, 17));
+    typeddates::Focus(w.date, {Entry::Click, 2, true});
     QTest::keyClick(w.date, Qt::Key_Up);
-    EXPECT_EQ(w.date->date(), QDate(1980, 4, 1));
+    EXPECT_EQ(w.date->date(), QDate(1987, 3, 17));
+    QWheelEvent wheel(QPointF(5, 5), w.date->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, -120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w.date, &wheel);
+    EXPECT_EQ(w.date->date(), QDate(1986, 3, 17));
+    // The time's minutes, after a click on them.
+    w.time->setTime(QTime(11, 59));
+    typeddates::Focus(w.time, {Entry::Click, 1, false});
+    QTest::keyClick(w.time, Qt::Key_Up);
+    EXPECT_EQ(w.time->time(), QTime(12, 0));
+    // An empty field steps from today; a wrong text is not stepped.
+    w.date->setDate(QDate());
+    QTest::keyClick(w.date, Qt::Key_Up);
+    EXPECT_EQ(w.date->date(), QDate::currentDate());
+    typeddates::Type(w.date, {Entry::SelectAll, 0, true}, QStringLiteral("31.02.2020"));
+    QTest::keyClick(w.date, Qt::Key_Up);
+    EXPECT_EQ(w.date->text(), QStringLiteral("31.02.2020"));
+}
+
+TEST(DateEdits, TheCalendarGivesTheDatePicked)
+{
+    Window w;
+    w.date->setDate(QDate(1986, 4, 16));
+    bool edited = false;
+    QObject::connect(w.date, &QLineEdit::textEdited, &w.window, [&edited] { edited = true; });
+    typeddates::Focus(w.date, Entry::Clicked);
+    QTest::keyClick(w.date, Qt::Key_F4);
+    QCalendarWidget *calendar = w.date->Calendar();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_TRUE(calendar->isVisible());
+    EXPECT_EQ(calendar->selectedDate(), QDate(1986, 4, 16));
+    emit calendar->clicked(QDate(1986, 5, 9));
+    EXPECT_FALSE(calendar->isVisible());
+    EXPECT_EQ(w.date->date(), QDate(1986, 5, 9));
+    EXPECT_EQ(w.dates.last(), QDate(1986, 5, 9));
+    EXPECT_TRUE(edited); // a user's edit, as typing is
+}
+
+// A date field followed by its time: the whole deadline typed into the date.
+TEST(DateEdits, ADateTypedWithATimeGivesTheTimeToItsPartner)
+{
+    Window w;
+    w.date->SetTimePartner(w.time);
+    w.date->setDate(QDate(2026, 2, 20));
+    w.time->setTime(QTime(0, 0));
+    typeddates::Type(w.date, {Entry::Click, 1, false}, QStringLiteral("21-04-2027 11:30"));
+    EXPECT_EQ(w.date->date(), QDate(2027, 4, 21));
+    EXPECT_EQ(w.time->time(), QTime(11, 30));
+    typeddates::Leave(w.date);
+    EXPECT_EQ(w.date->text(), QStringLiteral("21.04.2027"));
+    // Without a partner such a text is no date.
+    Window alone;
+    typeddates::Type(alone.date, Entry::Tabbed, QStringLiteral("21-04-2027 11:30"));
+    EXPECT_FALSE(alone.date->date().isValid());
 }
 
 } // namespace

@@ -20,7 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include "DateEdits.h"
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -748,8 +748,8 @@ TEST_F(CardPlaces, ValuesTypedThatBreakTheRulesAreRefusedAndKeptAsTyped)
     auto window = Window();
     window->show();
     window->edtdtborn->setFocus();
-    window->edtdtborn->setSelectedSection(QDateTimeEdit::YearSection);
-    TypeKeys(window->edtdtborn, u"3000"_s);
+    window->edtdtborn->selectAll();
+    TypeKeys(window->edtdtborn, u"02.03.3000"_s);
     ASSERT_EQ(window->edtdtborn->date(), QDate(3000, 3, 2));
     boxes.clear();
     window->btnUpdate->click();

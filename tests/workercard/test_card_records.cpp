@@ -14,7 +14,6 @@
 #include "../workers/WorkersFixture.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QToolButton>
 #include <functional>
 
@@ -210,9 +209,9 @@ TEST_F(CardRecords, TheEditorsShowTheChosenRecordWithoutChangingTheCard)
     EXPECT_EQ(S(window->pgaw->edtyaw_->text() + window->pgaw->edtawnm->text()), "");
 }
 
-// Every date of the card, typed key by key as people type it (with its dots, into an editor
-// tabbed into or clicked into on any part, with the focus in it or not), is the date taken.
-TEST_F(CardRecords, EveryDateOfTheCardTakesADateTypedWithItsDots)
+// Every date field of the card, found from its widget tree, takes a date typed every way in and
+// in every form people write, and keeps a text that is no date as it is, read as none.
+TEST_F(CardRecords, EveryDateOfTheCardTakesADateTypedAnyWay)
 {
     window->show();
     // A course and an attestation chosen: their editors are in sight.
@@ -226,7 +225,8 @@ TEST_F(CardRecords, EveryDateOfTheCardTakesADateTypedWithItsDots)
 }
 
 // The course and attestation dates typed every way in (Tab, a click on each part with the focus
-// in the editor or not) are the dates saved: each value is saved and read back from the
+// in the field or not, a double click, Home, End, Ctrl+A, a selection, a paste), each in another
+// form people write, are the dates saved: each value is saved and read back from the
 // database, the record chosen again after each save as the user finds it.
 TEST_F(CardRecords, EveryRecordDateTypedEveryWayInIsTheDateSaved)
 {
@@ -235,12 +235,12 @@ TEST_F(CardRecords, EveryRecordDateTypedEveryWayInIsTheDateSaved)
         const char *what;
         PageOf page;
         QString id;
-        QDateEdit *(*edit)(Tfvteach &);
+        TDateEdit *(*edit)(Tfvteach &);
         const char *column;
         int year; // of the first value typed: a begin stays before the end, an end after the begin
     } cases[] = {
         {"course begin", Courses, u"900"_s, [](Tfvteach &w) { return w.pgcrs->edtdtbc; }, "teachercurses.dtbc", 2001},
-        {"course end", Courses, u"900"_s, [](Tfvteach &w) { return w.pgcrs->edtdtec; }, "teachercurses.dtec", 2031},
+        {"course end", Courses, u"900"_s, [](Tfvteach &w) { return w.pgcrs->edtdtec; }, "teachercurses.dtec", 2021},
         {"attestation", Attestations, u"900"_s, [](Tfvteach &w) { return w.pgatt->edtdtatt; },
          "teacherattestations.dtatt", 2001},
     };
@@ -248,7 +248,7 @@ TEST_F(CardRecords, EveryRecordDateTypedEveryWayInIsTheDateSaved)
         const QString table = QString::fromLatin1(c.column).section(u'.', 0, 0);
         const QString field = QString::fromLatin1(c.column).section(u'.', 1);
         int n = 0;
-        for (const typeddates::Entry &how : typeddates::Entries(c.edit(*window))) {
+        for (const typeddates::Entry &how : typeddates::Entries()) {
             SCOPED_TRACE(std::string(c.what) + ", " + typeddates::EntryName(how));
             TRecordPage *page = Page(c.page);
             typeddates::BringForward(page->tree);
@@ -258,13 +258,14 @@ TEST_F(CardRecords, EveryRecordDateTypedEveryWayInIsTheDateSaved)
                     entry = *it;
             ASSERT_TRUE(entry);
             page->tree->setCurrentItem(entry);
-            QDateEdit *edit = c.edit(*window);
-            // Day, month and year each other than those shown, and than the value saved before.
-            const QDate date(c.year + n, 3 + n, 13 + n);
-            ++n;
+            TDateEdit *edit = c.edit(*window);
+            // Day, month and year each other than those shown, and than the value saved before,
+            // each in the next form people write.
+            const QDate date(c.year + n, 1 + (n + 2) % 12, 10 + n % 18);
             const QString typed = date.toString(u"dd.MM.yyyy"_s);
-            const QString shown = typeddates::Type(edit, how, typed);
-            ASSERT_EQ(S(shown), S(typed));
+            typeddates::Type(edit, how, date.toString(typeddates::DateForm(n)));
+            ++n;
+            ASSERT_EQ(S(typeddates::Shown(edit)), S(typed));
             ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
             EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
             EXPECT_EQ(S(scalar(u"select to_char(%1, 'DD.MM.YYYY') from %2 where id=%3"_s.arg(field, table, c.id))),

@@ -5,7 +5,7 @@
 #include "CardPagesFixture.h"
 
 #include <QComboBox>
-#include <QDateEdit>
+#include "DateEdits.h"
 #include <QFile>
 #include <QToolButton>
 

@@ -24,7 +24,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QDateEdit>
+#include <QToolButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -892,10 +892,12 @@ TEST_F(CardWindow, ABirthDatePickedInTheCalendarIsSaved)
 {
     auto window = Window();
     window->show();
-    QDateEdit *born = window->edtdtborn;
+    TDateEdit *born = window->edtdtborn;
     // The pop-up opens by its arrow, and a day is clicked in it.
-    QTest::mouseClick(born, Qt::LeftButton, {}, QPoint(born->width() - 4, born->height() / 2));
-    QCalendarWidget *calendar = born->calendarWidget();
+    auto *arrow = born->findChild<QToolButton *>();
+    ASSERT_TRUE(arrow);
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    QCalendarWidget *calendar = born->Calendar();
     ASSERT_TRUE(calendar && calendar->isVisible());
     auto *days = calendar->findChild<QTableView *>(u"qt_calendar_calendarview"_s);
     ASSERT_TRUE(days);
@@ -927,34 +929,48 @@ TEST_F(CardWindow, ABirthDatePickedInTheCalendarIsSaved)
     EXPECT_TRUE(said.isEmpty()) << S(said.join(u'|'));
 }
 
-// The birth date typed key by key with its dots (or without them, after a click on the first or
-// the last part), into the editor tabbed into or clicked into on any of its parts, with the focus
-// already in it or not: the card takes that date, and a stored worker is saved with it.
-TEST_F(CardWindow, ABirthDateTypedWithItsDotsOrWithoutIsTheDateSaved)
+// The birth date typed every way into its field (after a click on any part, a double click, Tab,
+// Home, End, Ctrl+A, a selection, pasted), each in another form people write: the card takes
+// that date, and a stored worker is saved with it. A text that is no date is refused when saved,
+// told once, and the stored date stays.
+TEST_F(CardWindow, ABirthDateTypedAnyWayIsTheDateSaved)
 {
     for (const bool isNew : {false, true}) {
         testdb::exec(dbName, u"update teachers set dtb='1980-03-02' where id=900"_s);
         auto window = Window(isNew);
         window->show();
+        const auto stored = [this] { return scalar(u"select to_char(dtb, 'DD.MM.YYYY') from teachers where id=900"_s); };
         int n = 0;
-        for (const typeddates::Entry &how : typeddates::Entries(window->edtdtborn)) {
+        for (const typeddates::Entry &how : typeddates::Entries()) {
             SCOPED_TRACE(std::string(isNew ? "new worker, " : "stored worker, ") + typeddates::EntryName(how));
-            // Day, month and year each other than the date shown (02.03.1980 or the card's 1985 ones).
-            const QDate date(1986 + n, 4 + n, 16 + n);
+            const QDate date = typeddates::NthDate(n);
+            const QString typed = date.toString(typeddates::DateForm(n));
             const QString dotted = date.toString(u"dd.MM.yyyy"_s);
-            // Without the dots after a click on the first part and on the last, focused or not.
-            const QString typed = n % 4 == 1 || n % 4 == 2 ? date.toString(u"ddMMyyyy"_s) : dotted;
             ++n;
             window->edtdtborn->setDate(QDate(1980, 3, 2));
-            const QString shown = typeddates::Type(window->edtdtborn, how, typed);
-            EXPECT_EQ(S(shown), S(dotted)) << S(typed);
+            typeddates::Type(window->edtdtborn, how, typed);
+            EXPECT_EQ(S(typeddates::Shown(window->edtdtborn)), S(dotted)) << S(typed);
             EXPECT_EQ(S(window->Model()->GetDtb(window->Model()->WorkerNode())), S(dotted));
             if (isNew)
                 continue;
             window->btnUpdate->click();
             EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
-            EXPECT_EQ(S(scalar(u"select to_char(dtb, 'DD.MM.YYYY') from teachers where id=900"_s)), S(dotted));
+            EXPECT_EQ(S(stored()), S(dotted));
         }
+        if (isNew)
+            continue;
+        const QString before = stored();
+        for (const char *wrong : {"31.02.2020", "16.13.1986", "abc"}) {
+            SCOPED_TRACE(wrong);
+            boxes.clear();
+            typeddates::Type(window->edtdtborn, {typeddates::Entry::SelectAll, 0, false}, QString::fromUtf8(wrong));
+            window->btnUpdate->click();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+            EXPECT_EQ(S(stored()), S(before));
+            EXPECT_EQ(S(window->edtdtborn->text()), wrong);
+        }
+        window->edtdtborn->setDate(QDate(1980, 3, 2));
     }
 }
 

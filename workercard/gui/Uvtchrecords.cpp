@@ -14,7 +14,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -55,7 +54,7 @@ QToolButton *NewButton(QWidget *parent, const QString &name, QAction *action)
 }
 
 // A date of the working copy on a picker; what is not a date shows as the empty date.
-void ShowDate(QDateEdit *edit, const QString &text)
+void ShowDate(TDateEdit *edit, const QString &text)
 {
     QDate date = QDate::fromString(text.trimmed(), u"d.M.yyyy"_s);
     if (!date.isValid())
@@ -194,13 +193,13 @@ void TRecordPage::AddRow(const QString &label, QWidget *control, QWidget *button
     form->addRow(label, row);
 }
 
-QDateEdit *TRecordPage::NewDateEdit(const QString &name)
+TDateEdit *TRecordPage::NewDateEdit(const QString &name)
 {
-    auto *edit = new QDateEdit(gbxedt);
+    auto *edit = new TDateEdit(gbxedt);
     edit->setObjectName(name);
     edit->setDisplayFormat(QString::fromLatin1(kDateFormat));
-    edit->setCalendarPopup(true);
-    TakeTypedDates(edit);
+    // A record without the date keeps the card's "no date"; the field shows it empty.
+    edit->SetEmptyDate(QDate::fromString(QString::fromLatin1(kNoDate), QString::fromLatin1(kDateFormat)));
     return edit;
 }
 
@@ -470,11 +469,11 @@ TCoursePage::TCoursePage(TCstavrel *database, Tedttch *cardModel, TCardFilter *f
 
     // A date picker has no signal of its own for the user's edits: filling it is done with
     // its signals blocked, so a change that arrives is the user's.
-    connect(edtdtbc, &QDateEdit::dateChanged, this, [this](const QDate &date) {
+    connect(edtdtbc, &TDateEdit::dateChanged, this, [this](const QDate &date) {
         if (!Filling())
             model->SetDtbc(RecordNode(), DateText(date));
     });
-    connect(edtdtec, &QDateEdit::dateChanged, this, [this](const QDate &date) {
+    connect(edtdtec, &TDateEdit::dateChanged, this, [this](const QDate &date) {
         if (!Filling())
             model->SetDtec(RecordNode(), DateText(date));
     });
@@ -568,7 +567,7 @@ TAttestationPage::TAttestationPage(TCstavrel *database, Tedttch *cardModel, TCar
     AddRow(u"Дата аттестации*"_s, edtdtatt);
     AddRow(u"  Категория*"_s, cmbxattqc);
 
-    connect(edtdtatt, &QDateEdit::dateChanged, this, [this](const QDate &date) {
+    connect(edtdtatt, &TDateEdit::dateChanged, this, [this](const QDate &date) {
         if (!Filling())
             model->SetDtatt(RecordNode(), DateText(date));
     });

@@ -13,7 +13,7 @@
 
 class QAction;
 class QComboBox;
-class QDateEdit;
+class TDateEdit;
 class QGroupBox;
 class QLineEdit;
 class QMenu;
@@ -108,7 +108,7 @@ protected:
     static bool Picked(Tdbtable &table, qint16 view, int list);
     // The editor group's rows.
     void AddRow(const QString &label, QWidget *control, QWidget *button = nullptr);
-    QDateEdit *NewDateEdit(const QString &name);
+    TDateEdit *NewDateEdit(const QString &name);
     QToolButton *NewPickButton(QAction *action, const QString &hint);
     pugi::xml_node Worker() const { return model->WorkerNode(); }
     // Filling the editors is not an edit: the change handlers pass while it is set.
@@ -153,7 +153,7 @@ public:
     static inline const QString kPlaceUnread =
         QStringLiteral("Ошибка загрузки сведений по месту прохождения курса!\nИнформация не полная.");
 
-    QDateEdit *edtdtbc, *edtdtec;
+    TDateEdit *edtdtbc, *edtdtec;
     QLineEdit *edtsc, *edtnmprbm;
     QAction *ASelidSc;
 
@@ -182,7 +182,7 @@ public:
 
     static inline const QString kNoCategoryId = QStringLiteral("Ошибка получения ид. категории!");
 
-    QDateEdit *edtdtatt;
+    TDateEdit *edtdtatt;
     QComboBox *cmbxattqc;
 
 protected:

@@ -25,7 +25,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -267,12 +266,12 @@ void Tfvteach::BuildWorkerPage()
     left->addWidget(cmbxsex);
     left->addWidget(new QLabel(u"  Дата рожд.*"_s, pinfw1));
     auto *born = new QHBoxLayout;
-    edtdtborn = new QDateEdit(pinfw1);
+    edtdtborn = new TDateEdit(pinfw1);
     edtdtborn->setObjectName(u"edtdtborn"_s);
     edtdtborn->setDisplayFormat(kDateFormat);
     edtdtborn->setMinimumDate(QDate(1800, 1, 1));
-    edtdtborn->setCalendarPopup(true);
-    TakeTypedDates(edtdtborn);
+    // A worker without a birth date keeps the card's "no date"; the field shows it empty.
+    edtdtborn->SetEmptyDate(QDate::fromString(kNoDate, kDateFormat));
     edtage = new QLineEdit(pinfw1);
     edtage->setObjectName(u"edtage"_s);
     edtage->setReadOnly(true);
@@ -335,7 +334,7 @@ void Tfvteach::ConnectEdits()
     });
     // Typed or picked in the calendar, whose pop-up then holds the focus: either is the
     // user's; filling the page sets `filling`.
-    connect(edtdtborn, &QDateEdit::dateChanged, this, [this](const QDate &date) {
+    connect(edtdtborn, &TDateEdit::dateChanged, this, [this](const QDate &date) {
         if (!filling)
             model->SetDtb(workerNode, date.toString(kDateFormat));
     });
@@ -574,6 +573,9 @@ void Tfvteach::ClearCardControls()
 
 bool Tfvteach::AUpdateExecute()
 {
+    // A date typed that is no date is told, and nothing is saved in its place.
+    if (!DatesReadable(this))
+        return false;
     const bool added = newWorker;
     if (newWorker)
         model->WorkerNode().attribute("operation").set_value("insert");

@@ -18,7 +18,7 @@ class DataSet;
 class QAction;
 class TPickLists;
 class QComboBox;
-class QDateEdit;
+class TDateEdit;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -124,7 +124,7 @@ public:
     QWidget *pinfw1;
     QLineEdit *edtsnm, *edtnm, *edtfnm, *edtage, *edtadress, *edtphone;
     QComboBox *cmbxsex, *cmbxwed;
-    QDateEdit *edtdtborn;
+    TDateEdit *edtdtborn;
     QGroupBox *gbxtsp;
     QListWidget *lbxspec;
     QPlainTextEdit *mmaddinf;
