@@ -272,6 +272,20 @@ TEST_F(CardRecords, EveryRecordDateTypedEveryWayInIsTheDateSaved)
                       S(typed));
             boxes.clear();
         }
+        // A text that is no date: the save is refused and told once; the stored date stays, and
+        // so does the text, to be put right.
+        SCOPED_TRACE(c.what);
+        const QString select = u"select to_char(%1, 'DD.MM.YYYY') from %2 where id=%3"_s.arg(field, table, c.id);
+        const QString before = scalar(select);
+        TDateEdit *edit = c.edit(*window);
+        typeddates::Type(edit, {typeddates::Entry::Click, 1, false}, u"16.13.1986"_s);
+        EXPECT_FALSE(window->AUpdateExecute());
+        EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+        EXPECT_EQ(S(edit->text()), "16.13.1986");
+        EXPECT_EQ(S(scalar(select)), S(before));
+        typeddates::Type(edit, {typeddates::Entry::SelectAll, 0, true}, before);
+        EXPECT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+        boxes.clear();
     }
 }
 

@@ -970,6 +970,14 @@ TEST_F(CardWindow, ABirthDateTypedAnyWayIsTheDateSaved)
             EXPECT_EQ(S(stored()), S(before));
             EXPECT_EQ(S(window->edtdtborn->text()), wrong);
         }
+        // Moving on is asked about; the save answered for is refused and told, the card stays.
+        boxes.clear();
+        boxes.answer({true});
+        window->JvXPButton2->click();
+        EXPECT_EQ(boxes.questions().size(), 1);
+        EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+        EXPECT_EQ(S(window->edtdtborn->text()), "abc");
+        EXPECT_EQ(S(stored()), S(before));
         window->edtdtborn->setDate(QDate(1980, 3, 2));
     }
 }

@@ -211,6 +211,13 @@ void Tfvteach::BuildForm()
     BuildWorkerPage();
     BuildWorkPlacePage();
     BuildRecordPages();
+    // A date typed that is no date is a change of the card: moving on or closing asks about it,
+    // and the save that follows tells it, so that it is never dropped without a word.
+    for (TDateEdit *date : findChildren<TDateEdit *>())
+        connect(date, &QLineEdit::textEdited, this, [this, date] {
+            if (!date->IsReadable())
+                model->SetModified(true);
+        });
 
     auto *bar = new QWidget(this);
     bar->setFixedHeight(30);
