@@ -512,7 +512,24 @@ TEST_F(MainPages, EveryDateOfTheWindowTakesADateTypedAnyWay)
     form.show();
     const QStringList editors = typeddates::Editors(&form);
     EXPECT_EQ(editors, (QStringList{U("dtmbatt"), U("dtmbcrs"), U("dtmeatt"), U("dtmecrs")}));
-    const typeddates::Result typed = typeddates::Check(&form);
+    // Each period typed is the one its list is then read by (the period ticked, the list
+    // reloaded); one that is no date is refused, told once, and the list keeps its period.
+    const typeddates::Save save = [&](TDateEdit *edit, const QString &expected, bool refused) {
+        const bool courses = edit == form.dtmbcrs || edit == form.dtmecrs;
+        boxes.clear();
+        (courses ? form.chbxpdcrs : form.chbxpdatt)->setChecked(true);
+        (courses ? form.AReloadCrs : form.AReloadAtt)->trigger();
+        QCoreApplication::processEvents();
+        if (boxes.errors().size() != (refused ? 1 : 0))
+            return U("told: ") + boxes.errors().join(u'|');
+        const QString sql = (courses ? form.frvcrs : form.frvatt)->qtbl->sql();
+        const QString iso = QDate::fromString(expected, U("dd.MM.yyyy")).toString(Qt::ISODate);
+        return sql.contains(iso) ? QString() : U("the list is read by ") + sql;
+    };
+    const typeddates::Result typed = typeddates::Check(&form, save);
+    boxes.clear();
+    form.chbxpdcrs->setChecked(false);
+    form.chbxpdatt->setChecked(false);
     EXPECT_EQ(typed.checked, editors); // none out of reach
     EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
 
