@@ -105,8 +105,6 @@ TDateEdit::TDateEdit(QWidget *parent, Kind kind)
     connect(this, &QLineEdit::textChanged, this, &TDateEdit::TextChanged);
 }
 
-TDateEdit::TDateEdit(const QDate &date, QWidget *parent) : TDateEdit(parent, Kind::Date) { setDate(date); }
-
 void TDateEdit::setDisplayFormat(const QString &format) { m_format = format; }
 
 void TDateEdit::setCalendarPopup(bool on)

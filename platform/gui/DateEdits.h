@@ -36,7 +36,6 @@ public:
     enum class Kind { Date, Time };
 
     explicit TDateEdit(QWidget *parent = nullptr, Kind kind = Kind::Date);
-    TDateEdit(const QDate &date, QWidget *parent);
 
     Kind kind() const { return m_kind; }
     bool IsTime() const { return m_kind == Kind::Time; }
