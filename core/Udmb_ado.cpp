@@ -1,4 +1,5 @@
 #include "Udmb_ado.h"
+#include "Uconnectionslost.h"
 
 #include "BusyCursor.h"
 #include "DataSet.h"
@@ -26,6 +27,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include <cerrno>
@@ -584,6 +586,14 @@ bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &capti
     return Failed(sql, caption, error, true);
 }
 
+namespace {
+
+std::atomic<int> connectionsLost{0};
+
+} // namespace
+
+int ConnectionsLostSoFar() { return connectionsLost.load(); }
+
 bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results,
                           const QString &caption)
 {
@@ -694,6 +704,8 @@ bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &
     if (m_untold && !error.connectionLost && m_transaction == TTransaction::None)
         return false;
     RecordFailure(sql, error.recorded(), query);
+    if (error.connectionLost)
+        ++connectionsLost;
     if (!error.connectionLost) {
         const TFailure failure{error.sqlState, error.text, caption};
         // The transaction's locks are still held: told when it has been rolled back.
