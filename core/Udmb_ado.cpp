@@ -1,4 +1,5 @@
 #include "Udmb_ado.h"
+#include "Uconnectionslost.h"
 
 #include "BusyCursor.h"
 #include "DataSet.h"
@@ -26,6 +27,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include <cerrno>
@@ -584,6 +586,40 @@ bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &capti
     return Failed(sql, caption, error, true);
 }
 
+namespace {
+
+std::atomic<int> connectionsLost{0};
+
+// The server counts the time a request takes to reach it, and the time its answer takes to come
+// back, as idle: on a slow line a large one inside a transaction would outlast the transaction's
+// bound on its way. Such a request has the bound lengthened, in an exchange of its own just before
+// it, by a second for each kSlowLineBytesPerSecond of it, up to kIdleInLongRequestSeconds (how
+// long a program that hangs meanwhile may hold its locks). The bound stays so until the next such
+// request or the transaction's end: the answer, which reads back what the request wrote, is
+// about as large, and takes as long to come back.
+constexpr int kSlowLineBytesPerSecond = 4000;
+constexpr int kIdleInLongRequestSeconds = 300;
+
+// The bound a request of `bytes` needs: the short one when it passes in half of that on the
+// slowest line.
+int IdleBoundFor(qint64 bytes)
+{
+    const int bound = OdbcQuirks::kIdleInTransactionSeconds;
+    if (bytes <= qint64(bound) * kSlowLineBytesPerSecond / 2)
+        return bound;
+    const qint64 onTheLine = (bytes + kSlowLineBytesPerSecond - 1) / kSlowLineBytesPerSecond;
+    return int(std::min<qint64>(bound + onTheLine, kIdleInLongRequestSeconds));
+}
+
+QString IdleBound(int seconds)
+{
+    return QStringLiteral(" set local idle_in_transaction_session_timeout = '%1s';").arg(seconds);
+}
+
+} // namespace
+
+int ConnectionsLostSoFar() { return connectionsLost.load(); }
+
 bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results,
                           const QString &caption)
 {
@@ -608,6 +644,13 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
     // The transaction's begin, still to go, goes first in the request.
     const bool begin = std::exchange(m_beginPending, false);
     const QString sql = begin ? BeginText() + joined : joined;
+    // A large request inside the transaction: the server waits for it to arrive, on a slow line
+    // longer than its bound on a program idle in a transaction allows.
+    if (!begin && m_transaction == TTransaction::Open) {
+        const int bound = IdleBoundFor(joined.toUtf8().size());
+        if (bound > OdbcQuirks::kIdleInTransactionSeconds && !ExecCommand(IdleBound(bound), caption))
+            return false;
+    }
     {
         busy::Scope wait;
         if (!DataSet::openEach(*m_connection, sql, results, error))
@@ -694,6 +737,8 @@ bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &
     if (m_untold && !error.connectionLost && m_transaction == TTransaction::None)
         return false;
     RecordFailure(sql, error.recorded(), query);
+    if (error.connectionLost)
+        ++connectionsLost;
     if (!error.connectionLost) {
         const TFailure failure{error.sqlState, error.text, caption};
         // The transaction's locks are still held: told when it has been rolled back.

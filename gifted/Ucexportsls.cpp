@@ -2,6 +2,7 @@
 
 #include "DataSet.h"
 #include "Ucod_tmanage.h"
+#include "Uconnectionslost.h"
 #include "Ucstavrel.h"
 #include "Umyutilites.h"
 
@@ -565,12 +566,14 @@ bool TExportSls::WriteInstitution(pugi::xml_node region, const QString &id, cons
             const QString workplace = m_mentors->GetIdtws(2);
             if (!m_mentorList.contains(workplace))
                 m_mentorList.append(workplace);
-            WriteWorkerNode(mp.append_child("twsn"), workplace);
+            if (!WriteWorkerNode(mp.append_child("twsn"), workplace))
+                return false;
         }
     }
 
     for (const QString &workplace : std::as_const(m_mentorList))
-        WriteWorkerNode(twss.append_child("tws"), workplace);
+        if (!WriteWorkerNode(twss.append_child("tws"), workplace))
+            return false;
     std::unique_ptr<DataSet> heldWorkers;
     DataSet *workers = Read(heldWorkers, m_qu2.get(), WorkersSql(id, m_year), kWorkersCaption);
     if (!workers)
@@ -579,17 +582,23 @@ bool TExportSls::WriteInstitution(pugi::xml_node region, const QString &id, cons
         const QString workplace = Field(workers, "id");
         if (m_mentorList.contains(workplace))
             continue;
-        WriteWorkerNode(twss.append_child("tws"), workplace);
+        if (!WriteWorkerNode(twss.append_child("tws"), workplace))
+            return false;
     }
     return true;
 }
 
 bool TExportSls::WriteWorkerNode(pugi::xml_node node, const QString &workplace)
 {
+    // A worker the login may not see, or whose statement failed, stays an empty element; a
+    // connection lost on the way ends the export, since the workers read after it would be
+    // the only ones the file holds whole (its box has told it).
+    const int lostBefore = ConnectionsLostSoFar();
+    const auto goOn = [&] { return ConnectionsLostSoFar() == lostBefore; };
     std::unique_ptr<DataSet> held;
     const DataSet *q = Read(held, m_qu3.get(), WorkerSql(workplace), kWorkerCaption);
     if (!q || q->isEmpty())
-        return false;
+        return goOn();
     Set(node, "value", QStringLiteral("Работник"));
     Set(node, "name", Field(q, "name"));
     const QString surname = Field(q, "surname");
@@ -612,7 +621,7 @@ bool TExportSls::WriteWorkerNode(pugi::xml_node node, const QString &workplace)
             specialities += Field(rows, "speciality") + QLatin1Char('#');
     }
     Set(node, "sp", specialities);
-    return true;
+    return goOn();
 }
 
 // What a file created anew gets under the user's umask (the temporary file starts private).

@@ -69,6 +69,7 @@ private:
               const QString &nameColumn, const QString &regionColumn, const QString &year);
     bool WriteInstitution(pugi::xml_node region, const QString &id, const QString &name);
     // Fills one worker element; an element without attributes when the worker cannot be read.
+    // False when the connection was lost while the worker was read: the export ends there.
     bool WriteWorkerNode(pugi::xml_node node, const QString &workplace);
     bool Save(const pugi::xml_document &document);
     // Reads ahead what the walk of these institutions (ids) will ask.

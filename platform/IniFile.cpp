@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QThread>
@@ -24,11 +23,19 @@
 
 IniFileSystemCalls &iniFileSystemCalls()
 {
-    static IniFileSystemCalls calls{::read, ::write, ::fsync, ::close, ::rename, ::fchown};
+    static IniFileSystemCalls calls{::read, ::write, ::fsync, ::close, ::rename, ::fchown, ::flock, ::clock_gettime};
     return calls;
 }
 
 namespace {
+
+// Milliseconds of the system's monotonic clock.
+qint64 monotonicMs()
+{
+    timespec now {};
+    iniFileSystemCalls().clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // The programs' earlier settings files are windows-1251. Every byte of it but 0x98 is a
 // character; that one, should it occur, becomes U+FFFD.
@@ -298,16 +305,16 @@ public:
         m_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_fd < 0)
             return;
-        QElapsedTimer waited;
-        waited.start();
+        const qint64 start = monotonicMs();
         for (int pause = 1;; pause = std::min(pause * 2, 50)) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            if (iniFileSystemCalls().flock(m_fd, LOCK_EX | LOCK_NB) == 0)
                 return;
             if (errno != EWOULDBLOCK && errno != EINTR)
                 return; // a folder that cannot be held (some network file systems) is written without
-            if (waited.elapsed() >= waitMs)
+            const qint64 waited = monotonicMs() - start;
+            if (waited >= waitMs)
                 break;
-            QThread::msleep(unsigned(std::min<qint64>(pause, std::max<qint64>(1, waitMs - waited.elapsed()))));
+            QThread::msleep(unsigned(std::min<qint64>(pause, std::max<qint64>(1, waitMs - waited))));
         }
         ::close(m_fd);
         m_fd = -1;
@@ -473,7 +480,9 @@ bool replaceFile(const QByteArray &file, const QByteArray &bytes, const QByteArr
 // it stands, and a write would destroy what it holds).
 struct FileRun {
     bool told = false;
-    bool folderBusy = false; // another program held the folder the whole wait: no more waits
+    // When another program last held the folder all the bound waited (monotonic ms); -1: never
+    // or it has let go since.
+    qint64 waitedInVain = -1;
     bool keptOff = false;
     bool heldAsItIs = false; // KeepAsItIs: the file stays as it is until WriteAgain
 };
@@ -488,12 +497,15 @@ QHash<QString, FileRun> &fileRuns()
 
 // The first problem of a file in this run reaches the user (once any database transaction
 // open has ended: dialogs hold their boxes meanwhile).
+// Set once the process is ending, when no box may be shown any more.
+bool quiet = false;
+
 void tellOnce(const QString &path, const QString &text)
 {
     {
         std::lock_guard lock(runMutex);
         FileRun &run = fileRuns()[path];
-        if (run.told)
+        if (run.told || quiet)
             return;
         run.told = true;
     }
@@ -513,19 +525,26 @@ bool keptOff(const QString &path)
     return run != fileRuns().cend() && (run->keptOff || run->heldAsItIs);
 }
 
-// How long a write waits for the folder: the whole bound until it once waited in vain, then not
-// at all until a turn comes (each write of the run would otherwise stop the program again).
+// How long a write waits for the folder: the whole bound, but only one try for kFolderRetryMs
+// after a wait in vain (each write of the run would otherwise stop the program again while the
+// other one hangs). A change of those writes is kept and goes with a later one.
 int folderWaitMs(const QString &path)
 {
     std::lock_guard lock(runMutex);
     const auto run = fileRuns().constFind(path);
-    return run != fileRuns().cend() && run->folderBusy ? 0 : IniFile::kFolderWaitMs;
+    const bool recently = run != fileRuns().cend() && run->waitedInVain >= 0
+                          && monotonicMs() - run->waitedInVain < kFolderRetryMs;
+    return recently ? 0 : IniFile::kFolderWaitMs;
 }
 
-void setFolderBusy(const QString &path, bool busy)
+void folderTurnTaken(const QString &path, bool taken, int waitedMs)
 {
     std::lock_guard lock(runMutex);
-    fileRuns()[path].folderBusy = busy;
+    FileRun &run = fileRuns()[path];
+    if (taken)
+        run.waitedInVain = -1;
+    else if (waitedMs > 0)
+        run.waitedInVain = monotonicMs();
 }
 
 void holdAsItIs(const QString &path, bool held)
@@ -672,7 +691,7 @@ bool Change::applyTo(QStringList &lines) const
 } // namespace lines
 } // namespace
 
-struct IniFile::Document {
+struct IniFile::Document : std::enable_shared_from_this<IniFile::Document> {
     QString path;
     QStringList lines; // as on disk when last read, with the changes not yet written
     FileStamp stamp;   // of the file as last read or written
@@ -708,11 +727,14 @@ struct IniFile::Document {
     }
 
     // The file as it stands now, with this run's changes over it, written while no other
-    // program of this user writes it.
-    bool save()
+    // program of this user writes it. `waitMs`: how long the folder is waited for (-1: as
+    // folderWaitMs says).
+    bool save(int waitMs = -1)
     {
         if (keptOff(path))
             return false;
+        // Whatever happens below, only a wait for the folder in vain keeps the changes for later.
+        keep(false);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QString reason;
         const QByteArray file = linkTarget(path, &reason);
@@ -720,10 +742,14 @@ struct IniFile::Document {
             tellOnce(path, IniFile::kNotWritten.arg(QDir::toNativeSeparators(path), reason));
             return false;
         }
-        const FolderTurn turn(file, folderWaitMs(path));
-        setFolderBusy(path, !turn.taken());
+        if (waitMs < 0)
+            waitMs = folderWaitMs(path);
+        const FolderTurn turn(file, waitMs);
+        folderTurnTaken(path, turn.taken(), waitMs);
         if (!turn.taken()) {
-            // The change stays in this run's copy and goes with the next write that gets a turn.
+            // The change stays in this run's copy, even once every object on the file has gone,
+            // and goes with the next write that gets a turn or at the end of the run.
+            keep(true);
             tellOnce(path, IniFile::kNotWritten.arg(QDir::toNativeSeparators(path),
                                                     IniFile::kFolderBusy.arg(IniFile::kFolderWaitMs / 1000)));
             return false;
@@ -754,6 +780,9 @@ struct IniFile::Document {
         unwritten.clear();
         return true;
     }
+
+    // Keeps this copy alive with its changes until they are written, or lets it go.
+    void keep(bool kept);
 };
 
 namespace {
@@ -763,7 +792,61 @@ QHash<QString, std::weak_ptr<IniFile::Document>> &registry()
     static QHash<QString, std::weak_ptr<IniFile::Document>> r;
     return r;
 }
+
+// The copies whose changes wait for a folder another program held. What is left of them when the
+// process ends (a window's placement written as it closed) is written then, with the whole wait.
+void writeKept(const QList<std::shared_ptr<IniFile::Document>> &documents);
+
+struct KeptDocuments {
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<IniFile::Document>> documents;
+    ~KeptDocuments()
+    {
+        // No box can be shown now, and nothing is kept any more.
+        quiet = true;
+        writeKept(documents.values());
+    }
+};
+
+KeptDocuments &keptDocuments()
+{
+    static KeptDocuments kept;
+    return kept;
+}
 } // namespace
+
+void IniFile::Document::keep(bool kept)
+{
+    if (quiet)
+        return;
+    KeptDocuments &all = keptDocuments();
+    std::lock_guard lock(all.mutex);
+    if (kept)
+        all.documents.insert(path, shared_from_this());
+    else if (all.documents.value(path).get() == this)
+        all.documents.remove(path);
+}
+
+namespace {
+// Each with the whole wait for its folder: a write at the end is the last chance of its changes.
+void writeKept(const QList<std::shared_ptr<IniFile::Document>> &documents)
+{
+    for (const std::shared_ptr<IniFile::Document> &document : documents)
+        if (document->batches == 0 && !document->unwritten.isEmpty())
+            document->save(IniFile::kFolderWaitMs);
+}
+} // namespace
+
+void writeKeptSettings()
+{
+    KeptDocuments &all = keptDocuments();
+    QList<std::shared_ptr<IniFile::Document>> documents;
+    {
+        std::lock_guard lock(all.mutex);
+        documents = all.documents.values();
+    }
+    writeKept(documents);
+}
 
 IniFile::IniFile(const QString &path) : m_path(QFileInfo(path).absoluteFilePath())
 {
@@ -908,6 +991,7 @@ void IniFile::WriteAgain(const QString &path)
     if (const std::shared_ptr<Document> doc = registry().value(absolute).lock()) {
         doc->loaded = false;
         doc->unwritten.clear();
+        doc->keep(false);
     }
 }
 

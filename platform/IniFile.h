@@ -14,8 +14,11 @@
 // no other program of the user writes it: programs sharing a settings file keep each other's
 // changes, and a value once read is never written back over a newer one. A program that holds
 // the file's folder past kFolderWaitMs (stopped or hung) leaves the file as it was: the user is
-// told, the change is kept in memory and goes with a later write that finds the folder free
-// (which no longer waits meanwhile). A file reached
+// told once, and the change is kept in memory, even after every object on the file has gone.
+// It goes with a later write that finds the folder free: for a minute after a wait in vain a
+// write tries the folder only once (the program would otherwise stop at every write), then
+// one waits the whole bound again; what is still kept when the process ends is written then,
+// with the whole wait (IniFile_p.h). A file reached
 // through symbolic links is written where they lead (every link stays a link), and keeps its
 // owner, group and mode; a file whose owner the writer cannot give a new file is written in
 // place, the old bytes put back should that fail.

@@ -1182,14 +1182,14 @@ CREATE TRIGGER loginrights_gate AFTER INSERT OR UPDATE OF login ON loginrights
 
 -- The count an hour's or a day's counter holds for the window (an hour or a day of the server's
 -- local time, numbered from 1970), its value being the window by the million and the count: none
--- for an earlier window. A later window is the current one: the clock was set back, and what was
+-- for another window. A later window is the current one: the clock was set back, and what was
 -- counted then was counted a moment ago; it stays the counter's window (stavrel_gate_count), so
 -- that the clock put right again finds that count, not a window of its own begun anew.
 CREATE FUNCTION stavrel_gate_window_count(counter regclass, win bigint) RETURNS bigint
     LANGUAGE sql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
 AS $$
-    SELECT CASE WHEN v / 1000000 < win THEN 0 ELSE v % 1000000 END
+    SELECT CASE WHEN v / 1000000 <> win THEN 0 ELSE v % 1000000 END
       FROM (SELECT coalesce(pg_sequence_last_value(counter), 0) AS v) s
 $$;
 
@@ -1202,6 +1202,10 @@ $$;
 -- is that of the login's row of the counters' table, which no login reaches: an advisory lock
 -- of the login's name, which any login may take, would let another login hold every
 -- identification of this one.
+-- A counter's window more than a day ahead of the moment (24 hours for the hour's, one day for
+-- the day's) was counted by a clock set that far wrong and put right since: it is not held
+-- against the present, whose window begins anew, or one such count would lock the login out until
+-- the clock reached it.
 CREATE FUNCTION stavrel_gate_count(login text, moment timestamptz, hourly integer, daily integer) RETURNS boolean
     LANGUAGE plpgsql VOLATILE
     SET search_path = pg_catalog, public, pg_temp
@@ -1213,6 +1217,7 @@ DECLARE
     day_window bigint := clock::date - date '1970-01-01';
     hour_counter regclass := public.stavrel_gate_sequence(login, 'hour');
     day_counter regclass := public.stavrel_gate_sequence(login, 'day');
+    stored bigint;
     hours bigint;
     days bigint;
     passed boolean;
@@ -1221,8 +1226,14 @@ BEGIN
         PERFORM 1 FROM stavrel_gate.counters c
          WHERE c.login = stavrel_gate_count.login AND c.kind = 'hour' FOR UPDATE;
         -- A window never goes back: a clock set back counts on in the window it had reached.
-        hour_window := greatest(hour_window, coalesce(pg_sequence_last_value(hour_counter), 0) / 1000000);
-        day_window := greatest(day_window, coalesce(pg_sequence_last_value(day_counter), 0) / 1000000);
+        stored := coalesce(pg_sequence_last_value(hour_counter), 0) / 1000000;
+        IF stored > hour_window AND stored - hour_window <= 24 THEN
+            hour_window := stored;
+        END IF;
+        stored := coalesce(pg_sequence_last_value(day_counter), 0) / 1000000;
+        IF stored > day_window AND stored - day_window <= 1 THEN
+            day_window := stored;
+        END IF;
         hours := public.stavrel_gate_window_count(hour_counter, hour_window);
         days := public.stavrel_gate_window_count(day_counter, day_window);
         passed := hours < least(hourly, 999999) AND days < least(daily, 999999);

@@ -657,6 +657,41 @@ TEST_F(DatabaseObject, ABeginThatWaitsForTheNextRequestStillHoldsEveryStatementO
     EXPECT_EQ(Rows(*db, QStringLiteral("tw")), 2);
 }
 
+// A request of a transaction too large to reach the server within the transaction's bound on
+// idling, on a slow line: the bound is lengthened in an exchange of its own just before it, by a
+// second for each 4,000 bytes, for its answer's way back too. A small request goes as ever.
+TEST_F(DatabaseObject, ALargeRequestOfATransactionHasTheIdleBoundLengthenedForItsWay)
+{
+    testdb::ProgramStatements statements;
+    ASSERT_TRUE(statements.start(dbName, *db)) << S(statements.error());
+    const QStringList large{QStringLiteral("select length('%1') as n").arg(QString(40000, u'x')),
+                            QStringLiteral("select current_setting('idle_in_transaction_session_timeout') as b")};
+    const qint64 bytes = TdmbADO::JoinStatements(large).toUtf8().size();
+    std::vector<std::unique_ptr<DataSet>> results;
+    QString bound;
+    const auto asked = statements.asked([&] {
+        ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x"), true));
+        ASSERT_TRUE(db->OpenQueries({QStringLiteral("select 1 as n")}, results, QStringLiteral("x")));
+        ASSERT_TRUE(db->OpenQueries(large, results, QStringLiteral("x")));
+        ASSERT_EQ(results.size(), size_t(2));
+        EXPECT_EQ(S(results[0]->fieldText(QStringLiteral("n"))), "40000");
+        bound = results[1]->fieldText(QStringLiteral("b"));
+        ASSERT_TRUE(db->OpenQueries({QStringLiteral("select 2 as n")}, results, QStringLiteral("x")));
+        db->RollbackTransaction();
+    });
+    const qint64 seconds = OdbcQuirks::kIdleInTransactionSeconds + (bytes + 3999) / 4000;
+    EXPECT_EQ(S(bound), S(QStringLiteral("%1s").arg(seconds)));
+    QStringList heads;
+    for (const testdb::LoggedStatement &e : asked)
+        heads << e.text.trimmed().left(70);
+    const QString lengthened = QStringLiteral("set local idle_in_transaction_session_timeout = '%1s';").arg(seconds);
+    EXPECT_EQ(S(heads.join(u'|')),
+              S(QStringList{(kwBegin + OdbcQuirks::transactionIdleBound() + QStringLiteral("select 1 as n;")).trimmed().left(70),
+                            lengthened, (QStringLiteral("select length('") + QString(70, u'x')).left(70),
+                            QStringLiteral("select 2 as n;"), QStringLiteral("rollback;")}
+                    .join(u'|')));
+}
+
 // A request whose statements are to run again one by one: its failure is neither told nor
 // recorded (their own failures will be), a lost connection still comes back and is told, and a
 // transaction's failure is kept for its owner as ever. Outside the scope all is as before.

@@ -11,9 +11,11 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -257,6 +259,54 @@ TEST_F(Export, AConnectionLostInTheMiddleKeepsThePreviousFileAndReportsWhy)
         EXPECT_EQ(boxes.infos(), QStringList());
         expectOnlyExportFile();
     }
+}
+
+// The connection lost while the workers' places are read: the request that asks them waits on
+// a table lock, and its server process is ended there. The walk's own statement for the first
+// worker finds the connection gone; the export ends as at any other statement of it, the
+// previous file kept and no success told, rather than leaving that worker empty in a file told
+// saved. (A worker the login may not see stays an empty element: the golden file holds one.)
+TEST_F(Export, AConnectionLostWhileAWorkerIsReadEndsTheExportAndKeepsThePreviousFile)
+{
+    ASSERT_TRUE(writeBytes(path(), "previous export"));
+    auto list = institutions();
+    TExportSls writer(db.get());
+    // Only the worker's statement reads the education kinds.
+    std::thread cutter([name = dbName] {
+        testdb::exec(name, uR"(do $$
+            declare
+                waiting int;
+                bound timestamptz := clock_timestamp() + interval '60 s';
+            begin
+                lock table educations in access exclusive mode;
+                loop
+                    perform pg_stat_clear_snapshot();
+                    select pid into waiting from pg_stat_activity
+                     where datname = current_database() and pid <> pg_backend_pid()
+                       and wait_event_type = 'Lock' and query like '%educations%';
+                    exit when waiting is not null or clock_timestamp() > bound;
+                    perform pg_sleep(0.02);
+                end loop;
+                perform pg_terminate_backend(waiting, 5000);
+            end $$)"_s);
+    });
+    const auto locked = [] {
+        QSqlQuery q(testdb::DatabaseTest::db());
+        return q.exec(u"select count(*) from pg_locks where relation = 'educations'::regclass and granted "
+                      u"and mode = 'AccessExclusiveLock'"_s) && q.next() && q.value(0).toInt() > 0;
+    };
+    while (!locked())
+        std::this_thread::yield();
+    const bool done = exportYear(writer, list.get());
+    cutter.join();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(readBytes(path()), QByteArray("previous export"));
+    ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors().first().startsWith(U("Не удалось получить данные о работнике!\n") +
+                                                  TdmbADO::kLostWhileReading))
+        << S(boxes.errors());
+    EXPECT_EQ(boxes.infos(), QStringList());
+    expectOnlyExportFile();
 }
 
 TEST_F(Export, AFileThatCannotBeWrittenIsReportedAndNothingIsAnnounced)

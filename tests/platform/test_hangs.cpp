@@ -304,42 +304,18 @@ protected:
     }
 };
 
-namespace {
-
-// Any connected TCP socket of this process to the port, whatever it was before.
-std::vector<std::pair<int, ino_t>> socketsTo(quint16 port)
-{
-    std::vector<std::pair<int, ino_t>> found;
-    DIR *folder = ::opendir("/proc/self/fd");
-    while (const dirent *entry = folder ? ::readdir(folder) : nullptr) {
-        const int fd = std::atoi(entry->d_name);
-        struct stat st {};
-        sockaddr_in peer {};
-        socklen_t size = sizeof peer;
-        if (fd > 2 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)
-            && ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) == 0 && peer.sin_family == AF_INET
-            && ntohs(peer.sin_port) == port)
-            found.push_back({fd, st.st_ino});
-    }
-    if (folder)
-        ::closedir(folder);
-    return found;
-}
-
-} // namespace
-
 // The kernel bounds what it can tell on the program's side too: keepalives while it waits for an
 // answer, and a time-out for what it sent and the server's system did not acknowledge.
 TEST_F(SilencedLink, TheConnectionHasKeepalivesAndAUserTimeOut)
 {
     const quint16 port = testdb::port().toUShort();
-    const auto before = socketsTo(port);
+    const auto before = TcpRelay::socketsTo(port);
     DbConnection c;
     ASSERT_TRUE(c.open(programString(dbName, testdb::host(), testdb::port()))) << str(c.lastError().text);
     EXPECT_TRUE(c.isWatched());
     // The connection's socket (the watch holds it under a number of its own too).
     std::map<ino_t, int> made;
-    for (const auto &socket : socketsTo(port))
+    for (const auto &socket : TcpRelay::socketsTo(port))
         if (std::none_of(before.begin(), before.end(), [&](const auto &b) { return b.second == socket.second; }))
             made.emplace(socket.second, socket.first);
     ASSERT_EQ(made.size(), size_t(1));
@@ -380,20 +356,12 @@ TEST_F(SilencedLink, ARequestLongerThanTheQuietTimeOnASlowLineIsNotCut)
     // Twice the quiet time and a little more: as long as the line need take to prove the point.
     constexpr qint64 rate = 48 * 1024;
     relay.setRateLimit(rate);
-    const auto before = socketsTo(relay.port());
     DbConnection c;
     ASSERT_TRUE(openThrough(c, relay)) << str(c.lastError().text);
     ASSERT_TRUE(c.isWatched());
     // The line is the uplink: the program's system sends at its pace and sees each piece
     // acknowledged as it passes.
-    int paced = 0;
-    for (const auto &socket : socketsTo(relay.port())) {
-        if (std::any_of(before.begin(), before.end(), [&](const auto &b) { return b.second == socket.second; }))
-            continue;
-        const unsigned pace = unsigned(rate);
-        paced += ::setsockopt(socket.first, SOL_SOCKET, SO_MAX_PACING_RATE, &pace, sizeof pace) == 0;
-    }
-    ASSERT_GE(paced, 1);
+    ASSERT_GE(relay.paceProgramSockets(rate), 1);
     const QString padding(1000, u'x');
     QString sql;
     int statements = 0;

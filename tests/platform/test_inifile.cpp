@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <functional>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -406,36 +407,139 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWholeAndIsToldOnce)
     }
 }
 
-// A program that holds the settings' folder and never lets go (stopped, hung): the write waits
-// for it a bounded time, tells once and leaves the file as it was; later writes no longer wait,
-// and the first one after it lets go stores them all.
-TEST_F(IniFileTest, AFolderHeldByAHungProgramIsWaitedForABoundedTimeAndToldOnce)
+// Another program's hold of the settings' folder (another open of it, whose flock keeps this
+// one's out as another process's would), the tries of the writes to take it and their clock,
+// which moves 250 ms on at each reading: a wait of the whole bound is a dozen tries, and the
+// test waits for no clock.
+class FolderHold {
+public:
+    explicit FolderHold(const QString &folder)
+    {
+        s_hung = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_GE(s_hung, 0);
+        EXPECT_EQ(::flock(s_hung, LOCK_EX), 0);
+        s_tries = 0;
+        s_letGoAt = -1;
+        iniFileSystemCalls().flock = [](int fd, int operation) {
+            if (operation & LOCK_EX && ++s_tries == s_letGoAt)
+                letGo();
+            return ::flock(fd, operation);
+        };
+        iniFileSystemCalls().clock_gettime = [](clockid_t, timespec *now) {
+            s_nowMs += 250;
+            now->tv_sec = time_t(s_nowMs / 1000);
+            now->tv_nsec = long(s_nowMs % 1000) * 1000000;
+            return 0;
+        };
+    }
+    ~FolderHold() { letGo(); }
+    FolderHold(const FolderHold &) = delete;
+    FolderHold &operator=(const FolderHold &) = delete;
+
+    // The tries the write made to take the folder.
+    int triesOf(const std::function<void()> &write)
+    {
+        s_tries = 0;
+        write();
+        return s_tries;
+    }
+    // The hold ends at the writes' try number `tries` from now (the program has woken up).
+    void letGoAtTry(int tries)
+    {
+        s_tries = 0;
+        s_letGoAt = tries;
+    }
+    static void letGo()
+    {
+        if (s_hung >= 0)
+            ::close(s_hung);
+        s_hung = -1;
+    }
+    static void moveClock(qint64 ms) { s_nowMs += ms; }
+
+private:
+    SystemCallsSwap m_swap;
+    static inline int s_hung = -1;
+    static inline int s_tries = 0;
+    static inline int s_letGoAt = -1;
+    static inline qint64 s_nowMs = 1000000;
+};
+
+// A program that holds the settings' folder and does not let go (stopped, hung): the write
+// waits for it the bound, tells once and leaves the file as it was; for a while later writes
+// only try once, their changes kept (with no object on the file left, too), then one waits
+// the bound again; the first one that finds the folder free stores them all.
+TEST_F(IniFileTest, AFolderHeldByAHungProgramIsWaitedForABoundedTimeThenTriedAgainAndToldOnce)
 {
     const QByteArray original = programSettings();
     writeFile(original);
     dialogs::Recorder boxes;
+    FolderHold hold(dir.path());
     IniFile ini(path());
     ASSERT_EQ(ini.readString(u"database"_s, u"server"_s), u"db.example"_s);
-    // Another open of the folder: its hold keeps this one's out as another process's would.
-    const int hung = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(hung, 0);
-    ASSERT_EQ(::flock(hung, LOCK_EX), 0);
-    QElapsedTimer waited;
-    waited.start();
-    EXPECT_FALSE(ini.writeString(u"test"_s, u"value"_s, u"1"_s));
-    const qint64 first = waited.restart();
-    EXPECT_GE(first, IniFile::kFolderWaitMs - 100);
-    EXPECT_LT(first, IniFile::kFolderWaitMs + 10000) << "the write waited on";
-    EXPECT_FALSE(ini.writeString(u"test"_s, u"value"_s, u"2"_s));
-    EXPECT_LT(waited.elapsed(), IniFile::kFolderWaitMs) << "every write waits the whole bound again";
+    const auto write = [&](const QString &key, const QString &value, bool expected) {
+        return hold.triesOf([&] {
+            IniFile other(path());
+            EXPECT_EQ(other.writeString(u"test"_s, key, value), expected) << key.toStdString();
+        });
+    };
+    EXPECT_GT(write(u"value"_s, u"1"_s, false), 5) << "the bound is waited";
+    EXPECT_EQ(write(u"value"_s, u"2"_s, false), 1) << "every write waits the whole bound again";
+    EXPECT_EQ(write(u"more"_s, u"x"_s, false), 1);
+    EXPECT_EQ(fileBytes(), original);
+    EXPECT_EQ(ini.readString(u"test"_s, u"value"_s), u"2"_s) << "kept for the run";
+    // After a while the folder is waited for again, in vain as long as the other program hangs.
+    FolderHold::moveClock(kFolderRetryMs);
+    EXPECT_GT(write(u"value"_s, u"3"_s, false), 5) << "a hung program made the run give up waiting";
+    EXPECT_EQ(write(u"value"_s, u"4"_s, false), 1);
     EXPECT_EQ(fileBytes(), original);
     EXPECT_EQ(boxes.errors(), QStringList{IniFile::kNotWritten.arg(QDir::toNativeSeparators(path()),
                                                                    IniFile::kFolderBusy.arg(IniFile::kFolderWaitMs / 1000))});
-    EXPECT_EQ(ini.readString(u"test"_s, u"value"_s), u"2"_s) << "kept for the run";
-    ::close(hung);
-    EXPECT_TRUE(ini.writeString(u"test"_s, u"other"_s, u"3"_s));
-    EXPECT_EQ(fileBytes(), original + "\n[test]\nvalue=2\nother=3\n");
+    FolderHold::letGo();
+    EXPECT_EQ(write(u"other"_s, u"5"_s, true), 1);
+    EXPECT_EQ(fileBytes(), original + "\n[test]\nvalue=4\nmore=x\nother=5\n");
+    // The folder free again, the next wait in vain waits the whole bound.
     EXPECT_EQ(boxes.errors().size(), 1);
+}
+
+// The write at the end of the run (a window's placement as it closes) while the folder is
+// held, shortly after a wait in vain: the change is kept, and writeKeptSettings waits the whole bound
+// for the folder again, which the other program lets go meanwhile; the process's end does the
+// same when nothing called it.
+TEST_F(IniFileTest, ChangesKeptForAHeldFolderAreWrittenAtTheEndWaitingForIt)
+{
+    const QByteArray original = programSettings();
+    for (const bool byProcessEnd : {false, true}) {
+        SCOPED_TRACE(byProcessEnd);
+        writeFile(original);
+        const auto endOfRun = [&] {
+            dialogs::Recorder boxes;
+            FolderHold hold(dir.path());
+            EXPECT_FALSE(IniFile(path()).writeString(u"test"_s, u"value"_s, u"1"_s));
+            EXPECT_EQ(hold.triesOf([&] { EXPECT_FALSE(IniFile(path()).writeString(u"fmain"_s, u"left"_s, u"40"_s)); }),
+                      1);
+            hold.letGoAtTry(4);
+            if (!byProcessEnd) {
+                EXPECT_EQ(hold.triesOf([] { writeKeptSettings(); }), 4);
+                return;
+            }
+            std::fflush(nullptr);
+            std::exit(0);
+        };
+        if (!byProcessEnd) {
+            endOfRun();
+        } else {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+                endOfRun();
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        }
+        const QByteArray written = fileBytes();
+        EXPECT_TRUE(written.contains("[test]\nvalue=1\n")) << written.toStdString();
+        EXPECT_TRUE(written.contains("left=40\n")) << written.toStdString();
+    }
 }
 
 // In a process whose files may not grow past `limit` bytes, writes a value longer than that

@@ -1,12 +1,14 @@
 #include "TcpRelay.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
@@ -14,6 +16,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -349,6 +352,34 @@ void TcpRelay::swallowReplies()
         ++m_swallowGeneration;
     }
     Wake();
+}
+
+std::vector<std::pair<int, unsigned long>> TcpRelay::socketsTo(quint16 port)
+{
+    std::vector<std::pair<int, unsigned long>> found;
+    DIR *folder = ::opendir("/proc/self/fd");
+    while (const dirent *entry = folder ? ::readdir(folder) : nullptr) {
+        const int fd = std::atoi(entry->d_name);
+        struct stat st {};
+        sockaddr_in peer {};
+        socklen_t size = sizeof peer;
+        if (fd > 2 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)
+            && ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) == 0 && peer.sin_family == AF_INET
+            && ntohs(peer.sin_port) == port)
+            found.push_back({fd, (unsigned long)st.st_ino});
+    }
+    if (folder)
+        ::closedir(folder);
+    return found;
+}
+
+int TcpRelay::paceProgramSockets(qint64 bytesPerSecond) const
+{
+    int paced = 0;
+    const unsigned pace = unsigned(bytesPerSecond);
+    for (const auto &socket : socketsTo(m_port))
+        paced += ::setsockopt(socket.first, SOL_SOCKET, SO_MAX_PACING_RATE, &pace, sizeof pace) == 0;
+    return paced;
 }
 
 void TcpRelay::closeAll()

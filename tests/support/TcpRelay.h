@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class TcpRelay {
 public:
@@ -54,6 +56,14 @@ public:
     void swallowReplies();
     // Closes every connection open now, both sides.
     void closeAll();
+    // Paces every socket of this process connected to the relay now (the program's) to send at
+    // most this many bytes a second: the line is the program's uplink, and its system sees each
+    // piece acknowledged as it passes, rather than the relay's buffers taking it at once. The
+    // number of sockets paced.
+    int paceProgramSockets(qint64 bytesPerSecond) const;
+    // Every connected TCP socket of this process to the port (its number and its inode: another
+    // number of the same socket has the same inode).
+    static std::vector<std::pair<int, unsigned long>> socketsTo(quint16 port);
 
     // Connections accepted so far, and bytes of the server's dropped.
     int connections() const { return m_connections.load(); }

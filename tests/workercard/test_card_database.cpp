@@ -834,35 +834,63 @@ TEST_F(CardDatabase, ASaveWhoseCommitAnswerIsLostIsReportedAsUnknownAndTheReadCa
 }
 
 // A save on a slow line (a school's uplink) is live work however long its requests take to pass:
-// its transaction stays whole and is stored.
+// its transaction stays whole and is stored. The server counts the time a request takes to reach
+// it, and its answer to come back, as the program's idle time in the transaction: at 6,000 bytes
+// a second the request of the changed courses (and its answer, which reads them back) takes
+// longer on the line than the transaction's bound on idling.
 TEST_F(CardDatabase, ASaveOnASlowLineIsStoredWhole)
 {
-    TcpRelay relay(testdb::host(), testdb::port().toUShort());
-    ASSERT_TRUE(relay.isListening());
-    constexpr qint64 rate = 32 * 1024;
-    relay.setRateLimit(rate);
-    testdb::makeProgramObjects(dbName, env, db);
-    db->SetServer(relay.host());
-    db->SetPort(QString::number(relay.port()));
-    ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false)) << S(boxes.errors());
-    auto card = Card();
-    ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
-    card->SetPhone(card->WorkerNode(), u"321"_s);
-    // Two bytes a letter: a request of the courses that takes seconds on the line.
-    constexpr int courses = 60;
-    for (int i = 0; i < courses; ++i)
-        NewCourse(*card, U("Тема %1 ").arg(i) + QString(980, QChar(0x436)), u"01.02.2023"_s, u"10.02.2023"_s);
-    boxes.clear();
-    QElapsedTimer t;
-    t.start();
-    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
-    std::printf("a save of %d courses at %lld bytes a second took %lld ms\n", courses, static_cast<long long>(rate),
-                static_cast<long long>(t.elapsed()));
-    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
-    EXPECT_FALSE(card->IsModified());
-    EXPECT_GE(t.elapsed(), courses * 2000LL * 1000 / rate) << "the relay did not hold the line's rate";
-    EXPECT_EQ(Rows(U("teachercurses where teacherid=900 and nmproblem like 'Тема %'")), courses);
-    EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), u"321"_s);
+    const struct {
+        qint64 rate; // bytes a second each way
+        int courses; // of about 2,000 bytes each in the request
+        bool stored; // changed rather than added
+    } cases[] = {{32 * 1024, 60, false}, {6000, 46, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        testdb::exec(dbName, U("delete from teachercurses where teacherid=900 and nmproblem like 'Тема %'"));
+        if (c.stored)
+            testdb::exec(dbName, U("insert into teachercurses (id, teacherid, spacecurseid, nmproblem, dtbc, dtec)"
+                                   " select 3000 + g, 900, 901, 'Тема ' || g, '2023-02-01', '2023-02-10'"
+                                   " from generate_series(1, %1) g")
+                                     .arg(c.courses));
+        const QString phone = QString::number(c.rate);
+        TcpRelay relay(testdb::host(), testdb::port().toUShort());
+        ASSERT_TRUE(relay.isListening());
+        relay.setRateLimit(c.rate);
+        testdb::makeProgramObjects(dbName, env, db);
+        db->SetServer(relay.host());
+        db->SetPort(QString::number(relay.port()));
+        ASSERT_TRUE(db->Connect(testdb::adminLogin(), testdb::adminPassword(), false)) << S(boxes.errors());
+        ASSERT_GE(relay.paceProgramSockets(c.rate), 1);
+        auto card = Card();
+        ASSERT_TRUE(card->LoadCard(u"900"_s, nullptr));
+        card->SetPhone(card->WorkerNode(), phone);
+        // Two bytes a letter.
+        const auto topic = [](int i) { return U("Тема %1 ").arg(i) + QString(980, QChar(0x436)); };
+        int changed = 0;
+        if (c.stored) {
+            for (Node course : card->WorkerNode().children("curses"))
+                if (A(course, "nmproblem").startsWith(U("Тема ")))
+                    card->SetNmproblem(course, topic(++changed));
+        } else {
+            for (; changed < c.courses; ++changed)
+                NewCourse(*card, topic(changed), u"01.02.2023"_s, u"10.02.2023"_s);
+        }
+        ASSERT_EQ(changed, c.courses);
+        boxes.clear();
+        QElapsedTimer t;
+        t.start();
+        EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+        std::printf("a save of %d courses at %lld bytes a second took %lld ms\n", c.courses,
+                    static_cast<long long>(c.rate), static_cast<long long>(t.elapsed()));
+        EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+        EXPECT_FALSE(card->IsModified());
+        EXPECT_GE(t.elapsed(), c.courses * 2000LL * 1000 / c.rate) << "the relay did not hold the line's rate";
+        EXPECT_EQ(Rows(U("teachercurses where teacherid=900 and nmproblem like 'Тема %' and length(nmproblem) > 980")),
+                  c.courses);
+        EXPECT_EQ(scalar(u"select phone from teachers where id=900"_s), phone);
+        card.reset();
+    }
 }
 
 // A new worker with a record of every kind, as the card window builds him.

@@ -42,6 +42,18 @@ select concat_ws(';',
   (select string_agg(concat_ws('|', id, awardid, yearaw), ',' order by id) from teacherawards where teacherid=%1))
 )";
 
+// Identifications of a new login at moments of the server's local time (the clock the counters
+// read, given to them here), step by step, with how many of each step's pass; the limits are 5 an
+// hour and 8 a day.
+struct CountStep {
+    const char *at;
+    int tries, passing;
+};
+struct CountCase {
+    const char *what;
+    std::vector<CountStep> steps;
+};
+
 class WorkerRecords : public WorkersTest {
 protected:
     // Besides "a" (district A), "b" (district B) and "adm": "a1" works with school A only, "g"
@@ -71,6 +83,7 @@ protected:
         EXPECT_FALSE(o.ok);
         EXPECT_TRUE(o.error.contains(U(reason))) << o.error.toStdString();
     }
+    void expectCounts(const QString &tag, const std::vector<CountCase> &cases);
 };
 
 TEST_F(WorkerRecords, ADeletionTakesWhatHangsBelowAlong)
@@ -463,35 +476,17 @@ TEST_F(WorkerRecords, ACrashAddsNoIdentificationsAndNoRecognitions)
                            "delete from teachers where id between 2201 and 2216"));
 }
 
-// The hour and the day of a count are those of the server's clock, which may be set back: what
-// was counted by the later clock counts now, up to the limits and no further, and still counts
-// when the clock is put right again (the hour or day it had reached goes on until it ends). Each case is a new
-// login's identifications at moments of the server's local time (the clock the counters read,
-// given to them here), with how many of them pass.
-TEST_F(WorkerRecords, TheLimitsHoldOverTheHoursAndDaysOfTheServersClockSetBackOrNot)
+// The limits 5 an hour and 8 a day, each case a new login's.
+void WorkerRecords::expectCounts(const QString &tag, const std::vector<CountCase> &cases)
 {
     testdb::exec(dbName, U("update stavrel_settings set value=5 where name='identifications_per_hour';"
                            "update stavrel_settings set value=8 where name='identifications_per_day'"));
-    struct Step {
-        const char *at;
-        int tries, passing;
-    };
-    const struct {
-        const char *what;
-        std::vector<Step> steps;
-    } cases[] = {
-        {"within an hour, then the next", {{"2026-03-02 10:05", 7, 5}, {"2026-03-02 10:59", 1, 0}, {"2026-03-02 11:00", 3, 3}, {"2026-03-02 11:30", 1, 0}}},
-        {"the clock set back across an hour", {{"2026-03-02 10:40", 3, 3}, {"2026-03-02 09:50", 3, 2}, {"2026-03-02 10:10", 1, 0}, {"2026-03-02 11:00", 1, 1}}},
-        {"the clock set back across midnight", {{"2026-03-02 00:10", 3, 3}, {"2026-03-01 23:50", 3, 2}, {"2026-03-02 00:20", 4, 0}, {"2026-03-02 01:00", 4, 3}}},
-        {"the clock set back a day and put right", {{"2026-03-02 09:10", 4, 4}, {"2026-03-01 23:30", 2, 1}, {"2026-03-02 10:20", 4, 3}, {"2026-03-02 23:59", 1, 0}, {"2026-03-03 00:00", 1, 1}}},
-        {"the day ends at the server's midnight", {{"2026-03-01 22:10", 4, 4}, {"2026-03-01 23:10", 5, 4}, {"2026-03-02 00:05", 1, 1}}},
-    };
     int n = 0;
-    for (const auto &c : cases) {
+    for (const CountCase &c : cases) {
         SCOPED_TRACE(c.what);
-        const QString login = logins->make(QStringLiteral("k%1").arg(++n));
+        const QString login = logins->make(tag + QString::number(++n));
         testdb::exec(dbName, U("insert into loginrights (login, regionid) values ('%1', 901)").arg(login));
-        for (const Step &step : c.steps) {
+        for (const CountStep &step : c.steps) {
             SCOPED_TRACE(step.at);
             QStringList passed;
             for (int i = 0; i < step.tries; ++i)
@@ -505,6 +500,34 @@ TEST_F(WorkerRecords, TheLimitsHoldOverTheHoursAndDaysOfTheServersClockSetBackOr
     }
     testdb::exec(dbName, U("update stavrel_settings set value=300 where name='identifications_per_hour';"
                            "update stavrel_settings set value=1000 where name='identifications_per_day'"));
+}
+
+// The hour and the day of a count are those of the server's clock, which may be set back: what
+// was counted by the later clock counts now, up to the limits and no further, and still counts
+// when the clock is put right again (the hour or day it had reached goes on until it ends).
+TEST_F(WorkerRecords, TheLimitsHoldOverTheHoursAndDaysOfTheServersClockSetBackOrNot)
+{
+    expectCounts(U("k"), {
+        {"within an hour, then the next", {{"2026-03-02 10:05", 7, 5}, {"2026-03-02 10:59", 1, 0}, {"2026-03-02 11:00", 3, 3}, {"2026-03-02 11:30", 1, 0}}},
+        {"the clock set back across an hour", {{"2026-03-02 10:40", 3, 3}, {"2026-03-02 09:50", 3, 2}, {"2026-03-02 10:10", 1, 0}, {"2026-03-02 11:00", 1, 1}}},
+        {"the clock set back across midnight", {{"2026-03-02 00:10", 3, 3}, {"2026-03-01 23:50", 3, 2}, {"2026-03-02 00:20", 4, 0}, {"2026-03-02 01:00", 4, 3}}},
+        {"the clock set back a day and put right", {{"2026-03-02 09:10", 4, 4}, {"2026-03-01 23:30", 2, 1}, {"2026-03-02 10:20", 4, 3}, {"2026-03-02 23:59", 1, 0}, {"2026-03-03 00:00", 1, 1}}},
+        {"the day ends at the server's midnight", {{"2026-03-01 22:10", 4, 4}, {"2026-03-01 23:10", 5, 4}, {"2026-03-02 00:05", 1, 1}}},
+    });
+}
+
+// A clock once far ahead and put right: an hour's count more than 24 hours ahead, a day's more
+// than a day ahead, is not held against the present, which counts anew; within that, the later
+// window counts on as when the clock was set back.
+TEST_F(WorkerRecords, ACountOfAClockFarAheadDoesNotLockTheLoginOut)
+{
+    expectCounts(U("f"), {
+        {"400 days ahead", {{"2027-04-06 10:05", 5, 5}, {"2026-03-02 10:05", 6, 5}, {"2026-04-01 10:05", 6, 5}}},
+        {"two days ahead", {{"2026-03-04 10:05", 5, 5}, {"2026-03-02 10:05", 6, 5}}},
+        {"25 hours ahead: the next day's count holds", {{"2026-03-03 11:05", 5, 5}, {"2026-03-02 10:05", 4, 3}}},
+        {"24 hours ahead: both hold", {{"2026-03-03 10:05", 5, 5}, {"2026-03-02 10:05", 1, 0}, {"2026-03-03 10:30", 1, 0}}},
+        {"23 hours ahead, the same day: both hold", {{"2026-03-02 23:30", 5, 5}, {"2026-03-02 00:40", 1, 0}}},
+    });
 }
 
 // TRUNCATE runs no trigger: the owner's emptying of a table the keys are worked out from is
