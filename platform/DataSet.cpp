@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <optional>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -797,8 +798,10 @@ bool DataSet::fetch(OdbcStatement &st)
     for (;;) {
         SQLRETURN r;
         {
-            // Through a cursor, the next rows come from the server.
-            const DbConnection::ServerWait wait(*st.connection());
+            // Through a cursor, the next rows come from the server; otherwise they are here.
+            std::optional<DbConnection::ServerWait> wait;
+            if (st.readsFromServer())
+                wait.emplace(*st.connection());
             r = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
         }
         if (r == SQL_NO_DATA)

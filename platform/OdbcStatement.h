@@ -46,6 +46,10 @@ public:
     bool setErrorFromDiagnostics();
     void setError(const QString &text);
 
+    // Whether moving on through its results or rows goes to the server: only a cursor's does.
+    // Otherwise the driver has read every result of the text whole before execute() returned.
+    bool readsFromServer() const { return !m_savedOptions.empty(); }
+
     void *handle() const { return m_stmt; }
     DbConnection *connection() const { return &m_connection; }
 

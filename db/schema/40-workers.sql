@@ -213,18 +213,21 @@ $$;
 -- ('i<institution>' 'r<its district>' for an institution, 'r<district>' 'x<district>' for a
 -- district) and 'n', which no login holds. A login holds '*' when privileged, otherwise
 -- 'c<login>', 'r<district>' for each district and 'i<institution>' 'x<its district>' for each
--- institution it holds, and while it holds some right 'p<person>' for each person it recognised.
--- A recognition thus changes the login's keys, read from its own rows, and no key of the person:
--- it writes none of his rows, which another district's login may be changing (a row written
--- stays locked until the transaction ends, and a program may keep its transaction open). The row is
--- seen when the two share a key. So the reading rule of teachers is one comparison of two arrays,
--- the login's computed once per statement, and that of every other record of a worker the same
+-- institution it holds; and while it holds some right, the persons it recognised. A recognition
+-- thus changes what the login holds, read from its own rows, and no key of the person: it writes
+-- none of his rows, which another district's login may be changing (a row written stays locked
+-- until the transaction ends, and a program may keep its transaction open). The row is seen when
+-- the two share a key, or when its 'p<person>' is one the login recognised, asked only of a row
+-- the keys do not let through (a login may recognise thousands, and the keys are compared with
+-- every row a scan meets). So the reading rule of teachers is one comparison of two arrays, the
+-- login's computed once per statement, and that of every other record of a worker the same
 -- comparison for the record's person: his years and places keep a copy of his keys (the lists
 -- read them in bulk), the other records find him through their parents. What the rules do for a
 -- row does not depend on the row's values, and they are asked before a login's own comparisons
 -- on them (which PostgreSQL, taking them for harmless, would otherwise put first; see the rules
 -- below). The persons, the years and the places have an index on their keys that the rule itself
--- uses, so that a login's scan of them reads its own rows rather than the region's.
+-- uses, so that a login's scan of them reads its own rows rather than the region's; the rows of
+-- the persons it recognised the scan finds by the person (or the year) they belong to.
 
 -- The keys each login's rights give it (r<district>, i<institution>, x<its district>), kept by the
 -- triggers of the rights and of the institutions: the rules of the records ask for the login's
@@ -299,6 +302,30 @@ BEGIN
            || CASE WHEN recognitions AND cardinality(rights) > 0 THEN public.stavrel_recognised_keys() ELSE '{}'::text[] END;
 END
 $$;
+
+-- The persons the connected login recognised while it holds some right, by id; the same as
+-- the keys of a JSON object ('p<person>'), which a row's keys are looked up in; and their
+-- academic years. Asked by the rules only of a row its other keys do not let through, and by a
+-- scan that looks its rows up: the rules name them as subqueries, which PostgreSQL runs once a
+-- statement, when it first needs them, and never while it plans.
+CREATE FUNCTION stavrel_login_recognised() RETURNS SETOF integer
+    LANGUAGE plpgsql STABLE SECURITY DEFINER ROWS 100
+    SET search_path = pg_catalog, public, pg_temp
+AS $$
+BEGIN
+    IF EXISTS (SELECT 1 FROM public.stavrel_keyring k WHERE k.login = session_user AND cardinality(k.rights) > 0) THEN
+        RETURN QUERY SELECT substr(k, 2)::integer FROM unnest(public.stavrel_recognised_keys()) k;
+    END IF;
+END
+$$;
+CREATE FUNCTION stavrel_login_recognitions() RETURNS jsonb
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT jsonb_object_agg('p' || p, true) FROM public.stavrel_login_recognised() p $$;
+CREATE FUNCTION stavrel_login_recognised_years() RETURNS SETOF integer
+    LANGUAGE sql STABLE SECURITY DEFINER ROWS 300
+    SET search_path = pg_catalog, public, pg_temp
+AS $$ SELECT y.id FROM public.tacyear y WHERE y.idteacher IN (SELECT public.stavrel_login_recognised()) $$;
 
 -- The keys a person without a place of work holds for the login that stored him (its rights are
 -- read with the owner's rights: only the owner's triggers ask).
@@ -1412,16 +1439,20 @@ $$;
 -- comparison would be weighed again. Taken for free, the rule alone would have the planner read
 -- the persons whole where a statement names one (to hash the ids of the records' rules, say): a
 -- second call, of no effect, weighs what the rule costs, and the planner, taking it for dear,
--- asks it last. The login's keys are gone through first, its rights before the persons it
--- recognised (see vworkers).
+-- asks it last.
+-- They name their operators whole and look nothing else up, so they need no search path of
+-- their own (setting one at every call was most of what a row cost). Whether the login recognised
+-- a row's person is a second such call, asked only when the keys do not meet: the login's
+-- recognitions are then read, once a statement, into an object looked up by key.
 CREATE FUNCTION stavrel_keys_meet(row_keys text[], login_keys text[]) RETURNS boolean
     LANGUAGE plpgsql IMMUTABLE COST 0.0001
-    SET search_path = pg_catalog, pg_temp
-AS $$ BEGIN RETURN login_keys && row_keys; END $$;
+AS $$ BEGIN RETURN login_keys OPERATOR(pg_catalog.&&) row_keys; END $$;
 CREATE FUNCTION stavrel_rule_weight(key integer) RETURNS boolean
     LANGUAGE plpgsql IMMUTABLE COST 1000
-    SET search_path = pg_catalog, pg_temp
 AS $$ BEGIN RETURN true; END $$;
+CREATE FUNCTION stavrel_keys_recognised(row_keys text[], recognised jsonb) RETURNS boolean
+    LANGUAGE plpgsql IMMUTABLE COST 0.0001
+AS $$ BEGIN RETURN coalesce(recognised OPERATOR(pg_catalog.?|) row_keys, false); END $$;
 
 -- The rules of the records: whether the login reads the record's person, by the keys of the
 -- record itself or of its nearest parent that keeps them (a year and a place keep their person's),
@@ -1483,24 +1514,32 @@ $$;
 -- changes while it sees him. A year shared by districts (places of work of several districts'
 -- institutions under it) is changed by each of them, and neither deletes it, nor the person,
 -- while the other's places hang under it. The reading rules of the persons, the years and the
--- places also compare the row's keys with the login's by the operator their index answers: the
--- scan then reads the login's own rows, found by the index, rather than every row of the region.
+-- places also compare the row's keys with the login's rights by the operator their index answers,
+-- or the row's person (or year) with those the login recognised by the index of that key: the
+-- scan then reads the login's own rows, found by the indexes, rather than every row of the region.
 ALTER TABLE teachers ENABLE ROW LEVEL SECURITY;
 CREATE INDEX teachers_vis_idx ON teachers USING gin (vis);
 CREATE POLICY teachers_read ON teachers FOR SELECT
-    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND vis && (SELECT stavrel_login_keys())
+    USING ((stavrel_keys_meet(vis, (SELECT stavrel_login_keys(false)))
+            OR stavrel_keys_recognised(vis, (SELECT stavrel_login_recognitions())))
+           AND (vis && (SELECT stavrel_login_keys(false)) OR id = ANY (ARRAY(SELECT stavrel_login_recognised())))
            AND stavrel_rule_weight(id));
 CREATE POLICY teachers_add ON teachers FOR INSERT WITH CHECK (true);
 CREATE POLICY teachers_change ON teachers FOR UPDATE
-    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND stavrel_rule_weight(id)) WITH CHECK (true);
+    USING ((stavrel_keys_meet(vis, (SELECT stavrel_login_keys(false)))
+            OR stavrel_keys_recognised(vis, (SELECT stavrel_login_recognitions())))
+           AND stavrel_rule_weight(id)) WITH CHECK (true);
 CREATE POLICY teachers_remove ON teachers FOR DELETE
-    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND stavrel_rule_weight(id)
-           AND NOT stavrel_worker_holds_others(id));
+    USING ((stavrel_keys_meet(vis, (SELECT stavrel_login_keys(false)))
+            OR stavrel_keys_recognised(vis, (SELECT stavrel_login_recognitions())))
+           AND stavrel_rule_weight(id) AND NOT stavrel_worker_holds_others(id));
 
 ALTER TABLE tacyear ENABLE ROW LEVEL SECURITY;
 CREATE INDEX tacyear_vis_idx ON tacyear USING gin (vis);
 CREATE POLICY tacyear_read ON tacyear FOR SELECT
-    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND vis && (SELECT stavrel_login_keys())
+    USING ((stavrel_keys_meet(vis, (SELECT stavrel_login_keys(false)))
+            OR stavrel_keys_recognised(vis, (SELECT stavrel_login_recognitions())))
+           AND (vis && (SELECT stavrel_login_keys(false)) OR idteacher = ANY (ARRAY(SELECT stavrel_login_recognised())))
            AND stavrel_rule_weight(idteacher));
 CREATE POLICY tacyear_add ON tacyear FOR INSERT WITH CHECK (stavrel_reads_person(idteacher));
 CREATE POLICY tacyear_change ON tacyear FOR UPDATE
@@ -1513,7 +1552,9 @@ CREATE POLICY tacyear_remove ON tacyear FOR DELETE
 ALTER TABLE workspaces ENABLE ROW LEVEL SECURITY;
 CREATE INDEX workspaces_vis_idx ON workspaces USING gin (vis);
 CREATE POLICY workspaces_read ON workspaces FOR SELECT
-    USING (stavrel_keys_meet(vis, (SELECT stavrel_login_keys())) AND vis && (SELECT stavrel_login_keys())
+    USING ((stavrel_keys_meet(vis, (SELECT stavrel_login_keys(false)))
+            OR stavrel_keys_recognised(vis, (SELECT stavrel_login_recognitions())))
+           AND (vis && (SELECT stavrel_login_keys(false)) OR idtacyear = ANY (ARRAY(SELECT stavrel_login_recognised_years())))
            AND stavrel_rule_weight(idtacyear));
 CREATE POLICY workspaces_add ON workspaces FOR INSERT
     WITH CHECK (stavrel_sees_institution(scoollid) AND stavrel_reads_year(idtacyear));

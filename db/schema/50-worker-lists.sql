@@ -69,10 +69,11 @@ AS $$ SELECT ARRAY(SELECT o.id FROM public.stavrel_own_institutions o) $$;
 -- of their keys, so that no hash or sort of the plan holds, or measures, a hidden person's values
 -- (asked through coalesce, which changes nothing of a row's keys, so that the planner takes it for
 -- half the rows rather than the handful it guesses of an overlap of arrays: the statements that
--- join the list are planned for the thousands of rows it gives). The login's keys come first in
--- each comparison: the overlap of two arrays goes through the second for each key of the first,
--- and the login's rights, which its keys begin with, meet a listed row's at once, while the
--- persons it recognised, which they end with, may be many.
+-- join the list are planned for the thousands of rows it gives). The rows are compared with the
+-- login's rights alone, never with the persons it recognised: a place at one of its institutions
+-- gives its person the keys of the institution and its district, which the rights hold, and a
+-- person without a place it sees by the keys of his creator. The login's keys come first in each
+-- comparison: the overlap of two arrays goes through the second for each key of the first.
 CREATE VIEW vworkers WITH (security_barrier = true) AS
     SELECT v.idws,
            CASE WHEN random() < 2 THEN v.surname END::varchar(100) AS surname,
@@ -87,11 +88,11 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
            CASE WHEN random() < 2 THEN v.region END::varchar(255) AS region,
            v.idei, v.idtacy, v.id
       FROM (SELECT w.id AS idws,
-                   CASE WHEN (SELECT stavrel_login_keys()) && t.vis THEN t.surname END AS surname,
-                   CASE WHEN (SELECT stavrel_login_keys()) && t.vis THEN t.name END AS name,
-                   CASE WHEN (SELECT stavrel_login_keys()) && t.vis THEN t.fname END AS fname,
-                   CASE WHEN (SELECT stavrel_login_keys()) && t.vis THEN t.dtb END AS dtb,
-                   CASE WHEN (SELECT stavrel_login_keys()) && t.vis THEN extract(year FROM age(current_date, t.dtb))::integer END
+                   CASE WHEN (SELECT stavrel_login_keys(false)) && t.vis THEN t.surname END AS surname,
+                   CASE WHEN (SELECT stavrel_login_keys(false)) && t.vis THEN t.name END AS name,
+                   CASE WHEN (SELECT stavrel_login_keys(false)) && t.vis THEN t.fname END AS fname,
+                   CASE WHEN (SELECT stavrel_login_keys(false)) && t.vis THEN t.dtb END AS dtb,
+                   CASE WHEN (SELECT stavrel_login_keys(false)) && t.vis THEN extract(year FROM age(current_date, t.dtb))::integer END
                        AS teacherage,
                    y.acyear, y.acyb, y.acye, e.nameedinst, r.region, e.id AS idei, y.id AS idtacy, t.id
               FROM (SELECT e.id, e.nameedinst, e.regionid FROM edinstitutes e
@@ -99,14 +100,14 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
               JOIN regions r ON r.id = e.regionid
               JOIN workspaces w ON stavrel_owner_key(w.scoollid) = stavrel_owner_key(e.id)
               JOIN tacyear y ON y.id = w.idtacyear
-              JOIN teachers t ON t.id = y.idteacher AND coalesce((SELECT stavrel_login_keys()) && t.vis, false)
+              JOIN teachers t ON t.id = y.idteacher AND coalesce((SELECT stavrel_login_keys(false)) && t.vis, false)
             UNION ALL
             SELECT NULL::integer,
-                   CASE WHEN (SELECT stavrel_login_keys()) && t.vis THEN t.surname END,
-                   CASE WHEN (SELECT stavrel_login_keys()) && t.vis THEN t.name END,
-                   CASE WHEN (SELECT stavrel_login_keys()) && t.vis THEN t.fname END,
-                   CASE WHEN (SELECT stavrel_login_keys()) && t.vis THEN t.dtb END,
-                   CASE WHEN (SELECT stavrel_login_keys()) && t.vis THEN extract(year FROM age(current_date, t.dtb))::integer END,
+                   CASE WHEN (SELECT stavrel_login_keys(false)) && t.vis THEN t.surname END,
+                   CASE WHEN (SELECT stavrel_login_keys(false)) && t.vis THEN t.name END,
+                   CASE WHEN (SELECT stavrel_login_keys(false)) && t.vis THEN t.fname END,
+                   CASE WHEN (SELECT stavrel_login_keys(false)) && t.vis THEN t.dtb END,
+                   CASE WHEN (SELECT stavrel_login_keys(false)) && t.vis THEN extract(year FROM age(current_date, t.dtb))::integer END,
                    y.acyear, y.acyb, y.acye, NULL::varchar(500), NULL::varchar(255), NULL::integer, y.id, t.id
               FROM teachers t
               LEFT JOIN tacyear y ON y.idteacher = t.id

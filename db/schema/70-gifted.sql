@@ -449,7 +449,8 @@ AS $$
       JOIN public.tacyear y ON y.id = w.idtacyear
       JOIN public.teachers t ON t.id = y.idteacher
      WHERE public.stavrel_owner_key(w.scoollid) = public.stavrel_owner_key(ei)
-       AND public.stavrel_keys_meet(t.vis, (SELECT public.stavrel_login_keys()))
+       AND (public.stavrel_keys_meet(t.vis, (SELECT public.stavrel_login_keys(false)))
+            OR public.stavrel_keys_recognised(t.vis, (SELECT public.stavrel_login_recognitions())))
 $$;
 
 -- What a login adds to the events' directories in a day is bounded, as the other directories.

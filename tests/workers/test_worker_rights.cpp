@@ -328,6 +328,69 @@ TEST_F(WorkerRecords, APersonNotRecognisedCannotBeTakenOverByHisId)
     remove(700);
 }
 
+// The rules ask a login's recognitions apart from its rights, and only of the rows the rights do
+// not let through: every reading and writing rule, looked up by key or scanned, still lets the
+// recognised person of another district through and not the one beside him it did not recognise.
+TEST_F(WorkerRecords, EveryRuleLetsARecognisedPersonThroughAndNotAnotherOfHisDistrict)
+{
+    testdb::exec(dbName, workerAt(2600, 9001, "Узнанная") + workerAt(2620, 9001, "Неузнанная"));
+    ASSERT_EQ(testdb::value(as("b"), U(" select \"GetIdTeacher\"('Узнанная', 'Анна', 'Ивановна', '02.03.1980') as id")),
+              U("2600"));
+    struct Case {
+        const char *sql; // %1 the person (and his year, place and workload, of the same id)
+        const char *recognised, *other;
+    };
+    const Case reads[] = {
+        {"select count(*) from teachers where id=%1", "1", "0"},
+        {"select count(*) from vteachers where surname like '%Узнанная' and id=%1", "1", "0"},
+        {"select count(*) from tacyear where idteacher=%1", "1", "0"},
+        {"select count(*) from vtacyear where acyb > 1900 and idteacher=%1", "1", "0"},
+        {"select count(*) from workspaces where idtacyear=%1", "1", "0"},
+        {"select count(*) from vwspaces where stavka > 0 and idtacyear=%1", "1", "0"},
+        {"select count(*) from nagruzka where workspaceid=%1", "1", "0"},
+        {"select count(*) from confngrbks where ngrid=%1", "1", "0"},
+        {"select count(*) from teacherspecialnosts where teacherid=%1", "1", "0"},
+        {"select count(*) from teachercurses where teacherid=%1", "1", "0"},
+        {"select count(*) from teacherattestations where teacherid=%1", "1", "0"},
+        {"select count(*) from teacherawards where teacherid=%1", "1", "0"},
+        // Scans that look the login's rows up rather than one by key, as the lists do.
+        {"select count(*) from (select distinct idteacher, max(acyb) as ya from vtacyear group by idteacher) y"
+         " where idteacher=%1", "1", "0"},
+        {"select count(*) from (select id from teachers where dtb = '1980-03-02') t where id=%1", "1", "0"},
+        {"select count(*) from (select idtacyear from workspaces where stavka = 1) w where idtacyear=%1", "1", "0"},
+        {"select count(*) from stavrel_institution_places(9001) where idteacher=%1", "1", "0"},
+        // The workers list holds the places at the login's own institutions only.
+        {"select count(*) from vworkers where id=%1", "0", "0"},
+    };
+    for (const Case &c : reads)
+        for (const auto &[person, want] : {std::pair{2600, c.recognised}, std::pair{2620, c.other}}) {
+            const QString sql = U(c.sql).arg(person);
+            SCOPED_TRACE(sql.toStdString());
+            EXPECT_EQ(testdb::value(as("b"), sql), U(want));
+        }
+    // Written as before: the person's own row (unchanged values), nothing of district A's records.
+    const Case writes[] = {
+        {"update teachers set phone=phone where id=%1", "1", "0"},
+        {"update tacyear set exped=exped where idteacher=%1", "0", "0"},
+        {"update workspaces set stavka=stavka where idtacyear=%1", "0", "0"},
+        {"update teacherawards set yearaw=yearaw where teacherid=%1", "0", "0"},
+        {"delete from vtacyear where idteacher=%1", "0", "0"},
+        {"delete from teachers where id=%1", "0", "0"},
+    };
+    const QString before = records(2600) + records(2620);
+    for (const Case &c : writes)
+        for (const auto &[person, want] : {std::pair{2600, c.recognised}, std::pair{2620, c.other}}) {
+            const QString sql = U(c.sql).arg(person);
+            SCOPED_TRACE(sql.toStdString());
+            const testdb::Outcome o = testdb::run(as("b"), sql);
+            EXPECT_TRUE(o.ok) << o.error.toStdString();
+            EXPECT_EQ(QString::number(o.rows), U(want));
+        }
+    EXPECT_EQ(records(2600) + records(2620), before);
+    remove(2600);
+    remove(2620);
+}
+
 TEST_F(WorkerRecords, ANewWorkerIsSavedWithTheFreshCardsDefaults)
 {
     // A new person, then the nodes a fresh card gives: the pay grade not named, a course at
