@@ -494,7 +494,8 @@ TEST_F(SessionGuard, ATransactionPastItsBoundIsEndedAndVacuumRemovesWhatItKept)
     ASSERT_TRUE(reader->run(U("set idle_in_transaction_session_timeout = 0")));
     ASSERT_TRUE(reader->run(U("begin isolation level repeatable read")));
     ASSERT_TRUE(reader->run(U("select count(*) from teachers")));
-    testdb::exec(dbName, U("update guard_dead set id = -id"));
+    // The update's counts reach the statistics before the vacuum sets what it could not remove.
+    testdb::exec(dbName, U("update guard_dead set id = -id; select pg_stat_force_next_flush()"));
     const QString deadAfterVacuum = U("select n_dead_tup from pg_stat_user_tables where relname = 'guard_dead'");
     testdb::exec(dbName, U("vacuum guard_dead"));
     EXPECT_EQ(S(owner(deadAfterVacuum)), "280");
