@@ -16,7 +16,7 @@
 // before the login was refused (while the attack went on), the locks the login got, its sessions
 // the guard ended, when the login was refused and its tries refused; the server's memory (the
 // proportional share of every process of the cluster, summed: min / median / peak, and the most
-// processes); and the ratio of the medians, attack over none. The machine's load is printed.
+// processes) and its processor time a second; and the ratio of the medians, attack over none. The machine's load is printed.
 //
 // The login is given back and dropped at the end; the guard's record of its ends stays, for the
 // privileged logins to read like any other. Nothing is written but into a temporary folder of the
@@ -197,6 +197,7 @@ struct PhaseFigures {
     std::vector<Series> reads, writes;
     bench::Samples memory;
     int processes = 0;
+    double serverCpu = 0; // the server's processor seconds a second
     std::string load;
 };
 std::vector<std::unique_ptr<PhaseFigures>> phases;
@@ -298,13 +299,22 @@ void attackerLoop(PhaseFigures &p)
 
 // ---- the server -----------------------------------------------------------------------------
 
-// The proportional share of the memory of every process of the cluster (the postmaster and its
-// children), summed, and how many there are; 0 when /proc does not tell (another user's server).
-std::pair<double, int> serverMemory()
+// The cluster's processes (the postmaster and its children) now: the proportional share of their
+// memory summed, how many there are, and the processor time the server has taken since its start
+// (the postmaster's, that of the children it reaped and that of those alive); zeros when /proc
+// does not tell (another user's server).
+struct ServerState {
+    double bytes = 0;
+    int processes = 0;
+    double cpuSeconds = 0;
+};
+
+ServerState serverState()
 {
+    ServerState state;
     QFile pidFile(env("STAVREL_PGDATA") + QStringLiteral("/postmaster.pid"));
     if (!pidFile.open(QIODevice::ReadOnly))
-        return {0, 0};
+        return state;
     const long postmaster = QString::fromLatin1(pidFile.readLine()).trimmed().toLong();
     const auto pss = [](long pid) {
         double kb = 0;
@@ -317,30 +327,46 @@ std::pair<double, int> serverMemory()
         }
         return kb * 1024.0;
     };
-    double bytes = pss(postmaster);
-    int count = 1;
+    // A process's parent and its processor times in clock ticks (its own, its reaped children's).
+    struct Stat {
+        long parent = 0;
+        unsigned long user = 0, system = 0;
+        long childrenUser = 0, childrenSystem = 0;
+    };
+    const auto stat = [](long pid, Stat &out) {
+        FILE *f = std::fopen(QStringLiteral("/proc/%1/stat").arg(pid).toLatin1().constData(), "r");
+        if (!f)
+            return false;
+        char text[1024] = {};
+        const size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        const char *after = n > 0 ? std::strrchr(text, ')') : nullptr; // past the command's name
+        char state = 0;
+        return after
+            && std::sscanf(after + 1, " %c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu %ld %ld", &state, &out.parent,
+                           &out.user, &out.system, &out.childrenUser, &out.childrenSystem)
+            == 6;
+    };
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    Stat own;
+    if (!stat(postmaster, own))
+        return state;
+    state.bytes = pss(postmaster);
+    state.processes = 1;
+    state.cpuSeconds = double(own.user + own.system) / tick + double(own.childrenUser + own.childrenSystem) / tick;
     if (DIR *proc = opendir("/proc")) {
         while (dirent *e = readdir(proc)) {
             const long pid = std::atol(e->d_name);
-            if (pid <= 0)
+            Stat child;
+            if (pid <= 0 || !stat(pid, child) || child.parent != postmaster)
                 continue;
-            FILE *f = std::fopen(QStringLiteral("/proc/%1/stat").arg(pid).toLatin1().constData(), "r");
-            if (!f)
-                continue;
-            char text[512] = {};
-            const size_t n = std::fread(text, 1, sizeof text - 1, f);
-            std::fclose(f);
-            const char *after = n > 0 ? std::strrchr(text, ')') : nullptr; // past the command's name
-            long parent = 0;
-            char state = 0;
-            if (after && std::sscanf(after + 1, " %c %ld", &state, &parent) == 2 && parent == postmaster) {
-                bytes += pss(pid);
-                ++count;
-            }
+            state.bytes += pss(pid);
+            ++state.processes;
+            state.cpuSeconds += double(child.user + child.system) / tick;
         }
         closedir(proc);
     }
-    return {bytes, count};
+    return state;
 }
 
 // ---- the guard and the login ----------------------------------------------------------------
@@ -435,13 +461,15 @@ bool runPhase(Kind kind, int seconds, int sessions)
             attackers.emplace_back(attackerLoop, std::ref(p));
     }
     const auto end = p.start + std::chrono::seconds(seconds);
+    const double cpuBefore = serverState().cpuSeconds;
     while (Clock::now() < end) {
-        const auto [bytes, count] = serverMemory();
-        if (bytes > 0)
-            p.memory.add(bytes);
-        p.processes = std::max(p.processes, count);
+        const ServerState server = serverState();
+        if (server.bytes > 0)
+            p.memory.add(server.bytes);
+        p.processes = std::max(p.processes, server.processes);
         std::this_thread::sleep_until(std::min(end, Clock::now() + std::chrono::seconds(1)));
     }
+    p.serverCpu = (serverState().cpuSeconds - cpuBefore) / seconds;
     p.load = bench::machineLoad();
     if (kind == Kind::Attack) {
         attacking = false;
@@ -495,8 +523,10 @@ void printFigures()
         if (p.kind == Kind::Attack)
             std::printf("  the attacker: %d locks taken, %d sessions ended by the guard, %d tries refused; %s\n", p.locks.load(),
                         p.ended, p.refusedTries.load(), p.refusal.isEmpty() ? "never refused" : qPrintable(p.refusal));
-        std::printf("  the server's memory: %.0f / %.0f / %.0f MB (min / median / peak), %d processes at most\n",
-                    p.memory.min() / 1048576, p.memory.median() / 1048576, p.memory.max() / 1048576, p.processes);
+        std::printf("  the server: memory %.0f / %.0f / %.0f MB (min / median / peak), %d processes at most,"
+                    " processor %.2f s a second\n",
+                    p.memory.min() / 1048576, p.memory.median() / 1048576, p.memory.max() / 1048576, p.processes,
+                    p.serverCpu);
     }
     std::printf("\nratio of the medians, attack / none (all phases of each kind together; then phase by phase)\n");
     for (size_t i = 0; i < others.size(); ++i) {
