@@ -46,13 +46,19 @@ public:
     // Hands the statement over: true once it has ended, false while it waits for a lock.
     bool run(const QString &sql)
     {
+        start(sql);
+        return settle();
+    }
+
+    // Hands the statement over and returns at once (one that runs long); outcome() waits for it.
+    void start(const QString &sql)
+    {
         {
             std::lock_guard lock(mutex_);
             job_ = sql;
             outcome_.reset();
         }
         changed_.notify_all();
-        return settle();
     }
 
     // Waits until the statement handed over has ended or waits for a lock: true when it has ended.

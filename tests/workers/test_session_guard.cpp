@@ -1,8 +1,10 @@
 // No login holds up the others: whatever a login locks, in whatever mode, the others' reads and
 // writes go on within the README's bounds, as the guard of the sessions (scripts/session-guard.sh,
-// run here on the suite's database) ends the session that holds them up; the administrator ends
-// such a session in one step; and a statement that asks for more memory than the server gives a
-// process fails alone.
+// run here on the suite's database, or its rounds called with short bounds) ends the sessions the
+// held-up one waits for, the asker of a strong lock, and a transaction past its bound, never a
+// session for another login's doing; a login whose sessions keep being ended is refused for a
+// while; the administrator ends such sessions in one step; and a statement that asks for more
+// memory than the server gives a process fails alone.
 
 #include "LoginThread.h"
 #include "WorkersFixture.h"
@@ -11,7 +13,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -79,6 +83,10 @@ class SessionGuard : public WorkersTest {
 protected:
     static void SetUpTestSuite() { SetUpWorkersSuite(QStringLiteral("guard"), QString::fromUtf8(kWorkersAtTwoSchools)); }
 
+    // Each case counts only the ends of its own: the guard refuses a login whose sessions it ended
+    // too often within a minute.
+    void SetUp() override { testdb::exec(dbName, QStringLiteral("delete from stavrel_ended_sessions")); }
+
     std::unique_ptr<LoginThread> session(const char *name)
     {
         return std::make_unique<LoginThread>(dbName, logins->login(U(name)), logins->password(), db());
@@ -114,11 +122,21 @@ protected:
         return true;
     }
 
+    // Why the guard ended the session ("" if it did not): the record of a session gone is waited
+    // for, as the guard's round commits it after the session's end.
     QString endedReason(int pid, const char *name)
     {
-        return owner(QStringLiteral("select string_agg(reason, '|') from stavrel_ended_sessions where pid = %1 and login = '%2'")
-                         .arg(pid)
-                         .arg(logins->login(U(name))));
+        const QString sql = QStringLiteral("select string_agg(reason, '|') from stavrel_ended_sessions where pid = %1 and login = '%2'")
+                                .arg(pid)
+                                .arg(logins->login(U(name)));
+        const QDeadlineTimer deadline(5000);
+        QString reason = owner(sql);
+        while (reason.isEmpty() && !deadline.hasExpired()
+               && owner(QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)) == u"0") {
+            QThread::msleep(20);
+            reason = owner(sql);
+        }
+        return reason;
     }
 
     // The statements of the sessions handed over together, each outcome once they all ended.
@@ -138,7 +156,43 @@ protected:
         EXPECT_TRUE(thread.run(QStringLiteral("set lock_timeout = '15s'")));
         EXPECT_TRUE(thread.run(QStringLiteral("set statement_timeout = '%1s'").arg(kReadBound + kMargin)));
     }
+
+    // One round of the guard as the owner calls it, with the given bounds (a read's wait, any
+    // other wait, a transaction, and the refusal of a login: how many ends in a minute, for how
+    // long): the sessions it ended.
+    QStringList round(const QString &bounds)
+    {
+        return testdb::rows(db(), U("select pid::text from stavrel_end_blockers(%1)").arg(bounds));
+    }
+
+    // Rounds every 100 ms until done() holds (at most 30 s): whether it did.
+    template <class Done>
+    bool roundsUntil(const QString &bounds, Done done)
+    {
+        const QDeadlineTimer deadline(30000);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            round(bounds);
+            QThread::msleep(100);
+        }
+        return true;
+    }
+
+    // A person the login stores itself (with an id above the fixture's), its id.
+    QString newPerson(const char *name, const char *surname)
+    {
+        static int last = 500;
+        return testdb::value(as(name), U("insert into teachers (id, surname, name, fname, sex, dtb) values (%1, '%2', 'Ирина',"
+                                         " 'Павловна', 'жен.', '1985-05-05') returning id")
+                                           .arg(++last)
+                                           .arg(U(surname)));
+    }
 };
+
+// Short bounds for the rounds a test runs itself: a read 1 s, any other wait 2 s, a transaction
+// 10 min; no login refused.
+const QString kShortBounds = U("'1 s', '2 s', '10 min', null, null");
 
 // "a" locks every relation of the schemas it may lock, in each mode, inside a transaction it keeps
 // open; "b" and "adm" then read every relation they may read and write rows of their own. A mode
@@ -243,26 +297,289 @@ TEST_F(SessionGuard, ARecognitionKeptInAnOpenTransactionHoldsNoneOfThePersonsRow
               "3 2.00 9101");
 }
 
-// A login that listens inside a transaction it keeps open holds the notifications another login
-// sends: once they fill a thousandth of the queue, its session is ended and the queue empties.
-TEST_F(SessionGuard, AListenerKeptInATransactionDoesNotFillTheNotificationQueue)
+// A login fills the queue of notifications on purpose, with a listener of its own kept in a
+// transaction: the guard ends no other login's long statement or transaction for it; the
+// listener's own transaction, past its bound, is what ends it, and the queue then empties.
+TEST_F(SessionGuard, TheNotificationQueueFilledOnPurposeEndsNoOtherLoginsSession)
 {
-    GuardProcess guard(dbName, db());
-    auto b = session("b");
-    ASSERT_TRUE(b->run(U("listen stavrel_guard_queue")));
-    ASSERT_TRUE(b->run(U("begin")));
-    ASSERT_TRUE(b->run(U("select 1")));
-    ASSERT_TRUE(b->outcome().ok) << S(b->outcome().error);
+    auto listener = session("a"), b = session("b");
+    ASSERT_TRUE(listener->run(U("listen stavrel_guard_queue")));
+    ASSERT_TRUE(listener->run(U("begin")));
+    ASSERT_TRUE(listener->run(U("select 1")));
     const testdb::Outcome sent =
         testdb::run(as("a"), U("select count(pg_notify('stavrel_guard_queue', repeat('x', 7900) || g)) from generate_series(1, 1500) g"));
     ASSERT_TRUE(sent.ok) << S(sent.error);
-    EXPECT_GE(owner(U("select pg_notification_queue_usage()")).toDouble(), 0.001);
-    const QDeadlineTimer deadline(30000);
-    while (alive(b->pid()) && !deadline.hasExpired())
+    ASSERT_GE(owner(U("select pg_notification_queue_usage()")).toDouble(), 0.001);
+    ASSERT_TRUE(b->run(U("begin")));
+    ASSERT_TRUE(b->run(U("select count(*) from teachers")));
+    b->start(U("select pg_sleep(3)"));
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(round(U("'0', '0', '1 min', null, null")), QStringList{});
+        QThread::msleep(200);
+    }
+    EXPECT_TRUE(b->outcome().ok) << S(b->outcome().error);
+    EXPECT_TRUE(b->run(U("commit")));
+    EXPECT_TRUE(b->outcome().ok) << S(b->outcome().error);
+    EXPECT_TRUE(alive(listener->pid()));
+    EXPECT_EQ(S(owner(U("select count(*) from stavrel_ended_sessions where pid in (%1, %2)").arg(b->pid()).arg(listener->pid()))), "0");
+    // Past its transaction's bound the listener is ended, for its transaction alone.
+    EXPECT_EQ(round(U("'0', '0', '0.5 s', null, null")), QStringList{QString::number(listener->pid())});
+    EXPECT_FALSE(alive(listener->pid()));
+    EXPECT_TRUE(endedReason(listener->pid(), "a").startsWith(U("в транзакции"))) << S(endedReason(listener->pid(), "a"));
+    const QDeadlineTimer deadline(10000);
+    while (owner(U("select pg_notification_queue_usage()")).toDouble() >= 0.001 && !deadline.hasExpired())
         QThread::msleep(100);
-    EXPECT_FALSE(alive(b->pid()));
-    EXPECT_TRUE(endedReason(b->pid(), "b").contains(U("очередь уведомлений"))) << S(endedReason(b->pid(), "b"));
     EXPECT_LT(owner(U("select pg_notification_queue_usage()")).toDouble(), 0.001);
+}
+
+// A login's session holds a row another waits for, and itself waits for rows the login's other
+// sessions hold, sitting idle in their transactions, through whatever lock a login may still
+// take: once the one held up has waited past its bound, the whole chain upstream of it is ended,
+// the session that waits with the rest; holders that connect again and take the rows anew hold
+// up nobody, and the write the privileged login waited with goes through.
+TEST_F(SessionGuard, TheChainUpstreamOfAHeldUpSessionIsEndedWhateverItsSessionsDo)
+{
+    const QString mine = newPerson("a", "Цепь"), other = newPerson("a", "Звено");
+    ASSERT_TRUE(mine.toInt() > 0 && other.toInt() > 0) << S(mine) << S(other);
+    const struct {
+        const char *road;
+        const char *hold; // by the idle sessions, %1 the person
+        const char *take; // by the chain's session, waiting on them
+    } roads[] = {
+        {"a row written", "update teachers set phone = 'h' where id = %1", "update teachers set phone = 'w' where id = %1"},
+        {"a row read for share", "select 1 from teachers where id = %1 for share", "update teachers set phone = 'w' where id = %1"},
+        {"a row read for key share", "select 1 from teachers where id = %1 for key share", "delete from teachers where id = %1"},
+        {"a person's rows taken for the card", "select stavrel_lock_worker(%1)", "select stavrel_lock_worker(%1)"},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.road);
+        std::vector<std::unique_ptr<LoginThread>> holders;
+        for (int i = 0; i < 2; ++i) {
+            holders.push_back(session("a"));
+            ASSERT_TRUE(holders.back()->run(U("begin")));
+            ASSERT_TRUE(holders.back()->run(U(road.hold).arg(other)));
+            ASSERT_TRUE(holders.back()->outcome().ok) << S(holders.back()->outcome().error);
+            if (QByteArray(road.hold).contains("update") || QByteArray(road.hold).contains("lock_worker"))
+                break; // taken by one alone
+        }
+        auto chain = session("a"), adm = session("adm");
+        likeThePrograms(*adm);
+        ASSERT_TRUE(chain->run(U("begin")));
+        ASSERT_TRUE(chain->run(U("update teachers set phone = 'c' where id = %1").arg(mine)));
+        ASSERT_FALSE(chain->run(U(road.take).arg(other))) << "the chain's session did not wait";
+        ASSERT_FALSE(adm->run(U("update teachers set phone = 'v' where id = %1").arg(mine))) << "the privileged write did not wait";
+        // Within the bound nobody is ended.
+        EXPECT_EQ(round(U("'30 s', '30 s', '10 min', null, null")), QStringList{});
+        EXPECT_TRUE(roundsUntil(kShortBounds, [&] { return adm->ended(); }));
+        EXPECT_TRUE(adm->outcome().ok && adm->outcome().rows == 1) << S(adm->outcome().error);
+        EXPECT_FALSE(alive(chain->pid()));
+        EXPECT_TRUE(endedReason(chain->pid(), "a").contains(U("задерживает других"))) << S(endedReason(chain->pid(), "a"));
+        EXPECT_EQ(S(owner(U("select array_to_string(waiters, ',') from stavrel_ended_sessions where pid = %1").arg(chain->pid()))),
+                  S(QString::number(adm->pid())));
+        // Holders sharing a row are waited for one after the other: the one waited for is ended,
+        // one that holds up nobody any more may stay.
+        EXPECT_TRUE(std::any_of(holders.begin(), holders.end(), [&](const auto &h) { return !alive(h->pid()); }));
+        // Connected again, the holders take the rows anew: the privileged login writes on.
+        auto again = session("a");
+        ASSERT_TRUE(again->run(U("begin")));
+        ASSERT_TRUE(again->run(U(road.hold).arg(other)));
+        EXPECT_TRUE(adm->run(U("update teachers set phone = 'v2' where id = %1").arg(mine)));
+        EXPECT_TRUE(adm->outcome().ok && adm->outcome().rows == 1) << S(adm->outcome().error);
+        EXPECT_TRUE(again->run(U("rollback")));
+    }
+}
+
+// A district's session that holds a row of its own and waits for its person, whom another login
+// recognised and holds for its card, passes on that login's wait to the privileged login waiting
+// for its row: the guard ends the other login's session, not the district's, whose write then
+// goes through.
+TEST_F(SessionGuard, ASessionThatOnlyPassesOnAnotherLoginsWaitIsNotEnded)
+{
+    const QString own = newPerson("b", "Своя");
+    ASSERT_TRUE(own.toInt() > 0) << S(own);
+    auto holder = session("a"), passer = session("b"), adm = session("adm");
+    likeThePrograms(*adm);
+    ASSERT_TRUE(holder->run(U("begin")));
+    ASSERT_TRUE(holder->run(U("select \"GetIdTeacher\"('Второй', 'Борис', 'Петрович', '1975-01-01')")));
+    ASSERT_TRUE(holder->run(U("select stavrel_lock_worker(2)")));
+    ASSERT_EQ(S(owner(U("select count(*) from pg_locks where pid = %1 and locktype = 'transactionid'").arg(holder->pid()))), "1");
+    ASSERT_TRUE(passer->run(U("begin")));
+    ASSERT_TRUE(passer->run(U("update teachers set phone = 'p' where id = %1").arg(own)));
+    ASSERT_FALSE(passer->run(U("update teachers set phone = 'p' where id = 2"))) << "the district's write did not wait";
+    ASSERT_FALSE(adm->run(U("update teachers set phone = 'v' where id = %1").arg(own))) << "the privileged write did not wait";
+    EXPECT_EQ(S(owner(U("select passes_on::text from stavrel_blocking_sessions() where pid = %1").arg(passer->pid()))), "true");
+    EXPECT_TRUE(roundsUntil(kShortBounds, [&] { return passer->ended(); }));
+    EXPECT_TRUE(passer->outcome().ok && passer->outcome().rows == 1) << S(passer->outcome().error);
+    EXPECT_FALSE(alive(holder->pid()));
+    EXPECT_TRUE(alive(passer->pid()));
+    EXPECT_EQ(S(endedReason(passer->pid(), "b")), "");
+    EXPECT_EQ(S(owner(U("select (%1 = any (waiters))::text from stavrel_ended_sessions where pid = %2").arg(passer->pid()).arg(holder->pid()))),
+              "true");
+    EXPECT_TRUE(passer->run(U("commit")));
+    EXPECT_TRUE(adm->outcome().ok && adm->outcome().rows == 1) << S(adm->outcome().error);
+}
+
+// A login asks for a lock the programs never take on a table another login reads, through a
+// cursor it fetches from now and then or in a long statement: the asker is ended at once, by
+// the guard's round and by the administrator's step alike, never the reader, who reads on.
+TEST_F(SessionGuard, AStrongLockAskedWhileAnotherReadsEndsTheAskerNotTheReader)
+{
+    const struct {
+        const char *reading;
+        const char *round;
+    } cases[] = {
+        {"cursor", "'5 s', '10 s', '10 min', null, null"},
+        {"cursor", ""},
+        {"statement", "'5 s', '10 s', '10 min', null, null"},
+        {"statement", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.reading) + " " + c.round);
+        auto reader = session("b"), asker = session("a");
+        if (QByteArray(c.reading) == "cursor") {
+            ASSERT_TRUE(reader->run(U("begin")));
+            ASSERT_TRUE(reader->run(U("declare c cursor for select id from teachers order by id")));
+            ASSERT_TRUE(reader->run(U("fetch 1 from c")));
+        } else {
+            reader->start(U("select count(*) from teachers, pg_sleep(3)"));
+            const QDeadlineTimer deadline(5000);
+            while (owner(U("select count(*) from pg_locks where pid = %1 and relation = 'teachers'::regclass").arg(reader->pid())) == u"0"
+                   && !deadline.hasExpired())
+                QThread::msleep(10);
+        }
+        ASSERT_TRUE(asker->run(U("begin")));
+        ASSERT_FALSE(asker->run(U("lock table teachers in access exclusive mode"))) << "the asker did not wait: " << S(asker->outcome().error);
+        EXPECT_EQ(round(U(c.round)), QStringList{QString::number(asker->pid())});
+        EXPECT_FALSE(alive(asker->pid()));
+        EXPECT_TRUE(endedReason(asker->pid(), "a").startsWith(U("просит блокировку, которую программы не берут: AccessExclusiveLock")))
+            << S(endedReason(asker->pid(), "a"));
+        EXPECT_TRUE(alive(reader->pid()));
+        EXPECT_EQ(S(endedReason(reader->pid(), "b")), "");
+        if (QByteArray(c.reading) == "cursor") {
+            EXPECT_TRUE(reader->run(U("fetch 1 from c")));
+            EXPECT_TRUE(reader->outcome().ok) << S(reader->outcome().error);
+            EXPECT_TRUE(reader->run(U("commit")));
+        } else {
+            EXPECT_TRUE(reader->outcome().ok) << S(reader->outcome().error);
+        }
+    }
+}
+
+// At SERIALIZABLE a session's reads leave predicate locks: a session that holds a row another
+// waits for is ended for the wait's bound, as at any level, not at once as for a strong lock.
+TEST_F(SessionGuard, ASerializableHolderIsEndedByTheWaitNotForItsPredicateLocks)
+{
+    auto holder = session("a"), adm = session("adm");
+    likeThePrograms(*adm);
+    ASSERT_TRUE(holder->run(U("begin isolation level serializable")));
+    ASSERT_TRUE(holder->run(U("select count(*) from teachers")));
+    ASSERT_TRUE(holder->run(U("update teachers set phone = 's' where id = 1")));
+    ASSERT_NE(S(owner(U("select count(*) from pg_locks where pid = %1 and mode = 'SIReadLock'").arg(holder->pid()))), "0");
+    ASSERT_FALSE(adm->run(U("update teachers set phone = 'v' where id = 1"))) << "the privileged write did not wait";
+    EXPECT_EQ(S(owner(U("select coalesce(strong_locks, '') from stavrel_blocking_sessions() where pid = %1").arg(holder->pid()))), "");
+    EXPECT_EQ(round(U("'30 s', '30 s', '10 min', null, null")), QStringList{});
+    EXPECT_TRUE(alive(holder->pid()));
+    EXPECT_TRUE(roundsUntil(kShortBounds, [&] { return adm->ended(); }));
+    EXPECT_TRUE(adm->outcome().ok) << S(adm->outcome().error);
+    EXPECT_TRUE(endedReason(holder->pid(), "a").contains(U("задерживает других"))) << S(endedReason(holder->pid(), "a"));
+}
+
+// A transaction of a login that holds nobody up but keeps rows from VACUUM is ended past its
+// bound; VACUUM then removes the rows it kept.
+TEST_F(SessionGuard, ATransactionPastItsBoundIsEndedAndVacuumRemovesWhatItKept)
+{
+    testdb::exec(dbName, U("create table if not exists guard_dead (id integer); truncate guard_dead;"
+                           " insert into guard_dead select generate_series(1, 280)"));
+    auto reader = session("a");
+    ASSERT_TRUE(reader->run(U("set idle_in_transaction_session_timeout = 0")));
+    ASSERT_TRUE(reader->run(U("begin isolation level repeatable read")));
+    ASSERT_TRUE(reader->run(U("select count(*) from teachers")));
+    // The update's counts reach the statistics before the vacuum sets what it could not remove.
+    testdb::exec(dbName, U("update guard_dead set id = -id; select pg_stat_force_next_flush()"));
+    const QString deadAfterVacuum = U("select n_dead_tup from pg_stat_user_tables where relname = 'guard_dead'");
+    testdb::exec(dbName, U("vacuum guard_dead"));
+    EXPECT_EQ(S(owner(deadAfterVacuum)), "280");
+    EXPECT_EQ(round(U("'0', '0', '1 min', null, null")), QStringList{});
+    QThread::msleep(600);
+    EXPECT_EQ(round(U("'0', '0', '0.5 s', null, null")), QStringList{QString::number(reader->pid())});
+    EXPECT_FALSE(alive(reader->pid()));
+    EXPECT_TRUE(endedReason(reader->pid(), "a").startsWith(U("в транзакции"))) << S(endedReason(reader->pid(), "a"));
+    testdb::exec(dbName, U("vacuum guard_dead"));
+    EXPECT_EQ(S(owner(deadAfterVacuum)), "0");
+}
+
+// Ten sessions of a login take ACCESS EXCLUSIVE of a table in turn while another login reads it:
+// once the guard has ended the login's sessions as often as its bound allows within a minute,
+// the login gets no new session, the privileged logins read why and until when, the other
+// login's reads go on, and once the time is over the login connects again with its limit back.
+TEST_F(SessionGuard, ALoginWhoseSessionsKeepBeingEndedIsRefusedForAWhile)
+{
+    // A login of its own: the refusal ends every session of the login.
+    const QString login = logins->make(U("rotating"));
+    testdb::exec(U("postgres"), U("alter role %1 connection limit 10").arg(login));
+    const QString refusal = U("'0', '0', '10 min', 10, '3 s'");
+    auto reader = session("b");
+    std::vector<std::unique_ptr<LoginThread>> rotation;
+    for (int i = 0; i < 10; ++i)
+        rotation.push_back(session("rotating"));
+    int ended = 0;
+    for (auto &s : rotation) {
+        if (owner(U("select count(*) from pg_stat_activity where pid = %1").arg(s->pid())) == u"0")
+            continue; // ended with the login's refusal
+        ASSERT_TRUE(s->run(U("begin")));
+        ASSERT_TRUE(s->run(U("lock table teachers in access exclusive mode")));
+        EXPECT_FALSE(reader->run(U("select count(*) from teachers"))) << "the read did not wait";
+        round(refusal);
+        EXPECT_TRUE(reader->outcome().ok) << S(reader->outcome().error);
+        EXPECT_FALSE(alive(s->pid()));
+        ++ended;
+    }
+    EXPECT_EQ(ended, 10);
+    const QString refused = testdb::value(as("adm"), U("select reason from stavrel_refused_logins where login = '%1' and given_back is null").arg(login));
+    EXPECT_TRUE(refused.contains(U("завершены 10 раз за минуту"))) << S(refused);
+    {
+        QSqlDatabase again = QSqlDatabase::addDatabase(U("QODBC"), U("guard_refused"));
+        again.setDatabaseName(testdb::connectionString(dbName, login, logins->password()));
+        EXPECT_FALSE(again.open());
+        EXPECT_TRUE(again.lastError().text().contains(U("слишком много подключений"))) << S(again.lastError().text());
+    }
+    QSqlDatabase::removeDatabase(U("guard_refused"));
+    EXPECT_TRUE(reader->run(U("select count(*) from teachers")));
+    EXPECT_TRUE(reader->outcome().ok) << S(reader->outcome().error);
+    EXPECT_TRUE(roundsUntil(refusal, [&] {
+        return owner(U("select count(*) from stavrel_refused_logins where login = '%1' and given_back is null").arg(login)) == u"0";
+    }));
+    EXPECT_EQ(S(owner(U("select rolconnlimit from pg_roles where rolname = '%1'").arg(login))), "10");
+    auto back = session("rotating");
+    EXPECT_TRUE(back->run(U("select count(*) from teachers")));
+    EXPECT_TRUE(back->outcome().ok) << S(back->outcome().error);
+}
+
+// With the record grown to 3 million rows (days of a login's sessions ended over and over), a
+// round of the guard that ends a session counts the logins' ends and cleans the old rows through
+// the index of the time, reading the table whole never, and cleans a bounded number a round.
+TEST_F(SessionGuard, ARoundReadsTheGrownRecordThroughItsIndex)
+{
+    testdb::exec(dbName, U("insert into stavrel_ended_sessions (ended, pid, login, program, reason, waiters)"
+                           " select stavrel_local_time(now()) - case when g <= 300000 then interval '91 days' else interval '1 hour' end"
+                           " - g * interval '1 s', g,"
+                           " 'x' || (g % 50), '', 'задерживает других 5 с', '{}' from generate_series(1, 3000000) g;"
+                           " analyze stavrel_ended_sessions"));
+    const QString old = U("select count(*) from stavrel_ended_sessions where ended < stavrel_local_time(now()) - interval '90 days'");
+    EXPECT_EQ(S(owner(old)), "300000");
+    auto holder = session("a"), adm = session("adm");
+    ASSERT_TRUE(holder->run(U("begin")));
+    ASSERT_TRUE(holder->run(U("update teachers set phone = 'r' where id = 1")));
+    ASSERT_FALSE(adm->run(U("update teachers set phone = 'v' where id = 1"))) << "the privileged write did not wait";
+    QSqlDatabase o = db();
+    ASSERT_TRUE(o.transaction());
+    EXPECT_EQ(round(U("'0', '0', '10 min', 10, '10 min'")), QStringList{QString::number(holder->pid())});
+    EXPECT_EQ(S(owner(U("select seq_scan || ' ' || (idx_scan > 0) from pg_stat_xact_user_tables where relname = 'stavrel_ended_sessions'"))),
+              "0 true");
+    ASSERT_TRUE(o.commit());
+    EXPECT_TRUE(adm->outcome().ok) << S(adm->outcome().error);
+    EXPECT_EQ(S(owner(old)), "299000");
+    testdb::exec(dbName, U("truncate stavrel_ended_sessions"));
 }
 
 // The administrator's step of the README: it shows the login's session that holds another up and
