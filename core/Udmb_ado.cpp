@@ -1,4 +1,5 @@
 #include "Udmb_ado.h"
+#include "Ucreferences.h"
 
 #include "BusyCursor.h"
 #include "DataSet.h"
@@ -846,7 +847,16 @@ QString TdmbADO::FailureText(const TFailure &failure)
         return failure.caption + u'\n' + WithDetail(kConcurrencyFailure, failure.text);
     if (IsLockWaitFailure(failure.sqlState))
         return failure.caption + u'\n' + WithDetail(kLockWaitFailure.arg(OdbcQuirks::kLockWaitSeconds), failure.text);
+    // A row others refer to: which records hold it, in Russian; the server's text, with its
+    // SQL words and names of tables, is in the error list.
+    if (const QString held = ReferencedRowText(failure.sqlState, failure.text); !held.isEmpty())
+        return (failure.caption.isEmpty() ? QString() : failure.caption + u'\n') + kRowReferenced.arg(held);
     return failure.caption + u'\n' + failure.text;
+}
+
+bool TdmbADO::LastCommandRefusedReferenced() const
+{
+    return m_command && !ReferencedRowText(m_command->lastError().sqlState, m_command->lastError().text).isEmpty();
 }
 
 void TdmbADO::UnloadPlugins() { m_environment->TCEnvironment::UnloadPlugins(); }

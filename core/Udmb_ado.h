@@ -208,7 +208,12 @@ public:
     static bool IsLockWaitFailure(const QString &sqlState);
     // What the user is told of a failed statement: the caption, then the server's text, or for
     // the two kinds above a Russian text with the server's as its detail.
+    // A delete refused because other records refer to the row is told as which records hold
+    // it (Ucreferences.h).
     static QString FailureText(const TFailure &failure);
+    static inline const QString kRowReferenced = QStringLiteral("Запись не удалена. %1");
+    // The last command was a delete refused so, and its box has said why.
+    bool LastCommandRefusedReferenced() const;
 
     // ---- what the user is told of a connection ------------------------------------------
     // A text, and below it the driver's message as its detail (nothing when there is none).

@@ -20,6 +20,7 @@
 #include "TestLogins.h"
 #include "TestText.h"
 #include "Ucodefiles.h"
+#include "Ucreferences.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
 #include "Uloginprompt.h"
@@ -109,6 +110,53 @@ protected:
     IniFile settings() const { return IniFile(env->SettingsFile()); }
     QString setting(const QString &key) const { return settings().readString(QStringLiteral("errors"), key); }
 };
+
+// Which records hold a row whose delete was refused, read from the server's text in either of
+// its languages; nothing for another failure.
+TEST(RefusedDelete, NamesTheRecordsThatHoldTheRow)
+{
+    const struct {
+        const char *state;
+        const char *text;
+        const char *said;
+    } cases[] = {
+        {"23503",
+         "UPDATE или DELETE в таблице \"dolzhnosts\" нарушает ограничение внешнего ключа "
+         "\"workspaces_dolzhnostid_fkey\" таблицы \"workspaces\"",
+         "Должность указана в местах работы."},
+        {"23503",
+         "update or delete on table \"predmets\" violates foreign key constraint \"books_predmetid_fkey\" on table "
+         "\"books\"\nDETAIL: Key (id)=(1) is still referenced from table \"books\".",
+         "Предмет указан в учебниках."},
+        // A referencing table named with "_", and a key said as a whole.
+        {"23503",
+         "update or delete on table \"workspaces\" violates foreign key constraint \"od_teachermanage_idtws_fkey\" on "
+         "table \"od_teachermanage\"",
+         "Место работы указано у наставников участников мероприятий."},
+        {"23503",
+         "update or delete on table \"od_concurses\" violates foreign key constraint \"od_diplommanage_concurs_fkey\" "
+         "on table \"od_diplommanage\"",
+         "У мероприятия есть участники."},
+        // A table the program does not know, or a key of a name of its own: said generally.
+        {"23503", "update or delete on table \"a\" violates foreign key constraint \"test_refs_name_id_fkey\" on table \"test_refs\"",
+         "На запись ссылаются другие записи базы данных."},
+        {"23503", "update or delete on table \"a\" violates foreign key constraint \"refs\" on table \"b\"",
+         "На запись ссылаются другие записи базы данных."},
+        // A known table, a column it does not know.
+        {"23503", "update or delete on table \"x\" violates foreign key constraint \"workspaces_newcol_fkey\" on table \"workspaces\"",
+         "Запись указана в местах работы."},
+        // Not a refused delete.
+        {"23503",
+         "insert or update on table \"workspaces\" violates foreign key constraint \"workspaces_dolzhnostid_fkey\"",
+         ""},
+        {"23505", "duplicate key value violates unique constraint \"x_pkey\" (delete)", ""},
+        {"", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(S(ReferencedRowText(QString::fromLatin1(c.state), QString::fromUtf8(c.text))), c.said);
+    }
+}
 
 TEST_F(DatabaseObject, TheConnectionStringIsTheTemplateWithItsFiveSlotsFilled)
 {
