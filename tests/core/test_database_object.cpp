@@ -163,8 +163,8 @@ TEST_F(DatabaseObject, TheConnectionStringIsTheTemplateWithItsFiveSlotsFilled)
     const QString s = db->FillConnectionString(QStringLiteral("user1"), QStringLiteral("pw;x}"));
     EXPECT_TRUE(s.startsWith(QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"DSN=dbspg;DATABASE=")
                              + dbName + QStringLiteral(";SERVER=") + testdb::host() + QStringLiteral(";PORT=")
-                             + testdb::port() + QStringLiteral(";UID=user1;PWD={pw;x}}};SSLmode=verify-full;pqopt=sslrootcert='")
-                             + servertrust::defaultRootPath() + QStringLiteral("';ReadOnly=0;")))
+                             + testdb::port() + QStringLiteral(";UID=user1;PWD={pw;x}}};SSLmode=verify-full;pqopt=sslrootcert=")
+                             + servertrust::driverOption(servertrust::defaultRootPath()) + QStringLiteral(";ReadOnly=0;")))
         << s.toStdString();
     EXPECT_TRUE(s.contains(QStringLiteral("ExtraSysTablePrefixes=dd_;;LFConversion=1;")));
     EXPECT_TRUE(s.endsWith(QStringLiteral("UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1\"")));

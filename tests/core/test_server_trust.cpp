@@ -13,11 +13,15 @@
 #include "Udmb_ado.h"
 #include "Uenvstavrel.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTimeZone>
+#include <clocale>
 #include <memory>
 
 namespace {
@@ -178,7 +182,7 @@ std::unique_ptr<Certificates> ServerProof::certificates;
 
 TEST_F(ServerProof, AServerThatDoesNotProveItselfGetsNoPasswordAndTheUserIsToldWhy)
 {
-    ASSERT_EQ(certificates->problems, QString());
+    ASSERT_EQ(certificates->problems, QString()) << certificates->problems.toStdString();
     for (const Case &c : refusals()) {
         SCOPED_TRACE(c.name);
         FakeServer fake(QString::fromLatin1(c.mode), *certificates, QString::fromLatin1(c.certificate));
@@ -212,7 +216,7 @@ TEST_F(ServerProof, TheFakeSeesThePasswordOfALoginToAServerThatProvedItself)
 // The unsafe setting does what the README says of it: no check, the password goes.
 TEST_F(ServerProof, TheUnverifiedSettingSendsThePasswordToAnyTlsServer)
 {
-    ASSERT_EQ(certificates->problems, QString());
+    ASSERT_EQ(certificates->problems, QString()) << certificates->problems.toStdString();
     FakeServer fake(QStringLiteral("tls"), *certificates, QStringLiteral("unknown"));
     TEnvstavrel env(false);
     auto db = database(env, fake.port, QString(), QStringLiteral("127.0.0.1"), QStringLiteral("require"));
@@ -259,10 +263,6 @@ TEST_F(ServerProof, ARootThatCannotBeUsedIsRefusedBeforeAnythingIsSent)
         {"missing", dir.filePath(QStringLiteral("none.crt")), QStringLiteral("файла нет или его нельзя прочитать")},
         {"no certificate in it", junk.fileName(),
          QStringLiteral("в файле нет сертификата (ожидается текст «-----BEGIN CERTIFICATE-----»)")},
-        {"a semicolon in its path", dir.filePath(QStringLiteral("a;b.crt")),
-         QStringLiteral("в пути к файлу не может быть символов «;», «{», «}», «\"» и управляющих")},
-        {"a brace in its path", dir.filePath(QStringLiteral("{a}.crt")),
-         QStringLiteral("в пути к файлу не может быть символов «;», «{», «}», «\"» и управляющих")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,24 +273,61 @@ TEST_F(ServerProof, ARootThatCannotBeUsedIsRefusedBeforeAnythingIsSent)
         EXPECT_EQ(boxes.errors(), QStringList{TdmbADO::kRootUnusable.arg(c.root, c.why)});
     }
     EXPECT_EQ(fake.events(), QString()) << "nothing reached the server";
+}
 
-    // A path with blanks and an apostrophe reaches libpq whole: the root there is used.
-    const QString odd = dir.filePath(QStringLiteral("the root's copy.crt"));
-    ASSERT_TRUE(QFile::copy(certificates->crt(QStringLiteral("root")), odd));
+// Any path that names the root's file is that file, whatever it holds (what the driver decodes,
+// libpq's quotes and separators, the attribute list's): the server it signed is reached, and one
+// of another root is not, though the path spells an option that would trust that other root.
+TEST_F(ServerProof, ARootsPathIsThatFileAndAddsNoOption)
+{
+    ASSERT_EQ(certificates->problems, QString()) << certificates->problems.toStdString();
+    QTemporaryDir dir;
+    const QString stranger = certificates->crt(QStringLiteral("stranger"));
+    const QStringList names = {
+        QStringLiteral("a%27b.crt"),  QStringLiteral("a%3Bb.crt"),   QStringLiteral("a+b.crt"),
+        QStringLiteral("it's.crt"),   QStringLiteral("a\\b.crt"),    QStringLiteral("a b.crt"),
+        QStringLiteral("a;b=c.crt"),  QStringLiteral("{a}.crt"),     QStringLiteral("a\"b.crt"),
+        QStringLiteral("a%2Bb%25.crt"),
+        // Read twice, it would end the value and add the stranger's root after it.
+        QStringLiteral("x%27 sslrootcert=%27") + stranger,
+        QStringLiteral("x' sslrootcert='") + stranger,
+        QStringLiteral("x\\' sslmode=disable sslrootcert=") + stranger,
+    };
     FakeServer good(QStringLiteral("tls"), *certificates, QStringLiteral("good"));
-    boxes.clear();
-    TEnvstavrel env(false);
-    auto db = database(env, good.port, odd);
-    EXPECT_FALSE(db->Connect(QStringLiteral("demo"), QStringLiteral("secret"), false));
-    EXPECT_TRUE(good.events().contains(QStringLiteral("password "))) << good.events().toStdString()
-                                                                    << boxes.errors().join(u'\n').toStdString();
+    FakeServer unknown(QStringLiteral("tls"), *certificates, QStringLiteral("unknown"));
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString root = dir.path() + u'/' + name;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(root).path()));
+        ASSERT_TRUE(QFile::copy(certificates->crt(QStringLiteral("root")), root));
+        {
+            boxes.clear();
+            const qsizetype before = good.events().count(QStringLiteral("password "));
+            TEnvstavrel env(false);
+            auto db = database(env, good.port, root);
+            EXPECT_FALSE(db->Connect(QStringLiteral("demo"), QStringLiteral("secret"), false));
+            EXPECT_GT(good.events().count(QStringLiteral("password ")), before)
+                << boxes.errors().join(u'\n').toStdString();
+        }
+        {
+            boxes.clear();
+            TEnvstavrel env(false);
+            auto db = database(env, unknown.port, root);
+            EXPECT_FALSE(db->Connect(QStringLiteral("demo"), QStringLiteral("secret"), false));
+            ASSERT_EQ(boxes.errors().size(), 1);
+            EXPECT_TRUE(boxes.errors().front().startsWith(notProven(unknown.port, TdmbADO::kNotSignedByRoot.arg(root))))
+                << boxes.errors().front().toStdString();
+            EXPECT_FALSE(unknown.events().contains(QStringLiteral("password"))) << unknown.events().toStdString();
+        }
+        QFile::remove(root);
+    }
 }
 
 // stavrel-sign connects as the programs do: a server that does not prove itself gets neither
 // the password nor the code, and the tool says why.
 TEST_F(ServerProof, TheSigningToolSendsNothingToAServerThatDoesNotProveItself)
 {
-    ASSERT_EQ(certificates->problems, QString());
+    ASSERT_EQ(certificates->problems, QString()) << certificates->problems.toStdString();
     QTemporaryDir dir;
     const auto tool = [&](const QStringList &args, QString *errors) {
         QProcess p;
