@@ -399,8 +399,11 @@ TEST_F(DatabaseObject, AServerThatNeverAnswersEndsTheLoginWithinItsTimeOutAndIsT
     const qint64 waited = t.elapsed();
     EXPECT_FALSE(db->IsConnected());
     ASSERT_EQ(boxes.errors().size(), 1);
-    EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kLoginTimedOut.arg(2) + QStringLiteral("\n\nПодробности: ")))
+    // libpq's English "timeout expired" is for the error list; the box is Russian.
+    EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kLoginTimedOut.arg(2) + QStringLiteral("\n\n")))
         << S(boxes.errors()[0]);
+    EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("timeout"))) << S(boxes.errors()[0]);
+    EXPECT_TRUE(db->ErrorList().join(u'\n').contains(QStringLiteral("timeout expired"))) << S(db->ErrorList().join(u'\n'));
     EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("Сервер базы данных не ответил за 2 с.")));
     EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("пароль"))) << S(boxes.errors()[0]);
     EXPECT_LT(waited, 2000 + 5000) << S(boxes.errors()[0]);
@@ -1244,9 +1247,7 @@ TEST_F(DatabaseObject, AReopenThatTheServerDoesNotAnswerIsToldAsATimeOut)
     boxes.clear();
     EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
     ASSERT_EQ(boxes.errors().size(), 1);
-    EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("Отсутствует подключение к базе данных!\n")
-                                             + TdmbADO::kNotReconnectedInTime.arg(5) + QStringLiteral("\n\nПодробности: ")))
-        << S(boxes.errors()[0]);
+    EXPECT_EQ(boxes.errors()[0], QStringLiteral("Отсутствует подключение к базе данных!\n") + TdmbADO::kNotReconnectedInTime.arg(5));
 }
 
 // The cluster the scripts make: nothing acknowledged is lost to a crash or a power cut, and the
