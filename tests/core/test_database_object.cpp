@@ -37,6 +37,7 @@
 #include <QThread>
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -217,14 +218,26 @@ TEST_F(DatabaseObject, LoginsWithCyrillicAndBreakingCharactersConnect)
 
 TEST_F(DatabaseObject, AWrongPasswordIsShownAndNothingIsOpen)
 {
-    EXPECT_FALSE(db->Connect(testdb::adminLogin(), QStringLiteral("wrong"), false));
-    EXPECT_FALSE(db->IsConnected());
-    ASSERT_EQ(boxes.errors().size(), 1);
-    // Said in Russian, with what to check; the driver's words below as the detail.
-    EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kConnectFailed + QStringLiteral("\n\nПодробности: ")))
-        << S(boxes.errors()[0]);
-    EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("не прошёл проверку подлинности"))) << S(boxes.errors()[0]);
-    EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("wrong")));
+    // Whatever the client's locale: libpq's own words are English under C.
+    const std::string kept = setlocale(LC_MESSAGES, nullptr);
+    for (const char *locale : {"C", "ru_RU.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        setlocale(LC_MESSAGES, locale);
+        boxes.clear();
+        EXPECT_FALSE(db->Connect(testdb::adminLogin(), QStringLiteral("wrong"), false));
+        EXPECT_FALSE(db->IsConnected());
+        ASSERT_EQ(boxes.errors().size(), 1);
+        // Said in Russian, with what to check; the server's reason below as the detail, without
+        // libpq's English frame, which the error list keeps.
+        EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kConnectFailed + QStringLiteral("\n\nПодробности: ")))
+            << S(boxes.errors()[0]);
+        EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("не прошёл проверку подлинности"))) << S(boxes.errors()[0]);
+        EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("wrong")));
+        EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("connection to server"))) << S(boxes.errors()[0]);
+        EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("failed"))) << S(boxes.errors()[0]);
+    }
+    setlocale(LC_MESSAGES, kept.c_str());
+    EXPECT_TRUE(db->ErrorList().join(u'\n').contains(QStringLiteral("connection to server"))) << S(db->ErrorList().join(u'\n'));
 }
 
 // A failed connect names the server, port and database tried and the settings file they came from:
