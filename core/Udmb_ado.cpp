@@ -1,5 +1,6 @@
 #include "Udmb_ado.h"
 #include "Uconnectionslost.h"
+#include "Ucreferences.h"
 
 #include "BusyCursor.h"
 #include "DataSet.h"
@@ -14,6 +15,7 @@
 #include "Uloginprompt.h"
 #include "Umyutilites.h"
 #include "Uscramble.h"
+#include "ServerLook.h"
 #include "ServerTrust.h"
 
 #include "StavrelSchema.h"
@@ -24,6 +26,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -427,7 +430,8 @@ bool TdmbADO::Connect(const QString &login, const QString &password, bool askPas
     if (!opened) {
         const DbError &error = m_connection->lastError();
         // The driver manager's own words (English) would only repeat the first line.
-        const QString failure = NoDataSource(error) ? ConnectFailure(error) : WithDetail(ConnectFailure(error), error.text);
+        const QString failure =
+            NoDataSource(error) ? ConnectFailure(error) : WithDetail(ConnectFailure(error), LoginDetail(error));
         dialogs::error(NoDataSource(error) ? failure
                                            : failure + QStringLiteral("\n\n")
                                                + ConnectTarget(m_server, m_port, m_database, env.SettingsFile()));
@@ -482,9 +486,22 @@ QString TdmbADO::ProofFailure(const DbError &error) const
         return {};
     case servertrust::Refusal::BadRoot:
         return kRootUnusable.arg(m_rootCertificate, QStringLiteral("его не удалось прочитать"));
-    case servertrust::Refusal::NotSigned:
-        why = kNotSignedByRoot.arg(m_rootCertificate);
+    case servertrust::Refusal::NotSigned: {
+        // OpenSSL says the same of a certificate out of its dates and of one of another root:
+        // the program looks at the certificate itself to tell them apart.
+        const servertrust::CertificateLook look = servertrust::LookAtServerCertificate(
+            m_server, m_port, m_rootCertificate.isEmpty() ? servertrust::defaultRootPath() : m_rootCertificate,
+            m_connection->loginTimeout());
+        const QString root = m_rootCertificate.isEmpty() ? servertrust::defaultRootPath() : m_rootCertificate;
+        const QString when = look.when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+        switch (look.verdict) {
+        case servertrust::CertificateLook::OtherRoot: why = kNotSignedByRoot.arg(root); break;
+        case servertrust::CertificateLook::Expired: why = kCertificateExpired.arg(when); break;
+        case servertrust::CertificateLook::NotYetValid: why = kCertificateNotYetValid.arg(when); break;
+        default: why = kCertificateRefused.arg(root); break;
+        }
         break;
+    }
     case servertrust::Refusal::WrongName:
         why = kCertificateForAnotherName.arg(m_server);
         break;
@@ -527,10 +544,33 @@ bool TdmbADO::Reopen(QString *reason)
             opened = false;
         }
     } else {
-        *reason = m_connection->lastError().text;
+        *reason = LoginDetail(m_connection->lastError());
     }
     m_reopen = !opened;
     return opened;
+}
+
+QString TdmbADO::LoginDetail(const DbError &error)
+{
+    const QString driverText = error.recorded();
+    if (driverText.isEmpty())
+        return {};
+    if (!m_errors.contains(driverText))
+        m_errors << kLoginFailedRecord.arg(m_server, m_port) << driverText << QStringLiteral("------------------------------");
+    // A server that did not prove itself is told by the program's own reason: libpq's and
+    // OpenSSL's words about it add nothing the user can act on.
+    if (servertrust::refusal(error.sqlState, driverText) != servertrust::Refusal::None)
+        return {};
+    static const QRegularExpression russian(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    // libpq's frame of a server's reason: "connection to server at "…" (…), port N failed: ".
+    static const QRegularExpression frame(QStringLiteral("^\\s*connection to server .*? failed:\\s*"));
+    QStringList kept;
+    for (QString line : error.text.split(u'\n')) {
+        line.remove(frame);
+        if (line.contains(russian))
+            kept << line.trimmed();
+    }
+    return kept.join(u'\n');
 }
 
 const int TdmbADO::kSchemaVersion = STAVREL_SCHEMA_VERSION;
@@ -891,7 +931,16 @@ QString TdmbADO::FailureText(const TFailure &failure)
         return failure.caption + u'\n' + WithDetail(kConcurrencyFailure, failure.text);
     if (IsLockWaitFailure(failure.sqlState))
         return failure.caption + u'\n' + WithDetail(kLockWaitFailure.arg(OdbcQuirks::kLockWaitSeconds), failure.text);
+    // A row others refer to: which records hold it, in Russian; the server's text, with its
+    // SQL words and names of tables, is in the error list.
+    if (const QString held = ReferencedRowText(failure.sqlState, failure.text); !held.isEmpty())
+        return (failure.caption.isEmpty() ? QString() : failure.caption + u'\n') + kRowReferenced.arg(held);
     return failure.caption + u'\n' + failure.text;
+}
+
+bool TdmbADO::LastCommandRefusedReferenced() const
+{
+    return m_command && !ReferencedRowText(m_command->lastError().sqlState, m_command->lastError().text).isEmpty();
 }
 
 void TdmbADO::UnloadPlugins() { m_environment->TCEnvironment::UnloadPlugins(); }

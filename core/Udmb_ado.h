@@ -208,7 +208,12 @@ public:
     static bool IsLockWaitFailure(const QString &sqlState);
     // What the user is told of a failed statement: the caption, then the server's text, or for
     // the two kinds above a Russian text with the server's as its detail.
+    // A delete refused because other records refer to the row is told as which records hold
+    // it (Ucreferences.h).
     static QString FailureText(const TFailure &failure);
+    static inline const QString kRowReferenced = QStringLiteral("Запись не удалена. %1");
+    // The last command was a delete refused so, and its box has said why.
+    bool LastCommandRefusedReferenced() const;
 
     // ---- what the user is told of a connection ------------------------------------------
     // A text, and below it the driver's message as its detail (nothing when there is none).
@@ -239,6 +244,17 @@ public:
     static inline const QString kCertificateForAnotherName =
         QStringLiteral("его сертификат выдан не на имя «%1», по которому к нему подключаются");
     static inline const QString kNoTls = QStringLiteral("он не предлагает защищённого соединения (TLS)");
+    // Signed by the root, out of its dates (%1 the date it ended or begins): the server's
+    // certificate is to be renewed, or this computer's clock put right.
+    static inline const QString kCertificateExpired = QStringLiteral(
+        "срок действия его сертификата истёк %1 (сертификат подписан корневым сертификатом региона: "
+        "администратору базы данных нужно выпустить серверу новый)");
+    static inline const QString kCertificateNotYetValid = QStringLiteral(
+        "его сертификат начинает действовать только с %1 (сертификат подписан корневым сертификатом региона; "
+        "проверьте дату и время на этом компьютере)");
+    // libpq refused the certificate and the program could not see why.
+    static inline const QString kCertificateRefused =
+        QStringLiteral("его сертификат не прошёл проверку (корневой сертификат региона: файл %1)");
     // The root certificate cannot be used (%1 its path, %2 why): no server can be checked, and
     // nothing is sent anywhere.
     static inline const QString kRootUnusable = QStringLiteral(
@@ -403,6 +419,12 @@ private:
     // kServerNotProven or kRootUnusable when the server's proof failed; empty otherwise.
     QString ProofFailure(const DbError &error) const;
     QString NotReconnected() const;
+    // A failed login's text for the box: its lines in Russian (the server's reasons, libpq's
+    // under a Russian locale), libpq's frame taken off, and nothing for a server that did not
+    // prove itself; the whole text goes to the error list, where libpq's and OpenSSL's English
+    // stays.
+    QString LoginDetail(const DbError &error);
+    static inline const QString kLoginFailedRecord = QStringLiteral("Подключение к серверу %1, порт %2:");
     // Why the connected database may not be worked with (its schema's version is not
     // kSchemaVersion); empty when it may.
     QString SchemaMismatch() const;

@@ -122,7 +122,7 @@ QString OdbcQuirks::adoConnectionTemplate(const QString &sslMode, const QString 
 {
     const QString root = rootCertificate.isEmpty()
         ? QString()
-        : QStringLiteral(";pqopt=sslrootcert=") + servertrust::quotedOption(rootCertificate);
+        : QStringLiteral(";pqopt=sslrootcert=") + servertrust::driverOption(rootCertificate);
     return QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"")
         + QStringLiteral("DSN=dbspg;DATABASE=;SERVER=;PORT=;UID=;PWD=;")
         + QStringLiteral("SSLmode=") + sslMode + root

@@ -43,8 +43,9 @@ public:
     // The system's ADO connection string with its five slots empty (DATABASE, SERVER, PORT,
     // UID, PWD) and the given SSL mode: the driver options every connection carries. A root
     // certificate's path (servertrust::rootRefusal has passed it) follows the mode as libpq's
-    // sslrootcert in pqopt: the driver has no keyword of its own for it, and refuses a pqopt
-    // key that repeats one of its own options, so the mode stays outside.
+    // sslrootcert in pqopt, encoded for the driver's decoding (servertrust::driverOption): the
+    // driver has no keyword of its own for it, and refuses a pqopt key that repeats one of its
+    // own options, so the mode stays outside.
     static QString adoConnectionTemplate(const QString &sslMode, const QString &rootCertificate = QString());
 
     // The SSL modes the settings may name (libpq's sslmode; anything else would be spliced into

@@ -45,9 +45,6 @@ QString rootPath(const QString &setting, const QString &programFolder)
 
 QString rootRefusal(const QString &path)
 {
-    for (const QChar c : path)
-        if (c == u';' || c == u'{' || c == u'}' || c == u'"' || c.unicode() < 32)
-            return QStringLiteral("в пути к файлу не может быть символов «;», «{», «}», «\"» и управляющих");
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return QStringLiteral("файла нет или его нельзя прочитать");
@@ -63,6 +60,14 @@ QString quotedOption(const QString &value)
     v.replace(u'\\', QStringLiteral("\\\\"));
     v.replace(u'\'', QStringLiteral("\\'"));
     return u'\'' + v + u'\'';
+}
+
+QString driverOption(const QString &value)
+{
+    // The driver takes %xx (and '+') off pqopt before libpq reads it: every byte but the
+    // unreserved ones goes as %xx, so that what libpq reads is the quoted value, byte for byte,
+    // and nothing of it can end the value, the option or the attribute list.
+    return QString::fromLatin1(quotedOption(value).toUtf8().toPercentEncoding());
 }
 
 Refusal refusal(const QString &sqlState, const QString &message)

@@ -18,14 +18,17 @@ void setDefaultRootPath(const QString &path); // empty restores the default
 // folder), or the default one when the setting is empty.
 QString rootPath(const QString &setting, const QString &programFolder);
 
-// Why the root at `path` cannot be used, empty when it can. The path goes into the driver's
-// attribute list, which cannot carry ";", "{" or "}" in it, nor a quote in an ADO string;
-// a file that is missing or holds no certificate would only make every login fail.
+// Why the root at `path` cannot be used, empty when it can: a file that is missing or holds no
+// certificate would only make every login fail. Any path is carried whole (driverOption).
 QString rootRefusal(const QString &path);
 
 // The path as a value of libpq's options: in apostrophes, an apostrophe or backslash in it
 // escaped.
 QString quotedOption(const QString &value);
+// The same as a value inside the driver's pqopt, which decodes %xx: quotedOption with every
+// byte but letters, digits and "-._~" percent-encoded. Whatever the path holds ("%27", ";",
+// "+", quotes, blanks), libpq gets that path and no option of it.
+QString driverOption(const QString &value);
 
 // Why the server was refused, from a failed login's SQLSTATE and message. The driver gives
 // every refused login SQLSTATE 08001, the reason only in libpq's text (in English or, under

@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-odbc qt6-qpa-plugins qt6-translations-l10n
   unixodbc unixodbc-dev odbc-postgresql
   postgresql postgresql-client openssl
-  zlib1g-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libsodium-dev
+  zlib1g-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libsodium-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev
   xvfb xauth python3 python3-aiosmtpd python3-openpyxl p7zip-full
   # xmllint checks the exchange file in the tests

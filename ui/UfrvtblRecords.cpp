@@ -49,9 +49,9 @@ bool Tfrvtbl::DeleteKey(const QString &key, const QString &failure)
 {
     if (table->DeleteById(TdmbADO::SqlNumber(key, editKey), true).code != 1)
         return true;
-    // A delete that ran and found no row has said why itself; the text about references is for
-    // a delete that failed.
-    if (db->LastRowsAffected() != 0)
+    // A delete that ran and found no row has said why itself, and so has one refused for the
+    // records that refer to the row; the text about references is for another failure.
+    if (db->LastRowsAffected() != 0 && !db->LastCommandRefusedReferenced())
         ShowError(failure);
     return false;
 }

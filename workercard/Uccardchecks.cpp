@@ -3,6 +3,7 @@
 #include "Umyutilites.h"
 #include "Ucvnagruzka.h"
 #include "Ucvtacyear.h"
+#include "Ucvtatt.h"
 #include "Ucvtawards.h"
 #include "Ucvtcurses.h"
 #include "Ucvteachers.h"
@@ -61,6 +62,27 @@ int AgeOn(const QDate &born, const QDate &day)
     return age;
 }
 
+// No date: what a date or year column of a new record is made with.
+bool NoDate(TCardKind kind, const QString &text)
+{
+    if (kind == K::Awards) {
+        const std::optional<int> year = Whole(text);
+        return !year || *year == 0;
+    }
+    const QDate day = Day(text);
+    return !day.isValid() || day == QDate(TCardRules::kFirstYear, 1, 1);
+}
+
+QList<int> DateColumns(TCardKind kind)
+{
+    switch (kind) {
+    case K::Curses: return {Tvtcurses_::Dtbc, Tvtcurses_::Dtec};
+    case K::Attestations: return {Tvtatt_::Dtatt};
+    case K::Awards: return {Tvtawards_::Yearaw};
+    default: return {};
+    }
+}
+
 // Walks the card in the order the window shows it, stopping at the first refusal.
 class Checker {
 public:
@@ -77,6 +99,10 @@ public:
         for (pugi::xml_node course : worker.children(CardKind(K::Curses).element))
             if (refusal.isEmpty() && Stored(course))
                 Course(course);
+        for (pugi::xml_node attestation : worker.children(CardKind(K::Attestations).element))
+            if (refusal.isEmpty() && Stored(attestation)
+                && UndatedColumn(attestation, K::Attestations, entered) >= 0)
+                Refuse(TCardRules::kNewAttestationDate);
         for (pugi::xml_node award : worker.children(CardKind(K::Awards).element))
             if (refusal.isEmpty() && Stored(award))
                 Award(award);
@@ -142,8 +168,14 @@ private:
             Refuse(TCardRules::kNegative.arg(text, caption, year));
     }
 
+    // " «name»" of a record's text, or nothing when it has none.
+    static QString Quoted(const QString &name) { return name.trimmed().isEmpty() ? QString() : u" «"_s + name + u'»'; }
+
     void Course(pugi::xml_node course)
     {
+        if (const int undated = UndatedColumn(course, K::Curses, entered); undated >= 0)
+            return Refuse((undated == Tvtcurses_::Dtbc ? TCardRules::kNewCourseBegin : TCardRules::kNewCourseEnd)
+                              .arg(Quoted(Value(course, K::Curses, Tvtcurses_::Nmproblem))));
         if (!entered(course, K::Curses, Tvtcurses_::Dtbc) && !entered(course, K::Curses, Tvtcurses_::Dtec))
             return;
         const QString begins = Value(course, K::Curses, Tvtcurses_::Dtbc);
@@ -154,6 +186,8 @@ private:
 
     void Award(pugi::xml_node award)
     {
+        if (UndatedColumn(award, K::Awards, entered) >= 0)
+            return Refuse(TCardRules::kNewAwardYear);
         if (!entered(award, K::Awards, Tvtawards_::Yearaw))
             return;
         const QString text = Value(award, K::Awards, Tvtawards_::Yearaw);
@@ -168,6 +202,16 @@ private:
 };
 
 } // namespace
+
+int UndatedColumn(pugi::xml_node node, TCardKind kind, const TEnteredValue &entered)
+{
+    if (!QString::fromUtf8(node.attribute("id").as_string()).isEmpty())
+        return -1;
+    for (int column : DateColumns(kind))
+        if (!entered(node, kind, column) && NoDate(kind, Value(node, kind, column)))
+            return column;
+    return -1;
+}
 
 QString CardValueRefusal(pugi::xml_node worker, const TEnteredValue &entered, const QDate &today)
 {

@@ -20,6 +20,11 @@ using TEnteredValue = std::function<bool(pugi::xml_node node, TCardKind kind, in
 // rules and the latest year of an award.
 QString CardValueRefusal(pugi::xml_node worker, const TEnteredValue &entered, const QDate &today);
 
+// The date or year column of a new course, attestation or award that still holds the value the
+// record was made with (a fresh record's "01.01.1900" or "0000", or such a value copied), never
+// typed: -1 when there is none. Such a record is not stored until the user dates it.
+int UndatedColumn(pugi::xml_node node, TCardKind kind, const TEnteredValue &entered);
+
 struct TCardRules {
     // The earliest birth date and award year; the worker's age at the start (1 September)
     // of each of his academic years.
@@ -38,6 +43,10 @@ struct TCardRules {
     static inline const QString kBornTooEarly = QStringLiteral("Дата рождения %1 раньше 1900 года.");
     static inline const QString kTooYoung =
         QStringLiteral("Дата рождения %1: к началу %2 учебного года работнику не исполнилось бы 14 лет.");
+    static inline const QString kNewCourseBegin = QStringLiteral("Новые курсы%1: введите дату начала курсов.");
+    static inline const QString kNewCourseEnd = QStringLiteral("Новые курсы%1: введите дату окончания курсов.");
+    static inline const QString kNewAttestationDate = QStringLiteral("Новая аттестация: введите дату аттестации.");
+    static inline const QString kNewAwardYear = QStringLiteral("Новое поощрение: введите год поощрения.");
     static inline const QString kAwardYear =
         QStringLiteral("Год поощрения %1 вне допустимых пределов: от 1900 до %2.");
     static inline const QString kNegative =

@@ -207,6 +207,9 @@ public:
     // record's against the value read; a new record's unless it is the value the record was
     // made with (a fresh default, or a value copied from a record the card was read with).
     bool Entered(pugi::xml_node node, TCardKind kind, int column) const;
+    // A new course, attestation or award not yet dated by the user (UndatedColumn): the save
+    // refuses it, and its page lists it whatever the period.
+    bool Undated(pugi::xml_node node) const;
     // The walk, parents before children, in one transaction: after CheckUnchanged, every
     // record is written, or the first that cannot be ends the save and nothing is stored. The
     // copy then stays as it is and modified, so saving again does the same work again.

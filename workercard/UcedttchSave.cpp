@@ -208,6 +208,16 @@ bool Tedttch::Entered(pugi::xml_node node, TCardKind kind, int column) const
     return typed.value(node.internal_object()).contains(column);
 }
 
+bool Tedttch::Undated(pugi::xml_node node) const
+{
+    for (const TCardKind kind : {K::Curses, K::Attestations, K::Awards})
+        if (Named(node, kind))
+            return UndatedColumn(node, kind, [this](pugi::xml_node n, TCardKind k, int column) {
+                       return Entered(n, k, column);
+                   }) >= 0;
+    return false;
+}
+
 bool Tedttch::CheckEnteredValues()
 {
     const QString refusal = CardValueRefusal(

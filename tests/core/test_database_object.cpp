@@ -20,6 +20,7 @@
 #include "TestLogins.h"
 #include "TestText.h"
 #include "Ucodefiles.h"
+#include "Ucreferences.h"
 #include "Ucstavrel.h"
 #include "Uenvstavrel.h"
 #include "Uloginprompt.h"
@@ -36,6 +37,7 @@
 #include <QThread>
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -110,13 +112,60 @@ protected:
     QString setting(const QString &key) const { return settings().readString(QStringLiteral("errors"), key); }
 };
 
+// Which records hold a row whose delete was refused, read from the server's text in either of
+// its languages; nothing for another failure.
+TEST(RefusedDelete, NamesTheRecordsThatHoldTheRow)
+{
+    const struct {
+        const char *state;
+        const char *text;
+        const char *said;
+    } cases[] = {
+        {"23503",
+         "UPDATE или DELETE в таблице \"dolzhnosts\" нарушает ограничение внешнего ключа "
+         "\"workspaces_dolzhnostid_fkey\" таблицы \"workspaces\"",
+         "Должность указана в местах работы."},
+        {"23503",
+         "update or delete on table \"predmets\" violates foreign key constraint \"books_predmetid_fkey\" on table "
+         "\"books\"\nDETAIL: Key (id)=(1) is still referenced from table \"books\".",
+         "Предмет указан в учебниках."},
+        // A referencing table named with "_", and a key said as a whole.
+        {"23503",
+         "update or delete on table \"workspaces\" violates foreign key constraint \"od_teachermanage_idtws_fkey\" on "
+         "table \"od_teachermanage\"",
+         "Место работы указано у наставников участников мероприятий."},
+        {"23503",
+         "update or delete on table \"od_concurses\" violates foreign key constraint \"od_diplommanage_concurs_fkey\" "
+         "on table \"od_diplommanage\"",
+         "У мероприятия есть участники."},
+        // A table the program does not know, or a key of a name of its own: said generally.
+        {"23503", "update or delete on table \"a\" violates foreign key constraint \"test_refs_name_id_fkey\" on table \"test_refs\"",
+         "На запись ссылаются другие записи базы данных."},
+        {"23503", "update or delete on table \"a\" violates foreign key constraint \"refs\" on table \"b\"",
+         "На запись ссылаются другие записи базы данных."},
+        // A known table, a column it does not know.
+        {"23503", "update or delete on table \"x\" violates foreign key constraint \"workspaces_newcol_fkey\" on table \"workspaces\"",
+         "Запись указана в местах работы."},
+        // Not a refused delete.
+        {"23503",
+         "insert or update on table \"workspaces\" violates foreign key constraint \"workspaces_dolzhnostid_fkey\"",
+         ""},
+        {"23505", "duplicate key value violates unique constraint \"x_pkey\" (delete)", ""},
+        {"", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(S(ReferencedRowText(QString::fromLatin1(c.state), QString::fromUtf8(c.text))), c.said);
+    }
+}
+
 TEST_F(DatabaseObject, TheConnectionStringIsTheTemplateWithItsFiveSlotsFilled)
 {
     const QString s = db->FillConnectionString(QStringLiteral("user1"), QStringLiteral("pw;x}"));
     EXPECT_TRUE(s.startsWith(QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"DSN=dbspg;DATABASE=")
                              + dbName + QStringLiteral(";SERVER=") + testdb::host() + QStringLiteral(";PORT=")
-                             + testdb::port() + QStringLiteral(";UID=user1;PWD={pw;x}}};SSLmode=verify-full;pqopt=sslrootcert='")
-                             + servertrust::defaultRootPath() + QStringLiteral("';ReadOnly=0;")))
+                             + testdb::port() + QStringLiteral(";UID=user1;PWD={pw;x}}};SSLmode=verify-full;pqopt=sslrootcert=")
+                             + servertrust::driverOption(servertrust::defaultRootPath()) + QStringLiteral(";ReadOnly=0;")))
         << s.toStdString();
     EXPECT_TRUE(s.contains(QStringLiteral("ExtraSysTablePrefixes=dd_;;LFConversion=1;")));
     EXPECT_TRUE(s.endsWith(QStringLiteral("UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1\"")));
@@ -169,14 +218,26 @@ TEST_F(DatabaseObject, LoginsWithCyrillicAndBreakingCharactersConnect)
 
 TEST_F(DatabaseObject, AWrongPasswordIsShownAndNothingIsOpen)
 {
-    EXPECT_FALSE(db->Connect(testdb::adminLogin(), QStringLiteral("wrong"), false));
-    EXPECT_FALSE(db->IsConnected());
-    ASSERT_EQ(boxes.errors().size(), 1);
-    // Said in Russian, with what to check; the driver's words below as the detail.
-    EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kConnectFailed + QStringLiteral("\n\nПодробности: ")))
-        << S(boxes.errors()[0]);
-    EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("не прошёл проверку подлинности"))) << S(boxes.errors()[0]);
-    EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("wrong")));
+    // Whatever the client's locale: libpq's own words are English under C.
+    const std::string kept = setlocale(LC_MESSAGES, nullptr);
+    for (const char *locale : {"C", "ru_RU.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        setlocale(LC_MESSAGES, locale);
+        boxes.clear();
+        EXPECT_FALSE(db->Connect(testdb::adminLogin(), QStringLiteral("wrong"), false));
+        EXPECT_FALSE(db->IsConnected());
+        ASSERT_EQ(boxes.errors().size(), 1);
+        // Said in Russian, with what to check; the server's reason below as the detail, without
+        // libpq's English frame, which the error list keeps.
+        EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kConnectFailed + QStringLiteral("\n\nПодробности: ")))
+            << S(boxes.errors()[0]);
+        EXPECT_TRUE(boxes.errors()[0].contains(QStringLiteral("не прошёл проверку подлинности"))) << S(boxes.errors()[0]);
+        EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("wrong")));
+        EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("connection to server"))) << S(boxes.errors()[0]);
+        EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("failed"))) << S(boxes.errors()[0]);
+    }
+    setlocale(LC_MESSAGES, kept.c_str());
+    EXPECT_TRUE(db->ErrorList().join(u'\n').contains(QStringLiteral("connection to server"))) << S(db->ErrorList().join(u'\n'));
 }
 
 // A failed connect names the server, port and database tried and the settings file they came from:
@@ -351,8 +412,11 @@ TEST_F(DatabaseObject, AServerThatNeverAnswersEndsTheLoginWithinItsTimeOutAndIsT
     const qint64 waited = t.elapsed();
     EXPECT_FALSE(db->IsConnected());
     ASSERT_EQ(boxes.errors().size(), 1);
-    EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kLoginTimedOut.arg(2) + QStringLiteral("\n\nПодробности: ")))
+    // libpq's English "timeout expired" is for the error list; the box is Russian.
+    EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kLoginTimedOut.arg(2) + QStringLiteral("\n\n")))
         << S(boxes.errors()[0]);
+    EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("timeout"))) << S(boxes.errors()[0]);
+    EXPECT_TRUE(db->ErrorList().join(u'\n').contains(QStringLiteral("timeout expired"))) << S(db->ErrorList().join(u'\n'));
     EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("Сервер базы данных не ответил за 2 с.")));
     EXPECT_FALSE(boxes.errors()[0].contains(QStringLiteral("пароль"))) << S(boxes.errors()[0]);
     EXPECT_LT(waited, 2000 + 5000) << S(boxes.errors()[0]);
@@ -1231,9 +1295,7 @@ TEST_F(DatabaseObject, AReopenThatTheServerDoesNotAnswerIsToldAsATimeOut)
     boxes.clear();
     EXPECT_FALSE(db->OpenQuery(&q, QStringLiteral("select 1 as one;"), QStringLiteral("Ошибка")));
     ASSERT_EQ(boxes.errors().size(), 1);
-    EXPECT_TRUE(boxes.errors()[0].startsWith(QStringLiteral("Отсутствует подключение к базе данных!\n")
-                                             + TdmbADO::kNotReconnectedInTime.arg(5) + QStringLiteral("\n\nПодробности: ")))
-        << S(boxes.errors()[0]);
+    EXPECT_EQ(boxes.errors()[0], QStringLiteral("Отсутствует подключение к базе данных!\n") + TdmbADO::kNotReconnectedInTime.arg(5));
 }
 
 // The cluster the scripts make: nothing acknowledged is lost to a crash or a power cut, and the

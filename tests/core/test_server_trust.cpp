@@ -13,11 +13,15 @@
 #include "Udmb_ado.h"
 #include "Uenvstavrel.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTimeZone>
+#include <clocale>
 #include <memory>
 
 namespace {
@@ -46,6 +50,17 @@ public:
         // Right names, signed by a root no one was told of (its own).
         make(QStringLiteral("unknown"), QStringLiteral("127.0.0.1"), QStringLiteral("IP:127.0.0.1,DNS:localhost"),
              QStringLiteral("stranger"));
+        // Right names and root, out of their dates: over, and not begun.
+        makeDated(QStringLiteral("expired"), QStringLiteral("200101000000Z"), QStringLiteral("200201120000Z"));
+        makeDated(QStringLiteral("future"), QStringLiteral("400101000000Z"), QStringLiteral("410101000000Z"));
+    }
+    // The dates of the two certificates above as the box says them (local time).
+    static QString Day(const char *utc)
+    {
+        return QDateTime::fromString(QString::fromLatin1(utc), QStringLiteral("yyyy-MM-dd hh:mm"))
+            .toTimeZone(QTimeZone::utc())
+            .toLocalTime()
+            .toString(QStringLiteral("dd.MM.yyyy hh:mm"));
     }
     QString crt(const QString &name) const { return m_dir.filePath(name + QStringLiteral(".crt")); }
     QString key(const QString &name) const { return m_dir.filePath(name + QStringLiteral(".key")); }
@@ -80,6 +95,44 @@ private:
                          crt(signer), QStringLiteral("-CAkey"), key(signer), QStringLiteral("-set_serial"),
                          QStringLiteral("%1").arg(qHash(name) % 100000 + 1), QStringLiteral("-days"), QStringLiteral("2"),
                          QStringLiteral("-extfile"), ext, QStringLiteral("-out"), crt(name)},
+                        m_dir.path());
+    }
+    // Signed by the root for 127.0.0.1 with the dates given (YYMMDDHHMMSSZ): openssl's "ca"
+    // takes them, which "x509 -req" does not.
+    void makeDated(const QString &name, const QString &start, const QString &end)
+    {
+        const QString csr = m_dir.filePath(name + QStringLiteral(".csr"));
+        const QString ext = m_dir.filePath(name + QStringLiteral(".ext"));
+        const QString config = m_dir.filePath(name + QStringLiteral(".cnf"));
+        const QString index = m_dir.filePath(name + QStringLiteral(".index"));
+        const QString serial = m_dir.filePath(name + QStringLiteral(".serial"));
+        QFile number(serial);
+        if (number.open(QIODevice::WriteOnly))
+            number.write(QByteArray::number(quint64(qHash(name) % 0x10000 + 0x1000), 16) + '\n'); // four hex digits
+        number.close();
+        QFile f(ext);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n");
+        f.close();
+        QFile(index).open(QIODevice::WriteOnly);
+        QFile c(config);
+        if (c.open(QIODevice::WriteOnly))
+            c.write(QStringLiteral("[ca]\ndefault_ca=test\n[test]\ndatabase=%1\nnew_certs_dir=%2\nserial=%3\n"
+                                   "default_md=sha256\npolicy=any\nunique_subject=no\n[any]\ncommonName=supplied\n")
+                        .arg(index, m_dir.path(), serial)
+                        .toUtf8());
+        c.close();
+        problems += run(QStringLiteral("openssl"),
+                        {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-out"), csr, QStringLiteral("-newkey"),
+                         QStringLiteral("ec"), QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                         QStringLiteral("-nodes"), QStringLiteral("-keyout"), key(name), QStringLiteral("-subj"),
+                         QStringLiteral("/CN=127.0.0.1")},
+                        m_dir.path());
+        problems += run(QStringLiteral("openssl"),
+                        {QStringLiteral("ca"), QStringLiteral("-batch"), QStringLiteral("-notext"), QStringLiteral("-config"),
+                         config, QStringLiteral("-cert"), crt(QStringLiteral("root")), QStringLiteral("-keyfile"),
+                         key(QStringLiteral("root")), QStringLiteral("-in"), csr, QStringLiteral("-out"), crt(name),
+                         QStringLiteral("-startdate"), start, QStringLiteral("-enddate"), end, QStringLiteral("-extfile"), ext},
                         m_dir.path());
     }
     QTemporaryDir m_dir;
@@ -178,7 +231,7 @@ std::unique_ptr<Certificates> ServerProof::certificates;
 
 TEST_F(ServerProof, AServerThatDoesNotProveItselfGetsNoPasswordAndTheUserIsToldWhy)
 {
-    ASSERT_EQ(certificates->problems, QString());
+    ASSERT_EQ(certificates->problems, QString()) << certificates->problems.toStdString();
     for (const Case &c : refusals()) {
         SCOPED_TRACE(c.name);
         FakeServer fake(QString::fromLatin1(c.mode), *certificates, QString::fromLatin1(c.certificate));
@@ -194,11 +247,53 @@ TEST_F(ServerProof, AServerThatDoesNotProveItselfGetsNoPasswordAndTheUserIsToldW
     }
 }
 
+// Whatever the client's locale, the box says in Russian why the server was refused, each
+// failure by its own reason: a certificate of the root out of its dates (the program looks at it
+// itself: OpenSSL's one reason would call it a stranger's), one for another name, one of another
+// root, no TLS. libpq's and OpenSSL's words go to the error list only.
+TEST_F(ServerProof, EachRefusalIsToldByItsOwnReasonInRussianWhateverTheLocale)
+{
+    ASSERT_EQ(certificates->problems, QString()) << certificates->problems.toStdString();
+    std::vector<Case> cases = refusals();
+    cases.push_back({"TLS with the root's certificate, its time over", "tls", "expired",
+                     TdmbADO::kCertificateExpired.arg(Certificates::Day("2020-02-01 12:00"))});
+    cases.push_back({"TLS with the root's certificate, its time not begun", "tls", "future",
+                     TdmbADO::kCertificateNotYetValid.arg(Certificates::Day("2040-01-01 00:00"))});
+    const std::string kept = setlocale(LC_ALL, nullptr);
+    const QByteArray keptVariable = qgetenv("LC_ALL");
+    for (const char *locale : {"C", "ru_RU.UTF-8"}) {
+        qputenv("LC_ALL", locale);
+        setlocale(LC_ALL, locale);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(locale) + ": " + c.name);
+            FakeServer fake(QString::fromLatin1(c.mode), *certificates, QString::fromLatin1(c.certificate));
+            ASSERT_FALSE(fake.port.isEmpty());
+            boxes.clear();
+            TEnvstavrel env(false);
+            auto db = database(env, fake.port, certificates->crt(QStringLiteral("root")));
+            EXPECT_FALSE(db->Connect(QStringLiteral("demo"), QStringLiteral("secret-password"), false));
+            ASSERT_EQ(boxes.errors().size(), 1);
+            const QString box = boxes.errors().front();
+            EXPECT_TRUE(box.startsWith(notProven(fake.port, c.reason) + QStringLiteral("\n\n"))) << box.toStdString();
+            for (const char *foreign : {"failed", "verify", "SSL", "connection to", "Подробности"})
+                EXPECT_FALSE(box.contains(QString::fromUtf8(foreign))) << box.toStdString();
+            EXPECT_FALSE(db->ErrorList().isEmpty());
+            EXPECT_FALSE(fake.events().contains(QStringLiteral("password"))) << fake.events().toStdString();
+            EXPECT_FALSE(fake.events().contains(QStringLiteral("startup"))) << fake.events().toStdString();
+        }
+    }
+    setlocale(LC_ALL, kept.c_str());
+    if (keptVariable.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", keptVariable);
+}
+
 // The fake would have seen a password: a server that proves itself (the root's certificate
 // for 127.0.0.1) asks for it and gets it, and the box is not the one above.
 TEST_F(ServerProof, TheFakeSeesThePasswordOfALoginToAServerThatProvedItself)
 {
-    ASSERT_EQ(certificates->problems, QString());
+    ASSERT_EQ(certificates->problems, QString()) << certificates->problems.toStdString();
     FakeServer fake(QStringLiteral("tls"), *certificates, QStringLiteral("good"));
     TEnvstavrel env(false);
     auto db = database(env, fake.port, certificates->crt(QStringLiteral("root")));
@@ -212,7 +307,7 @@ TEST_F(ServerProof, TheFakeSeesThePasswordOfALoginToAServerThatProvedItself)
 // The unsafe setting does what the README says of it: no check, the password goes.
 TEST_F(ServerProof, TheUnverifiedSettingSendsThePasswordToAnyTlsServer)
 {
-    ASSERT_EQ(certificates->problems, QString());
+    ASSERT_EQ(certificates->problems, QString()) << certificates->problems.toStdString();
     FakeServer fake(QStringLiteral("tls"), *certificates, QStringLiteral("unknown"));
     TEnvstavrel env(false);
     auto db = database(env, fake.port, QString(), QStringLiteral("127.0.0.1"), QStringLiteral("require"));
@@ -259,10 +354,6 @@ TEST_F(ServerProof, ARootThatCannotBeUsedIsRefusedBeforeAnythingIsSent)
         {"missing", dir.filePath(QStringLiteral("none.crt")), QStringLiteral("файла нет или его нельзя прочитать")},
         {"no certificate in it", junk.fileName(),
          QStringLiteral("в файле нет сертификата (ожидается текст «-----BEGIN CERTIFICATE-----»)")},
-        {"a semicolon in its path", dir.filePath(QStringLiteral("a;b.crt")),
-         QStringLiteral("в пути к файлу не может быть символов «;», «{», «}», «\"» и управляющих")},
-        {"a brace in its path", dir.filePath(QStringLiteral("{a}.crt")),
-         QStringLiteral("в пути к файлу не может быть символов «;», «{», «}», «\"» и управляющих")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,24 +364,61 @@ TEST_F(ServerProof, ARootThatCannotBeUsedIsRefusedBeforeAnythingIsSent)
         EXPECT_EQ(boxes.errors(), QStringList{TdmbADO::kRootUnusable.arg(c.root, c.why)});
     }
     EXPECT_EQ(fake.events(), QString()) << "nothing reached the server";
+}
 
-    // A path with blanks and an apostrophe reaches libpq whole: the root there is used.
-    const QString odd = dir.filePath(QStringLiteral("the root's copy.crt"));
-    ASSERT_TRUE(QFile::copy(certificates->crt(QStringLiteral("root")), odd));
+// Any path that names the root's file is that file, whatever it holds (what the driver decodes,
+// libpq's quotes and separators, the attribute list's): the server it signed is reached, and one
+// of another root is not, though the path spells an option that would trust that other root.
+TEST_F(ServerProof, ARootsPathIsThatFileAndAddsNoOption)
+{
+    ASSERT_EQ(certificates->problems, QString()) << certificates->problems.toStdString();
+    QTemporaryDir dir;
+    const QString stranger = certificates->crt(QStringLiteral("stranger"));
+    const QStringList names = {
+        QStringLiteral("a%27b.crt"),  QStringLiteral("a%3Bb.crt"),   QStringLiteral("a+b.crt"),
+        QStringLiteral("it's.crt"),   QStringLiteral("a\\b.crt"),    QStringLiteral("a b.crt"),
+        QStringLiteral("a;b=c.crt"),  QStringLiteral("{a}.crt"),     QStringLiteral("a\"b.crt"),
+        QStringLiteral("a%2Bb%25.crt"),
+        // Read twice, it would end the value and add the stranger's root after it.
+        QStringLiteral("x%27 sslrootcert=%27") + stranger,
+        QStringLiteral("x' sslrootcert='") + stranger,
+        QStringLiteral("x\\' sslmode=disable sslrootcert=") + stranger,
+    };
     FakeServer good(QStringLiteral("tls"), *certificates, QStringLiteral("good"));
-    boxes.clear();
-    TEnvstavrel env(false);
-    auto db = database(env, good.port, odd);
-    EXPECT_FALSE(db->Connect(QStringLiteral("demo"), QStringLiteral("secret"), false));
-    EXPECT_TRUE(good.events().contains(QStringLiteral("password "))) << good.events().toStdString()
-                                                                    << boxes.errors().join(u'\n').toStdString();
+    FakeServer unknown(QStringLiteral("tls"), *certificates, QStringLiteral("unknown"));
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString root = dir.path() + u'/' + name;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(root).path()));
+        ASSERT_TRUE(QFile::copy(certificates->crt(QStringLiteral("root")), root));
+        {
+            boxes.clear();
+            const qsizetype before = good.events().count(QStringLiteral("password "));
+            TEnvstavrel env(false);
+            auto db = database(env, good.port, root);
+            EXPECT_FALSE(db->Connect(QStringLiteral("demo"), QStringLiteral("secret"), false));
+            EXPECT_GT(good.events().count(QStringLiteral("password ")), before)
+                << boxes.errors().join(u'\n').toStdString();
+        }
+        {
+            boxes.clear();
+            TEnvstavrel env(false);
+            auto db = database(env, unknown.port, root);
+            EXPECT_FALSE(db->Connect(QStringLiteral("demo"), QStringLiteral("secret"), false));
+            ASSERT_EQ(boxes.errors().size(), 1);
+            EXPECT_TRUE(boxes.errors().front().startsWith(notProven(unknown.port, TdmbADO::kNotSignedByRoot.arg(root))))
+                << boxes.errors().front().toStdString();
+            EXPECT_FALSE(unknown.events().contains(QStringLiteral("password"))) << unknown.events().toStdString();
+        }
+        QFile::remove(root);
+    }
 }
 
 // stavrel-sign connects as the programs do: a server that does not prove itself gets neither
 // the password nor the code, and the tool says why.
 TEST_F(ServerProof, TheSigningToolSendsNothingToAServerThatDoesNotProveItself)
 {
-    ASSERT_EQ(certificates->problems, QString());
+    ASSERT_EQ(certificates->problems, QString()) << certificates->problems.toStdString();
     QTemporaryDir dir;
     const auto tool = [&](const QStringList &args, QString *errors) {
         QProcess p;

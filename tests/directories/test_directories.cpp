@@ -458,9 +458,11 @@ TEST_F(Directories, ASubjectStillReferencedIsNotDeleted)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.sql, QString());
     ASSERT_EQ(boxes.errors().size(), 1);
-    // No caption of its own; the database says why.
-    EXPECT_TRUE(boxes.errors()[0].startsWith(u'\n'));
-    EXPECT_TRUE(boxes.errors()[0].contains(U("books"))) << boxes.errors()[0].toStdString();
+    // No caption of its own; which records hold the subject, in Russian; the server's text in
+    // the error list.
+    EXPECT_EQ(boxes.errors()[0], TdmbADO::kRowReferenced.arg(U("Предмет указан в учебниках.")))
+        << boxes.errors()[0].toStdString();
+    EXPECT_TRUE(db->ErrorList().join(u'\n').contains(U("books_predmetid_fkey")));
     EXPECT_EQ(count(U("predmets where id=1501")), 1);
 
     boxes.clear();

@@ -156,9 +156,10 @@ TEST_F(GiftedWrites, APupilWithAParticipationIsNotDeleted)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.sql, QString());
     ASSERT_EQ(boxes.errors().size(), 1);
-    // No caption of its own; the database says why.
-    EXPECT_TRUE(boxes.errors()[0].startsWith(u'\n')) << S(boxes.errors());
-    EXPECT_TRUE(boxes.errors()[0].contains(U("od_diplommanage"))) << S(boxes.errors());
+    // No caption of its own; which records hold the pupil, in Russian, the server's text in the
+    // error list.
+    EXPECT_EQ(boxes.errors()[0], TdmbADO::kRowReferenced.arg(U("Ученик указан в участиях в мероприятиях.")));
+    EXPECT_TRUE(db->ErrorList().join(u'\n').contains(U("od_diplommanage"))) << S(db->ErrorList().join(u'\n'));
     EXPECT_EQ(count(U("od_students where id=901")), 1);
 }
 

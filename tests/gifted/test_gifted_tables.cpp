@@ -441,6 +441,53 @@ TEST_F(GiftedTables, ResetAndClear)
 
 // ---- the participations' own rules -------------------------------------------------------------
 
+// A delete the server refuses because other records still name the row: one box, in Russian,
+// saying which records hold it; the server's text only in the error list. Inside a transaction
+// (a card's save) the same, told after the rollback.
+TEST_F(GiftedTables, ARefusedDeleteSaysWhichRecordsHoldTheRow)
+{
+    const struct {
+        const char *sql;
+        bool transaction;
+        const char *held;
+        const char *constraint; // in the error list
+    } cases[] = {
+        {"delete from dolzhnosts where id=901", false, "Должность указана в местах работы.", "workspaces_dolzhnostid_fkey"},
+        {"delete from od_concurses where id=901", false, "У мероприятия есть участники.", "od_diplommanage_concurs_fkey"},
+        {"delete from tacyear where id=901", true, "Место работы указано у наставников участников мероприятий.",
+         "od_teachermanage_idtws_fkey"},
+        {"delete from od_students where id=901", false, "Ученик указан в участиях в мероприятиях.",
+         "od_diplommanage_student_fkey"},
+        {"delete from regions where id=9001", false, "Район указан в образовательных учреждениях.",
+         "edinstitutes_regionid_fkey"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        boxes.clear();
+        if (c.transaction) {
+            ASSERT_TRUE(db->BeginTransaction(QString()));
+            EXPECT_FALSE(db->ExecCommand(U(c.sql), QString()));
+            EXPECT_TRUE(boxes.errors().isEmpty());
+            db->RollbackTransaction();
+        } else {
+            EXPECT_FALSE(db->ExecCommand(U(c.sql), QString()));
+            EXPECT_TRUE(db->LastCommandRefusedReferenced());
+        }
+        EXPECT_EQ(boxes.errors(), QStringList{TdmbADO::kRowReferenced.arg(U(c.held))});
+        EXPECT_FALSE(boxes.errors().value(0).contains(U(c.constraint)));
+        EXPECT_TRUE(db->ErrorList().join(u'\n').contains(U(c.constraint))) << S(db->ErrorList().join(u'\n'));
+    }
+    EXPECT_EQ(scalar(U("select count(*) from od_concurses where id=901")), U("1"));
+    // Any other failure keeps the server's text, and is no refused delete.
+    boxes.clear();
+    EXPECT_FALSE(db->ExecCommand(U("insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) "
+                                   "values (999, 901, 9001, 99999, 901)"),
+                                 QString()));
+    EXPECT_FALSE(db->LastCommandRefusedReferenced());
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].contains(U("workspaces_dolzhnostid_fkey"))) << S(boxes.errors()[0]);
+}
+
 TEST(ParticipationNotes, OnlyGrow)
 {
     const struct {

@@ -335,6 +335,22 @@ TEST_F(PelmiraWindow, TypingInTheYearBoxGivesWhatWasTyped)
     EXPECT_EQ(column(form.frvmp, "id").size(), events("2007-09-01", "2013-08-31"));
 }
 
+// An event that has participants is not deleted from its list: one box says so in Russian,
+// without the server's words, and the list's own text about references does not follow it.
+TEST_F(PelmiraWindow, AnEventWithParticipantsIsNotDeletedAndOneBoxSaysWhy)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    ASSERT_TRUE(form.frvmp->qtbl->locate(U("id"), U("901")));
+    boxes.answer({true});
+    form.frvmp->ADeleteExecute();
+    EXPECT_EQ(boxes.questions(), QStringList{Tfrvtbl::kAskDeleteOne});
+    EXPECT_EQ(boxes.errors(), QStringList{TdmbADO::kRowReferenced.arg(U("У мероприятия есть участники."))});
+    QSqlQuery kept(db());
+    ASSERT_TRUE(kept.exec(U("select count(*) from od_concurses where id=901")) && kept.next());
+    EXPECT_EQ(kept.value(0).toInt(), 1);
+}
+
 TEST_F(PelmiraWindow, TheWinnersPageOpensTheParticipantsAndWithholdsDelete)
 {
     Tfmain form;

@@ -137,9 +137,10 @@ TEST_F(MainCommands, EveryDirectoryOpensItsListWindow)
         QFile::remove(home + u'/' + name);
 }
 
-// A directory record that others reference, deleted from its list window with the mouse: the
-// database's reason, then the list's own text; no other box, and the record stays.
-TEST_F(MainCommands, ARecordOthersReferenceIsNotDeletedAndTwoBoxesSayWhy)
+// A directory record deleted from its list window with the mouse and refused: one that others
+// reference is said so in Russian, once (which records hold it); another refusal gives the
+// database's reason, then the list's own text. No other box, and the record stays.
+TEST_F(MainCommands, ARecordNotDeletedIsToldWhyAndStays)
 {
     QDir().mkpath(home);
     for (const QString &name : {kListPluginFile, kEditorPluginFile}) {
@@ -159,7 +160,7 @@ TEST_F(MainCommands, ARecordOthersReferenceIsNotDeletedAndTwoBoxesSayWhy)
             QStringList names;  // the names it writes bare, and SQL's command words it keeps
         } cases[] = {
             {form.AVPredmets, reinterpret_cast<Tdbtable *>(form.tbpredmets), "1901", "predmets",
-             "нарушает ограничение внешнего ключа", {U("UPDATE"), U("DELETE"), U("id")}},
+             "Предмет указан в учебниках.", {}},
             // The districts are the privileged logins' to change: the program's login is refused.
             {form.AVRegions, reinterpret_cast<Tdbtable *>(form.tbregions), "901", "regions", "нет доступа к таблице",
              {U("regions")}},
@@ -184,11 +185,13 @@ TEST_F(MainCommands, ARecordOthersReferenceIsNotDeletedAndTwoBoxesSayWhy)
             boxes.answer({true});
             QTest::mouseClick(list->tbtndel, Qt::LeftButton);
             EXPECT_EQ(boxes.questions(), QStringList{Tfrvtbl::kAskDeleteOne});
-            ASSERT_EQ(boxes.errors().size(), 2) << S(boxes.errors().join(U("\n----\n")));
-            // The server's reason in its own (Russian) words: no English but names.
+            const bool referenced = QString::fromUtf8(c.relation) == U("predmets");
+            ASSERT_EQ(boxes.errors().size(), referenced ? 1 : 2) << S(boxes.errors().join(U("\n----\n")));
+            // The reason in Russian words: no English but names.
             EXPECT_TRUE(boxes.errors()[0].contains(U(c.server))) << S(boxes.errors()[0]);
             EXPECT_EQ(S(LatinWords(boxes.errors()[0], c.names)), "") << S(boxes.errors()[0]);
-            EXPECT_EQ(boxes.errors()[1], Tfrvtbl::kDeleteFailed);
+            if (!referenced)
+                EXPECT_EQ(boxes.errors()[1], Tfrvtbl::kDeleteFailed);
             EXPECT_TRUE(boxes.infos().isEmpty()) << S(boxes.infos());
             QSqlQuery kept(db());
             ASSERT_TRUE(kept.exec(U("select count(*) from %1 where id=%2").arg(U(c.relation), U(c.id))) && kept.next());

@@ -24,7 +24,7 @@ const QString kApplicationName = QStringLiteral(" application_name='") + OdbcQui
 // The root as the programs name it to libpq, joined by the keepalives and the name in one pqopt.
 const QString kRoot = QStringLiteral("/opt/stavrel/stavrel-root.crt");
 const QString kTail = QStringLiteral(
-    "SSLmode=verify-full;pqopt=sslrootcert='/opt/stavrel/stavrel-root.crt' keepalives_count=3 tcp_user_timeout=16000")
+    "SSLmode=verify-full;pqopt=sslrootcert=%27%2Fopt%2Fstavrel%2Fstavrel-root.crt%27 keepalives_count=3 tcp_user_timeout=16000")
     + kApplicationName + QStringLiteral(";"
     "ReadOnly=0;Protocol=7.4-1;FakeOidIndex=0;Show OidColumn=0;RowVersioning=1;"
     "ShowSystemTables=0;Fetch=100;Socket=4096;UnknownSizes=0;MaxVarcharSize=100000;"
@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         // libpq reads the root's path in apostrophes, a backslash escaping an apostrophe or itself.
         StringCase{"root_with_blanks_and_quotes",
                    adoConnectionString("stavrel", "db.local", "1498", "user1", "p", QStringLiteral("/a b/o'k\\x.crt")),
-                   head("{p}") + QString(kTail).replace(kRoot, QStringLiteral("/a b/o\\'k\\\\x.crt"))},
+                   head("{p}") + QString(kTail).replace(QStringLiteral("%27%2Fopt%2Fstavrel%2Fstavrel-root.crt%27"),
+                                                        QStringLiteral("%27%2Fa%20b%2Fo%5C%27k%5C%5Cx.crt%27"))},
         // Options of libpq that a string brings keep theirs; the keepalives join them.
         StringCase{"pqopt_of_the_string_joined",
                    QStringLiteral("DSN=dbspg;pqopt=sslrootcert=/r.crt;UID=u"),

@@ -105,8 +105,10 @@ TEST_F(ActionsTest, DeleteOfAReferencedRowIsReportedAndKeepsIt)
     f.qtbl->setCurrentRow(1);
     boxes.answer({true});
     f.ADeleteExecute();
-    ASSERT_EQ(boxes.errors().size(), 2); // the command's own box, then the frame's text
-    EXPECT_EQ(boxes.errors().at(1), Tfrvtbl::kDeleteFailed);
+    // One box, saying in Russian that other records hold the row; the frame's text about
+    // references does not follow it.
+    EXPECT_EQ(boxes.errors(),
+              QStringList{TdmbADO::kRowReferenced.arg(QStringLiteral("На запись ссылаются другие записи базы данных."))});
     EXPECT_EQ(S(Stored().join(',')), "1,2,3,4,5");
 }
 
@@ -142,7 +144,8 @@ TEST_F(ActionsTest, DeleteSelectedRowsStopsWhenTheUserSaysNo)
         boxes.answer({true, c.goOn});
         f.ADelete->trigger();
         EXPECT_EQ(boxes.questions(), (QStringList{Tfrvtbl::kAskDeleteSelected, Tfrvtbl::kAskContinue}));
-        EXPECT_EQ(boxes.errors().value(1), Tfrvtbl::kDeleteFailed);
+        EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join('|'));
+        EXPECT_TRUE(boxes.errors().value(0).startsWith(TdmbADO::kRowReferenced.arg(QString())));
         EXPECT_EQ(S(Stored().join(',')), c.stored);
         EXPECT_EQ(S(Shown().join(',')), c.stored);
         EXPECT_EQ(S(Current()), "2");
@@ -172,7 +175,9 @@ TEST_F(ActionsTest, DeleteAllDeletesOnlyTheRowsShown)
     boxes.answer({true, true});
     f.ADeleteAll->trigger();
     EXPECT_EQ(boxes.questions(), (QStringList{Tfrvtbl::kAskDeleteAll, Tfrvtbl::kAskContinue}));
-    EXPECT_EQ(boxes.errors().value(1), Tfrvtbl::kDeleteAllFailed);
+    // Said once, by which records hold the row; the frame's text does not follow.
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join('|'));
+    EXPECT_TRUE(boxes.errors().value(0).startsWith(TdmbADO::kRowReferenced.arg(QString())));
     EXPECT_EQ(S(Stored().join(',')), "2,3,4,5,6"); // 5 is referenced; 6 was not shown
     EXPECT_EQ(S(Shown().join(',')), "5,6");
     EXPECT_TRUE(f.grid->isEnabled());

@@ -753,9 +753,7 @@ TEST_F(CardDatabase, ASaveCutOffInTheMiddleLeavesNothingAndSavingAgainStoresItOn
     // A copy of the second year (two places, one workload with two textbooks, one without),
     // a new course, an award deleted.
     ASSERT_FALSE(card.AddAcademicYear(worker, Nth(worker, "acyear", 1)).empty());
-    Node course = card.AddCourse(worker, Node());
-    card.SetSpacecurseid(course, u"901"_s);
-    card.SetNmproblem(course, U("Курс"));
+    NewCourse(card, U("Курс"), u"01.02.2023"_s, u"10.02.2023"_s);
     card.MarkDeleted(worker.child("awards"));
     // Writes: the award's delete; the year with what is below it, sent with the course's
     // identification; the course (cut here); the commit.

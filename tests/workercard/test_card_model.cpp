@@ -799,7 +799,7 @@ TEST_F(CardModel, AfterSavingANewWorkerTheIdIsTheNewOneAndTheNodeStaysNew)
 TEST_F(CardModel, AFailedSaveIsDoneAgainWholeAndACommittedDeleteIsNotRunTwice)
 {
     Given(R"(<main><worker id="900" operation="NULL"><acyear id="5" operation="NULL"><ws id="7" operation="NULL"/></acyear>
-<curses id="11" operation="delete"/><awards id="" operation="insert"/></worker></main>)");
+<curses id="11" operation="delete"/><awards id="" operation="insert" yearaw="2020"/></worker></main>)");
     fake->Store(K::Curses, u"11"_s, {});
     fake->Script(u"save awards"_s, 1);
     EXPECT_FALSE(card->SaveCard());
@@ -974,6 +974,15 @@ TEST_F(CardModel, InsertMarksSpreadBelowNewNodesButNotIntoDeletedOnes)
 
 // ---- what the save checks against the database -----------------------------------------------------
 
+// A new course with its dates typed, as the save takes one.
+Node DatedCourse(Tedttch &card, Node worker)
+{
+    const Node course = card.AddCourse(worker, Node());
+    card.SetDtbc(course, u"01.02.2023"_s);
+    card.SetDtec(course, u"10.02.2023"_s);
+    return course;
+}
+
 // A new workload's id of the fake: the walk's inserts take ids from 100 on.
 TEST_F(CardLoad, TheSaveLocksWhatItDependsOnWithOneSelectPerTable)
 {
@@ -985,7 +994,7 @@ TEST_F(CardLoad, TheSaveLocksWhatItDependsOnWithOneSelectPerTable)
     card->MarkDeleted(At({"awards"}));
     const Node place = card->AddPlaceOfWork(At({"acyear"}), Node());
     card->SetScoollid(place, u"9001"_s);
-    card->AddCourse(Worker(), Node());
+    DatedCourse(*card, Worker());
     fake->log.clear();
     ASSERT_TRUE(card->SaveCard()) << S(boxes.errors());
     // First all of the person's rows at once (the save writes him and adds a place of work).
@@ -1014,7 +1023,7 @@ TEST_F(CardLoad, ARecordChangedOrDeletedMeanwhileIsNamedAndNothingIsWritten)
     card->SetPhone(Worker(), u"555"_s);
     card->SetHours(At({"acyear", "ws", "ng"}), u"20"_s);
     card->MarkDeleted(At({"awards"}));
-    card->AddCourse(Worker(), Node());
+    DatedCourse(*card, Worker());
     // Meanwhile another user: the workload's hours changed, the award deleted, and a course
     // this save does not touch changed as well.
     const QHash<QString, QStringList> stored = fake->rows;
@@ -1177,7 +1186,22 @@ const RuleCase kRuleCases[] = {
      TCardRules::kAwardYear.arg(u"12345"_s, kNextYear)},
     {"an award of next year", nullptr, [](Tedttch &c, Node w) { c.SetYearaw(First(w, {"awards"}), kNextYear); },
      QString()},
-    {"a fresh award keeps its year", nullptr, [](Tedttch &c, Node w) { c.AddAward(w, Node()); }, QString()},
+    // A fresh award, course or attestation is not stored with the year or date it was made with.
+    {"a fresh award not given its year", nullptr, [](Tedttch &c, Node w) { c.AddAward(w, Node()); },
+     TCardRules::kNewAwardYear},
+    {"a fresh award given its year", nullptr, [](Tedttch &c, Node w) { c.SetYearaw(c.AddAward(w, Node()), u"2020"_s); },
+     QString()},
+    {"a fresh course given its start only", nullptr,
+     [](Tedttch &c, Node w) {
+         const Node course = c.AddCourse(w, Node());
+         c.SetNmproblem(course, u"Тема"_s);
+         c.SetDtbc(course, u"01.02.2023"_s);
+     },
+     TCardRules::kNewCourseEnd.arg(u" «Тема»"_s)},
+    {"a fresh attestation", nullptr, [](Tedttch &c, Node w) { c.AddAttestation(w, Node()); },
+     TCardRules::kNewAttestationDate},
+    {"a fresh attestation given the empty date", nullptr,
+     [](Tedttch &c, Node w) { c.SetDtatt(c.AddAttestation(w, Node()), u"01.01.1900"_s); }, QString()},
     {"a copy of an award of old data",
      [](FakeCardRecords &f) { f.rows[u"awards 12"_s][Tvtawards_::Yearaw] = u"12345"_s; },
      [](Tedttch &c, Node w) { c.AddAward(w, First(w, {"awards"})); }, QString()},

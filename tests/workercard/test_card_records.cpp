@@ -6,6 +6,7 @@
 #include "CardFixture.h"
 #include "CardPagesFixture.h"
 #include "IniFile.h"
+#include "Uccardchecks.h"
 #include "TestLogins.h"
 #include "TypedDates.h"
 #include "Ueditframe.h"
@@ -14,6 +15,8 @@
 #include "../workers/WorkersFixture.h"
 
 #include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
 #include <QToolButton>
 #include <functional>
 
@@ -148,13 +151,14 @@ TEST_F(CardRecords, TreeTextsKeepTheCardsOrderAndLeaveOutWhatCannotBeShown)
     Model()->SetDtbc(course, u"02.02.2015"_s);
     Model()->SetDtec(course, u"03.02.2015"_s);
     Model()->SetSpacecurseid(course, u"902"_s);
-    // A fresh award (year 0000) lies outside the default period.
+    // A fresh award (year 0000) lies outside the default period, and is listed all the same
+    // until it is dated.
     Model()->AddAward(Model()->WorkerNode(), {});
     window->LoadCourseTree();
     window->LoadAwardTree();
     const QStringList withNew = kAllCourses + QStringList{u"2015 год"_s, u"  02.02.2015-03.02.2015, Университет"_s};
     EXPECT_EQ(TreeLines(window->pgcrs->tree), withNew);
-    EXPECT_EQ(TreeLines(window->pgaw->tree), kAllAwards);
+    EXPECT_EQ(TreeLines(window->pgaw->tree), (kAllAwards + QStringList{u"0000 год"_s, u"  не указано"_s}));
     // The last record listed is the one the editors show.
     EXPECT_EQ(window->pgcrs->RecordNode(), course);
     EXPECT_EQ(S(window->pgcrs->edtsc->text()), "Университет");
@@ -198,13 +202,15 @@ TEST_F(CardRecords, TheEditorsShowTheChosenRecordWithoutChangingTheCard)
     EXPECT_FALSE(Model()->IsModified());
     EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
 
-    // A card without any record: the editors are empty, the problem name can be typed.
+    // A card without any record: the editors are empty, and take no typing until a record is
+    // added (ANewRecordTakesTypingOnlyOnceAddedAndIsNotStoredUndated).
     window->ANextWExecute();
     ASSERT_EQ(S(window->CurrentWorkerId()), "901");
     EXPECT_EQ(courses->tree->topLevelItemCount(), 0);
     EXPECT_EQ(courses->edtdtbc->date(), QDate(1900, 1, 1));
     EXPECT_EQ(S(courses->edtsc->text() + courses->edtnmprbm->text()), "");
-    EXPECT_FALSE(courses->edtnmprbm->isReadOnly());
+    EXPECT_TRUE(courses->edtnmprbm->isReadOnly());
+    EXPECT_FALSE(courses->gbxedt->isEnabled());
     EXPECT_EQ(window->pgatt->cmbxattqc->currentIndex(), -1);
     EXPECT_EQ(S(window->pgaw->edtyaw_->text() + window->pgaw->edtawnm->text()), "");
 }
@@ -460,6 +466,102 @@ TEST_F(CardRecords, AddCopyAndDeleteThroughTheContextMenu)
     EXPECT_EQ(TreeLines(page->tree), (QStringList{TRecordPage::kNewRecord, u"  "_s + TRecordPage::kNewRecord}));
     EXPECT_TRUE(page->RecordNode());
     EXPECT_EQ(Records(Model(), "attestations").size(), 1);
+}
+
+// A page with no record shown takes no typing (it would reach no record); "Добавить" opens its
+// editors. A new record is stored only once the user has dated it: the save names what is
+// missing, and the record stays listed whatever the period, so that it can be found.
+TEST_F(CardRecords, ANewRecordTakesTypingOnlyOnceAddedAndIsNotStoredUndated)
+{
+    const struct {
+        PageOf page;
+        const char *element;
+        QString refusal;                       // the save of the fresh record, as added
+        std::function<void(Tfvteach &)> partly; // some of what it needs; nothing when empty
+        QString refusalAfter;                  // then
+        std::function<void(Tfvteach &)> dated;  // the rest
+        const char *stored;                    // its row after the save
+    } cases[] = {
+        {Courses, "curses", TCardRules::kNewCourseBegin.arg(QString()),
+         [](Tfvteach &w) {
+             w.pgcrs->edtdtbc->setDate(QDate(2024, 2, 5));
+             Typed(w.pgcrs->edtnmprbm, u"Тема"_s);
+         },
+         TCardRules::kNewCourseEnd.arg(u" «Тема»"_s), [](Tfvteach &w) { w.pgcrs->edtdtec->setDate(QDate(2024, 2, 9)); },
+         "2024-02-05 2024-02-09"},
+        {Attestations, "attestations", TCardRules::kNewAttestationDate, nullptr, QString(),
+         [](Tfvteach &w) {
+             w.pgatt->edtdtatt->setDate(QDate(2023, 4, 7));
+             Choose(w.pgatt->cmbxattqc, u"первая"_s);
+         },
+         "2023-04-07"},
+        {Awards, "awards", TCardRules::kNewAwardYear, nullptr, QString(),
+         [](Tfvteach &w) { Typed(w.pgaw->edtyaw_, u"2021"_s); }, "2021"},
+    };
+    const auto storedOf = [&](PageOf page) {
+        switch (page) {
+        case Courses: return scalar(u"select string_agg(dtbc || ' ' || dtec, ',') from teachercurses where teacherid=901"_s);
+        case Attestations: return scalar(u"select string_agg(dtatt::text, ',') from teacherattestations where teacherid=901"_s);
+        default: return scalar(u"select string_agg(yearaw::text, ',') from teacherawards where teacherid=901"_s);
+        }
+    };
+    // Worker 901 has a place of work (a card is saved only with one), and no records.
+    testdb::exec(dbName, u"insert into tacyear (id, idteacher, acyear, acyb, acye, exped, retstazh, retage) values "
+                         "(910, 901, '2022-2023', 2022, 2023, 1, false, false);"
+                         "insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, razryadid, exedinst, "
+                         "exdolzhn, stavka) values (910, 910, 9001, 901, 901, 3, 1, 1, 1);"_s);
+    window->ANextWExecute();
+    ASSERT_EQ(S(window->CurrentWorkerId()), "901");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.element);
+        TRecordPage *page = Page(c.page);
+        // No record: nothing of the editors takes a key.
+        EXPECT_EQ(page->tree->topLevelItemCount(), 0);
+        EXPECT_FALSE(page->gbxedt->isEnabled());
+        for (QWidget *editor : page->gbxedt->findChildren<QWidget *>())
+            if (!editor->isWindow())
+                EXPECT_FALSE(editor->isEnabled()) << editor->objectName().toStdString();
+
+        Menu(page, page->AAdd);
+        EXPECT_TRUE(page->gbxedt->isEnabled());
+        ASSERT_TRUE(page->RecordNode());
+        // Rebuilt with the empty period, the undated record stays listed (an award's "0000").
+        Filter(page, QString());
+        ASSERT_TRUE(page->RecordNode());
+        EXPECT_EQ(page->tree->topLevelItemCount(), 1) << S(TreeText(page->tree));
+        EXPECT_TRUE(page->gbxedt->isEnabled());
+
+        const auto saveRefused = [&](const QString &refusal) {
+            boxes.clear();
+            window->btnUpdate->click();
+            EXPECT_EQ(boxes.errors(), QStringList{refusal + TCardRules::kNotSaved});
+            EXPECT_TRUE(Model()->IsModified());
+            EXPECT_EQ(S(storedOf(c.page)), "");
+        };
+        saveRefused(c.refusal);
+        if (c.partly) {
+            c.partly(*window);
+            saveRefused(c.refusalAfter);
+        }
+        c.dated(*window);
+        boxes.clear();
+        window->btnUpdate->click();
+        EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+        EXPECT_EQ(S(storedOf(c.page)), c.stored);
+        EXPECT_FALSE(Model()->IsModified());
+    }
+
+    // A worker's page with records, filtered to a period without any: no typing either.
+    window->APriorWExecute();
+    ASSERT_EQ(S(window->CurrentWorkerId()), "900");
+    for (PageOf p : {Courses, Attestations, Awards}) {
+        TRecordPage *page = Page(p);
+        EXPECT_TRUE(page->gbxedt->isEnabled());
+        Filter(page, u"1995"_s);
+        EXPECT_FALSE(page->RecordNode());
+        EXPECT_FALSE(page->gbxedt->isEnabled());
+    }
+    EXPECT_FALSE(Model()->IsModified());
 }
 
 TEST_F(CardRecords, PickersReturnThroughTheListWindow)

@@ -208,11 +208,13 @@ TEST_F(CardWindow, OpeningWalkingAndSavingACardAskEachThingOnceInAFewExchanges)
     EXPECT_EQ(listed(walked), "");
 
     // A save of the surname: the begin with its locks and the reads of what it writes, the
-    // write and the commit; then the card a level a request, its names still remembered.
+    // write and the commit; then the card a level a request, its names still remembered; last
+    // the list the card was opened on, so that it shows what was saved.
     Typed(window->edtsnm, U("Петрова-Водкина"));
     const QList<testdb::LoggedStatement> save = statements.asked([&] { window->btnUpdate->click(); });
     EXPECT_FALSE(window->Model()->IsModified());
-    EXPECT_EQ(save.size(), 8) << listed(save);
+    EXPECT_EQ(save.size(), 9) << listed(save);
+    EXPECT_EQ(save.value(8).text.trimmed(), u"select id from vteachers order by id"_s) << listed(save);
     EXPECT_TRUE(save.value(0).text.startsWith(kwBegin + OdbcQuirks::transactionIdleBound() + u" select "_s)) << listed(save);
     for (const testdb::LoggedStatement &e : save)
         EXPECT_FALSE(e.text.contains(u"from vedinst"_s) || e.text.contains(u"groupname"_s)) << listed(save);
@@ -1070,6 +1072,49 @@ TEST_F(CardWindow, AfterAFailedStepTheListAndTheCardShowOneWorker)
     window->JvXPButton1->click();
     EXPECT_EQ(S(window->CurrentWorkerId()), "901");
     EXPECT_EQ(listed(), "901");
+}
+
+// The list the card was opened on shows what was saved, at the saved worker's row, wherever
+// the save moved him in the list's order; a worker the list no longer takes leaves the list
+// at the row it was at.
+TEST_F(CardWindow, AfterASaveTheListShowsTheSavedValuesAtTheSavedWorker)
+{
+    const struct {
+        const char *where;
+        const char *surname;
+        int row;         // the list's row after the save
+        const char *id;  // the worker there
+    } cases[] = {
+        {"", "Яковлева", 1, "900"},                 // moved from the first row to the last
+        {"where surname < 'Т'", "Яковлева", 0, "901"}, // gone from the list
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        testdb::exec(dbName, u"update teachers set surname='Петрова', dtb='1980-03-02' where id=900"_s);
+        list.reset(db->NewQuery());
+        ASSERT_TRUE(db->OpenQuery(list.get(),
+                                  u"select id, surname, dtb from vteachers "_s + QString::fromUtf8(c.where)
+                                      + u" order by surname"_s,
+                                  u"list"_s));
+        auto window = Window();
+        window->show();
+        ASSERT_EQ(S(window->CurrentWorkerId()), "900");
+        Typed(window->edtsnm, QString::fromUtf8(c.surname));
+        typeddates::Type(window->edtdtborn, typeddates::Entry::Tabbed, u"05.06.1981"_s);
+        window->btnUpdate->click();
+        EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+        ASSERT_EQ(S(scalar(u"select surname from teachers where id=900"_s)), c.surname);
+        EXPECT_EQ(list->currentRow(), c.row);
+        EXPECT_EQ(S(list->fieldText(u"id"_s)), c.id);
+        if (QString::fromUtf8(c.id) == u"900"_s) {
+            EXPECT_EQ(S(list->fieldText(u"surname"_s)), c.surname);
+            EXPECT_EQ(S(list->fieldText(u"dtb"_s)), "05.06.1981");
+        }
+        // The arrows go on from the worker the card shows.
+        window->JvXPButton1->click();
+        EXPECT_EQ(S(window->CurrentWorkerId()), "901");
+        boxes.clear();
+    }
 }
 
 TEST_F(CardWindow, AReadThatFailsLeavesTheCardShownWhole)

@@ -272,9 +272,17 @@ void TRecordPage::ChooseRecord(pugi::xml_node node)
     // same, so that it can be put right.
     MakeCurrent(nullptr);
     record = node;
+    FillRecordEditors(true);
+}
+
+// Without a record the editors take nothing: what would be typed there would reach no record
+// and be dropped. "Добавить" gives them one.
+void TRecordPage::FillRecordEditors(bool entry)
+{
     filling = true;
-    FillEditors(record, true);
+    FillEditors(record, entry);
     filling = false;
+    gbxedt->setEnabled(bool(record));
 }
 
 void TRecordPage::MakeCurrent(QTreeWidgetItem *entry)
@@ -324,7 +332,9 @@ bool TRecordPage::YearPass(QStringList &years, qint64 first, qint64 last, bool s
             continue;
         bool ok = false;
         const qint64 y = key.toLongLong(&ok);
-        if (!restricts || (ok && (single ? y == first : first <= y && y <= last)))
+        // A new record still without its date or year is listed whatever the period, so
+        // that the user finds it to date it.
+        if (!restricts || (ok && (single ? y == first : first <= y && y <= last)) || model->Undated(node))
             years << key;
     }
     return true;
@@ -386,9 +396,7 @@ void TRecordPage::ShowEditors()
         if (qstrcmp(node.name(), design.element) == 0)
             record = node;
     }
-    filling = true;
-    FillEditors(record, current != nullptr);
-    filling = false;
+    FillRecordEditors(current != nullptr);
 }
 
 void TRecordPage::AddEntry()
@@ -504,7 +512,7 @@ bool TCoursePage::EntryText(pugi::xml_node node, QString &text)
 
 pugi::xml_node TCoursePage::AddNode(pugi::xml_node source) { return model->AddCourse(Worker(), source); }
 
-void TCoursePage::FillEditors(pugi::xml_node node, bool entry)
+void TCoursePage::FillEditors(pugi::xml_node node, bool)
 {
     const QSignalBlocker quietBegin(edtdtbc), quietEnd(edtdtec);
     if (!node) {
@@ -514,8 +522,7 @@ void TCoursePage::FillEditors(pugi::xml_node node, bool entry)
         edtsc->setToolTip(QString());
         edtnmprbm->clear();
         edtnmprbm->setToolTip(QString());
-        // A card without courses is typed into as a new one.
-        edtnmprbm->setReadOnly(entry);
+        edtnmprbm->setReadOnly(true);
         return;
     }
     ShowDate(edtdtbc, model->GetDtbc(node));

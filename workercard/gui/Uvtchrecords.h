@@ -130,6 +130,7 @@ private:
     void RecordPass(const QStringList &years);
     QTreeWidgetItem *NewEntry(QTreeWidgetItem *parent, const QString &text, pugi::xml_node node);
     void MakeCurrent(QTreeWidgetItem *entry);
+    void FillRecordEditors(bool entry);
     void EntryChanged(QTreeWidgetItem *entry);
 
     TCardFilter *lf;

@@ -583,7 +583,6 @@ bool Tfvteach::AUpdateExecute()
     // A date typed that is no date is told, and nothing is saved in its place.
     if (!DatesReadable(this))
         return false;
-    const bool added = newWorker;
     if (newWorker)
         model->WorkerNode().attribute("operation").set_value("insert");
     if (!model->SaveCard()) {
@@ -608,19 +607,23 @@ bool Tfvteach::AUpdateExecute()
         ShowError(kNotReadAfterSave);
         return true;
     }
-    if (added)
-        ShowSavedInList();
+    ShowSavedInList();
     return true;
 }
 
-// The list the card was opened on is read again, so that a worker just added stands in it,
-// current, as the card shows him. A list of ids given to the window holds only those.
+// The list the card was opened on is read again, so that the worker just saved stands in it,
+// current, as the card shows him (a new one included). One the list no longer takes leaves it
+// at the row it was at. A list of ids given to the window holds only those.
 void Tfvteach::ShowSavedInList()
 {
     if (!list || list == ownList.get() || !list->isOpen() || list->sql().isEmpty())
         return;
-    if (db->OpenQuery(list, list->sql(), QString()))
-        db->LocateRecord(list, keyField, currentId);
+    const int row = list->currentRow();
+    if (!db->OpenQuery(list, list->sql(), QString()))
+        return;
+    db->LocateRecord(list, keyField, currentId);
+    if (list->rowCount() > 0 && list->fieldText(keyField) != currentId && row >= 0)
+        list->setCurrentRow(std::min(row, list->rowCount() - 1));
 }
 
 bool Tfvteach::AskToSaveBeforeLeaving()
