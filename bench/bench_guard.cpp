@@ -63,7 +63,7 @@ using bench::env;
 using Clock = std::chrono::steady_clock;
 
 // The guard's bounds as the set-up runs it: a read held up 5 s, any other wait 10 s.
-const QString kGuardRound = QStringLiteral("stavrel_end_blockers('5 s', '10 s')");
+const QString kGuardRound = QStringLiteral("stavrel_end_blockers('4 s', '10 s')");
 // Each of the others starts a read and a write this often (at once when the last took longer).
 constexpr auto kPace = std::chrono::milliseconds(250);
 // The sessions a login may hold at once (scripts/lib.sh LOGIN_CONNECTIONS).

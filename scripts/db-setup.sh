@@ -103,6 +103,14 @@ client_connection_check_interval = '10s'
 # login's own statement must not fill the server's disk. The programs' largest sort, the
 # workers list of a region, needs a few tens of megabytes.
 temp_file_limit = '1GB'
+# The server's table of locks, which every session of every database shares (a connection too
+# takes its entries): room for every session of the server holding a lock of each relation it
+# may read (about 540 in the system's database, twice that allowed for), so that no login's
+# sessions leave none for another's connection. Advisory locks, which have no such bound, are
+# refused to the logins (db/schema/10-platform.sql). Prepared transactions, whose locks outlive
+# their session, stay off. Both take effect at the server's start.
+max_locks_per_transaction = 256
+max_prepared_transactions = 0
 CONF
   # The server's messages, which the programs show as they come (a record others reference, a
   # taken key, a write the login has no right to), in Russian. Without the locale the server would
@@ -215,6 +223,12 @@ if [ "$conf_changed" = 1 ]; then
   [ "$(psql_admin -d postgres -Atc "show fsync")" = on ] || die "the server did not take $DATA/$SERVER_CONF"
   psql_admin -d postgres -c "checkpoint"
   as_pg "$PG_BIN/initdb" --sync-only -D "$DATA" >/dev/null
+fi
+# A setting that takes effect only at the server's start (the table of locks) restarts it once.
+if [ "$(psql_admin -d postgres -Atc "select count(*) from pg_settings where pending_restart")" != 0 ]; then
+  log "restarting PostgreSQL for the settings that take effect at its start"
+  as_pg "$PG_BIN/pg_ctl" -D "$DATA" -m fast -w -t 60 stop >/dev/null
+  pg_start
 fi
 
 # The logins connect to the system's databases only: the cluster's own are not theirs, and there

@@ -57,9 +57,9 @@ upgrade_database "$DB"
 # The schema as pg_dump writes it, without its comments, the gate's counters (data: one sequence
 # per login, named at random), the extensions (never the system's: an administrator's, told
 # below; a login that may not create one could not restore it) and what only a superuser sets
-# (the rights of the catalogue's large objects, a function's track_counts: an owner that is not a
-# superuser could neither restore it nor load it into the database made anew; it is compared on
-# its own below). PostgreSQL writes some expressions (a trigger's condition) with more
+# (the rights of the catalogue's large objects and advisory locks, a function's track_counts: an
+# owner that is not a superuser could neither restore it nor load it into the database made anew;
+# it is compared on its own below). PostgreSQL writes some expressions (a trigger's condition) with more
 # parentheses as loaded from the schema files than as restored from a dump: each side is
 # written, restored into a scratch database and written again, which both end alike.
 raw_dump() {
@@ -72,7 +72,8 @@ raw_dump() {
   run_pg "$PG_DUMP" "${connect[@]}" --schema-only -Fc "${exclude[@]}" -d "$1" > "$work/raw.dump" &&
     run_pg "$PG_RESTORE" -l < "$work/raw.dump" | grep -v -E '^[0-9]+; [0-9]+ [0-9]+ (EXTENSION - |COMMENT - EXTENSION )' > "$work/raw.list" &&
     run_pg "$PG_RESTORE" --no-owner -L "$work/raw.list" -f - < "$work/raw.dump" |
-    grep -v -e "^    SET track_counts TO 'off'\$" -e '^REVOKE ALL ON FUNCTION pg_catalog\.lo_'
+    grep -v -e "^    SET track_counts TO 'off'\$" -e '^REVOKE ALL ON FUNCTION pg_catalog\.lo_' \
+      -e '^REVOKE ALL ON FUNCTION pg_catalog\.pg_\(try_\)\?advisory_'
 }
 # What only a superuser sets, as the schema files (and "A region's server" of the README) set it.
 superuser_settings() {
@@ -81,6 +82,9 @@ superuser_settings() {
         || ', large-object functions open to every login: ' || count(*) filter (
            where p.pronamespace = 'pg_catalog'::regnamespace
              and p.proname in ('lo_creat', 'lo_create', 'lo_from_bytea', 'lo_import', 'lowrite', 'lo_put')
+             and has_function_privilege('public', p.oid, 'execute'))
+        || ', advisory-lock functions open to every login: ' || count(*) filter (
+           where p.pronamespace = 'pg_catalog'::regnamespace and p.proname ~ '^pg_(try_)?advisory_'
              and has_function_privilege('public', p.oid, 'execute'))
     from pg_proc p"
 }
@@ -142,7 +146,7 @@ if diff -u "$work/new.sql" "$work/db.sql" > "$work/diff"; then
   log "database $DB: its catalogue is that of a database made anew from db/schema (version $SCHEMA_VERSION)"
   # Made anew by a superuser (or a login allowed to set track_counts), the scratch database holds
   # what the schema files set; otherwise the README's values are the reference.
-  want="functions with track_counts off: 8, large-object functions open to every login: 0"
+  want="functions with track_counts off: 8, large-object functions open to every login: 0, advisory-lock functions open to every login: 0"
   held="$(superuser_settings "$DB")"
   [ "$held" = "$want" ] ||
     log "database $DB: $held, not as \"A region's server\" of the README sets them: run its block superuser as a superuser"

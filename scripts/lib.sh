@@ -259,25 +259,46 @@ pg_start() {
 }
 
 # Starts the guard of the sessions (scripts/session-guard.sh, copied into the cluster's folder,
-# which the database user reaches) unless it runs already; one of an older copy is replaced.
+# which the database user reaches) under a watch of its own, unless that runs already: the watch
+# starts the guard again within a second or two when it dies, and stops it, and itself, when the
+# cluster has been stopped for 3 s (a restart keeps them). A watch of an older copy of the guard (or a guard of the time before the watch)
+# is stopped and replaced. Both log into stavrel-guard.log of the cluster's folder.
 guard_start() {
   local data="$1" pid=""
   pid="$(as_pg cat "$data/stavrel-guard.pid" 2>/dev/null)" || pid=""
-  if [ -n "$pid" ] && ! grep -qa stavrel-guard.sh "/proc/$pid/cmdline" 2>/dev/null; then
+  if [ -n "$pid" ] && ! grep -qa stavrel-guard "/proc/$pid/cmdline" 2>/dev/null; then
+    pid=""
+  fi
+  if [ -n "$pid" ] && { ! grep -qa stavrel-guard-watch "/proc/$pid/cmdline" ||
+                        ! cmp -s "$ROOT/scripts/session-guard.sh" "$data/stavrel-guard.sh"; }; then
+    # Started with a session of its own: the group holds the watch, the guard and its psql.
+    as_pg kill -TERM -- "-$pid" 2>/dev/null || true
     pid=""
   fi
   if ! cmp -s "$ROOT/scripts/session-guard.sh" "$data/stavrel-guard.sh"; then
     as_pg tee "$data/stavrel-guard.sh.new" < "$ROOT/scripts/session-guard.sh" >/dev/null
     as_pg mv -f "$data/stavrel-guard.sh.new" "$data/stavrel-guard.sh"
-    if [ -n "$pid" ]; then as_pg kill "$pid" 2>/dev/null || true; fi
-    pid=""
   fi
-  if [ -z "$pid" ]; then
-    # Nothing of the caller's output stays open in it: a caller reading that to its end would wait.
-    as_pg env -i PATH="$PATH" LANG="${LANG:-C.UTF-8}" setsid bash -c \
-      'echo $$ > "$1/stavrel-guard.pid"; exec bash "$1/stavrel-guard.sh" "$@" >> "$1/stavrel-guard.log" 2>&1' \
-      - "$data" "$STAVREL_PGPORT" "$PG_ADMIN" "$PG_DB" < /dev/null > /dev/null 2>&1 &
-  fi
+  [ -z "$pid" ] || return 0
+  # Nothing of the caller's output stays open in it: a caller reading that to its end would wait.
+  as_pg env -i PATH="$PATH" LANG="${LANG:-C.UTF-8}" setsid bash -c '
+    data="$1"; shift
+    exec >> "$data/stavrel-guard.log" 2>&1
+    echo $$ > "$data/stavrel-guard.pid"
+    guard="" gone=0
+    trap '"'"'[ -z "$guard" ] || kill "$guard" 2>/dev/null; exit 0'"'"' TERM INT HUP
+    while [ "$gone" -lt 3 ]; do
+      if [ -e "$data/postmaster.pid" ]; then gone=0; else gone=$((gone + 1)); fi
+      if [ -z "$guard" ] || ! kill -0 "$guard" 2>/dev/null; then
+        [ -z "$guard" ] || echo "$(date "+%F %T") the guard is gone: started again"
+        bash "$data/stavrel-guard.sh" "$@" &
+        guard=$!
+      fi
+      sleep 1
+    done
+    kill "$guard" 2>/dev/null
+    wait' stavrel-guard-watch "$data" "$data" "$STAVREL_PGPORT" "$PG_ADMIN" "$PG_DB" \
+    < /dev/null > /dev/null 2>&1 &
 }
 
 # What the programs get of the env file: their data source and folder. The cluster's owner login

@@ -1,19 +1,46 @@
 #!/usr/bin/env bash
-# The guard of the sessions of a cluster's database (db/schema/80-sessions.sql): every second it
-# ends the logins' sessions that hold up others, and prints whom it ended and why. It runs as
-# long as the cluster does (scripts/lib.sh starts it with the cluster) and connects as the
-# cluster's owner through the cluster's socket; a connection lost (the server restarting, the
-# database not made yet) is made again 5 s later.
-#   session-guard.sh <data folder (the socket's)> <port> <owner> <database>
+# The guard of the sessions of the system's database (db/schema/80-sessions.sql): every second it
+# ends the logins' sessions that hold up others, and prints whom it ended and why. It runs until
+# it is told to stop (TERM, INT or HUP); a round that fails (the server restarting, the database
+# not made yet, the login refused) is told once and tried again every 5 s. Each round is a
+# connection of its own: between rounds the guard holds no session of the database, which
+# `create database … template` needs free, and no lock.
+#   session-guard.sh <socket folder> <port> <user> <database>
+# The local cluster's guard is started, and started again when it dies, by scripts/lib.sh
+# (guard_start); a region's server runs it as the service scripts/stavrel-guard.service.
 set -u
-data="$1" port="$2" owner="$3" db="$4"
-while [ -e "$data/postmaster.pid" ]; do
-  # Idle in a transaction for 5 s, or holding another up for 10 s: the programs' own statements
-  # wait 15 s for a locked row, and their sessions are never idle in a transaction.
-  PGAPPNAME=stavrel-guard /usr/lib/postgresql/15/bin/psql -X -q -At -v ON_ERROR_STOP=1 \
-    -h "$data" -p "$port" -U "$owner" -d "$db" 2>&1 <<'SQL' | while IFS= read -r line; do printf '%s %s\n' "$(date '+%F %T')" "$line"; done
-select format('ended session %s of login %s (%s): %s; waiting: %s', pid, login, program, reason, waiters)
-  from stavrel_end_blockers('5 s', '10 s') \watch 1
-SQL
-  sleep 5
+[ $# -eq 4 ] || { echo "usage: session-guard.sh <socket folder> <port> <user> <database>" >&2; exit 2; }
+socket="$1" port="$2" user="$3" db="$4"
+PSQL=/usr/lib/postgresql/15/bin/psql
+say() { while IFS= read -r line; do printf '%s %s\n' "$(date '+%F %T')" "$line"; done; }
+
+stop=0
+trap 'stop=1' TERM INT HUP
+echo "guard of database $db (socket $socket, port $port, as $user): started" | say
+failed="" working=0
+while [ "$stop" = 0 ]; do
+  # Whoever holds up a read for 4 s (5 s at most with the round) or another wait for 10 s is ended,
+  # up the chain of who waits for whom: the programs' own statements wait 15 s for a lock. Then
+  # the sessions piling up locks in the server's shared table (db/schema/85-lock-table.sql).
+  if out="$(PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=10 PGOPTIONS='-c statement_timeout=30s' \
+              "$PSQL" -X -q -At -v ON_ERROR_STOP=1 -h "$socket" -p "$port" -U "$user" -d "$db" -c "
+      select format('ended session %s of login %s (%s): %s; waiting: %s', pid, login, program, reason, waiters)
+        from (select * from stavrel_end_blockers('4 s', '10 s')
+              union all select * from stavrel_end_lock_hoarders()) e" 2>&1)"; then
+    [ "$working" = 1 ] || echo "at work" | say
+    working=1 failed=""
+    [ -z "$out" ] || printf '%s\n' "$out" | say
+    pause=1
+  else
+    if [ "$out" != "$failed" ]; then
+      printf '%s\n' "$out" | say
+      echo "the round failed: trying again every 5 s" | say
+    fi
+    working=0 failed="$out"
+    pause=5
+  fi
+  # A signal ends the pause at once.
+  sleep "$pause" &
+  wait $! 2>/dev/null || kill $! 2>/dev/null
 done
+echo "stopped" | say

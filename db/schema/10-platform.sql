@@ -190,20 +190,36 @@ ALTER TABLE logconnections ALTER COLUMN fkdbuser SET STATISTICS 0, ALTER COLUMN 
 -- (sorts, hashes) is bounded by the server's temp_file_limit (scripts/db-setup.sh).
 -- An owner who is not a superuser may not even execute the server-side lo_import: PostgreSQL
 -- refuses its revoke with an error, which would stop a load run with ON_ERROR_STOP.
+-- Advisory locks, which the programs never take either, go into the server's table of locks that
+-- every session of every database shares, as many as a session asks for and (those of the
+-- session) kept after its transaction: one login's would leave no room for anyone's connection.
+-- Their functions are the catalogue's too, and refused the same way, each of them.
 DO $$
 DECLARE
     f regprocedure;
+    open_to_all text[] := '{}';
 BEGIN
-    FOREACH f IN ARRAY ARRAY['pg_catalog.lo_creat(integer)', 'pg_catalog.lo_create(oid)',
-                             'pg_catalog.lo_from_bytea(oid, bytea)', 'pg_catalog.lo_import(text)',
-                             'pg_catalog.lo_import(text, oid)', 'pg_catalog.lowrite(integer, bytea)',
-                             'pg_catalog.lo_put(oid, bigint, bytea)']::regprocedure[] LOOP
+    FOR f IN SELECT unnest(ARRAY['pg_catalog.lo_creat(integer)', 'pg_catalog.lo_create(oid)',
+                                  'pg_catalog.lo_from_bytea(oid, bytea)', 'pg_catalog.lo_import(text)',
+                                  'pg_catalog.lo_import(text, oid)', 'pg_catalog.lowrite(integer, bytea)',
+                                  'pg_catalog.lo_put(oid, bigint, bytea)']::regprocedure[])
+             UNION ALL
+             SELECT p.oid::regprocedure FROM pg_proc p
+              WHERE p.pronamespace = 'pg_catalog'::regnamespace AND p.proname ~ '^pg_(try_)?advisory_' LOOP
         IF (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = current_user) THEN
             EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f);
         ELSIF has_function_privilege('public', f, 'EXECUTE') THEN
-            RAISE WARNING 'large objects stay open to every login (% is executable by PUBLIC): a superuser must revoke it (README, "A region''s server")', f;
+            open_to_all := open_to_all || f::text;
         END IF;
     END LOOP;
+    IF EXISTS (SELECT FROM unnest(open_to_all) o WHERE o LIKE 'lo%') THEN
+        RAISE WARNING 'large objects stay open to every login (% executable by PUBLIC): a superuser must revoke it (README, "A region''s server")',
+            (SELECT string_agg(o, ', ') FROM unnest(open_to_all) o WHERE o LIKE 'lo%');
+    END IF;
+    IF EXISTS (SELECT FROM unnest(open_to_all) o WHERE o LIKE 'pg_%advisory%') THEN
+        RAISE WARNING 'advisory locks stay open to every login (% of their functions executable by PUBLIC): a superuser must revoke them (README, "A region''s server")',
+            (SELECT count(*) FROM unnest(open_to_all) o WHERE o LIKE 'pg_%advisory%');
+    END IF;
 END
 $$;
 DO $$

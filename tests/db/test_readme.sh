@@ -2,8 +2,9 @@
 # The README's procedures for a region's server, run as the README writes them, on clusters of the
 # test's own made with initdb: the owner and its database, the load of db/schema by an owner that is
 # not a superuser, what only the superuser does, pg_hba.conf, a district login and a privileged
-# login, the settings file, a backup, its restore onto another cluster, a check of it, and the
-# upgrade of a database of the previous version; then the programs' connection as each login.
+# login, the settings file, the guard of the sessions as a service, a backup, its restore onto
+# another cluster, a check of it, and the upgrade of a database of the previous version; then the
+# programs' connection as each login.
 #   tests/db/test_readme.sh <source folder> <build folder>
 #
 # Which blocks run: a fenced block of README.md whose opening fence names it after its language,
@@ -12,15 +13,19 @@
 # A name marks one block only, and every marked block must be run here (the test fails on a name
 # it does not know, so that a new block is never left unrun). Before running, the region's
 # placeholders become the test's: db.region.local -> 127.0.0.1, port 5432 -> the cluster's port,
-# the region's network 10.0.0.0/8 -> 127.0.0.1/32. An sh block runs with bash -e in a folder where
+# the region's network 10.0.0.0/8 -> 127.0.0.1/32, the server's socket folder /var/run/postgresql
+# -> the first cluster's, the folders of systemd's units and of the guard -> folders of the test's
+# (where a systemctl of the test's plays systemd's part: below). An sh block runs with bash -e in a folder where
 # db, scripts and build lead to the checkout and the build, with PGHOST, PGPORT, PGSSLMODE,
 # PGSSLROOTCERT and PGPASSFILE set and PGUSER=postgres (a block that needs another role names it,
 # as the README does); its standard input is what `stavrel-scramble` there reads. An sql block
 # runs in psql as the role and database the README's text around it names.
 #
 # The clusters listen on 127.0.0.1 only, at ports of their own, with TLS by a root certificate
-# of the test's own (the server's certificate names localhost and 127.0.0.1), and are stopped
-# and removed at the end, whatever happened.
+# of the test's own (the server's certificate names localhost and 127.0.0.1), and on a socket in a
+# folder apart from the data folder, as Debian lays a cluster out, with Debian's `local all all
+# peer` (the test runs as root: the system user postgres reaches the superuser postgres); they are
+# stopped and removed at the end, whatever happened.
 set -euo pipefail
 SRC="$(cd "$1" && pwd)"
 BUILD="$(cd "$2" && pwd)"
@@ -34,7 +39,7 @@ failures=0
 fail() { printf 'FAILED: %s\n' "$*"; failures=$((failures + 1)); }
 
 # ---- the README's blocks ------------------------------------------------------------------------
-KNOWN_BLOCKS="owner load superuser hba connection-limit district-login privileged-login settings
+KNOWN_BLOCKS="owner load superuser hba connection-limit district-login privileged-login guard settings
               backup restore restore-check upgrade local-backup"
 block() {
   local text
@@ -48,8 +53,12 @@ block() {
     inside && $0 ~ /^ *```$/ { inside = 0; next }
     inside { print substr($0, indent + 1) }
     END { if (found != 1) exit 1 }' "$README")" || { echo "README.md holds no single block test=$1" >&2; return 1; }
-  printf '%s\n' "$text" | sed -e "s/db\.region\.local/127.0.0.1/g" -e "s/\b5432\b/$PGPORT/g" \
-                              -e "s|10\.0\.0\.0/8|127.0.0.1/32|g"
+  printf '%s\n' "$text" | placeholders
+}
+placeholders() {
+  sed -e "s/db\.region\.local/127.0.0.1/g" -e "s/\b5432\b/$PGPORT/g" -e "s|10\.0\.0\.0/8|127.0.0.1/32|g" \
+      -e "s|/var/run/postgresql|$WORK/region.run|g" -e "s|/etc/systemd/system|$WORK/units|g" \
+      -e "s|/usr/local/lib/stavrel|$WORK/lib|g"
 }
 for name in $(sed -n 's/^ *```[a-z]* test=\([a-z-]*\).*/\1/p' "$README"); do
   [[ " $(echo $KNOWN_BLOCKS) " == *" $name "* ]] || fail "README.md's block test=$name is run by no test"
@@ -61,6 +70,7 @@ chmod 755 "$WORK"
 CLUSTERS=()
 stop_clusters() {
   local c
+  [ ! -s "$WORK/stavrel-guard.service.pid" ] || kill -TERM -- "-$(cat "$WORK/stavrel-guard.service.pid")" 2>/dev/null || true
   for c in "${CLUSTERS[@]}"; do as_pg "$PG_BIN/pg_ctl" -D "$c" -m immediate -w stop >/dev/null 2>&1 || true; done
   rm -rf "$WORK"
 }
@@ -95,6 +105,7 @@ make_cluster() {   # <name> <number>
   mkdir -p "$data"
   chown "$(pg_user)" "$data"
   chmod 700 "$data"
+  install -d -o "$(pg_user)" -m 755 "$WORK/$1.run"
   password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
   printf '%s\n' "$password" > "$WORK/$1.pw"
   chmod 644 "$WORK/$1.pw"
@@ -106,13 +117,13 @@ make_cluster() {   # <name> <number>
   cat >> "$data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
 port = $PGPORT
-unix_socket_directories = '$data'
+unix_socket_directories = '$WORK/$1.run, $data'
 ssl = on
 ssl_cert_file = 'server.crt'
 ssl_key_file = 'server.key'
 fsync = off
 CONF
-  { echo "hostssl all postgres 127.0.0.1/32 scram-sha-256"; block hba; } > "$data/pg_hba.conf"
+  { echo "local all all peer"; echo "hostssl all postgres 127.0.0.1/32 scram-sha-256"; block hba; } > "$data/pg_hba.conf"
   as_pg "$PG_BIN/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 start >/dev/null
   CLUSTERS+=("$data")
   printf '127.0.0.1:%s:*:postgres:%s\n' "$PGPORT" "$password" >> "$PGPASSFILE"
@@ -163,6 +174,7 @@ grep -q 'stopped at' <<< "$out" && fail "the load stopped: $out"
 [ "$(sql -U stavrel_owner -d stavrel -c 'select stavrel_schema_version()')" = "$SCHEMA_VERSION" ] ||
   fail "the owner's database is not at version $SCHEMA_VERSION: $out"
 grep -q 'WARNING:  large objects stay open' <<< "$out" || fail "the owner is not warned of the large objects: $out"
+grep -q 'WARNING:  advisory locks stay open' <<< "$out" || fail "the owner is not warned of the advisory locks: $out"
 grep -q 'WARNING:  the statistics of the counters' <<< "$out" && fail "the owner allowed to set track_counts is warned: $out"
 [ "$(sql -d stavrel -c "$gate_counted")" = 8 ] || fail "the owner's load did not keep the counters out of the statistics"
 
@@ -171,10 +183,13 @@ out="$(run_sql superuser postgres stavrel)" || fail "the superuser's block: $out
 lo_open="select count(*) from pg_proc p where p.proname like 'lo%' and p.pronamespace = 'pg_catalog'::regnamespace
          and has_function_privilege('public', p.oid, 'execute') and p.proname in
          ('lo_creat', 'lo_create', 'lo_from_bytea', 'lo_import', 'lowrite', 'lo_put')"
+advisory_open="select count(*) from pg_proc p where p.pronamespace = 'pg_catalog'::regnamespace
+               and p.proname ~ '^pg_(try_)?advisory_' and has_function_privilege('public', p.oid, 'execute')"
 closed_to_logins() {   # <what>: the database's and the cluster's rights as the README leaves them
   local open
   [ "$(sql -d stavrel -c "$gate_counted")" = 8 ] || fail "$1: the counters' functions are counted"
   [ "$(sql -d stavrel -c "$lo_open")" = 0 ] || fail "$1: large objects are open to every login"
+  [ "$(sql -d stavrel -c "$advisory_open")" = 0 ] || fail "$1: advisory locks are open to every login"
   # The logins connect to the system's database only, and make no temporary tables there.
   open="$(sql -d postgres -c "select string_agg(d.datname || ' ' || p.privilege_type, ', ' order by 1)
       from pg_database d, lateral aclexplode(coalesce(d.datacl, acldefault('d', d.datdba))) p
@@ -200,6 +215,67 @@ out="$(run_sql connection-limit stavrel_owner stavrel)" || fail "the connection 
 [ "$(sql -d postgres -c "select string_agg(rolname || ' ' || rolconnlimit, ', ' order by rolname)
                           from pg_roles where rolname in ('teacher1', 'chief')")" = "chief 10, teacher1 10" ] ||
   fail "the logins' limits of sessions are not 10"
+
+echo "== the guard of the sessions as a service, through the socket apart from the data folder"
+# systemd's part as the test plays it: daemon-reload reads the units anew (nothing to do here);
+# enable --now starts the unit's ExecStart, with the README's placeholders made the test's, as the
+# unit's User, in a session of its own (its id in <unit>.pid), logging into <unit>.log.
+mkdir -p "$WORK/bin"
+{ printf '#!/usr/bin/env bash\nset -euo pipefail\nWORK=%q PGPORT=%q\n' "$WORK" "$PGPORT"
+  declare -f placeholders
+  cat <<'STUB'
+case "$1" in
+  daemon-reload) ;;
+  enable)
+    [ "$2" = --now ] || { echo "systemctl of the test: enable without --now" >&2; exit 1; }
+    unit="$WORK/units/$3"
+    user="$(sed -n 's/^User=//p' "$unit")"
+    command="$(sed -n 's/^ExecStart=//p' "$unit" | placeholders)"
+    [ -n "$user" ] && [ -n "$command" ] || { echo "$unit: no User or ExecStart" >&2; exit 1; }
+    # ExecStart's words, split as systemd splits a line without quotes.
+    setsid runuser -u "$user" -- $command < /dev/null >> "$WORK/$3.log" 2>&1 &
+    echo $! > "$WORK/$3.pid" ;;
+  *) echo "systemctl of the test: $*: not played" >&2; exit 1 ;;
+esac
+STUB
+} > "$WORK/bin/systemctl"
+chmod 755 "$WORK/bin/systemctl"
+out="$(PATH="$WORK/bin:$PATH" run_sh guard)" || fail "the guard's service: $out"
+GUARD_LOG="$WORK/stavrel-guard.service.log"
+for _ in $(seq 100); do grep -q 'at work' "$GUARD_LOG" 2>/dev/null && break; sleep 0.1; done
+grep -q 'at work' "$GUARD_LOG" 2>/dev/null || fail "the guard's service does not work: $(cat "$GUARD_LOG" 2>/dev/null)"
+grep -q "^ExecStart=.*/var/run/postgresql 5432 postgres stavrel\$" "$SRC/scripts/stavrel-guard.service" ||
+  fail "the unit does not run the guard on Debian's socket folder as postgres"
+# Between its rounds the guard holds no session of the database: a copy of it can be made.
+for i in 1 2 3; do
+  sql -d postgres -c "create database stavrel_copy template stavrel" >/dev/null 2>&1 &&
+    sql -d postgres -c "drop database stavrel_copy" >/dev/null || fail "the guard keeps the database from being copied"
+done
+# A district login's lock of a table, which the programs never take, held in a transaction: the
+# owner's read of the table waits on it no longer than the README's 5 s.
+TEACHER_SCRAMBLED="$(printf '%s' "$TEACHER_PASSWORD" | "$BUILD/bin/stavrel-scramble")"
+PGPASSWORD="$TEACHER_SCRAMBLED" psql -X -q -U teacher1 -d stavrel -c "begin" \
+  -c "lock table vteachers in access exclusive mode" -c "select pg_sleep(60)" > "$WORK/held.out" 2>&1 &
+held=$!
+for _ in $(seq 100); do
+  [ -n "$(sql -d stavrel -c "select 1 from pg_locks l join pg_stat_activity a using (pid)
+                            where a.usename = 'teacher1' and l.mode = 'AccessExclusiveLock' limit 1")" ] && break
+  sleep 0.1
+done
+started=$(date +%s%N)
+[ "$(sql -q -U stavrel_owner -d stavrel -c "set statement_timeout = '20s'" -c "select count(*) >= 0 from teachers")" = t ] ||
+  fail "the owner's read behind the district login's lock failed"
+waited=$(( ($(date +%s%N) - started) / 1000000 ))
+[ "$waited" -le 6000 ] || fail "the owner's read waited $waited ms behind the district login's lock"
+wait "$held" && fail "the district login's session holding the lock was not ended: $(cat "$WORK/held.out")"
+[ "$(sql -d stavrel -c "select count(*) from stavrel_ended_sessions where login = 'teacher1'")" = 1 ] ||
+  fail "the guard's end of the district login's session is not recorded"
+grep -q 'ended session .* of login teacher1' "$GUARD_LOG" || fail "the guard's log does not name the session it ended: $(cat "$GUARD_LOG")"
+echo "   the owner's read waited $waited ms"
+kill -TERM -- "-$(cat "$WORK/stavrel-guard.service.pid")"
+for _ in $(seq 50); do grep -q 'stopped$' "$GUARD_LOG" && break; sleep 0.1; done
+grep -q 'stopped$' "$GUARD_LOG" || fail "the guard did not stop when told: $(cat "$GUARD_LOG")"
+rm -f "$WORK/stavrel-guard.service.pid"
 
 # The programs' connection as each login, with the README's settings file, through the data source
 # as the programs make it; each says what the login sees.

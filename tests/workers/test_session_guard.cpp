@@ -17,6 +17,7 @@
 #include <QThread>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <unistd.h>
 
@@ -31,13 +32,20 @@ constexpr int kMargin = 3;
 
 QString sourceDir() { return qEnvironmentVariable("STAVREL_SOURCE_DIR"); }
 
-// The guard of the sessions as the set-up starts it, on the suite's database; stopped with its psql.
+// The guard of the sessions as the set-up starts it, on the suite's database, once it has done its
+// first round; stopped with its psql. What it says goes to the test's output.
 class GuardProcess {
 public:
     GuardProcess(const QString &database, QSqlDatabase owner)
     {
+        Q_UNUSED(owner);
         process_.setChildProcessModifier([] { ::setsid(); });
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process_, &QProcess::readyRead, [this] {
+            const QByteArray said = process_.readAll();
+            working_ = working_ || said.contains(" at work");
+            std::fwrite(said.constData(), 1, size_t(said.size()), stdout);
+        });
         process_.start(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/scripts/session-guard.sh"),
                                                 qEnvironmentVariable("STAVREL_PGDATA"), testdb::port(),
                                                 testdb::adminLogin(), database});
@@ -46,13 +54,10 @@ public:
             return;
         }
         const QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired()
-               && testdb::value(owner, QStringLiteral("select count(*) from pg_stat_activity where application_name = "
-                                                      "'stavrel-guard' and datname = current_database()"))
-                      != u"1")
-            QThread::msleep(50);
-        if (deadline.hasExpired())
-            ADD_FAILURE() << "the guard did not connect";
+        while (!working_ && !deadline.hasExpired() && process_.state() == QProcess::Running)
+            process_.waitForReadyRead(100);
+        if (!working_)
+            ADD_FAILURE() << "the guard did not do its first round";
     }
     ~GuardProcess()
     {
@@ -65,6 +70,7 @@ public:
 
 private:
     QProcess process_;
+    bool working_ = false;
 };
 
 // The name pg_locks gives a mode: "row share" is RowShareLock.
@@ -631,19 +637,6 @@ TEST_F(SessionGuard, AStatementAskingTooMuchMemoryFailsAlone)
     EXPECT_TRUE(b->run(U("select 1")));
     EXPECT_TRUE(b->outcome().ok) << S(b->outcome().error);
     EXPECT_EQ(S(owner(U("select pg_postmaster_start_time()"))), S(started));
-}
-
-// The set-up starts the guard with the cluster, on the system's database (connected again within
-// 5 s of a lost connection).
-TEST_F(SessionGuard, TheGuardRunsWithTheCluster)
-{
-    const QString sessions = QStringLiteral("select count(*) from pg_stat_activity where application_name = 'stavrel-guard'"
-                                            " and datname = '%1'")
-                                 .arg(qEnvironmentVariable("STAVREL_DB", U("stavrel")));
-    const QDeadlineTimer deadline(10000);
-    while (owner(sessions) != u"1" && !deadline.hasExpired())
-        QThread::msleep(100);
-    EXPECT_EQ(S(owner(sessions)), "1");
 }
 
 } // namespace

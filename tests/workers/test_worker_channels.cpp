@@ -127,20 +127,33 @@ TEST_F(LoginChannels, TheGatesCountersNameNoLoginAndTheirValuesAreReadByNone)
     }
 }
 
-// The gate of a login's identifications and enrolments is held by no other login: what any login
-// may lock (an advisory lock of the login's name) holds nothing of it.
+// The gate of a login's identifications and enrolments is held by no other login: advisory locks
+// (which a login's name could have named) are refused to every login, each of their functions,
+// and the lock the gate takes is of a table no login reaches.
 TEST_F(LoginChannels, NoLoginHoldsTheGateOfAnother)
 {
     const QString b = logins->login(U("b"));
-    ASSERT_FALSE(testdb::value(as("a"), U("select pg_advisory_lock(hashtext('stavrel_gate'), hashtext('%1'))").arg(b)).startsWith(u'<'));
-    ASSERT_FALSE(testdb::value(as("a"), U("select pg_advisory_lock(hashtext('%1'))").arg(b)).startsWith(u'<'));
+    const QStringList functions = testdb::rows(
+        as("a"), U("select p.oid::regprocedure::text from pg_proc p where p.pronamespace = 'pg_catalog'::regnamespace"
+                   " and p.proname ~ '^pg_(try_)?advisory_'"));
+    EXPECT_EQ(functions.size(), 21);
+    for (const char *sql : {"select pg_advisory_lock(hashtext('stavrel_gate'), hashtext('%1'))",
+                            "select pg_advisory_lock(hashtext('%1'))", "select pg_try_advisory_lock_shared(hashtext('%1'))",
+                            "select pg_advisory_xact_lock(hashtext('%1'))",
+                            "select pg_try_advisory_xact_lock_shared(1, hashtext('%1'))", "select pg_advisory_unlock_all()"}) {
+        const testdb::Outcome refused = testdb::run(as("a"), U(sql).arg(b));
+        EXPECT_FALSE(refused.ok) << sql;
+        // Refused for want of the right to the function, which the message names.
+        EXPECT_TRUE(refused.error.contains(U("advisory"))) << sql << " " << S(refused.error);
+    }
+    EXPECT_EQ(testdb::value(as("a"), U("select count(*) from pg_proc p where p.pronamespace = 'pg_catalog'::regnamespace"
+                                       " and p.proname ~ '^pg_(try_)?advisory_' and has_function_privilege(p.oid, 'execute')")),
+              U("0"));
     const QString found = testdb::value(as("b"), U("select coalesce(\"GetIdTeacher\"('Нет', 'Такого', 'Человека', date '1970-01-01'), 0)"));
     EXPECT_EQ(S(found), "0");
     const testdb::Outcome enrolled =
         testdb::run(as("b"), U("insert into od_diplommanage (student, school, concurs, diplomtype) values (602, 9101, 901, 901)"));
     EXPECT_TRUE(enrolled.ok) << S(enrolled.error);
-    EXPECT_TRUE(testdb::run(as("a"), U("select pg_advisory_unlock_all()")).ok);
-    // The lock the gate takes is of a table no login reaches.
     EXPECT_FALSE(testdb::run(as("a"), U("select 1 from stavrel_gate.counters for update")).ok);
     testdb::exec(dbName, U("delete from od_diplommanage where student = 602"));
 }
