@@ -166,11 +166,16 @@ database_schema_version() {
   esac
 }
 
+# The system's tables with the size of each (its main fork), a line each: its name as SQL
+# writes it, a tab, the bytes.
+TABLE_SIZES="select c.oid::regclass, pg_relation_size(c.oid) from pg_class c join pg_namespace n on n.oid = c.relnamespace
+  where c.relkind = 'r' and n.nspname in ('public', 'stavrel_gate') order by 1"
+
 # Brings database $1 to the version of db/schema through the caller's psql_on, each step in one
 # transaction with its record; what it did goes to stderr. Fails, changing nothing, on a database
 # it cannot upgrade, with what to do.
 upgrade_database() {
-  local db="$1" version step n
+  local db="$1" version step n sizes_before
   upgrade_steps
   version="$(database_schema_version "$db")" || die "cannot read the schema version of $db"
   case "$version" in
@@ -187,6 +192,9 @@ upgrade_database() {
     log "database $db: schema version $version, up to date"
     return 0
   fi
+  # Each table's size before the steps: those the steps write anew are compacted after them.
+  sizes_before="$(psql_on "$db" -v ON_ERROR_STOP=1 -At -F $'\t' -c "$TABLE_SIZES")" ||
+    die "cannot read the sizes of the tables of $db"
   for step in "${UPGRADE_STEPS[@]}"; do
     n="$(basename "$step")"
     n=$((10#${n%%-*}))
@@ -198,9 +206,22 @@ upgrade_database() {
     } | psql_on "$db" -q -v ON_ERROR_STOP=1 --single-transaction -f - >/dev/null ||
       die "step $(basename "$step") failed: nothing of it was applied; the database $db holds version $((n - 1))"
   done
-  # The steps rewrote rows of whole tables: their old versions go, and the planner learns the
-  # new columns, before the programs come back (VACUUM runs outside a transaction only). The
-  # shared catalogues are the cluster's, not the database owner's, to vacuum.
+  # The steps rewrote rows of whole tables: a table half again as large as before (its old rows
+  # still there, free for reuse only) is written anew at its size, its indexes with it; then the
+  # old versions of the others go, and the planner learns the new columns, before the programs
+  # come back (VACUUM runs outside a transaction only). The shared catalogues are the
+  # cluster's, not the database owner's, to vacuum.
+  local grown
+  grown="$(psql_on "$db" -v ON_ERROR_STOP=1 -At -F $'\t' -c "$TABLE_SIZES" | awk -F '\t' '
+    NR == FNR { before[$1] = $2; next }
+    before[$1] > 0 && $2 > 1.5 * before[$1] { printf "%s%s", sep, $1; sep = ", " }' \
+    <(printf '%s\n' "$sizes_before") -)" ||
+    die "the database $db holds version $SCHEMA_VERSION, but the sizes of its tables could not be read: run VACUUM (ANALYZE) in it"
+  if [ -n "$grown" ]; then
+    log "database $db: writing anew at their size the tables its steps rewrote: $grown"
+    psql_on "$db" -q -v ON_ERROR_STOP=1 -c "SET client_min_messages = error" -c "VACUUM (FULL) $grown" ||
+      die "the database $db holds version $SCHEMA_VERSION, but its tables could not be compacted: run VACUUM (FULL, ANALYZE) $grown in it"
+  fi
   log "database $db: vacuuming and analysing its tables"
   psql_on "$db" -q -v ON_ERROR_STOP=1 -c "SET client_min_messages = error" -c "VACUUM (ANALYZE)" ||
     die "the database $db holds version $SCHEMA_VERSION, but its tables could not be vacuumed: run VACUUM (ANALYZE) in it"
@@ -223,8 +244,11 @@ pg_user() {
   if [ "$(id -u)" -eq 0 ]; then echo postgres; else id -un; fi
 }
 
+# As root, from /: the checkout may lie in a folder postgres cannot enter (mode 0700, /root), and
+# PostgreSQL's programs go back to their working folder at their start. What they read of the
+# checkout goes to them on standard input, never by its path.
 as_pg() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- env -C / "$@"; else "$@"; fi
 }
 
 # The cluster lives in the checkout when its user can reach it, otherwise under /var/tmp
