@@ -166,20 +166,23 @@ database_schema_version() {
   esac
 }
 
-# The system's tables with the size of each (its main fork), a line each: its name as SQL
-# writes it, a tab, the bytes.
-TABLE_SIZES="select c.oid::regclass, pg_relation_size(c.oid) from pg_class c join pg_namespace n on n.oid = c.relnamespace
-  where c.relkind = 'r' and n.nspname in ('public', 'stavrel_gate') order by 1"
+# The system's tables that take half again as many pages as their rows need (each row's size
+# with its header and pointer), each a line "<name as SQL writes it>|t" (or "|f"): statements that
+# psql's \gexec runs, one per table.
+LOOSE_TABLES="select format('select %L, pg_relation_size(%L) > 8192 * 1.5 * ceil(sum(28 + pg_column_size(t.*)) / 8192.0) from %s t',
+                     c.oid::regclass, c.oid, c.oid::regclass)
+  from pg_class c join pg_namespace n on n.oid = c.relnamespace
+  where c.relkind = 'r' and n.nspname in ('public', 'stavrel_gate') order by c.relname"
 
 # Brings database $1 to the version of db/schema through the caller's psql_on, each step in one
 # transaction with its record; what it did goes to stderr. Fails, changing nothing, on a database
 # it cannot upgrade, with what to do.
 upgrade_database() {
-  local db="$1" version step n sizes_before
+  local db="$1" version step n
   upgrade_steps
   version="$(database_schema_version "$db")" || die "cannot read the schema version of $db"
   case "$version" in
-    none) die "the database $db holds no schema of the system: load db/schema into it (README, \"Another PostgreSQL server\")" ;;
+    none) die "the database $db holds no schema of the system: load db/schema into it (README, \"The system's database on a region's server\")" ;;
     unknown) die "the database $db was made by an earlier version of the schema that recorded no version number and is not
   version 1, the only such one that can be upgraded step by step: its schema cannot be brought up to date here.
   Back up its data (scripts/backup.sh), then make it anew from db/schema (the demo: scripts/db-setup.sh --reset,
@@ -192,9 +195,6 @@ upgrade_database() {
     log "database $db: schema version $version, up to date"
     return 0
   fi
-  # Each table's size before the steps: those the steps write anew are compacted after them.
-  sizes_before="$(psql_on "$db" -v ON_ERROR_STOP=1 -At -F $'\t' -c "$TABLE_SIZES")" ||
-    die "cannot read the sizes of the tables of $db"
   for step in "${UPGRADE_STEPS[@]}"; do
     n="$(basename "$step")"
     n=$((10#${n%%-*}))
@@ -206,25 +206,23 @@ upgrade_database() {
     } | psql_on "$db" -q -v ON_ERROR_STOP=1 --single-transaction -f - >/dev/null ||
       die "step $(basename "$step") failed: nothing of it was applied; the database $db holds version $((n - 1))"
   done
-  # The steps rewrote rows of whole tables: a table half again as large as before (its old rows
-  # still there, free for reuse only) is written anew at its size, its indexes with it; then the
-  # old versions of the others go, and the planner learns the new columns, before the programs
-  # come back (VACUUM runs outside a transaction only). The shared catalogues are the
-  # cluster's, not the database owner's, to vacuum.
-  local grown
-  grown="$(psql_on "$db" -v ON_ERROR_STOP=1 -At -F $'\t' -c "$TABLE_SIZES" | awk -F '\t' '
-    NR == FNR { before[$1] = $2; next }
-    before[$1] > 0 && $2 > 1.5 * before[$1] { printf "%s%s", sep, $1; sep = ", " }' \
-    <(printf '%s\n' "$sizes_before") -)" ||
-    die "the database $db holds version $SCHEMA_VERSION, but the sizes of its tables could not be read: run VACUUM (ANALYZE) in it"
-  if [ -n "$grown" ]; then
-    log "database $db: writing anew at their size the tables its steps rewrote: $grown"
-    psql_on "$db" -q -v ON_ERROR_STOP=1 -c "SET client_min_messages = error" -c "VACUUM (FULL) $grown" ||
-      die "the database $db holds version $SCHEMA_VERSION, but its tables could not be compacted: run VACUUM (FULL, ANALYZE) $grown in it"
-  fi
+  # The steps rewrote rows of whole tables: their old versions go, and the planner learns the
+  # new columns, before the programs come back (VACUUM runs outside a transaction only). A table
+  # then half again as large as its rows need (the old rows' room, free for reuse only) is written
+  # anew at its size, its indexes with it. The shared catalogues are the cluster's, not the
+  # database owner's, to vacuum.
   log "database $db: vacuuming and analysing its tables"
   psql_on "$db" -q -v ON_ERROR_STOP=1 -c "SET client_min_messages = error" -c "VACUUM (ANALYZE)" ||
     die "the database $db holds version $SCHEMA_VERSION, but its tables could not be vacuumed: run VACUUM (ANALYZE) in it"
+  local grown
+  grown="$(printf '%s \\gexec\n' "$LOOSE_TABLES" | psql_on "$db" -v ON_ERROR_STOP=1 -At -f - |
+           awk -F '|' '$2 == "t" { printf "%s%s", sep, $1; sep = ", " }')" ||
+    die "the database $db holds version $SCHEMA_VERSION, but the sizes of its tables could not be read"
+  if [ -n "$grown" ]; then
+    log "database $db: writing anew at their size the tables its steps rewrote: $grown"
+    psql_on "$db" -q -v ON_ERROR_STOP=1 -c "SET client_min_messages = error" -c "VACUUM (FULL) $grown" ||
+      die "the database $db holds version $SCHEMA_VERSION, but its tables could not be compacted: run VACUUM (FULL) $grown in it"
+  fi
   log "database $db: schema version $version brought to $SCHEMA_VERSION"
 }
 
