@@ -4,7 +4,8 @@
 # recorded in stavrel_schema_steps. Back the database up first (README, "Upgrading a database").
 #   scripts/db-upgrade.sh [--check] [database]            a database of the local cluster (stavrel)
 #   scripts/db-upgrade.sh --server [--check] [database]   a region's server, reached as psql reaches
-#       it (PGHOST, PGPORT, PGUSER: the database's owner, PGSSLMODE, a password in ~/.pgpass)
+#       it (PGHOST, PGPORT, PGUSER: the database's owner, a password in ~/.pgpass), over TLS checked
+#       against the region's root (PGSSLROOTCERT) unless PGSSLMODE=require
 #   --check   then compare the database's catalogue with that of a scratch database made anew from
 #             db/schema on the same server (which the login must be allowed to create); exit 1 when
 #             they differ, with the difference
@@ -24,6 +25,20 @@ done
 DB="${DB:-$PG_DB}"
 
 if [ "$SERVER" = 1 ]; then
+  # Over TCP the server proves who it is before a password goes to it, as with the programs: TLS
+  # checked against the region's root (verify-full) unless PGSSLMODE=require says otherwise; the
+  # modes that may send the password in clear, or to a server of any name, are refused. A local
+  # socket (no PGHOST, or a folder) carries no TLS: the server's machine trusts it by its user.
+  if [ -n "${PGHOST:-}" ] && [[ "$PGHOST" != /* ]]; then
+    case "${PGSSLMODE:-}" in
+      ""|verify-full) export PGSSLMODE=verify-full
+        region_root="${PGSSLROOTCERT:-$HOME/.postgresql/root.crt}"
+        [ -s "$region_root" ] || die "no root certificate of the region to check the server $PGHOST with: name it in PGSSLROOTCERT (README, \"Another PostgreSQL server\")"
+        ;;
+      require) log "PGSSLMODE=require: the server $PGHOST is not checked, any machine between may pose as it" ;;
+      *) die "PGSSLMODE=$PGSSLMODE may send the password to a server that is not checked: leave PGSSLMODE unset (verify-full, with the region's root in PGSSLROOTCERT)" ;;
+    esac
+  fi
   PSQL="$PG_BIN/psql"; [ -x "$PSQL" ] || PSQL=psql
   PG_DUMP="$PG_BIN/pg_dump"; [ -x "$PG_DUMP" ] || PG_DUMP=pg_dump
   PG_RESTORE="$PG_BIN/pg_restore"; [ -x "$PG_RESTORE" ] || PG_RESTORE=pg_restore
@@ -91,15 +106,17 @@ superuser_settings() {
 # Scratch databases of the check: made anew from db/schema, and the two written ones restored.
 # Made and dropped from the database itself: the logins, the owner among them, may be kept from
 # connecting to the cluster's own databases (README, "A region's server").
+# A name as SQL quotes it: the database's name may hold capitals or any other character.
+quoted() { local n="${1//\"/\"\"}"; printf '"%s"' "$n"; }
 scratch="${DB}_check_$$"
 scratches=("${scratch}_new" "${scratch}_a" "${scratch}_b")
 drop_scratches() {
   local d
-  for d in "${scratches[@]}"; do psql_admin -d "$DB" -c "drop database if exists $d" >/dev/null 2>&1 || true; done
+  for d in "${scratches[@]}"; do psql_admin -d "$DB" -c "drop database if exists $(quoted "$d")" >/dev/null 2>&1 || true; done
 }
 trap drop_scratches EXIT
 for d in "${scratches[@]}"; do
-  psql_admin -d "$DB" -c "create database $d encoding 'UTF8' template template0" >/dev/null
+  psql_admin -d "$DB" -c "create database $(quoted "$d") encoding 'UTF8' template template0" >/dev/null
 done
 load_schema "${scratch}_new" >/dev/null 2>&1 || die "could not make a database from db/schema"
 work="$(mktemp -d)"
@@ -112,21 +129,26 @@ chmod 755 "$work"   # the database user writes and reads nothing here, but enter
 catalogue_lines "${scratch}_new" > "$work/new.lines" || die "could not read the catalogue of a database made from db/schema"
 catalogue_lines "$DB" > "$work/db.lines" || die "could not read the catalogue of $DB"
 compare_catalogue "$work/new.lines" "$work/db.lines" "$UPGRADE_DIR/unversioned.catalogue" | grep '^addition' > "$work/additions" || true
-describe_additions < "$work/additions" | while IFS= read -r a; do log "database $DB: its administrator's addition, left as it is: $a"; done
-# The statements that take the additions out of the restored copy of the database.
+describe_additions < "$work/additions" | while IFS= read -r a; do log "database $DB: kept as its administrator added it: $a"; done
+# The statements that take the additions out of the restored copy of the database. Each object is
+# found by the name its catalogue line gives it and named to the server by its oid (regclass,
+# regprocedure), which quotes what needs quoting ("AdminReport"); the names go in as literals only.
 without_additions() {
-  local kind name rel q
-  while IFS=$'\t' read -r _ kind name rel; do
-    q="$(printf '%s' "$name" | sed "s/'/''/g")"
+  local kind name q
+  while IFS=$'\t' read -r _ kind name _; do
+    q="'$(printf '%s' "$name" | sed "s/'/''/g")'"
     case "$kind" in
-      index) printf "DO \$\$ BEGIN EXECUTE 'DROP INDEX ' || '%s'::regclass; END \$\$;\n" "$q" ;;
-      option) printf "DO \$\$ DECLARE r regclass := split_part('%s', ' ', 1)::regclass; BEGIN
-  EXECUTE format('ALTER %%s %%s RESET (%%s)', CASE (SELECT relkind FROM pg_class WHERE oid = r) WHEN 'i' THEN 'INDEX'
-    WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' ELSE 'TABLE' END, r, split_part('%s', ' ', 2)); END \$\$;\n" "$q" "$q" ;;
-      relation) printf "DO \$\$ DECLARE r regclass := '%s'::regclass; BEGIN
-  EXECUTE format('DROP %%s %%s CASCADE', CASE (SELECT relkind FROM pg_class WHERE oid = r) WHEN 'v' THEN 'VIEW'
-    WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'S' THEN 'SEQUENCE' WHEN 'f' THEN 'FOREIGN TABLE' ELSE 'TABLE' END, r); END \$\$;\n" "$q" ;;
-      function) printf "DROP ROUTINE %s CASCADE;\n" "$name" ;;
+      index) printf "SELECT format('DROP INDEX %%s', c.oid::regclass) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+  WHERE n.nspname || '.' || c.relname = %s \\gexec\n" "$q" ;;
+      option) printf "SELECT format('ALTER %%s %%s RESET (%%I)', CASE c.relkind WHEN 'i' THEN 'INDEX' WHEN 'I' THEN 'INDEX'
+    WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' ELSE 'TABLE' END, c.oid::regclass, split_part(o, '=', 1))
+  FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace, unnest(c.reloptions) o
+  WHERE n.nspname || '.' || c.relname || ' ' || split_part(o, '=', 1) = %s \\gexec\n" "$q" ;;
+      relation) printf "SELECT format('DROP %%s %%s CASCADE', CASE c.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW'
+    WHEN 'S' THEN 'SEQUENCE' WHEN 'f' THEN 'FOREIGN TABLE' ELSE 'TABLE' END, c.oid::regclass)
+  FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname || '.' || c.relname = %s \\gexec\n" "$q" ;;
+      function) printf "SELECT format('DROP ROUTINE %%s CASCADE', p.oid::regprocedure) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+  WHERE n.nspname || '.' || p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')' = %s \\gexec\n" "$q" ;;
     esac
   done < "$work/additions"
 }

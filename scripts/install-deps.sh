@@ -12,6 +12,8 @@ PACKAGES=(
   xvfb xauth python3 python3-aiosmtpd python3-openpyxl p7zip-full
   # xmllint checks the exchange file in the tests
   libxml2-utils
+  # xwininfo: the install test finds the installed program's login dialog on its screen
+  x11-utils
   # the forms' cycle is tried on workbooks that LibreOffice Calc writes (about 60 packages,
   # a minute or two to install)
   libreoffice-calc

@@ -166,6 +166,14 @@ database_schema_version() {
   esac
 }
 
+# The system's tables that take half again as many pages as their rows need (each row's size
+# with its header and pointer), each a line "<name as SQL writes it>|t" (or "|f"): statements that
+# psql's \gexec runs, one per table.
+LOOSE_TABLES="select format('select %L, pg_relation_size(%L) > 8192 * 1.5 * ceil(sum(28 + pg_column_size(t.*)) / 8192.0) from %s t',
+                     c.oid::regclass, c.oid, c.oid::regclass)
+  from pg_class c join pg_namespace n on n.oid = c.relnamespace
+  where c.relkind = 'r' and n.nspname in ('public', 'stavrel_gate') order by c.relname"
+
 # Brings database $1 to the version of db/schema through the caller's psql_on, each step in one
 # transaction with its record; what it did goes to stderr. Fails, changing nothing, on a database
 # it cannot upgrade, with what to do.
@@ -174,7 +182,7 @@ upgrade_database() {
   upgrade_steps
   version="$(database_schema_version "$db")" || die "cannot read the schema version of $db"
   case "$version" in
-    none) die "the database $db holds no schema of the system: load db/schema into it (README, \"Another PostgreSQL server\")" ;;
+    none) die "the database $db holds no schema of the system: load db/schema into it (README, \"The system's database on a region's server\")" ;;
     unknown) die "the database $db was made by an earlier version of the schema that recorded no version number and is not
   version 1, the only such one that can be upgraded step by step: its schema cannot be brought up to date here.
   Back up its data (scripts/backup.sh), then make it anew from db/schema (the demo: scripts/db-setup.sh --reset,
@@ -199,11 +207,22 @@ upgrade_database() {
       die "step $(basename "$step") failed: nothing of it was applied; the database $db holds version $((n - 1))"
   done
   # The steps rewrote rows of whole tables: their old versions go, and the planner learns the
-  # new columns, before the programs come back (VACUUM runs outside a transaction only). The
-  # shared catalogues are the cluster's, not the database owner's, to vacuum.
+  # new columns, before the programs come back (VACUUM runs outside a transaction only). A table
+  # then half again as large as its rows need (the old rows' room, free for reuse only) is written
+  # anew at its size, its indexes with it. The shared catalogues are the cluster's, not the
+  # database owner's, to vacuum.
   log "database $db: vacuuming and analysing its tables"
   psql_on "$db" -q -v ON_ERROR_STOP=1 -c "SET client_min_messages = error" -c "VACUUM (ANALYZE)" ||
     die "the database $db holds version $SCHEMA_VERSION, but its tables could not be vacuumed: run VACUUM (ANALYZE) in it"
+  local grown
+  grown="$(printf '%s \\gexec\n' "$LOOSE_TABLES" | psql_on "$db" -v ON_ERROR_STOP=1 -At -f - |
+           awk -F '|' '$2 == "t" { printf "%s%s", sep, $1; sep = ", " }')" ||
+    die "the database $db holds version $SCHEMA_VERSION, but the sizes of its tables could not be read"
+  if [ -n "$grown" ]; then
+    log "database $db: writing anew at their size the tables its steps rewrote: $grown"
+    psql_on "$db" -q -v ON_ERROR_STOP=1 -c "SET client_min_messages = error" -c "VACUUM (FULL) $grown" ||
+      die "the database $db holds version $SCHEMA_VERSION, but its tables could not be compacted: run VACUUM (FULL) $grown in it"
+  fi
   log "database $db: schema version $version brought to $SCHEMA_VERSION"
 }
 
@@ -223,8 +242,11 @@ pg_user() {
   if [ "$(id -u)" -eq 0 ]; then echo postgres; else id -un; fi
 }
 
+# As root, from /: the checkout may lie in a folder postgres cannot enter (mode 0700, /root), and
+# PostgreSQL's programs go back to their working folder at their start. What they read of the
+# checkout goes to them on standard input, never by its path.
 as_pg() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- env -C / "$@"; else "$@"; fi
 }
 
 # The cluster lives in the checkout when its user can reach it, otherwise under /var/tmp

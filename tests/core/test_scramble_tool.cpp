@@ -4,6 +4,7 @@
 #include "Uscramble.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,10 +19,10 @@ struct ToolRun {
     QByteArray out, err;
 };
 
-ToolRun runPiped(const QByteArray &input)
+ToolRun runPiped(const QByteArray &input, const QStringList &arguments = {})
 {
     QProcess p;
-    p.start(QStringLiteral(STAVREL_SCRAMBLE_TOOL), {});
+    p.start(QStringLiteral(STAVREL_SCRAMBLE_TOOL), arguments);
     p.write(input);
     p.closeWriteChannel();
     ToolRun r;
@@ -62,6 +63,33 @@ TEST(ScrambleTool, PipedInputIsScrambledAndAnEmptyPasswordRefused)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_EQ(QString::fromUtf8(r.err), QStringLiteral("Пароль не может быть пустым.\n"));
+    }
+}
+
+// What PostgreSQL stores of a password, with a salt of its own each time; that the server takes
+// it for the scrambled password is run by readme_procedures (its logins log in).
+TEST(ScrambleTool, VerifierIsSaltedScramAndAnUnknownArgumentRefused)
+{
+    const QRegularExpression scram(
+        QStringLiteral("^SCRAM-SHA-256\\$4096:([A-Za-z0-9+/]{22}==)\\$[A-Za-z0-9+/]{43}=:[A-Za-z0-9+/]{43}=$"));
+    QStringList salts;
+    for (int i = 0; i < 2; ++i) {
+        const ToolRun r = runPiped("demo\n", {QStringLiteral("--verifier")});
+        EXPECT_EQ(r.exitCode, 0);
+        const QRegularExpressionMatch m = scram.match(QString::fromUtf8(r.out.trimmed()));
+        ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+        salts << m.captured(1);
+    }
+    EXPECT_NE(salts[0], salts[1]);
+    EXPECT_EQ(runPiped("\n", {QStringLiteral("--verifier")}).exitCode, 1);
+
+    const QList<QStringList> wrongArguments = {{QStringLiteral("--verify")},
+                                               {QStringLiteral("--verifier"), QStringLiteral("x")}};
+    for (const QStringList &wrong : wrongArguments) {
+        const ToolRun r = runPiped("demo\n", wrong);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.contains("usage: stavrel-scramble [--verifier]"));
     }
 }
 

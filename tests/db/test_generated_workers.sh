@@ -26,7 +26,9 @@ catalogue() {
     -c "select 'statistics', c.relname, a.attnum, a.attstattarget from pg_attribute a join pg_class c on c.oid = a.attrelid
           join pg_namespace n on n.oid = c.relnamespace where n.nspname = 'public' and a.attnum > 0 order by 2, 3"
 }
-generate() { psql_on "$db" -At -f "$ROOT/db/workers.sql" -c "select pg_temp.stavrel_make_workers($1, $2)" 2>&1; }
+generate() {
+  { cat "$ROOT/db/workers.sql"; echo "select pg_temp.stavrel_make_workers($1, $2);"; } | psql_on "$db" -At -f - 2>&1
+}
 # The persons, years and places whose keys differ from those worked out anew (as the races' test asks).
 differing() {
   psql_on "$db" -At -c "

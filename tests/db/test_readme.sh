@@ -87,7 +87,15 @@ make_certificates() {
   printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' > "$d/san.ext"
   openssl x509 -req -in "$d/server.csr" -CA "$d/root.crt" -CAkey "$d/root.key" -CAcreateserial -days 2 \
     -extfile "$d/san.ext" -out "$d/server.crt" 2>/dev/null
-  chmod 644 "$d/root.crt" "$d/server.crt"
+  # Signed by the same root for another host: a server that is not the one named.
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=other.example" \
+    -keyout "$d/other.key" -out "$d/other.csr" 2>/dev/null
+  printf 'subjectAltName=DNS:other.example\n' > "$d/other.ext"
+  openssl x509 -req -in "$d/other.csr" -CA "$d/root.crt" -CAkey "$d/root.key" -CAcreateserial -days 2 \
+    -extfile "$d/other.ext" -out "$d/other.crt" 2>/dev/null
+  chmod 644 "$d/root.crt" "$d/server.crt" "$d/other.crt"
+  chmod 600 "$d/other.key"
+  [ "$(id -u)" -ne 0 ] || chown postgres "$d/other.key" "$d/other.crt"
 }
 # A loopback port nothing listens on, from a start of this checkout's own.
 free_port() {
@@ -208,9 +216,18 @@ russian_messages() {   # <what>
 }
 russian_messages "loaded by the owner"
 
-echo "== a district login and a privileged login, made by the owner"
+echo "== a district login and a privileged login, made by the owner, their passwords in no statement"
+# Every statement logged: what the server gets of the logins' passwords is their verifiers only.
+sql -d postgres -c "alter system set log_statement = 'all'" -c "select pg_reload_conf()" >/dev/null
 out="$(run_sh district-login "$TEACHER_PASSWORD")" || fail "the district login: $out"
 out="$(run_sh privileged-login "$CHIEF_PASSWORD")" || fail "the privileged login: $out"
+sql -d postgres -c "alter system reset log_statement" -c "select pg_reload_conf()" >/dev/null
+grep -q 'create role teacher1 login connection limit 10 password .SCRAM-SHA-256\$4096:' "${CLUSTERS[0]}/server.log" ||
+  fail "the server did not log the district login's statement with a verifier: $(grep -i 'create role' "${CLUSTERS[0]}/server.log")"
+for password in "$TEACHER_PASSWORD" "$CHIEF_PASSWORD"; do
+  scrambled="$(printf '%s' "$password" | "$BUILD/bin/stavrel-scramble")"
+  grep -qF -- "$scrambled" "${CLUSTERS[0]}/server.log" && fail "the server's log holds a login's password"
+done
 out="$(run_sql connection-limit stavrel_owner stavrel)" || fail "the connection limits: $out"
 [ "$(sql -d postgres -c "select string_agg(rolname || ' ' || rolconnlimit, ', ' order by rolname)
                           from pg_roles where rolname in ('teacher1', 'chief')")" = "chief 10, teacher1 10" ] ||
@@ -306,10 +323,13 @@ out="$(program_connects pelmira teacher1 "$TEACHER_PASSWORD")" && fail "pelmira 
 grep -qF "localhost, порт 1498" <<< "$out" && grep -qF "$HOME_DIR/pelmira.wf нет" <<< "$out" ||
   fail "pelmira without its settings does not name the server it tried and the file it looked for: $out"
 
-echo "== the local cluster's backup by hand, through its socket as its owner"
+echo "== the local cluster's backup by hand, through its socket as its owner, from a folder only its user enters"
 # The set-up's cluster in small: its owner stavrel_admin, a superuser the socket trusts, and
-# .local/env naming the socket's folder and the port.
-LOCAL_RUN="$WORK/local-checkout"
+# .local/env naming the socket's folder and the port. The checkout lies in a folder of mode 0700
+# (as mktemp -d makes and /root is): run as root, the block's commands run as postgres, who can
+# neither enter it nor read the files there.
+mkdir -m 700 "$WORK/private"
+LOCAL_RUN="$WORK/private/local-checkout"
 make_checkout "$LOCAL_RUN"
 mkdir -p "$LOCAL_RUN/.local"
 printf 'STAVREL_PGDATA=%s\nSTAVREL_PGPORT=%s\n' "${CLUSTERS[0]}" "$PORT_A" > "$LOCAL_RUN/.local/env"
@@ -317,6 +337,13 @@ sql -d postgres -c "create role stavrel_admin login superuser" >/dev/null
 sed -i '1i local all stavrel_admin trust' "${CLUSTERS[0]}/pg_hba.conf"
 sql -d postgres -c "select pg_reload_conf()" >/dev/null
 out="$(run_sh local-backup "" "$LOCAL_RUN")" || fail "the local backup by hand: $out"
+# (roles.sql reports each role that exists already; nothing else may fail)
+grep -i 'error\|ошибка\|Permission denied\|could not' <<< "$out" | grep -qv 'role "[a-z_0-9]*" already exists' &&
+  fail "the local backup by hand reports errors: $out"
+for f in roles.sql stavrel.dump; do
+  [ "$(stat -c '%U %a' "$LOCAL_RUN/$f")" = "$(id -un) 600" ] ||
+    fail "the local backup's $f is not the user's alone: $(stat -c '%U %a' "$LOCAL_RUN/$f")"
+done
 [ "$(sql -d stavrel_restored -c 'select count(*) from edinstitutes')" = 1 ] || fail "the local restore lost its institution: $out"
 [ -z "$(sql -d postgres -c "select 1 from pg_database d, aclexplode(coalesce(d.datacl, acldefault('d', d.datdba))) p
   where d.datname = 'stavrel_restored' and p.grantee = 0 and p.privilege_type = 'TEMPORARY'")" ] ||
@@ -351,9 +378,38 @@ sql -d postgres -c "create database stavrel owner stavrel_owner encoding 'UTF8' 
 pg_restore --no-owner --role=stavrel_owner -d stavrel "$SRC/tests/db/schema-v1-demo.dump" 2>/dev/null || true
 [ "$(sql -d stavrel -c "select pg_get_userbyid(relowner) from pg_class where oid = 'public.teachers'::regclass")" = stavrel_owner ] ||
   fail "the previous version's database was not restored for its owner"
+# An administrator's function of a name in capitals, which SQL must quote.
+sql -U stavrel_owner -d stavrel -c 'create function public."AdminReport"() returns integer language sql as $$ select 1 $$' >/dev/null
+# Without PGSSLMODE the upgrade checks the server as the programs do: a server whose certificate
+# names another host (signed by the region's root all the same) gets no password and no step, and
+# a mode that may send the password unchecked is refused before any connection.
+cluster="${CLUSTERS[-1]}"   # the one PGPORT names
+server_certificate() {   # <name in $WORK/tls>: the cluster presents it from now on
+  local i
+  cp "$WORK/tls/$1.crt" "$cluster/server.crt"; cp "$WORK/tls/$1.key" "$cluster/server.key"
+  as_pg "$PG_BIN/pg_ctl" -D "$cluster" reload >/dev/null
+  for i in $(seq 50); do
+    if [ "$1" = server ]; then sql -d postgres -c 'select 1' >/dev/null 2>&1 && return 0
+    else sql -d postgres -c 'select 1' >/dev/null 2>&1 || return 0; fi
+    sleep 0.2
+  done
+  fail "the cluster does not present the certificate $1"
+}
+server_certificate other
+out="$(cd "$RUN" && env -u PGSSLMODE PGUSER=stavrel_owner scripts/db-upgrade.sh --server --check stavrel 2>&1)" &&
+  fail "the upgrade went on with a server whose certificate names another host: $out"
+grep -q 'does not match host name\|не соответствует' <<< "$out" || fail "the refusal of the server does not say why: $out"
+out="$(cd "$RUN" && PGSSLMODE=prefer PGUSER=stavrel_owner scripts/db-upgrade.sh --server stavrel 2>&1)" &&
+  fail "the upgrade went on with PGSSLMODE=prefer: $out"
+grep -q 'PGSSLMODE=prefer may send the password' <<< "$out" || fail "the refusal of PGSSLMODE=prefer does not say why: $out"
+server_certificate server
+[ -z "$(sql -d stavrel -c "select to_regclass('stavrel_schema_steps')")" ] || fail "a refused upgrade changed the database"
 out="$(run_sh upgrade)" || fail "the upgrade as the owner: $out"
 grep -q "brought to $SCHEMA_VERSION" <<< "$out" || fail "the upgrade does not say it brought the database up: $out"
 grep -q "its catalogue is that of a database made anew" <<< "$out" || fail "the upgrade's check failed: $out"
+[ "$(grep -c 'kept as its administrator added it: function public.AdminReport()$' <<< "$out")" = 2 ] ||
+  fail "the upgrade and its check do not both tell the function in capitals: $out"
+[ "$(sql -U stavrel_owner -d stavrel -c 'select public."AdminReport"()')" = 1 ] || fail "the function in capitals was not kept"
 grep -q 'WARNING\|ПРЕДУПРЕЖДЕНИЕ' <<< "$out" && fail "the owner's upgrade warns: $out"
 [ "$(sql -d stavrel -c "$gate_counted")" = 8 ] || fail "the owner's upgrade did not keep the counters out of the statistics"
 out="$(run_sql superuser postgres stavrel)" || fail "the superuser's block after the upgrade: $out"

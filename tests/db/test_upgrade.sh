@@ -55,6 +55,16 @@ out="$(upgrade --check "$db")" || fail "the upgrade with its check failed: $out"
 grep -q "schema version 1 brought to $SCHEMA_VERSION" <<< "$out" || fail "not upgraded from version 1: $out"
 grep -q "its catalogue is that of a database made anew" <<< "$out" || fail "the catalogue is not that of a new database: $out"
 [ "$(psql_on "$db" -Atc 'select stavrel_schema_version()')" = "$SCHEMA_VERSION" ] || fail "the version is not recorded"
+# The tables whose every row a step wrote anew are left at their size: their old rows are gone
+# from the files, not only free for reuse.
+rewrote="$(sed -n 's/.*writing anew at their size the tables its steps rewrote: //p' <<< "$out")"
+for t in teachers tacyear workspaces; do
+  [[ ", $rewrote, " == *", $t, "* ]] || fail "$t is not written anew at its size after the steps: [$rewrote]"
+  sizes="$(psql_on "$db" -v ON_ERROR_STOP=1 -Atq -c "create table upgrade_copy as select * from $t" \
+    -c "select pg_relation_size('$t') || ' ' || pg_relation_size('upgrade_copy')" -c "drop table upgrade_copy")"
+  read -r kept fresh <<< "$sizes"
+  [ "$kept" -le $((fresh * 5 / 4 + 8192)) ] || fail "$t takes $kept bytes after the upgrade, a copy of its rows $fresh"
+done
 steps="$(psql_on "$db" -Atc "select string_agg(version || ' ' || name, ', ' order by version) from stavrel_schema_steps")"
 want="1 recorded without a version, recognised"
 for s in "${UPGRADE_STEPS[@]}"; do n="$(basename "$s")"; want="$want, $((10#${n%%-*})) $n"; done
@@ -87,8 +97,9 @@ grep -q "schema version 1 brought to $SCHEMA_VERSION" <<< "$out" || fail "not up
 grep -q "its catalogue is that of a database made anew" <<< "$out" || fail "the check did not pass: $out"
 for a in "extension pg_stat_statements" "index public.admin_teachers_surname_idx on public.teachers" \
          "storage option fillfactor of public.tacyear" "storage option fillfactor of public.teachers_pkey"; do
-  grep -q "kept as its administrator added it: $a\$" <<< "$out" || fail "the recognition does not tell the addition [$a]: $out"
-  grep -q "its administrator's addition, left as it is: $a\$" <<< "$out" || fail "the check does not tell the addition [$a]: $out"
+  # Once by the recognition of version 1, once by the check, in the README's words.
+  [ "$(grep -c "kept as its administrator added it: $a\$" <<< "$out")" = 2 ] ||
+    fail "the recognition and the check do not both tell the addition [$a]: $out"
 done
 kept="$(psql_on "$db" -Atc "select (select count(*) from pg_extension where extname = 'pg_stat_statements')
   || ' ' || (to_regclass('admin_teachers_surname_idx') is not null)

@@ -3,7 +3,7 @@
 # data source registered by the installed quarnet in ODBC files that start as the distribution's
 # (its driver list turns the driver's communication log on), then the installed programs against
 # the tests' cluster: stavrel-sign logs in and publishes an installed plug-in, no driver log is
-# left in the temporary folder, and stavrel starts and waits for its login.
+# left in the temporary folder, and stavrel starts and shows its login dialog.
 #   tests/dsnsetup/test_install.sh <source folder> <build folder>
 source "$1/scripts/lib.sh"
 BUILD="$2"
@@ -21,6 +21,7 @@ gui=""
 cleanup() {
   set +e
   [ -n "$gui" ] && kill "$gui" 2>/dev/null && wait "$gui" 2>/dev/null
+  [ -n "${screen_pid:-}" ] && kill "$screen_pid" 2>/dev/null
   psql_admin -d postgres -c "drop database if exists $db with (force)" >/dev/null 2>&1
   rm -rf "$work"
 }
@@ -90,19 +91,33 @@ me="$(id -un)"
 left="$(ls /tmp/psqlodbc_*"$me$pid".log /tmp/mylog_*"$me$pid".log 2>/dev/null)" &&
   fail "the driver left its log: $left"
 
-# ---- the installed personnel program starts and waits for its login ---------------------------
-QT_QPA_PLATFORM=offscreen "$prefix/bin/stavrel" >"$work/stavrel.out" 2>&1 &
+# ---- the installed personnel program shows its login dialog -----------------------------------
+# On a screen of the test's own: the dialog's window, found by its title, is what the user sees.
+start_xvfb 1024x768 150
+screen_pid="$XVFB_PID"
+DISPLAY="$XVFB_DISPLAY" "$prefix/bin/stavrel" >"$work/stavrel.out" 2>&1 &
 gui=$!
-sleep 3
-if kill -0 "$gui" 2>/dev/null; then
-  kill "$gui"
-  wait "$gui" 2>/dev/null || true
-else
-  status=0
-  wait "$gui" || status=$?
-  fail "the installed stavrel ended at once (status $status): $(cat "$work/stavrel.out")"
+shown=""
+for _ in $(seq 150); do
+  shown="$(DISPLAY="$XVFB_DISPLAY" xwininfo -root -tree 2>/dev/null | grep -F '"Регистрация пользователя"')" && break
+  kill -0 "$gui" 2>/dev/null || break
+  sleep 0.2
+done
+if [ -z "$shown" ]; then
+  if kill -0 "$gui" 2>/dev/null; then
+    fail "the installed stavrel shows no login dialog after 30 s: $(DISPLAY="$XVFB_DISPLAY" xwininfo -root -tree 2>&1 | grep '"' | head -5) $(cat "$work/stavrel.out")"
+  else
+    status=0
+    wait "$gui" || status=$?
+    fail "the installed stavrel ended before its login dialog (status $status): $(cat "$work/stavrel.out")"
+  fi
 fi
+kill "$gui" 2>/dev/null
+wait "$gui" 2>/dev/null || true
 gui=""
+kill "$screen_pid" 2>/dev/null
+wait "$screen_pid" 2>/dev/null || true
+screen_pid=""
 
 [ "$failures" -eq 0 ] || exit 1
 echo "installed programs: all checks passed"

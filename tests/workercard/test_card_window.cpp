@@ -304,7 +304,7 @@ TEST_F(CardWindow, CopyIsModifiedAndPrintingAModifiedCardAsks)
     boxes.answer({false});
     window->AExcelExecute();
     EXPECT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSaveBeforePrint});
-    EXPECT_TRUE(Tfvteach::kAskSaveBeforePrint.contains(u'\n'));
+    EXPECT_EQ(S(Tfvteach::kAskSaveBeforePrint), "Необходимо сохранить изменения!/nПродолжить?");
     EXPECT_EQ(window->Report()->ResultWindow(), nullptr);
 }
 

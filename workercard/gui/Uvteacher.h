@@ -106,8 +106,8 @@ public:
     static inline const QString kLeaveCancelled = QStringLiteral(
         "Команда отменена: карточка работника не сохранена, и её окно осталось открытым вместе с изменениями. "
         "Сохраните карточку или закройте её окно, отказавшись от сохранения, и повторите команду.");
-    // Decided: the question's "/n" is taken for the line break it was meant to be.
-    static inline const QString kAskSaveBeforePrint = QStringLiteral("Необходимо сохранить изменения!\nПродолжить?");
+    // The system's own text, "/n" as it stands.
+    static inline const QString kAskSaveBeforePrint = QStringLiteral("Необходимо сохранить изменения!/nПродолжить?");
     static inline const QString kNoWorkers = QStringLiteral("Нет ни одного работника!");
     static inline const QString kNotReadAfterSave = QStringLiteral(
         "Карточка сохранена, но прочитать её заново не удалось. Нажмите «Обновить», прежде чем менять её дальше.");
