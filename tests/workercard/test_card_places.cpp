@@ -980,10 +980,10 @@ TEST_F(CardPlaces, CopyingOnAnEmptyTreeAddsTheCurrentYear)
 
 namespace {
 
-// The card's institution, subject and textbook pickers, and the record editor opened from each:
-// the editor takes input over the picker, moves through the picker's list and is closed with
-// its change dropped; the card keeps what was typed into it, in every order the user tries to
-// close the three windows.
+// The card's institution, subject, textbook and award kind pickers, and the record editor opened
+// from each: the editor takes input over the picker, moves through the picker's list and is
+// closed with its change dropped; the card keeps what was typed into it, in every order the user
+// tries to close the three windows.
 TEST_F(CardPlaces, AnEditorOpenedFromACardsPickerLeavesTheCardWhole)
 {
     InstallOneFieldEditor();
@@ -1008,7 +1008,8 @@ TEST_F(CardPlaces, AnEditorOpenedFromACardsPickerLeavesTheCardWhole)
         QString row;
     } paths[] = {{"institutions", [&] { window->ASelidEiExecute(); }, u"9001"_s},
                  {"subjects", [&] { window->ASelprdmExecute(); }, u"901"_s},
-                 {"textbooks", [&] { window->AAddbkExecute(); }, u"903"_s}};
+                 {"textbooks", [&] { window->AAddbkExecute(); }, u"903"_s},
+                 {"award kinds", [&] { window->pgaw->ASelidAw->trigger(); }, u"901"_s}};
     for (const auto &path : paths) {
         for (const pickereditor::TOrder order : pickereditor::kOrders) {
             SCOPED_TRACE(std::string(path.name) + ", " + pickereditor::Name(order));
@@ -1030,6 +1031,7 @@ TEST_F(CardPlaces, AnEditorOpenedFromACardsPickerLeavesTheCardWhole)
     EXPECT_EQ(S(scalar(u"select nameedinst from edinstitutes where id=9001"_s)), "Школа А");
     EXPECT_EQ(S(scalar(u"select predmet from predmets where id=901"_s)), "Математика");
     EXPECT_EQ(S(scalar(u"select namebook from books where id=903"_s)), "Геометрия");
+    EXPECT_EQ(S(scalar(u"select award from awards where id=901"_s)), "Грамота");
     window.reset();
     SetOneFieldEditorHook(nullptr);
     SetTableEditorHook(Tbooks::Description().table, nullptr);
