@@ -609,3 +609,37 @@ TEST_F(HostsTest, AListWindowClosesOnlyAfterTheEditorOnItsRows)
 }
 
 } // namespace
+
+namespace {
+
+// A list window that goes without being closed (deleted as the program ends) takes the editor
+// on its rows out of sight: nothing is left to move through rows that are gone, and the editor
+// serves the next list it is opened from.
+TEST_F(HostsTest, AListWindowDeletedTakesTheEditorOnItsRowsAlong)
+{
+    table->PrepareView(0);
+    table->OpenListForm(1, 0, false);
+    QWidget *list = TopLevel(QStringLiteral("frmlist"));
+    ASSERT_TRUE(list);
+    list->findChild<Tfrvtbl *>()->AEditRec->trigger();
+    QPointer<QWidget> editor = TopLevel(QStringLiteral("frmeditor"));
+    ASSERT_TRUE(editor);
+    delete list;
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->isVisible());
+
+    table->OpenListForm(1, 0, false);
+    list = TopLevel(QStringLiteral("frmlist"));
+    ASSERT_TRUE(list);
+    auto *frame = list->findChild<Tfrvtbl *>();
+    ASSERT_TRUE(frame->qtbl->locate(QStringLiteral("id"), QStringLiteral("3")));
+    frame->AEditRec->trigger();
+    ASSERT_TRUE(editor->isVisible());
+    auto *field = editor->findChild<QLineEdit *>(QStringLiteral("edtvalfld"));
+    EXPECT_EQ(field->text(), U("Гамма"));
+    editor->findChild<QPushButton *>(QStringLiteral("btnPrior"))->click();
+    EXPECT_EQ(field->text(), U("Бета"));
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join('|'));
+}
+
+} // namespace
