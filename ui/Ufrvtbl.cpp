@@ -58,6 +58,7 @@ Tfrvtbl::Tfrvtbl(QWidget *owner, TCstavrel *database) : QWidget(owner), db(datab
 
 Tfrvtbl::~Tfrvtbl()
 {
+    LeaveEditor();
     qtbl->disconnect(this);
     if (view) {
         RememberColumnWidths();

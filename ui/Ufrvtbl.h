@@ -10,6 +10,7 @@
 #include "Udatasetmodel.h"
 #include "Ufrvtblsql.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <vector>
@@ -213,6 +214,13 @@ private:
     QList<int> ChosenRows() const; // list-definition index per grid column, -1 for others
     TListColumns Columns() const;
     TFilterState Filters() const;
+    // The record editor goes through this frame's rows: it is told so, and the frame's window
+    // does not close before it (the editor asks about unsaved changes first).
+    void KeepEditor();
+    // False when the editor showing this frame's rows stayed open (a save it refused).
+    bool EditorLets();
+    // The frame goes: an editor still on its rows goes with it.
+    void LeaveEditor();
 
     int lastTitleIndex = 0;
     TCstavrel *db;
@@ -247,4 +255,7 @@ private:
     int psmbfldWidth = 660;
     bool applyingPanels = false;
     bool applyingColumns = false;
+    // The editor last opened from this frame, and the window watched for its close.
+    QPointer<QWidget> editorWindow;
+    QPointer<QWidget> watchedWindow;
 };

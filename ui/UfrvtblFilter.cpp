@@ -98,6 +98,10 @@ void Tfrvtbl::ToggleFilterItem(QAction *entry)
 
 bool Tfrvtbl::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == watchedWindow && event->type() == QEvent::Close && !EditorLets()) {
+        event->ignore();
+        return true;
+    }
     if (watched == edtNameFilt && event->type() == QEvent::KeyRelease) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (!key->isAutoRepeat())

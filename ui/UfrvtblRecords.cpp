@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QVariant>
 
 // ---- record actions and pick list ---------------------------------------------------------------
 
@@ -33,16 +34,58 @@ void Tfrvtbl::RefreshPickList()
         lbxsel->addItem(cache->GetValue(i));
 }
 
+// The editor host's property naming the rows it goes through: the data set of the list frame
+// that opened it last.
+static const char kEditedRows[] = "editedRows";
+
 void Tfrvtbl::AEditRecExecute()
 {
-    if (table)
-        table->OpenEditorForm(qtbl, editKey, false, false, AReload);
+    if (!table)
+        return;
+    table->OpenEditorForm(qtbl, editKey, false, false, AReload);
+    KeepEditor();
 }
 
 void Tfrvtbl::AAddRecExecute()
 {
-    if (table)
-        table->OpenEditorForm(qtbl, editKey, false, true, AReload);
+    if (!table)
+        return;
+    table->OpenEditorForm(qtbl, editKey, false, true, AReload);
+    KeepEditor();
+}
+
+// An editor opened beside its list (not over it) could otherwise outlive the list window,
+// which frees these rows when it closes, and go on moving through them.
+void Tfrvtbl::KeepEditor()
+{
+    QWidget *host = table ? table->EditorHost() : nullptr;
+    if (!host || !host->isVisible())
+        return;
+    host->setProperty(kEditedRows, QVariant::fromValue<QObject *>(qtbl));
+    editorWindow = host;
+    if (QWidget *own = window(); own != this && own != watchedWindow) {
+        if (watchedWindow)
+            watchedWindow->removeEventFilter(this);
+        watchedWindow = own;
+        own->installEventFilter(this);
+    }
+}
+
+bool Tfrvtbl::EditorLets()
+{
+    if (!editorWindow || !editorWindow->isVisible() || editorWindow->property(kEditedRows).value<QObject *>() != qtbl)
+        return true;
+    editorWindow->close();
+    return !editorWindow || !editorWindow->isVisible();
+}
+
+void Tfrvtbl::LeaveEditor()
+{
+    if (!editorWindow || editorWindow->property(kEditedRows).value<QObject *>() != qtbl)
+        return;
+    editorWindow->setProperty(kEditedRows, QVariant());
+    // Going without its window's close (the program ending): the rows go, so does the editor.
+    editorWindow->hide();
 }
 
 bool Tfrvtbl::DeleteKey(const QString &key, const QString &failure)

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -77,6 +79,49 @@ public:
             Drive([controller] { controller->LoadRecord(); }, false);
     }
 
+    // Shows the controller's record. Modal, the window runs over the window that is modal now
+    // (a list opened as a picker, which is freed when it closes): the editor then takes input
+    // while that window is open, and that window, with the list the editor moves through and
+    // reloads, cannot close before the editor has. A record shown already is saved or dropped
+    // as the user answers before another takes its place.
+    void Open(Tvclfredtrec *controller, bool modal)
+    {
+        if (isVisible()) {
+            if (!MayDrop()) {
+                raise();
+                activateWindow();
+                return;
+            }
+            Attach(controller);
+            if (m_running || !modal) {
+                raise();
+                activateWindow();
+                return;
+            }
+            // A window shown beside the others turns modal only when shown anew.
+            hide();
+        } else {
+            Attach(controller);
+        }
+        if (!modal) {
+            show();
+            raise();
+            activateWindow();
+            return;
+        }
+        QWidget *over = QApplication::activeModalWidget();
+        if (over && over != this && over->windowHandle()) {
+            // Kept above the window it was opened from.
+            winId();
+            windowHandle()->setTransientParent(over->windowHandle());
+        }
+        m_running = true;
+        exec();
+        m_running = false;
+        if (windowHandle())
+            windowHandle()->setTransientParent(nullptr);
+    }
+
     bool Changed() const { return m_changed; }
     bool NewRecord() const { return m_newRecord; }
 
@@ -90,6 +135,12 @@ protected:
             return;
         }
         QDialog::closeEvent(event);
+    }
+    // Esc: a dialog's reject, which need not pass through closeEvent.
+    void reject() override
+    {
+        if (MayDrop())
+            QDialog::reject();
     }
 
 private:
@@ -229,6 +280,7 @@ private:
     bool m_changed = false;
     bool m_newRecord = false;
     bool m_driving = false;
+    bool m_running = false; // in its own modal run
 };
 
 // Every window the library made: none may outlive the library's code.
@@ -260,14 +312,10 @@ Q_DECL_EXPORT void _ShowForm(Tvclfredtrec *controller, bool flag)
     auto *window = controller ? dynamic_cast<TEditorWindow *>(controller->GetOwnerForm()) : nullptr;
     if (!window)
         return; // a controller made for another host
-    window->Attach(controller);
-    if (flag) {
-        window->exec();
-    } else {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
+    // Asked for while a modal window is open: the request came from that window (nothing else
+    // takes input then), so the editor runs modal over it.
+    const QWidget *modal = QApplication::activeModalWidget();
+    window->Open(controller, flag || (modal && modal != window));
 }
 
 } // extern "C"

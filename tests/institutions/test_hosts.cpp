@@ -6,10 +6,12 @@
 #include "HostActions.h"
 #include "InstitutionsFixture.h"
 #include "ModalList.h"
+#include "PickerEditor.h"
 #include "ScreenFit.h"
 #include "HostFixture.h"
 #include "Ucei.h"
 #include "Ucfrei.h"
+#include "Ucfrdb0.h"
 #include "Ucfrvedinst.h"
 #include "Ucregions.h"
 #include "Ucvedinst.h"
@@ -188,6 +190,72 @@ TEST_F(InstitutionHosts, ADistrictPickedFromTheListWindowIsAChangeOfTheUsers)
     EXPECT_EQ(boxes.questions(), QStringList{TInstitutionFrame::kAskSave});
     EXPECT_EQ(stored(U("9003")), U("Сад А3|902|Село|902|902|||Закрыто||"));
     testdb::exec(dbName, U("update edinstitutes set regionid=901 where id=9003"));
+}
+
+// The district picker of the institution editor, and a district's editor opened from it: the
+// editor takes input over the picker, the institution editor keeps what was typed in it, a
+// district saved is the one the picker then stands on, in every order the user tries to close.
+TEST_F(InstitutionHosts, ADistrictEditedFromThePickerLeavesTheInstitutionEditorWhole)
+{
+    InstallOneFieldEditor();
+    Tfrvedinst *listFrame = openInstitutionsList();
+    ASSERT_TRUE(listFrame);
+    auto *frame = edit<Tfrei>(*institutionsTable, *listFrame->frtei, U("9003"));
+    ASSERT_TRUE(frame);
+    QWidget *editor = frame->window();
+    QToolButton *button = nullptr;
+    for (auto *b : editor->findChildren<QToolButton *>())
+        if (b->defaultAction() == frame->ASelreg)
+            button = b;
+    ASSERT_TRUE(button);
+    for (const bool save : {false, true}) {
+        for (const pickereditor::TOrder order : pickereditor::kOrders) {
+            SCOPED_TRACE(std::string(save ? "saved, " : "dropped, ") + pickereditor::Name(order));
+            Typed(frame->edtnmei, U("Сад А3 новый"));
+            boxes.clear();
+            QString current;
+            pickereditor::TSteps steps;
+            steps.behind = editor;
+            steps.open = [&] { button->click(); };
+            steps.place = [](Tfrvtbl &f) { EXPECT_TRUE(f.qtbl->locate(QStringLiteral("id"), QStringLiteral("902"))); };
+            steps.inEditor = [&](QWidget &districtEditor, Tfrvtbl &) {
+                auto *name = districtEditor.findChild<QLineEdit *>(QStringLiteral("edtvalfld"));
+                ASSERT_TRUE(name);
+                ASSERT_TRUE(pickereditor::TypeThroughPlatform(name, QStringLiteral(" 2")));
+                if (save) {
+                    pickereditor::Press(districtEditor, "btnUpdate");
+                    EXPECT_EQ(boxes.infos(), QStringList{Tfrdb0::kUpdated}) << S(boxes.errors().join('|'));
+                    return;
+                }
+                boxes.answer({false});
+                pickereditor::Press(districtEditor, "btnNext");
+                ASSERT_TRUE(pickereditor::TypeThroughPlatform(name, QStringLiteral("y")));
+                boxes.answer({false});
+                pickereditor::Press(districtEditor, "btnClose");
+            };
+            steps.afterEditor = [&](Tfrvtbl &picker) {
+                current = picker.qtbl->fieldText(QStringLiteral("region"));
+                picker.ASelect->trigger();
+            };
+            pickereditor::ExpectHeld(pickereditor::Run(steps, order));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(editor->isVisible());
+            EXPECT_EQ(frame->edtnmei->text(), U("Сад А3 новый")) << "the institution's typing is kept";
+            const QString expected = save ? U("Район Б 2") : U("Район В");
+            EXPECT_EQ(current, expected) << "the picker stands on the district edited";
+            EXPECT_EQ(frame->edtreg->text(), expected);
+            EXPECT_EQ(scalar(U("select region from regions where id=902")), save ? U("Район Б 2") : U("Район Б"));
+            testdb::exec(dbName, U("update regions set region='Район Б' where id=902"));
+        }
+    }
+    // Closing the institution editor asks about its own changes only.
+    boxes.clear();
+    boxes.answer({false});
+    editor->close();
+    EXPECT_EQ(boxes.questions(), QStringList{TInstitutionFrame::kAskSave});
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(stored(U("9003")), U("Сад А3|901|Село|902|902|||Закрыто||"));
+    SetOneFieldEditorHook(nullptr);
 }
 
 // An institution saved as new that is already stored (its name in its district) is refused,

@@ -4,6 +4,7 @@
 // said but failures.
 
 #include "MainWindowFixture.h"
+#include "PickerEditor.h"
 #include "SignedCode.h"
 #include "StatementLog.h"
 #include "TestText.h"
@@ -122,6 +123,40 @@ TEST_F(MainForms, TheFormsAndTemplatesItemsOpenTheirLists)
         EXPECT_FALSE(a->isEnabled()) << S(a->objectName());
     EXPECT_EQ(form.tbvformsxml, nullptr);
     EXPECT_EQ(form.tbvshablons, nullptr);
+}
+
+// «Назначить форму ВСЕМ ОУ»: a template's editor opened from the templates picker takes input
+// over it, moves through the picker's list and drops its change as the user answers, in every
+// order the user tries to close the windows; the picker closed without a pick assigns nothing.
+TEST_F(MainForms, ATemplateEditedFromThePickerOfAssignmentOutlivesNothing)
+{
+    Install(kLibraries + u'/' + kListPluginFile, kListPluginFile);
+    Install(kLibraries + u'/' + kEditorPluginFile, kEditorPluginFile);
+    const QStringList before = Forms("951") + Forms("952") + Forms("954");
+    const auto templateNames = [] {
+        QSqlQuery q(db());
+        EXPECT_TRUE(q.exec(QStringLiteral("select string_agg(nameshablon, '|' order by id) from shablonsxls")));
+        return q.next() ? q.value(0).toString() : QString();
+    };
+    const QString names = templateNames();
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    form.show();
+    for (const pickereditor::TOrder order : pickereditor::kOrders) {
+        SCOPED_TRACE(pickereditor::Name(order));
+        boxes.clear();
+        pickereditor::TSteps steps;
+        steps.behind = &form;
+        steps.open = [&] { form.ASetxlsAllei->trigger(); };
+        steps.place = [](Tfrvtbl &f) { EXPECT_TRUE(f.qtbl->locate(QStringLiteral("id"), QStringLiteral("951"))); };
+        steps.inEditor = [&](QWidget &editor, Tfrvtbl &) { pickereditor::TypeMoveAndDrop(editor, boxes); };
+        pickereditor::ExpectHeld(pickereditor::Run(steps, order));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    }
+    EXPECT_EQ(Forms("951") + Forms("952") + Forms("954"), before);
+    EXPECT_EQ(templateNames(), names);
 }
 
 TEST_F(MainForms, AssigningToAllInsertsTheNewAndPutsTheFilledBackKeepingItsValues)

@@ -7,11 +7,13 @@
 #include "../gifted/GiftedFixture.h"
 #include "DataSet.h"
 #include "ModalList.h"
+#include "PickerEditor.h"
 #include "StoreFixture.h"
 #include "StrippedLibrary.h"
 #include "TestText.h"
 #include "Uccardentry.h"
 #include "Uccnss.h"
+#include "Ucfremp.h"
 #include "Ucodefiles.h"
 #include "Ucedtmng.h"
 #include "Ufdravel.h"
@@ -395,6 +397,94 @@ TEST_F(Dravel, ThePupilPickerOffersToAddAndEditAPupil)
         ASSERT_TRUE(reached);
         EXPECT_EQ(add, c.editable);
         EXPECT_EQ(edit, c.editable);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the user does in the pupil's editor opened from the pupils picker of the participants
+// window, and the pupil the picker then stands on (and is picked).
+struct TPupilAct {
+    const char *name;
+    bool insert;
+    std::function<void(Tfresl &frame, QWidget &editor, dialogs::Recorder &boxes)> act;
+    const char *picked; // null: the row the picker was moved to
+};
+
+// The pupils picker of the participants window and a pupil's editor opened from it: the editor
+// takes input over the picker, the participation being entered keeps what was typed, a pupil
+// stored is told and is the one the picker stands on, in every order the user tries to close.
+TEST_F(Dravel, APupilEditedFromThePickerLeavesTheParticipationBeingEnteredWhole)
+{
+    installSigned(kEditorPluginFile, readFile(kLibraries + u'/' + kEditorPluginFile));
+    InstallGiftedEditors();
+    put(kEventParticipantsPluginFile, Built(), kVersion);
+    Open();
+    auto *participants = qobject_cast<Tfdravel *>(EditorWindow());
+    ASSERT_TRUE(participants);
+    const QList<TPupilAct> acts{
+        {"address saved", false,
+         [](Tfresl &f, QWidget &editor, dialogs::Recorder &b) {
+             ASSERT_TRUE(pickereditor::TypeThroughPlatform(f.edtadr, u" 2"_s));
+             pickereditor::Press(editor, "btnUpdate");
+             EXPECT_EQ(b.infos(), QStringList{Tfresl::kUpdated}) << S(b.errors());
+         },
+         "Петров Пётр Петрович, д.р. 05.03.2004"},
+        {"a change, next and closed, dropped", false,
+         [](Tfresl &f, QWidget &editor, dialogs::Recorder &b) {
+             ASSERT_TRUE(pickereditor::TypeThroughPlatform(f.edtadr, u" 2"_s));
+             b.answer({false});
+             pickereditor::Press(editor, "btnPrior");
+             ASSERT_TRUE(pickereditor::TypeThroughPlatform(f.edtsnm, u"x"_s));
+             b.answer({false});
+             pickereditor::Press(editor, "btnClose");
+             EXPECT_EQ(b.questions().size(), 2);
+         },
+         nullptr},
+        {"a new pupil stored", true,
+         [](Tfresl &f, QWidget &editor, dialogs::Recorder &b) {
+             ASSERT_TRUE(pickereditor::TypeThroughPlatform(f.edtsnm, u"Zaitsev"_s));
+             ASSERT_TRUE(pickereditor::TypeThroughPlatform(f.edtnm, u"Ivan"_s));
+             ASSERT_TRUE(pickereditor::TypeThroughPlatform(f.edtfnm, u"Ilyich"_s));
+             pickereditor::Press(editor, "btnInsert");
+             EXPECT_EQ(b.infos(), QStringList{Tfresl::kInserted}) << S(b.errors());
+         },
+         "Zaitsev Ivan Ilyich, д.р. "},
+    };
+    for (const TPupilAct &a : acts) {
+        for (const pickereditor::TOrder order : pickereditor::kOrders) {
+            SCOPED_TRACE(std::string(a.name) + ", " + pickereditor::Name(order));
+            participants->ANew->trigger();
+            participants->edtnoteadd->setText(u"районный этап"_s);
+            emit participants->edtnoteadd->textEdited(participants->edtnoteadd->text());
+            boxes.clear();
+            pickereditor::TSteps steps;
+            steps.behind = participants;
+            steps.open = [&] { participants->APickPupil->trigger(); };
+            if (!a.insert)
+                steps.place = [](Tfrvtbl &f) { EXPECT_TRUE(f.qtbl->locate(u"id"_s, u"901"_s)); };
+            steps.inEditor = [&](QWidget &editor, Tfrvtbl &) {
+                auto *frame = editor.findChild<Tfresl *>();
+                ASSERT_TRUE(frame);
+                a.act(*frame, editor, boxes);
+            };
+            steps.afterEditor = [](Tfrvtbl &picker) { picker.ASelect->trigger(); };
+            pickereditor::ExpectHeld(pickereditor::Run(steps, order));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(participants->isVisible());
+            EXPECT_EQ(S(participants->edtnoteadd->text()), "районный этап") << "the participation's typing is kept";
+            if (a.picked)
+                EXPECT_TRUE(participants->edtpupil->text().startsWith(U(a.picked))) << S(participants->edtpupil->text());
+            else
+                EXPECT_FALSE(participants->edtpupil->text().isEmpty());
+            EXPECT_EQ(S(testdb::scalar(*db, u"select address from od_students where id=901"_s)),
+                      a.insert || a.picked == nullptr ? "ул. Мира, 1" : "ул. Мира, 1 2");
+            EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+            testdb::exec(dbName, u"update od_students set address='ул. Мира, 1' where id=901;"
+                                 " delete from od_students where surname='Zaitsev';"_s);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Ucfrvbks.h"
 #include "Ucpredmets.h"
 #include "ModalList.h"
+#include "PickerEditor.h"
 #include "NamesTable.h"
 #include "QtPrinters.h"
 #include "HostFixture.h"
@@ -25,6 +26,7 @@
 #include <QToolButton>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -357,6 +359,287 @@ TEST_F(HostsTest, ATextbookGetsItsAuthorsFromTheListWindowAndKeepsThemInItsLinks
     db->UnloadPlugins();
     books.reset();
     SetTableEditorHook(Tbooks::Description().table, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using pickereditor::TOrder;
+
+// What the user does in the editor opened from the names picker, and what then holds.
+struct TEditorAct {
+    const char *name;
+    bool insert;
+    std::function<void(QWidget &editor, Tfrvtbl &picker, dialogs::Recorder &boxes)> act;
+    // The stored names afterwards, and the name on which the picker's list then stands.
+    QStringList stored;
+    QString current;
+};
+
+// The names list opened as a picker from a window with unsaved typing, and the record editor
+// opened from the picker: every act in the editor, in every order of closing.
+TEST_F(HostsTest, AnEditorOpenedFromAPickerTakesInputAndOutlivesNothing)
+{
+    InstallOneFieldEditor();
+    const auto field = [](QWidget &editor) { return editor.findChild<QLineEdit *>(QStringLiteral("edtvalfld")); };
+    const QStringList seeded{QStringLiteral("1=") + U("Альфа"), QStringLiteral("2=") + U("Бета"),
+                             QStringLiteral("3=") + U("Гамма")};
+    const QList<TEditorAct> acts{
+        {"next and prior", false,
+         [&](QWidget &editor, Tfrvtbl &, dialogs::Recorder &) {
+             pickereditor::Press(editor, "btnNext");
+             EXPECT_EQ(field(editor)->text(), U("Гамма"));
+             pickereditor::Press(editor, "btnPrior");
+             pickereditor::Press(editor, "btnPrior");
+             EXPECT_EQ(field(editor)->text(), U("Альфа"));
+         },
+         seeded, U("Альфа")},
+        {"a change saved", false,
+         [&](QWidget &editor, Tfrvtbl &, dialogs::Recorder &b) {
+             ASSERT_TRUE(pickereditor::TypeThroughPlatform(field(editor), QStringLiteral(" 2")));
+             pickereditor::Press(editor, "btnUpdate");
+             EXPECT_EQ(b.infos(), QStringList{Tfrdb0::kUpdated});
+         },
+         {seeded[0], QStringLiteral("2=") + U("Бета 2"), seeded[2]}, U("Бета 2")},
+        {"a change, next, saved", false,
+         [&](QWidget &editor, Tfrvtbl &, dialogs::Recorder &b) {
+             ASSERT_TRUE(pickereditor::TypeThroughPlatform(field(editor), QStringLiteral(" 2")));
+             b.answer({true});
+             pickereditor::Press(editor, "btnNext");
+             EXPECT_EQ(field(editor)->text(), U("Гамма"));
+         },
+         {seeded[0], QStringLiteral("2=") + U("Бета 2"), seeded[2]}, U("Гамма")},
+        {"a change, next, dropped", false,
+         [&](QWidget &editor, Tfrvtbl &, dialogs::Recorder &b) {
+             ASSERT_TRUE(pickereditor::TypeThroughPlatform(field(editor), QStringLiteral(" 2")));
+             b.answer({false});
+             pickereditor::Press(editor, "btnNext");
+             EXPECT_EQ(field(editor)->text(), U("Гамма"));
+         },
+         seeded, U("Гамма")},
+        {"a change, closed, dropped", false,
+         [&](QWidget &editor, Tfrvtbl &, dialogs::Recorder &b) {
+             ASSERT_TRUE(pickereditor::TypeThroughPlatform(field(editor), QStringLiteral(" 2")));
+             b.answer({false});
+             pickereditor::Press(editor, "btnClose");
+             EXPECT_FALSE(editor.isVisible());
+             EXPECT_EQ(b.questions(), QStringList{U("Вы желаете сохранить изменения?")});
+         },
+         seeded, U("Бета")},
+        {"a change, Esc, saved", false,
+         [&](QWidget &editor, Tfrvtbl &, dialogs::Recorder &b) {
+             ASSERT_TRUE(pickereditor::TypeThroughPlatform(field(editor), QStringLiteral(" 2")));
+             b.answer({true});
+             pickereditor::EscThroughPlatform(&editor);
+             EXPECT_FALSE(editor.isVisible());
+         },
+         {seeded[0], QStringLiteral("2=") + U("Бета 2"), seeded[2]}, U("Бета 2")},
+        {"a new record stored", true,
+         [&](QWidget &editor, Tfrvtbl &, dialogs::Recorder &b) {
+             ASSERT_TRUE(pickereditor::TypeThroughPlatform(field(editor), QStringLiteral("Delta")));
+             pickereditor::Press(editor, "btnInsert");
+             EXPECT_EQ(b.infos(), QStringList{Tfrdb0::kInserted});
+         },
+         {seeded[0], seeded[1], seeded[2], QStringLiteral("12=Delta")}, QStringLiteral("Delta")},
+    };
+    for (const TEditorAct &a : acts) {
+        for (const TOrder order : pickereditor::kOrders) {
+            SCOPED_TRACE(std::string(a.name) + ", " + pickereditor::Name(order));
+            testdb::exec(dbName, TNames::Seed());
+            boxes.clear();
+            QWidget behind;
+            behind.setObjectName(QStringLiteral("behind"));
+            auto *typing = new QLineEdit(&behind);
+            behind.show();
+            typing->setText(QStringLiteral("typed before"));
+            QString current;
+            pickereditor::TSteps steps;
+            steps.behind = &behind;
+            steps.open = [&] {
+                table->PrepareView(0);
+                table->Cache()->Clear();
+                table->OpenListForm(0, 0, true);
+            };
+            if (!a.insert)
+                steps.place = [](Tfrvtbl &f) { f.qtbl->locate(QStringLiteral("id"), QStringLiteral("2")); };
+            steps.inEditor = [&](QWidget &editor, Tfrvtbl &picker) { a.act(editor, picker, boxes); };
+            steps.afterEditor = [&](Tfrvtbl &picker) {
+                current = picker.qtbl->fieldText(QStringLiteral("name"));
+                picker.ASelect->trigger(); // the record the list stands on is the pick
+            };
+            pickereditor::ExpectHeld(pickereditor::Run(steps, order));
+            EXPECT_EQ(Stored(), a.stored);
+            EXPECT_EQ(current, a.current) << "the picker's list stands on the record edited";
+            ASSERT_EQ(table->Cache()->Count(), 1);
+            EXPECT_EQ(table->Cache()->GetValue(0), a.current);
+            EXPECT_TRUE(behind.isVisible());
+            EXPECT_EQ(typing->text(), QStringLiteral("typed before"));
+            EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join('|'));
+            // The editor that stays with its table is used again from the next picker.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    CloseHosts();
+    SetOneFieldEditorHook(nullptr);
+}
+
+// The textbook editor's authors picker, and an author's editor opened from it: the textbook
+// typed into behind them is kept, whatever the user tries to close first.
+TEST_F(HostsTest, TheTextbookEditorKeepsItsTypingThroughTheAuthorsPickerAndTheAuthorsEditor)
+{
+    InstallOneFieldEditor();
+    InstallBookEditor();
+    testdb::exec(dbName, QStringLiteral(
+        "insert into predmets (id, predmet) values (601, 'Физика');"
+        "insert into authors (id, author) values (601, 'Петров А.А.'), (602, 'Сидоров Б.Б.');"
+        "insert into books (id, namebook, predmetid, authorsbk, izdvo, clss, inclss, blocked)"
+        " values (601, 'Физика 8', 601, 'Петров А.А.', 'Знание', '8', '8', false);"
+        "insert into confbooksauthors (id, authorid, bookid) values (601, 601, 601);"));
+    auto books = std::make_unique<Tbooks>(db.get());
+    books->PrepareView(1);
+    books->OpenListForm(1, 0, false);
+    QWidget *list = TopLevel(QStringLiteral("frmlist"));
+    ASSERT_TRUE(list);
+    auto *listFrame = list->findChild<Tfrvtbl *>();
+    ASSERT_TRUE(listFrame->qtbl->locate(QStringLiteral("id"), QStringLiteral("601")));
+    listFrame->AEditRec->trigger();
+    QWidget *bookEditor = TopLevel(QStringLiteral("frmeditor"));
+    ASSERT_TRUE(bookEditor);
+    auto *book = bookEditor->findChild<Tfrvbks *>();
+    ASSERT_TRUE(book);
+    int n = 0;
+    for (const TOrder order : pickereditor::kOrders) {
+        SCOPED_TRACE(pickereditor::Name(order));
+        const QString typed = U("Физика 8 изд. ") + QString::number(++n);
+        Typed(book->edtnmbk, typed);
+        boxes.clear();
+        pickereditor::TSteps steps;
+        steps.behind = bookEditor;
+        steps.open = [&] { book->btnau->click(); };
+        steps.place = [](Tfrvtbl &f) { f.qtbl->locate(QStringLiteral("id"), QStringLiteral("602")); };
+        steps.inEditor = [&](QWidget &editor, Tfrvtbl &) {
+            auto *name = editor.findChild<QLineEdit *>(QStringLiteral("edtvalfld"));
+            ASSERT_TRUE(name);
+            ASSERT_TRUE(pickereditor::TypeThroughPlatform(name, QStringLiteral("x")));
+            boxes.answer({false});
+            pickereditor::Press(editor, "btnNext"); // «Нет»: the author stays as stored
+            ASSERT_TRUE(pickereditor::TypeThroughPlatform(name, QStringLiteral("y")));
+            boxes.answer({false});
+            pickereditor::Press(editor, "btnClose");
+        };
+        pickereditor::ExpectHeld(pickereditor::Run(steps, order));
+        EXPECT_TRUE(bookEditor->isVisible());
+        EXPECT_EQ(book->edtnmbk->text(), typed) << "the textbook's typing is kept";
+        EXPECT_EQ(boxes.questions().size(), 2) << S(boxes.questions().join('|'));
+        EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join('|'));
+    }
+    // The textbook is still saved from its editor, into the list it was opened from.
+    boxes.clear();
+    pickereditor::Press(*bookEditor, "btnUpdate");
+    EXPECT_EQ(boxes.infos(), QStringList{Tfrvbks::kUpdated}) << S(boxes.errors().join('|'));
+    EXPECT_EQ(listFrame->qtbl->fieldText(QStringLiteral("namebook")), U("Физика 8 изд. 3"));
+
+    CloseHosts();
+    books.reset();
+    SetTableEditorHook(Tbooks::Description().table, nullptr);
+    SetOneFieldEditorHook(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A list window beside the main window, with the record editor opened from it beside it too:
+// the list frees its rows when it closes, so it does not close before the editor has, and the
+// editor asks about its changes first.
+TEST_F(HostsTest, AListWindowClosesOnlyAfterTheEditorOnItsRows)
+{
+    const struct {
+        const char *name;
+        QString typed;              // empty: nothing typed
+        std::optional<bool> answer; // to «Вы желаете сохранить изменения?»
+        bool stays;                 // the save asked for was refused: both windows stay
+        QStringList stored;
+    } cases[] = {
+        {"nothing changed", QString(), std::nullopt, false, {}},
+        {"a change dropped", U(" 2"), false, false, {}},
+        {"a change saved", U(" 2"), true, false, {QStringLiteral("2=") + U("Бета 2")}},
+        {"a save refused", U("запрет"), true, true, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testdb::exec(dbName, TNames::Seed());
+        boxes.clear();
+        table->PrepareView(0);
+        table->OpenListForm(1, 0, false);
+        QPointer<QWidget> list = TopLevel(QStringLiteral("frmlist"));
+        ASSERT_TRUE(list);
+        auto *frame = list->findChild<Tfrvtbl *>();
+        ASSERT_TRUE(frame->qtbl->locate(QStringLiteral("id"), QStringLiteral("2")));
+        frame->AEditRec->trigger();
+        QPointer<QWidget> editor = TopLevel(QStringLiteral("frmeditor"));
+        ASSERT_TRUE(editor);
+        auto *field = editor->findChild<QLineEdit *>(QStringLiteral("edtvalfld"));
+        if (!c.typed.isEmpty()) {
+            if (c.typed == U("запрет"))
+                field->clear();
+            Typed(field, field->text() + c.typed);
+        }
+        if (c.answer)
+            boxes.answer({*c.answer});
+        list->close();
+        EXPECT_EQ(boxes.questions().size(), c.answer ? 1 : 0);
+        EXPECT_EQ(list && list->isVisible(), c.stays);
+        EXPECT_EQ(editor->isVisible(), c.stays);
+        QStringList expected = storedNames(testdb::DatabaseTest::db()).filter(QStringLiteral("2="));
+        EXPECT_EQ(expected, c.stored.isEmpty() ? QStringList{QStringLiteral("2=") + U("Бета")} : c.stored);
+        if (c.stays) {
+            // The editor still moves through the list's rows; «Нет» lets both go.
+            boxes.answer({false});
+            editor->findChild<QPushButton *>(QStringLiteral("btnNext"))->click();
+            EXPECT_EQ(field->text(), U("Гамма"));
+            list->close();
+            EXPECT_FALSE(list && list->isVisible());
+            EXPECT_FALSE(editor->isVisible());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(list) << "a list window beside the main window goes when closed";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A list window that goes without being closed (deleted as the program ends) takes the editor
+// on its rows out of sight: nothing is left to move through rows that are gone, and the editor
+// serves the next list it is opened from.
+TEST_F(HostsTest, AListWindowDeletedTakesTheEditorOnItsRowsAlong)
+{
+    table->PrepareView(0);
+    table->OpenListForm(1, 0, false);
+    QWidget *list = TopLevel(QStringLiteral("frmlist"));
+    ASSERT_TRUE(list);
+    list->findChild<Tfrvtbl *>()->AEditRec->trigger();
+    QPointer<QWidget> editor = TopLevel(QStringLiteral("frmeditor"));
+    ASSERT_TRUE(editor);
+    delete list;
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->isVisible());
+
+    table->OpenListForm(1, 0, false);
+    list = TopLevel(QStringLiteral("frmlist"));
+    ASSERT_TRUE(list);
+    auto *frame = list->findChild<Tfrvtbl *>();
+    ASSERT_TRUE(frame->qtbl->locate(QStringLiteral("id"), QStringLiteral("3")));
+    frame->AEditRec->trigger();
+    ASSERT_TRUE(editor->isVisible());
+    auto *field = editor->findChild<QLineEdit *>(QStringLiteral("edtvalfld"));
+    EXPECT_EQ(field->text(), U("Гамма"));
+    editor->findChild<QPushButton *>(QStringLiteral("btnPrior"))->click();
+    EXPECT_EQ(field->text(), U("Бета"));
+    EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join('|'));
 }
 
 } // namespace

@@ -16,6 +16,10 @@
 #include "Ucvteachers.h"
 #include "Ucvedinst.h"
 #include "Ueditframe.h"
+#include "PickerEditor.h"
+#include "Ucfrdb0.h"
+#include "Ucfrei.h"
+#include "Ucfrvbks.h"
 #include "../workers/WorkersFixture.h"
 
 #include <QCheckBox>
@@ -970,6 +974,69 @@ TEST_F(CardPlaces, CopyingOnAnEmptyTreeAddsTheCurrentYear)
     EXPECT_EQ(S(window->edtacyear->text()), S(CurrentAcademicYear()));
     EXPECT_FALSE(window->AUpdateExecute());
     EXPECT_EQ(boxes.errors(), QStringList{Tedttch::kNoPlaceOfWork}) << S(boxes.errors().join(u'|'));
+}
+
+} // namespace
+
+namespace {
+
+// The card's institution, subject, textbook and award kind pickers, and the record editor opened
+// from each: the editor takes input over the picker, moves through the picker's list and is
+// closed with its change dropped; the card keeps what was typed into it, in every order the user
+// tries to close the three windows.
+TEST_F(CardPlaces, AnEditorOpenedFromACardsPickerLeavesTheCardWhole)
+{
+    InstallOneFieldEditor();
+    InstallBookEditor();
+    InstallInstitutionEditors();
+    ASSERT_TRUE(signedcode::copyKept(kLibraries + u'/' + kEditorPluginFile,
+                                     env->ProgramFolder() + u'/' + kEditorPluginFile));
+    Open(u"901"_s);
+    auto window = Window();
+    window->show();
+    window->AAddxmlws->trigger();
+    window->AAddxmlwschild->trigger();
+    ASSERT_TRUE(PickInList([&] { window->ASelidEiExecute(); }, {u"9001"_s}));
+    window->AAddxmlwschild->trigger();
+    window->edtgroup->setText(u"7"_s);
+    emit window->edtgroup->textEdited(window->edtgroup->text());
+    // Mathematics, class 7: the textbooks picker offers two.
+    ASSERT_TRUE(PickInList([&] { window->ASelprdmExecute(); }, {u"901"_s}));
+    const struct {
+        const char *name;
+        std::function<void()> open;
+        QString row;
+    } paths[] = {{"institutions", [&] { window->ASelidEiExecute(); }, u"9001"_s},
+                 {"subjects", [&] { window->ASelprdmExecute(); }, u"901"_s},
+                 {"textbooks", [&] { window->AAddbkExecute(); }, u"903"_s},
+                 {"award kinds", [&] { window->pgaw->ASelidAw->trigger(); }, u"901"_s}};
+    for (const auto &path : paths) {
+        for (const pickereditor::TOrder order : pickereditor::kOrders) {
+            SCOPED_TRACE(std::string(path.name) + ", " + pickereditor::Name(order));
+            boxes.clear();
+            pickereditor::TSteps steps;
+            steps.behind = window.get();
+            steps.open = path.open;
+            steps.place = [&](Tfrvtbl &f) { EXPECT_TRUE(f.qtbl->locate(u"id"_s, path.row)) << S(path.row); };
+            steps.inEditor = [&](QWidget &editor, Tfrvtbl &) { pickereditor::TypeMoveAndDrop(editor, boxes); };
+            pickereditor::ExpectHeld(pickereditor::Run(steps, order));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(S(window->edtgroup->text()), "7") << "the card's typing is kept";
+            EXPECT_EQ(S(window->edtei->text()), "Школа А");
+            EXPECT_EQ(S(window->edtprdm->text()), "Математика");
+            EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+        }
+    }
+    EXPECT_EQ(S(scalar(u"select nameedinst from edinstitutes where id=9001"_s)), "Школа А");
+    EXPECT_EQ(S(scalar(u"select predmet from predmets where id=901"_s)), "Математика");
+    EXPECT_EQ(S(scalar(u"select namebook from books where id=903"_s)), "Геометрия");
+    EXPECT_EQ(S(scalar(u"select award from awards where id=901"_s)), "Грамота");
+    window.reset();
+    SetOneFieldEditorHook(nullptr);
+    SetTableEditorHook(Tbooks::Description().table, nullptr);
+    SetTableEditorHook(Tvedinst::Description().table, nullptr);
+    SetTableEditorHook(u"edinstitutes"_s, nullptr);
 }
 
 } // namespace
