@@ -368,12 +368,13 @@ TEST_F(WorkerRecords, EveryRuleLetsARecognisedPersonThroughAndNotAnotherOfHisDis
             SCOPED_TRACE(sql.toStdString());
             EXPECT_EQ(testdb::value(as("b"), sql), U(want));
         }
-    // Written as before: the person's own row (unchanged values), nothing of district A's records.
+    // Written as before: the person's own row (unchanged values), nothing of district A's records;
+    // his awards reach the login, whose change of them his district keeps ("refused").
     const Case writes[] = {
         {"update teachers set phone=phone where id=%1", "1", "0"},
         {"update tacyear set exped=exped where idteacher=%1", "0", "0"},
         {"update workspaces set stavka=stavka where idtacyear=%1", "0", "0"},
-        {"update teacherawards set yearaw=yearaw where teacherid=%1", "0", "0"},
+        {"update teacherawards set yearaw=yearaw where teacherid=%1", "refused", "0"},
         {"delete from vtacyear where idteacher=%1", "0", "0"},
         {"delete from teachers where id=%1", "0", "0"},
     };
@@ -383,6 +384,11 @@ TEST_F(WorkerRecords, EveryRuleLetsARecognisedPersonThroughAndNotAnotherOfHisDis
             const QString sql = U(c.sql).arg(person);
             SCOPED_TRACE(sql.toStdString());
             const testdb::Outcome o = testdb::run(as("b"), sql);
+            if (U(want) == U("refused")) {
+                EXPECT_FALSE(o.ok);
+                EXPECT_TRUE(o.error.contains(U("найден вами по личным данным"))) << o.error.toStdString();
+                continue;
+            }
             EXPECT_TRUE(o.ok) << o.error.toStdString();
             EXPECT_EQ(QString::number(o.rows), U(want));
         }
