@@ -5,6 +5,13 @@
 # not made yet, the login refused) is told once and tried again every 5 s. Each round is a
 # connection of its own: between rounds the guard holds no session of the database, which
 # `create database … template` needs free, and no lock.
+# A session that fills the server's shared table of locks faster than a round lets no one connect,
+# the next round included. So the guard also keeps one session of the cluster's database
+# `postgres`, opened at its start and again when lost, in which it looks every quarter of a second
+# for a login's session holding more than 64 locks outside relations, in any database, and ends it;
+# that statement's locks of catalogues take no room of the shared table (a session keeps a few in
+# slots of its own), so it works while the table is full. Whom it ended is logged at once and
+# recorded in the system's database by the next round.
 #   session-guard.sh <socket folder> <port> <user> <database>
 # The local cluster's guard is started, and started again when it dies, by scripts/lib.sh
 # (guard_start); a region's server runs it as the service scripts/stavrel-guard.service.
@@ -14,33 +21,120 @@ socket="$1" port="$2" user="$3" db="$4"
 PSQL=/usr/lib/postgresql/15/bin/psql
 say() { while IFS= read -r line; do printf '%s %s\n' "$(date '+%F %T')" "$line"; done; }
 
+# The locks outside relations a login's session may hold: the programs hold one or two. Ordinary
+# logins are told from the shared catalogues, as stavrel_guarded_role tells them in the database:
+# not a superuser, not a member of stavrel_admins or of the database's owner. Each line: what is
+# recorded (JSON, no tab or line break in it), a tab, what is logged.
+most=64
+tab=$'\t'
+mark='== end of the watch round =='
+hoard_sql="select e.rec, regexp_replace(format('ended session %s of login %s (%s): %s; waiting: {}',
+                                              e.pid, e.login, e.program, e.reason), '[[:cntrl:]]', ' ', 'g')
+  from (select s.*, pg_terminate_backend(s.pid) as gone,
+               json_build_object('ended', clock_timestamp(), 'pid', s.pid, 'login', s.login,
+                                 'program', s.program, 'reason', s.reason) as rec
+          from (select a.pid, a.usename::text as login, coalesce(a.application_name, '') as program,
+                       format('держит %s блокировок в общей таблице блокировок сервера (не больше %s)', l.n, $most) as reason
+                  from (select l.pid, count(*) as n from pg_locks l
+                         where l.locktype not in ('relation', 'page', 'extend') group by l.pid) l
+                  join pg_stat_activity a on a.pid = l.pid
+                  join pg_roles r on r.oid = a.usesysid
+                 where l.n > $most and a.backend_type = 'client backend' and not r.rolsuper
+                   and not exists (select 1 from pg_roles g where g.rolname = 'stavrel_admins'
+                                                              and pg_has_role(r.oid, g.oid, 'MEMBER'))
+                   and not coalesce(pg_has_role(r.oid, (select d.datdba from pg_database d where d.datname = :'db'),
+                                                'MEMBER'), true)
+                 offset 0) s) e
+ where e.gone;"
+
+hoard_open() {
+  coproc HOARD {
+    PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=3 PGOPTIONS='-c statement_timeout=2s -c idle_session_timeout=0' \
+      exec "$PSQL" -X -q -At -F "$tab" -v db="$db" -h "$socket" -p "$port" -U "$user" -d postgres 2>&1
+  }
+}
+hoard_close() {
+  [ -z "${HOARD_PID:-}" ] || { kill "$HOARD_PID" 2>/dev/null; wait "$HOARD_PID" 2>/dev/null; }
+  HOARD_PID=""
+}
+# One look of the watch; fails when its session is lost or does not answer within 3 s.
+pending=() watch_said=""
+hoard_round() {
+  local line said=""
+  [ -n "${HOARD_PID:-}" ] && kill -0 "$HOARD_PID" 2>/dev/null && [ -n "${HOARD[1]:-}" ] || return 1
+  printf '%s\n\\echo %s\n' "$hoard_sql" "$mark" >&"${HOARD[1]}" 2>/dev/null || return 1
+  while [ -n "${HOARD[0]:-}" ] && IFS= read -r -t 3 line <&"${HOARD[0]}"; do
+    if [ "$line" = "$mark" ]; then
+      [ -z "$said" ] || [ "$said" = "$watch_said" ] || printf '%s' "$said" | say
+      watch_said="$said"
+      return 0
+    elif [[ "$line" == '{'*"$tab"* ]]; then
+      pending+=("${line%%"$tab"*}")
+      printf '%s\n' "${line#*"$tab"}" | say
+    else
+      said+="$line"$'\n'
+    fi
+  done
+  [ -z "$said" ] || [ "$said" = "$watch_said" ] || printf '%s' "$said" | say
+  watch_said="$said"
+  return 1
+}
+
 stop=0
 trap 'stop=1' TERM INT HUP
+# A write into the watch's session lost fails, and does not end the guard.
+trap '' PIPE
 echo "guard of database $db (socket $socket, port $port, as $user): started" | say
-failed="" working=0
+failed="" working=0 watching="" tick=0 next_round=0
+HOARD_PID=""
 while [ "$stop" = 0 ]; do
-  # Whoever holds up a read for 4 s (5 s at most with the round) or another wait for 10 s is ended,
-  # up the chain of who waits for whom: the programs' own statements wait 15 s for a lock. Then
-  # the sessions piling up locks in the server's shared table (db/schema/85-lock-table.sql).
-  if out="$(PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=10 PGOPTIONS='-c statement_timeout=30s' \
-              "$PSQL" -X -q -At -v ON_ERROR_STOP=1 -h "$socket" -p "$port" -U "$user" -d "$db" -c "
-      select format('ended session %s of login %s (%s): %s; waiting: %s', pid, login, program, reason, waiters)
-        from (select * from stavrel_end_blockers('4 s', '10 s')
-              union all select * from stavrel_end_lock_hoarders()) e" 2>&1)"; then
-    [ "$working" = 1 ] || echo "at work" | say
-    working=1 failed=""
-    [ -z "$out" ] || printf '%s\n' "$out" | say
-    pause=1
-  else
-    if [ "$out" != "$failed" ]; then
-      printf '%s\n' "$out" | say
-      echo "the round failed: trying again every 5 s" | say
+  # The watch of the shared table of locks, every quarter of a second; its session opened again
+  # once a second while lost.
+  if [ -z "$HOARD_PID" ] && [ $((tick % 4)) = 0 ]; then hoard_open; fi
+  if [ -n "$HOARD_PID" ]; then
+    if hoard_round; then
+      [ "$watching" = 1 ] || echo "watching the table of locks" | say
+      watching=1
+    else
+      hoard_close
+      [ "$watching" = 0 ] || echo "the watch of the table of locks has no session of database postgres: opening it again every second" | say
+      watching=0
     fi
-    working=0 failed="$out"
-    pause=5
   fi
+  if [ "$stop" = 0 ] && [ "$tick" -ge "$next_round" ]; then
+    # Whoever holds up a read for 4 s (5 s at most with the round) or another wait for 10 s is
+    # ended, up the chain of who waits for whom: the programs' own statements wait 15 s for a lock.
+    # Then the sessions piling up locks in the server's shared table (db/schema/85-lock-table.sql);
+    # first the record of those the watch ended.
+    recs="$(IFS=,; printf '[%s]' "${pending[*]}")"
+    if out="$(PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=10 PGOPTIONS='-c statement_timeout=30s' \
+                "$PSQL" -X -q -At -v ON_ERROR_STOP=1 -v recs="$recs" -h "$socket" -p "$port" -U "$user" -d "$db" -f - 2>&1 <<'SQL'
+        with recorded as (
+          insert into stavrel_ended_sessions (ended, pid, login, program, reason, waiters)
+          select stavrel_local_time(w.ended), w.pid, w.login, w.program, w.reason, '{}'
+            from json_to_recordset(:'recs') as w(ended timestamptz, pid integer, login text, program text, reason text))
+        select format('ended session %s of login %s (%s): %s; waiting: %s', pid, login, program, reason, waiters)
+          from (select * from stavrel_end_blockers('4 s', '10 s')
+                union all select * from stavrel_end_lock_hoarders()) e;
+SQL
+    )"; then
+      [ "$working" = 1 ] || echo "at work" | say
+      working=1 failed="" pending=()
+      [ -z "$out" ] || printf '%s\n' "$out" | say
+      next_round=$((tick + 4))
+    else
+      if [ "$out" != "$failed" ]; then
+        printf '%s\n' "$out" | say
+        echo "the round failed: trying again every 5 s" | say
+      fi
+      working=0 failed="$out"
+      next_round=$((tick + 20))
+    fi
+  fi
+  tick=$((tick + 1))
   # A signal ends the pause at once.
-  sleep "$pause" &
+  sleep 0.25 &
   wait $! 2>/dev/null || kill $! 2>/dev/null
 done
+hoard_close
 echo "stopped" | say

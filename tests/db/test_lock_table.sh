@@ -2,8 +2,9 @@
 # No login fills the server's table of locks, which every session shares: on the tests' cluster, a
 # login of the test's own takes each road into it (advisory locks, a lock of every relation it may
 # reach in 10 sessions, temporary tables, predicate locks at serializable in 10 sessions, nested
-# savepoints that write), and meanwhile the owner, a privileged login and another ordinary login
-# connect and work. First the local cluster's guard of the sessions, killed, is back within 10 s.
+# savepoints that write, the whole table filled in one statement and kept), and meanwhile or right
+# after the owner, a privileged login and another ordinary login connect and work. First the local
+# cluster's guard of the sessions, killed, is back within 10 s.
 #   tests/db/test_lock_table.sh <source folder> <build folder>
 source "$1/scripts/lib.sh"
 BUILD="$(cd "$2" && pwd)"
@@ -166,7 +167,19 @@ fi
 release
 
 echo "== nested savepoints that write: the guard ends the session"
-{ echo "begin;"
+# The pid a session of the test's login prints first ("pid <n>"), from its output file.
+pid_of() { grep -m1 -x 'pid [0-9]*' "$1" | cut -d' ' -f2; }
+# Ended by the guard's watch, a session is recorded by the guard's next round, within a second or two.
+until_recorded() {   # <pid>
+  for _ in $(seq 50); do
+    [ "$(owner -c "select count(*) from stavrel_ended_sessions
+                    where login = '$LOGIN' and pid = $1 and reason like '%общей таблице блокировок%'")" -ge 1 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+{ echo "select 'pid ' || pg_backend_pid();"
+  echo "begin;"
   for i in $(seq 400); do echo "savepoint s$i; update predmets set predmet = predmet where id = (select min(id) from predmets);"; done
   echo "select 'held';"; echo "select pg_sleep(60);"
 } > "$WORK/savepoints.sql"
@@ -179,9 +192,45 @@ for i in $(seq 300); do
   sleep 0.1
 done
 [ -n "$ended" ] || fail "the session of nested savepoints was not ended within 30 s"
-[ "$(owner -c "select count(*) from stavrel_ended_sessions where login = '$LOGIN' and reason like '%общей таблице блокировок%'")" -ge 1 ] ||
-  fail "the end of the session of nested savepoints is not recorded: $(cat "$WORK/savepoints.out" | tail -3)"
+victim="$(pid_of "$WORK/savepoints.out")"
+[ -n "$victim" ] && until_recorded "$victim" ||
+  fail "the end of the session of nested savepoints is not recorded: $(tail -3 "$WORK/savepoints.out")"
 others_work "after nested savepoints"
+owner -c "delete from stavrel_ended_sessions where login = '$LOGIN'" >/dev/null
+HELD=()
+
+echo "== the whole table of locks filled in one message, the transaction then kept open"
+# 100,000 nested savepoints that write, sent as one message (psql's \;), more locks than the
+# table's room: once full, every new connection fails, the guard's rounds included, until it ends.
+# Its transaction is then kept open (psql waits for more input). The guard's watch, a session of
+# its own, ends it within a quarter of a second past 64 locks, mostly before the table is full.
+{ echo "select 'pid ' || pg_backend_pid();"
+  echo "begin;"
+  seq 100000 | sed 's/.*/savepoint s& \\; update predmets set predmet = predmet where id = (select min(id) from predmets) \\; /' | tr -d '\n'
+  echo "select 'held';"
+} > "$WORK/fill.sql"
+{ cat "$WORK/fill.sql"; sleep 60; } | as_login "$LOGIN" "$PASSWORD" -f - > "$WORK/fill.out" 2>&1 &
+filler=$!
+HELD=("$filler")
+victim=""
+for _ in $(seq 100); do victim="$(pid_of "$WORK/fill.out")"; [ -n "$victim" ] && break; sleep 0.1; done
+gone=""
+if [ -z "$victim" ]; then
+  fail "the filling session did not start: $(head -3 "$WORK/fill.out")"
+else
+  # Its pid leaves the server within 5 s, whether it was ended filling the table or idle after.
+  for i in $(seq 50); do
+    [ "$(owner -c "select count(*) from pg_stat_activity where pid = $victim" 2>/dev/null)" = 0 ] && { gone="$i"; break; }
+    sleep 0.1
+  done
+  [ -n "$gone" ] && echo "   ended within $((gone * 100)) ms ($(grep -q "shared memory\|разделяемой памяти" "$WORK/fill.out" && echo "having filled the table" || echo "before the table was full"))" ||
+    fail "the filling session $victim was not ended within 5 s"
+  others_work "after a session filled the table of locks"
+  as_pg grep -q "ended session $victim of login $LOGIN " "$LOG" || fail "the guard's log does not name the filling session $victim"
+  until_recorded "$victim" || fail "the end of the filling session $victim is not recorded"
+fi
+kill "$filler" 2>/dev/null
+wait "$filler" 2>/dev/null
 owner -c "delete from stavrel_ended_sessions where login = '$LOGIN'" >/dev/null
 HELD=()
 
