@@ -272,15 +272,15 @@ void TRecordPage::ChooseRecord(pugi::xml_node node)
     // same, so that it can be put right.
     MakeCurrent(nullptr);
     record = node;
-    FillRecordEditors(true);
+    FillRecordEditors();
 }
 
 // Without a record the editors take nothing: what would be typed there would reach no record
 // and be dropped. "Добавить" gives them one.
-void TRecordPage::FillRecordEditors(bool entry)
+void TRecordPage::FillRecordEditors()
 {
     filling = true;
-    FillEditors(record, entry);
+    FillEditors(record);
     filling = false;
     gbxedt->setEnabled(bool(record));
 }
@@ -396,7 +396,7 @@ void TRecordPage::ShowEditors()
         if (qstrcmp(node.name(), design.element) == 0)
             record = node;
     }
-    FillRecordEditors(current != nullptr);
+    FillRecordEditors();
 }
 
 void TRecordPage::AddEntry()
@@ -512,7 +512,7 @@ bool TCoursePage::EntryText(pugi::xml_node node, QString &text)
 
 pugi::xml_node TCoursePage::AddNode(pugi::xml_node source) { return model->AddCourse(Worker(), source); }
 
-void TCoursePage::FillEditors(pugi::xml_node node, bool)
+void TCoursePage::FillEditors(pugi::xml_node node)
 {
     const QSignalBlocker quietBegin(edtdtbc), quietEnd(edtdtec);
     if (!node) {
@@ -611,7 +611,7 @@ pugi::xml_node TAttestationPage::AddNode(pugi::xml_node source)
     return model->AddAttestation(Worker(), source);
 }
 
-void TAttestationPage::FillEditors(pugi::xml_node node, bool)
+void TAttestationPage::FillEditors(pugi::xml_node node)
 {
     const QSignalBlocker quietDate(edtdtatt), quietCombo(cmbxattqc);
     if (!node) {
@@ -696,7 +696,7 @@ bool TAwardPage::EntryText(pugi::xml_node node, QString &text)
 
 pugi::xml_node TAwardPage::AddNode(pugi::xml_node source) { return model->AddAward(Worker(), source); }
 
-void TAwardPage::FillEditors(pugi::xml_node node, bool)
+void TAwardPage::FillEditors(pugi::xml_node node)
 {
     edtawnm->clear();
     if (!node) {

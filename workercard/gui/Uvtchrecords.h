@@ -93,9 +93,8 @@ protected:
     virtual bool EntryText(pugi::xml_node node, QString &text) = 0;
     // A copy of `source`, or a fresh record when it is null.
     virtual pugi::xml_node AddNode(pugi::xml_node source) = 0;
-    // Fills the editors from the record (none: the empty editors); `entry` tells whether
-    // there is a current entry at all.
-    virtual void FillEditors(pugi::xml_node node, bool entry) = 0;
+    // Fills the editors from the record (none: the empty editors).
+    virtual void FillEditors(pugi::xml_node node) = 0;
 
     // The directory row of `id` read for display: 0 found, 2 no such row, 1 failed. Unless
     // found, the table's values are empty; an empty id is no row.
@@ -130,7 +129,7 @@ private:
     void RecordPass(const QStringList &years);
     QTreeWidgetItem *NewEntry(QTreeWidgetItem *parent, const QString &text, pugi::xml_node node);
     void MakeCurrent(QTreeWidgetItem *entry);
-    void FillRecordEditors(bool entry);
+    void FillRecordEditors();
     void EntryChanged(QTreeWidgetItem *entry);
 
     TCardFilter *lf;
@@ -162,7 +161,7 @@ protected:
     bool YearKey(pugi::xml_node node, QString &key) const override;
     bool EntryText(pugi::xml_node node, QString &text) override;
     pugi::xml_node AddNode(pugi::xml_node source) override;
-    void FillEditors(pugi::xml_node node, bool entry) override;
+    void FillEditors(pugi::xml_node node) override;
 
 private:
     void PlaceChanged();
@@ -190,7 +189,7 @@ protected:
     bool YearKey(pugi::xml_node node, QString &key) const override;
     bool EntryText(pugi::xml_node node, QString &text) override;
     pugi::xml_node AddNode(pugi::xml_node source) override;
-    void FillEditors(pugi::xml_node node, bool entry) override;
+    void FillEditors(pugi::xml_node node) override;
 
 private:
     void CategoryChosen();
@@ -218,7 +217,7 @@ protected:
     bool YearKey(pugi::xml_node node, QString &key) const override;
     bool EntryText(pugi::xml_node node, QString &text) override;
     pugi::xml_node AddNode(pugi::xml_node source) override;
-    void FillEditors(pugi::xml_node node, bool entry) override;
+    void FillEditors(pugi::xml_node node) override;
 
 private:
     void AwardChanged();
