@@ -53,13 +53,10 @@ QToolButton *NewButton(QWidget *parent, const QString &name, QAction *action)
     return button;
 }
 
-// A date of the working copy on a picker; what is not a date shows as the empty date.
+// A date of the working copy on a picker; what is not a date shows empty, as "no date" does.
 void ShowDate(TDateEdit *edit, const QString &text)
 {
-    QDate date = QDate::fromString(text.trimmed(), u"d.M.yyyy"_s);
-    if (!date.isValid())
-        date = QDate::fromString(QString::fromLatin1(kNoDate), QString::fromLatin1(kDateFormat));
-    edit->setDate(date);
+    edit->setDate(QDate::fromString(text.trimmed(), u"d.M.yyyy"_s));
 }
 
 QString DateText(const QDate &date) { return date.toString(QString::fromLatin1(kDateFormat)); }
