@@ -97,21 +97,15 @@ TDateEdit::TDateEdit(QWidget *parent, Kind kind)
     : QLineEdit(parent), m_kind(kind), m_format(kind == Kind::Time ? kTimeForm : kDateForm)
 {
     if (m_kind == Kind::Date) {
-        m_calendarAction = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
-        m_calendarAction->setObjectName(QStringLiteral("calendarButton"));
-        m_calendarAction->setToolTip(QStringLiteral("Календарь"));
-        connect(m_calendarAction, &QAction::triggered, this, &TDateEdit::ShowCalendar);
+        QAction *calendar = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+        calendar->setObjectName(QStringLiteral("calendarButton"));
+        calendar->setToolTip(QStringLiteral("Календарь"));
+        connect(calendar, &QAction::triggered, this, &TDateEdit::ShowCalendar);
     }
     connect(this, &QLineEdit::textChanged, this, &TDateEdit::TextChanged);
 }
 
 void TDateEdit::setDisplayFormat(const QString &format) { m_format = format; }
-
-void TDateEdit::setCalendarPopup(bool on)
-{
-    if (m_calendarAction)
-        m_calendarAction->setVisible(on);
-}
 
 QDate TDateEdit::DateOf(const QString &text, QString *rest) const
 {

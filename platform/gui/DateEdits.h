@@ -37,10 +37,9 @@ public:
 
     explicit TDateEdit(QWidget *parent = nullptr, Kind kind = Kind::Date);
 
-    Kind kind() const { return m_kind; }
     bool IsTime() const { return m_kind == Kind::Time; }
 
-    // The value the text reads as. An empty text gives the empty date (emptyDate(), invalid
+    // The value the text reads as. An empty text gives the empty date (SetEmptyDate, invalid
     // unless set) or an invalid time; a text that is no value gives an invalid one.
     QDate date() const;
     QTime time() const;
@@ -53,13 +52,10 @@ public:
     void setDisplayFormat(const QString &format);
     // A date before it is no date the field takes.
     void setMinimumDate(const QDate &date) { m_minimum = date; }
-    QDate minimumDate() const { return m_minimum; }
     // The date the record stores for "no date": an emptied field gives it, and it shows empty.
     void SetEmptyDate(const QDate &date) { m_emptyDate = date; }
-    QDate emptyDate() const { return m_emptyDate; }
     // Whether the field may be left empty; one that may not is told like a wrong text.
     void SetEmptyAllowed(bool allowed) { m_emptyAllowed = allowed; }
-    void setCalendarPopup(bool on);
     // A date field followed by a time field: a date typed with a time after it ("21-04-2027
     // 11:30") gives the time to `partner`.
     void SetTimePartner(TDateEdit *partner) { m_timePartner = partner; }
@@ -116,7 +112,6 @@ private:
     QDate m_emptyDate;
     bool m_emptyAllowed = true;
     TDateEdit *m_timePartner = nullptr;
-    QAction *m_calendarAction = nullptr;
     QCalendarWidget *m_calendar = nullptr;
     // The last value the text read as, told by the value signals when it changes.
     QDate m_date;
