@@ -97,18 +97,17 @@ QString ReferencedRowText(const QString &sqlState, const QString &serverText)
         }
     if (constraint.isEmpty())
         return kSomeRecords;
-    if (const auto whole = Wholes().constFind(constraint); whole != Wholes().cend())
-        return *whole;
+    if (const QString whole = Wholes().value(constraint); !whole.isEmpty())
+        return whole;
     // A key named as the server names it: <referencing table>_<column>_fkey, the table among
     // the names of the text (the longest that fits, for tables named with "_").
     QString table;
     for (const QString &name : names)
         if (name != constraint && constraint.startsWith(name + u'_') && name.size() > table.size())
             table = name;
-    const auto holder = Holders().constFind(table);
-    if (table.isEmpty() || holder == Holders().cend())
+    const QString holder = Holders().value(table);
+    if (holder.isEmpty())
         return kSomeRecords;
     const QString column = constraint.mid(table.size() + 1).chopped(QStringLiteral("_fkey").size());
-    const auto subject = Subjects().constFind(column);
-    return (subject != Subjects().cend() ? *subject : u"Запись указана"_s) + u' ' + *holder + u'.';
+    return Subjects().value(column, u"Запись указана"_s) + u' ' + holder + u'.';
 }

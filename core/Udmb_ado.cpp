@@ -489,10 +489,9 @@ QString TdmbADO::ProofFailure(const DbError &error) const
     case servertrust::Refusal::NotSigned: {
         // OpenSSL says the same of a certificate out of its dates and of one of another root:
         // the program looks at the certificate itself to tell them apart.
-        const servertrust::CertificateLook look = servertrust::LookAtServerCertificate(
-            m_server, m_port, m_rootCertificate.isEmpty() ? servertrust::defaultRootPath() : m_rootCertificate,
-            m_connection->loginTimeout());
         const QString root = m_rootCertificate.isEmpty() ? servertrust::defaultRootPath() : m_rootCertificate;
+        const servertrust::CertificateLook look =
+            servertrust::LookAtServerCertificate(m_server, m_port, root, m_connection->loginTimeout());
         const QString when = look.when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
         switch (look.verdict) {
         case servertrust::CertificateLook::OtherRoot: why = kNotSignedByRoot.arg(root); break;
@@ -640,12 +639,17 @@ std::atomic<int> connectionsLost{0};
 constexpr int kSlowLineBytesPerSecond = 4000;
 constexpr int kIdleInLongRequestSeconds = 300;
 
-// The bound a request of `bytes` needs: the short one when it passes in half of that on the
-// slowest line.
-int IdleBoundFor(qint64 bytes)
+// The bound a request needs: the short one when it passes in half of that on the slowest line.
+int IdleBoundFor(const QString &request)
 {
     const int bound = OdbcQuirks::kIdleInTransactionSeconds;
-    if (bytes <= qint64(bound) * kSlowLineBytesPerSecond / 2)
+    const qint64 quickBytes = qint64(bound) * kSlowLineBytesPerSecond / 2;
+    // UTF-8 takes at most three bytes for each UTF-16 unit: most requests are seen to be quick
+    // without encoding them.
+    if (qint64(request.size()) * 3 <= quickBytes)
+        return bound;
+    const qint64 bytes = request.toUtf8().size();
+    if (bytes <= quickBytes)
         return bound;
     const qint64 onTheLine = (bytes + kSlowLineBytesPerSecond - 1) / kSlowLineBytesPerSecond;
     return int(std::min<qint64>(bound + onTheLine, kIdleInLongRequestSeconds));
@@ -687,7 +691,7 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
     // A large request inside the transaction: the server waits for it to arrive, on a slow line
     // longer than its bound on a program idle in a transaction allows.
     if (!begin && m_transaction == TTransaction::Open) {
-        const int bound = IdleBoundFor(joined.toUtf8().size());
+        const int bound = IdleBoundFor(joined);
         if (bound > OdbcQuirks::kIdleInTransactionSeconds && !ExecCommand(IdleBound(bound), caption))
             return false;
     }
@@ -777,8 +781,6 @@ bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &
     if (m_untold && !error.connectionLost && m_transaction == TTransaction::None)
         return false;
     RecordFailure(sql, error.recorded(), query);
-    if (error.connectionLost)
-        ++connectionsLost;
     if (!error.connectionLost) {
         const TFailure failure{error.sqlState, error.text, caption};
         // The transaction's locks are still held: told when it has been rolled back.
@@ -790,6 +792,7 @@ bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &
         }
         return false;
     }
+    ++connectionsLost;
     if (m_transaction != TTransaction::None) {
         // What the transaction wrote is gone with the connection. Opened again now, the
         // statements still to come of it would each be written on their own. Whoever began it

@@ -38,6 +38,12 @@ void Tfrvtbl::RefreshPickList()
 // that opened it last.
 static const char kEditedRows[] = "editedRows";
 
+// The editor is open on these rows (not on another frame's since).
+static bool EditsRows(const QWidget *editor, const QObject *rows)
+{
+    return editor && editor->property(kEditedRows).value<QObject *>() == rows;
+}
+
 void Tfrvtbl::AEditRecExecute()
 {
     if (!table)
@@ -73,7 +79,7 @@ void Tfrvtbl::KeepEditor()
 
 bool Tfrvtbl::EditorLets()
 {
-    if (!editorWindow || !editorWindow->isVisible() || editorWindow->property(kEditedRows).value<QObject *>() != qtbl)
+    if (!EditsRows(editorWindow, qtbl) || !editorWindow->isVisible())
         return true;
     editorWindow->close();
     return !editorWindow || !editorWindow->isVisible();
@@ -81,7 +87,7 @@ bool Tfrvtbl::EditorLets()
 
 void Tfrvtbl::LeaveEditor()
 {
-    if (!editorWindow || editorWindow->property(kEditedRows).value<QObject *>() != qtbl)
+    if (!EditsRows(editorWindow, qtbl))
         return;
     editorWindow->setProperty(kEditedRows, QVariant());
     // Going without its window's close (the program ending): the rows go, so does the editor.

@@ -86,29 +86,24 @@ public:
     // as the user answers before another takes its place.
     void Open(Tvclfredtrec *controller, bool modal)
     {
+        const auto toFront = [this] {
+            show();
+            raise();
+            activateWindow();
+        };
         if (isVisible()) {
-            if (!MayDrop()) {
-                raise();
-                activateWindow();
-                return;
-            }
+            if (!MayDrop())
+                return toFront();
             Attach(controller);
-            if (m_running || !modal) {
-                raise();
-                activateWindow();
-                return;
-            }
+            if (m_running || !modal)
+                return toFront();
             // A window shown beside the others turns modal only when shown anew.
             hide();
         } else {
             Attach(controller);
         }
-        if (!modal) {
-            show();
-            raise();
-            activateWindow();
-            return;
-        }
+        if (!modal)
+            return toFront();
         QWidget *over = QApplication::activeModalWidget();
         if (over && over != this && over->windowHandle()) {
             // Kept above the window it was opened from.
