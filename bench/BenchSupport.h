@@ -74,6 +74,26 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The start of a benchmark with widgets: offscreen unless a platform is named, the local set-up
+// read, folders of the run's own, then the application object (App: QApplication), in that order.
+template <class App>
+class WidgetStart {
+public:
+    WidgetStart(int &argc, char **argv) : m_ready(prepare()), m_app(argc, argv) {}
+
+private:
+    static bool prepare()
+    {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        testdb::readLocalEnvFile();
+        return true;
+    }
+    [[maybe_unused]] bool m_ready;
+    OwnFolders m_folders;
+    App m_app;
+};
+
 // The min and the median of one side's runs.
 class Samples {
 public:

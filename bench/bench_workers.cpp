@@ -388,11 +388,7 @@ void printFigures()
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testdb::readLocalEnvFile();
-    bench::OwnFolders folders;
-    QApplication app(argc, argv);
+    const bench::WidgetStart<QApplication> start(argc, argv);
     benchmark::Initialize(&argc, argv);
     database = env("STAVREL_BENCH_WORKERS_DB");
     bigDatabase = env("STAVREL_BENCH_WORKERS_BIG_DB");
