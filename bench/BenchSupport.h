@@ -74,6 +74,26 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The start of a benchmark with widgets: offscreen unless a platform is named, the local set-up
+// read, folders of the run's own, then the application object (App: QApplication), in that order.
+template <class App>
+class WidgetStart {
+public:
+    WidgetStart(int &argc, char **argv) : m_ready(prepare()), m_app(argc, argv) {}
+
+private:
+    static bool prepare()
+    {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        testdb::readLocalEnvFile();
+        return true;
+    }
+    [[maybe_unused]] bool m_ready;
+    OwnFolders m_folders;
+    App m_app;
+};
+
 // The min and the median of one side's runs.
 class Samples {
 public:
@@ -340,6 +360,15 @@ inline QStringList psqlEnvironment(const QString &password)
             QStringLiteral("PGSSLROOTCERT=") + servertrust::defaultRootPath()};
 }
 
+// psql as the cluster's owner on `database` with the further arguments `more` (files and
+// statements, run in one session); false when it failed.
+inline bool runOwnerPsql(const QString &database, const QStringList &more)
+{
+    return runChild(psqlArguments(env("STAVREL_PGADMIN"), database) + more,
+                    psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD")))
+        .ok;
+}
+
 // The selects run in one psql session, their rows written to /dev/null.
 inline ChildRun psql(const QString &login, const QString &password, const QString &database,
                      const QStringList &selects)
@@ -390,7 +419,7 @@ inline bool makeGeneratedRegion(const QString &name, int workers, int institutio
         || !runAsOwner(QStringLiteral("postgres"),
                        QStringLiteral("create database %1 template template0 encoding 'UTF8'").arg(name)))
         return false;
-    QStringList args = psqlArguments(env("STAVREL_PGADMIN"), name);
+    QStringList args;
     const QDir schema(QStringLiteral(STAVREL_SOURCE_DIR "/db/schema"));
     for (const QString &file : schema.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
         args << QStringLiteral("-f") << schema.filePath(file);
@@ -400,8 +429,7 @@ inline bool makeGeneratedRegion(const QString &name, int workers, int institutio
          << QStringLiteral("select pg_temp.stavrel_make_workers(%1, %2)").arg(workers).arg(institutions);
     if (!more.isEmpty())
         args << QStringLiteral("-c") << more;
-    return runChild(args, psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD"))).ok
-        && runAsOwner(name, QStringLiteral("vacuum analyze"));
+    return runOwnerPsql(name, args) && runAsOwner(name, QStringLiteral("vacuum analyze"));
 }
 #endif
 

@@ -148,12 +148,12 @@ bool MakeRegion(const Options &o)
         || !bench::runAsOwner(QStringLiteral("postgres"),
                               QStringLiteral("create database %1 template %2").arg(database, templateDb)))
         return false;
-    QStringList args = bench::psqlArguments(env("STAVREL_PGADMIN"), database);
+    QStringList args;
     for (const char *file : {"/db/demo.sql", "/db/workers.sql"})
         args << QStringLiteral("-f") << QStringLiteral(STAVREL_SOURCE_DIR) + QString::fromLatin1(file);
     args << QStringLiteral("-c")
          << QStringLiteral("select pg_temp.stavrel_make_workers(%1, %2)").arg(o.workers).arg(o.institutions);
-    if (!bench::runChild(args, bench::psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD"))).ok) {
+    if (!bench::runOwnerPsql(database, args)) {
         std::fprintf(stderr, "could not fill %s\n", qPrintable(database));
         return false;
     }

@@ -201,11 +201,7 @@ BENCHMARK(BM_FrameAgainstDataSet)
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testdb::readLocalEnvFile();
-    bench::OwnFolders folders;
-    QApplication app(argc, argv);
+    const bench::WidgetStart<QApplication> start(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (!createScratchDatabase())
         return 1;

@@ -568,11 +568,7 @@ int option(int argc, char **argv, const char *name, int fallback, int least = 1)
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testdb::readLocalEnvFile();
-    bench::OwnFolders folders;
-    QApplication app(argc, argv);
+    const bench::WidgetStart<QApplication> start(argc, argv);
     const int seconds = option(argc, argv, "--seconds", 60);
     const int count = option(argc, argv, "--phases", 4);
     retryMs = option(argc, argv, "--retry-ms", 200, 0);

@@ -77,14 +77,12 @@ bool MakeRegion(int grow)
     if (!bench::makeGeneratedRegion(database, 100000, 1000))
         return false;
     if (grow > 0) {
-        const QStringList args = bench::psqlArguments(env("STAVREL_PGADMIN"), database)
-            + QStringList{QStringLiteral("-f"), QStringLiteral(STAVREL_SOURCE_DIR "/db/workers.sql"), QStringLiteral("-c"),
-                          QStringLiteral("select pg_temp.stavrel_make_workers(%1, %2, 2023, %3)")
-                              .arg(grow)
-                              .arg(std::max(1, grow / 100))
-                              .arg(kDistrict)};
-        if (!bench::runChild(args, bench::psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD"))).ok
-            || !bench::runAsOwner(database, QStringLiteral("vacuum analyze")))
+        const QStringList args{QStringLiteral("-f"), QStringLiteral(STAVREL_SOURCE_DIR "/db/workers.sql"), QStringLiteral("-c"),
+                               QStringLiteral("select pg_temp.stavrel_make_workers(%1, %2, 2023, %3)")
+                                   .arg(grow)
+                                   .arg(std::max(1, grow / 100))
+                                   .arg(kDistrict)};
+        if (!bench::runOwnerPsql(database, args) || !bench::runAsOwner(database, QStringLiteral("vacuum analyze")))
             return false;
     }
     std::fprintf(stderr, "made in %.0f s\n", bench::since(start));
@@ -250,11 +248,7 @@ bool Measure(int rounds)
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testdb::readLocalEnvFile();
-    bench::OwnFolders folders;
-    QApplication app(argc, argv);
+    const bench::WidgetStart<QApplication> start(argc, argv);
     Options o;
     if (!ParseOptions(argc, argv, o))
         return 2;

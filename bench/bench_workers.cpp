@@ -83,14 +83,6 @@ double psqlPeakBytes(const QString &login, const QString &select)
     return r.ok ? r.peakBytes : -1;
 }
 
-// A psql session of the owner running the arguments' files and commands on the database.
-bool runOwnerPsql(const QString &on, const QStringList &more)
-{
-    return bench::runChild(bench::psqlArguments(env("STAVREL_PGADMIN"), on) + more,
-                           bench::psqlEnvironment(env("STAVREL_PGADMIN_PASSWORD")))
-        .ok;
-}
-
 // The region: schema, demo and the generated workers, as the owner in one psql session.
 bool makeRegion()
 {
@@ -118,7 +110,7 @@ bool makeBigRegion()
     if (!bench::runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1").arg(bigDatabase))
         || !bench::runAsOwner(QStringLiteral("postgres"),
                               QStringLiteral("create database %1 template %2").arg(bigDatabase, database))
-        || !runOwnerPsql(bigDatabase, args) || !bench::runAsOwner(bigDatabase, QStringLiteral("vacuum analyze")))
+        || !bench::runOwnerPsql(bigDatabase, args) || !bench::runAsOwner(bigDatabase, QStringLiteral("vacuum analyze")))
         return false;
     std::fprintf(stderr, "made in %.0f s\n", bench::since(start));
     return true;
@@ -388,11 +380,7 @@ void printFigures()
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testdb::readLocalEnvFile();
-    bench::OwnFolders folders;
-    QApplication app(argc, argv);
+    const bench::WidgetStart<QApplication> start(argc, argv);
     benchmark::Initialize(&argc, argv);
     database = env("STAVREL_BENCH_WORKERS_DB");
     bigDatabase = env("STAVREL_BENCH_WORKERS_BIG_DB");

@@ -495,11 +495,11 @@ QHash<QString, FileRun> &fileRuns()
     return runs;
 }
 
-// The first problem of a file in this run reaches the user (once any database transaction
-// open has ended: dialogs hold their boxes meanwhile).
 // Set once the process is ending, when no box may be shown any more.
 bool quiet = false;
 
+// The first problem of a file in this run reaches the user (once any database transaction
+// open has ended: dialogs hold their boxes meanwhile).
 void tellOnce(const QString &path, const QString &text)
 {
     {

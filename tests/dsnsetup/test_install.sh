@@ -21,7 +21,7 @@ gui=""
 cleanup() {
   set +e
   [ -n "$gui" ] && kill "$gui" 2>/dev/null && wait "$gui" 2>/dev/null
-  [ -n "${screen_pid:-}" ] && kill "$screen_pid" 2>/dev/null
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
   psql_admin -d postgres -c "drop database if exists $db with (force)" >/dev/null 2>&1
   rm -rf "$work"
 }
@@ -94,7 +94,6 @@ left="$(ls /tmp/psqlodbc_*"$me$pid".log /tmp/mylog_*"$me$pid".log 2>/dev/null)" 
 # ---- the installed personnel program shows its login dialog -----------------------------------
 # On a screen of the test's own: the dialog's window, found by its title, is what the user sees.
 start_xvfb 1024x768 150
-screen_pid="$XVFB_PID"
 DISPLAY="$XVFB_DISPLAY" "$prefix/bin/stavrel" >"$work/stavrel.out" 2>&1 &
 gui=$!
 shown=""
@@ -115,9 +114,9 @@ fi
 kill "$gui" 2>/dev/null
 wait "$gui" 2>/dev/null || true
 gui=""
-kill "$screen_pid" 2>/dev/null
-wait "$screen_pid" 2>/dev/null || true
-screen_pid=""
+kill "$XVFB_PID" 2>/dev/null
+wait "$XVFB_PID" 2>/dev/null || true
+XVFB_PID=""
 
 [ "$failures" -eq 0 ] || exit 1
 echo "installed programs: all checks passed"

@@ -94,12 +94,9 @@ inline void Focus(TDateEdit *edit, const Entry &how)
         else
             window->setFocus(); // away first, so that the click is the one that brings the focus
         const QPoint at = PartPoint(edit, how.part);
-        if (how.how == Entry::DoubleClick) {
-            QTest::mouseClick(edit, Qt::LeftButton, {}, at);
+        QTest::mouseClick(edit, Qt::LeftButton, {}, at);
+        if (how.how == Entry::DoubleClick)
             QTest::mouseDClick(edit, Qt::LeftButton, {}, at);
-        } else {
-            QTest::mouseClick(edit, Qt::LeftButton, {}, at);
-        }
         if (!edit->hasFocus()) // a window not active under the offscreen platform
             edit->setFocus(Qt::MouseFocusReason);
         return;
