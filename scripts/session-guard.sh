@@ -21,10 +21,13 @@ socket="$1" port="$2" user="$3" db="$4"
 PSQL=/usr/lib/postgresql/15/bin/psql
 say() { while IFS= read -r line; do printf '%s %s\n' "$(date '+%F %T')" "$line"; done; }
 
-# The locks outside relations a login's session may hold: the programs hold one or two. Ordinary
-# logins are told from the shared catalogues, as stavrel_guarded_role tells them in the database:
-# not a superuser, not a member of stavrel_admins or of the database's owner. Each line: what is
-# recorded (JSON, no tab or line break in it), a tab, what is logged.
+# The locks outside relations a login's session may hold: the programs hold one or two. The watch
+# runs in the database postgres, where the system's functions are not: its statement is that of
+# stavrel_end_lock_hoarders (db/schema/85-lock-table.sql), the same count, bound and reason, to be
+# kept alike with it; the round passes the function this bound. Ordinary logins are told from the
+# shared catalogues, as stavrel_guarded_role tells them in the database: not a superuser, not a
+# member of stavrel_admins or of the database's owner. Each line: what is recorded (JSON, no tab
+# or line break in it), a tab, what is logged.
 most=64
 tab=$'\t'
 mark='== end of the watch round =='
@@ -108,14 +111,14 @@ while [ "$stop" = 0 ]; do
     # first the record of those the watch ended.
     recs="$(IFS=,; printf '[%s]' "${pending[*]}")"
     if out="$(PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=10 PGOPTIONS='-c statement_timeout=30s' \
-                "$PSQL" -X -q -At -v ON_ERROR_STOP=1 -v recs="$recs" -h "$socket" -p "$port" -U "$user" -d "$db" -f - 2>&1 <<'SQL'
+                "$PSQL" -X -q -At -v ON_ERROR_STOP=1 -v recs="$recs" -v most="$most" -h "$socket" -p "$port" -U "$user" -d "$db" -f - 2>&1 <<'SQL'
         with recorded as (
           insert into stavrel_ended_sessions (ended, pid, login, program, reason, waiters)
           select stavrel_local_time(w.ended), w.pid, w.login, w.program, w.reason, '{}'
             from json_to_recordset(:'recs') as w(ended timestamptz, pid integer, login text, program text, reason text))
         select format('ended session %s of login %s (%s): %s; waiting: %s', pid, login, program, reason, waiters)
           from (select * from stavrel_end_blockers('4 s', '10 s')
-                union all select * from stavrel_end_lock_hoarders()) e;
+                union all select * from stavrel_end_lock_hoarders(:most)) e;
 SQL
     )"; then
       [ "$working" = 1 ] || echo "at work" | say

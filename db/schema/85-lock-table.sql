@@ -6,7 +6,9 @@
 -- lock of each savepoint it opened and wrote in, kept until the savepoint ends, as many as it
 -- nests. The programs keep a handful outside relations (their transaction's own); a session of a
 -- login that holds more is ended by the guard's round (scripts/session-guard.sh), as the others'
--- blockers are (80-sessions.sql), recorded and logged.
+-- blockers are (80-sessions.sql), recorded and logged. The guard's watch of the table of locks,
+-- which runs in the database postgres where this function is not, repeats its statement (the
+-- count, the bound, the reason): a change here goes there too.
 SET client_encoding = 'UTF8';
 SET standard_conforming_strings = on;
 

@@ -95,7 +95,7 @@ AS $$
     )
     SELECT s.pid, s.login, s.program, s.state, s.waiting,
            (SELECT string_agg(DISTINCT l.strong, ', ') FROM locks l WHERE l.pid = s.pid AND l.granted),
-           (SELECT a.strong FROM asked a WHERE a.pid = s.pid AND s.pid IN (SELECT o.pid FROM own_fault o)),
+           (SELECT a.strong FROM asked a WHERE a.pid = s.pid),
            ARRAY(SELECT u.waiter FROM up u WHERE u.pid = s.pid AND u.waiter <> s.pid ORDER BY 1),
            (SELECT max(h.waited) FROM up u JOIN held h ON h.pid = u.waiter WHERE u.pid = s.pid AND u.waiter <> s.pid),
            ARRAY(SELECT h.pid FROM up u JOIN held h ON h.pid = u.waiter
