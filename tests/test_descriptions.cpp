@@ -241,6 +241,11 @@ QStringList SchemaProblems(const QSqlDatabase &db, const TTableDescription &d, Q
     if (!columns.contains(d.key))
         problems << QStringLiteral("no key column '%1'").arg(d.key);
     for (const TColumn &c : d.columns) {
+        // A column declared by name only, which no statement reads or writes, need not exist.
+        const bool nameOnly = c.literal == TLiteral::None && c.change == TChange::None && !c.compared
+            && !d.readOrder.isEmpty() && !d.readOrder.contains(c.name) && !d.identify.contains(c.name);
+        if (nameOnly)
+            continue;
         if (!columns.contains(c.name))
             problems << QStringLiteral("no column '%1'").arg(c.name);
         else if (required.contains(c.name) && c.literal != TLiteral::None && c.literal != TLiteral::Number

@@ -11,7 +11,11 @@
 class Tvteachers : public TStandardTable {
     Q_GADGET
 public:
-    enum Column { Surname, Name, Fname, Sex, Dtb, Educationid, Teacherage, Adress, Phone, Primechanie };
+    // Dd, Mm, Yy and Datebirth are declared for their names and captions only: nothing reads,
+    // compares, checks, clears or writes them.
+    enum Column {
+        Surname, Name, Fname, Dd, Mm, Yy, Sex, Datebirth, Dtb, Educationid, Teacherage, Adress, Phone, Primechanie
+    };
     Q_ENUM(Column)
 
     explicit Tvteachers(TCstavrel *db);

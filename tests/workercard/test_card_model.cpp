@@ -216,8 +216,9 @@ class CardLoad : public CardModel {
 protected:
     void StoreCard()
     {
-        fake->Store(K::Worker, u"900"_s, {U("Петрова"), U("Анна"), U("Ивановна"), U("жен."), u"02.03.1980"_s, u"901"_s,
-                                          u"44"_s, U("ул. Ленина"), u"123"_s, U("прим")});
+        // The day, month, year and second birth date are known by name only.
+        fake->Store(K::Worker, u"900"_s, {U("Петрова"), U("Анна"), U("Ивановна"), {}, {}, {}, U("жен."), {},
+                                          u"02.03.1980"_s, u"901"_s, u"44"_s, U("ул. Ленина"), u"123"_s, U("прим")});
         fake->Store(K::Tspec, u"1"_s, {u"900"_s, u"901"_s});
         fake->Store(K::Acyear, u"5"_s, {u"900"_s, u"2022-2023"_s, u"2022"_s, u"2023"_s, u"10"_s, u"False"_s, u"True"_s});
         fake->Store(K::Ws, u"7"_s, {u"9001"_s, u"901"_s, u"902"_s, u"3"_s, u"5"_s, u"4"_s, u"1,5"_s, u"5"_s});

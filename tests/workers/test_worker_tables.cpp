@@ -556,6 +556,22 @@ TEST_F(WorkerTables, PersonRulesAndList)
     t.ClearValues();
     EXPECT_FALSE(t.IsChanged());
 
+    // The day, month, year and second birth-date columns are declared in their places, by name
+    // and caption only: a value put into them is never compared, read or written.
+    QStringList declared;
+    for (int c = 0; c < t.ColumnCount(); ++c)
+        declared << t.ColumnInfo(c, 0) + u'=' + t.ColumnInfo(c, 1);
+    EXPECT_EQ(S(declared.join(u", ")),
+              S(U("surname=Фамилия, name=Имя, fname=Отчество, dd=День, mm=Месяц, yy=Год, sex=Пол, "
+                  "datebirth=Дата рождения, dtb=Дата рождения, educationid=ид. образования, teacherage=Возраст, "
+                  "adress=Адрес, phone=Телефон, primechanie=Примечание")));
+    t.ReadRecord(U("900"), true);
+    for (int c : {Tvteachers::Dd, Tvteachers::Mm, Tvteachers::Yy, Tvteachers::Datebirth})
+        t.SetEdited(c, U("1"));
+    EXPECT_FALSE(t.IsChanged());
+    EXPECT_EQ(S(t.UpdateRecord(false).sql), std::string());
+    t.ClearValues();
+
     const int i = t.CachedIndexOf(U("900"));
     EXPECT_EQ(t.Cache()->GetValue(i), U("Петрова Анна Ивановна"));
     EXPECT_EQ(t.Cache()->GetExtra(i), U("02.03.1980"));
