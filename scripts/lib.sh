@@ -226,6 +226,16 @@ upgrade_database() {
   log "database $db: schema version $version brought to $SCHEMA_VERSION"
 }
 
+# A value of libpq's connection options as a data source's pqopt line holds it (the driver takes
+# it from there as it stands): between apostrophes, its apostrophes and backslashes escaped, so
+# that a path is that path whatever it holds and nothing in it ends the value or adds an option.
+# A line break would end the line: refused.
+conninfo_value() {
+  case "$1" in *$'\n'* | *$'\r'*) die "a line break in '$1'" ;; esac
+  local v="${1//\\/\\\\}"
+  printf "'%s'" "${v//\'/\\\'}"
+}
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

@@ -60,6 +60,7 @@ if [ -z "$SCRAMBLE" ] || [ -z "$(psql_admin -d postgres -Atc "select 1 from pg_r
   log "not checked through the data source: no login $DEMO_LOGIN or no build"
   exit 0
 fi
+root="$(conninfo_value "${STAVREL_PGROOTCERT:-$LOCAL/tls/root.crt}")" || exit 1
 check="$(mktemp -d)"
 trap 'rm -rf "$check"' EXIT
 cat > "$check/odbc.ini" <<INI
@@ -71,7 +72,7 @@ Database=$target
 Username=$DEMO_LOGIN
 Password=$(printf '%s' "$DEMO_PASSWORD" | "$SCRAMBLE")
 SSLmode=verify-full
-pqopt=sslrootcert='${STAVREL_PGROOTCERT:-$LOCAL/tls/root.crt}'
+pqopt=sslrootcert=$root
 INI
 seen="$(echo "select count(*) from vteachers" |
   ODBCINI="$check/odbc.ini" ODBCSYSINI="$LOCAL/odbcsys" isql -b -x0x09 stavrel_restore_check 2>&1)" ||

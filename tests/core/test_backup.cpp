@@ -22,15 +22,24 @@ protected:
     static void SetUpTestSuite() { SetUpLogins(QStringLiteral("bk"), {QStringLiteral("a")}, {}); }
     static void TearDownTestSuite() { LoginsTest::TearDownTestSuite(); }
 
-    // Runs a script of scripts/ to its end; its output goes to the test's.
-    static int Script(const QString &name, const QStringList &arguments)
+    // Runs a script of scripts/ to its end; its output goes to the test's, and to `output`.
+    static int Script(const QString &name, const QStringList &arguments, const QString &rootCertificate = QString(),
+                      QString *output = nullptr)
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
+        if (!rootCertificate.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("STAVREL_PGROOTCERT"), rootCertificate);
+            p.setProcessEnvironment(environment);
+        }
         p.start(QStringLiteral("bash"),
                 QStringList{qEnvironmentVariable("STAVREL_SOURCE_DIR") + QStringLiteral("/scripts/") + name} + arguments);
         const bool finished = p.waitForFinished(300000);
-        std::printf("%s", p.readAll().constData());
+        const QByteArray text = p.readAll();
+        std::printf("%s", text.constData());
+        if (output)
+            *output = QString::fromUtf8(text);
         return finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 };
@@ -65,8 +74,17 @@ TEST_F(Backup, RestoresTheRowsAndTheLoginsReadThroughTheDataSource)
     const QString restored = testdb::createDatabase(QStringLiteral("restored"));
     testdb::dropDatabase(restored);
     // The logins are in this cluster already: restoring them would bring back those of other
-    // test programs that ended meanwhile.
-    ASSERT_EQ(Script(QStringLiteral("restore.sh"), {QStringLiteral("--skip-roles"), folder.path(), restored}), 0);
+    // test programs that ended meanwhile. The restored database is read through the driver with
+    // the root named by a path of quotes, escapes and what the driver decodes: that path is the
+    // file, and the check still verifies the server.
+    const QString odd = folder.filePath(QStringLiteral("r%27 sslmode=disable%3B+'\\ x"));
+    ASSERT_TRUE(QDir().mkpath(odd));
+    const QString root = odd + QStringLiteral("/root.crt");
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("STAVREL_PGROOTCERT"), root));
+    QString told;
+    ASSERT_EQ(Script(QStringLiteral("restore.sh"), {QStringLiteral("--skip-roles"), folder.path(), restored}, root, &told),
+              0);
+    EXPECT_TRUE(told.contains(QStringLiteral(" workers of %1 through the driver").arg(restored))) << S(told);
     // Never over an existing database.
     EXPECT_NE(Script(QStringLiteral("restore.sh"), {QStringLiteral("--skip-roles"), folder.path(), restored}), 0);
 
