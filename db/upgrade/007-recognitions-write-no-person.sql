@@ -179,10 +179,33 @@ BEGIN
 END
 $$;
 
--- Every person's keys anew, copied onto his years and places (their triggers find no person to
--- refresh: no year or place changes its parent).
-UPDATE teachers t SET vis = k.keys
-  FROM stavrel_persons_keys(ARRAY(SELECT p.id FROM teachers p)) k
- WHERE t.id = k.id AND t.vis IS DISTINCT FROM k.keys;
-UPDATE tacyear y SET vis = t.vis FROM teachers t WHERE t.id = y.idteacher AND y.vis IS DISTINCT FROM t.vis;
-UPDATE workspaces w SET vis = y.vis FROM tacyear y WHERE y.id = w.idtacyear AND w.vis IS DISTINCT FROM y.vis;
+-- Every person's keys anew, copied onto his years and places. The three tables' triggers have
+-- nothing to do here (no year or place changes its parent, no person his creator, the keys are
+-- written whole), yet would keep every old and new row of each table and an event for every
+-- person until the commit: at a million workers, gigabytes of temporary files and most of a
+-- server process's memory. They are off while the keys are written (in this transaction, which
+-- holds the tables against every other), and the indexes of the keys go meanwhile and are made
+-- again from their own definitions: one sorted build each, instead of an entry for every row.
+DO $$
+DECLARE
+    tabs text[] := ARRAY['teachers', 'tacyear', 'workspaces'];
+    defs text[] := ARRAY(SELECT pg_get_indexdef(to_regclass(n || '_vis_idx')) FROM unnest(tabs) n);
+    s text;
+BEGIN
+    FOREACH s IN ARRAY tabs LOOP
+        EXECUTE format('ALTER TABLE %I DISABLE TRIGGER USER', s);
+        EXECUTE format('DROP INDEX %I', s || '_vis_idx');
+    END LOOP;
+    UPDATE teachers t SET vis = k.keys
+      FROM stavrel_persons_keys(ARRAY(SELECT p.id FROM teachers p)) k
+     WHERE t.id = k.id AND t.vis IS DISTINCT FROM k.keys;
+    UPDATE tacyear y SET vis = t.vis FROM teachers t WHERE t.id = y.idteacher AND y.vis IS DISTINCT FROM t.vis;
+    UPDATE workspaces w SET vis = y.vis FROM tacyear y WHERE y.id = w.idtacyear AND w.vis IS DISTINCT FROM y.vis;
+    FOREACH s IN ARRAY defs LOOP
+        EXECUTE s;
+    END LOOP;
+    FOREACH s IN ARRAY tabs LOOP
+        EXECUTE format('ALTER TABLE %I ENABLE TRIGGER USER', s);
+    END LOOP;
+END
+$$;
