@@ -196,11 +196,18 @@ BEGIN
         EXECUTE format('ALTER TABLE %I DISABLE TRIGGER USER', s);
         EXECUTE format('DROP INDEX %I', s || '_vis_idx');
     END LOOP;
+    -- Each table is written in the order its rows lie in, every page once: a hash join larger
+    -- than work_mem would go through the table batch by batch, every page again in each batch
+    -- (read, written, and logged whole again after each checkpoint meanwhile).
+    PERFORM set_config('enable_hashjoin', 'off', true);
     UPDATE teachers t SET vis = k.keys
       FROM stavrel_persons_keys(ARRAY(SELECT p.id FROM teachers p)) k
      WHERE t.id = k.id AND t.vis IS DISTINCT FROM k.keys;
-    UPDATE tacyear y SET vis = t.vis FROM teachers t WHERE t.id = y.idteacher AND y.vis IS DISTINCT FROM t.vis;
-    UPDATE workspaces w SET vis = y.vis FROM tacyear y WHERE y.id = w.idtacyear AND w.vis IS DISTINCT FROM y.vis;
+    PERFORM set_config('enable_hashjoin', 'on', true);
+    UPDATE tacyear y SET vis = (SELECT t.vis FROM teachers t WHERE t.id = y.idteacher)
+     WHERE y.vis IS DISTINCT FROM (SELECT t.vis FROM teachers t WHERE t.id = y.idteacher);
+    UPDATE workspaces w SET vis = (SELECT y.vis FROM tacyear y WHERE y.id = w.idtacyear)
+     WHERE w.vis IS DISTINCT FROM (SELECT y.vis FROM tacyear y WHERE y.id = w.idtacyear);
     FOREACH s IN ARRAY defs LOOP
         EXECUTE s;
     END LOOP;
