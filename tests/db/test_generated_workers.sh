@@ -14,7 +14,7 @@ failures=0
 fail() { printf 'FAILED: %s\n' "$*"; failures=$((failures + 1)); }
 db="test_generated_workers_$$_0"
 v1="test_generated_workers_$$_1"
-trap 'for d in $db $v1; do psql_on postgres -c "drop database if exists $d with (force)" >/dev/null 2>&1; done' EXIT
+trap 'for d in test_generated_workers_$$_0 $v1; do psql_on postgres -c "drop database if exists $d with (force)" >/dev/null 2>&1; done' EXIT
 psql_on postgres -c "create database $db encoding 'UTF8' template template0" >/dev/null
 for f in "$ROOT"/db/schema/*.sql "$ROOT/db/demo.sql"; do psql_on "$db" -f - < "$f" >/dev/null || die "loading $f failed"; done
 
