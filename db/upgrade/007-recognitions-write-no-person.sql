@@ -191,9 +191,25 @@ DECLARE
     tabs text[] := ARRAY['teachers', 'tacyear', 'workspaces'];
     defs text[] := ARRAY(SELECT pg_get_indexdef(to_regclass(n || '_vis_idx')) FROM unnest(tabs) n);
     s text;
+    -- The triggers that fire now, and how each is given back as it fired (one disabled on
+    -- purpose stays so).
+    firing text[] := ARRAY(SELECT format('ALTER TABLE %s DISABLE TRIGGER %I', g.tgrelid::regclass, g.tgname)
+                             FROM pg_trigger g
+                            WHERE g.tgrelid = ANY (ARRAY(SELECT to_regclass(n) FROM unnest(tabs) n))
+                              AND NOT g.tgisinternal AND g.tgenabled <> 'D'
+                            ORDER BY g.oid);
+    restored text[] := ARRAY(SELECT format('ALTER TABLE %s ENABLE %s TRIGGER %I', g.tgrelid::regclass,
+                                           CASE g.tgenabled WHEN 'A' THEN 'ALWAYS' WHEN 'R' THEN 'REPLICA'
+                                                            ELSE '' END, g.tgname)
+                               FROM pg_trigger g
+                              WHERE g.tgrelid = ANY (ARRAY(SELECT to_regclass(n) FROM unnest(tabs) n))
+                                AND NOT g.tgisinternal AND g.tgenabled <> 'D'
+                              ORDER BY g.oid);
 BEGIN
+    FOREACH s IN ARRAY firing LOOP
+        EXECUTE s;
+    END LOOP;
     FOREACH s IN ARRAY tabs LOOP
-        EXECUTE format('ALTER TABLE %I DISABLE TRIGGER USER', s);
         EXECUTE format('DROP INDEX %I', s || '_vis_idx');
     END LOOP;
     -- Each table is written in the order its rows lie in, every page once: a hash join larger
@@ -211,8 +227,8 @@ BEGIN
     FOREACH s IN ARRAY defs LOOP
         EXECUTE s;
     END LOOP;
-    FOREACH s IN ARRAY tabs LOOP
-        EXECUTE format('ALTER TABLE %I ENABLE TRIGGER USER', s);
+    FOREACH s IN ARRAY restored LOOP
+        EXECUTE s;
     END LOOP;
 END
 $$;
