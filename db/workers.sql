@@ -8,7 +8,9 @@
 -- with textbooks, speciality, courses, attestations and awards. The district `outside`, when
 -- given, gets none of the new schools and none of the new workers (a region grown elsewhere). The
 -- same arguments on the same database give the same rows. Run by the owner of the tables: the
--- rows go in a statement a table, with the tables' own triggers off meanwhile (see below).
+-- rows go in a statement a table, with the tables' own triggers off meanwhile (see below). On a
+-- database of version 1 (which recorded no version) the rows are those its schema kept: keys on
+-- the persons alone, without the person's own key.
 SET client_encoding = 'UTF8';
 
 CREATE FUNCTION pg_temp.stavrel_make_workers(workers integer, institutions integer, latest integer DEFAULT 2023,
@@ -43,6 +45,9 @@ DECLARE
                            'teachercurses', 'teacherattestations', 'teacherawards', 'teacher_identities'];
     t text;
     wrong text;
+    version1 boolean := to_regclass('public.stavrel_schema_steps') IS NULL;
+    -- The years' and places' column of keys, which version 1 had not.
+    keyed text := CASE WHEN version1 THEN '' ELSE ', vis' END;
 BEGIN
     PERFORM setseed(0.2013);
     lastyear := latest;
@@ -115,7 +120,8 @@ BEGIN
            floor(r.stazh * 30)::int AS stazh,
            -- Who sees him: everyone privileged, his institution and its district, and a login that
            -- recognised him (his own key).
-           ARRAY(SELECT k FROM unnest(ARRAY['*', 'i' || e.id, 'r' || e.regionid, 'p' || r.id]) k ORDER BY k) AS vis
+           ARRAY(SELECT k FROM unnest(ARRAY['*', 'i' || e.id, 'r' || e.regionid]
+                                      || CASE WHEN NOT version1 THEN ARRAY['p' || r.id] END) k ORDER BY k) AS vis
       FROM (SELECT firstid + g - 1 AS id, random() < 0.82 AS female, random() AS pos, random() AS cat,
                    random() AS age, random() AS stazh, insts[1 + floor(random() * cardinality(insts))::int] AS ei
               FROM generate_series(1, workers) g) r
@@ -141,17 +147,19 @@ BEGIN
     SELECT t.id, t.surname, t.name, t.fname, t.dtb FROM teachers t WHERE t.id >= firstid ORDER BY t.id;
 
     -- Three academic years each, with the service growing year by year.
-    INSERT INTO tacyear (idteacher, acyear, acyb, acye, exped, retstazh, retage, vis)
-    SELECT w.id, (lastyear - k) || '-' || (lastyear - k + 1), lastyear - k, lastyear - k + 1,
-           greatest(w.stazh - k, 0), w.stazh >= 25, lastyear - w.birthyear >= 60, w.vis
+    EXECUTE format($i$
+    INSERT INTO tacyear (idteacher, acyear, acyb, acye, exped, retstazh, retage%1$s)
+    SELECT w.id, ($1 - k) || '-' || ($1 - k + 1), $1 - k, $1 - k + 1,
+           greatest(w.stazh - k, 0), w.stazh >= 25, $1 - w.birthyear >= 60%2$s
       FROM gen_workers w CROSS JOIN generate_series(0, 2) k
-     ORDER BY w.id, k DESC;
+     ORDER BY w.id, k DESC$i$, keyed, replace(keyed, 'vis', 'w.vis')) USING lastyear;
 
-    INSERT INTO workspaces (idtacyear, scoollid, dolzhnostid, cvalcategid, exedinst, exdolzhn, stavka, dtmins, vis)
+    EXECUTE format($i$
+    INSERT INTO workspaces (idtacyear, scoollid, dolzhnostid, cvalcategid, exedinst, exdolzhn, stavka, dtmins%1$s)
     SELECT y.id, w.ei, w.dolzhnostid, w.cvalcategid, greatest(y.exped - 2, 0), greatest(y.exped - 3, 0),
-           (ARRAY[1, 1, 1, 1.5, 1.25, 0.5, 0.75])[1 + (y.id % 7)], stavrel_local_time(clock_timestamp()), y.vis
+           (ARRAY[1, 1, 1, 1.5, 1.25, 0.5, 0.75])[1 + (y.id %% 7)], stavrel_local_time(clock_timestamp())%2$s
       FROM tacyear y JOIN gen_workers w ON w.id = y.idteacher
-     ORDER BY y.id;
+     ORDER BY y.id$i$, keyed, replace(keyed, 'vis', 'y.vis'));
     INSERT INTO stavrel_key_stamps (key)
     SELECT DISTINCT 'i' || w.ei FROM gen_workers w ORDER BY 1
     ON CONFLICT DO NOTHING;
@@ -210,17 +218,19 @@ BEGIN
 
     -- The keys written above are those the schema's own rules give (the triggers would have set
     -- them so), or nothing is kept.
-    SELECT string_agg(d, '; ') INTO wrong FROM (
+    EXECUTE format($i$
+    SELECT string_agg(d, '; ') FROM (
         SELECT 'person ' || p.id || ': ' || p.vis::text || ' <> ' || coalesce(k.keys::text, 'none') AS d
           FROM teachers p LEFT JOIN stavrel_persons_keys(ARRAY(SELECT g.id FROM gen_workers g)) k ON k.id = p.id
-         WHERE p.id >= firstid AND p.vis IS DISTINCT FROM k.keys
+         WHERE p.id >= $1 AND p.vis IS DISTINCT FROM k.keys
+        %s
+        LIMIT 5) x$i$, CASE WHEN NOT version1 THEN $i$
         UNION ALL
         SELECT 'year ' || y.id FROM tacyear y JOIN teachers p ON p.id = y.idteacher
-         WHERE p.id >= firstid AND y.vis IS DISTINCT FROM p.vis
+         WHERE p.id >= $1 AND y.vis IS DISTINCT FROM p.vis
         UNION ALL
         SELECT 'place ' || s.id FROM workspaces s JOIN tacyear y ON y.id = s.idtacyear JOIN teachers p ON p.id = y.idteacher
-         WHERE p.id >= firstid AND s.vis IS DISTINCT FROM p.vis
-        LIMIT 5) x;
+         WHERE p.id >= $1 AND s.vis IS DISTINCT FROM p.vis$i$ END) INTO wrong USING firstid;
     IF wrong IS NOT NULL THEN
         RAISE EXCEPTION 'generated keys differ from the schema''s: %', wrong;
     END IF;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (release, into build-bench/) and runs them against the local cluster:
 #   scripts/bench.sh [bench_name ...] [-- benchmark flags]
-# every benchmark of bench/ when none is named. They write into folders of their own only: the
-# demo's program folder is checked to be as it was before.
+# every benchmark of bench/ when none is named but bench_upgrade (bench/bench_upgrade.sh, the
+# upgrade from version 1 at a region's size: minutes and gigabytes of disk), which runs when named.
+# They write into folders of their own only: the demo's program folder is checked to be as it was
+# before.
 source "$(dirname "$0")/lib.sh"
 
 benches=()
@@ -32,7 +34,11 @@ before="$(snapshot)"
 status=0
 for b in "${benches[@]}"; do
   log "$b"
-  "$STAVREL_BUILD_DIR/bin/$b" "${flags[@]}" || status=1
+  if [ -f "$ROOT/bench/$b.sh" ]; then
+    bash "$ROOT/bench/$b.sh" "${flags[@]}" || status=1
+  else
+    "$STAVREL_BUILD_DIR/bin/$b" "${flags[@]}" || status=1
+  fi
 done
 [ "$(snapshot)" = "$before" ] || die "a benchmark changed the demo's program folder $LOCAL/home"
 log "the demo's program folder is as it was"

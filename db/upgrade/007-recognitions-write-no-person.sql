@@ -179,10 +179,56 @@ BEGIN
 END
 $$;
 
--- Every person's keys anew, copied onto his years and places (their triggers find no person to
--- refresh: no year or place changes its parent).
-UPDATE teachers t SET vis = k.keys
-  FROM stavrel_persons_keys(ARRAY(SELECT p.id FROM teachers p)) k
- WHERE t.id = k.id AND t.vis IS DISTINCT FROM k.keys;
-UPDATE tacyear y SET vis = t.vis FROM teachers t WHERE t.id = y.idteacher AND y.vis IS DISTINCT FROM t.vis;
-UPDATE workspaces w SET vis = y.vis FROM tacyear y WHERE y.id = w.idtacyear AND w.vis IS DISTINCT FROM y.vis;
+-- Every person's keys anew, copied onto his years and places. The three tables' triggers have
+-- nothing to do here (no year or place changes its parent, no person his creator, the keys are
+-- written whole), yet would keep every old and new row of each table and an event for every
+-- person until the commit: at a million workers, gigabytes of temporary files and most of a
+-- server process's memory. They are off while the keys are written (in this transaction, which
+-- holds the tables against every other), and the indexes of the keys go meanwhile and are made
+-- again from their own definitions: one sorted build each, instead of an entry for every row.
+DO $$
+DECLARE
+    tabs text[] := ARRAY['teachers', 'tacyear', 'workspaces'];
+    defs text[] := ARRAY(SELECT pg_get_indexdef(to_regclass(n || '_vis_idx')) FROM unnest(tabs) n);
+    s text;
+    -- The triggers that fire now, and how each is given back as it fired (one disabled on
+    -- purpose stays so).
+    firing text[] := ARRAY(SELECT format('ALTER TABLE %s DISABLE TRIGGER %I', g.tgrelid::regclass, g.tgname)
+                             FROM pg_trigger g
+                            WHERE g.tgrelid = ANY (ARRAY(SELECT to_regclass(n) FROM unnest(tabs) n))
+                              AND NOT g.tgisinternal AND g.tgenabled <> 'D'
+                            ORDER BY g.oid);
+    restored text[] := ARRAY(SELECT format('ALTER TABLE %s ENABLE %s TRIGGER %I', g.tgrelid::regclass,
+                                           CASE g.tgenabled WHEN 'A' THEN 'ALWAYS' WHEN 'R' THEN 'REPLICA'
+                                                            ELSE '' END, g.tgname)
+                               FROM pg_trigger g
+                              WHERE g.tgrelid = ANY (ARRAY(SELECT to_regclass(n) FROM unnest(tabs) n))
+                                AND NOT g.tgisinternal AND g.tgenabled <> 'D'
+                              ORDER BY g.oid);
+BEGIN
+    FOREACH s IN ARRAY firing LOOP
+        EXECUTE s;
+    END LOOP;
+    FOREACH s IN ARRAY tabs LOOP
+        EXECUTE format('DROP INDEX %I', s || '_vis_idx');
+    END LOOP;
+    -- Each table is written in the order its rows lie in, every page once: a hash join larger
+    -- than work_mem would go through the table batch by batch, every page again in each batch
+    -- (read, written, and logged whole again after each checkpoint meanwhile).
+    PERFORM set_config('enable_hashjoin', 'off', true);
+    UPDATE teachers t SET vis = k.keys
+      FROM stavrel_persons_keys(ARRAY(SELECT p.id FROM teachers p)) k
+     WHERE t.id = k.id AND t.vis IS DISTINCT FROM k.keys;
+    PERFORM set_config('enable_hashjoin', 'on', true);
+    UPDATE tacyear y SET vis = (SELECT t.vis FROM teachers t WHERE t.id = y.idteacher)
+     WHERE y.vis IS DISTINCT FROM (SELECT t.vis FROM teachers t WHERE t.id = y.idteacher);
+    UPDATE workspaces w SET vis = (SELECT y.vis FROM tacyear y WHERE y.id = w.idtacyear)
+     WHERE w.vis IS DISTINCT FROM (SELECT y.vis FROM tacyear y WHERE y.id = w.idtacyear);
+    FOREACH s IN ARRAY defs LOOP
+        EXECUTE s;
+    END LOOP;
+    FOREACH s IN ARRAY restored LOOP
+        EXECUTE s;
+    END LOOP;
+END
+$$;

@@ -13,7 +13,8 @@ psql_on() { local db="$1"; shift; as_pg "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 
 failures=0
 fail() { printf 'FAILED: %s\n' "$*"; failures=$((failures + 1)); }
 db="test_generated_workers_$$_0"
-trap 'psql_on postgres -c "drop database if exists $db with (force)" >/dev/null 2>&1' EXIT
+v1="test_generated_workers_$$_1"
+trap 'for d in test_generated_workers_$$_0 $v1; do psql_on postgres -c "drop database if exists $d with (force)" >/dev/null 2>&1; done' EXIT
 psql_on postgres -c "create database $db encoding 'UTF8' template template0" >/dev/null
 for f in "$ROOT"/db/schema/*.sql "$ROOT/db/demo.sql"; do psql_on "$db" -f - < "$f" >/dev/null || die "loading $f failed"; done
 
@@ -67,6 +68,19 @@ out="$(generate 100 1)" && fail "the generation passed with keys other than the 
 grep -q "generated keys differ from the schema's: person " <<< "$out" || fail "the refusal does not say why: $out"
 [ "$(psql_on "$db" -At -c 'select count(*) from teachers')" = 3000 ] || fail "the refused generation kept workers"
 diff -u <(echo "$before") <(catalogue) || fail "the refused generation changed the catalogue (above)"
+
+echo "== on a database of version 1: its catalogue as it was, the keys its own schema's"
+# The demo as version 1 made it, which the upgrade's benchmark grows: the persons' keys without
+# the person's own, none on the years and places.
+db="$v1"
+psql_on postgres -c "create database $db encoding 'UTF8' template template0" >/dev/null
+as_pg "$PG_BIN/pg_restore" "${connect[@]}" --exit-on-error -d "$db" < "$ROOT/tests/db/schema-v1-demo.dump"
+before="$(catalogue)"
+out="$(generate 1000 10)" || fail "the generation on version 1 failed: $out"
+diff -u <(echo "$before") <(catalogue) || fail "the catalogue of version 1 changed (above)"
+[ "$(psql_on "$db" -At -c "select count(*) || ' ' || count(*) filter (where t.vis = k.keys and t.id in (select teacherid from teacher_identities))
+                             from teachers t left join stavrel_persons_keys(array(select id from teachers)) k using (id)")" = "1300 1300" ] ||
+  fail "not 1,300 workers of version 1's keys and identities"
 
 [ "$failures" -eq 0 ] && echo "all passed"
 exit $((failures > 0))
