@@ -358,6 +358,14 @@ struct TColumn {
     TNameForm form = nullptr;
 };
 
+// A column no statement writes and no comparison sees: one the database fills or keeps, read
+// when a read order names it, or declared for its name and caption alone.
+inline TColumn UnwrittenColumn(const QString &name, const QString &caption)
+{
+    return {.name = name, .caption = caption, .clean = TClean::None, .literal = TLiteral::None,
+            .change = TChange::None, .compared = false};
+}
+
 // What the standard form needs to know of a table, written with designated initializers
 // like its columns. Column lists name the columns; an empty order list means the column
 // order. The column order is the order of the class's enum Column (one test walks every

@@ -12,8 +12,7 @@ const TTableDescription &Tlogconnections::Description()
         .columns = {
             {.name = u"fkdbuser"_s, .caption = u"Пользователь"_s},
             // The database sets it on insert (default now()).
-            {.name = u"dateconnection"_s, .caption = u"Время подключения"_s, .clean = TClean::None,
-             .literal = TLiteral::None, .change = TChange::None, .compared = false},
+            UnwrittenColumn(u"dateconnection"_s, u"Время подключения"_s),
             {.name = u"exefile"_s, .caption = u"Приложение"_s},
         },
         // The time of connection is read last.

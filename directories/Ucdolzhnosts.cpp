@@ -23,8 +23,7 @@ const TTableDescription &Tdolzhnosts::Description()
     static const TTableDescription d = [] {
         TTableDescription t = DirectoryDescription(Texts());
         // Never read, compared or written: the database keeps it (default false).
-        t.columns.append({.name = u"blocked"_s, .caption = u"Блокировка использования"_s, .clean = TClean::None,
-                          .literal = TLiteral::None, .change = TChange::None, .compared = false});
+        t.columns.append(UnwrittenColumn(u"blocked"_s, u"Блокировка использования"_s));
         t.readOrder = {Texts().column};
         return t;
     }();

@@ -55,8 +55,7 @@ QList<TColumn> TShablonsBase::TemplateColumns()
          .compared = false},
         {.name = u"filename"_s, .caption = u"Имя файла"_s, .required = kNoFileName, .clean = TClean::None},
         {.name = u"addinf"_s, .caption = u"Примечание"_s},
-        {.name = u"dtmchange"_s, .caption = u"Последнее изменение"_s, .clean = TClean::None, .literal = TLiteral::None,
-         .change = TChange::None, .compared = false},
+        UnwrittenColumn(u"dtmchange"_s, u"Последнее изменение"_s),
         {.name = u"dodate"_s, .caption = u"Сроки исполнения"_s, .clean = TClean::None},
     };
 }

@@ -17,8 +17,7 @@ const TTableDescription &Tvformsxml::Description()
 {
     static const TTableDescription d = [] {
         QList<TColumn> columns = FormColumns(false);
-        columns.append({.name = u"dodate"_s, .caption = u"Дата закрытия"_s, .clean = TClean::None,
-                        .literal = TLiteral::None, .change = TChange::None, .compared = false});
+        columns.append(UnwrittenColumn(u"dodate"_s, u"Дата закрытия"_s));
         return TTableDescription{
             .table = u"vformsxml"_s,
             .key = u"id"_s,

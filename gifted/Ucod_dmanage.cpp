@@ -26,8 +26,7 @@ const TTableDescription &Tod_dmanage::Description()
             id("idpredmet", "ид. предмета", "Пустое значение ид. предмета!"),
             {.name = QStringLiteral("note"), .caption = QStringLiteral("Примечание")},
             // Kept by the database: read, never written or compared.
-            {.name = QStringLiteral("lastdtm"), .caption = QStringLiteral("Последняя правка"), .clean = TClean::None,
-             .literal = TLiteral::None, .change = TChange::None, .compared = false},
+            UnwrittenColumn(QStringLiteral("lastdtm"), QStringLiteral("Последняя правка")),
         },
         .readOrder = {QStringLiteral("student"), QStringLiteral("school"), QStringLiteral("concurs"),
                       QStringLiteral("diplomtype"), QStringLiteral("ingroup"), QStringLiteral("idpredmet"),

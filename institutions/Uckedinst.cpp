@@ -65,14 +65,8 @@ const TTableDescription &Ttedinst::Description()
     static const TTableDescription d = [] {
         TTableDescription t = DirectoryDescription(Texts());
         // Declared for their names and captions; nothing reads, compares or writes them.
-        const TColumn named{.clean = TClean::None, .literal = TLiteral::None, .change = TChange::None, .compared = false};
-        TColumn group = named;
-        group.name = u"groupname"_s;
-        group.caption = u"КлассКурсГруппа"_s;
-        TColumn addition = named;
-        addition.name = u"addname"_s;
-        addition.caption = u"Дополнительно"_s;
-        t.columns << group << addition;
+        t.columns << UnwrittenColumn(u"groupname"_s, u"КлассКурсГруппа"_s)
+                  << UnwrittenColumn(u"addname"_s, u"Дополнительно"_s);
         t.readOrder = {u"typeedinst"_s};
         return t;
     }();

@@ -9,15 +9,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-// A column known by its name and caption only.
-TColumn Named(const QString &name, const QString &caption)
-{
-    return {.name = name, .caption = caption, .clean = TClean::None, .literal = TLiteral::None,
-            .change = TChange::None, .compared = false};
-}
-} // namespace
-
 const TTableDescription &Tvteachers::Description()
 {
     // Every statement walks the columns in this order.
@@ -32,11 +23,11 @@ const TTableDescription &Tvteachers::Description()
             {.name = u"surname"_s, .caption = u"Фамилия"_s},
             {.name = u"name"_s, .caption = u"Имя"_s},
             {.name = u"fname"_s, .caption = u"Отчество"_s},
-            Named(u"dd"_s, u"День"_s),
-            Named(u"mm"_s, u"Месяц"_s),
-            Named(u"yy"_s, u"Год"_s),
+            UnwrittenColumn(u"dd"_s, u"День"_s),
+            UnwrittenColumn(u"mm"_s, u"Месяц"_s),
+            UnwrittenColumn(u"yy"_s, u"Год"_s),
             {.name = u"sex"_s, .caption = u"Пол"_s},
-            Named(u"datebirth"_s, u"Дата рождения"_s),
+            UnwrittenColumn(u"datebirth"_s, u"Дата рождения"_s),
             {.name = u"dtb"_s, .caption = u"Дата рождения"_s, .literal = TLiteral::Date},
             {.name = u"educationid"_s, .caption = u"ид. образования"_s, .clean = TClean::None,
              .literal = TLiteral::Number},

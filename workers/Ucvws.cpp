@@ -20,8 +20,7 @@ const TTableDescription &Tvtws_::Description()
             NumberColumn(u"dolzhnostid"_s, u"ид. должности"_s, u"Пустое значение ид. должности"_s, TClean::None, u"-1"_s),
             NumberColumn(u"cvalcategid"_s, u"ид. категории"_s, u"Пустое значение ид. квалиф. категории"_s, TClean::None, u"-1"_s),
             // Read and held, never written: a new row takes the database's default.
-            {.name = u"razryadid"_s, .caption = u"ид. разряда"_s, .clean = TClean::None, .literal = TLiteral::None,
-             .change = TChange::None, .compared = false},
+            UnwrittenColumn(u"razryadid"_s, u"ид. разряда"_s),
             NumberColumn(u"exedinst"_s, u"Стаж в ОУ"_s, u"Пустое значение стажа в ОУ"_s),
             NumberColumn(u"exdolzhn"_s, u"Стаж в должности"_s, u"Пустое значение стажа в должности"_s),
             {.name = u"stavka"_s, .caption = u"Ставка"_s, .required = u"Пустое значение ставки"_s, .clean = TClean::None,
