@@ -377,10 +377,20 @@ bool guardRuns()
     const QString sessions = QStringLiteral("select count(*) from pg_stat_activity where datname = current_database()"
                                             " and application_name = 'stavrel-guard' and query like '%%1%'")
                                  .arg(quoted(kGuardRound));
-    // A guard that lost its connection makes it again 5 s later.
-    for (int i = 0; i < 20 && bench::ownerValue(database, sessions) != u"1"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (bench::ownerValue(database, sessions) != u"1") {
+    // Each round is a connection of the guard's own for a few milliseconds a second, and a round
+    // that failed is tried again 5 s later: looked for often, on one session, for 11 s.
+    bool seen = false;
+    DbConnection c;
+    if (!c.open(bench::ownerString(database)))
+        std::fprintf(stderr, "connect %s: %s\n", qPrintable(database), qPrintable(c.lastError().text));
+    else
+        for (const auto until = Clock::now() + std::chrono::seconds(11); !seen && Clock::now() < until;) {
+            DataSet ds;
+            seen = ds.open(c, sessions) && !ds.isEmpty() && ds.text(0, 0) == u"1";
+            if (!seen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    if (!seen) {
         std::fprintf(stderr, "no guard of the sessions runs %s on %s: start the cluster with the set-up's scripts\n",
                      qPrintable(kGuardRound), qPrintable(database));
         return false;

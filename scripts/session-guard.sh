@@ -63,14 +63,13 @@ hoard_close() {
 # One look of the watch; fails when its session is lost or does not answer within 3 s.
 pending=() watch_said=""
 hoard_round() {
-  local line said=""
+  local line said="" answered=1
   [ -n "${HOARD_PID:-}" ] && kill -0 "$HOARD_PID" 2>/dev/null && [ -n "${HOARD[1]:-}" ] || return 1
   printf '%s\n\\echo %s\n' "$hoard_sql" "$mark" >&"${HOARD[1]}" 2>/dev/null || return 1
   while [ -n "${HOARD[0]:-}" ] && IFS= read -r -t 3 line <&"${HOARD[0]}"; do
     if [ "$line" = "$mark" ]; then
-      [ -z "$said" ] || [ "$said" = "$watch_said" ] || printf '%s' "$said" | say
-      watch_said="$said"
-      return 0
+      answered=0
+      break
     elif [[ "$line" == '{'*"$tab"* ]]; then
       pending+=("${line%%"$tab"*}")
       printf '%s\n' "${line#*"$tab"}" | say
@@ -78,9 +77,10 @@ hoard_round() {
       said+="$line"$'\n'
     fi
   done
+  # Anything else its session printed (an error) is told once, until it changes.
   [ -z "$said" ] || [ "$said" = "$watch_said" ] || printf '%s' "$said" | say
   watch_said="$said"
-  return 1
+  return "$answered"
 }
 
 stop=0
