@@ -1,5 +1,6 @@
 #include "Uccardchecks.h"
 
+#include "Ukeywords.h"
 #include "Umyutilites.h"
 #include "Ucvnagruzka.h"
 #include "Ucvtacyear.h"
@@ -70,7 +71,7 @@ bool NoDate(TCardKind kind, const QString &text)
         return !year || *year == 0;
     }
     const QDate day = Day(text);
-    return !day.isValid() || day == QDate(TCardRules::kFirstYear, 1, 1);
+    return !day.isValid() || day == Day(kwEmptyDate);
 }
 
 QList<int> DateColumns(TCardKind kind)

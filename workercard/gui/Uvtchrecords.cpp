@@ -34,7 +34,6 @@ namespace {
 
 // Only literals at file scope (see Uvteacher.cpp: the module may go before its window).
 constexpr char kDateFormat[] = "dd.MM.yyyy";
-constexpr char kNoDate[] = "01.01.1900";
 
 QAction *NewAction(QWidget *owner, const QString &name, const QString &caption, const QString &hint)
 {
@@ -196,7 +195,7 @@ TDateEdit *TRecordPage::NewDateEdit(const QString &name)
     edit->setObjectName(name);
     edit->setDisplayFormat(QString::fromLatin1(kDateFormat));
     // A record without the date keeps the card's "no date"; the field shows it empty.
-    edit->SetEmptyDate(QDate::fromString(QString::fromLatin1(kNoDate), QString::fromLatin1(kDateFormat)));
+    edit->SetEmptyDate(QDate::fromString(kwEmptyDate, QString::fromLatin1(kDateFormat)));
     return edit;
 }
 

@@ -20,6 +20,7 @@
 #include "Udmb_ado.h"
 #include "Ueditframe.h"
 #include "Uformplacement.h"
+#include "Ukeywords.h"
 #include "Umyutilites.h"
 
 #include <QAction>
@@ -46,7 +47,6 @@ namespace {
 // Only literals at file scope: korbel.so may be unloaded with its window still there, and
 // the window still reads its texts on the way out, after the module's other statics are gone.
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
-const QString kNoDate = QStringLiteral("01.01.1900");
 
 QString Key(const QString &control, const QString &ending)
 {
@@ -278,7 +278,7 @@ void Tfvteach::BuildWorkerPage()
     edtdtborn->setDisplayFormat(kDateFormat);
     edtdtborn->setMinimumDate(QDate(1800, 1, 1));
     // A worker without a birth date keeps the card's "no date"; the field shows it empty.
-    edtdtborn->SetEmptyDate(QDate::fromString(kNoDate, kDateFormat));
+    edtdtborn->SetEmptyDate(QDate::fromString(kwEmptyDate, kDateFormat));
     edtage = new QLineEdit(pinfw1);
     edtage->setObjectName(u"edtage"_s);
     edtage->setReadOnly(true);
@@ -528,10 +528,10 @@ void Tfvteach::ShowWorkerPage()
     cmbxsex->setToolTip(cmbxsex->currentText());
     QString born = model->GetDtb(workerNode);
     if (born.isEmpty())
-        born = kNoDate;
+        born = kwEmptyDate;
     QDate date = QDate::fromString(born, kDateFormat);
     if (!date.isValid())
-        date = QDate::fromString(kNoDate, kDateFormat);
+        date = QDate::fromString(kwEmptyDate, kDateFormat);
     edtdtborn->setDate(date);
     edtdtborn->setToolTip(date.toString(kDateFormat));
     // No education, or one that cannot be read, shows none.
@@ -566,8 +566,8 @@ void Tfvteach::ClearCardControls()
     }
     cmbxsex->setCurrentIndex(-1);
     cmbxsex->setToolTip(QString());
-    edtdtborn->setDate(QDate::fromString(kNoDate, kDateFormat));
-    edtdtborn->setToolTip(kNoDate);
+    edtdtborn->setDate(QDate::fromString(kwEmptyDate, kDateFormat));
+    edtdtborn->setToolTip(kwEmptyDate);
     cmbxwed->setCurrentIndex(-1);
     cmbxwed->setToolTip(QString());
     edtage->clear();
