@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <optional>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -799,9 +798,7 @@ bool DataSet::fetch(OdbcStatement &st)
         SQLRETURN r;
         {
             // Through a cursor, the next rows come from the server; otherwise they are here.
-            std::optional<DbConnection::ServerWait> wait;
-            if (st.readsFromServer())
-                wait.emplace(*st.connection());
+            const DbConnection::ServerWait wait(*st.connection(), st.readsFromServer());
             r = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
         }
         if (r == SQL_NO_DATA)

@@ -219,7 +219,8 @@ void DbConnection::close()
     m_lost = false;
 }
 
-DbConnection::ServerWait::ServerWait(DbConnection &connection) : m_watch(connection.m_watch.get())
+DbConnection::ServerWait::ServerWait(DbConnection &connection, bool armed)
+    : m_watch(armed ? connection.m_watch.get() : nullptr)
 {
     if (m_watch)
         m_watch->beginWait();

@@ -79,7 +79,9 @@ public:
     // fails as on a lost connection, with the reason in its error.
     class ServerWait {
     public:
-        explicit ServerWait(DbConnection &connection);
+        // Not `armed`: the call is known to wait on nothing (the driver holds the rows already),
+        // and pays nothing for the watch.
+        explicit ServerWait(DbConnection &connection, bool armed = true);
         ~ServerWait();
         ServerWait(const ServerWait &) = delete;
         ServerWait &operator=(const ServerWait &) = delete;

@@ -11,7 +11,6 @@
 #include <sqlext.h>
 
 #include <cstring>
-#include <optional>
 #include <type_traits>
 
 static_assert(std::is_same_v<SQLLEN, long>, "indicators are kept as long");
@@ -285,9 +284,7 @@ bool OdbcStatement::nextResult()
     {
         // The watch is armed only for what may wait on the server: a batch of many results
         // otherwise pays for looking at the socket once a result.
-        std::optional<DbConnection::ServerWait> wait;
-        if (readsFromServer())
-            wait.emplace(m_connection);
+        const DbConnection::ServerWait wait(m_connection, readsFromServer());
         r = SQLMoreResults(m_stmt);
     }
     if (r == SQL_NO_DATA)

@@ -214,9 +214,9 @@ private:
     QList<int> ChosenRows() const; // list-definition index per grid column, -1 for others
     TListColumns Columns() const;
     TFilterState Filters() const;
-    // The record editor goes through this frame's rows: it is told so, and the frame's window
-    // does not close before it (the editor asks about unsaved changes first).
-    void KeepEditor();
+    // Opens the record editor on this frame's rows (a new record when `insert`): it is told so,
+    // and the frame's window does not close before it (the editor asks about unsaved changes first).
+    void OpenEditor(bool insert);
     // False when the editor showing this frame's rows stayed open (a save it refused).
     bool EditorLets();
     // The frame goes: an editor still on its rows goes with it.

@@ -44,26 +44,17 @@ static bool EditsRows(const QWidget *editor, const QObject *rows)
     return editor && editor->property(kEditedRows).value<QObject *>() == rows;
 }
 
-void Tfrvtbl::AEditRecExecute()
-{
-    if (!table)
-        return;
-    table->OpenEditorForm(qtbl, editKey, false, false, AReload);
-    KeepEditor();
-}
+void Tfrvtbl::AEditRecExecute() { OpenEditor(false); }
 
-void Tfrvtbl::AAddRecExecute()
-{
-    if (!table)
-        return;
-    table->OpenEditorForm(qtbl, editKey, false, true, AReload);
-    KeepEditor();
-}
+void Tfrvtbl::AAddRecExecute() { OpenEditor(true); }
 
 // An editor opened beside its list (not over it) could otherwise outlive the list window,
 // which frees these rows when it closes, and go on moving through them.
-void Tfrvtbl::KeepEditor()
+void Tfrvtbl::OpenEditor(bool insert)
 {
+    if (!table)
+        return;
+    table->OpenEditorForm(qtbl, editKey, false, insert, AReload);
     QWidget *host = table ? table->EditorHost() : nullptr;
     if (!host || !host->isVisible())
         return;

@@ -313,12 +313,15 @@ void TDateEdit::focusOutEvent(QFocusEvent *event)
 void TDateEdit::TellLater()
 {
     QTimer::singleShot(0, this, [this] {
-        if (IsReadable() || (m_toldValid && m_told == text()))
-            return;
-        m_told = text();
-        m_toldValid = true;
-        dialogs::error(Problem());
+        if (!IsReadable() && m_told != text())
+            Tell();
     });
+}
+
+void TDateEdit::Tell()
+{
+    m_told = text();
+    dialogs::error(Problem());
 }
 
 void TDateEdit::Normalise()
@@ -438,10 +441,8 @@ bool DatesReadable(QWidget *root)
     for (TDateEdit *edit : root->findChildren<TDateEdit *>()) {
         if (!edit->isEnabled() || edit->isReadOnly() || edit->IsReadable())
             continue;
-        edit->m_told = edit->text();
-        edit->m_toldValid = true;
         edit->Mark(true);
-        dialogs::error(edit->Problem());
+        edit->Tell();
         // The field comes in sight, its page brought forward, with the wrong text selected.
         for (QWidget *w = edit; w && w != root; w = w->parentWidget())
             if (auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget()))

@@ -20,6 +20,8 @@
 #include <QPalette>
 #include <QTime>
 
+#include <optional>
+
 class QCalendarWidget;
 
 // The date `text` writes, or an invalid date. A two-digit year is taken within the hundred
@@ -103,6 +105,7 @@ private:
     void Normalise();
     void Mark(bool wrong);
     void TellLater();
+    void Tell();
     int PartAtCursor() const;
     void ForgetRun() { m_runValid = false; }
 
@@ -121,8 +124,7 @@ private:
     QString m_run;
     int m_runEnd = 0;
     bool m_runValid = false;
-    QString m_told; // the wrong text last told, so that it is told once
-    bool m_toldValid = false;
+    std::optional<QString> m_told; // the wrong text last told, so that it is told once
     QPalette m_palette;
     bool m_marked = false;
 
