@@ -295,7 +295,9 @@ QByteArray linkTarget(const QString &path, QString *reason)
 // so that no lock file is left beside the settings and every program finds the same one; a
 // folder that cannot be opened is written without. A program that holds the folder and does not
 // let go (stopped, hung) must not stop the others' user interface: the turn is waited for up to
-// `waitMs`, and not taken when it does not come.
+// `waitMs` in which the file does not change, and not taken when it does not come. A program that
+// writes one key after another takes the folder again and again, and on a loaded machine may do so
+// for longer than that: its writes show that it is not hung, so each of them starts the wait anew.
 class FolderTurn {
 public:
     FolderTurn(const QByteArray &file, int waitMs)
@@ -305,12 +307,19 @@ public:
         m_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_fd < 0)
             return;
-        const qint64 start = monotonicMs();
+        const QString path = QFile::decodeName(file);
+        FileStamp seen = FileStamp::of(path);
+        qint64 start = monotonicMs();
         for (int pause = 1;; pause = std::min(pause * 2, 50)) {
             if (iniFileSystemCalls().flock(m_fd, LOCK_EX | LOCK_NB) == 0)
                 return;
             if (errno != EWOULDBLOCK && errno != EINTR)
                 return; // a folder that cannot be held (some network file systems) is written without
+            if (const FileStamp now = FileStamp::of(path); !(now == seen)) {
+                seen = now;
+                start = monotonicMs();
+                pause = 1;
+            }
             const qint64 waited = monotonicMs() - start;
             if (waited >= waitMs)
                 break;

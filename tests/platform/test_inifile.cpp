@@ -420,9 +420,12 @@ public:
         EXPECT_EQ(::flock(s_hung, LOCK_EX), 0);
         s_tries = 0;
         s_letGoAt = -1;
+        s_writesUntil = -1;
         iniFileSystemCalls().flock = [](int fd, int operation) {
             if (operation & LOCK_EX && ++s_tries == s_letGoAt)
                 letGo();
+            else if (operation & LOCK_EX && s_hung >= 0 && s_tries < s_writesUntil)
+                writeAKey();
             return ::flock(fd, operation);
         };
         iniFileSystemCalls().clock_gettime = [](clockid_t, timespec *now) {
@@ -456,10 +459,30 @@ public:
         s_hung = -1;
     }
     static void moveClock(qint64 ms) { s_nowMs += ms; }
+    // Until the writes' try number `tries` from now, the holder writes a key of its own into the
+    // file `file` before each try (a program alive, writing key after key), then lets go.
+    void writesUntilTry(int tries, const QString &file)
+    {
+        s_file = file;
+        s_written = 0;
+        s_writesUntil = tries;
+        letGoAtTry(tries);
+    }
+    static int keysWritten() { return s_written; }
 
 private:
+    static void writeAKey()
+    {
+        QFile f(s_file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray("\n[held").append(QByteArray::number(++s_written)).append("]\nk=1\n"));
+    }
+
     SystemCallsSwap m_swap;
     static inline int s_hung = -1;
+    static inline int s_writesUntil = -1;
+    static inline int s_written = 0;
+    static inline QString s_file;
     static inline int s_tries = 0;
     static inline int s_letGoAt = -1;
     static inline qint64 s_nowMs = 1000000;
@@ -500,6 +523,26 @@ TEST_F(IniFileTest, AFolderHeldByAHungProgramIsWaitedForABoundedTimeThenTriedAga
     EXPECT_EQ(fileBytes(), original + "\n[test]\nvalue=4\nmore=x\nother=5\n");
     // The folder free again, the next wait in vain waits the whole bound.
     EXPECT_EQ(boxes.errors().size(), 1);
+}
+
+// A program that holds the folder again and again, writing a key each time, for longer than the
+// bound (two programs writing key after key on a loaded machine): it is not hung, and the write
+// waits for its turn, which comes, rather than giving up after the bound.
+TEST_F(IniFileTest, AFolderHeldByAProgramThatKeepsWritingIsWaitedForUntilItsTurnComes)
+{
+    writeFile(programSettings());
+    dialogs::Recorder boxes;
+    FolderHold hold(dir.path());
+    const int tries = 3 * (IniFile::kFolderWaitMs / 250); // the bound three times over on the test's clock
+    IniFile ini(path());
+    hold.writesUntilTry(tries, path());
+    EXPECT_TRUE(ini.writeString(u"test"_s, u"value"_s, u"1"_s));
+    EXPECT_EQ(FolderHold::keysWritten(), tries - 1);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'\n').toStdString();
+    const QByteArray bytes = fileBytes();
+    EXPECT_TRUE(bytes.endsWith("\n[test]\nvalue=1\n")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains(QByteArray("[held").append(QByteArray::number(tries - 1)).append("]\nk=1\n")))
+        << "the other program's keys stay";
 }
 
 // The write at the end of the run (a window's placement as it closes) while the folder is
