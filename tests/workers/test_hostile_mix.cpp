@@ -8,7 +8,7 @@
 // or write of the others fails (their lock time-out is the programs' 15 s), no road that must stay
 // refused goes through, and no session of the others is ended. The seed is printed;
 // STAVREL_HOSTILE_SEED=<seed> replays the sessions' choices, STAVREL_HOSTILE_SECONDS lengthens
-// the run.
+// the run, STAVREL_HOSTILE_ROADS keeps to some roads.
 
 #include "AdoConnectionString.h"
 #include "GuardProcess.h"
@@ -44,6 +44,19 @@ protected:
                                  .arg(logins->login(U("h1")), logins->login(U("h2")), logins->login(U("h3"))));
     }
 };
+
+// STAVREL_HOSTILE_ROADS: the families of roads taken, comma-separated (all by default; "locks",
+// "connections", "processor", or a family's name), to look at one road apart.
+std::set<hostile::Family> runFamilies()
+{
+    const QString given = qEnvironmentVariable("STAVREL_HOSTILE_ROADS");
+    if (given.isEmpty())
+        return hostile::allFamilies();
+    std::set<hostile::Family> families;
+    for (const QString &name : given.split(u','))
+        families.merge(hostile::familiesNamed(name.trimmed().toStdString()));
+    return families;
+}
 
 int runSeconds()
 {
@@ -138,6 +151,8 @@ TEST_F(HostileMix, NoMixOfRoadsHoldsUpTheOthersPastTheirBounds)
     testdb::GuardProcess guard(dbName);
     hostile::Options options;
     options.seed = seed;
+    options.families = runFamilies();
+    ASSERT_FALSE(options.families.empty()) << "STAVREL_HOSTILE_ROADS names no family of roads";
     options.contested = {{"teachers", 1}, {"teachers", 2}};
     options.hot = {"vworkers"}; // the workers list's view
     options.processorSeconds = 3;
