@@ -62,8 +62,9 @@ namespace {
 using bench::env;
 using Clock = std::chrono::steady_clock;
 
-// The guard's bounds as the set-up runs it: a read held up 5 s, any other wait 10 s.
-const QString kGuardRound = QStringLiteral("stavrel_end_blockers('4 s', '10 s')");
+// The guard's bounds as the set-up runs it (a read held up 4 s, any other wait 6 s), as its round's
+// statement that finds whom to end names them.
+const QString kGuardRound = QStringLiteral("stavrel_sessions_due('4 s', '6 s', '10 min')");
 // Each of the others starts a read and a write this often (at once when the last took longer).
 constexpr auto kPace = std::chrono::milliseconds(250);
 // The sessions a login may hold at once (scripts/lib.sh LOGIN_CONNECTIONS).
