@@ -1,9 +1,10 @@
 // No mix of what logins may do holds up the others past their bounds: three hostile logins (two of
 // district A, one of district B), each with 10 sessions that connect again when ended, take every
 // road known at random (tests/support/HostileMix.h) for a minute, with the guard of the sessions
-// running on the suite's database, while a privileged login and an ordinary one of district B read
+// running on the suite's database, while a privileged login and an ordinary one of each district read
 // the workers list and write a person's row as the programs do (the privileged one now and then
-// also the administrator's one step). Outcomes only, never times: no round of the guard fails,
+// also the administrator's one step; district A's writes the privileged one's row, so that one
+// queues behind the other). Outcomes only, never times: no round of the guard fails,
 // every session the server ended is in the guard's record, the owner connects every time, no read
 // or write of the others fails (their lock time-out is the programs' 15 s), no road that must stay
 // refused goes through, and no session of the others is ended. The seed is printed;
@@ -139,7 +140,11 @@ TEST_F(HostileMix, NoMixOfRoadsHoldsUpTheOthersPastTheirBounds)
     std::fflush(stdout);
     SCOPED_TRACE(QStringLiteral("seed %1: STAVREL_HOSTILE_SEED=%1 replays it").arg(seed).toStdString());
 
-    Other others[] = {{"adm", "the privileged login", 1, true}, {"b", "the ordinary login of district B", 2, false}};
+    // "a" writes the row "adm" writes: one queues behind the other for a row a hostile session
+    // holds, and the one that only waits in the queue is no one's to end.
+    Other others[] = {{"adm", "the privileged login", 1, true},
+                      {"b", "the ordinary login of district B", 2, false},
+                      {"a", "the ordinary login of district A", 1, false}};
     InstallWorkerList();
     for (Other &o : others) {
         o.list = victim::workerListStatement(testdb::host(), testdb::port(), dbName, logins->login(U(o.name)),
@@ -176,7 +181,7 @@ TEST_F(HostileMix, NoMixOfRoadsHoldsUpTheOthersPastTheirBounds)
     for (Other &o : others) {
         const QString connection = adoConnectionString(dbName, testdb::host(), testdb::port(), logins->login(U(o.name)),
                                                        logins->password());
-        playing.emplace_back(play, std::ref(o), connection, seed + uint64_t(o.person), std::cref(stop), start);
+        playing.emplace_back(play, std::ref(o), connection, seed + uint64_t(&o - others), std::cref(stop), start);
     }
     mix.start();
     // The guard's log is read meanwhile: a full pipe would stop it.
@@ -224,8 +229,8 @@ TEST_F(HostileMix, NoMixOfRoadsHoldsUpTheOthersPastTheirBounds)
         EXPECT_TRUE(o.failures.isEmpty()) << o.what << " failed " << o.failures.size() << " times:\n" << S(o.failures.join(u'\n'));
     EXPECT_TRUE(report.breaches.empty()) << "roads that must stay refused went through";
     EXPECT_EQ(S(owner(U("select string_agg(login || ' ' || pid || ': ' || reason, '; ') from stavrel_ended_sessions"
-                        " where login in ('%1', '%2')")
-                          .arg(logins->login(U("adm")), logins->login(U("b"))))),
+                        " where login in ('%1', '%2', '%3')")
+                          .arg(logins->login(U("adm")), logins->login(U("b")), logins->login(U("a"))))),
               "");
     EXPECT_FALSE(report.endsByOthers().empty()) << "the guard ended no session of the mix: the run shows nothing";
     cluster.close();
