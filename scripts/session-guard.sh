@@ -89,7 +89,7 @@ PSQL=/usr/lib/postgresql/15/bin/psql
 
 # The locks outside relations a login's session may hold: the programs hold one or two. The watch
 # runs in the database postgres, where the system's functions are not: its statement is that of
-# stavrel_end_lock_hoarders (db/schema/85-lock-table.sql), the same count, bound and reason, to be
+# stavrel_lock_hoarders (db/schema/85-lock-table.sql), the same count, bound and reason, to be
 # kept alike with it; the round passes the function this bound. Ordinary logins are told from the
 # shared catalogues, as stavrel_guarded_role tells them in the database: not a superuser, not a
 # member of stavrel_admins or of the database's owner. Each line: what is recorded (JSON, no tab
@@ -118,7 +118,7 @@ hoard_sql="select e.rec, regexp_replace(format('ended session %s of login %s (%s
 
 hoard_open() {
   coproc HOARD {
-    PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=3 PGOPTIONS='-c statement_timeout=2s -c idle_session_timeout=0' \
+    PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=3 PGOPTIONS='-c statement_timeout=2s -c lock_timeout=1s -c idle_session_timeout=0' \
       exec "$PSQL" -X -q -At -F "$tab" -v db="$db" -h "$socket" -p "$port" -U "$user" -d postgres 2>&1
   }
 }
@@ -150,17 +150,28 @@ hoard_round() {
 }
 
 # A connection of a round, its statements given up when they wait a second for a lock, and the
-# script on standard input.
+# script on standard input. Its commits do not wait for the disk (an end a moment before the
+# server crashed may miss its record, as the session it ended is gone with the server): a round
+# records each end as it makes it, and a flush of each would keep the next end waiting.
 guard_psql() {
-  PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=10 PGOPTIONS='-c statement_timeout=30s -c lock_timeout=1s' \
+  PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=10 PGOPTIONS='-c statement_timeout=30s -c lock_timeout=1s -c synchronous_commit=off' \
     "$PSQL" -X -q -At -v ON_ERROR_STOP=1 "$@" -h "$socket" -p "$port" -U "$user" -d "$db" -f -
 }
+# The round's ends: each a statement, and so a transaction, of its own (psql's \gexec runs each
+# line the statement before it returns).
+ends_sql="select format('select stavrel_end_session(%s, %L, %L, %L, %L)', d.pid, d.login, d.program, d.reason, d.waiters)
+          from (select distinct on (e.pid) e.*
+                  from (select 1 as rule, * from stavrel_sessions_due('4 s', '6 s', '10 min')
+                        union all select 2, * from stavrel_lock_hoarders(:most)) e
+                 order by e.pid, e.rule) d \\gexec"
 
 stop=0
 trap 'stop=1' TERM INT HUP
 # A write into the watch's session lost fails, and does not end the guard.
 trap '' PIPE
 echo "guard of database $db (socket $socket, port $port, as $user): started" | say
+# A round starts every second, counted from the start of the one before (at once after one that
+# took longer), or 5 s after one that failed; times in microseconds.
 failed="" working=0 watching="" tick=0 next_round=0
 HOARD_PID=""
 while [ "$stop" = 0 ]; do
@@ -178,12 +189,13 @@ while [ "$stop" = 0 ]; do
     fi
   fi
   [ $((tick % 4)) != 0 ] || keep_keeper
-  if [ "$stop" = 0 ] && [ "$tick" -ge "$next_round" ]; then
+  started="${EPOCHREALTIME/./}"
+  if [ "$stop" = 0 ] && [ "$started" -ge "$next_round" ]; then
     # Whoever holds up a read for 4 s (5 s at most with the round) or another wait for 6 s is
     # ended, up the chain of who waits for whom: the programs' own statements wait 15 s for a lock.
     # Then the sessions piling up locks in the server's shared table (db/schema/85-lock-table.sql);
-    # first the record of those the watch ended. Each end, each refusal is a statement, and so a
-    # transaction, of its own (psql's \gexec runs each line the statement before it returns).
+    # first the record of those the watch ended. Each end and each refusal is a transaction of its
+    # own.
     if [ ${#pending[@]} -gt 0 ] &&
        guard_psql -v recs="$(IFS=,; printf '[%s]' "${pending[*]}")" > /dev/null 2>&1 <<'SQL'
         insert into stavrel_ended_sessions (ended, pid, login, program, reason, waiters)
@@ -193,13 +205,18 @@ SQL
     then
       pending=()
     fi
-    if out="$(guard_psql -v most="$most" 2>&1 <<'SQL'
+    if out="$(guard_psql -v most="$most" 2>&1 <<SQL
         select stavrel_give_back_logins() \g /dev/null
-        select format('select stavrel_end_session(%s, %L, %L, %L, %L)', d.pid, d.login, d.program, d.reason, d.waiters)
-          from (select distinct on (e.pid) e.*
-                  from (select 1 as rule, * from stavrel_sessions_due('4 s', '6 s', '10 min')
-                        union all select 2, * from stavrel_lock_hoarders(:most)) e
-                 order by e.pid, e.rule) d \gexec
+        select stavrel_local_time(clock_timestamp()) as round_start \gset
+        $ends_sql
+        -- A waiter the guard acted for that still waits half a second on has every session it
+        -- waits for ended, one passing on another login's wait too: looked at again in the round.
+        select exists (select 1 from stavrel_ended_sessions e
+                        where e.ended >= :'round_start' and cardinality(e.waiters) > 0) as acted \gset
+        \if :acted
+          select pg_sleep(0.6) \g /dev/null
+          $ends_sql
+        \endif
         select format('select format(%L, e.pid, e.login, e.program, e.reason, e.waiters) from stavrel_refuse_login(%L, %L, %L) e',
                       'ended session %s of login %s (%s): %s; waiting: %s', r.login, '10 min', r.reason)
           from stavrel_logins_to_refuse(10) r \gexec
@@ -209,14 +226,14 @@ SQL
       [ "$working" = 1 ] || echo "at work" | say
       working=1 failed=""
       [ -z "$out" ] || printf '%s\n' "$out" | say
-      next_round=$((tick + 4))
+      next_round=$((started + 1000000))
     else
       if [ "$out" != "$failed" ]; then
         printf '%s\n' "$out" | say
         echo "the round failed: trying again every 5 s" | say
       fi
       working=0 failed="$out"
-      next_round=$((tick + 20))
+      next_round=$((started + 5000000))
     fi
   fi
   tick=$((tick + 1))

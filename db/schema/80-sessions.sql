@@ -437,7 +437,8 @@ BEGIN
 END
 $$;
 
--- The record's old rows, about a thousand at most each call, through the index of the time.
+-- The record's old rows, a thousand at most each call, through the index of the time; those another
+-- call deletes now are left to it.
 CREATE FUNCTION stavrel_forget_ended_sessions() RETURNS void
     LANGUAGE plpgsql VOLATILE
     SET search_path = pg_catalog, pg_temp
@@ -448,9 +449,8 @@ DECLARE
     cutoff timestamp := public.stavrel_local_time(now()) - interval '90 days';
 BEGIN
     DELETE FROM public.stavrel_ended_sessions e
-     WHERE e.ended < cutoff
-       AND e.ended <= coalesce((SELECT o.ended FROM public.stavrel_ended_sessions o
-                                 WHERE o.ended < cutoff ORDER BY o.ended OFFSET 999 LIMIT 1), cutoff);
+     WHERE e.ctid = ANY (ARRAY(SELECT o.ctid FROM public.stavrel_ended_sessions o WHERE o.ended < cutoff
+                                ORDER BY o.ended LIMIT 1000 FOR UPDATE SKIP LOCKED));
 END
 $$;
 
