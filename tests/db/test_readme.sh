@@ -41,18 +41,10 @@ fail() { printf 'FAILED: %s\n' "$*"; failures=$((failures + 1)); }
 # ---- the README's blocks ------------------------------------------------------------------------
 KNOWN_BLOCKS="owner load superuser hba connection-limit district-login privileged-login guard guard-owner-ident
               guard-owner-hba settings backup restore restore-check upgrade local-backup"
+source "$SRC/tests/db/readme_blocks.sh"
 block() {
   local text
-  text="$(awk -v name="$1" '
-    !inside && match($0, /^ *```[a-z]+ test=/) {
-      indent = index($0, "`") - 1
-      split(substr($0, RSTART + RLENGTH), w, " ")
-      if (w[1] == name) { inside = 1; found++ }
-      next
-    }
-    inside && $0 ~ /^ *```$/ { inside = 0; next }
-    inside { print substr($0, indent + 1) }
-    END { if (found != 1) exit 1 }' "$README")" || { echo "README.md holds no single block test=$1" >&2; return 1; }
+  text="$(readme_block "$README" "$1")" || { echo "README.md holds no single block test=$1" >&2; return 1; }
   printf '%s\n' "$text" | placeholders
 }
 placeholders() {
