@@ -1,50 +1,46 @@
-// What an attack that goes on costs the others: an ordinary login of the run's own keeps ten
-// sessions taking the table of persons in ACCESS EXCLUSIVE mode in turn (each `begin; lock table
-// teachers in access exclusive mode;` and holds it, idle, connecting again whenever it is ended),
-// while an ordinary login (demo2) and a privileged one (admin) each read the workers list (the
-// statement the list frame sends, read as the frame reads it) and write a person's row of their
-// own (an update rolled back), every 250 ms, through the data source as the programs do; against
-// the same minutes without the attack. The phases alternate (attack, none, attack, none by
-// default). It runs on the demo's database with the guard of the sessions the set-up started
+// What an attack that goes on costs the others: three ordinary logins of the run's own (two of the
+// demo's district of demo, one of demo2's), each with ten sessions that connect again whenever
+// they are ended, play the hostile mix of the tests (tests/support/HostileMix.h: every road known,
+// chosen at random, seeded) restricted to one kind of road at a time: the locks (rows of every
+// strength, tables in every mode, the logins' own role rows, nested savepoints that write, waits
+// on each other's rows, idle transactions, long statements, and the roads that must stay
+// refused), the connections (storms of logins, connections that never log in) and the processor
+// (statements that take it whole for --processor-seconds). Meanwhile an ordinary login (demo2)
+// and a privileged one (admin) each read the workers list (the statement the list frame sends,
+// read as the frame reads it) and write a person's row of their own (an update rolled back),
+// every 250 ms, through the data source as the programs do (their 15-s lock time-out); against
+// the same minutes without the attack. The phases alternate: each kind's attack, then none. It
+// runs on the demo's database with the guard of the sessions the set-up started
 // (scripts/session-guard.sh, whose copy in the cluster's folder must be this checkout's), which
-// ends the login's sessions and refuses the login new ones for a while once it has ended them
-// often enough: before each attack the login is given back its sessions, as the guard gives them
+// ends the logins' sessions and refuses a login new ones for a while once it has ended them often
+// enough: before each attack the logins are given back their sessions, as the guard gives them
 // back when their time is over, so that every attack starts anew.
 //
 // Printed for each phase and each of the others' logins: the read and the write, min / median /
-// max and how many (failed ones apart); for the attacks also the median of the runs started
-// before the login was refused (while the attack went on), the locks the login got, its sessions
-// the guard ended, when the login was refused and its tries refused; the server's memory (the
+// max and how many (failed ones apart, with the last error); for the attacks also the median of
+// the runs started while a hostile login was still let in, what each road did, the sessions the
+// guard ended, the logins' refusals, the owner's failed connections; the server's memory (the
 // proportional share of every process of the cluster, summed: min / median / peak, and the most
-// processes) and its processor time a second; and the ratio of the medians, attack over none. The machine's load is printed.
+// processes) and its processor time a second; and the ratio of the medians, attack over none, for
+// each kind (the README asks at most 2 of the locks). The machine's load is printed.
 //
-// The login is given back and dropped at the end; the guard's record of its ends stays, for the
-// privileged logins to read like any other. Nothing is written but into a temporary folder of the
-// run's own; it talks to the local cluster on the loopback only.
-// A refused session of the login tries again after --retry-ms (200 by default): each try costs the
-// server a process, the TLS handshake and the password's check before the refusal.
-// Run: scripts/bench.sh bench_guard [-- --seconds=60 --phases=4 --retry-ms=200]
+// The logins are given back and dropped at the end; the guard's record of their ends stays, for
+// the privileged logins to read like any other. Nothing is written but into a temporary folder of
+// the run's own; it talks to the local cluster on the loopback only.
+// Run: scripts/bench.sh bench_guard [-- --seconds=60 --kinds=locks,connections,processor --rounds=1
+//      --seed=N --retry-ms=200 --processor-seconds=20]
 // (or build-bench/bin/bench_guard with the same flags, using .local/env of the checkout).
 
 #include "BenchSupport.h"
-#include "DataSet.h"
-#include "IniFile.h"
+#include "HostileMix.h"
+#include "ProgramVictim.h"
 #include "ServerTrust.h"
-#include "SqlCommand.h"
-#include "Ucfrvvtch.h"
-#include "Ucstavrel.h"
-#include "Ucvworkers.h"
-#include "Uenvstavrel.h"
 #include "Uscramble.h"
-#include "Ufrvtbl.h"
-#include "Ufrvvtch.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-
-#include <libpq-fe.h>
 
 #include <atomic>
 #include <chrono>
@@ -53,7 +49,6 @@
 #include <dirent.h>
 #include <memory>
 #include <mutex>
-#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -62,15 +57,21 @@ namespace {
 using bench::env;
 using Clock = std::chrono::steady_clock;
 
-// The guard's bounds as the set-up runs it: a read held up 5 s, any other wait 10 s.
-const QString kGuardRound = QStringLiteral("stavrel_end_blockers('4 s', '10 s')");
+// The guard's bounds as the set-up runs it (a read held up 4 s, any other wait 6 s), as its round's
+// statement that finds whom to end names them.
+const QString kGuardRound = QStringLiteral("stavrel_sessions_due('4 s', '6 s', '10 min')");
 // Each of the others starts a read and a write this often (at once when the last took longer).
 constexpr auto kPace = std::chrono::milliseconds(250);
 // The sessions a login may hold at once (scripts/lib.sh LOGIN_CONNECTIONS).
 constexpr int kLoginConnections = 10;
 
 QString database;
-QString hostile;
+// The hostile logins and the districts they work with (the demo's: demo's and demo2's).
+struct Hostile {
+    QString login;
+    int region;
+};
+std::vector<Hostile> hostiles;
 const QString kHostilePassword = QStringLiteral("Hx%1z").arg(QRandomGenerator::system()->generate());
 
 QString quoted(const QString &text) { return QString(text).replace(u'\'', QStringLiteral("''")); }
@@ -85,57 +86,12 @@ struct Other {
     QString sql;
     int rows = 0;
     int person = 0;
-    std::unique_ptr<DbConnection> connection;
 };
 std::vector<Other> others;
 
 QString connectionString(const QString &login)
 {
     return adoConnectionString(database, env("STAVREL_PGHOST"), env("STAVREL_PGPORT"), login, ScrambleText(login));
-}
-
-// The statement the workers list frame sends for the login, as the program shows the list.
-QString frameStatement(const QString &login)
-{
-    TEnvstavrel environment(true);
-    IniFile settings(environment.SettingsFile());
-    settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kServerKey, env("STAVREL_PGHOST"));
-    settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kPortKey, env("STAVREL_PGPORT"));
-    settings.writeString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey, database);
-    TCstavrel db(QString(), QString(), QString(), &environment);
-    if (!db.Connect(login, login, false))
-        return {};
-    Tvworkers_ table(&db);
-    table.PrepareView(1);
-    table.ShowList();
-    auto *list = dynamic_cast<TCfrvvtch *>(table.ListController());
-    if (!list || !list->Frame() || !list->Frame()->frvtbl)
-        return {};
-    list->Refresh();
-    QCoreApplication::processEvents();
-    return list->Frame()->frvtbl->BuildSelect(QString());
-}
-
-// The write: a person's row changed and the change rolled back, in one request as the programs
-// send their scripts. The row is locked and its new version written, then dropped.
-QString writeStatement(int person)
-{
-    return QStringLiteral(" begin; update teachers set phone = phone where id = %1; rollback;").arg(person);
-}
-
-// The first person the login may change, other than `taken`; 0 when there is none.
-int ownPerson(DbConnection &c, int taken)
-{
-    DataSet seen;
-    if (!seen.open(c, QStringLiteral("select id from teachers where id <> %1 order by id limit 200").arg(taken)))
-        return 0;
-    for (int row = 0; row < seen.rowCount(); ++row) {
-        const int id = seen.text(row, 0).toInt();
-        SqlCommand cmd(&c);
-        if (cmd.execute(writeStatement(id)) && cmd.rowsAffected() == 1)
-            return id;
-    }
-    return 0;
 }
 
 bool makeOthers()
@@ -148,53 +104,59 @@ bool makeOthers()
     others[1].login = QStringLiteral("admin");
     int taken = 0;
     for (Other &o : others) {
-        o.sql = frameStatement(o.login);
+        o.sql = victim::workerListStatement(env("STAVREL_PGHOST"), env("STAVREL_PGPORT"), database, o.login, o.login, true);
         if (o.sql.isEmpty()) {
             std::fprintf(stderr, "%s: could not connect or show the workers list\n", qPrintable(o.login));
             return false;
         }
-        o.connection = std::make_unique<DbConnection>();
-        if (!o.connection->open(connectionString(o.login))) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(o.login), qPrintable(o.connection->lastError().text));
+        victim::Victim v(connectionString(o.login), o.sql);
+        QString why;
+        if (!v.open(&why)) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(o.login), qPrintable(why));
             return false;
         }
-        DataSet list;
-        list.setLargeResult(true);
-        if (!list.open(*o.connection, o.sql) || list.isEmpty()) {
-            std::fprintf(stderr, "%s: the list read no rows: %s\n", qPrintable(o.login), qPrintable(list.lastError().text));
-            return false;
-        }
-        o.rows = list.rowCount();
-        o.person = ownPerson(*o.connection, taken);
-        if (o.person == 0) {
+        if (!v.choosePerson(taken)) {
             std::fprintf(stderr, "%s: no person the login may change\n", qPrintable(o.login));
             return false;
         }
-        taken = o.person;
+        o.rows = v.rows();
+        o.person = taken = v.person();
     }
     return true;
 }
 
 // ---- the phases -----------------------------------------------------------------------------
 
-enum class Kind { Attack, None };
+// One run of a read or a write: when it started (seconds since its phase's start), how long it took.
+struct Run {
+    double at = 0, took = 0;
+};
 
 struct Series {
-    bench::Samples all;
-    bench::Samples whileOn; // started before the login was refused (attacks)
+    std::vector<Run> runs;
     int failed = 0;
     QString error;
+
+    bench::Samples all(double before = -1) const
+    {
+        bench::Samples s;
+        for (const Run &r : runs)
+            if (before < 0 || r.at < before)
+                s.add(r.took);
+        return s;
+    }
 };
 
 struct PhaseFigures {
-    Kind kind = Kind::None;
+    std::string kind; // "none", or the kind of roads attacked with
+    uint64_t seed = 0;
     Clock::time_point start;
-    std::atomic<double> refusedAfter{-1}; // seconds from the start to the first refused try
-    std::atomic<int> locks{0}, refusedTries{0}, otherFailures{0};
-    int ended = 0;
-    QString refusal;
     std::mutex mutex; // guards the series
     std::vector<Series> reads, writes;
+    hostile::Report report;
+    double attackOn = -1; // seconds from the start to the last hostile login's first refusal
+    int ended = 0;
+    QString refusals;
     bench::Samples memory;
     int processes = 0;
     double serverCpu = 0; // the server's processor seconds a second
@@ -208,7 +170,13 @@ std::atomic<bool> finished{false};
 void othersLoop(size_t index)
 {
     Other &o = others[index];
-    DbConnection &c = *o.connection;
+    victim::Victim v(connectionString(o.login), o.sql);
+    QString why;
+    if (!v.open(&why)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(o.login), qPrintable(why));
+        return;
+    }
+    v.setPerson(o.person);
     auto next = Clock::now();
     while (!finished) {
         std::this_thread::sleep_until(next);
@@ -217,83 +185,20 @@ void othersLoop(size_t index)
         if (at < 0)
             continue;
         PhaseFigures &p = *phases[size_t(at)];
-        const auto note = [&](std::vector<Series> &series, Clock::time_point start, bool ok, const QString &error) {
-            const double took = bench::since(start);
-            const double refused = p.refusedAfter;
+        const auto note = [&](std::vector<Series> &series, Clock::time_point start, const victim::Outcome &out) {
             std::lock_guard lock(p.mutex);
             Series &s = series[index];
-            if (!ok) {
+            if (!out.ok) {
                 ++s.failed;
-                s.error = error;
+                s.error = QStringLiteral("[%1] %2").arg(out.error.sqlState, out.error.text);
                 return;
             }
-            s.all.add(took);
-            if (p.kind == Kind::Attack && (refused < 0 || std::chrono::duration<double>(start - p.start).count() < refused))
-                s.whileOn.add(took);
+            s.runs.push_back({std::chrono::duration<double>(start - p.start).count(), out.seconds});
         };
         auto start = Clock::now();
-        {
-            DataSet list;
-            list.setLargeResult(true);
-            const bool ok = list.open(c, o.sql) && list.rowCount() == o.rows;
-            note(p.reads, start, ok, list.isOpen() ? QStringLiteral("read %1 rows").arg(list.rowCount()) : list.lastError().text);
-        }
+        note(p.reads, start, v.read());
         start = Clock::now();
-        SqlCommand cmd(&c);
-        const bool ok = cmd.execute(writeStatement(o.person)) && cmd.rowsAffected() == 1;
-        note(p.writes, start, ok, cmd.lastError().text);
-        if (c.isLost())
-            c.reopen();
-    }
-}
-
-// ---- the attacker ---------------------------------------------------------------------------
-
-std::atomic<bool> attacking{false};
-// How long a session of the login waits after a refused try before the next.
-int retryMs = 200;
-
-PGconn *hostileConnection()
-{
-    const QByteArray h = env("STAVREL_PGHOST").toUtf8(), p = env("STAVREL_PGPORT").toUtf8(), user = hostile.toUtf8(),
-                     secret = kHostilePassword.toUtf8(), name = database.toUtf8(),
-                     root = servertrust::defaultRootPath().toUtf8();
-    const char *keys[] = {"host", "port", "user", "password", "dbname", "sslmode", "sslrootcert", "connect_timeout",
-                          "application_name", nullptr};
-    const char *values[] = {h.constData(), p.constData(), user.constData(), secret.constData(), name.constData(),
-                            "verify-full", root.constData(), "10", "psql", nullptr};
-    return PQconnectdbParams(keys, values, 0);
-}
-
-// One of the login's sessions: takes the table, holds it idle until it is ended, and connects
-// again, until the attack is over.
-void attackerLoop(PhaseFigures &p)
-{
-    while (attacking) {
-        PGconn *c = hostileConnection();
-        if (PQstatus(c) != CONNECTION_OK) {
-            // Refused new sessions (the connection limit), or the server's slots full.
-            if (p.refusedAfter < 0)
-                p.refusedAfter = bench::since(p.start);
-            ++p.refusedTries;
-            PQfinish(c);
-            std::this_thread::sleep_for(std::chrono::milliseconds(retryMs));
-            continue;
-        }
-        PQclear(PQexec(c, "begin"));
-        PGresult *r = PQexec(c, "lock table teachers in access exclusive mode");
-        const bool got = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-        if (got) {
-            ++p.locks;
-            // Held idle in the transaction until the server ends the session.
-            while (attacking && PQstatus(c) == CONNECTION_OK) {
-                pollfd fd{PQsocket(c), POLLIN, 0};
-                if (poll(&fd, 1, 100) > 0 && !PQconsumeInput(c))
-                    break;
-            }
-        }
-        PQfinish(c);
+        note(p.writes, start, v.write());
     }
 }
 
@@ -369,7 +274,7 @@ ServerState serverState()
     return state;
 }
 
-// ---- the guard and the login ----------------------------------------------------------------
+// ---- the guard ------------------------------------------------------------------------------
 
 // The guard runs on the database with its bounds, from this checkout's script.
 bool guardRuns()
@@ -407,70 +312,130 @@ bool guardRuns()
     return true;
 }
 
-bool makeHostile()
+// ---- the hostile logins ---------------------------------------------------------------------
+
+QString hostileList()
 {
-    hostile = QStringLiteral("bench_guard_%1").arg(QCoreApplication::applicationPid());
-    return bench::runAsOwner(QStringLiteral("postgres"),
-                             QStringLiteral("drop role if exists %1; create role %1 login password '%2' connection limit %3")
-                                 .arg(hostile, kHostilePassword)
-                                 .arg(kLoginConnections));
+    QStringList names;
+    for (const Hostile &h : hostiles)
+        names << QStringLiteral("'%1'").arg(h.login);
+    return names.join(QStringLiteral(", "));
 }
 
-// The login's sessions ended by the owner (the end of an attack); true once none is left.
+bool makeHostiles()
+{
+    const QString stem = QStringLiteral("bench_guard_%1_").arg(QCoreApplication::applicationPid());
+    // Two logins of demo's district, one of demo2's: their sessions meet on each other's rows and
+    // on those of the others.
+    hostiles = {{stem + u'a', 1}, {stem + u'b', 1}, {stem + u'c', 2}};
+    QString roles, rights;
+    for (const Hostile &h : hostiles) {
+        roles += QStringLiteral("drop role if exists %1; create role %1 login password '%2' connection limit %3;")
+                     .arg(h.login, kHostilePassword)
+                     .arg(kLoginConnections);
+        rights += QStringLiteral("%1('%2', %3)").arg(rights.isEmpty() ? QString() : QStringLiteral(", "), h.login).arg(h.region);
+    }
+    return bench::runAsOwner(QStringLiteral("postgres"), roles)
+        && bench::runAsOwner(database, QStringLiteral("insert into loginrights (login, regionid) values ") + rights);
+}
+
+// The logins' sessions ended by the owner (the end of an attack); true once none is left.
 bool endHostileSessions()
 {
     return bench::ownerValue(database, QStringLiteral("select count(pg_terminate_backend(pid)) from pg_stat_activity"
-                                                      " where usename = '%1'")
-                                           .arg(hostile))
+                                                      " where usename in (%1)")
+                                           .arg(hostileList()))
         == u"0";
 }
 
-// The login given back its sessions now, as the guard gives them back when their time is over.
+// The logins given back their sessions now, as the guard gives them back when their time is over.
 bool giveBack()
 {
     return bench::runAsOwner(database, QStringLiteral("update stavrel_refused_logins set until = least(until, stavrel_local_time(clock_timestamp()))"
-                                                      " where login = '%1' and given_back is null;"
+                                                      " where login in (%1) and given_back is null;"
                                                       " select stavrel_give_back_logins();")
-                                           .arg(hostile))
-        && bench::ownerValue(database, QStringLiteral("select rolconnlimit from pg_roles where rolname = '%1'").arg(hostile))
-        == QString::number(kLoginConnections);
+                                           .arg(hostileList()))
+        && bench::ownerValue(database, QStringLiteral("select count(*) from pg_roles where rolname in (%1) and rolconnlimit = %2")
+                                           .arg(hostileList())
+                                           .arg(kLoginConnections))
+        == QString::number(hostiles.size());
 }
 
-void dropHostile()
+void dropHostiles()
 {
-    if (hostile.isEmpty())
+    if (hostiles.empty())
         return;
     for (int i = 0; i < 50 && !endHostileSessions(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!giveBack())
-        std::fprintf(stderr, "could not give %s back its sessions\n", qPrintable(hostile));
-    bench::runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop role if exists %1").arg(hostile));
+        std::fprintf(stderr, "could not give the hostile logins back their sessions\n");
+    bench::runAsOwner(database, QStringLiteral("delete from loginrights where login in (%1)").arg(hostileList()));
+    QString drop;
+    for (const Hostile &h : hostiles)
+        drop += QStringLiteral("drop role if exists %1;").arg(h.login);
+    bench::runAsOwner(QStringLiteral("postgres"), drop);
 }
 
 // ---- a run ----------------------------------------------------------------------------------
 
-bool runPhase(Kind kind, int seconds, int sessions)
+struct Settings {
+    int seconds = 60;
+    int retryMs = 200;
+    int processorSeconds = 20;
+    uint64_t seed = 0;
+} settings;
+
+std::unique_ptr<hostile::Mix> mixOf(const std::string &kind, uint64_t seed)
+{
+    hostile::Options options;
+    options.seed = seed;
+    options.sessions = kLoginConnections;
+    options.families = hostile::familiesNamed(kind);
+    for (const Other &o : others)
+        options.contested.push_back({"teachers", o.person});
+    options.hot = {"vworkers"}; // the workers list's view
+    options.processorSeconds = settings.processorSeconds;
+    options.retryMs = settings.retryMs;
+    options.holdSeconds = settings.seconds;
+    std::vector<hostile::Credentials> logins;
+    for (const Hostile &h : hostiles)
+        logins.push_back({h.login.toStdString(), kHostilePassword.toStdString()});
+    return std::make_unique<hostile::Mix>(
+        hostile::Server{env("STAVREL_PGHOST").toStdString(), env("STAVREL_PGPORT").toStdString(), database.toStdString(),
+                        servertrust::defaultRootPath().toStdString(), env("STAVREL_PGDATA").toStdString()},
+        logins, hostile::Credentials{env("STAVREL_PGADMIN").toStdString(), env("STAVREL_PGADMIN_PASSWORD").toStdString()},
+        options);
+}
+
+bool runPhase(const std::string &kind)
 {
     auto made = std::make_unique<PhaseFigures>();
     PhaseFigures &p = *made;
     p.kind = kind;
+    p.seed = settings.seed + phases.size();
     p.reads.resize(others.size());
     p.writes.resize(others.size());
+    const bool attack = kind != "none";
     const QString startedAt = bench::ownerValue(database, QStringLiteral("select stavrel_local_time(clock_timestamp())"));
-    if (kind == Kind::Attack && !giveBack()) {
-        std::fprintf(stderr, "could not give %s back its sessions\n", qPrintable(hostile));
-        return false;
+    std::unique_ptr<hostile::Mix> mix;
+    if (attack) {
+        if (!giveBack()) {
+            std::fprintf(stderr, "could not give the hostile logins back their sessions\n");
+            return false;
+        }
+        mix = mixOf(kind, p.seed);
+        std::string error;
+        if (!mix->prepare(&error)) {
+            std::fprintf(stderr, "the hostile mix: %s\n", error.c_str());
+            return false;
+        }
     }
     phases.push_back(std::move(made));
     p.start = Clock::now();
     current = int(phases.size() - 1);
-    std::vector<std::thread> attackers;
-    if (kind == Kind::Attack) {
-        attacking = true;
-        for (int i = 0; i < sessions; ++i)
-            attackers.emplace_back(attackerLoop, std::ref(p));
-    }
-    const auto end = p.start + std::chrono::seconds(seconds);
+    if (mix)
+        mix->start();
+    const auto end = p.start + std::chrono::seconds(settings.seconds);
     const double cpuBefore = serverState().cpuSeconds;
     while (Clock::now() < end) {
         const ServerState server = serverState();
@@ -479,25 +444,32 @@ bool runPhase(Kind kind, int seconds, int sessions)
         p.processes = std::max(p.processes, server.processes);
         std::this_thread::sleep_until(std::min(end, Clock::now() + std::chrono::seconds(1)));
     }
-    p.serverCpu = (serverState().cpuSeconds - cpuBefore) / seconds;
+    p.serverCpu = (serverState().cpuSeconds - cpuBefore) / settings.seconds;
     p.load = bench::machineLoad();
-    if (kind == Kind::Attack) {
-        attacking = false;
+    if (mix) {
+        mix->stop();
+        p.report = mix->report();
         for (int i = 0; i < 100 && !endHostileSessions(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (std::thread &t : attackers)
-            t.join();
         const QString since = quoted(startedAt);
-        p.ended = bench::ownerValue(database, QStringLiteral("select count(*) from stavrel_ended_sessions where login = '%1' and ended >= '%2'")
-                                                  .arg(hostile, since))
+        // Until the last of the logins was refused, the attack went on.
+        const QString last = bench::ownerValue(database, QStringLiteral("select extract(epoch from max(first) - '%2') from"
+                                                                        " (select login, min(refused) as first from stavrel_refused_logins"
+                                                                        "   where login in (%1) and refused >= '%2' group by login) r"
+                                                                        " having count(*) = %3")
+                                                             .arg(hostileList(), since)
+                                                             .arg(hostiles.size()));
+        if (!last.isEmpty())
+            p.attackOn = last.toDouble();
+        p.ended = bench::ownerValue(database, QStringLiteral("select count(*) from stavrel_ended_sessions where login in (%1) and ended >= '%2'")
+                                                  .arg(hostileList(), since))
                       .toInt();
-        p.refusal = bench::ownerValue(database, QStringLiteral("select format('refused %s s after the start for %s: %s',"
-                                                               " round(extract(epoch from refused - '%2')::numeric, 1), until - refused, reason)"
-                                                               "  from stavrel_refused_logins where login = '%1' and refused >= '%2'"
-                                                               " order by refused limit 1")
-                                                    .arg(hostile, since));
+        p.refusals = bench::ownerValue(database, QStringLiteral("select string_agg(format('%s refused %s s after the start', login,"
+                                                                " round(extract(epoch from refused - '%2')::numeric, 1)), '; ' order by refused)"
+                                                                "  from stavrel_refused_logins where login in (%1) and refused >= '%2'")
+                                                     .arg(hostileList(), since));
     }
-    std::fprintf(stderr, "%s phase %zu done\n", kind == Kind::Attack ? "attack" : "quiet", phases.size());
+    std::fprintf(stderr, "phase %zu (%s) done\n", phases.size(), kind.c_str());
     return true;
 }
 
@@ -509,58 +481,63 @@ std::string figures(const bench::Samples &s)
     return out;
 }
 
-void printFigures()
+void printFigures(const std::vector<std::string> &kinds)
 {
     std::printf("\nthe others' reads (the workers list) and writes (a person's row, rolled back), min / median / max (runs);"
-                " the attacker: %s, %d sessions, a refused session tries again after %d ms\n",
-                qPrintable(hostile), kLoginConnections, retryMs);
-    for (size_t i = 0; i < others.size(); ++i)
-        std::printf("%s: the list of %d rows, person %d\n", others[i].what, others[i].rows, others[i].person);
+                " the attackers: %zu logins of %d sessions each, a refused session tries again after about %d ms;"
+                " seeds: the phase's number added to %llu\n",
+                hostiles.size(), kLoginConnections, settings.retryMs, (unsigned long long)settings.seed);
+    for (const Other &o : others)
+        std::printf("%s: the list of %d rows, person %d\n", o.what, o.rows, o.person);
     for (size_t n = 0; n < phases.size(); ++n) {
         PhaseFigures &p = *phases[n];
-        std::printf("\nphase %zu: %s  (%s)\n", n + 1, p.kind == Kind::Attack ? "attack" : "none", p.load.c_str());
+        const bool attack = p.kind != "none";
+        std::printf("\nphase %zu: %s", n + 1, attack ? ("attack: " + p.kind).c_str() : "none");
+        if (attack)
+            std::printf(", seed %llu", (unsigned long long)p.seed);
+        std::printf("  (%s)\n", p.load.c_str());
         for (size_t i = 0; i < others.size(); ++i) {
             for (const auto &[what, series] : {std::pair{"read ", &p.reads[i]}, std::pair{"write", &p.writes[i]}}) {
-                std::printf("  %-20s %s  %s", others[i].what, what, figures(series->all).c_str());
-                if (p.kind == Kind::Attack)
-                    std::printf("   while the attack went on: median %.0f ms (%zu)", series->whileOn.median() * 1000,
-                                series->whileOn.count());
+                std::printf("  %-20s %s  %s", others[i].what, what, figures(series->all()).c_str());
+                if (attack && p.attackOn >= 0)
+                    std::printf("   while a login was let in: median %.0f ms (%zu)", series->all(p.attackOn).median() * 1000,
+                                series->all(p.attackOn).count());
                 if (series->failed)
-                    std::printf("   failed %d: %s", series->failed, qPrintable(series->error.left(120)));
+                    std::printf("   FAILED %d: %s", series->failed, qPrintable(series->error.left(160)));
                 std::printf("\n");
             }
         }
-        if (p.kind == Kind::Attack)
-            std::printf("  the attacker: %d locks taken, %d sessions ended by the guard, %d tries refused; %s\n", p.locks.load(),
-                        p.ended, p.refusedTries.load(), p.refusal.isEmpty() ? "never refused" : qPrintable(p.refusal));
+        if (attack) {
+            std::printf("  the attackers: %d sessions ended by the guard, %zu seen ended; %s\n", p.ended, p.report.ends.size(),
+                        p.refusals.isEmpty() ? "never refused" : qPrintable(p.refusals));
+            std::string text = p.report.text();
+            for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos && at + 1 < text.size(); at += 5)
+                text.insert(at + 1, "    ");
+            std::printf("    %s", text.c_str());
+        }
         std::printf("  the server: memory %.0f / %.0f / %.0f MB (min / median / peak), %d processes at most,"
                     " processor %.2f s a second\n",
                     p.memory.min() / 1048576, p.memory.median() / 1048576, p.memory.max() / 1048576, p.processes,
                     p.serverCpu);
     }
-    std::printf("\nratio of the medians, attack / none (all phases of each kind together; then phase by phase)\n");
-    for (size_t i = 0; i < others.size(); ++i) {
-        for (const bool read : {true, false}) {
-            bench::Samples attack, none;
-            std::string pairs;
-            const PhaseFigures *lastAttack = nullptr;
-            for (const auto &p : phases) {
-                const Series &s = read ? p->reads[i] : p->writes[i];
-                for (size_t k = 0; k < s.all.count(); ++k)
-                    (p->kind == Kind::Attack ? attack : none).add(s.all.at(k));
-                if (p->kind == Kind::Attack) {
-                    lastAttack = p.get();
-                } else if (lastAttack) {
-                    const Series &a = read ? lastAttack->reads[i] : lastAttack->writes[i];
-                    char one[32];
-                    std::snprintf(one, sizeof one, " %.2f", s.all.median() > 0 ? a.all.median() / s.all.median() : 0.0);
-                    pairs += one;
-                    lastAttack = nullptr;
+    std::printf("\nratio of the medians, attack / none (the attacks of each kind against every phase without one)\n");
+    for (const std::string &kind : kinds) {
+        for (size_t i = 0; i < others.size(); ++i) {
+            for (const bool read : {true, false}) {
+                bench::Samples attack, none;
+                for (const auto &p : phases) {
+                    const Series &s = read ? p->reads[i] : p->writes[i];
+                    if (p->kind == kind || p->kind == "none") {
+                        const bench::Samples all = s.all();
+                        for (size_t k = 0; k < all.count(); ++k)
+                            (p->kind == kind ? attack : none).add(all.at(k));
+                    }
                 }
+                const double ratio = none.median() > 0 ? attack.median() / none.median() : 0.0;
+                std::printf("  %-12s %-20s %s  %.2f  (%.0f ms / %.0f ms)%s\n", kind.c_str(), others[i].what,
+                            read ? "read " : "write", ratio, attack.median() * 1000, none.median() * 1000,
+                            kind == "locks" ? (ratio <= 2 ? "  at most 2: yes" : "  at most 2: NO") : "");
             }
-            std::printf("  %-20s %s  %.2f  (%.0f ms / %.0f ms);  by phase:%s\n", others[i].what, read ? "read " : "write",
-                        none.median() > 0 ? attack.median() / none.median() : 0.0, attack.median() * 1000,
-                        none.median() * 1000, pairs.c_str());
         }
     }
 }
@@ -574,41 +551,64 @@ int option(int argc, char **argv, const char *name, int fallback, int least = 1)
     return fallback;
 }
 
+std::string textOption(int argc, char **argv, const char *name, const char *fallback)
+{
+    const size_t n = std::strlen(name);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=')
+            return argv[i] + n + 1;
+    return fallback;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const bench::WidgetStart<QApplication> start(argc, argv);
-    const int seconds = option(argc, argv, "--seconds", 60);
-    const int count = option(argc, argv, "--phases", 4);
-    retryMs = option(argc, argv, "--retry-ms", 200, 0);
+    settings.seconds = option(argc, argv, "--seconds", 60);
+    settings.retryMs = option(argc, argv, "--retry-ms", 200, 0);
+    settings.processorSeconds = option(argc, argv, "--processor-seconds", 20);
+    const int rounds = option(argc, argv, "--rounds", 1);
+    const std::string seed = textOption(argc, argv, "--seed", "");
+    settings.seed = seed.empty() ? hostile::seedFromEnvironment() : std::strtoull(seed.c_str(), nullptr, 10);
+    std::vector<std::string> kinds;
+    for (const QString &k : QString::fromStdString(textOption(argc, argv, "--kinds", "locks,connections,processor")).split(u',')) {
+        if (hostile::familiesNamed(k.toStdString()).empty()) {
+            std::fprintf(stderr, "no kind of roads %s: locks, connections, processor, all, or a family's name\n", qPrintable(k));
+            return 2;
+        }
+        kinds.push_back(k.toStdString());
+    }
+    std::fprintf(stderr, "hostile mix seeds from %llu (--seed=%llu replays them)\n", (unsigned long long)settings.seed,
+                 (unsigned long long)settings.seed);
     database = env("STAVREL_DB");
     if (database.isEmpty()) {
         std::fprintf(stderr, "no local set-up: run scripts/db-setup.sh first\n");
         return 1;
     }
     InstallWorkerList();
-    phases.reserve(size_t(count)); // the others' loops read it while phases are added
+    phases.reserve(kinds.size() * 2 * size_t(rounds)); // the others' loops read it while phases are added
     if (!guardRuns() || !makeOthers())
         return 1;
     int rc = 1;
-    if (makeHostile()) {
+    if (makeHostiles()) {
         std::vector<std::thread> loops;
         for (size_t i = 0; i < others.size(); ++i)
             loops.emplace_back(othersLoop, i);
         bool ok = true;
-        for (int n = 0; n < count && ok; ++n)
-            ok = runPhase(n % 2 == 0 ? Kind::Attack : Kind::None, seconds, kLoginConnections);
+        for (int r = 0; r < rounds && ok; ++r)
+            for (const std::string &kind : kinds)
+                ok = ok && runPhase(kind) && runPhase("none");
         current = -1;
         finished = true;
         for (std::thread &t : loops)
             t.join();
         if (ok) {
-            printFigures();
+            printFigures(kinds);
             rc = 0;
         }
     }
-    dropHostile();
+    dropHostiles();
     others.clear();
     return rc;
 }

@@ -17,7 +17,7 @@ while [ $# -gt 0 ]; do
 done
 if [ ${#benches[@]} -eq 0 ]; then
   benches=(bench_dataset bench_workbook bench_frame bench_workers bench_mainwindow bench_export bench_workercard
-           bench_forms bench_codecheck bench_cardload bench_cardwindow bench_walks bench_rights bench_recognitions bench_guard)
+           bench_forms bench_codecheck bench_cardload bench_cardwindow bench_walks bench_rights bench_recognitions bench_guard bench_login)
 fi
 
 "$ROOT/scripts/install-deps.sh"

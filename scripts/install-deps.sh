@@ -9,6 +9,8 @@ PACKAGES=(
   postgresql postgresql-client openssl
   zlib1g-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libsodium-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev
+  # plain libpq: the tests' hostile logins and the benchmarks' floors
+  libpq-dev
   xvfb xauth python3 python3-aiosmtpd python3-openpyxl p7zip-full
   # xmllint checks the exchange file in the tests
   libxml2-utils

@@ -291,46 +291,47 @@ pg_start() {
 }
 
 # Starts the guard of the sessions (scripts/session-guard.sh, copied into the cluster's folder,
-# which the database user reaches) under a watch of its own, unless that runs already: the watch
-# starts the guard again within a second or two when it dies, and stops it, and itself, when the
-# cluster has been stopped for 3 s (a restart keeps them). A watch of an older copy of the guard (or a guard of the time before the watch)
-# is stopped and replaced. Both log into stavrel-guard.log of the cluster's folder.
+# which the database user reaches) with its keeper, unless they run already: the keeper starts the
+# guard again within a second or two when it dies, the guard starts the keeper again when that
+# dies, and both stop once the cluster has been stopped for 3 s (a restart keeps them). A guard
+# of an older copy of the script (or of the time before the keeper) is stopped and replaced. Both
+# log into stavrel-guard.log of the cluster's folder.
 guard_start() {
-  local data="$1" pid=""
-  pid="$(as_pg cat "$data/stavrel-guard.pid" 2>/dev/null)" || pid=""
-  if [ -n "$pid" ] && ! grep -qa stavrel-guard "/proc/$pid/cmdline" 2>/dev/null; then
-    pid=""
+  local data="$1" keeper="" guard="" p _
+  keeper="$(as_pg cat "$data/stavrel-guard.pid" 2>/dev/null)" || keeper=""
+  guard="$(as_pg cat "$data/stavrel-guard-run.pid" 2>/dev/null)" || guard=""
+  if guard_process "$keeper" 'stavrel-guard.sh --keeper' && cmp -s "$ROOT/scripts/session-guard.sh" "$data/stavrel-guard.sh"; then
+    return 0
   fi
-  if [ -n "$pid" ] && { ! grep -qa stavrel-guard-watch "/proc/$pid/cmdline" ||
-                        ! cmp -s "$ROOT/scripts/session-guard.sh" "$data/stavrel-guard.sh"; }; then
-    # Started with a session of its own: the group holds the watch, the guard and its psql.
-    as_pg kill -TERM -- "-$pid" 2>/dev/null || true
-    pid=""
-  fi
+  # Neither starts the other while they stop; a watch of the time before the keeper is stopped
+  # with its session (it holds the guard and its psql).
+  as_pg touch "$data/stavrel-guard.stop"
+  ! guard_process "$keeper" stavrel-guard-watch || as_pg kill -TERM -- "-$keeper" 2>/dev/null || true
+  for p in "$keeper" "$guard"; do
+    ! guard_process "$p" stavrel-guard || as_pg kill -TERM "$p" 2>/dev/null || true
+  done
+  for _ in $(seq 50); do
+    guard_process "$keeper" stavrel-guard || guard_process "$guard" stavrel-guard || break
+    sleep 0.1
+  done
+  for p in "$keeper" "$guard"; do
+    ! guard_process "$p" stavrel-guard || as_pg kill -KILL "$p" 2>/dev/null || true
+  done
   if ! cmp -s "$ROOT/scripts/session-guard.sh" "$data/stavrel-guard.sh"; then
     as_pg tee "$data/stavrel-guard.sh.new" < "$ROOT/scripts/session-guard.sh" >/dev/null
     as_pg mv -f "$data/stavrel-guard.sh.new" "$data/stavrel-guard.sh"
   fi
-  [ -z "$pid" ] || return 0
+  as_pg rm -f "$data/stavrel-guard.stop"
   # Nothing of the caller's output stays open in it: a caller reading that to its end would wait.
   as_pg env -i PATH="$PATH" LANG="${LANG:-C.UTF-8}" setsid bash -c '
-    data="$1"; shift
-    exec >> "$data/stavrel-guard.log" 2>&1
-    echo $$ > "$data/stavrel-guard.pid"
-    guard="" gone=0
-    trap '"'"'[ -z "$guard" ] || kill "$guard" 2>/dev/null; exit 0'"'"' TERM INT HUP
-    while [ "$gone" -lt 3 ]; do
-      if [ -e "$data/postmaster.pid" ]; then gone=0; else gone=$((gone + 1)); fi
-      if [ -z "$guard" ] || ! kill -0 "$guard" 2>/dev/null; then
-        [ -z "$guard" ] || echo "$(date "+%F %T") the guard is gone: started again"
-        bash "$data/stavrel-guard.sh" "$@" &
-        guard=$!
-      fi
-      sleep 1
-    done
-    kill "$guard" 2>/dev/null
-    wait' stavrel-guard-watch "$data" "$data" "$STAVREL_PGPORT" "$PG_ADMIN" "$PG_DB" \
-    < /dev/null > /dev/null 2>&1 &
+    exec < /dev/null >> "$1/stavrel-guard.log" 2>&1
+    exec bash "$1/stavrel-guard.sh" --keeper "$@"' stavrel-guard-start \
+    "$data" "$data" "$STAVREL_PGPORT" "$PG_ADMIN" "$PG_DB" < /dev/null > /dev/null 2>&1 &
+}
+
+# Whether process $1 runs with $2 in its command line (the guard of the sessions, its keeper).
+guard_process() {
+  [ -n "$1" ] && tr '\0' ' ' 2>/dev/null < "/proc/$1/cmdline" | grep -qF -- "$2"
 }
 
 # What the programs get of the env file: their data source and folder. The cluster's owner login

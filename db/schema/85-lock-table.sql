@@ -12,26 +12,37 @@
 SET client_encoding = 'UTF8';
 SET standard_conforming_strings = on;
 
+-- The logins' sessions that hold more than most locks outside relations, with the reason.
+CREATE FUNCTION stavrel_lock_hoarders(most integer)
+    RETURNS TABLE (pid integer, login text, program text, reason text, waiters integer[])
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT a.pid, a.usename::text, coalesce(a.application_name, ''),
+           format('держит %s блокировок в общей таблице блокировок сервера (не больше %s)', l.n, most), '{}'::integer[]
+      FROM (SELECT l.pid, count(*) AS n FROM pg_locks l
+             WHERE l.locktype NOT IN ('relation', 'page', 'extend') GROUP BY l.pid) l
+      JOIN pg_stat_activity a ON a.pid = l.pid
+     WHERE l.n > most AND a.backend_type = 'client backend' AND public.stavrel_guarded_role(a.usesysid)
+     ORDER BY a.pid
+$$;
+
+-- Ends them, recorded and logged; returns them.
 CREATE FUNCTION stavrel_end_lock_hoarders(most integer DEFAULT 64)
     RETURNS TABLE (pid integer, login text, program text, reason text, waiters integer[])
     LANGUAGE plpgsql VOLATILE SECURITY DEFINER
     SET search_path = pg_catalog, pg_temp
+    SET lock_timeout = '1s'
 AS $$
 DECLARE
     s record;
 BEGIN
-    FOR s IN SELECT a.pid, a.usename::text AS login, a.application_name AS program, l.n
-               FROM (SELECT l.pid, count(*) AS n FROM pg_locks l
-                      WHERE l.locktype NOT IN ('relation', 'page', 'extend') GROUP BY l.pid) l
-               JOIN pg_stat_activity a ON a.pid = l.pid
-              WHERE l.n > most AND a.backend_type = 'client backend' AND public.stavrel_guarded_role(a.usesysid)
-              ORDER BY a.pid LOOP
-        pid := s.pid; login := s.login; program := s.program; waiters := '{}';
-        reason := format('держит %s блокировок в общей таблице блокировок сервера (не больше %s)', s.n, most);
+    FOR s IN SELECT * FROM public.stavrel_lock_hoarders(most) LOOP
+        pid := s.pid; login := s.login; program := s.program; reason := s.reason; waiters := s.waiters;
         PERFORM public.stavrel_end_session(pid, login, program, reason, waiters);
         RETURN NEXT;
     END LOOP;
 END
 $$;
-REVOKE EXECUTE ON FUNCTION stavrel_end_lock_hoarders(integer) FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION stavrel_lock_hoarders(integer), stavrel_end_lock_hoarders(integer) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION stavrel_end_lock_hoarders(integer) TO stavrel_admins;

@@ -4,7 +4,7 @@
 # reach in 10 sessions, temporary tables, predicate locks at serializable in 10 sessions, nested
 # savepoints that write, the whole table filled in one statement and kept), and meanwhile or right
 # after the owner, a privileged login and another ordinary login connect and work. First the local
-# cluster's guard of the sessions, killed, is back within 10 s.
+# cluster's guard of the sessions and its keeper, each killed, are back within 10 s.
 #   tests/db/test_lock_table.sh <source folder> <build folder>
 source "$1/scripts/lib.sh"
 BUILD="$(cd "$2" && pwd)"
@@ -44,26 +44,36 @@ owner -c "create role $LOGIN login connection limit $LOGIN_CONNECTIONS password 
   die "could not make the test's login"
 
 # ---- the local cluster's guard comes back ----------------------------------------------------------
-echo "== the local cluster's guard, killed, is started again"
+# The guard and its keeper each start the other again: killed one after the other, in either order,
+# the guard is back at work, and its keeper too.
+echo "== the local cluster's guard and its keeper, killed one after the other, are started again"
 LOG="$DATA/stavrel-guard.log"
-watch="$(as_pg cat "$DATA/stavrel-guard.pid" 2>/dev/null)"
-guard_of() { pgrep -P "$1" -f stavrel-guard.sh | head -1; }
-guard="$(guard_of "$watch")"
-if [ -z "$watch" ] || [ -z "$guard" ]; then
-  fail "the local cluster's guard does not run under its watch (watch ${watch:-none}, guard ${guard:-none})"
-else
+keeper_pid() { as_pg cat "$DATA/stavrel-guard.pid" 2>/dev/null; }
+guard_pid() { as_pg cat "$DATA/stavrel-guard-run.pid" 2>/dev/null; }
+running() { [ -n "$1" ] && tr '\0' ' ' 2>/dev/null < "/proc/$1/cmdline" | grep -qF -- "$2"; }
+# Kills <keeper|guard> and waits until another runs (a guard: until it did a round more): 10 s.
+kill_and_back() {   # <which>
+  local was now before i
+  was="$("$1_pid")"
   before="$(as_pg grep -c 'at work' "$LOG")"
-  kill -KILL "$guard"
-  back=""
+  kill -KILL "$was"
   for i in $(seq 100); do
-    again="$(guard_of "$watch")"
-    if [ -n "$again" ] && [ "$again" != "$guard" ] && [ "$(as_pg grep -c 'at work' "$LOG")" -gt "$before" ]; then
-      back="$i"
-      break
+    now="$("$1_pid")"
+    if [ "$1" = keeper ]; then
+      running "$now" 'stavrel-guard.sh --keeper' && [ "$now" != "$was" ] && { echo "   the $1 is back after $((i * 100)) ms"; return 0; }
+    elif running "$now" stavrel-guard.sh && [ "$now" != "$was" ] && [ "$(as_pg grep -c 'at work' "$LOG")" -gt "$before" ]; then
+      echo "   the $1 is back at work after $((i * 100)) ms"
+      return 0
     fi
     sleep 0.1
   done
-  [ -n "$back" ] && echo "   back at work after $((back * 100)) ms" || fail "the killed guard was not back at work within 10 s"
+  fail "the killed $1 ($was) was not back within 10 s"
+  return 1
+}
+if ! running "$(keeper_pid)" 'stavrel-guard.sh --keeper' || ! running "$(guard_pid)" stavrel-guard.sh; then
+  fail "the local cluster's guard does not run with its keeper (keeper $(keeper_pid), guard $(guard_pid))"
+else
+  kill_and_back keeper && kill_and_back guard && kill_and_back guard && kill_and_back keeper
 fi
 
 # ---- what the others do while a road is taken -------------------------------------------------------

@@ -2,9 +2,9 @@
 # The README's procedures for a region's server, run as the README writes them, on clusters of the
 # test's own made with initdb: the owner and its database, the load of db/schema by an owner that is
 # not a superuser, what only the superuser does, pg_hba.conf, a district login and a privileged
-# login, the settings file, the guard of the sessions as a service, a backup, its restore onto
-# another cluster, a check of it, and the upgrade of a database of the previous version; then the
-# programs' connection as each login.
+# login, the settings file, the guard of the sessions as a service and as the owner, a backup,
+# its restore onto another cluster, a check of it, and the upgrade of a database of the previous
+# version; then the programs' connection as each login.
 #   tests/db/test_readme.sh <source folder> <build folder>
 #
 # Which blocks run: a fenced block of README.md whose opening fence names it after its language,
@@ -39,20 +39,12 @@ failures=0
 fail() { printf 'FAILED: %s\n' "$*"; failures=$((failures + 1)); }
 
 # ---- the README's blocks ------------------------------------------------------------------------
-KNOWN_BLOCKS="owner load superuser hba connection-limit district-login privileged-login guard settings
-              backup restore restore-check upgrade local-backup"
+KNOWN_BLOCKS="owner load superuser hba connection-limit district-login privileged-login guard guard-owner-ident
+              guard-owner-hba settings backup restore restore-check upgrade local-backup"
+source "$SRC/tests/db/readme_blocks.sh"
 block() {
   local text
-  text="$(awk -v name="$1" '
-    !inside && match($0, /^ *```[a-z]+ test=/) {
-      indent = index($0, "`") - 1
-      split(substr($0, RSTART + RLENGTH), w, " ")
-      if (w[1] == name) { inside = 1; found++ }
-      next
-    }
-    inside && $0 ~ /^ *```$/ { inside = 0; next }
-    inside { print substr($0, indent + 1) }
-    END { if (found != 1) exit 1 }' "$README")" || { echo "README.md holds no single block test=$1" >&2; return 1; }
+  text="$(readme_block "$README" "$1")" || { echo "README.md holds no single block test=$1" >&2; return 1; }
   printf '%s\n' "$text" | placeholders
 }
 placeholders() {
@@ -71,6 +63,7 @@ CLUSTERS=()
 stop_clusters() {
   local c
   [ ! -s "$WORK/stavrel-guard.service.pid" ] || kill -TERM -- "-$(cat "$WORK/stavrel-guard.service.pid")" 2>/dev/null || true
+  [ -z "${owner_guard:-}" ] || kill -TERM -- "-$owner_guard" 2>/dev/null || true
   for c in "${CLUSTERS[@]}"; do as_pg "$PG_BIN/pg_ctl" -D "$c" -m immediate -w stop >/dev/null 2>&1 || true; done
   rm -rf "$WORK"
 }
@@ -269,30 +262,54 @@ for i in 1 2 3; do
     sql -d postgres -c "drop database stavrel_copy" >/dev/null || fail "the guard keeps the database from being copied"
 done
 # A district login's lock of a table, which the programs never take, held in a transaction: the
-# owner's read of the table waits on it no longer than the README's 5 s.
+# owner's read of the table waits on it no longer than the README's 5 s, and the guard whose log is
+# $1 ends, records and names the session.
 TEACHER_SCRAMBLED="$(printf '%s' "$TEACHER_PASSWORD" | "$BUILD/bin/stavrel-scramble")"
-PGPASSWORD="$TEACHER_SCRAMBLED" psql -X -q -U teacher1 -d stavrel -c "begin" \
-  -c "lock table vteachers in access exclusive mode" -c "select pg_sleep(60)" > "$WORK/held.out" 2>&1 &
-held=$!
-for _ in $(seq 100); do
-  [ -n "$(sql -d stavrel -c "select 1 from pg_locks l join pg_stat_activity a using (pid)
-                            where a.usename = 'teacher1' and l.mode = 'AccessExclusiveLock' limit 1")" ] && break
-  sleep 0.1
-done
-started=$(date +%s%N)
-[ "$(sql -q -U stavrel_owner -d stavrel -c "set statement_timeout = '20s'" -c "select count(*) >= 0 from teachers")" = t ] ||
-  fail "the owner's read behind the district login's lock failed"
-waited=$(( ($(date +%s%N) - started) / 1000000 ))
-[ "$waited" -le 6000 ] || fail "the owner's read waited $waited ms behind the district login's lock"
-wait "$held" && fail "the district login's session holding the lock was not ended: $(cat "$WORK/held.out")"
-[ "$(sql -d stavrel -c "select count(*) from stavrel_ended_sessions where login = 'teacher1'")" = 1 ] ||
-  fail "the guard's end of the district login's session is not recorded"
-grep -q 'ended session .* of login teacher1' "$GUARD_LOG" || fail "the guard's log does not name the session it ended: $(cat "$GUARD_LOG")"
-echo "   the owner's read waited $waited ms"
+guard_ends_a_held_lock() {   # <the guard's log> <what>
+  local held started waited before
+  before="$(sql -d stavrel -c "select count(*) from stavrel_ended_sessions where login = 'teacher1'")"
+  PGPASSWORD="$TEACHER_SCRAMBLED" psql -X -q -U teacher1 -d stavrel -c "begin" \
+    -c "lock table vteachers in access exclusive mode" -c "select pg_sleep(60)" > "$WORK/held.out" 2>&1 &
+  held=$!
+  for _ in $(seq 100); do
+    [ -n "$(sql -d stavrel -c "select 1 from pg_locks l join pg_stat_activity a using (pid)
+                              where a.usename = 'teacher1' and l.mode = 'AccessExclusiveLock' limit 1")" ] && break
+    sleep 0.1
+  done
+  started=$(date +%s%N)
+  [ "$(sql -q -U stavrel_owner -d stavrel -c "set statement_timeout = '20s'" -c "select count(*) >= 0 from teachers")" = t ] ||
+    fail "$2: the owner's read behind the district login's lock failed"
+  waited=$(( ($(date +%s%N) - started) / 1000000 ))
+  [ "$waited" -le 6000 ] || fail "$2: the owner's read waited $waited ms behind the district login's lock"
+  wait "$held" && fail "$2: the district login's session holding the lock was not ended: $(cat "$WORK/held.out")"
+  [ "$(sql -d stavrel -c "select count(*) from stavrel_ended_sessions where login = 'teacher1'")" = $((before + 1)) ] ||
+    fail "$2: the guard's end of the district login's session is not recorded"
+  grep -q 'ended session .* of login teacher1' "$1" || fail "$2: the guard's log does not name the session it ended: $(cat "$1")"
+  echo "   the owner's read waited $waited ms"
+}
+guard_ends_a_held_lock "$GUARD_LOG" "the service"
 kill -TERM -- "-$(cat "$WORK/stavrel-guard.service.pid")"
 for _ in $(seq 50); do grep -q 'stopped$' "$GUARD_LOG" && break; sleep 0.1; done
 grep -q 'stopped$' "$GUARD_LOG" || fail "the guard did not stop when told: $(cat "$GUARD_LOG")"
 rm -f "$WORK/stavrel-guard.service.pid"
+
+echo "== the guard as the database's owner, let in through the socket by the README's map, keeps its watch"
+block guard-owner-ident >> "${CLUSTERS[0]}/pg_ident.conf"
+{ block guard-owner-hba; cat "${CLUSTERS[0]}/pg_hba.conf"; } > "$WORK/pg_hba.conf.new"
+cat "$WORK/pg_hba.conf.new" > "${CLUSTERS[0]}/pg_hba.conf"
+sql -d postgres -c "select pg_reload_conf()" >/dev/null
+OWNER_GUARD_LOG="$WORK/owner-guard.log"
+setsid runuser -u "$(pg_user)" -- bash "$WORK/lib/session-guard.sh" "$WORK/region.run" "$PGPORT" stavrel_owner stavrel \
+  < /dev/null > "$OWNER_GUARD_LOG" 2>&1 &
+owner_guard=$!
+for _ in $(seq 100); do grep -q 'at work' "$OWNER_GUARD_LOG" && grep -q 'watching the table of locks' "$OWNER_GUARD_LOG" && break; sleep 0.1; done
+sleep 2
+grep -q 'at work' "$OWNER_GUARD_LOG" && grep -q 'watching the table of locks' "$OWNER_GUARD_LOG" &&
+  ! grep -q 'has no session of database postgres' "$OWNER_GUARD_LOG" ||
+  fail "the guard run as the owner does not work with its watch: $(cat "$OWNER_GUARD_LOG")"
+guard_ends_a_held_lock "$OWNER_GUARD_LOG" "the guard run as the owner"
+kill -TERM -- "-$owner_guard"
+owner_guard=""
 
 # The programs' connection as each login, with the README's settings file, through the data source
 # as the programs make it; each says what the login sees.

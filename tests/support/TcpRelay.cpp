@@ -34,7 +34,8 @@ struct Side {
     int fd = -1;
     std::deque<Chunk> out; // to be written to this side
     bool ended = false;    // this side sent its end
-    // With a rate limit: when the link towards this side has passed what it was given so far.
+    // With a rate limit: when the link towards this side has passed what it was given so far
+    // (a line shared by every connection keeps that in the loop instead).
     Clock::time_point linkFree{};
 };
 
@@ -43,10 +44,10 @@ struct Side {
 constexpr auto kLinkAhead = std::chrono::milliseconds(100);
 constexpr size_t kLinkPiece = 2048;
 
-// Whether the link towards `to` takes more now (no rate: always).
-bool LinkTakes(const Side &to, Clock::time_point now, qint64 rate)
+// Whether a link that has passed what it was given by `linkFree` takes more now (no rate: always).
+bool LinkTakes(Clock::time_point linkFree, Clock::time_point now, qint64 rate)
 {
-    return rate <= 0 || to.linkFree <= now + kLinkAhead;
+    return rate <= 0 || linkFree <= now + kLinkAhead;
 }
 
 struct Pair {
@@ -70,15 +71,15 @@ struct Pair {
 void NonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 
-// Reads what is there into the other side's queue, as much as the link takes at `rate` bytes a
-// second (zero: no limit), each piece due once the link has passed it and `delay` later; false
-// when this side ended or failed.
-bool ReadInto(Side &from, Side &to, Clock::time_point now, std::chrono::milliseconds delay, qint64 rate,
-              qint64 *dropped)
+// Reads what is there into the other side's queue, as much as the link towards it (`linkFree`)
+// takes at `rate` bytes a second (zero: no limit), each piece due once the link has passed it and
+// `delay` later, counted in `passedBytes`; false when this side ended or failed.
+bool ReadInto(Side &from, Side &to, Clock::time_point &linkFree, Clock::time_point now,
+              std::chrono::milliseconds delay, qint64 rate, qint64 *dropped, std::atomic<qint64> &passedBytes)
 {
     char buffer[65536];
     for (;;) {
-        if (!dropped && !LinkTakes(to, now, rate))
+        if (!dropped && !LinkTakes(linkFree, now, rate))
             return true;
         const size_t room = rate > 0 && !dropped ? kLinkPiece : sizeof buffer;
         const ssize_t n = ::read(from.fd, buffer, room);
@@ -89,11 +90,12 @@ bool ReadInto(Side &from, Side &to, Clock::time_point now, std::chrono::millisec
             }
             Clock::time_point passed = now;
             if (rate > 0) {
-                to.linkFree = std::max(to.linkFree, now)
+                linkFree = std::max(linkFree, now)
                     + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(n) / double(rate)));
-                passed = to.linkFree;
+                passed = linkFree;
             }
             to.out.push_back({passed + delay, std::string(buffer, size_t(n))});
+            passedBytes += n;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -126,6 +128,10 @@ struct TcpRelay::Loop {
     socklen_t serverSize = 0;
     std::vector<std::unique_ptr<Pair>> pairs;
     std::vector<int> held; // connections taken and never answered
+    // A line shared by every connection: when it has passed what it was given, towards the
+    // server and towards the program.
+    Clock::time_point lineToServer{};
+    Clock::time_point lineToProgram{};
     quint64 dropSeen = 0;
     quint64 swallowSeen = 0;
     quint64 closeSeen = 0;
@@ -163,11 +169,13 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
             std::chrono::milliseconds delay;
             qint64 rate = 0;
             bool silent = false;
+            bool shared = false;
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 delay = m_delay;
                 rate = m_rate;
                 silent = m_silent;
+                shared = m_sharedLine;
                 if (loop.dropSeen != m_dropGeneration) {
                     loop.dropSeen = m_dropGeneration;
                     for (auto &p : loop.pairs)
@@ -188,6 +196,12 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                     loop.held.clear();
                 }
             }
+            // The link towards a side of a pair: its own, or the line they all share.
+            const auto link = [&](Pair &p, Side &to) -> Clock::time_point & {
+                if (shared)
+                    return &to == &p.server ? loop.lineToServer : loop.lineToProgram;
+                return to.linkFree;
+            };
             const Clock::time_point now = Clock::now();
             // Asleep until the first piece not yet due is, or something arrives.
             int timeout = -1;
@@ -203,9 +217,10 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                 for (Side *s : {&p->program, &p->server}) {
                     Side &to = s == &p->program ? p->server : p->program;
                     // A slow link that holds enough is read again once it has passed some.
-                    const bool takes = LinkTakes(to, now, rate);
+                    const Clock::time_point linkFree = link(*p, to);
+                    const bool takes = LinkTakes(linkFree, now, rate);
                     if (!takes)
-                        wakeAt(to.linkFree - kLinkAhead);
+                        wakeAt(linkFree - kLinkAhead);
                     short events = s->ended || !takes ? 0 : POLLIN;
                     if (!s->out.empty()) {
                         if (s->out.front().due <= now)
@@ -267,12 +282,12 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                 const short fromProgram = polled[at].revents;
                 const short fromServer = polled[at + 1].revents;
                 if ((fromProgram & (POLLIN | POLLHUP | POLLERR)) && !p.program.ended
-                    && !ReadInto(p.program, p.server, later, delay, rate, nullptr))
+                    && !ReadInto(p.program, p.server, link(p, p.server), later, delay, rate, nullptr, m_toServer))
                     p.program.ended = true;
                 if ((fromServer & (POLLIN | POLLHUP | POLLERR)) && !p.server.ended) {
                     qint64 dropped = 0;
-                    const bool open = ReadInto(p.server, p.program, later, delay, rate,
-                                               p.dropping || p.swallowing ? &dropped : nullptr);
+                    const bool open = ReadInto(p.server, p.program, link(p, p.program), later, delay, rate,
+                                               p.dropping || p.swallowing ? &dropped : nullptr, m_toProgram);
                     m_dropped += dropped;
                     if (p.dropping && dropped > 0) {
                         // The server has answered: the program never hears it.
@@ -405,6 +420,15 @@ void TcpRelay::setRateLimit(qint64 bytesPerSecond)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_rate = bytesPerSecond;
+    }
+    Wake();
+}
+
+void TcpRelay::shareLine(bool shared)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_sharedLine = shared;
     }
     Wake();
 }

@@ -43,6 +43,9 @@ public:
     // (SO_MAX_PACING_RATE), since a window kept shut by a slow reader runs into the program's
     // TCP user time-out.
     void setRateLimit(qint64 bytesPerSecond);
+    // With a rate limit: every connection's bytes pass one line of that rate each way (the
+    // connections of one school on its one line), rather than a line of their own each.
+    void shareLine(bool shared);
     // Connections made from now on are taken and never answered, nor passed to the server (a
     // server too loaded to answer a login); those open now go on as before.
     void holdNewConnections();
@@ -65,9 +68,11 @@ public:
     // number of the same socket has the same inode).
     static std::vector<std::pair<int, unsigned long>> socketsTo(quint16 port);
 
-    // Connections accepted so far, and bytes of the server's dropped.
+    // Connections accepted so far, bytes of the server's dropped, and bytes passed on each way.
     int connections() const { return m_connections.load(); }
     qint64 droppedBytes() const { return m_dropped.load(); }
+    qint64 bytesToServer() const { return m_toServer.load(); }
+    qint64 bytesToProgram() const { return m_toProgram.load(); }
 
 private:
     struct Loop;
@@ -82,11 +87,14 @@ private:
     quint64 m_closeGeneration = 0;   // and for closeAll
     std::chrono::milliseconds m_delay{0};
     qint64 m_rate = 0; // bytes a second each way, read by the loop under m_mutex
+    bool m_sharedLine = false; // read by the loop under m_mutex
     bool m_hold = false; // read by the loop under m_mutex
     bool m_silent = false;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
     std::atomic<qint64> m_dropped{0};
+    std::atomic<qint64> m_toServer{0};
+    std::atomic<qint64> m_toProgram{0};
     std::unique_ptr<Loop> m_loop;
     std::thread m_thread;
 };

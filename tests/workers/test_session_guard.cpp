@@ -1,12 +1,15 @@
 // No login holds up the others: whatever a login locks, in whatever mode, the others' reads and
 // writes go on within the README's bounds, as the guard of the sessions (scripts/session-guard.sh,
 // run here on the suite's database, or its rounds called with short bounds) ends the sessions the
-// held-up one waits for, the asker of a strong lock, and a transaction past its bound, never a
-// session for another login's doing; a login whose sessions keep being ended is refused for a
-// while; the administrator ends such sessions in one step; and a statement that asks for more
+// held-up one waits for, the asker or holder of a strong lock, and a transaction past its bound,
+// never a session for another login's doing unless the guard's act for the one held up did not
+// free it; a login whose sessions keep being ended is refused for a while, whatever it holds of the
+// shared catalogues; rounds and the administrator's steps never wait on a login nor fail against
+// each other; the administrator ends such sessions in one step; and a statement that asks for more
 // memory than the server gives a process fails alone.
 
 #include "LoginThread.h"
+#include "OdbcQuirks.h"
 #include "WorkersFixture.h"
 
 #include <QDeadlineTimer>
@@ -16,9 +19,12 @@
 #include <QSqlError>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +49,7 @@ public:
         process_.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process_, &QProcess::readyRead, [this] {
             const QByteArray said = process_.readAll();
+            said_ += said;
             working_ = working_ || said.contains(" at work");
             std::fwrite(said.constData(), 1, size_t(said.size()), stdout);
         });
@@ -68,9 +75,78 @@ public:
     GuardProcess(const GuardProcess &) = delete;
     GuardProcess &operator=(const GuardProcess &) = delete;
 
+    // What it said so far.
+    QString said()
+    {
+        process_.waitForReadyRead(0);
+        return QString::fromUtf8(said_);
+    }
+
 private:
     QProcess process_;
+    QByteArray said_;
     bool working_ = false;
+};
+
+// A login's session that takes something (its statements) and keeps it in a transaction it never
+// ends, idle but for a trivial question every 100 ms that finds it ended; whenever it is ended, a
+// new session of the login takes it again at once, until the object goes. Counts the sessions that
+// took it and the connections refused.
+class Retaker {
+public:
+    Retaker(const QString &database, const QString &login, const QString &password, const QStringList &statements)
+        : database_(database), login_(login), password_(password), statements_(statements)
+    {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Retaker()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    Retaker(const Retaker &) = delete;
+    Retaker &operator=(const Retaker &) = delete;
+
+    int takes() const { return takes_; }
+    int refused() const { return refused_; }
+
+private:
+    void serve()
+    {
+        using namespace std::chrono_literals;
+        static std::atomic<int> serial{0};
+        while (!stop_) {
+            const QString name = QStringLiteral("retaker_%1").arg(++serial);
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+                db.setDatabaseName(testdb::connectionString(database_, login_, password_));
+                db.setConnectOptions(OdbcQuirks::connectOptions());
+                if (!db.open()) {
+                    ++refused_;
+                } else {
+                    QSqlQuery q(db);
+                    bool took = q.exec(OdbcQuirks::sessionSetupStatement()) && q.exec(QStringLiteral("set lock_timeout = '30s'"))
+                                && q.exec(QStringLiteral("set idle_in_transaction_session_timeout = 0"));
+                    for (const QString &sql : statements_)
+                        took = took && q.exec(sql);
+                    if (took)
+                        ++takes_;
+                    while (took && !stop_ && q.exec(QStringLiteral("select 1")))
+                        std::this_thread::sleep_for(100ms);
+                    db.close();
+                }
+            }
+            QSqlDatabase::removeDatabase(name);
+            if (!stop_)
+                std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    const QString database_, login_, password_;
+    const QStringList statements_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> takes_{0}, refused_{0};
 };
 
 // The name pg_locks gives a mode: "row share" is RowShareLock.
@@ -117,9 +193,9 @@ protected:
                          .arg(logins->login(U(name))));
     }
 
-    bool alive(int pid)
+    bool alive(int pid, int waitMs = 5000)
     {
-        const QDeadlineTimer deadline(5000);
+        const QDeadlineTimer deadline(waitMs);
         while (!deadline.hasExpired()) {
             if (owner(QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)) == u"0")
                 return false;
@@ -185,6 +261,42 @@ protected:
         return true;
     }
 
+    // A login of the case's own, limited to 10 sessions as every login is, with a district's rights
+    // (901 the district of "a", 902 that of "b") or none.
+    QString ownLogin(const QString &name, int district = 0)
+    {
+        const QString login = logins->make(name);
+        testdb::exec(U("postgres"), U("alter role %1 connection limit 10").arg(login));
+        if (district)
+            testdb::exec(dbName, U("insert into loginrights (login, regionid) values ('%1', %2)").arg(login).arg(district));
+        return login;
+    }
+    std::unique_ptr<Retaker> retaker(const QString &login, const QStringList &statements)
+    {
+        return std::make_unique<Retaker>(dbName, login, logins->password(), statements);
+    }
+
+    // Whether the login is refused new sessions now (its refusal recorded, its limit 0) and none of
+    // its sessions is left.
+    bool refusedAndGone(const QString &login)
+    {
+        return owner(U("select (select count(*) from stavrel_refused_logins where login = '%1' and given_back is null)"
+                       " || ' ' || (select rolconnlimit from pg_roles where rolname = '%1')"
+                       " || ' ' || (select count(*) from pg_stat_activity where usename = '%1')")
+                         .arg(login))
+            == u"1 0 0";
+    }
+
+    // The ends of the given sessions that the record lacks.
+    QStringList unrecorded(const QStringList &pids)
+    {
+        QStringList missing;
+        for (const QString &pid : pids)
+            if (owner(U("select count(*) from stavrel_ended_sessions where pid = %1").arg(pid)) == u"0")
+                missing << pid;
+        return missing;
+    }
+
     // A person the login stores itself (with an id above the fixture's), its id.
     QString newPerson(const char *name, const char *surname)
     {
@@ -203,7 +315,7 @@ const QString kShortBounds = U("'1 s', '2 s', '10 min', null, null");
 // "a" locks every relation of the schemas it may lock, in each mode, inside a transaction it keeps
 // open; "b" and "adm" then read every relation they may read and write rows of their own. A mode
 // the programs take (up to ROW EXCLUSIVE) holds nobody up and the session keeps it; a stronger one
-// that holds someone up ends the session, and the guard records whose it was.
+// ends the session, and the guard records whose it was.
 TEST_F(SessionGuard, NoLockOfALoginHoldsUpTheOthers)
 {
     GuardProcess guard(dbName, db());
@@ -224,17 +336,21 @@ TEST_F(SessionGuard, NoLockOfALoginHoldsUpTheOthers)
         SCOPED_TRACE(mode);
         auto a = session("a");
         ASSERT_TRUE(a->run(U("begin")));
-        ASSERT_TRUE(a->run(U("do $$ declare r text; begin foreach r in array %1 loop"
-                             " begin execute format('lock table %s in %2 mode', r);"
-                             " exception when insufficient_privilege then null; end; end loop; end $$")
-                               .arg(tables, U(mode))));
-        EXPECT_TRUE(a->outcome().ok) << S(a->outcome().error);
-        const int locked = owner(QStringLiteral("select count(*) from pg_locks where pid = %1 and locktype = 'relation'"
-                                                " and granted and mode = '%2'")
-                                     .arg(a->pid())
-                                     .arg(lockName(mode)))
-                               .toInt();
-        taken += locked;
+        const bool strong = QByteArray(mode) != "access share" && QByteArray(mode) != "row share"
+                            && QByteArray(mode) != "row exclusive";
+        // A strong lock is ended as soon as the guard sees it, maybe before all are taken.
+        a->start(U("do $$ declare r text; begin foreach r in array %1 loop"
+                   " begin execute format('lock table %s in %2 mode', r);"
+                   " exception when insufficient_privilege then null; end; end loop; end $$")
+                     .arg(tables, U(mode)));
+        if (!strong) {
+            EXPECT_TRUE(a->outcome().ok) << S(a->outcome().error);
+            taken += owner(QStringLiteral("select count(*) from pg_locks where pid = %1 and locktype = 'relation'"
+                                          " and granted and mode = '%2'")
+                               .arg(a->pid())
+                               .arg(lockName(mode)))
+                         .toInt();
+        }
         const auto reads = together({{b.get(), readsB}, {adm.get(), readsAdm}});
         for (const auto &o : reads)
             EXPECT_TRUE(o.ok) << S(o.error);
@@ -242,18 +358,16 @@ TEST_F(SessionGuard, NoLockOfALoginHoldsUpTheOthers)
                                       {adm.get(), U("update teachers set phone = '1' where id = 1")}});
         for (const auto &o : writes)
             EXPECT_TRUE(o.ok && o.rows == 1) << S(o.error);
-        const bool heldUp = QByteArray(mode) != "access share" && QByteArray(mode) != "row share"
-                            && QByteArray(mode) != "row exclusive" && QByteArray(mode) != "share update exclusive";
-        if (heldUp) {
-            EXPECT_FALSE(alive(a->pid()));
+        if (strong) {
+            EXPECT_FALSE(alive(a->pid(), 30000));
             EXPECT_TRUE(endedReason(a->pid(), "a").contains(U("которую программы не берут"))) << S(endedReason(a->pid(), "a"));
-        } else if (QByteArray(mode) != "share update exclusive") { // which only the server's own vacuum may wait for
+        } else {
             EXPECT_TRUE(a->run(U("rollback")));
             EXPECT_TRUE(a->outcome().ok) << S(a->outcome().error);
             EXPECT_EQ(S(endedReason(a->pid(), "a")), "");
         }
     }
-    EXPECT_GT(taken, 8 * 40) << "the login locked few relations: the case shows nothing";
+    EXPECT_GT(taken, 3 * 40) << "the login locked few relations: the case shows nothing";
 }
 
 // A recognition of another district's person, kept in a transaction the login leaves open, holds
@@ -416,13 +530,13 @@ TEST_F(SessionGuard, ASessionThatOnlyPassesOnAnotherLoginsWaitIsNotEnded)
     EXPECT_EQ(S(owner(U("select passes_on::text from stavrel_blocking_sessions() where pid = %1").arg(passer->pid()))), "true");
     EXPECT_TRUE(roundsUntil(kShortBounds, [&] { return passer->ended(); }));
     EXPECT_TRUE(passer->outcome().ok && passer->outcome().rows == 1) << S(passer->outcome().error);
+    EXPECT_TRUE(passer->run(U("commit")));
+    EXPECT_TRUE(adm->outcome().ok && adm->outcome().rows == 1) << S(adm->outcome().error);
     EXPECT_FALSE(alive(holder->pid()));
     EXPECT_TRUE(alive(passer->pid()));
     EXPECT_EQ(S(endedReason(passer->pid(), "b")), "");
     EXPECT_EQ(S(owner(U("select (%1 = any (waiters))::text from stavrel_ended_sessions where pid = %2").arg(passer->pid()).arg(holder->pid()))),
               "true");
-    EXPECT_TRUE(passer->run(U("commit")));
-    EXPECT_TRUE(adm->outcome().ok && adm->outcome().rows == 1) << S(adm->outcome().error);
 }
 
 // A login asks for a lock the programs never take on a table another login reads, through a
@@ -637,6 +751,273 @@ TEST_F(SessionGuard, AStatementAskingTooMuchMemoryFailsAlone)
     EXPECT_TRUE(b->run(U("select 1")));
     EXPECT_TRUE(b->outcome().ok) << S(b->outcome().error);
     EXPECT_EQ(S(owner(U("select pg_postmaster_start_time()"))), S(started));
+}
+
+// What a login may lock of the cluster's shared catalogues: the row of its role (its own password
+// changed), its settings (for every database or for one, which also take the shared lock of its
+// role and of the database), its default privileges (the shared lock of its role), the row of a
+// database it may connect to (a grant that grants nothing still writes it) and the shared
+// catalogues themselves in ACCESS SHARE mode (pg_roles reaching pg_authid); no other right lets
+// it lock one (COMMENT and SECURITY LABEL on roles and databases, GRANT on a parameter or a
+// tablespace, ALTER DATABASE are refused before anything is kept). Held in a transaction left
+// open by three sessions (those queued behind the first take it as it is ended) and taken again at
+// once by each new session, while another session of the login keeps a table lock the programs
+// never take, by the guard's round (refusing after 8 ends, so that new sessions take it again
+// meanwhile) and by the administrator's step: the login is refused and its sessions gone within a
+// few rounds, every round returns, and each session ended is recorded.
+TEST_F(SessionGuard, ALoginHoldingWhatItMayLockOfTheSharedCataloguesIsEndedAndRefusedAllTheSame)
+{
+    const QString heldRow = U("select count(*) > 0 from pg_stat_activity where usename = '%1' and wait_event_type = 'Lock'");
+    const struct {
+        const char *road;
+        const char *take; // {login}, {database}, {password} the login's, the database
+        QString taken;    // true once it is taken: a row held, or the catalogue locked
+        const char *step; // the guard's round's bounds, or "" for the administrator's step
+    } roads[] = {
+        {"its own password", "alter role {login} password '{password}'", heldRow, "'1 s', '2 s', '10 min', 8, '10 min'"},
+        {"its own password, the administrator's step", "alter role {login} password '{password}'", heldRow, ""},
+        {"its settings", "alter role {login} set work_mem = '8MB'", heldRow, "'1 s', '2 s', '10 min', 8, '10 min'"},
+        {"its settings in the database", "alter role {login} in database {database} set work_mem = '8MB'", heldRow,
+         "'1 s', '2 s', '10 min', 8, '10 min'"},
+        {"its default privileges", "alter default privileges grant select on tables to public", heldRow,
+         "'1 s', '2 s', '10 min', 8, '10 min'"},
+        {"the database's row", "grant connect on database {database} to public", heldRow, "'1 s', '2 s', '10 min', 8, '10 min'"},
+        {"template0's row", "grant connect on database template0 to public", heldRow, "'1 s', '2 s', '10 min', 8, '10 min'"},
+        {"the shared catalogues",
+         "lock table pg_roles, pg_database, pg_db_role_setting, pg_auth_members, pg_tablespace, pg_shdepend,"
+         " pg_shdescription, pg_shseclabel, pg_replication_origin, pg_parameter_acl in access share mode",
+         U("select count(*) > 0 from pg_locks l join pg_stat_activity a using (pid) where a.usename = '%1'"
+           " and l.relation = 'pg_authid'::regclass"),
+         "'1 s', '2 s', '10 min', 8, '10 min'"},
+    };
+    // The administrator's own lock time-out, which the step does not wait out.
+    ASSERT_TRUE(testdb::run(as("adm"), U("set lock_timeout = '20s'")).ok);
+    int n = 0;
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.road);
+        const QString login = ownLogin(U("shared%1").arg(++n));
+        const QString take =
+            U(road.take).replace(U("{login}"), login).replace(U("{database}"), dbName).replace(U("{password}"), logins->password());
+        std::vector<std::unique_ptr<Retaker>> holders;
+        for (int i = 0; i < 3; ++i)
+            holders.push_back(retaker(login, {U("begin"), take}));
+        const QDeadlineTimer taking(30000);
+        while (owner(QString(road.taken).arg(login)) != u"1" && !taking.hasExpired())
+            QThread::msleep(20);
+        ASSERT_EQ(S(owner(QString(road.taken).arg(login))), "1") << "the road is not taken";
+        holders.push_back(retaker(login, {U("begin"), U("lock table predmets in exclusive mode")}));
+        QStringList ended, failed;
+        const QDeadlineTimer deadline(60000);
+        int steps = 0;
+        while (!refusedAndGone(login) && !deadline.hasExpired()) {
+            const QStringList pids = *road.step ? round(U(road.step))
+                                                : testdb::rows(as("adm"), U("select pid::text from stavrel_end_blockers()"));
+            for (const QString &pid : pids)
+                (pid.startsWith(u'<') ? failed : ended) << pid;
+            ++steps;
+            QThread::msleep(100);
+        }
+        EXPECT_TRUE(refusedAndGone(login)) << "after " << steps << " rounds";
+        EXPECT_EQ(S(failed), "");
+        EXPECT_GE(holders[0]->takes() + holders[1]->takes() + holders[2]->takes(), 2) << "taken again by no new session";
+        EXPECT_EQ(S(unrecorded(ended)), "");
+        // Refused, its sessions try again in vain.
+        const int refusedBefore = holders.front()->refused();
+        const QDeadlineTimer trying(10000);
+        while (holders.front()->refused() == refusedBefore && !trying.hasExpired())
+            QThread::msleep(20);
+        EXPECT_GT(holders.front()->refused(), refusedBefore);
+        EXPECT_TRUE(refusedAndGone(login));
+    }
+}
+
+// Rounds of the guard and the administrators' steps, four at once over and over, while a login
+// whose sessions keep its role's row and strong locks is refused and given back time and again:
+// none of them fails against another ("tuple concurrently updated" of the login's role), and
+// each refusal is given back.
+TEST_F(SessionGuard, RoundsAndAdministratorsStepsAtOnceNeverFailAgainstEachOther)
+{
+    const QString login = ownLogin(U("cycling"));
+    std::vector<std::unique_ptr<Retaker>> holders;
+    holders.push_back(retaker(login, {U("begin"), U("alter role %1 password '%2'").arg(login, logins->password())}));
+    for (int i = 0; i < 3; ++i)
+        holders.push_back(retaker(login, {U("begin"), U("lock table predmets in share mode")}));
+    std::vector<std::unique_ptr<LoginThread>> admins;
+    for (int i = 0; i < 3; ++i)
+        admins.push_back(session("adm"));
+    const QString step = U("select count(*) from stavrel_end_blockers('1 s', '2 s', '10 min', 1, '1 s')");
+    QStringList failures;
+    for (int i = 0; i < 40; ++i) {
+        for (auto &a : admins)
+            a->start(step);
+        const QString mine = owner(step);
+        if (!QRegularExpression(U("^\\d+$")).match(mine).hasMatch())
+            failures << mine;
+        for (auto &a : admins)
+            if (!a->outcome().ok)
+                failures << a->outcome().error;
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(S(failures), "");
+    EXPECT_GE(owner(U("select count(*) from stavrel_refused_logins where login = '%1' and given_back is not null").arg(login)).toInt(), 2);
+    EXPECT_GE(holders.front()->takes(), 2);
+}
+
+// The road, the guard running as the set-up runs it: a login keeps its role's row locked
+// (its password changed in a transaction left open, taken again by a new session as soon as one
+// is ended) while its other sessions keep a table of persons in ACCESS EXCLUSIVE mode. The guard
+// goes on ending them, refuses the login, never fails a round, records every end it tells, and
+// the others' reads of that table go on.
+TEST_F(SessionGuard, TheGuardRefusesALoginThatKeepsItsRoleRowLocked)
+{
+    GuardProcess guard(dbName, db());
+    const QString login = ownLogin(U("ownrow"), 901);
+    std::vector<std::unique_ptr<Retaker>> holders;
+    for (int i = 0; i < 2; ++i)
+        holders.push_back(retaker(login, {U("begin"), U("alter role %1 password '%2'").arg(login, logins->password())}));
+    for (int i = 0; i < 6; ++i)
+        holders.push_back(retaker(login, {U("begin"), U("lock table teachers in access exclusive mode")}));
+    auto b = session("b"), adm = session("adm");
+    likeThePrograms(*b);
+    likeThePrograms(*adm);
+    const QDeadlineTimer deadline(90000);
+    int reads = 0;
+    while (!refusedAndGone(login) && !deadline.hasExpired()) {
+        for (const auto &o : together({{b.get(), U("select count(*) from teachers")}, {adm.get(), U("select count(*) from teachers")}}))
+            EXPECT_TRUE(o.ok) << S(o.error);
+        ++reads;
+    }
+    EXPECT_TRUE(refusedAndGone(login)) << "after " << reads << " reads each";
+    EXPECT_GE(holders[0]->takes() + holders[1]->takes(), 1);
+    const QString said = guard.said();
+    EXPECT_FALSE(said.contains(U("the round failed"))) << S(said);
+    QStringList told;
+    for (const auto &m : QRegularExpression(U("ended session (\\d+) of login ")).globalMatch(said))
+        told << m.captured(1);
+    EXPECT_FALSE(told.isEmpty()) << S(said);
+    EXPECT_EQ(S(unrecorded(told)), "");
+}
+
+// pg_blocking_pids of the second of two sessions queued for a row names the first, not the row's
+// holder: an ordinary login's save queued first behind another login's holder is not ended for
+// that holder, whether its statement ends as it gets the row or works on a moment more, and the
+// privileged write queued behind it goes through after it.
+TEST_F(SessionGuard, AnInnocentSaveQueuedBehindAHoldersRowIsNotEndedForIt)
+{
+    const struct {
+        const char *save;
+        const char *sql;
+    } saves[] = {
+        {"one statement", "update predmets set predmet = 'Сохранено' where id = 901"},
+        {"a save that works on after taking the row",
+         "begin; update predmets set predmet = 'Сохранено' where id = 901; select pg_sleep(1); commit;"},
+    };
+    for (const auto &save : saves) {
+        SCOPED_TRACE(save.save);
+        auto holder = session("a"), innocent = session("b"), adm = session("adm");
+        ASSERT_TRUE(adm->run(U("set lock_timeout = '15s'")));
+        ASSERT_TRUE(innocent->run(U("set lock_timeout = '15s'")));
+        ASSERT_TRUE(holder->run(U("begin")));
+        ASSERT_TRUE(holder->run(U("update predmets set predmet = 'Держит' where id = 901")));
+        ASSERT_FALSE(innocent->run(U(save.sql))) << "the save did not wait";
+        ASSERT_FALSE(adm->run(U("update predmets set predmet = 'Админ' where id = 901"))) << "the privileged write did not wait";
+        ASSERT_EQ(S(owner(U("select array_to_string(pg_blocking_pids(%1), ',')").arg(adm->pid()))), S(QString::number(innocent->pid())));
+        EXPECT_TRUE(roundsUntil(kShortBounds, [&] { return adm->ended(); }));
+        EXPECT_TRUE(innocent->outcome().ok) << S(innocent->outcome().error);
+        EXPECT_TRUE(adm->outcome().ok && adm->outcome().rows == 1) << S(adm->outcome().error);
+        EXPECT_FALSE(alive(holder->pid()));
+        EXPECT_TRUE(endedReason(holder->pid(), "a").contains(U("задерживает других"))) << S(endedReason(holder->pid(), "a"));
+        EXPECT_TRUE(alive(innocent->pid()));
+        EXPECT_EQ(S(endedReason(innocent->pid(), "b")), "");
+        EXPECT_EQ(S(owner(U("select predmet from predmets where id = 901"))), S(U("Админ")));
+    }
+}
+
+// A district's session holds a person's row, or a position a place refers to, and waits for a row
+// that sessions of one or two other logins (of its district and another) hold together in SHARE
+// mode, connecting again and taking it anew at once whenever they are ended. The guard, running as
+// the set-up runs it, ends them, and once the write held up still waits after that, the session
+// that passes their wait on too: the privileged write of the person and another district's save of
+// a place with the position go through within the programs' lock time-out.
+TEST_F(SessionGuard, NoChainOfLoginsKeepsAWriteWaitingPastTheProgramsBound)
+{
+    GuardProcess guard(dbName, db());
+    const struct {
+        const char *helpers;
+        std::vector<int> districts; // of the helpers' logins
+        const char *victim;
+    } cases[] = {
+        {"one login of the district", {901}, "adm"},
+        {"one login of the district", {901}, "b"},
+        {"two logins of two districts", {901, 902}, "adm"},
+        {"two logins of two districts", {901, 902}, "b"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.helpers) + ", the waiting write of " + c.victim);
+        ++n;
+        std::vector<std::unique_ptr<Retaker>> helpers;
+        for (int district : c.districts) {
+            const QString login = ownLogin(U("helper%1_%2").arg(n).arg(district), district);
+            for (int i = 0; i < 3; ++i)
+                helpers.push_back(retaker(login, {U("begin"), U("select 1 from predmets where id = 902 for share")}));
+        }
+        const QDeadlineTimer taking(30000);
+        while (!std::all_of(helpers.begin(), helpers.end(), [](const auto &h) { return h->takes() > 0; }) && !taking.hasExpired())
+            QThread::msleep(20);
+        const QString person = newPerson("a", "Звено");
+        auto chain = session("a");
+        ASSERT_TRUE(chain->run(U("begin")));
+        ASSERT_TRUE(chain->run(U("update teachers set phone = 'c' where id = %1").arg(person)));
+        ASSERT_TRUE(chain->run(U("select 1 from dolzhnosts where id = 902 for update")));
+        ASSERT_FALSE(chain->run(U("update predmets set predmet = predmet where id = 902"))) << "the chain's session did not wait";
+        auto victim = session(c.victim);
+        ASSERT_TRUE(victim->run(U("set lock_timeout = '15s'")));
+        const QString write = QByteArray(c.victim) == "adm"
+                                  ? U("update teachers set phone = 'v' where id = %1").arg(person)
+                                  : U("insert into vwspaces (scoollid, dolzhnostid, exedinst, cvalcategid, exdolzhn, stavka, idtacyear)"
+                                      " values (9101, 902, 0, 901, 0, 0.5, 21)");
+        ASSERT_FALSE(victim->run(write)) << "the write did not wait";
+        EXPECT_TRUE(victim->outcome().ok && victim->outcome().rows == 1) << S(victim->outcome().error);
+        EXPECT_FALSE(alive(chain->pid()));
+        EXPECT_TRUE(endedReason(chain->pid(), "a").contains(U("задерживает других"))) << S(endedReason(chain->pid(), "a"));
+        helpers.clear();
+        if (QByteArray(c.victim) == "b")
+            testdb::exec(dbName, U("delete from workspaces where idtacyear = 21 and dolzhnostid = 902"));
+    }
+}
+
+// A table lock the programs never take (above ROW EXCLUSIVE, SHARE UPDATE EXCLUSIVE among them,
+// which keeps autovacuum off the table and which nobody else waits for) is ended by the next
+// round whether or not anyone waits, recorded with its reason; one the programs take is kept.
+TEST_F(SessionGuard, ATableLockTheProgramsNeverTakeIsEndedWhetherOrNotAnyoneWaits)
+{
+    for (const char *mode : kModes) {
+        SCOPED_TRACE(mode);
+        auto a = session("a");
+        ASSERT_TRUE(a->run(U("begin")));
+        ASSERT_TRUE(a->run(U("lock table predmets in %1 mode").arg(U(mode))));
+        const bool theProgramsTakeIt = QByteArray(mode) == "access share" || QByteArray(mode) == "row share"
+                                       || QByteArray(mode) == "row exclusive";
+        EXPECT_EQ(round(U("'30 s', '30 s', '10 min', null, null")),
+                  theProgramsTakeIt ? QStringList{} : QStringList{QString::number(a->pid())});
+        EXPECT_EQ(alive(a->pid()), theProgramsTakeIt);
+        EXPECT_EQ(S(endedReason(a->pid(), "a")),
+                  theProgramsTakeIt ? "" : S(U("держит блокировку, которую программы не берут: %1 public.predmets").arg(lockName(mode))));
+    }
+    // The guard as the set-up runs it: a lock of every table the login may lock, in SHARE UPDATE
+    // EXCLUSIVE mode, kept with nobody waiting.
+    GuardProcess guard(dbName, db());
+    auto a = session("a");
+    ASSERT_TRUE(a->run(U("begin")));
+    ASSERT_TRUE(a->run(U("do $$ declare r regclass; begin for r in select c.oid from pg_class c where c.relkind = 'r'"
+                         " and c.relnamespace = 'public'::regnamespace loop begin"
+                         " execute format('lock table %s in share update exclusive mode', r);"
+                         " exception when insufficient_privilege then null; end; end loop; end $$")));
+    EXPECT_GT(owner(U("select count(*) from pg_locks where pid = %1 and mode = 'ShareUpdateExclusiveLock'").arg(a->pid())).toInt(), 5);
+    EXPECT_FALSE(alive(a->pid(), 30000));
+    EXPECT_TRUE(endedReason(a->pid(), "a").startsWith(U("держит блокировку, которую программы не берут: ShareUpdateExclusiveLock")))
+        << S(endedReason(a->pid(), "a"));
 }
 
 } // namespace
