@@ -6,9 +6,9 @@ login and, once the server asks for the password, answers nothing and holds the 
 until the server ends it; a connection that ends, or that the server never takes, is replaced at
 once, so that as many as asked for are tried all the time.
 
-    unauthenticated_clients.py <status file> <host> <port> <user> <database> <connections>
+    unauthenticated_clients.py <status file> <host> <port> <user> <database> <connections> [<seconds>]
 
-Runs until it is told to stop (TERM or INT). Twice a second it writes one line into the status
+Runs until it is told to stop (TERM or INT), or for <seconds> at most (600 by default). Twice a second it writes one line into the status
 file (a whole line, renamed into place):
     held=<at the password request now> most=<the most held at once> tries=<connections begun>
     taken=<ever held> cut=<held ones the server ended> refused=<the server's refusals before the
@@ -23,6 +23,7 @@ import sys
 
 STATUS, HOST, PORT, USER, DATABASE, WANTED = sys.argv[1:7]
 PORT, WANTED = int(PORT), int(WANTED)
+LIFETIME = float(sys.argv[7]) if len(sys.argv) > 7 else 600
 counts = dict(held=0, most=0, tries=0, taken=0, cut=0, refused=0, unanswered=0)
 CONNECT_WAIT = 3  # seconds for the connection (a limit drops its first packet), then
 STEP_WAIT = 10    # for each answer of the server, before the try counts as unanswered
@@ -93,6 +94,7 @@ async def main():
     loop = asyncio.get_running_loop()
     for s in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(s, stop.set)
+    loop.call_later(LIFETIME, stop.set)
     workers = [asyncio.create_task(keep_trying(stop)) for _ in range(WANTED)]
     while not stop.is_set():
         write_status()
