@@ -165,9 +165,12 @@ void Print(const Side &s)
         std::snprintf(out, sizeof out, "%5.0f / %5.0f / %5.0f ms", v.min() * 1000, v.median() * 1000, v.max() * 1000);
         return std::string(out);
     };
-    std::printf("%-30s to the startup packet %s | to ready %s | %lld bytes to the server, %lld to the program\n",
-                s.what, text(s.toStartup).c_str(), text(s.toReady).c_str(), (long long)s.toServer,
-                (long long)s.toProgram);
+    std::printf("%-30s to the startup packet %s | to ready %s", s.what, text(s.toStartup).c_str(),
+                text(s.toReady).c_str());
+    if (s.toServer > 0)
+        std::printf(" | %lld bytes to the server, %lld to the program", (long long)s.toServer,
+                    (long long)s.toProgram);
+    std::printf("\n");
 }
 
 } // namespace

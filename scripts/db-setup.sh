@@ -46,7 +46,6 @@ if [ ! -s "$DATA/PG_VERSION" ]; then
 listen_addresses = '127.0.0.1'
 port = $PORT
 unix_socket_directories = '$DATA'
-max_connections = 200
 shared_buffers = 256MB
 log_min_messages = warning
 CONF
@@ -103,6 +102,16 @@ client_connection_check_interval = '10s'
 # login's own statement must not fill the server's disk. The programs' largest sort, the
 # workers list of a region, needs a few tens of megabytes.
 temp_file_limit = '1GB'
+# A connection takes a server process, and one of the max_connections slots, before its client
+# has logged in: one that has not finished TLS and its startup packet, or then the password's
+# exchange, within authentication_timeout is cut (the programs' own login time-out; a school's
+# ten logins at once on the slowest line need about 5 s). The slots: 10 for each login, and the room for one address's connections that have
+# not logged in yet, the owner's tools and the superuser's reserved slots (the guard of the
+# sessions and an administrator); README "A region's server". The two counts take effect at the
+# server's start.
+authentication_timeout = '15s'
+max_connections = 300
+superuser_reserved_connections = 4
 # The server's table of locks, which every session of every database shares (a connection too
 # takes its entries): room for every session of the server holding a lock of each relation it
 # may read (about 540 in the system's database, twice that allowed for), so that no login's
@@ -224,7 +233,8 @@ if [ "$conf_changed" = 1 ]; then
   psql_admin -d postgres -c "checkpoint"
   as_pg "$PG_BIN/initdb" --sync-only -D "$DATA" >/dev/null
 fi
-# A setting that takes effect only at the server's start (the table of locks) restarts it once.
+# A setting that takes effect only at the server's start (the slots of connections, the table of
+# locks) restarts it once.
 if [ "$(psql_admin -d postgres -Atc "select count(*) from pg_settings where pending_restart")" != 0 ]; then
   log "restarting PostgreSQL for the settings that take effect at its start"
   as_pg "$PG_BIN/pg_ctl" -D "$DATA" -m fast -w -t 60 stop >/dev/null

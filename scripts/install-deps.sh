@@ -27,6 +27,10 @@ PACKAGES=(
   xdg-utils file
   # the Russian locale, in which the local cluster's server writes its messages (lc_messages)
   locales
+  # the limit per client address on a region's server's port (scripts/stavrel-limit.nft), tried
+  # by the tests inside network namespaces of their own (ip); nothing is loaded into the
+  # machine's own rules, and Debian leaves the service nftables disabled
+  nftables iproute2
 )
 
 # The Russian UTF-8 locale, made when the machine lacks it: the server of the local cluster

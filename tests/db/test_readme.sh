@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The README's procedures for a region's server, run as the README writes them, on clusters of the
-# test's own made with initdb: the owner and its database, the load of db/schema by an owner that is
-# not a superuser, what only the superuser does, pg_hba.conf, a district login and a privileged
-# login, the settings file, the guard of the sessions as a service and as the owner, a backup,
-# its restore onto another cluster, a check of it, and the upgrade of a database of the previous
-# version; then the programs' connection as each login.
+# test's own made with initdb: the server's settings (the local cluster's too), the owner and its
+# database, the load of db/schema by an owner that is not a superuser, what only the superuser
+# does, pg_hba.conf, a district login and a privileged login, the settings file, the guard of the
+# sessions as a service and as the owner, the limit per client address as a service (in a network
+# namespace of its own), a backup, its restore onto another cluster, a check of it, and the upgrade
+# of a database of the previous version; then the programs' connection as each login.
 #   tests/db/test_readme.sh <source folder> <build folder>
 #
 # Which blocks run: a fenced block of README.md whose opening fence names it after its language,
@@ -39,8 +40,9 @@ failures=0
 fail() { printf 'FAILED: %s\n' "$*"; failures=$((failures + 1)); }
 
 # ---- the README's blocks ------------------------------------------------------------------------
-KNOWN_BLOCKS="owner load superuser hba connection-limit district-login privileged-login guard guard-owner-ident
-              guard-owner-hba settings backup restore restore-check upgrade local-backup"
+KNOWN_BLOCKS="server-settings owner load superuser hba connection-limit district-login privileged-login guard
+              guard-owner-ident guard-owner-hba limit flood-addresses flood-block settings backup restore
+              restore-check upgrade local-backup"
 source "$SRC/tests/db/readme_blocks.sh"
 block() {
   local text
@@ -99,8 +101,10 @@ free_port() {
   done
   die "no free port near $p"
 }
-# A cluster as a region makes one: initdb, the superuser postgres with a password, TLS on,
-# pg_hba.conf of the superuser's own line and the README's. Sets PGPORT to its port.
+# A cluster as a region makes one: initdb, the superuser postgres with a password, the README's
+# settings, TLS on, pg_hba.conf of the superuser's own line and the README's. Sets PGPORT to its
+# port. The server's own messages stay English, which the checks below read; the system's
+# database gets the Russian ones from the superuser's block.
 make_cluster() {   # <name> <number>
   local data="$WORK/$1" password
   mkdir -p "$data"
@@ -115,6 +119,7 @@ make_cluster() {   # <name> <number>
   rm -f "$WORK/$1.pw"
   export PGPORT="$(free_port "$2")"
   install -o "$(pg_user)" -m 600 "$WORK/tls/server.crt" "$WORK/tls/server.key" "$data/"
+  block server-settings | grep -v '^lc_messages' >> "$data/postgresql.conf"
   cat >> "$data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
 port = $PGPORT
@@ -229,7 +234,8 @@ out="$(run_sql connection-limit stavrel_owner stavrel)" || fail "the connection 
 echo "== the guard of the sessions as a service, through the socket apart from the data folder"
 # systemd's part as the test plays it: daemon-reload reads the units anew (nothing to do here);
 # enable --now starts the unit's ExecStart, with the README's placeholders made the test's, as the
-# unit's User, in a session of its own (its id in <unit>.pid), logging into <unit>.log.
+# unit's User, in a session of its own (its id in <unit>.pid), logging into <unit>.log; a unit of
+# Type=oneshot is run to its end instead, as root, its failure enable's.
 mkdir -p "$WORK/bin"
 { printf '#!/usr/bin/env bash\nset -euo pipefail\nWORK=%q PGPORT=%q\n' "$WORK" "$PGPORT"
   declare -f placeholders
@@ -241,6 +247,11 @@ case "$1" in
     unit="$WORK/units/$3"
     user="$(sed -n 's/^User=//p' "$unit")"
     command="$(sed -n 's/^ExecStart=//p' "$unit" | placeholders)"
+    if grep -qx 'Type=oneshot' "$unit"; then
+      [ -n "$command" ] || { echo "$unit: no ExecStart" >&2; exit 1; }
+      $command
+      exit
+    fi
     [ -n "$user" ] && [ -n "$command" ] || { echo "$unit: no User or ExecStart" >&2; exit 1; }
     # ExecStart's words, split as systemd splits a line without quotes.
     setsid runuser -u "$user" -- $command < /dev/null >> "$WORK/$3.log" 2>&1 &
@@ -313,6 +324,31 @@ grep -q 'at work' "$OWNER_GUARD_LOG" && grep -q 'watching the table of locks' "$
 guard_ends_a_held_lock "$OWNER_GUARD_LOG" "the guard run as the owner"
 kill -TERM -- "-$owner_guard"
 owner_guard=""
+
+echo "== the limit per client address as a service, in a network namespace of the test's own"
+# The blocks run as written with the test's systemctl, inside a namespace whose rules are the
+# test's alone (tests/db/test_connection_flood.sh measures what the rules do, and runs the look at
+# the addresses against a flood): the table is there, for the server's port, and takes the
+# administrator's rule for an address.
+if [ "$(id -u)" != 0 ] || ! command -v nft >/dev/null || ! unshare --net true 2>/dev/null; then
+  echo "   skipped: no network namespace of the test's own, or no nft, here"
+else
+  text="$(block limit && block flood-addresses && block flood-block)" || fail "README.md lacks a block of the limit"
+  out="$(cd "$RUN" && PATH="$WORK/bin:$PATH" unshare --net -- bash -e -c "$text
+nft list table inet stavrel_limit" 2>&1)" || fail "the limit's service: $out"
+  grep -q 'tcp dport 5432 ct state new add @at_once_v4 { ip saddr ct count over [0-9]* }' <<< "$out" ||
+    fail "the limit's table does not count the connections of an address to the port 5432: $out"
+  grep -q "ip saddr 10.1.2.3 tcp dport $PGPORT drop" <<< "$out" || fail "the administrator's rule for an address is not there: $out"
+fi
+
+echo "== the local cluster has the README's settings of a region's server"
+# Each setting of the README's block, as the set-up writes it for the local cluster (its Russian
+# messages only when the machine has the locale).
+setting_lines() { sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort; }
+local_conf="$(as_pg cat "$STAVREL_PGDATA/stavrel-server.conf" | setting_lines)" || true
+missing="$(block server-settings | setting_lines | { has_locale "$MESSAGES_LOCALE" && cat || grep -v '^lc_messages='; } |
+           comm -23 - <(printf '%s\n' "$local_conf"))" || true
+[ -z "$missing" ] || fail "the local cluster's stavrel-server.conf lacks the README's: $missing"
 
 # The programs' connection as each login, with the README's settings file, through the data source
 # as the programs make it; each says what the login sees.
