@@ -29,20 +29,34 @@ if [ "$SERVER" = 1 ]; then
   # checked against the region's root (verify-full) unless PGSSLMODE=require says otherwise; the
   # modes that may send the password in clear, or to a server of any name, are refused. A local
   # socket (no PGHOST, or a folder) carries no TLS: the server's machine trusts it by its user.
-  if [ -n "${PGHOST:-}" ] && [[ "$PGHOST" != /* ]]; then
-    case "${PGSSLMODE:-}" in
-      ""|verify-full) export PGSSLMODE=verify-full
-        region_root="${PGSSLROOTCERT:-$HOME/.postgresql/root.crt}"
-        [ -s "$region_root" ] || die "no root certificate of the region to check the server $PGHOST with: name it in PGSSLROOTCERT (README, \"Another PostgreSQL server\")"
-        ;;
-      require) log "PGSSLMODE=require: the server $PGHOST is not checked, any machine between may pose as it" ;;
-      *) die "PGSSLMODE=$PGSSLMODE may send the password to a server that is not checked: leave PGSSLMODE unset (verify-full, with the region's root in PGSSLROOTCERT)" ;;
-    esac
-  fi
+  # libpq takes a service file's values (PGSERVICE) before the environment's, so that its
+  # sslmode=disable would outrank PGSSLMODE: the mode and the root go into each connection's own
+  # parameters (run_pg), which outrank both.
+  case "${PGSSLMODE:-}" in
+    ""|verify-full) tls="sslmode=verify-full"
+      region_root="${PGSSLROOTCERT:-$HOME/.postgresql/root.crt}"
+      if [ -s "$region_root" ]; then
+        tls="$tls sslrootcert=$(conninfo_value "$region_root")"
+      elif [ -n "${PGHOST:-}" ] && [[ "$PGHOST" != /* ]]; then
+        die "no root certificate of the region to check the server $PGHOST with: name it in PGSSLROOTCERT (README, \"Another PostgreSQL server\")"
+      fi ;;
+    require) tls="sslmode=require"
+      [[ "${PGHOST:-/}" == /* ]] && [ -z "${PGSERVICE:-}" ] ||
+        log "PGSSLMODE=require: the server ${PGHOST:-of service $PGSERVICE} is not checked, any machine between may pose as it" ;;
+    *) die "PGSSLMODE=$PGSSLMODE may send the password to a server that is not checked: leave PGSSLMODE unset (verify-full, with the region's root in PGSSLROOTCERT)" ;;
+  esac
+  # A database named after -d goes with the TLS parameters; nothing else of the command changes.
+  run_pg() {
+    local arg words=() database=0
+    for arg in "$@"; do
+      if [ "$database" = 1 ]; then words+=("dbname=$(conninfo_value "$arg") $tls"); database=0
+      else words+=("$arg"); [ "$arg" != -d ] || database=1; fi
+    done
+    "${words[@]}"
+  }
   PSQL="$PG_BIN/psql"; [ -x "$PSQL" ] || PSQL=psql
   PG_DUMP="$PG_BIN/pg_dump"; [ -x "$PG_DUMP" ] || PG_DUMP=pg_dump
   PG_RESTORE="$PG_BIN/pg_restore"; [ -x "$PG_RESTORE" ] || PG_RESTORE=pg_restore
-  run_pg() { "$@"; }
   connect=()
 else
   load_env
