@@ -52,7 +52,7 @@ hoard_sql="select e.rec, regexp_replace(format('ended session %s of login %s (%s
 
 hoard_open() {
   coproc HOARD {
-    PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=3 PGOPTIONS='-c statement_timeout=2s -c idle_session_timeout=0' \
+    PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=3 PGOPTIONS='-c statement_timeout=2s -c idle_session_timeout=0 -c log_statement=none -c log_duration=off -c log_min_duration_statement=-1 -c log_min_duration_sample=-1 -c log_transaction_sample_rate=0' \
       exec "$PSQL" -X -q -At -F "$tab" -v db="$db" -h "$socket" -p "$port" -U "$user" -d postgres 2>&1
   }
 }
@@ -110,7 +110,7 @@ while [ "$stop" = 0 ]; do
     # Then the sessions piling up locks in the server's shared table (db/schema/85-lock-table.sql);
     # first the record of those the watch ended.
     recs="$(IFS=,; printf '[%s]' "${pending[*]}")"
-    if out="$(PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=10 PGOPTIONS='-c statement_timeout=30s' \
+    if out="$(PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=10 PGOPTIONS='-c statement_timeout=30s -c log_statement=none -c log_duration=off -c log_min_duration_statement=-1 -c log_min_duration_sample=-1 -c log_transaction_sample_rate=0' \
                 "$PSQL" -X -q -At -v ON_ERROR_STOP=1 -v recs="$recs" -v most="$most" -h "$socket" -p "$port" -U "$user" -d "$db" -f - 2>&1 <<'SQL'
         with recorded as (
           insert into stavrel_ended_sessions (ended, pid, login, program, reason, waiters)
