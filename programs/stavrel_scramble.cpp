@@ -1,7 +1,8 @@
 // Prints the scrambled form of the password read from standard input: the form a database
 // role of the system needs as its password. Used by the set-up to make logins; the password
-// never appears on a command line. At a terminal it asks for the password without echoing
-// it; an empty password is refused.
+// never appears on a command line. At a terminal it asks for the password twice without
+// echoing it (a typing error, unseen, would be stored as the password); an empty password is
+// refused.
 //   stavrel-scramble --verifier   prints instead the SCRAM-SHA-256 verifier of the scrambled
 //       form, as PostgreSQL stores a password: a role made with it gets the password without
 //       the password itself reaching the server, its log or a statement.
@@ -21,13 +22,17 @@
 
 namespace {
 
-std::string readPassword()
+std::string readLine()
 {
     std::string line;
-    if (!isatty(STDIN_FILENO)) {
-        std::getline(std::cin, line);
-        return line;
-    }
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+std::string askPassword(const char *prompt)
+{
     // Echo off before the prompt: nothing typed after it is ever shown.
     termios before {};
     const bool quiet = tcgetattr(STDIN_FILENO, &before) == 0;
@@ -36,9 +41,9 @@ std::string readPassword()
         noEcho.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
     }
-    std::fputs("Пароль: ", stderr);
+    std::fputs(prompt, stderr);
     std::fflush(stderr);
-    std::getline(std::cin, line);
+    const std::string line = readLine();
     if (quiet)
         tcsetattr(STDIN_FILENO, TCSANOW, &before);
     std::fputc('\n', stderr);
@@ -94,12 +99,15 @@ int main(int argc, char **argv)
         std::fputs("libsodium could not start\n", stderr);
         return 1;
     }
-    std::string line = readPassword();
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    const bool terminal = isatty(STDIN_FILENO);
+    const std::string line = terminal ? askPassword("Пароль: ") : readLine();
     if (line.empty()) {
         // The scrambled form of nothing would be a random token no one could log in with.
         std::fputs("Пароль не может быть пустым.\n", stderr);
+        return 1;
+    }
+    if (terminal && askPassword("Пароль ещё раз: ") != line) {
+        std::fputs("Пароли не совпадают.\n", stderr);
         return 1;
     }
     const QString scrambled = ScrambleText(QString::fromUtf8(line), QString());

@@ -29,20 +29,34 @@ if [ "$SERVER" = 1 ]; then
   # checked against the region's root (verify-full) unless PGSSLMODE=require says otherwise; the
   # modes that may send the password in clear, or to a server of any name, are refused. A local
   # socket (no PGHOST, or a folder) carries no TLS: the server's machine trusts it by its user.
-  if [ -n "${PGHOST:-}" ] && [[ "$PGHOST" != /* ]]; then
-    case "${PGSSLMODE:-}" in
-      ""|verify-full) export PGSSLMODE=verify-full
-        region_root="${PGSSLROOTCERT:-$HOME/.postgresql/root.crt}"
-        [ -s "$region_root" ] || die "no root certificate of the region to check the server $PGHOST with: name it in PGSSLROOTCERT (README, \"Another PostgreSQL server\")"
-        ;;
-      require) log "PGSSLMODE=require: the server $PGHOST is not checked, any machine between may pose as it" ;;
-      *) die "PGSSLMODE=$PGSSLMODE may send the password to a server that is not checked: leave PGSSLMODE unset (verify-full, with the region's root in PGSSLROOTCERT)" ;;
-    esac
-  fi
+  # libpq takes a service file's values (PGSERVICE) before the environment's, so that its
+  # sslmode=disable would outrank PGSSLMODE: the mode and the root go into each connection's own
+  # parameters (run_pg), which outrank both.
+  case "${PGSSLMODE:-}" in
+    ""|verify-full) tls="sslmode=verify-full"
+      region_root="${PGSSLROOTCERT:-$HOME/.postgresql/root.crt}"
+      if [ -s "$region_root" ]; then
+        tls="$tls sslrootcert=$(conninfo_value "$region_root")"
+      elif [ -n "${PGHOST:-}" ] && [[ "$PGHOST" != /* ]]; then
+        die "no root certificate of the region to check the server $PGHOST with: name it in PGSSLROOTCERT (README, \"Another PostgreSQL server\")"
+      fi ;;
+    require) tls="sslmode=require"
+      [[ "${PGHOST:-/}" == /* ]] && [ -z "${PGSERVICE:-}" ] ||
+        log "PGSSLMODE=require: the server ${PGHOST:-of service $PGSERVICE} is not checked, any machine between may pose as it" ;;
+    *) die "PGSSLMODE=$PGSSLMODE may send the password to a server that is not checked: leave PGSSLMODE unset (verify-full, with the region's root in PGSSLROOTCERT)" ;;
+  esac
+  # A database named after -d goes with the TLS parameters; nothing else of the command changes.
+  run_pg() {
+    local arg words=() database=0
+    for arg in "$@"; do
+      if [ "$database" = 1 ]; then words+=("dbname=$(conninfo_value "$arg") $tls"); database=0
+      else words+=("$arg"); [ "$arg" != -d ] || database=1; fi
+    done
+    "${words[@]}"
+  }
   PSQL="$PG_BIN/psql"; [ -x "$PSQL" ] || PSQL=psql
   PG_DUMP="$PG_BIN/pg_dump"; [ -x "$PG_DUMP" ] || PG_DUMP=pg_dump
   PG_RESTORE="$PG_BIN/pg_restore"; [ -x "$PG_RESTORE" ] || PG_RESTORE=pg_restore
-  run_pg() { "$@"; }
   connect=()
 else
   load_env
@@ -88,20 +102,37 @@ raw_dump() {
     run_pg "$PG_RESTORE" -l < "$work/raw.dump" | grep -v -E '^[0-9]+; [0-9]+ [0-9]+ (EXTENSION - |COMMENT - EXTENSION )' > "$work/raw.list" &&
     run_pg "$PG_RESTORE" --no-owner -L "$work/raw.list" -f - < "$work/raw.dump" |
     grep -v -e "^    SET track_counts TO 'off'\$" -e '^REVOKE ALL ON FUNCTION pg_catalog\.lo_' \
-      -e '^REVOKE ALL ON FUNCTION pg_catalog\.pg_\(try_\)\?advisory_'
+      -e '^REVOKE ALL ON FUNCTION pg_catalog\.pg_\(try_\)\?advisory_' \
+      -e '^\(REVOKE\|GRANT\) [A-Z]* ON \(FUNCTION\|TABLE\) pg_catalog\.pg_stat'
 }
-# What only a superuser sets, as the schema files (and "A region's server" of the README) set it.
-superuser_settings() {
-  psql_on "$1" -v ON_ERROR_STOP=1 -Atc "
-    select 'functions with track_counts off: ' || count(*) filter (where 'track_counts=off' = any(p.proconfig))
-        || ', large-object functions open to every login: ' || count(*) filter (
-           where p.pronamespace = 'pg_catalog'::regnamespace
-             and p.proname in ('lo_creat', 'lo_create', 'lo_from_bytea', 'lo_import', 'lowrite', 'lo_put')
-             and has_function_privilege('public', p.oid, 'execute'))
-        || ', advisory-lock functions open to every login: ' || count(*) filter (
-           where p.pronamespace = 'pg_catalog'::regnamespace and p.proname ~ '^pg_(try_)?advisory_'
-             and has_function_privilege('public', p.oid, 'execute'))
-    from pg_proc p"
+# What the database leaves to every login that "A region's server" of the README takes from them
+# (what only a superuser sets: the catalogue's large objects, advisory locks and statistics of
+# accesses, the counters' track_counts; and the database's own temporary tables), a line each,
+# named; nothing when all is as the README sets it.
+open_rights() {
+  local counted
+  counted="$(cat "$SCHEMA_DIR"/*.sql | grep -c '^ *ALTER FUNCTION .* SET track_counts = off;')"
+  psql_on "$1" -v ON_ERROR_STOP=1 -At -f - <<SQL
+select 'large objects: ' || string_agg(p.oid::regprocedure::text, ', ' order by p.oid::regprocedure::text)
+  from pg_proc p where p.pronamespace = 'pg_catalog'::regnamespace
+   and p.proname in ('lo_creat', 'lo_create', 'lo_from_bytea', 'lo_import', 'lowrite', 'lo_put')
+   and has_function_privilege('public', p.oid, 'execute') having count(*) > 0;
+select format('advisory locks: %s functions (%s)', count(*), string_agg(distinct p.proname, ', '))
+  from pg_proc p where p.pronamespace = 'pg_catalog'::regnamespace and p.proname ~ '^pg_(try_)?advisory_'
+   and has_function_privilege('public', p.oid, 'execute') having count(*) > 0;
+select to_regprocedure('public.stavrel_access_statistics()') is not null as named \gset
+\if :named
+select format('the statistics of the accesses of tables, indexes and functions: %s functions and %s views (%s)',
+              count(*) filter (where s.object like 'FUNCTION %'), count(*) filter (where s.object like 'TABLE %'),
+              string_agg(substr(s.object, 7), ', ' order by s.object) filter (where s.object like 'TABLE %'))
+  from public.stavrel_access_statistics() s where s.open_to_all having count(*) > 0;
+\endif
+select format('temporary tables of database %I', current_database()) from pg_database d
+ where d.datname = current_database() and has_database_privilege('public', d.oid, 'temporary');
+select format('the counters of identifications counted in the statistics: %s of the %s functions run with track_counts off',
+              count(*) filter (where 'track_counts=off' = any(p.proconfig)), $counted)
+  from pg_proc p having count(*) filter (where 'track_counts=off' = any(p.proconfig)) <> $counted;
+SQL
 }
 # Scratch databases of the check: made anew from db/schema, and the two written ones restored.
 # Made and dropped from the database itself: the logins, the owner among them, may be kept from
@@ -164,14 +195,12 @@ schema_dump() {
 }
 schema_dump "${scratch}_new" "${scratch}_a" "$work/new.sql"
 schema_dump "$DB" "${scratch}_b" "$work/db.sql" additions
+# What it leaves open to every login is told whatever the comparison finds.
+open_rights "$DB" > "$work/open" || die "could not read the rights of $DB"
+while IFS= read -r line; do log "database $DB: open to every login, which \"A region's server\" of the README closes: $line"; done < "$work/open"
+[ ! -s "$work/open" ] || log "database $DB: run the block superuser of \"The system's database on a region's server\" (README) in it as a superuser"
 if diff -u "$work/new.sql" "$work/db.sql" > "$work/diff"; then
   log "database $DB: its catalogue is that of a database made anew from db/schema (version $SCHEMA_VERSION)"
-  # Made anew by a superuser (or a login allowed to set track_counts), the scratch database holds
-  # what the schema files set; otherwise the README's values are the reference.
-  want="functions with track_counts off: 8, large-object functions open to every login: 0, advisory-lock functions open to every login: 0"
-  held="$(superuser_settings "$DB")"
-  [ "$held" = "$want" ] ||
-    log "database $DB: $held, not as \"A region's server\" of the README sets them: run its block superuser as a superuser"
 else
   cat "$work/diff"
   die "database $DB: its catalogue differs from that of a database made anew from db/schema (above: - anew, + $DB)"

@@ -2,8 +2,9 @@
 # Restores a backup made by scripts/backup.sh into a new database of the local cluster: the
 # logins first (roles.sql; a login that exists already takes the password and memberships of
 # the backup, the cluster's owner stays as the set-up made it), then the database with
-# pg_restore. An existing database is never written over. At the end the demo login reads
-# its workers in the new database through the ODBC driver, as the programs connect.
+# pg_restore, with the database's own settings the backup holds (alter database … set). An
+# existing database is never written over. At the end the demo login reads its workers in the new
+# database through the ODBC driver, as the programs connect.
 #   scripts/restore.sh [--skip-roles] <folder> [new database]   (default: <database>_restored)
 #   --skip-roles   the logins are in the cluster already (the backup was taken from it)
 source "$(dirname "$0")/lib.sh"
@@ -37,12 +38,34 @@ if [ "$ROLES" = 1 ]; then
     PGOPTIONS="-c client_min_messages=warning" psql_admin -d postgres -f -
 fi
 
+# The dump keeps the database's own settings (alter database … set, alter role … in database … set:
+# the language of the server's messages) for a restore that makes the database under its old name
+# (pg_restore --create): here they are read from it and set on the new one. pg_restore reads the
+# file itself, without a server.
+database_settings() {   # <dump> <new database>: the statements
+  local list old
+  list="$(mktemp)"
+  "$PG_BIN/pg_restore" -C -l "$1" | grep -E '^[0-9]+; [0-9]+ [0-9]+ DATABASE PROPERTIES - ' > "$list" || { rm -f "$list"; return 0; }
+  old="$("$PG_BIN/pg_restore" -l "$1" | sed -n 's/^;     dbname: //p')"
+  [[ "$old" =~ ^[a-z_][a-z0-9_]*$ ]] || old="\"${old//\"/\"\"}\""
+  "$PG_BIN/pg_restore" -C -L "$list" -f - "$1" |
+    awk -v from=" DATABASE $old SET " -v to=" DATABASE $2 SET " '/^ALTER (DATABASE|ROLE) / {
+      i = index($0, from); if (i) print substr($0, 1, i - 1) to substr($0, i + length(from)) }'
+  rm -f "$list"
+}
+settings="$(database_settings "${dumps[0]}" "$target")" || die "could not read the database's settings from ${dumps[0]}"
+
 log "restoring $source_db into the new database $target"
 psql_admin -d postgres -c "create database $target encoding 'UTF8' template template0"
-# The dump holds no rights of the database itself: its logins make no temporary tables; nor does
-# a cluster keep them from its own databases unless told (README, "A region's server").
+# The database's own rights come from the dump only when pg_restore makes it (--create): its
+# logins make no temporary tables; nor does a cluster keep them from its own databases unless
+# told (README, "A region's server").
 psql_admin -d postgres -c "revoke temporary on database $target from public" \
                        -c "revoke connect on database postgres, template1 from public"
+if [ -n "$settings" ]; then
+  log "setting the database's own settings of the backup: $(printf '%s' "$settings" | sed 's/^ALTER //; s/;$//' | tr '\n' ';')"
+  printf '%s\n' "$settings" | psql_admin -d postgres -f -
+fi
 as_pg "$PG_BIN/pg_restore" --exit-on-error -h "$STAVREL_PGDATA" -p "$STAVREL_PGPORT" -U "$STAVREL_PGADMIN" \
   -d "$target" < "${dumps[0]}"
 psql_admin -d "$target" -c "analyze"

@@ -118,7 +118,7 @@ hoard_sql="select e.rec, regexp_replace(format('ended session %s of login %s (%s
 
 hoard_open() {
   coproc HOARD {
-    PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=3 PGOPTIONS='-c statement_timeout=2s -c lock_timeout=1s -c idle_session_timeout=0' \
+    PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=3 PGOPTIONS='-c statement_timeout=2s -c lock_timeout=1s -c idle_session_timeout=0 -c log_statement=none -c log_duration=off -c log_min_duration_statement=-1 -c log_min_duration_sample=-1 -c log_transaction_sample_rate=0' \
       exec "$PSQL" -X -q -At -F "$tab" -v db="$db" -h "$socket" -p "$port" -U "$user" -d postgres 2>&1
   }
 }
@@ -154,7 +154,7 @@ hoard_round() {
 # server crashed may miss its record, as the session it ended is gone with the server): a round
 # records each end as it makes it, and a flush of each would keep the next end waiting.
 guard_psql() {
-  PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=10 PGOPTIONS='-c statement_timeout=30s -c lock_timeout=1s -c synchronous_commit=off' \
+  PGAPPNAME=stavrel-guard PGCONNECT_TIMEOUT=10 PGOPTIONS='-c statement_timeout=30s -c lock_timeout=1s -c synchronous_commit=off -c log_statement=none -c log_duration=off -c log_min_duration_statement=-1 -c log_min_duration_sample=-1 -c log_transaction_sample_rate=0' \
     "$PSQL" -X -q -At -v ON_ERROR_STOP=1 "$@" -h "$socket" -p "$port" -U "$user" -d "$db" -f -
 }
 # The round's ends: each a statement, and so a transaction, of its own (psql's \gexec runs each

@@ -227,3 +227,49 @@ BEGIN
     EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
 END
 $$;
+
+-- PostgreSQL counts each table's, index's and function's accesses, and the database's, and shows
+-- every login the counts: a login's statement over a table whose rule looks up, row by row, the
+-- persons it recognised moves an index's count by their number, which another login would read.
+-- The counts stay on (autovacuum works from them); what shows them is closed to the logins and
+-- left to the statistics' readers (pg_read_all_stats, which the owner holds): the catalogue's
+-- functions of one relation's, function's or database's counts, and the views built on them (or
+-- on such views). pg_stat_activity, which the programs read, shows none of them. Their rights are
+-- the catalogue's again: a superuser's to change, as above.
+CREATE FUNCTION stavrel_access_statistics()
+    RETURNS TABLE (object text, open_to_all boolean)
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    WITH RECURSIVE counts AS (
+        SELECT p.oid, p.proname::text AS name FROM pg_proc p
+         WHERE p.pronamespace = 'pg_catalog'::regnamespace AND p.proname LIKE 'pg\_stat\_get\_%'
+           AND p.pronargs = 1 AND p.proargtypes[0] = 'oid'::regtype),
+    views (oid, name) AS (
+        SELECT c.oid, c.relname::text FROM pg_class c
+         WHERE c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v'
+           AND EXISTS (SELECT FROM counts f WHERE strpos(pg_get_viewdef(c.oid), f.name || '(') > 0)
+        UNION
+        SELECT c.oid, c.relname::text FROM pg_class c, views v
+         WHERE c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v'
+           AND pg_get_viewdef(c.oid) ~ ('\m' || v.name || '\M'))
+    SELECT format('FUNCTION %s', f.oid::regprocedure), has_function_privilege('public', f.oid, 'EXECUTE') FROM counts f
+    UNION ALL
+    SELECT format('TABLE %s', v.oid::regclass), has_table_privilege('public', v.oid, 'SELECT') FROM views v
+$$;
+REVOKE ALL ON FUNCTION stavrel_access_statistics() FROM PUBLIC;
+DO $$
+DECLARE
+    o text;
+BEGIN
+    IF (SELECT r.rolsuper FROM pg_roles r WHERE r.rolname = current_user) THEN
+        FOR o IN SELECT s.object FROM stavrel_access_statistics() s LOOP
+            EXECUTE format('REVOKE ALL ON %s FROM PUBLIC', o);
+            EXECUTE format('GRANT %s ON %s TO pg_read_all_stats', CASE WHEN o LIKE 'TABLE %' THEN 'SELECT' ELSE 'EXECUTE' END, o);
+        END LOOP;
+    ELSIF EXISTS (SELECT FROM stavrel_access_statistics() s WHERE s.open_to_all) THEN
+        RAISE WARNING 'the statistics of the tables and indexes stay open to every login (% functions and views, pg_stat_all_indexes among them): a superuser must close them (README, "A region''s server")',
+            (SELECT count(*) FROM stavrel_access_statistics() s WHERE s.open_to_all);
+    END IF;
+END
+$$;

@@ -1,7 +1,8 @@
 // The backup of the README, as scripts/backup.sh and scripts/restore.sh take and restore it: a
 // database with the demo region and its workers is dumped (its logins with pg_dumpall
 // --roles-only, the database with pg_dump -Fc) and restored into a new database, which holds
-// the same rows and which a login reads through the data source as the programs do.
+// the same rows and the database's own settings, and which a login reads through the data source
+// as the programs do.
 
 #include "ProgramDatabase.h"
 #include "QtPrinters.h"
@@ -55,6 +56,15 @@ TEST_F(Backup, RestoresTheRowsAndTheLoginsReadThroughTheDataSource)
     testdb::exec(dbName, sql + QStringLiteral("; select pg_temp.stavrel_make_workers(60, 0);"
                                               " insert into loginrights (login, regionid) values ('%1', 1);")
                                    .arg(logins->login(QStringLiteral("a"))));
+    // The database's own settings, which a region gives it (the server's language) and its logins
+    // in it.
+    testdb::exec(dbName, QStringLiteral("alter database %1 set lc_messages = 'ru_RU.UTF-8';"
+                                        "alter role %2 in database %1 set work_mem = '7MB'")
+                             .arg(dbName, logins->login(QStringLiteral("a"))));
+    const QString settings = QStringLiteral(
+        "select string_agg(coalesce(r.rolname, '-') || ' ' || array_to_string(s.setconfig, ','), '; ' order by 1)"
+        " from pg_db_role_setting s join pg_database d on d.oid = s.setdatabase left join pg_roles r on r.oid = s.setrole"
+        " where d.datname = '%1'");
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -85,6 +95,11 @@ TEST_F(Backup, RestoresTheRowsAndTheLoginsReadThroughTheDataSource)
     ASSERT_EQ(Script(QStringLiteral("restore.sh"), {QStringLiteral("--skip-roles"), folder.path(), restored}, root, &told),
               0);
     EXPECT_TRUE(told.contains(QStringLiteral(" workers of %1 through the driver").arg(restored))) << S(told);
+    const QString restoredSettings = testdb::value(db(), settings.arg(restored));
+    EXPECT_EQ(S(restoredSettings), S(testdb::value(db(), settings.arg(dbName))));
+    EXPECT_TRUE(restoredSettings.contains(QStringLiteral("lc_messages=ru_RU.UTF-8"))) << S(restoredSettings);
+    EXPECT_TRUE(restoredSettings.contains(logins->login(QStringLiteral("a")) + QStringLiteral(" work_mem=7MB")))
+        << S(restoredSettings);
     // Never over an existing database.
     EXPECT_NE(Script(QStringLiteral("restore.sh"), {QStringLiteral("--skip-roles"), folder.path(), restored}), 0);
 

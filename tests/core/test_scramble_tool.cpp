@@ -1,5 +1,5 @@
-// The scrambling command: at a terminal it asks for the password without echoing it, and an
-// empty password is refused with a message instead of giving a random token.
+// The scrambling command: at a terminal it asks for the password twice without echoing it, and
+// an empty password is refused with a message instead of giving a random token.
 
 #include "Uscramble.h"
 
@@ -93,27 +93,82 @@ TEST(ScrambleTool, VerifierIsSaltedScramAndAnUnknownArgumentRefused)
     }
 }
 
-TEST(ScrambleTool, AtATerminalItAsksWithoutEcho)
+struct TerminalRun {
+    int exitCode = -1;
+    QByteArray shown, out;
+};
+
+// The tool at a terminal of its own, answering each prompt it shows with the next line.
+TerminalRun runAtTerminal(const QList<QByteArray> &answers, const QStringList &arguments = {})
 {
+    TerminalRun r;
     int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return r;
     QProcess p;
     p.setChildProcessModifier([slave] {
         setsid();
         dup2(slave, STDIN_FILENO);
         dup2(slave, STDERR_FILENO);
     });
-    p.start(QStringLiteral(STAVREL_SCRAMBLE_TOOL), {});
-    ASSERT_TRUE(p.waitForStarted());
+    p.start(QStringLiteral(STAVREL_SCRAMBLE_TOOL), arguments);
     close(slave);
-    EXPECT_TRUE(readTerminal(master, "Пароль: ").contains("Пароль: "));
-    ASSERT_EQ(write(master, "s3cret\n", 7), 7);
-    ASSERT_TRUE(p.waitForFinished(30000));
-    const QByteArray shown = readTerminal(master, "\n");
+    if (!p.waitForStarted()) {
+        close(master);
+        return r;
+    }
+    for (const QByteArray &answer : answers) {
+        const QByteArray prompt = readTerminal(master, ": ");
+        r.shown += prompt;
+        if (!prompt.endsWith(": "))
+            break;
+        const QByteArray line = answer + '\n';
+        if (write(master, line.constData(), size_t(line.size())) != line.size())
+            break;
+    }
+    if (p.waitForFinished(30000))
+        r.exitCode = p.exitCode();
+    // All it showed after the last answer: the terminal closes as the tool ends.
+    r.shown += readTerminal(master, "\x01");
     close(master);
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_FALSE(shown.contains("s3cret")) << shown.toStdString();
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput().trimmed()), ScrambleText(QStringLiteral("s3cret"), QString()));
+    r.out = p.readAllStandardOutput().trimmed();
+    return r;
+}
+
+// At a terminal the password is asked twice, never shown; answers that differ store nothing.
+TEST(ScrambleTool, AtATerminalItAsksTwiceWithoutEcho)
+{
+    const QRegularExpression verifier(QStringLiteral("^SCRAM-SHA-256\\$4096:"));
+    const struct {
+        const char *what;
+        QList<QByteArray> answers;
+        QStringList arguments;
+        int exitCode;
+        const char *prompts, *message;
+    } cases[] = {
+        {"the same twice", {"s3cret", "s3cret"}, {}, 0, "Пароль: Пароль ещё раз: ", ""},
+        {"the verifier, the same twice", {"s3cret", "s3cret"}, {QStringLiteral("--verifier")}, 0,
+         "Пароль: Пароль ещё раз: ", ""},
+        {"two different", {"s3cret", "s3creT"}, {}, 1, "Пароль: Пароль ещё раз: ", "Пароли не совпадают."},
+        {"the verifier, two different", {"s3cret", "secret"}, {QStringLiteral("--verifier")}, 1,
+         "Пароль: Пароль ещё раз: ", "Пароли не совпадают."},
+        {"an empty one, not asked again", {""}, {QStringLiteral("--verifier")}, 1, "Пароль: ",
+         "Пароль не может быть пустым."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TerminalRun r = runAtTerminal(c.answers, c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        const QString shown = QString::fromUtf8(r.shown).remove(u'\r').remove(u'\n');
+        EXPECT_EQ(shown, QString::fromUtf8(c.prompts) + QString::fromUtf8(c.message));
+        EXPECT_FALSE(r.shown.contains("s3cret") || r.shown.contains("s3creT")) << r.shown.toStdString();
+        if (c.exitCode != 0)
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        else if (c.arguments.isEmpty())
+            EXPECT_EQ(QString::fromUtf8(r.out), ScrambleText(QStringLiteral("s3cret"), QString()));
+        else
+            EXPECT_TRUE(verifier.match(QString::fromUtf8(r.out)).hasMatch()) << r.out.toStdString();
+    }
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 # test's own made with initdb: the server's settings (the local cluster's too), the owner and its
 # database, the load of db/schema by an owner that is not a superuser, what only the superuser
 # does, pg_hba.conf, a district login and a privileged login, the settings file, the guard of the
-# sessions as a service and as the owner, the limit per client address as a service (in a network
-# namespace of its own), a backup, its restore onto another cluster, a check of it, and the upgrade
-# of a database of the previous version; then the programs' connection as each login.
+# sessions as a service, as the owner and its removal, the limit per client address as a service
+# (in a network namespace of its own), a backup, its restore onto another cluster, a check of it,
+# the upgrade of a database of the previous version and both ways to try it, and the removal of the
+# system from the server; then the programs' connection as each login.
 #   tests/db/test_readme.sh <source folder> <build folder>
 #
 # Which blocks run: a fenced block of README.md whose opening fence names it after its language,
@@ -41,8 +42,9 @@ fail() { printf 'FAILED: %s\n' "$*"; failures=$((failures + 1)); }
 
 # ---- the README's blocks ------------------------------------------------------------------------
 KNOWN_BLOCKS="server-settings owner load superuser hba connection-limit district-login privileged-login guard
-              guard-owner-ident guard-owner-hba limit flood-addresses flood-block settings backup restore
-              restore-check upgrade local-backup"
+              guard-removal guard-owner-ident guard-owner-hba limit flood-addresses flood-block settings
+              backup restore restore-check upgrade try-upgrade-owner try-upgrade-superuser local-backup
+              server-removal"
 source "$SRC/tests/db/readme_blocks.sh"
 block() {
   local text
@@ -181,6 +183,8 @@ grep -q 'stopped at' <<< "$out" && fail "the load stopped: $out"
   fail "the owner's database is not at version $SCHEMA_VERSION: $out"
 grep -q 'WARNING:  large objects stay open' <<< "$out" || fail "the owner is not warned of the large objects: $out"
 grep -q 'WARNING:  advisory locks stay open' <<< "$out" || fail "the owner is not warned of the advisory locks: $out"
+grep -q 'WARNING:  the statistics of the tables and indexes stay open' <<< "$out" ||
+  fail "the owner is not warned of the statistics of accesses: $out"
 grep -q 'WARNING:  the statistics of the counters' <<< "$out" && fail "the owner allowed to set track_counts is warned: $out"
 [ "$(sql -d stavrel -c "$gate_counted")" = 8 ] || fail "the owner's load did not keep the counters out of the statistics"
 
@@ -196,6 +200,18 @@ closed_to_logins() {   # <what>: the database's and the cluster's rights as the 
   [ "$(sql -d stavrel -c "$gate_counted")" = 8 ] || fail "$1: the counters' functions are counted"
   [ "$(sql -d stavrel -c "$lo_open")" = 0 ] || fail "$1: large objects are open to every login"
   [ "$(sql -d stavrel -c "$advisory_open")" = 0 ] || fail "$1: advisory locks are open to every login"
+  # The counts of the accesses of tables and indexes, which would tell a login's recognitions to
+  # another: each function and view that shows them, as the schema names them and by the names of
+  # the views the README gives; pg_stat_activity, which the programs read, stays open.
+  open="$(sql -d stavrel -c "select string_agg(object, ', ') from stavrel_access_statistics() where open_to_all")"
+  [ -z "$open" ] || fail "$1: the statistics of accesses are open to every login: $open"
+  [ "$(sql -d stavrel -c "select count(*) from stavrel_access_statistics()")" -ge 90 ] || fail "$1: the statistics are not all named"
+  open="$(sql -d stavrel -c "select string_agg(v, ', ') from unnest(array['pg_stat_all_indexes', 'pg_stat_all_tables',
+      'pg_statio_all_tables', 'pg_stat_user_indexes', 'pg_stat_database']) v where has_table_privilege('public', v, 'select')")"
+  [ -z "$open" ] || fail "$1: every login reads $open"
+  [ "$(sql -d stavrel -c "select has_table_privilege('public', 'pg_stat_activity', 'select')
+                             and has_function_privilege('public', 'pg_stat_get_activity(integer)', 'execute')")" = t ] ||
+    fail "$1: pg_stat_activity is closed to the logins"
   # The logins connect to the system's database only, and make no temporary tables there.
   open="$(sql -d postgres -c "select string_agg(d.datname || ' ' || p.privilege_type, ', ' order by 1)
       from pg_database d, lateral aclexplode(coalesce(d.datacl, acldefault('d', d.datdba))) p
@@ -231,11 +247,31 @@ out="$(run_sql connection-limit stavrel_owner stavrel)" || fail "the connection 
                           from pg_roles where rolname in ('teacher1', 'chief')")" = "chief 10, teacher1 10" ] ||
   fail "the logins' limits of sessions are not 10"
 
+echo "== the guard as the owner, with every statement logged: none of its own in the log"
+# As the owner (given by the superuser's block the right to set its sessions' statement logging),
+# over TLS: its round's statements, which a server that logs statements would log every second,
+# stay out of the server's log, while another session's statement goes in.
+sql -d postgres -c "alter system set log_statement = 'all'" -c "alter system set log_min_duration_statement = 0" \
+    -c "select pg_reload_conf()" >/dev/null
+setsid bash "$SRC/scripts/session-guard.sh" 127.0.0.1 "$PGPORT" stavrel_owner stavrel > "$WORK/owner-guard.log" 2>&1 &
+owner_guard=$!
+for _ in $(seq 150); do grep -q 'at work' "$WORK/owner-guard.log" && break; sleep 0.1; done
+grep -q 'at work' "$WORK/owner-guard.log" || fail "the guard as the owner does not work: $(cat "$WORK/owner-guard.log")"
+sql -U stavrel_owner -d stavrel -c "select 'a statement of the owner''s own'" >/dev/null
+kill -TERM -- "-$owner_guard" 2>/dev/null; wait "$owner_guard" 2>/dev/null || true
+sql -d postgres -c "alter system reset log_statement" -c "alter system reset log_min_duration_statement" \
+    -c "select pg_reload_conf()" >/dev/null
+grep -q "a statement of the owner''s own" "${CLUSTERS[0]}/server.log" || fail "the server logged no statement"
+guard_statements='stavrel_sessions_due\|stavrel_end_session\|stavrel_give_back_logins\|stavrel_logins_to_refuse\|from pg_locks'
+logged="$(grep -c "$guard_statements" "${CLUSTERS[0]}/server.log")" || true
+[ "$logged" = 0 ] || fail "the server's log holds $logged lines of the guard's statements: $(grep -m3 "$guard_statements" "${CLUSTERS[0]}/server.log")"
+
 echo "== the guard of the sessions as a service, through the socket apart from the data folder"
 # systemd's part as the test plays it: daemon-reload reads the units anew (nothing to do here);
 # enable --now starts the unit's ExecStart, with the README's placeholders made the test's, as the
 # unit's User, in a session of its own (its id in <unit>.pid), logging into <unit>.log; a unit of
-# Type=oneshot is run to its end instead, as root, its failure enable's.
+# Type=oneshot is run to its end instead, as root, its failure enable's; disable --now stops that
+# session and waits for its end.
 mkdir -p "$WORK/bin"
 { printf '#!/usr/bin/env bash\nset -euo pipefail\nWORK=%q PGPORT=%q\n' "$WORK" "$PGPORT"
   declare -f placeholders
@@ -256,6 +292,14 @@ case "$1" in
     # ExecStart's words, split as systemd splits a line without quotes.
     setsid runuser -u "$user" -- $command < /dev/null >> "$WORK/$3.log" 2>&1 &
     echo $! > "$WORK/$3.pid" ;;
+  disable)
+    # disable --now stops the unit's processes and waits for them, as systemd does.
+    [ "$2" = --now ] || { echo "systemctl of the test: disable without --now" >&2; exit 1; }
+    pid="$(cat "$WORK/$3.pid")"
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 -- "-$pid" 2>/dev/null || break; sleep 0.1; done
+    ! kill -0 -- "-$pid" 2>/dev/null || { echo "$3 did not stop" >&2; exit 1; }
+    rm -f "$WORK/$3.pid" ;;
   *) echo "systemctl of the test: $*: not played" >&2; exit 1 ;;
 esac
 STUB
@@ -302,10 +346,12 @@ guard_ends_a_held_lock() {   # <the guard's log> <what>
   echo "   the owner's read waited $waited ms"
 }
 guard_ends_a_held_lock "$GUARD_LOG" "the service"
-kill -TERM -- "-$(cat "$WORK/stavrel-guard.service.pid")"
-for _ in $(seq 50); do grep -q 'stopped$' "$GUARD_LOG" && break; sleep 0.1; done
-grep -q 'stopped$' "$GUARD_LOG" || fail "the guard did not stop when told: $(cat "$GUARD_LOG")"
-rm -f "$WORK/stavrel-guard.service.pid"
+# The guard as the owner below runs from a copy: the removal takes the installed script away.
+cp "$WORK/lib/session-guard.sh" "$WORK/session-guard.sh"
+out="$(PATH="$WORK/bin:$PATH" run_sh guard-removal)" || fail "the removal of the guard's service: $out"
+grep -q 'stopped$' "$GUARD_LOG" || fail "the guard did not stop with its service: $(cat "$GUARD_LOG")"
+left="$(find "$WORK/units" "$WORK/lib" -type f 2>/dev/null || true)"
+[ -z "$left" ] && [ ! -e "$WORK/lib" ] || fail "the guard's service left files: $left $(ls -d "$WORK/lib" 2>/dev/null)"
 
 echo "== the guard as the database's owner, let in through the socket by the README's map, keeps its watch"
 block guard-owner-ident >> "${CLUSTERS[0]}/pg_ident.conf"
@@ -313,7 +359,7 @@ block guard-owner-ident >> "${CLUSTERS[0]}/pg_ident.conf"
 cat "$WORK/pg_hba.conf.new" > "${CLUSTERS[0]}/pg_hba.conf"
 sql -d postgres -c "select pg_reload_conf()" >/dev/null
 OWNER_GUARD_LOG="$WORK/owner-guard.log"
-setsid runuser -u "$(pg_user)" -- bash "$WORK/lib/session-guard.sh" "$WORK/region.run" "$PGPORT" stavrel_owner stavrel \
+setsid runuser -u "$(pg_user)" -- bash "$WORK/session-guard.sh" "$WORK/region.run" "$PGPORT" stavrel_owner stavrel \
   < /dev/null > "$OWNER_GUARD_LOG" 2>&1 &
 owner_guard=$!
 for _ in $(seq 100); do grep -q 'at work' "$OWNER_GUARD_LOG" && grep -q 'watching the table of locks' "$OWNER_GUARD_LOG" && break; sleep 0.1; done
@@ -418,6 +464,8 @@ grep -q 'ERROR\|ОШИБКА' <<< "$out" && fail "the restore into a fresh clust
 [ "$(sql -d postgres -c "select rolpassword from pg_authid where rolname = 'postgres'")" = "$before" ] ||
   fail "the restore changed the new cluster's superuser password"
 closed_to_logins "restored"
+# The database's own setting of the server's language came with it: the new cluster's is English.
+russian_messages "restored"
 [ "$(sql -U stavrel_owner -d stavrel -c 'select count(*) from edinstitutes')" = 1 ] || fail "the restored database lost its institution"
 # The owner's functions that keep the counters out of the statistics run for the logins' rights.
 sql -U stavrel_owner -d stavrel -c "insert into loginrights (login, regionid)
@@ -458,6 +506,14 @@ grep -q 'does not match host name\|не соответствует' <<< "$out" |
 out="$(cd "$RUN" && PGSSLMODE=prefer PGUSER=stavrel_owner scripts/db-upgrade.sh --server stavrel 2>&1)" &&
   fail "the upgrade went on with PGSSLMODE=prefer: $out"
 grep -q 'PGSSLMODE=prefer may send the password' <<< "$out" || fail "the refusal of PGSSLMODE=prefer does not say why: $out"
+# Nor does a libpq service file that names the server and turns TLS off (read by libpq before
+# PGSSLMODE) make the upgrade connect unchecked.
+printf '[region]\nhost=127.0.0.1\nport=%s\nsslmode=disable\nsslrootcert=/nonexistent/root.crt\n' "$PGPORT" > "$WORK/pg_service.conf"
+out="$(cd "$RUN" && env -u PGSSLMODE -u PGHOST -u PGPORT PGSERVICEFILE="$WORK/pg_service.conf" PGSERVICE=region \
+       PGUSER=stavrel_owner scripts/db-upgrade.sh --server --check stavrel 2>&1)" &&
+  fail "the upgrade went on through a service file of sslmode=disable: $out"
+grep -q 'does not match host name\|не соответствует' <<< "$out" ||
+  fail "through a service file of sslmode=disable the server was not checked: $out"
 server_certificate server
 [ -z "$(sql -d stavrel -c "select to_regclass('stavrel_schema_steps')")" ] || fail "a refused upgrade changed the database"
 out="$(run_sh upgrade)" || fail "the upgrade as the owner: $out"
@@ -482,8 +538,40 @@ pg_restore --no-owner -d stavrel "$SRC/tests/db/schema-v1-demo.dump" 2>/dev/null
 out="$(run_sh upgrade)" && fail "the owner upgraded objects it does not own: $out"
 grep -q "PGUSER=postgres" <<< "$out" || fail "the refusal does not say whom to upgrade as: $out"
 [ -z "$(sql -d stavrel -c "select to_regclass('stavrel_schema_steps')")" ] || fail "the refused upgrade changed the database"
-out="$(cd "$RUN" && PGUSER=postgres scripts/db-upgrade.sh --server --check stavrel 2>&1)" ||
-  fail "the upgrade as the superuser that owns the objects: $out"
+
+# The two ways to try the upgrade on the file, as written: each ends with the check's all-clear,
+# and the owner's names what the database keeps open to every login.
+tried() {   # <block> <what the check must name, a pattern a line>...
+  local block="$1" out p
+  shift
+  out="$(run_sh "$block")" || { fail "$block: $out"; return; }
+  grep -q "database stavrel_v1: schema version 1 brought to $SCHEMA_VERSION" <<< "$out" || fail "$block did not upgrade: $out"
+  grep -q "database stavrel_v1: its catalogue is that of a database made anew" <<< "$out" || fail "$block: no all-clear: $out"
+  for p in "$@"; do grep -q "stavrel_v1: open to every login, which .*: $p" <<< "$out" || fail "$block does not name $p: $out"; done
+  [ -z "$(sql -d postgres -c "select 1 from pg_database where datname like 'stavrel\_v1%'")" ] || fail "$block left its database"
+}
+echo "== the upgrade tried as the owner"
+tried try-upgrade-owner "large objects: lo_creat(integer), lo_create(oid)," "advisory locks: 21 functions" \
+  "the statistics of the accesses of tables, indexes and functions: [0-9]* functions and [0-9]* views (pg_stat_all_indexes," \
+  "temporary tables of database stavrel_v1"
+echo "== the upgrade tried as the superuser, the file's roles made where missing (stavrel_admins is there)"
+tried try-upgrade-superuser
+[ "$(sql -d postgres -c "select count(*) from pg_roles where rolname in ('stavrel_admin', 'stavrel_admins')")" = 2 ] ||
+  fail "the roles of the file were not made"
+sql -d postgres -c "drop role stavrel_admin" >/dev/null || fail "the role made for the file cannot be dropped as the README says"
+
+echo "== the system removed from the first server"
+export PGPORT="$PORT_A"
+sql -U stavrel_owner -d stavrel -c "select count(*) from loginrights where login = 'teacher1'" | grep -qv '^0$' ||
+  fail "teacher1 holds no right before the removal"
+out="$(run_sh server-removal)" || fail "the removal of the system: $out"
+[ -z "$(sql -d postgres -c "select string_agg(datname, ', ') from pg_database where datname like 'stavrel%'")" ] ||
+  fail "the removal left databases: $(sql -d postgres -c "select string_agg(datname, ', ') from pg_database")"
+left="$(sql -d postgres -c "select string_agg(rolname, ', ') from pg_roles where rolname in ('stavrel_owner', 'stavrel_admins', 'teacher1', 'chief')")"
+[ -z "$left" ] || fail "the removal left roles: $left"
+[ "$(sql -d postgres -c "select has_database_privilege('public', 'postgres', 'connect')
+                           and has_database_privilege('public', 'template1', 'connect')")" = t ] ||
+  fail "the removal left the cluster's rights as the system set them"
 
 [ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }
 echo "all passed"

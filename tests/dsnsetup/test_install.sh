@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A school machine as the README installs it: `cmake --install` into a folder of its own, the
+# A school machine as the README installs it: `cmake --install` into a folder of its own (a key or
+# a root that is not what it should be refused before anything is installed), the
 # data source registered by the installed quarnet in ODBC files that start as the distribution's
 # (its driver list turns the driver's communication log on), then the installed programs against
 # the tests' cluster: stavrel-sign logs in and publishes an installed plug-in, no driver log is
@@ -45,6 +46,48 @@ for missing in STAVREL_CODE_KEY STAVREL_ROOT_CERT; do
   grep -q "$missing" <<<"$out" || fail "an install without $missing does not name it: $out"
   [ -e "$work/no$missing" ] && fail "an install without $missing installed something: $(find "$work/no$missing" -type f | head -3)"
 done
+
+# A file that is not what its variable names is refused, and nothing installed: the secret key
+# (which would reach every school), a certificate as the key, a key of another form; a server's
+# certificate, a root with its private key, a key as the root certificate.
+tls="$work/tls"
+mkdir -p "$tls"
+openssl req -x509 -new -nodes -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -days 2 -subj "/CN=other root" \
+  -keyout "$tls/other.key" -out "$tls/other.crt" 2>/dev/null
+openssl req -new -nodes -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -subj "/CN=db.region.example" \
+  -keyout "$tls/leaf.key" -out "$tls/leaf.csr" 2>/dev/null
+printf 'basicConstraints=critical,CA:FALSE\n' > "$tls/leaf.ext"
+openssl x509 -req -in "$tls/leaf.csr" -CA "$tls/other.crt" -CAkey "$tls/other.key" -days 2 -extfile "$tls/leaf.ext" \
+  -out "$tls/leaf.crt" 2>/dev/null
+cat "$tls/other.crt" "$tls/other.key" > "$tls/with-key.crt"
+cat "$STAVREL_PGROOTCERT" "$tls/leaf.crt" > "$tls/root-and-leaf.crt"
+printf 'not a key at all\n' > "$tls/text.pub"
+while read -r variable file why; do
+  given=(STAVREL_CODE_KEY="$work/code.pub" STAVREL_ROOT_CERT="$STAVREL_PGROOTCERT" "$variable=$file")
+  if out="$(env "${given[@]}" cmake --install "$BUILD" --prefix "$work/refused" 2>&1)"; then
+    fail "an install with $variable=$file went through"
+  fi
+  # CMake breaks its message into lines.
+  grep -q "$variable='$file': .*$why" <<<"$(tr -s '\n ' '  ' <<<"$out")" ||
+    fail "an install with $variable=$file does not say '$why': $out"
+  [ -e "$work/refused" ] && fail "an install with $variable=$file installed something: $(find "$work/refused" -type f | head -3)"
+  rm -rf "$work/refused"
+done <<CASES
+STAVREL_CODE_KEY $work/code.key secret signing key
+STAVREL_CODE_KEY $STAVREL_PGROOTCERT not a public code key
+STAVREL_CODE_KEY $tls/text.pub not a public code key
+STAVREL_ROOT_CERT $tls/leaf.crt not of a certificate authority
+STAVREL_ROOT_CERT $tls/root-and-leaf.crt not of a certificate authority
+STAVREL_ROOT_CERT $tls/with-key.crt more than certificates
+STAVREL_ROOT_CERT $work/code.pub no certificate
+CASES
+# Two roots in one file (as while a region replaces its root) are taken.
+rm -rf "$work/roots"
+cat "$STAVREL_PGROOTCERT" "$tls/other.crt" > "$tls/two-roots.crt"
+STAVREL_CODE_KEY="$work/code.pub" STAVREL_ROOT_CERT="$tls/two-roots.crt" \
+  cmake -DCMAKE_INSTALL_PREFIX="$work/roots" -P "$1/cmake/InstallRegionFiles.cmake" >"$work/roots.log" 2>&1 ||
+  fail "two roots in one file were refused: $(cat "$work/roots.log")"
+cmp -s "$tls/two-roots.crt" "$work/roots/bin/stavrel-root.crt" || fail "two roots in one file were not installed as they are"
 
 STAVREL_CODE_KEY="$work/code.pub" STAVREL_ROOT_CERT="$STAVREL_PGROOTCERT" cmake --install "$BUILD" --prefix "$prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; die "cmake --install failed"; }

@@ -190,8 +190,9 @@ TEST_F(MainCommands, ARecordNotDeletedIsToldWhyAndStays)
             // The reason in Russian words: no English but names.
             EXPECT_TRUE(boxes.errors()[0].contains(U(c.server))) << S(boxes.errors()[0]);
             EXPECT_EQ(S(LatinWords(boxes.errors()[0], c.names)), "") << S(boxes.errors()[0]);
-            if (!referenced)
+            if (!referenced) {
                 EXPECT_EQ(boxes.errors()[1], Tfrvtbl::kDeleteFailed);
+            }
             EXPECT_TRUE(boxes.infos().isEmpty()) << S(boxes.infos());
             QSqlQuery kept(db());
             ASSERT_TRUE(kept.exec(U("select count(*) from %1 where id=%2").arg(U(c.relation), U(c.id))) && kept.next());

@@ -1,7 +1,7 @@
 // What a login learns of what it may not read besides the rows themselves: the functions it may
-// call, the names and statistics of the gate's counters, its own function inside the workers
-// list, the plans of that list, the planner's estimates; and what it may fill the server's disk
-// with. Each case runs as a login of the suite with statements of its own making.
+// call, the names of the gate's counters, the statistics of accesses, its own function inside the
+// workers list, the plans of that list, the planner's estimates; and what it may fill the server's
+// disk with. Each case runs as a login of the suite with statements of its own making.
 
 #include "WorkersFixture.h"
 
@@ -84,22 +84,23 @@ TEST_F(LoginChannels, TheOwnersFunctionsTellNoLoginWhomAnotherRecognised)
     EXPECT_EQ(testdb::value(as("adm"), U("select count(*) from recognitions")), U("0"));
 }
 
-// The counters of the gate are relations every login sees the names and statistics of
-// (PostgreSQL shows them whatever the rights): they name no login, their statistics do not move
-// with a login's identifications, and their values and their owners' table are read by none.
+// The counters of the gate are relations every login sees the names of (PostgreSQL shows them
+// whatever the rights): they name no login, their statistics (which the logins may not read, and
+// the owner does) do not move with a login's identifications, and their values and their owners'
+// table are read by none.
 TEST_F(LoginChannels, TheGatesCountersNameNoLoginAndTheirValuesAreReadByNone)
 {
     // Both districts' logins have counters, and "a" uses its own: identifications found or not,
     // and a recognition (of district B's worker 2), its statistics sent to the server at once.
     const QString touched = U("select coalesce(sum(blks_read + blks_hit), 0) from pg_statio_all_sequences"
                               " where relname not like '%\\_id\\_seq'");
-    const QString before = testdb::value(as("b"), touched);
+    const QString before = owner(touched);
     EXPECT_EQ(testdb::value(as("a"), U("select \"GetIdTeacher\"('Нет', 'Такого', 'Человека', date '1970-01-01')")), QString());
     EXPECT_EQ(testdb::value(as("a"), U("select \"GetIdTeacher\"('Второй', 'Борис', 'Петрович', date '1975-01-01')")), U("2"));
     EXPECT_EQ(owner(U("select count(*) from recognitions")), U("1"));
     for (const char *sql : {"select pg_stat_force_next_flush()", "select 1"})
         EXPECT_TRUE(testdb::run(as("a"), U(sql)).ok) << sql;
-    EXPECT_EQ(testdb::value(as("b"), touched), before);
+    EXPECT_EQ(owner(touched), before);
     EXPECT_FALSE(before.startsWith(u'<')) << S(before);
     QStringList names;
     for (const char *login : {"a", "b", "adm"})
@@ -108,15 +109,11 @@ TEST_F(LoginChannels, TheGatesCountersNameNoLoginAndTheirValuesAreReadByNone)
         SCOPED_TRACE(reader);
         for (const QString &name : names) {
             SCOPED_TRACE(S(name));
-            for (const char *catalogue : {"select relname::text from pg_class where relkind = 'S'",
-                                          "select relname::text from pg_statio_all_sequences",
-                                          "select relname::text from pg_stat_all_tables"}) {
-                const QStringList relations = testdb::rows(as(reader), U(catalogue));
-                EXPECT_GE(relations.size(), 10) << catalogue;
-                const QString hashed = testdb::value(as(reader), U("select md5('%1')").arg(name));
-                for (const QString &relation : relations)
-                    EXPECT_FALSE(relation.contains(hashed) || relation.contains(name)) << S(relation);
-            }
+            const QStringList relations = testdb::rows(as(reader), U("select relname::text from pg_class where relkind = 'S'"));
+            EXPECT_GE(relations.size(), 10);
+            const QString hashed = testdb::value(as(reader), U("select md5('%1')").arg(name));
+            for (const QString &relation : relations)
+                EXPECT_FALSE(relation.contains(hashed) || relation.contains(name)) << S(relation);
         }
         for (const char *sql : {"select count(*) from stavrel_gate.counters",
                                 "select pg_sequence_last_value(c.oid) from pg_class c where c.relnamespace = 'stavrel_gate'::regnamespace limit 1",
@@ -158,7 +155,7 @@ TEST_F(LoginChannels, NoLoginHoldsTheGateOfAnother)
     testdb::exec(dbName, U("delete from od_diplommanage where student = 602"));
 }
 
-// The statistics of the tables and indexes of the system's schemas, as any login reads them
+// The statistics of the tables and indexes of the system's schemas, as the owner reads them
 // (pg_stat_all_tables, pg_stat_all_indexes): the accesses of each relation, by name.
 QMap<QString, QList<qint64>> AccessCounts(QSqlDatabase reader)
 {
@@ -193,9 +190,10 @@ QStringList Moved(const QMap<QString, QList<qint64>> &before, const QMap<QString
     return moved;
 }
 
-// The statistics of the tables, which every login reads, move with no login's identifications:
-// not whether one was made, nor whether it found someone, nor whether it recognised him; and an
-// enrolment that is an identification moves them as one that is not.
+// The statistics of the tables, closed to the logins (below) but read by the owner and the
+// statistics' readers, move with no login's identifications: not whether one was made, nor
+// whether it found someone, nor whether it recognised him; and an enrolment that is an
+// identification moves them as one that is not.
 TEST_F(LoginChannels, TheTablesStatisticsTellNoIdentification)
 {
     // The counts a session gathered reach the others when it sends them, at most once a second
@@ -210,10 +208,10 @@ TEST_F(LoginChannels, TheTablesStatisticsTellNoIdentification)
             sent(login);
         // A session of the owner's that ended a moment ago sends its counts as it goes: read
         // until they stay.
-        QMap<QString, QList<qint64>> before = AccessCounts(as("b"));
+        QMap<QString, QList<qint64>> before = AccessCounts(db());
         for (int read = 0; read < 20; ++read) {
             QThread::msleep(100);
-            const QMap<QString, QList<qint64>> again = AccessCounts(as("b"));
+            const QMap<QString, QList<qint64>> again = AccessCounts(db());
             if (again == before)
                 break;
             before = again;
@@ -221,7 +219,7 @@ TEST_F(LoginChannels, TheTablesStatisticsTellNoIdentification)
         const QString answer = testdb::value(as("a2"), sql);
         EXPECT_FALSE(answer.startsWith(u'<')) << S(answer);
         sent("a2");
-        return Moved(before, AccessCounts(as("b")));
+        return Moved(before, AccessCounts(db()));
     };
     const struct {
         const char *what, *sql;
@@ -248,6 +246,59 @@ TEST_F(LoginChannels, TheTablesStatisticsTellNoIdentification)
     EXPECT_FALSE(known.isEmpty());
     EXPECT_EQ(S(identified), S(known));
     testdb::exec(dbName, U("delete from od_diplommanage where id <> 601; delete from identifiedteachers where teacherid = 529"));
+}
+
+// No login reads the counts of another's accesses: a login's statements through the rules of the
+// persons' years look a person up for each person it recognised, which moves an index's count by
+// their number. Every function and view that shows a table's, an index's, a function's or the
+// database's counts is refused to every login, privileged ones too, before and after another
+// login's reads (as the owner sees, the counts still count: autovacuum works from them); no view a
+// login may still read holds such a count; pg_stat_activity, which the programs read, stays open.
+TEST_F(LoginChannels, TheCountsOfAccessesAreReadByNoLogin)
+{
+    const QStringList objects = testdb::rows(db(), U("select object from stavrel_access_statistics() order by 1"));
+    for (const char *road : {"FUNCTION pg_stat_get_numscans(oid)", "FUNCTION pg_stat_get_xact_numscans(oid)",
+                             "FUNCTION pg_stat_get_tuples_fetched(oid)", "FUNCTION pg_stat_get_blocks_hit(oid)",
+                             "FUNCTION pg_stat_get_db_tuples_fetched(oid)", "FUNCTION pg_stat_get_function_calls(oid)",
+                             "TABLE pg_stat_all_indexes", "TABLE pg_stat_user_indexes", "TABLE pg_statio_all_indexes",
+                             "TABLE pg_stat_all_tables", "TABLE pg_statio_user_tables", "TABLE pg_stat_database",
+                             "TABLE pg_stat_xact_user_tables", "TABLE pg_stat_user_functions"})
+        EXPECT_TRUE(objects.contains(U(road))) << road;
+    const QString index = owner(U("select i.indexrelid from pg_index i where i.indrelid = 'tacyear'::regclass limit 1"));
+    const auto reads = [&](const QString &object) {
+        const QString name = object.section(u' ', 1).section(u'(', 0, 0);
+        return object.startsWith(U("TABLE ")) ? U("select count(*) from %1").arg(name) : U("select %1(%2)").arg(name, index);
+    };
+    const auto refusedToEveryLogin = [&](const char *when) {
+        for (const char *login : {"a", "b", "none", "adm"}) {
+            for (const QString &object : objects) {
+                SCOPED_TRACE(std::string(when) + ", " + login + ": " + S(object));
+                const testdb::Outcome read = testdb::run(as(login), reads(object));
+                EXPECT_FALSE(read.ok);
+                EXPECT_TRUE(read.error.contains(object.section(u' ', 1).section(u'(', 0, 0))) << S(read.error);
+            }
+        }
+    };
+    refusedToEveryLogin("before");
+    // "a" reads the years of its own persons and of the one it recognised; the owner sees the
+    // counts of the table move.
+    const QString counts = U("select sum(coalesce(idx_scan, 0) + seq_scan) from pg_stat_all_tables where relname = 'tacyear'");
+    const QString before = owner(counts);
+    for (const char *sql : {"select count(*) from tacyear", "select pg_stat_force_next_flush()", "select 1"})
+        EXPECT_TRUE(testdb::run(as("a"), U(sql)).ok) << sql;
+    for (int read = 0; read < 50 && owner(counts) == before; ++read)
+        QThread::msleep(100);
+    EXPECT_NE(owner(counts), before) << "the counts still count";
+    refusedToEveryLogin("after");
+    // Nothing else a login reads holds a relation's or a database's counts (the progress of a
+    // vacuum shows only the login's own).
+    EXPECT_EQ(S(testdb::value(as("b"), U("select string_agg(c.relname || '.' || a.attname, ', ' order by 1)"
+                                         " from pg_class c join pg_attribute a on a.attrelid = c.oid"
+                                         " where c.relnamespace = 'pg_catalog'::regnamespace and c.relkind = 'v'"
+                                         " and has_table_privilege(c.oid, 'select') and a.attname ~"
+                                         " '^(seq_scan|seq_tup_read|idx_scan|idx_tup_(read|fetch)|n_(tup|live|dead)_|(heap|idx|toast|tidx)_blks_(read|hit)$|tup_(returned|fetched)$|calls$)'"))),
+              "");
+    EXPECT_EQ(testdb::value(as("b"), U("select count(*) from pg_stat_activity where pid = pg_backend_pid()")), U("1"));
 }
 
 // A function of the login's in a condition on the workers list runs on the rows the list gives it
