@@ -133,9 +133,11 @@ void Tedttch::FreshYearValues(pugi::xml_node year)
     const QString acyb = CardColumn(K::Acyear, Tvtacyear::Acyb);
     const QString acye = CardColumn(K::Acyear, Tvtacyear::Acye);
     const QString acyear = CardColumn(K::Acyear, Tvtacyear::Acyear);
-    // The newest year stored for any worker.
+    // The newest year stored for any worker, at most the next academic year (a region may enter
+    // next year's ahead): one year mistyped far ahead must not become every new year's.
+    const int latest = AcademicYearStart(Today()) + 1;
     const QString sql = kwSelectDistinct + acyb + kwComma + acye + kwComma + acyear + kwFrom + CardTable(K::Acyear)
-        + kwOrderBy + u"1"_s + kwDesc;
+        + kwWhere + acyb + u"<="_s + TdmbADO::SqlInteger(QString::number(latest)).Sql() + kwOrderBy + u"1"_s + kwDesc;
     QStringList newest;
     QString first, last, text;
     if (records->FirstRow(sql, {acyb, acye, acyear}, QString(), newest)) {
@@ -148,11 +150,13 @@ void Tedttch::FreshYearValues(pugi::xml_node year)
         last = settings.readString(kYearSection, kLastYearKey, currentLast);
         text = settings.readString(kYearSection, kYearTextKey, CurrentAcademicYear());
     }
-    // A new year is entered for now or ahead: no year stored yet (a new institution's first
-    // worker), one of no whole years or one before the current academic year gives way to the
-    // current one, with its bounds, so that it is shown and saved as what it says.
+    // A new year is entered for now or the next year: no year stored yet (a new institution's
+    // first worker), one of no whole years, one before the current academic year or one after the
+    // next (remembered by the settings) gives way to the current one, with its bounds, so that it
+    // is shown and saved as what it says.
     int start = 0, end = 0;
-    if (!WholeNumber(first, start) || !WholeNumber(last, end) || start < AcademicYearStart(Today())) {
+    if (!WholeNumber(first, start) || !WholeNumber(last, end) || start < AcademicYearStart(Today())
+        || start > latest) {
         text = CurrentAcademicYear();
         std::tie(first, last) = Tvtacyear::SplitAcademicYear(text);
     }

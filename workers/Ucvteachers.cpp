@@ -28,7 +28,8 @@ const TTableDescription &Tvteachers::Description()
             UnwrittenColumn(u"yy"_s, u"Год"_s),
             {.name = u"sex"_s, .caption = u"Пол"_s},
             UnwrittenColumn(u"datebirth"_s, u"Дата рождения"_s),
-            {.name = u"dtb"_s, .caption = u"Дата рождения"_s, .literal = TLiteral::Date},
+            // The text held, cleaned, between apostrophes: the connection reads day.month.year.
+            {.name = u"dtb"_s, .caption = u"Дата рождения"_s},
             {.name = u"educationid"_s, .caption = u"ид. образования"_s, .clean = TClean::None,
              .literal = TLiteral::Number},
             {.name = u"teacherage"_s, .caption = u"Возраст"_s, .clean = TClean::None},

@@ -530,8 +530,10 @@ TEST_F(CardDatabase, TwoLikeRecordsBelowANewOneAreStoredAsTheWalkStoresThem)
 
 TEST_F(CardDatabase, ANewWorkerIsStoredWithHisYearAndPlace)
 {
-    // A day before the newest year stored, which a fresh year then takes.
-    const TFixedToday today(QDate(2020, 10, 1));
+    // A day of the year before the newest year stored, which a fresh year then takes as the
+    // next one; a year stored further ahead (mistyped) is not taken.
+    const TFixedToday today(QDate(2021, 10, 1));
+    testdb::exec(dbName, u"insert into tacyear (idteacher, acyear, acyb, acye) values (900, '2027-2028', 2027, 2028);"_s);
     auto card = Card();
     ASSERT_TRUE(card->LoadCard(u"-1"_s, nullptr));
     Node worker = card->WorkerNode();
@@ -546,7 +548,7 @@ TEST_F(CardDatabase, ANewWorkerIsStoredWithHisYearAndPlace)
     // What the card window does for a new worker.
     worker.attribute("operation").set_value("insert");
     Node year = card->AddAcademicYear(worker, Node());
-    // The newest year stored for anyone.
+    // The newest year stored for anyone up to the next academic year.
     EXPECT_EQ(A(year, "acyear"), u"2022-2023"_s);
     NewPlace(*card, year, u"9001"_s, u"901"_s, u"1"_s);
 
@@ -966,8 +968,9 @@ TEST_F(CardDatabase, AStoredWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveS
 
 TEST_F(CardDatabase, ANewWorkersSaveCutAtAnyWriteStoresNothingAndTheNextSaveStoresHimWhole)
 {
-    // A day before the newest year stored, which the new worker's year then takes.
-    const TFixedToday today(QDate(2020, 10, 1));
+    // A day of the year before the newest year stored, which the new worker's year then takes
+    // as the next one.
+    const TFixedToday today(QDate(2021, 10, 1));
     const QStringList tables = {u"teachers"_s, u"teacherspecialnosts"_s, u"tacyear"_s, u"workspaces"_s,
                                 u"nagruzka"_s, u"confngrbks"_s, u"teachercurses"_s, u"teacherawards"_s,
                                 u"teacherattestations"_s};

@@ -473,8 +473,8 @@ TEST_F(CardModel, FreshNodesCarryTheirKindsDefaults)
 {
     const TFixedToday today(QDate(2014, 12, 1));
     Given(kCard);
-    fake->firstRows[u" select distinct acyb, acye, acyear from tacyear order by 1 desc "_s] = {u"2014"_s, u"2015"_s,
-                                                                                              u"2014-2015"_s};
+    fake->firstRows[u" select distinct acyb, acye, acyear from tacyear where acyb<=2015 order by 1 desc "_s] = {
+        u"2014"_s, u"2015"_s, u"2014-2015"_s};
     const struct {
         const char *what;
         std::function<Node()> add;
@@ -515,13 +515,15 @@ TEST_F(CardModel, FreshNodesCarryTheirKindsDefaults)
     EXPECT_EQ(settings.readString(Tedttch::kYearSection, Tedttch::kFirstYearKey), u"2014"_s);
 }
 
-// The newest year stored, else the one the settings remember; none, none of whole years, or one
-// before the current academic year gives the current one, which the settings then remember.
-TEST_F(CardModel, AFreshYearIsTheNewestKnownButNeverBeforeTheCurrentOne)
+// The newest year stored up to the next academic year, else the one the settings remember;
+// none, none of whole years, one before the current academic year or one after the next gives
+// the current one, which the settings then remember.
+TEST_F(CardModel, AFreshYearIsTheNewestKnownButNeverBeforeTheCurrentOneNorAfterTheNext)
 {
     const TFixedToday today(QDate(2011, 10, 1));
     Given(kCard);
-    const QString sql = u" select distinct acyb, acye, acyear from tacyear order by 1 desc "_s;
+    // Years stored after the next one (a year mistyped far ahead) are not asked for.
+    const QString sql = u" select distinct acyb, acye, acyear from tacyear where acyb<=2012 order by 1 desc "_s;
     IniFile settings(fake->settingsFile);
     const struct {
         const char *what;
@@ -530,7 +532,8 @@ TEST_F(CardModel, AFreshYearIsTheNewestKnownButNeverBeforeTheCurrentOne)
         const char *year; // "acyear acyb acye"
     } cases[] = {
         {"query fails, nothing remembered", {}, {}, "2011-2012 2011 2012"},
-        {"query fails, a later year remembered", {}, {u"2020"_s, u"2021"_s, u"2020-2021"_s}, "2020-2021 2020 2021"},
+        {"query fails, next year's remembered", {}, {u"2012"_s, u"2013"_s, u"2012-2013"_s}, "2012-2013 2012 2013"},
+        {"query fails, a year after the next remembered", {}, {u"2020"_s, u"2021"_s, u"2020-2021"_s}, "2011-2012 2011 2012"},
         {"query fails, an earlier year remembered", {}, {u"2009"_s, u"2010"_s, u"2009-2010"_s}, "2011-2012 2011 2012"},
         {"no year stored", {u""_s, u""_s, u""_s}, {}, "2011-2012 2011 2012"},
         {"the newest stored is next year's", {u"2012"_s, u"2013"_s, u"2012-2013"_s}, {}, "2012-2013 2012 2013"},

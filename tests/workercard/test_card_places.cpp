@@ -192,10 +192,18 @@ TEST_F(CardPlaces, ThePeriodFilterShowsTheYearsWithinIt)
         EXPECT_EQ(S(years), c.years);
         EXPECT_EQ(S(window->lf.acyb + u'-' + window->lf.acye), c.bounds);
         EXPECT_EQ(boxes.errors(), c.refused ? QStringList{Tfvteach::kBadYears} : QStringList());
+        // The editors take typing only while a year is shown: typed, it would reach no record.
+        EXPECT_EQ(window->pedtws->isEnabled(), *c.years != 0);
+        EXPECT_EQ(window->pedtng->isEnabled(), *c.years != 0);
     }
-    // With no year shown nothing is edited.
+    // With no year shown nothing is edited; the years of service show as none ("-1").
     EXPECT_FALSE(window->EditedYear());
     EXPECT_FALSE(window->pedtng->isVisibleTo(window->tshws));
+    window->edtfya->setText(u"2023-2030"_s);
+    window->AReloadTabWs->trigger();
+    EXPECT_EQ(window->tvxmlws->topLevelItemCount(), 0);
+    EXPECT_EQ(S(window->edtexped->text()), "-1");
+    EXPECT_FALSE(window->edtexped->isEnabled());
 
     // The spinner steps the period without rebuilding; the clear button shows every year.
     window->edtfya->setText(u"2021-2023"_s);
@@ -374,9 +382,9 @@ TEST_F(CardPlaces, EntriesAreAddedAsChildrenAndTheNewPlaceWaitsForItsInstitution
     window->tvxmlwsContextPopup();
     EXPECT_EQ(S(window->AAddxmlwschild->text()), "Добавить место работы");
     window->AAddxmlwschild->trigger();
-    // A fresh place names no position yet ("-1") and no rate (the model's value of a new place
-    // is not shown).
-    EXPECT_EQ(S(window->CurrentWsEntry()->text(0)), ", ставка: ");
+    // A fresh place names no position yet ("-1") and shows the rate it is made with.
+    EXPECT_EQ(S(window->CurrentWsEntry()->text(0)), ", ставка: -5");
+    EXPECT_EQ(S(window->edtst->text()), "-5");
     EXPECT_EQ(S(A(window->EditedPlace(), "scoollid")), "-1");
     // No institution yet: the year cannot be changed.
     EXPECT_TRUE(window->Panel23->isVisibleTo(window->tshws));
@@ -389,7 +397,7 @@ TEST_F(CardPlaces, EntriesAreAddedAsChildrenAndTheNewPlaceWaitsForItsInstitution
     EXPECT_EQ(S(A(window->EditedWorkload(), "operation")), "insert");
     window->tvxmlwsContextPopup();
     EXPECT_FALSE(window->AAddxmlwschild->isEnabled());
-    EXPECT_EQ(S(TreeText(window->tvxmlws)), S(year + u" учебный год\n  , ставка: \n    Новая запись"_s));
+    EXPECT_EQ(S(TreeText(window->tvxmlws)), S(year + u" учебный год\n  , ставка: -5\n    Новая запись"_s));
     EXPECT_TRUE(window->Model()->IsModified());
     // Each addition is in the working copy's file.
     QFile copy(window->Model()->WorkingCopyPath());
@@ -399,7 +407,7 @@ TEST_F(CardPlaces, EntriesAreAddedAsChildrenAndTheNewPlaceWaitsForItsInstitution
     // Rebuilt, the new place stays, shown without an institution.
     window->AReloadTabWs->trigger();
     EXPECT_EQ(S(TreeText(window->tvxmlws)),
-              S(year + u" учебный год\n  \n    , ставка: \n      , , ч/г: 0"_s));
+              S(year + u" учебный год\n  \n    , ставка: -5\n      , , ч/г: 0"_s));
     EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
 
     // The save refuses it, and nothing is stored.
@@ -527,18 +535,34 @@ TEST_F(CardPlaces, PickersAnswerThroughTheListWindow)
     Close(window);
 }
 
-TEST_F(CardPlaces, APositionNamedTwiceInItsDirectoryIsNotGuessed)
+// A name is turned into the id of the first row of that name; a name no row carries any more
+// leaves the place without a position, which its save then names.
+TEST_F(CardPlaces, APositionChosenTakesTheIdOfItsNameOrNone)
 {
-    testdb::exec(dbName, u"insert into dolzhnosts (id, dolzhnost) values (903, 'завуч');"_s);
+    testdb::exec(dbName, u"insert into dolzhnosts (id, dolzhnost) values (903, 'завуч'), (904, 'вожатый');"_s);
     Open(u"900"_s);
     auto window = Window();
     Choose(*window, {0, 0});
     const pugi::xml_node place = window->EditedPlace();
-    window->cmbxdl->setCurrentIndex(window->cmbxdl->findText(u"завуч"_s));
-    emit window->cmbxdl->activated(window->cmbxdl->currentIndex());
-    EXPECT_EQ(boxes.errors(), QStringList{kNameTwice.arg(u"завуч"_s, window->WsPositions()->TableInfo(1))});
-    EXPECT_EQ(S(A(place, "dolzhnostid")), "901");
-    EXPECT_FALSE(window->Model()->IsModified());
+    const auto choose = [&](const QString &name) {
+        window->cmbxdl->setCurrentIndex(window->cmbxdl->findText(name));
+        emit window->cmbxdl->activated(window->cmbxdl->currentIndex());
+    };
+    choose(u"завуч"_s);
+    const QString first = A(place, "dolzhnostid");
+    EXPECT_TRUE(first == u"902"_s || first == u"903"_s) << S(first);
+    EXPECT_TRUE(window->Model()->IsModified());
+
+    testdb::exec(dbName, u"delete from dolzhnosts where id=904;"_s);
+    choose(u"вожатый"_s);
+    EXPECT_EQ(S(A(place, "dolzhnostid")), "");
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+    boxes.clear();
+    window->btnUpdate->click();
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].contains(u"Пустое значение ид. должности"_s)) << S(boxes.errors()[0]);
+    EXPECT_EQ(S(scalar(u"select dolzhnostid from workspaces where id=900"_s)), "901");
+    boxes.clear();
     Close(window);
     testdb::exec(dbName, u"delete from dolzhnosts where id=903;"_s);
 }
@@ -905,9 +929,9 @@ TEST_F(CardPlaces, ANewSchoolsFirstWorkerIsEnteredAndARefusedSaveKeepsWhatWasTyp
     ASSERT_EQ(S(card->AAddxmlwschild->text()), "Добавить место работы");
     card->AAddxmlwschild->trigger();
     ASSERT_TRUE(PickInList([&] { card->ASelidEiExecute(); }, {u"9101"_s}));
-    // The field shows the start of the long name; the new place's rate is empty.
+    // The field shows the start of the long name; the new place's rate is the one it is made with.
     EXPECT_EQ(card->edtei->cursorPosition(), 0);
-    EXPECT_EQ(S(card->edtst->text()), "");
+    EXPECT_EQ(S(card->edtst->text()), "-5");
     // A step up and back: the bounds follow the text.
     card->findChild<QToolButton *>(u"UpDown1_up"_s)->click();
     EXPECT_EQ(S(A(year, "acyb")), S(QString::number(first.toInt() + 1)));

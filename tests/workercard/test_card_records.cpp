@@ -363,7 +363,7 @@ TEST_F(CardRecords, EachUserEditReachesItsRecordAndMarksTheCard)
     EXPECT_TRUE(boxes.shown().isEmpty()) << S(boxes.errors().join(u'|'));
 }
 
-TEST_F(CardRecords, ACategoryNameFoundTwiceIsSaidAndTheRecordKeepsItsCategory)
+TEST_F(CardRecords, ACategoryNameFoundTwiceGivesTheFirstRowFound)
 {
     testdb::exec(dbName, u"insert into qualcategories (id, qualcategory) values (903, 'вторая'), (904, 'вторая');"_s);
     window.reset();
@@ -371,10 +371,11 @@ TEST_F(CardRecords, ACategoryNameFoundTwiceIsSaidAndTheRecordKeepsItsCategory)
     TAttestationPage *page = window->pgatt;
     ASSERT_TRUE(Click(page, u"05.05.2020, первая"_s));
     Choose(page->cmbxattqc, u"вторая"_s);
-    EXPECT_EQ(boxes.errors(), QStringList{kNameTwice.arg(u"вторая"_s, page->Categories()->TableInfo(1))});
-    EXPECT_EQ(S(Model()->GetCategid(page->RecordNode())), "901");
-    EXPECT_EQ(S(page->cmbxattqc->currentText()), "первая");
-    EXPECT_FALSE(Model()->IsModified());
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+    const QString id = Model()->GetCategid(page->RecordNode());
+    EXPECT_TRUE(id == u"903"_s || id == u"904"_s) << S(id);
+    EXPECT_EQ(S(page->cmbxattqc->currentText()), "вторая");
+    EXPECT_TRUE(Model()->IsModified());
 }
 
 TEST_F(CardRecords, AddCopyAndDeleteThroughTheContextMenu)
@@ -551,15 +552,23 @@ TEST_F(CardRecords, ANewRecordTakesTypingOnlyOnceAddedAndIsNotStoredUndated)
         EXPECT_FALSE(Model()->IsModified());
     }
 
-    // A worker's page with records, filtered to a period without any: no typing either.
+    // A worker's page with records, filtered to a period without any, or to a period that is
+    // none (no digit: the tree is emptied, the message told): no typing either.
     window->APriorWExecute();
     ASSERT_EQ(S(window->CurrentWorkerId()), "900");
-    for (PageOf p : {Courses, Attestations, Awards}) {
-        TRecordPage *page = Page(p);
-        EXPECT_TRUE(page->gbxedt->isEnabled());
-        Filter(page, u"1995"_s);
-        EXPECT_FALSE(page->RecordNode());
-        EXPECT_FALSE(page->gbxedt->isEnabled());
+    for (const QString &period : {u"1995"_s, u"abc"_s}) {
+        for (PageOf p : {Courses, Attestations, Awards}) {
+            SCOPED_TRACE(S(period) + " " + std::to_string(int(p)));
+            TRecordPage *page = Page(p);
+            Filter(page, QString());
+            EXPECT_TRUE(page->gbxedt->isEnabled());
+            boxes.clear();
+            Filter(page, period);
+            EXPECT_EQ(boxes.errors(), period == u"abc"_s ? QStringList{TRecordPage::kBadPeriod} : QStringList());
+            EXPECT_EQ(page->tree->topLevelItemCount(), 0);
+            EXPECT_FALSE(page->RecordNode());
+            EXPECT_FALSE(page->gbxedt->isEnabled());
+        }
     }
     EXPECT_FALSE(Model()->IsModified());
 }

@@ -277,22 +277,24 @@ TEST_F(CardWindow, AFailedSaveKeepsTheEditsAndTheWindowOpen)
     EXPECT_TRUE(window->IsNewWorker());
     EXPECT_EQ(S(window->edtage->text()), "");
     Typed(window->edtsnm, u"Новикова"_s);
-    boxes.answer({true});
+    // "Закрыть" asks, and so does the close after it while the card is unsaved.
+    boxes.answer({true, true});
     window->ACancelExecute();
-    EXPECT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSave});
-    EXPECT_EQ(boxes.errors(), QStringList{Tedttch::kNoPlaceOfWork});
+    EXPECT_EQ(boxes.questions(), (QStringList{Tfvteach::kAskSave, Tfvteach::kAskSave}));
+    EXPECT_EQ(boxes.errors(), (QStringList{Tedttch::kNoPlaceOfWork, Tedttch::kNoPlaceOfWork}));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->Model()->IsModified());
     EXPECT_TRUE(window->IsNewWorker());
     EXPECT_EQ(S(window->edtsnm->text()), "Новикова");
     EXPECT_EQ(count(u"teachers where surname='Новикова'"_s), 0);
 
-    // Answered no, it closes and asks only once.
+    // Answered no, the close asks the same question a second time; no again, it closes.
     boxes.clear();
-    boxes.answer({false});
+    boxes.answer({false, false});
     window->ACancelExecute();
-    EXPECT_EQ(boxes.questions(), QStringList{Tfvteach::kAskSave});
+    EXPECT_EQ(boxes.questions(), (QStringList{Tfvteach::kAskSave, Tfvteach::kAskSave}));
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(count(u"teachers where surname='Новикова'"_s), 0);
 }
 
 TEST_F(CardWindow, CopyIsModifiedAndPrintingAModifiedCardAsks)
@@ -315,18 +317,27 @@ void Choose(QComboBox *combo, const QString &text)
     emit combo->activated(combo->currentIndex());
 }
 
-TEST_F(CardWindow, EducationIsLookedUpByNameAndANameFoundTwiceIsReported)
+TEST_F(CardWindow, EducationIsLookedUpByNameAndANameNotFoundChangesNothing)
 {
-    testdb::exec(dbName, u"insert into educations (id, education) values (902, 'среднее'), (903, 'неполное'), (904, 'неполное');"_s);
+    testdb::exec(dbName, u"insert into educations (id, education) values (902, 'среднее'), (903, 'неполное'), (904, 'неполное'), "
+                         "(905, 'удалённое');"_s);
     auto window = Window();
     Choose(window->cmbxwed, u"среднее"_s);
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
     EXPECT_EQ(S(window->Model()->GetEducationid(window->Model()->WorkerNode())), "902");
     EXPECT_TRUE(window->Model()->IsModified());
 
+    // A name two rows carry: the first row found.
     Choose(window->cmbxwed, u"неполное"_s);
-    EXPECT_EQ(boxes.errors(), QStringList{Tfvteach::kEducationTwice.arg(u"неполное"_s)});
-    EXPECT_EQ(S(window->Model()->GetEducationid(window->Model()->WorkerNode())), "902");
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    const QString twice = window->Model()->GetEducationid(window->Model()->WorkerNode());
+    EXPECT_TRUE(twice == u"903"_s || twice == u"904"_s) << S(twice);
+
+    // A name gone from the directory since the box was filled is told, and changes nothing.
+    testdb::exec(dbName, u"delete from educations where id=905;"_s);
+    Choose(window->cmbxwed, u"удалённое"_s);
+    EXPECT_EQ(boxes.errors(), QStringList{Tfvteach::kNoEducationId});
+    EXPECT_EQ(S(window->Model()->GetEducationid(window->Model()->WorkerNode())), S(twice));
 }
 
 TEST_F(CardWindow, ActivationKeepsTheEditsAndANewCardStartsEmpty)

@@ -398,13 +398,13 @@ TEST_F(WorkerTables, PersonStatements)
         {"identify nobody", m, person("Петрова", "03.03.1980", "", ""), Identify(), 2, QString(), QString(), {}},
         {"a stored person is not inserted again", m, person("Петрова", "02.03.1980", "жен.", "901"), kInsert, 0, QString(),
          U("900"), {}},
-        {"insert in the walk order: the age 0, the apostrophe, the ISO birth date", m,
+        {"insert in the walk order: the age 0, the apostrophe, the birth date as held", m,
          [](TStandardTable &t) {
              Set({{T::Surname, "Д'Арк  Ивановна"}, {T::Name, "Жанна"}, {T::Fname, ""}, {T::Dtb, "04.05.1990"},
                   {T::Sex, "жен."}, {T::Educationid, "901"}, {T::Phone, " 12 34 "}, {T::Adress, "Город"}})(t);
          },
          kInsert, 0,
-         U(" insert into vteachers(id, surname, name, fname, phone, sex, teacherage, primechanie, educationid, dtb, adress) values ({id}, 'Д\"Арк Ивановна', 'Жанна', '', '12 34', 'жен.', '0', '', 901, '1990-05-04', 'Город');"),
+         U(" insert into vteachers(id, surname, name, fname, phone, sex, teacherage, primechanie, educationid, dtb, adress) values ({id}, 'Д\"Арк Ивановна', 'Жанна', '', '12 34', 'жен.', '0', '', 901, '04.05.1990', 'Город');"),
          U("{id}"), {}},
         {"insert without a birth date", m, person("Петрова", "", "жен.", "901"), kInsert, 1, QString(), QString(),
          {Tvteachers::kNoBirthDate}},
@@ -421,12 +421,26 @@ TEST_F(WorkerTables, PersonStatements)
         {"update nothing", m, ReadThenSet("900", {}), kUpdate, 0, QString(), U("900"), {}},
         {"update with an emptied birth date writes nothing", m, ReadThenSet("900", {{T::Dtb, ""}, {T::Phone, "1"}}), kUpdate,
          1, QString(), U("900"), {Tvteachers::kNoBirthDate}},
-        // Only the date of a birth-date text reaches the statement: its apostrophe never closes
-        // the literal.
-        {"a birth date carrying a statement is only a date", m,
-         ReadThenSet("900", {{T::Dtb, "05.04.1990'); delete from teachers where ('1'='1"}}), kUpdate, 0,
-         U(" update teachers set dtb='1990-04-05' where id=900;"), U("900"), {}},
+        {"update a birth date", m, ReadThenSet("900", {{T::Dtb, " 05.04.1990 "}}), kUpdate, 0,
+         U(" update teachers set dtb='05.04.1990' where id=900;"), U("900"), {}},
     });
+}
+
+// A birth-date text goes to the database as a cleaned text: its apostrophe becomes a double
+// quote and never closes the literal, so the database refuses it as a date and nothing else
+// runs.
+TEST_F(WorkerTables, AnApostropheInABirthDateNeverClosesItsLiteral)
+{
+    const int before = count(QStringLiteral("teachers"));
+    Tvteachers t(db.get());
+    tablecases::ReadThenSet("900", {{Tvteachers::Dtb, "05.04.1990'); delete from teachers where ('1'='1"}})(t);
+    boxes.clear();
+    const TRCmd r = t.UpdateRecord(true);
+    EXPECT_EQ(r.code, 1);
+    ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+    EXPECT_TRUE(boxes.errors()[0].contains(U("05.04.1990\"); delete from teachers where (\"1\"=\"1"))) << S(boxes.errors()[0]);
+    EXPECT_EQ(count(QStringLiteral("teachers")), before);
+    EXPECT_EQ(column(U("select dtb::text from teachers where id=900")), QStringList{U("1980-03-02")});
 }
 
 // An identical person inserted with execute gets the stored id, and no row is added.

@@ -419,8 +419,13 @@ void Tfvteach::LoadWorkPlaceTree()
     wsEntry = nullptr;
     wsYearNode = wsPlaceNode = wsWorkloadNode = pugi::xml_node();
     int first = 0, last = 0;
-    if (!PeriodOfTree(first, last))
+    if (!PeriodOfTree(first, last)) {
+        // No year to edit: the editors keep what they showed but take no typing, which would
+        // reach no record.
+        pedtws->setEnabled(false);
+        pedtng->setEnabled(false);
         return;
+    }
     const pugi::xml_node worker = model->WorkerNode();
     for (pugi::xml_node year : worker.children())
         if (!Deleted(year) && Named(year, "acyear"))
@@ -499,13 +504,10 @@ QString Tfvteach::PositionLabel(pugi::xml_node place, bool reportMissing)
     return name + u", ставка: "_s + RateShown(place);
 }
 
-// A new place's rate before the user gives one is no rate: shown empty, not as the value it
-// is made with.
+// The rate with a decimal comma; a new place's shows the value it is made with.
 QString Tfvteach::RateShown(pugi::xml_node place) const
 {
     QString rate = model->GetStavka(place);
-    if (rate == Tedttch::kFreshRate)
-        return QString();
     ReplaceAll(rate, u"."_s, u","_s);
     return rate;
 }
@@ -546,6 +548,9 @@ void Tfvteach::ShowWorkPlaceEditors()
     ShowPlaceRows();
     ShowWorkloadRows();
     filling = false;
+    // Without a year the editors take no typing: it would reach no record. "Добавить" gives one.
+    pedtws->setEnabled(bool(wsYearNode));
+    pedtng->setEnabled(bool(wsYearNode));
 }
 
 void Tfvteach::SetYearControlsEnabled(bool enabled)
@@ -563,8 +568,7 @@ void Tfvteach::ShowYearRow()
         edtacyear->setToolTip(QString());
         chbxretstazh->setChecked(false);
         chbxretage->setChecked(false);
-        // "-1" cannot stand in a field of two digits: no year shows an empty one.
-        edtexped->clear();
+        edtexped->setText(kNoValueShown);
         return;
     }
     const QString year = model->GetAcyear(wsYearNode);
@@ -587,8 +591,8 @@ void Tfvteach::ShowPlaceRows()
     cmbxdl->setCurrentIndex(-1);
     cmbxqc->setCurrentIndex(-1);
     if (!withPlace) {
-        edtexdl->clear();
-        edtst->clear();
+        edtexdl->setText(kNoValueShown);
+        edtst->setText(kNoValueShown);
         return;
     }
     const TRCmd read = wsInstitutions->ReadRecord(model->GetScoollid(wsPlaceNode).trimmed(), false);
@@ -657,19 +661,20 @@ void Tfvteach::ShowWorkloadRows()
 
 // ---- field handlers --------------------------------------------------------------------------
 
-// The id of the chosen name; a name that cannot be turned into one id changes nothing.
+// The id of the first row of the chosen name; a name not found (or a failed look-up, told by
+// its box) leaves the place without one, which its save then names.
 void Tfvteach::PositionChosen()
 {
-    QString id;
-    if (LookUpUniqueId(db, *wsPositions, wsPositions->GetDolzhnost(0), cmbxdl->currentText(), kNoPositionId, id))
-        model->SetDolzhnostid(wsPlaceNode, id);
+    const TRCmd found = wsPositions->GetValue(wsPositions->GetDolzhnost(0), TdmbADO::SqlText(cmbxdl->currentText()),
+                                              wsPositions->KeyInfo(0));
+    model->SetDolzhnostid(wsPlaceNode, found.code == 0 ? found.value : QString());
 }
 
 void Tfvteach::CategoryChosen()
 {
-    QString id;
-    if (LookUpUniqueId(db, *wsCategories, wsCategories->GetQualcategory(0), cmbxqc->currentText(), kNoCategoryId, id))
-        model->SetCvalcategid(wsPlaceNode, id);
+    const TRCmd found = wsCategories->GetValue(wsCategories->GetQualcategory(0),
+                                               TdmbADO::SqlText(cmbxqc->currentText()), wsCategories->KeyInfo(0));
+    model->SetCvalcategid(wsPlaceNode, found.code == 0 ? found.value : QString());
 }
 
 void Tfvteach::ASelidEiExecute()

@@ -366,11 +366,13 @@ void TRecordPage::LoadTree()
     record = {};
     qint64 first = 0, last = 0;
     bool single = false, restricts = true;
-    if (!TakePeriod(first, last, single, restricts))
-        return;
     QStringList years;
-    if (!YearPass(years, first, last, single, restricts))
+    if (!TakePeriod(first, last, single, restricts) || !YearPass(years, first, last, single, restricts)) {
+        // The tree is empty and holds no record: the editors keep what they showed but take
+        // no typing, which would reach no record.
+        gbxedt->setEnabled(false);
         return;
+    }
     RecordPass(years);
     tree->expandAll();
     ShowEditors();
@@ -622,16 +624,13 @@ void TAttestationPage::FillEditors(pugi::xml_node node)
         cmbxattqc->setCurrentIndex(-1);
 }
 
-// The category's id by its name; a name written twice in the directory is reported rather
-// than taking whichever row came first, and the record keeps its category.
+// The id of the first row of the chosen name; a name not found (or a failed look-up, told by
+// its box) leaves the attestation without one, which its save then names.
 void TAttestationPage::CategoryChosen()
 {
-    QString id;
-    if (!LookUpUniqueId(db, *categories, categories->GetQualcategory(0), cmbxattqc->currentText(), kNoCategoryId, id)) {
-        ShowEditors();
-        return;
-    }
-    model->SetCategid(RecordNode(), id);
+    const TRCmd found = categories->GetValue(categories->GetQualcategory(0), TdmbADO::SqlText(cmbxattqc->currentText()),
+                                             categories->KeyInfo(0));
+    model->SetCategid(RecordNode(), found.code == 0 ? found.value : QString());
 }
 
 // ---- "Поощрения" ------------------------------------------------------------------------------

@@ -180,8 +180,6 @@ public:
 
     Tqualcategories *Categories() const { return categories.get(); }
 
-    static inline const QString kNoCategoryId = QStringLiteral("Ошибка получения ид. категории!");
-
     TDateEdit *edtdtatt;
     QComboBox *cmbxattqc;
 

@@ -364,8 +364,8 @@ void Tfvteach::AddEducationPickList(TPickLists &lists)
     });
 }
 
-// The education's id by its name; a name written twice in the directory is reported rather
-// than taking whichever row came first.
+// The education's id by its name: the first row of that name; none found is told and changes
+// nothing.
 void Tfvteach::EducationChosen()
 {
     const TSqlValue name = TdmbADO::SqlText(cmbxwed->currentText());
@@ -380,10 +380,6 @@ void Tfvteach::EducationChosen()
     query->close();
     if (rows == 0) {
         ShowError(kNoEducationId);
-        return;
-    }
-    if (rows > 1) {
-        ShowError(kEducationTwice.arg(cmbxwed->currentText()));
         return;
     }
     model->SetEducationid(workerNode, id);
@@ -657,7 +653,14 @@ bool Tfvteach::SaveIfAsked(const QString &question)
     return AUpdateExecute();
 }
 
-void Tfvteach::ACancelExecute() { close(); }
+// Asks, then closes; the close asks again about what is still unsaved (after "Нет", the same
+// question a second time).
+void Tfvteach::ACancelExecute()
+{
+    if (model->IsModified() && AskYesNo(kAskSave))
+        AUpdateExecute();
+    close();
+}
 
 void Tfvteach::showEvent(QShowEvent *event)
 {

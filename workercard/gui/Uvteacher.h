@@ -112,8 +112,6 @@ public:
     static inline const QString kNotReadAfterSave = QStringLiteral(
         "Карточка сохранена, но прочитать её заново не удалось. Нажмите «Обновить», прежде чем менять её дальше.");
     static inline const QString kNoEducationId = QStringLiteral("Ошибка получения ид. образования!");
-    static inline const QString kEducationTwice =
-        QStringLiteral("Ошибка получения ид. образования!\nОбразование «%1» записано в справочнике больше одного раза.");
 
     QFrame *pinfw;
     QLabel *sttinfw;
@@ -242,10 +240,10 @@ public:
     static inline const QString kNoPosition = QStringLiteral("Ошибка получения значения должности!\nИнформация не полная.");
     static inline const QString kNoInstitutionRead =
         QStringLiteral("Ошибка получения значения 'Образовательное учреждение'");
-    static inline const QString kNoPositionId = QStringLiteral("Ошибка получения ид. должности!");
-    static inline const QString kNoCategoryId = QStringLiteral("Ошибка получения ид. категории!");
     static inline const QString kFillField = QStringLiteral("Заполните, пожалуйста, поле ");
     static inline const QString kNoGroupCaption = QStringLiteral("КлассКурсГруппа*");
+    // The years of service and the rate with no year or place of work to show.
+    static inline const QString kNoValueShown = QStringLiteral("-1");
     // Year masks take any four-digit years, as the spinners step them.
     static inline const QString kYearMask = QStringLiteral("9999-9999;_");
     // Years of service: up to two whole digits, as the field always took, and a fraction of
