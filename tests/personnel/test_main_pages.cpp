@@ -5,6 +5,7 @@
 
 #include "MainWindowFixture.h"
 #include "TestText.h"
+#include "HalfTypedDates.h"
 #include "TypedDates.h"
 #include "Uacademicyear.h"
 #include "WorkersFixture.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -649,6 +651,105 @@ TEST_F(MainPagesTwoWorkers, TheReloadsKeepTheirOrderAndAPageByListDoesNotFollow)
     reloads.clear();
     form.pctbls->setCurrentWidget(form.tshatt);
     EXPECT_TRUE(reloads.isEmpty());
+}
+
+// «Следующий» with a period end typed half-way: told once, and the window stays on the worker
+// whose courses it lists.
+TEST_F(MainPagesTwoWorkers, AStepWithAPeriodThatIsNoDateStaysOnTheWorker)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    form.show();
+    Choose(form, "1");
+    form.pctbls->setCurrentWidget(form.tshcrs);
+    form.chbxpdcrs->setChecked(true);
+    form.dtmbcrs->setDate(QDate(2000, 1, 1));
+    form.dtmecrs->setDate(QDate(2030, 1, 1));
+    form.AReloadCrs->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.frvcrs->RecordCount(), 3);
+    const QString shown = form.lfiocrs->text();
+    for (QAction *step : {form.ANextWr, form.APriorWr, form.ANextOU, form.APrevoisOU}) {
+        SCOPED_TRACE(S(step->objectName()));
+        typeddates::Type(form.dtmecrs, {typeddates::Entry::SelectAll, 0, false}, U("19.10.202"));
+        boxes.clear();
+        step->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+        EXPECT_EQ(S(form.frvwr->qtbl->fieldText(U("id"))), "1");
+        EXPECT_EQ(form.lfiocrs->text(), shown);
+        EXPECT_EQ(form.frvcrs->RecordCount(), 3);
+        EXPECT_EQ(form.dtmecrs->text(), U("19.10.202"));
+    }
+    // Put right, the step goes on and the courses follow the next worker.
+    form.dtmecrs->setDate(QDate(2030, 1, 1));
+    boxes.clear();
+    form.ANextWr->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(S(form.frvwr->qtbl->fieldText(U("id"))), "4");
+    EXPECT_EQ(form.frvcrs->RecordCount(), 0);
+}
+
+// The period fields typed half-way or whole, then left by what the user does next: the period
+// the lists are read by is the one they had (told once) or the whole dates typed. Seeded random
+// trials, the seed printed.
+TEST_F(MainPagesTwoWorkers, APeriodTypedHalfWayIsAppliedWholeOrNotAtAll)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    form.show();
+    const auto frameOf = [&](TDateEdit *e) { return e == form.dtmbcrs || e == form.dtmecrs ? form.frvcrs : form.frvatt; };
+    // The period each list was last read by: its begin and end, as the fields show them.
+    const auto period = [](Tfrvtbl *frame) {
+        QStringList dates;
+        static const QRegularExpression iso(QStringLiteral(R"((\d{4})-(\d{2})-(\d{2}))"));
+        for (auto it = iso.globalMatch(frame->qtbl->sql()); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            dates << m.captured(3) + u'.' + m.captured(2) + u'.' + m.captured(1);
+        }
+        return dates.mid(std::max<qsizetype>(0, dates.size() - 2));
+    };
+    halftyped::Road road;
+    road.root = &form;
+    road.reset = [&](TDateEdit *) {
+        Choose(form, "1");
+        for (QCheckBox *box : {form.chbxpdcrs, form.chbxpdatt})
+            box->setChecked(true);
+        for (TDateEdit *e : {form.dtmbcrs, form.dtmbatt})
+            e->setDate(QDate(2000, 1, 1));
+        for (TDateEdit *e : {form.dtmecrs, form.dtmeatt})
+            e->setDate(QDate(2030, 1, 1));
+        form.AReloadCrs->trigger();
+        form.AReloadAtt->trigger();
+        QCoreApplication::processEvents();
+    };
+    road.stored = [&] {
+        // A period left whole in its fields is the one the next reload reads by.
+        for (TDateEdit *e : {form.dtmbcrs, form.dtmbatt})
+            if (DatesAreReadable(e->parentWidget()))
+                (e == form.dtmbcrs ? form.AReloadCrs : form.AReloadAtt)->trigger();
+        QCoreApplication::processEvents();
+        return period(form.frvcrs) + period(form.frvatt);
+    };
+    road.position = [&](TDateEdit *e) {
+        return (frameOf(e) == form.frvcrs ? 0 : 2) + (e == form.dtmecrs || e == form.dtmeatt ? 1 : 0);
+    };
+    road.leaves = {
+        {U("Tab"), [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Tab); }},
+        {U("a click elsewhere"), [](TDateEdit *e) { typeddates::Leave(e); }},
+        {U("Enter"), [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Return); }},
+        {U("the page's reload"), [&](TDateEdit *e) {
+             (frameOf(e) == form.frvcrs ? form.AReloadCrs : form.AReloadAtt)->trigger();
+         }},
+        {U("«Следующий»"), [&](TDateEdit *) { form.ANextWr->trigger(); }},
+        {U("«Предыдущий»"), [&](TDateEdit *) { form.APriorWr->trigger(); }},
+        {U("the next institution"), [&](TDateEdit *) { form.ANextOU->trigger(); }},
+        {U("the window's reload"), [&](TDateEdit *) { form.AReload->trigger(); }},
+    };
+    const halftyped::Result result = halftyped::Run(road, boxes, halftyped::Seed(), 40);
+    EXPECT_EQ(result.fields, (QStringList{U("dtmbatt"), U("dtmbcrs"), U("dtmeatt"), U("dtmecrs")}));
+    EXPECT_TRUE(result.wrong.isEmpty()) << S(result.wrong.join(u'\n'));
 }
 
 } // namespace

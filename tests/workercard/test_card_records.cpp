@@ -8,6 +8,7 @@
 #include "IniFile.h"
 #include "Uccardchecks.h"
 #include "TestLogins.h"
+#include "HalfTypedDates.h"
 #include "TypedDates.h"
 #include "Ueditframe.h"
 #include "Ucqualcategories.h"
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QToolButton>
 #include <functional>
 
@@ -228,6 +230,105 @@ TEST_F(CardRecords, EveryDateOfTheCardTakesADateTypedAnyWay)
     checked.sort();
     EXPECT_EQ(checked, (QStringList{u"edtdtatt"_s, u"edtdtbc"_s, u"edtdtborn"_s, u"edtdtec"_s}));
     EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
+}
+
+// The card's dates typed half-way (01.02.198, whose 01.02.19 reads as 2019) or whole, then left by
+// each thing the user may do next: Tab, Enter, another record of the page's tree, another page,
+// the next worker, a save, a close, printing, a reload, an added record. What is stored is
+// the value the record had (the one message told, the text kept) or the whole date the field
+// showed, on the record it was typed for and no other: seeded random trials, the seed printed.
+TEST_F(CardRecords, ADateTypedHalfWayIsStoredWholeOrNotAtAllWhateverComesNext)
+{
+    // Two records on each page; the courses begin early, so that any date typed keeps a course's
+    // begin before its end.
+    testdb::exec(dbName, u"insert into teacherattestations (id, teacherid, categid, razryadid, dtatt) values "
+                         "(901, 900, 901, 7, '2021-06-07');"
+                         "update teachercurses set dtbc='1930-01-11' where id=900;"
+                         "update teachercurses set dtbc='1931-03-01' where id=901;"_s);
+    ASSERT_TRUE(window->LoadWorker(u"900"_s));
+    window->show();
+    const auto pageOf = [this](TDateEdit *edit) -> TRecordPage * {
+        return edit == window->edtdtborn ? nullptr : edit == window->pgatt->edtdtatt ? window->pgatt : window->pgcrs;
+    };
+    // The other record of the field's page, as the user clicks it; the courses' for the birth date.
+    // The birth date's page has no tree: the user leaves it for the next field.
+    const auto clickOther = [&](TDateEdit *edit) {
+        TRecordPage *page = pageOf(edit);
+        if (!page)
+            return typeddates::Leave(edit);
+        QTreeWidgetItem *other = nullptr;
+        for (QTreeWidgetItem *entry : page->tree->findItems(u"*"_s, Qt::MatchWildcard | Qt::MatchRecursive))
+            if (page->EntryNode(entry) && page->EntryNode(entry) != page->RecordNode())
+                other = entry;
+        ASSERT_TRUE(other);
+        QTest::mouseClick(page->tree->viewport(), Qt::LeftButton, {}, page->tree->visualItemRect(other).center());
+    };
+    const auto otherPage = [&](TDateEdit *edit) {
+        QTabBar *bar = window->pctbls->tabBar();
+        const int to = window->pctbls->currentIndex() == 0 ? 1 : 0;
+        Q_UNUSED(edit);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(to).center());
+    };
+    const auto press = [](QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); };
+    halftyped::Road road;
+    road.root = window.get();
+    road.leaves = {
+        {u"Tab"_s, [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Tab); }},
+        {u"a click elsewhere"_s, [](TDateEdit *e) { typeddates::Leave(e); }},
+        {u"Enter"_s, [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Return); }},
+        {u"another record clicked in the tree"_s, clickOther},
+        {u"another page"_s, otherPage},
+        {u"«Сохранить»"_s, [&](TDateEdit *) { press(window->btnUpdate); }},
+        {u"«Сохранить» by its key"_s, [&](TDateEdit *) { window->AUpdate->trigger(); }},
+        {u"«>>»"_s, [&](TDateEdit *) { window->ANextW->trigger(); }},
+        {u"«<<»"_s, [&](TDateEdit *) { window->APriorW->trigger(); }},
+        {u"«Закрыть»"_s, [&](TDateEdit *) { window->ACancel->trigger(); }},
+        {u"the window closed"_s, [&](TDateEdit *) { window->close(); }},
+        {u"printing"_s, [&](TDateEdit *) { window->AExcel->trigger(); }},
+        {u"«Обновить»"_s, [&](TDateEdit *) { window->AReloadDB->trigger(); }},
+        {u"the page reloaded"_s, [&](TDateEdit *e) { (pageOf(e) ? pageOf(e) : window->pgcrs)->AReload->trigger(); }},
+    };
+    road.reset = [&](TDateEdit *edit) {
+        if (!window->isVisible())
+            window->show();
+        if (window->CurrentWorkerId() != u"900"_s || window->Model()->IsModified())
+            window->LoadWorker(u"900"_s);
+        typeddates::BringForward(edit);
+        // The first record of the page, chosen as the user does.
+        if (TRecordPage *page = pageOf(edit)) {
+            const auto first = page->tree->findItems(u"*"_s, Qt::MatchWildcard | Qt::MatchRecursive);
+            for (QTreeWidgetItem *entry : first)
+                if (page->EntryNode(entry)) {
+                    page->tree->setCurrentItem(entry);
+                    break;
+                }
+        }
+        QCoreApplication::processEvents();
+    };
+    road.stored = [&] {
+        // What an action left in the card is saved, unless a field holds what is no date.
+        if (window->Model()->IsModified() && DatesAreReadable(window.get()))
+            window->AUpdateExecute();
+        return scalar(u"select concat_ws(', ', (select to_char(dtb, 'DD.MM.YYYY') from teachers where id=900), "
+                      "(select string_agg(to_char(dtbc, 'DD.MM.YYYY') || ', ' || to_char(dtec, 'DD.MM.YYYY'), ', ' "
+                      "order by id) from teachercurses where teacherid=900), "
+                      "(select string_agg(to_char(dtatt, 'DD.MM.YYYY'), ', ' order by id) from teacherattestations "
+                      "where teacherid=900))"_s)
+            .split(u", "_s);
+    };
+    road.position = [&](TDateEdit *edit) {
+        if (edit == window->edtdtborn)
+            return 0;
+        TRecordPage *page = pageOf(edit);
+        const QString id = A(page->RecordNode(), "id");
+        if (page == window->pgatt)
+            return 5 + scalar(u"select count(*) from teacherattestations where teacherid=900 and id<"_s + id).toInt();
+        const int before = scalar(u"select count(*) from teachercurses where teacherid=900 and id<"_s + id).toInt();
+        return 1 + 2 * before + (edit == window->pgcrs->edtdtec ? 1 : 0);
+    };
+    const halftyped::Result result = halftyped::Run(road, boxes, halftyped::Seed(), 60);
+    EXPECT_EQ(result.fields, (QStringList{u"edtdtatt"_s, u"edtdtbc"_s, u"edtdtborn"_s, u"edtdtec"_s}));
+    EXPECT_TRUE(result.wrong.isEmpty()) << S(result.wrong.join(u'\n'));
 }
 
 // The course and attestation dates typed every way in (Tab, a click on each part with the focus
