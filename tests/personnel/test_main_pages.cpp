@@ -711,8 +711,8 @@ TEST_F(MainPagesTwoWorkers, APeriodTypedHalfWayIsAppliedWholeOrNotAtAll)
         return dates.mid(std::max<qsizetype>(0, dates.size() - 2));
     };
     halftyped::Road road;
-    road.root = &form;
-    road.reset = [&](TDateEdit *) {
+    road.root = [&form] { return &form; };
+    road.reset = [&](const QString &) {
         Choose(form, "1");
         for (QCheckBox *box : {form.chbxpdcrs, form.chbxpdatt})
             box->setChecked(true);

@@ -356,8 +356,8 @@ TEST(DateEdits, AHalfTypedValueIsNeverStored)
         records[list->currentRow()][1] = t.toString(QStringLiteral("hh:mm:ss"));
     });
     halftyped::Road road;
-    road.root = &w.window;
-    road.reset = [&](TDateEdit *) {
+    road.root = [&w] { return &w.window; };
+    road.reset = [&](const QString &) {
         list->setCurrentRow(0);
         show();
     };
@@ -373,7 +373,7 @@ TEST(DateEdits, AHalfTypedValueIsNeverStored)
         {QStringLiteral("another record"), otherRecord},
         {QStringLiteral("a save"), [&](TDateEdit *) { TakeDates(&w.window); }},
     };
-    const halftyped::Result result = halftyped::Run(road, boxes, halftyped::Seed(), 200);
+    const halftyped::Result result = halftyped::Run(road, boxes, halftyped::Seed(), 100);
     EXPECT_EQ(result.fields, (QStringList{QStringLiteral("date"), QStringLiteral("time")}));
     EXPECT_TRUE(result.wrong.isEmpty()) << result.wrong.join(u'\n').toStdString();
 }

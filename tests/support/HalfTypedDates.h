@@ -9,6 +9,7 @@
 #include "DialogsRecorder.h"
 #include "TypedDates.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QRandomGenerator>
@@ -121,11 +122,41 @@ struct Leave {
     std::function<void(TDateEdit *)> act;
 };
 
+// What a user does next in the record-editor host (holmed.so) `editor` gives: leaves the field,
+// presses Enter, saves, goes to the next or previous record, starts a new one, closes the
+// window by its button, by Esc or by the window's own.
+inline std::vector<Leave> EditorLeaves(const std::function<QWidget *()> &editor)
+{
+    const auto press = [editor](const char *name) {
+        return [editor, name](TDateEdit *) {
+            if (QWidget *w = editor())
+                if (auto *b = w->findChild<QAbstractButton *>(QString::fromLatin1(name)))
+                    QTest::mouseClick(b, Qt::LeftButton);
+        };
+    };
+    return {
+        {QStringLiteral("Tab"), [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Tab); }},
+        {QStringLiteral("a click elsewhere"), [](TDateEdit *e) { typeddates::Leave(e); }},
+        {QStringLiteral("Enter"), [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Return); }},
+        {QStringLiteral("«Сохранить изменения»"), press("btnUpdate")},
+        {QStringLiteral("«Следующая»"), press("btnNext")},
+        {QStringLiteral("«Предыдущая»"), press("btnPrior")},
+        {QStringLiteral("«Новая запись»"), press("btnClear")},
+        {QStringLiteral("«Закрыть»"), press("btnClose")},
+        {QStringLiteral("Esc"), [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Escape); }},
+        {QStringLiteral("the window closed"), [editor](TDateEdit *) {
+             if (QWidget *w = editor())
+                 w->close();
+         }},
+    };
+}
+
 // A window's fields and what they store.
 struct Road {
-    QWidget *root = nullptr;
-    // Shows the field's record with the value it has stored, nothing edited.
-    std::function<void(TDateEdit *)> reset;
+    // The window (it may be made anew by reset).
+    std::function<QWidget *()> root;
+    // Shows the record of the field of that name with the value it has stored, nothing edited.
+    std::function<void(const QString &)> reset;
     // Every value the window's records hold for its fields, as stored, once what an action left
     // to be saved is saved (a field that is no value is not saved over); in a fixed order.
     std::function<QStringList()> stored;
@@ -159,28 +190,32 @@ inline Result Run(Road &road, dialogs::Recorder &boxes, unsigned seed, int trial
 {
     Result r;
     std::mt19937 rng(seed);
-    const QList<TDateEdit *> fields = Fields(road.root);
-    for (const TDateEdit *edit : fields)
+    for (const TDateEdit *edit : Fields(road.root()))
         r.fields << edit->objectName();
     r.fields.sort();
-    if (fields.isEmpty() || road.leaves.empty())
+    if (r.fields.isEmpty() || road.leaves.empty())
         return r;
     const auto any = [&rng](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(rng); };
     for (int trial = 0; trial < trials; ++trial) {
-        TDateEdit *edit = fields.at(qsizetype(any(std::size_t(fields.size()))));
+        const QString name = r.fields.at(qsizetype(any(std::size_t(r.fields.size()))));
         const Typing how = kTypings[any(std::size(kTypings))];
         const Leave &leave = road.leaves.at(any(road.leaves.size()));
         const bool half = any(2) == 0;
-        typeddates::BringForward(edit);
         boxes.clear();
-        road.reset(edit);
+        road.reset(name);
+        TDateEdit *edit = road.root() ? road.root()->findChild<TDateEdit *>(name) : nullptr;
+        if (!edit) {
+            r.wrong << QStringLiteral("#%1 %2: not found").arg(trial).arg(name);
+            continue;
+        }
+        typeddates::BringForward(edit);
         const QStringList before = road.stored();
         const int at = road.position(edit);
         const Value value = Pick(edit, how, rng);
         Type(edit, how, value, half);
         const QString shown = edit->text();
         const QString reading = edit->IsReadable() ? Reading(edit, shown) : QString();
-        QString what = QStringLiteral("#%1 %2, %3 %4 → «%5», %6: ")
+        QString what = QStringLiteral("#%1 %2, %3: %4 %5 → «%6», %7: ")
                            .arg(trial)
                            .arg(edit->objectName(), Name(how), half ? QStringLiteral("half of") : QStringLiteral("whole"),
                                 value.keys, shown, leave.name);

@@ -248,7 +248,9 @@ TEST_F(CardRecords, ADateTypedHalfWayIsStoredWholeOrNotAtAllWhateverComesNext)
     ASSERT_TRUE(window->LoadWorker(u"900"_s));
     window->show();
     const auto pageOf = [this](TDateEdit *edit) -> TRecordPage * {
-        return edit == window->edtdtborn ? nullptr : edit == window->pgatt->edtdtatt ? window->pgatt : window->pgcrs;
+        if (edit == window->edtdtborn)
+            return nullptr;
+        return edit == window->pgatt->edtdtatt ? static_cast<TRecordPage *>(window->pgatt) : window->pgcrs;
     };
     // The other record of the field's page, as the user clicks it; the courses' for the birth date.
     // The birth date's page has no tree: the user leaves it for the next field.
@@ -271,7 +273,7 @@ TEST_F(CardRecords, ADateTypedHalfWayIsStoredWholeOrNotAtAllWhateverComesNext)
     };
     const auto press = [](QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); };
     halftyped::Road road;
-    road.root = window.get();
+    road.root = [this] { return static_cast<QWidget *>(window.get()); };
     road.leaves = {
         {u"Tab"_s, [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Tab); }},
         {u"a click elsewhere"_s, [](TDateEdit *e) { typeddates::Leave(e); }},
@@ -288,7 +290,8 @@ TEST_F(CardRecords, ADateTypedHalfWayIsStoredWholeOrNotAtAllWhateverComesNext)
         {u"«Обновить»"_s, [&](TDateEdit *) { window->AReloadDB->trigger(); }},
         {u"the page reloaded"_s, [&](TDateEdit *e) { (pageOf(e) ? pageOf(e) : window->pgcrs)->AReload->trigger(); }},
     };
-    road.reset = [&](TDateEdit *edit) {
+    road.reset = [&](const QString &name) {
+        TDateEdit *edit = window->findChild<TDateEdit *>(name);
         if (!window->isVisible())
             window->show();
         if (window->CurrentWorkerId() != u"900"_s || window->Model()->IsModified())
