@@ -5,7 +5,15 @@
 
 #include "MainWindowFixture.h"
 #include "TestText.h"
+#include "DateWindows.h"
 #include "HalfTypedDates.h"
+#include "Ucbooks.h"
+#include "Ucei.h"
+#include "Ucformsxml.h"
+#include "Ucshablons.h"
+#include "Ucvedinst.h"
+#include "Ucvformsxml.h"
+#include "Ucvshablons.h"
 #include "TypedDates.h"
 #include "Uacademicyear.h"
 #include "WorkersFixture.h"
@@ -651,6 +659,32 @@ TEST_F(MainPagesTwoWorkers, TheReloadsKeepTheirOrderAndAPageByListDoesNotFollow)
     reloads.clear();
     form.pctbls->setCurrentWidget(form.tshatt);
     EXPECT_TRUE(reloads.isEmpty());
+}
+
+// Where the personnel program has date and time fields, found from the widget trees: the
+// window's periods, the template editor's deadline (the only table editor with dates) and the
+// worker card (reached from the worker pages, walked by the card's tests); each is walked by a
+// half-typed test (APeriodTypedHalfWayIsAppliedWholeOrNotAtAll, ADeadlineTypedHalfWay…,
+// ADateTypedHalfWayIsStored…WhateverComesNext). The menus' commands are listed, so that a
+// command added later, and the window it opens, is looked at here.
+TEST_F(MainPages, EveryWindowWithDatesIsOneTheHalfTypedTestsWalk)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
+    EXPECT_EQ(datewindows::Fields(&form), (QStringList{U("dtmbatt"), U("dtmbcrs"), U("dtmeatt"), U("dtmecrs")}));
+    // Each opens a list of a directory or of forms, or no window with a date of its own; the
+    // lists' editors are the table editors below.
+    const QStringList commands = {
+    };
+    EXPECT_EQ(datewindows::MenuCommands(form), commands) << S(datewindows::MenuCommands(form).join(u'\n'));
+    using datewindows::Editor;
+    const QMap<QString, QStringList> fields = datewindows::EditorFields(
+        form.db, {Editor<Tei>(), Editor<Tvedinst>(), Editor<Tbooks>(), Editor<Tvformsxml>(), Editor<Tformsxml>(),
+                  Editor<Tvshablons>(), Editor<Tshablons>()});
+    QStringList shown;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        shown << it.key() + U(": ") + it.value().join(u',');
+    EXPECT_EQ(shown, QStringList{}) << S(shown.join(u'\n'));
 }
 
 // «Следующий» with a period end typed half-way: told once, and the window stays on the worker

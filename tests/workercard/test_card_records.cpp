@@ -232,6 +232,53 @@ TEST_F(CardRecords, EveryDateOfTheCardTakesADateTypedAnyWay)
     EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
 }
 
+// The course begin typed half-way and the other course clicked in the tree: told once, the tree
+// stays on the course, neither course takes 2019; put right, the date goes to the course it was
+// typed for. After a save the tree selects the course the editors show; a date shown after a
+// wrong text is not marked.
+TEST_F(CardRecords, AHalfTypedCourseDateStaysOnItsCourse)
+{
+    window->show();
+    TCoursePage *courses = window->pgcrs;
+    typeddates::BringForward(courses->tree);
+    QTreeWidgetItem *first = Click(courses, u"11.01.2021-22.01.2021, Институт"_s);
+    QTreeWidgetItem *second = courses->tree->findItems(u"01.03.2022-05.03.2022, Институт"_s, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    ASSERT_TRUE(first && second);
+    const pugi::xml_node firstNode = courses->RecordNode(), secondNode = courses->EntryNode(second);
+    typeddates::Type(courses->edtdtbc, {typeddates::Entry::SelectAll, 0, false}, u"01.02.198"_s);
+    QTest::mouseClick(courses->tree->viewport(), Qt::LeftButton, {}, courses->tree->visualItemRect(second).center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(courses->tree->currentItem(), first);
+    EXPECT_EQ(courses->RecordNode(), firstNode);
+    EXPECT_EQ(S(courses->edtdtbc->text()), "01.02.198");
+    EXPECT_EQ(S(Model()->GetDtbc(firstNode)), "11.01.2021");
+    EXPECT_EQ(S(Model()->GetDtbc(secondNode)), "01.03.2022");
+    // The whole date, then the other course: the first course has it.
+    boxes.clear();
+    typeddates::Type(courses->edtdtbc, {typeddates::Entry::SelectAll, 0, true}, u"01.02.1986"_s);
+    QTest::mouseClick(courses->tree->viewport(), Qt::LeftButton, {}, courses->tree->visualItemRect(second).center());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(courses->RecordNode(), secondNode);
+    EXPECT_EQ(S(Model()->GetDtbc(firstNode)), "01.02.1986");
+    EXPECT_EQ(S(Model()->GetDtbc(secondNode)), "01.03.2022");
+    EXPECT_FALSE(courses->edtdtbc->IsMarked());
+    // Saved: stored on the course typed for, and the tree selects what the editors show.
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(S(scalar(u"select to_char(dtbc, 'DD.MM.YYYY') from teachercurses where id=900"_s)), "01.02.1986");
+    EXPECT_EQ(S(scalar(u"select to_char(dtbc, 'DD.MM.YYYY') from teachercurses where id=901"_s)), "01.03.2022");
+    ASSERT_TRUE(courses->tree->currentItem());
+    EXPECT_EQ(courses->EntryNode(courses->tree->currentItem()), courses->RecordNode());
+    // A wrong text left marked: the mark goes when the card is read again and shows the date.
+    typeddates::Type(courses->edtdtec, {typeddates::Entry::SelectAll, 0, false}, u"19.10.202"_s);
+    typeddates::Leave(courses->edtdtec);
+    ASSERT_TRUE(courses->edtdtec->IsMarked());
+    ASSERT_TRUE(window->LoadWorker(u"900"_s));
+    EXPECT_FALSE(courses->edtdtec->text().isEmpty());
+    EXPECT_FALSE(courses->edtdtec->IsMarked());
+}
+
 // The card's dates typed half-way (01.02.198, whose 01.02.19 reads as 2019) or whole, then left by
 // each thing the user may do next: Tab, Enter, another record of the page's tree, another page,
 // the next worker, a save, a close, printing, a reload, an added record. What is stored is

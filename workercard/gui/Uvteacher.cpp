@@ -635,6 +635,10 @@ void Tfvteach::ShowSavedInList()
 
 bool Tfvteach::AskToSaveBeforeLeaving()
 {
+    // A date still in its field is the card's edit; one that is no date has marked the card
+    // changed, and the save asked for tells it.
+    if (DatesAreReadable(this))
+        TakeDates(this);
     if (!model->IsModified() || !AskYesNo(kAskSave))
         return true;
     bool saved;
