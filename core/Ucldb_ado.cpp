@@ -959,14 +959,6 @@ void SetTableEditorHook(const QString &table, TEditorHook hook)
         hooks.append({table, hook});
 }
 
-QStringList TablesWithEditors()
-{
-    QStringList tables;
-    for (const auto &h : tableEditorHooks())
-        tables << h.first;
-    return tables;
-}
-
 TEditorHook TableEditorHook(const QString &table)
 {
     for (const auto &h : tableEditorHooks())

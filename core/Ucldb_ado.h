@@ -145,8 +145,6 @@ TEditorHook OneFieldEditorHook();
 // nullptr removes the table's hook.
 void SetTableEditorHook(const QString &table, TEditorHook hook);
 TEditorHook TableEditorHook(const QString &table);
-// The tables that have an editor of their own, in the order they got it.
-QStringList TablesWithEditors();
 
 // The list and editor libraries are loaded by the plug-in loader (InstallPluginLoader,
 // Uplugins.h), which brings them up to date through the file store, itself a table of this

@@ -4,8 +4,10 @@
 // of its menus, so that a command added later is looked at. A test compares them with the
 // windows the half-typed date tests walk (HalfTypedDates.h).
 
+#include "DataSet.h"
 #include "DateEdits.h"
 #include "Ucldb_ado.h"
+#include "Ucstavrel.h"
 #include "Uvclfredtrec.h"
 
 #include <QMainWindow>
@@ -44,13 +46,21 @@ inline QStringList Fields(const QWidget *w)
     return names;
 }
 
-// The date and time fields of the editor of every table the program installed one for, made as
-// the record-editor host makes it for a new record. A table the test cannot make is named with
-// the fields "not made by the test": add it to `known`.
+// The date and time fields of the editor of every table the program installed one for (any
+// table or view of the database with an editor hook), made as the record-editor host makes it
+// for a new record. A table the test cannot make is named with the fields "not made by the
+// test": add it to `known`.
 inline QMap<QString, QStringList> EditorFields(TCstavrel *db, const std::vector<EditorOf> &known)
 {
     QMap<QString, QStringList> fields;
-    for (const QString &name : TablesWithEditors()) {
+    DataSet relations;
+    db->OpenQuery(&relations, QStringLiteral("select table_name from information_schema.tables where table_schema = 'public'"),
+                  QStringLiteral("relations"));
+    for (int row = 0; row < relations.rowCount(); ++row) {
+        const QString name = relations.text(row, 0);
+        const TEditorHook hook = TableEditorHook(name);
+        if (!hook)
+            continue;
         const auto of = std::find_if(known.begin(), known.end(), [&](const EditorOf &e) { return e.table == name; });
         if (of == known.end()) {
             fields[name] = QStringList{QStringLiteral("not made by the test")};
@@ -61,7 +71,7 @@ inline QMap<QString, QStringList> EditorFields(TCstavrel *db, const std::vector<
         TEditorSetup setup;
         setup.tableName = name;
         setup.insert = true;
-        const TMadeEditor made = TableEditorHook(name)(&owner, table.get(), nullptr, setup);
+        const TMadeEditor made = hook(&owner, table.get(), nullptr, setup);
         QWidget *frame = made.controller ? made.controller->GetFrame() : nullptr;
         fields[name] = frame ? Fields(frame) : QStringList{QStringLiteral("no editor made")};
         if (made.controller && made.destroy)
