@@ -146,6 +146,7 @@ TEST_F(GiftedHosts, ADateTypedHalfWayIsStoredWholeOrNotAtAll)
 {
     Tcnss events(db.get());
     Tsl pupils(db.get());
+    Tvsls pupilsSeen(db.get());
     const unsigned seed = halftyped::Seed();
     const struct {
         const char *what;
@@ -161,6 +162,12 @@ TEST_F(GiftedHosts, ADateTypedHalfWayIsStoredWholeOrNotAtAll)
          "select count(*) from od_concurses where id<%1"},
         {"pupil", [&]() -> QWidget * {
              auto *f = edit<Tfresl>(pupils, U("select id from od_students order by id"), U("901"));
+             return f ? f->window() : nullptr;
+         },
+         "select string_agg(to_char(borndate, 'DD.MM.YYYY'), ',' order by id) from od_students",
+         "select count(*) from od_students where id<%1"},
+        {"pupil seen", [&]() -> QWidget * {
+             auto *f = edit<Tfrevsl>(pupilsSeen, U("select id from vod_students order by id"), U("902"));
              return f ? f->window() : nullptr;
          },
          "select string_agg(to_char(borndate, 'DD.MM.YYYY'), ',' order by id) from od_students",

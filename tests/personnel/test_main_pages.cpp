@@ -675,6 +675,13 @@ TEST_F(MainPages, EveryWindowWithDatesIsOneTheHalfTypedTestsWalk)
     // Each opens a list of a directory or of forms, or no window with a date of its own; the
     // lists' editors are the table editors below.
     const QStringList commands = {
+        U("Файл/Подключиться к базе"), U("Файл/Отключиться от базы"), U("Файл/Выход"),
+        U("Справочники/Районы Dirozed"), U("Справочники/ОУ Dirozed"), U("Справочники/Предметы"),
+        U("Справочники/Учебники"), U("Справочники/Специальности"), U("Справочники/Должности"),
+        U("Справочники/Поощрения"), U("Справочники/Места прохождения курсов"), U("Данные/Произвольный запрос"),
+        U("Данные/Статистика"), U("Данные/Формы сбора информации"), U("Данные/Шаблоны форм"),
+        U("Сервис/Перезагрузка соединения"), U("Сервис/Очистить ini-файл"), U("Помощь/О программе"),
+        U("Помощь/ReadMe"), U("Помощь/История изменений"),
     };
     EXPECT_EQ(datewindows::MenuCommands(form), commands) << S(datewindows::MenuCommands(form).join(u'\n'));
     using datewindows::Editor;
@@ -684,7 +691,10 @@ TEST_F(MainPages, EveryWindowWithDatesIsOneTheHalfTypedTestsWalk)
     QStringList shown;
     for (auto it = fields.cbegin(); it != fields.cend(); ++it)
         shown << it.key() + U(": ") + it.value().join(u',');
-    EXPECT_EQ(shown, QStringList{}) << S(shown.join(u'\n'));
+    // The templates' two editors share the frame whose deadline ADeadlineTypedHalfWay… walks.
+    EXPECT_EQ(shown, (QStringList{U("books: "), U("edinstitutes: "), U("formsxml: "), U("shablonsxls: edtdate,edttime"),
+                                  U("vedinst: "), U("vformsxml: "), U("vshablonsxls: edtdate,edttime")}))
+        << S(shown.join(u'\n'));
 }
 
 // «Следующий» with a period end typed half-way: told once, and the window stays on the worker
@@ -715,14 +725,17 @@ TEST_F(MainPagesTwoWorkers, AStepWithAPeriodThatIsNoDateStaysOnTheWorker)
         EXPECT_EQ(form.frvcrs->RecordCount(), 3);
         EXPECT_EQ(form.dtmecrs->text(), U("19.10.202"));
     }
-    // Put right, the step goes on and the courses follow the next worker.
+    // Put right, the steps go on (worker 1 has two rows) and the courses follow worker 4.
     form.dtmecrs->setDate(QDate(2030, 1, 1));
     boxes.clear();
-    form.ANextWr->trigger();
-    QCoreApplication::processEvents();
+    for (int step = 0; step < 3 && form.frvwr->qtbl->fieldText(U("id")) != U("4"); ++step) {
+        form.ANextWr->trigger();
+        QCoreApplication::processEvents();
+    }
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
     EXPECT_EQ(S(form.frvwr->qtbl->fieldText(U("id"))), "4");
     EXPECT_EQ(form.frvcrs->RecordCount(), 0);
+    EXPECT_TRUE(form.lfiocrs->text().startsWith(U("Четвёртый"))) << S(form.lfiocrs->text());
 }
 
 // The period fields typed half-way or whole, then left by what the user does next: the period

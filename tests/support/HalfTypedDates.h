@@ -226,6 +226,10 @@ inline Result Run(Road &road, dialogs::Recorder &boxes, unsigned seed, int trial
         boxes.clear();
         boxes.answer({true, true, true});
         QPointer<TDateEdit> kept(edit);
+        if (qEnvironmentVariableIsSet("STAVREL_TEST_TRACE")) {
+            std::printf("%s\n", what.toUtf8().constData());
+            std::fflush(stdout);
+        }
         leave.act(edit);
         QCoreApplication::processEvents();
         const QStringList told = boxes.errors();

@@ -19,6 +19,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 
@@ -333,7 +334,14 @@ TEST_F(CardRecords, ADateTypedHalfWayIsStoredWholeOrNotAtAllWhateverComesNext)
         {u"«<<»"_s, [&](TDateEdit *) { window->APriorW->trigger(); }},
         {u"«Закрыть»"_s, [&](TDateEdit *) { window->ACancel->trigger(); }},
         {u"the window closed"_s, [&](TDateEdit *) { window->close(); }},
-        {u"printing"_s, [&](TDateEdit *) { window->AExcel->trigger(); }},
+        {u"printing"_s, [&](TDateEdit *) {
+             // The report's period is asked in a box of its own: closed as it comes.
+             QTimer::singleShot(0, [] {
+                 if (QWidget *box = QApplication::activeModalWidget())
+                     box->close();
+             });
+             window->AExcel->trigger();
+         }},
         {u"«Обновить»"_s, [&](TDateEdit *) { window->AReloadDB->trigger(); }},
         {u"the page reloaded"_s, [&](TDateEdit *e) { (pageOf(e) ? pageOf(e) : window->pgcrs)->AReload->trigger(); }},
     };
