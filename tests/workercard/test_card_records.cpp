@@ -290,9 +290,14 @@ TEST_F(CardRecords, ADateTypedHalfWayIsStoredWholeOrNotAtAllWhateverComesNext)
     // Two records on each page; the courses begin early, so that any date typed keeps a course's
     // begin before its end.
     testdb::exec(dbName, u"insert into teacherattestations (id, teacherid, categid, razryadid, dtatt) values "
-                         "(901, 900, 901, 7, '2021-06-07');"
-                         "update teachercurses set dtbc='1930-01-11' where id=900;"
-                         "update teachercurses set dtbc='1931-03-01' where id=901;"_s);
+                         "(901, 900, 901, 7, '2021-06-07');"_s);
+    // Each trial starts from these dates.
+    const QString dates = u"update teachers set dtb='1980-03-02' where id=900;"
+                          "update teachercurses set dtbc='1930-01-11', dtec='2021-01-22' where id=900;"
+                          "update teachercurses set dtbc='1931-03-01', dtec='2022-03-05' where id=901;"
+                          "update teacherattestations set dtatt='2020-05-05' where id=900;"
+                          "update teacherattestations set dtatt='2021-06-07' where id=901;"_s;
+    testdb::exec(dbName, dates);
     ASSERT_TRUE(window->LoadWorker(u"900"_s));
     window->show();
     const auto pageOf = [this](TDateEdit *edit) -> TRecordPage * {
@@ -349,8 +354,8 @@ TEST_F(CardRecords, ADateTypedHalfWayIsStoredWholeOrNotAtAllWhateverComesNext)
         TDateEdit *edit = window->findChild<TDateEdit *>(name);
         if (!window->isVisible())
             window->show();
-        if (window->CurrentWorkerId() != u"900"_s || window->Model()->IsModified())
-            window->LoadWorker(u"900"_s);
+        testdb::exec(dbName, dates);
+        window->LoadWorker(u"900"_s);
         typeddates::BringForward(edit);
         // The first record of the page, chosen as the user does.
         if (TRecordPage *page = pageOf(edit)) {
