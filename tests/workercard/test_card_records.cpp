@@ -477,13 +477,13 @@ TEST_F(CardRecords, EachUserEditReachesItsRecordAndMarksTheCard)
         QString value;
     } cases[] = {
         {"course start", Courses, u"11.01.2021-22.01.2021, Институт"_s,
-         [](Tfvteach &w) { w.pgcrs->edtdtbc->setDate(QDate(2021, 2, 1)); }, &Tedttch::GetDtbc, u"01.02.2021"_s},
+         [](Tfvteach &w) { TypedDate(w.pgcrs->edtdtbc, QDate(2021, 2, 1)); }, &Tedttch::GetDtbc, u"01.02.2021"_s},
         {"course end", Courses, u"01.03.2022-05.03.2022, Институт"_s,
-         [](Tfvteach &w) { w.pgcrs->edtdtec->setDate(QDate(2022, 3, 9)); }, &Tedttch::GetDtec, u"09.03.2022"_s},
+         [](Tfvteach &w) { TypedDate(w.pgcrs->edtdtec, QDate(2022, 3, 9)); }, &Tedttch::GetDtec, u"09.03.2022"_s},
         {"problem", Courses, u"11.01.2021-22.01.2021, Институт"_s,
          [](Tfvteach &w) { Typed(w.pgcrs->edtnmprbm, u"Новая тема"_s); }, &Tedttch::GetNmproblem, u"Новая тема"_s},
         {"attestation date", Attestations, u"05.05.2020, первая"_s,
-         [](Tfvteach &w) { w.pgatt->edtdtatt->setDate(QDate(2020, 6, 30)); }, &Tedttch::GetDtatt, u"30.06.2020"_s},
+         [](Tfvteach &w) { TypedDate(w.pgatt->edtdtatt, QDate(2020, 6, 30)); }, &Tedttch::GetDtatt, u"30.06.2020"_s},
         {"category", Attestations, u"05.05.2020, первая"_s, [](Tfvteach &w) { Choose(w.pgatt->cmbxattqc, u"высшая"_s); },
          &Tedttch::GetCategid, u"905"_s},
         {"award year", Awards, u"2019 год"_s, [](Tfvteach &w) { Typed(w.pgaw->edtyaw_, u"2018"_s); }, &Tedttch::GetYearaw,
@@ -648,14 +648,14 @@ TEST_F(CardRecords, ANewRecordTakesTypingOnlyOnceAddedAndIsNotStoredUndated)
     } cases[] = {
         {Courses, "curses", TCardRules::kNewCourseBegin.arg(QString()),
          [](Tfvteach &w) {
-             w.pgcrs->edtdtbc->setDate(QDate(2024, 2, 5));
+             TypedDate(w.pgcrs->edtdtbc, QDate(2024, 2, 5));
              Typed(w.pgcrs->edtnmprbm, u"Тема"_s);
          },
-         TCardRules::kNewCourseEnd.arg(u" «Тема»"_s), [](Tfvteach &w) { w.pgcrs->edtdtec->setDate(QDate(2024, 2, 9)); },
+         TCardRules::kNewCourseEnd.arg(u" «Тема»"_s), [](Tfvteach &w) { TypedDate(w.pgcrs->edtdtec, QDate(2024, 2, 9)); },
          "2024-02-05 2024-02-09"},
         {Attestations, "attestations", TCardRules::kNewAttestationDate, nullptr, QString(),
          [](Tfvteach &w) {
-             w.pgatt->edtdtatt->setDate(QDate(2023, 4, 7));
+             TypedDate(w.pgatt->edtdtatt, QDate(2023, 4, 7));
              Choose(w.pgatt->cmbxattqc, u"первая"_s);
          },
          "2023-04-07"},
