@@ -238,6 +238,9 @@ void Tfmain::FillStatusCombo()
 
 void Tfmain::AReloadExecute()
 {
+    // A period that is no date stops the whole reload before any list moves, told once.
+    if (!PeriodsTaken())
+        return;
     AReloadVEi->trigger();
     AReloadWr->trigger();
     AReloadCrs->trigger();

@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <initializer_list>
+
 #include <memory>
 
 class QAction;
@@ -195,6 +197,11 @@ private:
     // The id of the workers list's current worker; empty when the list has no row.
     QString CurrentWorker() const;
     void StepRow(Tfrvtbl *frame, bool forward);
+    // The periods of the courses and attestations pages, where they are applied, are dates:
+    // false (told) when one is not, before anything moves.
+    bool PeriodsTaken();
+    // Steps `frame` and reloads the lists that follow it, once the periods are taken.
+    void StepAndReload(Tfrvtbl *frame, bool forward, std::initializer_list<QAction *> reloads);
     QStringList InstitutionColumn(bool selectedOnly, int position);
 
     // The worker each record page's list was last filtered for, by the page's combo.

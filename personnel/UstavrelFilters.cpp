@@ -165,7 +165,7 @@ void Tfmain::AReloadWrExecute()
 // A period typed that is no date is told, and the list keeps the period it shows.
 void Tfmain::AReloadCrsExecute()
 {
-    if (chbxpdcrs->isChecked() && !DatesReadable(dtmbcrs->parentWidget()))
+    if (chbxpdcrs->isChecked() && !TakeDates(dtmbcrs->parentWidget()))
         return;
     ApplyCoursesFilter();
     Reload(frvcrs);
@@ -173,7 +173,7 @@ void Tfmain::AReloadCrsExecute()
 
 void Tfmain::AReloadAttExecute()
 {
-    if (chbxpdatt->isChecked() && !DatesReadable(dtmbatt->parentWidget()))
+    if (chbxpdatt->isChecked() && !TakeDates(dtmbatt->parentWidget()))
         return;
     ApplyAttestationsFilter();
     Reload(frvatt);
@@ -206,33 +206,29 @@ void Tfmain::StepRow(Tfrvtbl *frame, bool forward)
         frame->qtbl->prior();
 }
 
-void Tfmain::APrevoisOUExecute()
+bool Tfmain::PeriodsTaken()
 {
-    StepRow(frvuei, false);
-    for (QAction *a : {AReloadWr, AReloadCrs, AReloadAtt, AReloadAw})
+    return (!chbxpdcrs->isChecked() || TakeDates(dtmbcrs->parentWidget()))
+        && (!chbxpdatt->isChecked() || TakeDates(dtmbatt->parentWidget()));
+}
+
+// A period that is no date stops the step: the lists stay on the row they show, told once.
+void Tfmain::StepAndReload(Tfrvtbl *frame, bool forward, std::initializer_list<QAction *> reloads)
+{
+    if (!PeriodsTaken())
+        return;
+    StepRow(frame, forward);
+    for (QAction *a : reloads)
         a->trigger();
 }
 
-void Tfmain::ANextOUExecute()
-{
-    StepRow(frvuei, true);
-    for (QAction *a : {AReloadWr, AReloadCrs, AReloadAtt, AReloadAw})
-        a->trigger();
-}
+void Tfmain::APrevoisOUExecute() { StepAndReload(frvuei, false, {AReloadWr, AReloadCrs, AReloadAtt, AReloadAw}); }
 
-void Tfmain::APriorWrExecute()
-{
-    StepRow(frvwr, false);
-    for (QAction *a : {AReloadCrs, AReloadAtt, AReloadAw})
-        a->trigger();
-}
+void Tfmain::ANextOUExecute() { StepAndReload(frvuei, true, {AReloadWr, AReloadCrs, AReloadAtt, AReloadAw}); }
 
-void Tfmain::ANextWrExecute()
-{
-    StepRow(frvwr, true);
-    for (QAction *a : {AReloadCrs, AReloadAtt, AReloadAw})
-        a->trigger();
-}
+void Tfmain::APriorWrExecute() { StepAndReload(frvwr, false, {AReloadCrs, AReloadAtt, AReloadAw}); }
+
+void Tfmain::ANextWrExecute() { StepAndReload(frvwr, true, {AReloadCrs, AReloadAtt, AReloadAw}); }
 
 void Tfmain::AClearFlwkrExecute()
 {

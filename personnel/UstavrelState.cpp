@@ -40,8 +40,10 @@ void Tfmain::SaveControlState()
         ini.writeInteger(kPositions, StateKey(this, c, u"_itemindex"_s), c->currentIndex());
     };
     const auto ticked = [&](QCheckBox *c) { ini.writeBool(kPositions, StateKey(this, c, u"_bool"_s), c->isChecked()); };
+    // A period's end that is no date keeps the one stored.
     const auto date = [&](TDateEdit *d) {
-        ini.writeString(kPositions, StateKey(this, d, u"_date"_s), d->date().toString(kDateFormat));
+        if (d->IsReadable())
+            ini.writeString(kPositions, StateKey(this, d, u"_date"_s), d->date().toString(kDateFormat));
     };
     text(edtfwrya);
     index(cmbxfltwr);

@@ -164,7 +164,7 @@ bool TShablonsFrame::IsDuplicate() { return ReportDuplicate(*table); }
 int TShablonsFrame::InsertData()
 {
     // A deadline typed that is no date or time is told, and nothing is stored in its place.
-    if (!DatesReadable(this))
+    if (!TakeDates(this))
         return 0;
     CollectValues();
     if (IsDuplicate()) {
@@ -186,7 +186,7 @@ int TShablonsFrame::InsertData()
 
 int TShablonsFrame::UpdateData()
 {
-    if (!DatesReadable(this))
+    if (!TakeDates(this))
         return 0;
     CollectValues();
     if (!table->IsChanged()) {
@@ -221,7 +221,7 @@ void TShablonsFrame::LoadRecord()
 
 void TShablonsFrame::MoveTo(bool next)
 {
-    if (!DatesReadable(this))
+    if (!TakeDates(this))
         return;
     CollectValues();
     if ((table->IsChanged() || fileChosen) && AskYesNo(kAskSave))

@@ -163,7 +163,7 @@ int TGiftedFrame::CheckDuplicate() { return ReportStoredTwin(*table); }
 
 int TGiftedFrame::InsertData()
 {
-    if (!DatesReadable(this) || !ReadControls())
+    if (!TakeDates(this) || !ReadControls())
         return 0;
     // A stored twin is the record the user meant: the answer is yes. A check that failed
     // stored nothing, and says so.
@@ -175,13 +175,13 @@ int TGiftedFrame::InsertData()
 
 int TGiftedFrame::UpdateData()
 {
-    return DatesReadable(this) && ReadControls() ? WriteRecordChanges(*table, refresh) : 0;
+    return TakeDates(this) && ReadControls() ? WriteRecordChanges(*table, refresh) : 0;
 }
 
 void TGiftedFrame::MoveTo(bool next)
 {
     // A date typed that is no date is told; the user stays on the record to put it right.
-    if (!DatesReadable(this))
+    if (!TakeDates(this))
         return;
     // A record whose names cannot be told cannot be saved (their messages were shown): the
     // user who wants it saved stays on it to put them right.

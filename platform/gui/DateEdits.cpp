@@ -2,17 +2,22 @@
 
 #include "Dialogs.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -68,8 +73,18 @@ QRegularExpressionMatch TimeParts(const QString &text)
 {
     static const QRegularExpression parted(
         QStringLiteral(R"re(^(\d{1,2})(?:\s*[:.\-]\s*|\s+)(\d{1,2})(?:(?:\s*[:.\-]\s*|\s+)(\d{1,2}))?$)re"));
-    static const QRegularExpression digits(QStringLiteral(R"re(^(\d\d)(\d\d)(\d\d)?$)re"));
+    // The hour alone, or hhmm, hhmmss.
+    static const QRegularExpression digits(QStringLiteral(R"re(^(\d{1,2})$|^(\d\d)(\d\d)(\d\d)?$)re"));
     return Parts(text, parted, digits);
+}
+
+// The hours, minutes and seconds of a time's parts, whichever form matched.
+QTime TimeOf(const QRegularExpressionMatch &m)
+{
+    if (!m.hasMatch())
+        return QTime();
+    const int at = m.captured(1).isEmpty() ? 1 : 0; // the digits' second branch
+    return QTime(m.captured(1 + at).toInt(), m.captured(2 + at).toInt(), m.captured(3 + at).toInt());
 }
 
 } // namespace
@@ -87,11 +102,7 @@ QDate ReadTypedDate(const QString &text, const QDate &today, QString *rest)
     return QDate(YearOf(m.captured(3), today), m.captured(2).toInt(), m.captured(1).toInt());
 }
 
-QTime ReadTypedTime(const QString &text)
-{
-    const QRegularExpressionMatch m = TimeParts(text);
-    return m.hasMatch() ? QTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()) : QTime();
-}
+QTime ReadTypedTime(const QString &text) { return TimeOf(TimeParts(text)); }
 
 TDateEdit::TDateEdit(QWidget *parent, Kind kind)
     : QLineEdit(parent), m_kind(kind), m_format(kind == Kind::Time ? kTimeForm : kDateForm)
@@ -103,6 +114,7 @@ TDateEdit::TDateEdit(QWidget *parent, Kind kind)
         connect(calendar, &QAction::triggered, this, &TDateEdit::ShowCalendar);
     }
     connect(this, &QLineEdit::textChanged, this, &TDateEdit::TextChanged);
+    connect(this, &QLineEdit::textEdited, this, [this] { m_edited = true; });
 }
 
 void TDateEdit::setDisplayFormat(const QString &format) { m_format = format; }
@@ -174,39 +186,63 @@ void TDateEdit::setDate(const QDate &date)
 {
     ForgetRun();
     setText(date.isValid() && date != m_emptyDate ? Shown(date) : QString());
+    Given();
 }
 
 void TDateEdit::setTime(const QTime &time)
 {
     ForgetRun();
     setText(time.isValid() ? Shown(time) : QString());
+    Given();
 }
 
+// A value given by the program: what the record holds, whether or not the field's signals
+// were blocked while it was given.
+void TDateEdit::Given()
+{
+    m_date = date();
+    m_time = time();
+    m_edited = false;
+    m_told.reset();
+    if (m_marked && IsReadable())
+        Mark(false);
+}
+
+// The mark goes with the text that earned it: a readable text shows unmarked.
 void TDateEdit::TextChanged()
 {
-    if (!IsReadable())
-        return;
-    if (m_marked)
+    if (m_marked && IsReadable())
         Mark(false);
-    if (m_kind == Kind::Time) {
-        const QTime now = time();
-        if (now != m_time) {
-            m_time = now;
-            emit timeChanged(m_time);
-        }
-        return;
-    }
+}
+
+bool TDateEdit::Take()
+{
+    if (!IsReadable())
+        return false;
     QString rest;
-    const QDate now = IsEmpty() ? m_emptyDate : DateOf(text(), &rest);
+    if (m_kind == Kind::Date && !IsEmpty())
+        DateOf(text(), &rest);
+    Normalise();
+    if (!m_edited)
+        return true;
+    m_edited = false;
     if (!rest.isEmpty() && m_timePartner) {
         // A time typed after the date is the partner's, as if typed there.
-        m_timePartner->setTime(ReadTypedTime(rest));
+        m_timePartner->setText(m_timePartner->Shown(ReadTypedTime(rest)));
+        m_timePartner->m_edited = true;
         emit m_timePartner->textEdited(m_timePartner->text());
+        m_timePartner->Take();
     }
-    if (now != m_date) {
-        m_date = now;
-        emit dateChanged(m_date);
+    if (m_kind == Kind::Time) {
+        if (time() != m_time) {
+            m_time = time();
+            emit timeEdited(m_time);
+        }
+    } else if (date() != m_date) {
+        m_date = date();
+        emit dateEdited(m_date);
     }
+    return true;
 }
 
 // The keys since the cursor was last put somewhere form a run. When the text they leave reads
@@ -255,6 +291,17 @@ void TDateEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (!isReadOnly() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // Enter ends the editing: a text that is no value is told and goes no further.
+        if (!Take()) {
+            Mark(true);
+            Tell();
+            event->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
     if (!isReadOnly() && m_kind == Kind::Date
         && (event->key() == Qt::Key_F4 || (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier)))) {
         ShowCalendar();
@@ -301,10 +348,8 @@ void TDateEdit::focusOutEvent(QFocusEvent *event)
     // A box, a menu or the calendar over the field: the user has not left it.
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return;
-    if (IsReadable()) {
-        Normalise();
+    if (Take())
         return;
-    }
     Mark(true);
     TellLater();
 }
@@ -420,6 +465,8 @@ void TDateEdit::ShowCalendar()
             ForgetRun();
             setText(Shown(picked));
             emit textEdited(text());
+            // A whole date picked: the editing ends with it.
+            Take();
             setFocus(Qt::PopupFocusReason);
         };
         connect(m_calendar, &QCalendarWidget::clicked, this, picked);
@@ -434,12 +481,32 @@ void TDateEdit::ShowCalendar()
     m_calendar->setFocus(Qt::PopupFocusReason);
 }
 
-bool DatesReadable(QWidget *root)
+namespace {
+
+// The fields under `root` the user can type into.
+QList<TDateEdit *> Typable(QWidget *root)
 {
-    if (!root)
-        return true;
-    for (TDateEdit *edit : root->findChildren<TDateEdit *>()) {
-        if (!edit->isEnabled() || edit->isReadOnly() || edit->IsReadable())
+    QList<TDateEdit *> edits;
+    if (root)
+        for (TDateEdit *edit : root->findChildren<TDateEdit *>())
+            if (edit->isEnabled() && !edit->isReadOnly())
+                edits << edit;
+    return edits;
+}
+
+} // namespace
+
+bool DatesAreReadable(QWidget *root)
+{
+    const QList<TDateEdit *> edits = Typable(root);
+    return std::all_of(edits.cbegin(), edits.cend(), [](const TDateEdit *edit) { return edit->IsReadable(); });
+}
+
+bool TakeDates(QWidget *root)
+{
+    const QList<TDateEdit *> edits = Typable(root);
+    for (TDateEdit *edit : edits) {
+        if (edit->IsReadable())
             continue;
         edit->Mark(true);
         edit->Tell();
@@ -452,5 +519,81 @@ bool DatesReadable(QWidget *root)
         edit->selectAll();
         return false;
     }
+    // None taken before all are known readable: an action refused has changed nothing.
+    for (TDateEdit *edit : edits)
+        edit->Take();
     return true;
+}
+
+namespace {
+
+// Asks TakeDates before a click or key reaches the view: on false the event goes no further.
+class TChoiceGuard : public QObject {
+public:
+    TChoiceGuard(QAbstractItemView *view, QWidget *editors) : QObject(view), m_editors(editors)
+    {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+            break;
+        case QEvent::ContextMenu:
+            // The click or key that asks for the menu has told already.
+            return m_editors && !DatesAreReadable(m_editors);
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+        if (event->type() == QEvent::KeyPress && !Moves(static_cast<QKeyEvent *>(event)))
+            return false;
+        return m_editors && !TakeDates(m_editors);
+    }
+
+private:
+    // The keys that move a view's current row: any but the modifiers alone.
+    static bool Moves(const QKeyEvent *key)
+    {
+        switch (key->key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return false;
+        default:
+            return true;
+        }
+    }
+
+    QPointer<QWidget> m_editors;
+};
+
+} // namespace
+
+void GuardRecordChoice(QAbstractItemView *view, QWidget *editors) { new TChoiceGuard(view, editors); }
+
+void GuardPages(QTabWidget *tabs)
+{
+    auto left = std::make_shared<QPointer<QWidget>>(tabs->currentWidget());
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [tabs, left] {
+        QWidget *from = *left;
+        *left = tabs->currentWidget();
+        if (!from || from == tabs->currentWidget())
+            return;
+        if (DatesAreReadable(from)) {
+            TakeDates(from);
+            return;
+        }
+        // Back on the page left (which comes back here, finding nothing to do), then told there.
+        *left = from;
+        tabs->setCurrentWidget(from);
+        TakeDates(from);
+    });
 }

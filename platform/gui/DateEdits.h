@@ -8,11 +8,15 @@
 //           with one or two digits, the year with four or two (ReadTypedDate has the century
 //           rule); or eight digits ddMMyyyy, or six ddMMyy;
 //   a time: hours, minutes and optionally seconds with ":", ".", "-" or a blank between them;
-//           or the digits alone: hhmm, hhmmss.
+//           or the digits alone: h or hh (the hour), hhmm, hhmmss.
 // A whole value typed over the value the field held (after a click on any part of it, Home,
-// End, a double click) is the value taken, wherever it landed in the old text. A text that is no
-// value stays in the field, marked, is told when the user leaves the field and is never read as
-// a value: date() and time() give an invalid value for it, and a save asks DatesReadable first.
+// End, a double click) is the value taken, wherever it landed in the old text.
+// The record is given the value only when editing ends (the field left, Enter, or TakeDates
+// called by any action that reads the record), as the whole text then reads: never a text on
+// its way (01.02.19 while 01.02.1986 is typed). A text that is no value stays in the field,
+// marked, is told when the user leaves the field and is never read as a value: date() and
+// time() give an invalid value for it, and every action that reads the record asks TakeDates
+// first and stops on it.
 // Up and Down (and the wheel) step the part under the cursor; a date field has a calendar.
 
 #include <QDate>
@@ -22,7 +26,9 @@
 
 #include <optional>
 
+class QAbstractItemView;
 class QCalendarWidget;
+class QTabWidget;
 
 // The date `text` writes, or an invalid date. A two-digit year is taken within the hundred
 // years that end ten years after `today`'s year: with today in 2026, 00..36 are 2000..2036 and
@@ -46,7 +52,7 @@ public:
     QDate date() const;
     QTime time() const;
     // Shows the value in the display form; an invalid value, or the empty date, shows an empty
-    // field.
+    // field. The value shown is the record's: not told by dateEdited, not marked.
     void setDate(const QDate &date);
     void setTime(const QTime &time);
 
@@ -69,6 +75,10 @@ public:
     QString Problem() const;
     // Shown as wrong: it holds a text that is no value and the user was told.
     bool IsMarked() const { return m_marked; }
+    // Ends the editing: a readable text is shown in the display form and its value, when the
+    // user changed it, told by dateEdited or timeEdited. False, telling nothing, for a text
+    // that is no value.
+    bool Take();
 
     // Steps the part of the value the cursor is in (a date's day when it is at none).
     void StepBy(int steps);
@@ -76,8 +86,9 @@ public:
     QCalendarWidget *Calendar() const { return m_calendar; }
 
 signals:
-    void dateChanged(const QDate &date);
-    void timeChanged(const QTime &time);
+    // The user's value, whole, when the editing ends: the only value a record may take.
+    void dateEdited(const QDate &date);
+    void timeEdited(const QTime &time);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -101,7 +112,7 @@ private:
     QString Shown(const QTime &time) const;
     void Typed(const TBefore &before, bool inserting);
     void TextChanged();
-    void ShowValue(const QString &text);
+    void Given();
     void Normalise();
     void Mark(bool wrong);
     void TellLater();
@@ -116,9 +127,10 @@ private:
     bool m_emptyAllowed = true;
     TDateEdit *m_timePartner = nullptr;
     QCalendarWidget *m_calendar = nullptr;
-    // The last value the text read as, told by the value signals when it changes.
+    // The value the field was given or last told, and whether the user edited the text since.
     QDate m_date;
     QTime m_time;
+    bool m_edited = false;
     // What was typed since the user last put the cursor somewhere: a whole value typed over
     // the old text is taken in its place.
     QString m_run;
@@ -128,10 +140,24 @@ private:
     QPalette m_palette;
     bool m_marked = false;
 
-    friend bool DatesReadable(QWidget *root);
+    friend bool TakeDates(QWidget *root);
+// Whether every such field under `root` holds a value, or is empty where allowed; tells nothing.
+bool DatesAreReadable(QWidget *root);
 };
 
-// Every date and time field under `root` that the user can type into holds a value, or is empty
-// where that is allowed. The first that does not is told (once), marked and given the focus:
-// a save that gets false stores nothing.
-bool DatesReadable(QWidget *root);
+// What every action that reads a record (a save, a close, another record, worker or page, a
+// print, a reload) asks first. Every date and time field under `root` that the user can type
+// into holds a value, or is empty where that is allowed: then each ends its editing (Take) and
+// true comes back. Otherwise the first that does not is told, marked and given the focus, its
+// page brought forward, nothing is taken, and the action stops on false.
+bool TakeDates(QWidget *root);
+// Whether every such field under `root` holds a value, or is empty where allowed; tells nothing.
+bool DatesAreReadable(QWidget *root);
+
+// Keeps `view` on its current record while a date or time field of `editors` holds a text that
+// is no value: a click or a key that would choose another asks TakeDates first, and does
+// nothing on false. The editors' view still tells its change of record itself for the rest.
+void GuardRecordChoice(QAbstractItemView *view, QWidget *editors);
+// Keeps `tabs` on a page that holds a date or time field with a text that is no value: another
+// page chosen asks TakeDates of the page left, and comes back to it on false.
+void GuardPages(QTabWidget *tabs);

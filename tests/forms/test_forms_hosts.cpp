@@ -9,6 +9,7 @@
 #include "Ucenvironment.h"
 #include "Ucfreformxml.h"
 #include "Ucvshablons.h"
+#include "HalfTypedDates.h"
 #include "TypedDates.h"
 #include "Ufrevshxls.h"
 
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 
 namespace {
@@ -153,6 +155,44 @@ TEST_F(FormsHosts, TheDeadlineTakesADateAndATimeTypedWithTheirSeparators)
     EXPECT_EQ(boxes.questions(), QStringList{U("Вы желаете сохранить изменения?")});
     EXPECT_EQ(boxes.infos(), QStringList{U("Данные изменены.")}) << S(boxes.errors());
     EXPECT_EQ(deadline("DD.MM.YYYY HH24:MI:SS"), U("20.02.2027 09:05:00"));
+    testdb::exec(dbName, U("update shablonsxls set dodate=null where id=801"));
+}
+
+// The deadline's date and time typed half-way (01.02.198, 11301) or whole, then left by what the
+// user does next in the editor: the row holds the deadline it had (told once, the text kept)
+// or the whole value typed. Seeded random trials, the seed printed.
+TEST_F(FormsHosts, ADeadlineTypedHalfWayIsStoredWholeOrNotAtAll)
+{
+    Tvshablons templates(db.get());
+    QPointer<QWidget> editor;
+    const auto open = [&] {
+        if (editor && editor->isVisible()) {
+            boxes.answer({false});
+            editor->close();
+        }
+        testdb::exec(dbName, U("update shablonsxls set dodate='2026-05-05 08:00:00' where id=801"));
+        Tfrevshxls *frame = edit(templates, U("801"));
+        editor = frame ? frame->window() : nullptr;
+    };
+    open();
+    ASSERT_TRUE(editor) << S(boxes.errors());
+    halftyped::Road road;
+    road.root = [&editor] { return editor.data(); };
+    road.leaves = halftyped::EditorLeaves([&editor] { return editor.data(); });
+    road.reset = [&](const QString &) { open(); };
+    road.stored = [&] {
+        if (editor && editor->isVisible() && DatesAreReadable(editor))
+            Press(editor, "btnUpdate");
+        return scalar(U("select to_char(dodate, 'DD.MM.YYYY,HH24:MI:SS') from shablonsxls where id=801")).split(u',');
+    };
+    road.position = [](TDateEdit *edit) { return edit->IsTime() ? 1 : 0; };
+    const halftyped::Result result = halftyped::Run(road, boxes, halftyped::Seed(), 40);
+    EXPECT_EQ(result.fields, (QStringList{U("edtdate"), U("edttime")}));
+    EXPECT_TRUE(result.wrong.isEmpty()) << S(result.wrong.join(u'\n'));
+    if (editor && editor->isVisible()) {
+        boxes.answer({false});
+        editor->close();
+    }
     testdb::exec(dbName, U("update shablonsxls set dodate=null where id=801"));
 }
 

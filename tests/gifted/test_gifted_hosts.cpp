@@ -10,11 +10,13 @@
 #include "Ucsl.h"
 #include "Ucvsls.h"
 #include "Ucenvironment.h"
+#include "HalfTypedDates.h"
 #include "TypedDates.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <functional>
 
 namespace {
@@ -134,6 +136,71 @@ TEST_F(GiftedHosts, EveryDateOfTheEditorsTakesADateTypedWithItsDots)
         }
         editor->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The event's and the pupil's dates typed half-way (01.02.198, whose 01.02.19 reads as 2019) or
+// whole, then left by what the user does next in the editor: the row stored holds the date it
+// had (told once, the text kept) or the whole date typed. Seeded random trials, the seed printed.
+TEST_F(GiftedHosts, ADateTypedHalfWayIsStoredWholeOrNotAtAll)
+{
+    Tcnss events(db.get());
+    Tsl pupils(db.get());
+    Tvsls pupilsSeen(db.get());
+    const unsigned seed = halftyped::Seed();
+    const struct {
+        const char *what;
+        std::function<QWidget *()> open;
+        const char *stored; // every row's date, in the list's order
+        const char *position;
+    } cases[] = {
+        {"event", [&]() -> QWidget * {
+             auto *f = edit<Tfremp>(events, U("select id from od_concurses order by id"), U("901"));
+             return f ? f->window() : nullptr;
+         },
+         "select string_agg(to_char(date, 'DD.MM.YYYY'), ',' order by id) from od_concurses",
+         "select count(*) from od_concurses where id<%1"},
+        {"pupil", [&]() -> QWidget * {
+             auto *f = edit<Tfresl>(pupils, U("select id from od_students order by id"), U("901"));
+             return f ? f->window() : nullptr;
+         },
+         "select string_agg(to_char(borndate, 'DD.MM.YYYY'), ',' order by id) from od_students",
+         "select count(*) from od_students where id<%1"},
+        {"pupil seen", [&]() -> QWidget * {
+             auto *f = edit<Tfrevsl>(pupilsSeen, U("select id from vod_students order by id"), U("902"));
+             return f ? f->window() : nullptr;
+         },
+         "select string_agg(to_char(borndate, 'DD.MM.YYYY'), ',' order by id) from od_students",
+         "select count(*) from od_students where id<%1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<QWidget> editor = c.open();
+        ASSERT_TRUE(editor) << S(boxes.errors());
+        halftyped::Road road;
+        road.root = [&editor] { return editor.data(); };
+        road.leaves = halftyped::EditorLeaves([&editor] { return editor.data(); });
+        road.reset = [&](const QString &) {
+            if (editor && editor->isVisible()) {
+                boxes.answer({false});
+                editor->close();
+            }
+            editor = c.open();
+        };
+        road.stored = [&] {
+            // What the editor still shows is saved, unless a field holds what is no date.
+            if (editor && editor->isVisible() && DatesAreReadable(editor))
+                Press(editor, "btnUpdate");
+            return scalar(U(c.stored)).split(u',');
+        };
+        road.position = [&](TDateEdit *) { return scalar(U(c.position).arg(list.fieldText(U("id")))).toInt(); };
+        const halftyped::Result result = halftyped::Run(road, boxes, seed, 40);
+        EXPECT_EQ(result.fields.size(), 1);
+        EXPECT_TRUE(result.wrong.isEmpty()) << S(result.wrong.join(u'\n'));
+        if (editor && editor->isVisible()) {
+            boxes.answer({false});
+            editor->close();
+        }
     }
 }
 

@@ -1,7 +1,11 @@
 // The gifted-pupils main window on a suite database, offscreen: its four pages per login, the
 // year filter as the user applies it, the winners page and the connection commands.
 
+#include "DateWindows.h"
 #include "GiftedFixture.h"
+#include "Uccnss.h"
+#include "Ucsl.h"
+#include "Ucvsls.h"
 #include "PelmiraFixture.h"
 #include "Uacademicyear.h"
 #include "Ufrvtbl.h"
@@ -70,6 +74,32 @@ protected:
         return q.value(0).toInt();
     }
 };
+
+// Where the gifted-pupils program has date fields, found from the widget trees: the event's and
+// the pupils' editors (their lists are the window's pages), each walked by a half-typed test
+// (GiftedHosts.ADateTypedHalfWayIsStoredWholeOrNotAtAll); the window itself has none. The menus'
+// commands are listed, so that a command added later, and the window it opens, is looked at.
+TEST_F(PelmiraWindow, EveryWindowWithDatesIsOneTheHalfTypedTestsWalk)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << boxes.errors().join(u'|').toStdString();
+    EXPECT_EQ(datewindows::Fields(&form), QStringList{});
+    // None opens a window with a date.
+    const QStringList commands = {
+        U("Файл/Подключиться к базе"), U("Файл/Отключиться от базы"), U("Файл/Выход"),
+        U("Сервис/Перезагрузка соединения"), U("Сервис/Очистить ini-файл"), U("Помощь/О программе"),
+        U("Помощь/ReadMe"), U("Помощь/История изменений"),
+    };
+    EXPECT_EQ(datewindows::MenuCommands(form), commands) << datewindows::MenuCommands(form).join(u'\n').toStdString();
+    using datewindows::Editor;
+    const QMap<QString, QStringList> fields =
+        datewindows::EditorFields(form.db, {Editor<Tcnss>(), Editor<Tsl>(), Editor<Tvsls>()});
+    QStringList shown;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        shown << it.key() + U(": ") + it.value().join(u',');
+    EXPECT_EQ(shown, (QStringList{U("od_concurses: dtmp"), U("od_students: dtb"), U("vod_students: dtb")}))
+        << shown.join(u'\n').toStdString();
+}
 
 TEST_F(PelmiraWindow, ConnectsWhileItIsMadeAndShowsItsFourPages)
 {

@@ -5,6 +5,15 @@
 
 #include "MainWindowFixture.h"
 #include "TestText.h"
+#include "DateWindows.h"
+#include "HalfTypedDates.h"
+#include "Ucbooks.h"
+#include "Ucei.h"
+#include "Ucformsxml.h"
+#include "Ucshablons.h"
+#include "Ucvedinst.h"
+#include "Ucvformsxml.h"
+#include "Ucvshablons.h"
 #include "TypedDates.h"
 #include "Uacademicyear.h"
 #include "WorkersFixture.h"
@@ -30,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -649,6 +659,144 @@ TEST_F(MainPagesTwoWorkers, TheReloadsKeepTheirOrderAndAPageByListDoesNotFollow)
     reloads.clear();
     form.pctbls->setCurrentWidget(form.tshatt);
     EXPECT_TRUE(reloads.isEmpty());
+}
+
+// Where the personnel program has date and time fields, found from the widget trees: the
+// window's periods, the template editor's deadline (the only table editor with dates) and the
+// worker card (reached from the worker pages, walked by the card's tests); each is walked by a
+// half-typed test (APeriodTypedHalfWayIsAppliedWholeOrNotAtAll, ADeadlineTypedHalfWay…,
+// ADateTypedHalfWayIsStored…WhateverComesNext). The menus' commands are listed, so that a
+// command added later, and the window it opens, is looked at here.
+TEST_F(MainPages, EveryWindowWithDatesIsOneTheHalfTypedTestsWalk)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected()) << S(boxes.errors());
+    EXPECT_EQ(datewindows::Fields(&form), (QStringList{U("dtmbatt"), U("dtmbcrs"), U("dtmeatt"), U("dtmecrs")}));
+    // Each opens a list of a directory or of forms, or no window with a date of its own; the
+    // lists' editors are the table editors below.
+    const QStringList commands = {
+        U("Файл/Подключиться к базе"), U("Файл/Отключиться от базы"), U("Файл/Выход"),
+        U("Справочники/Районы Dirozed"), U("Справочники/ОУ Dirozed"), U("Справочники/Предметы"),
+        U("Справочники/Учебники"), U("Справочники/Специальности"), U("Справочники/Должности"),
+        U("Справочники/Поощрения"), U("Справочники/Места прохождения курсов"), U("Данные/Произвольный запрос"),
+        U("Данные/Статистика"), U("Данные/Формы сбора информации"), U("Данные/Шаблоны форм"),
+        U("Сервис/Перезагрузка соединения"), U("Сервис/Очистить ini-файл"), U("Помощь/О программе"),
+        U("Помощь/ReadMe"), U("Помощь/История изменений"),
+    };
+    EXPECT_EQ(datewindows::MenuCommands(form), commands) << S(datewindows::MenuCommands(form).join(u'\n'));
+    using datewindows::Editor;
+    const QMap<QString, QStringList> fields = datewindows::EditorFields(
+        form.db, {Editor<Tei>(), Editor<Tvedinst>(), Editor<Tbooks>(), Editor<Tvformsxml>(), Editor<Tformsxml>(),
+                  Editor<Tvshablons>(), Editor<Tshablons>()});
+    QStringList shown;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        shown << it.key() + U(": ") + it.value().join(u',');
+    // The templates' two editors share the frame whose deadline ADeadlineTypedHalfWay… walks.
+    EXPECT_EQ(shown, (QStringList{U("books: "), U("edinstitutes: "), U("formsxml: "), U("shablonsxls: edtdate,edttime"),
+                                  U("vedinst: "), U("vformsxml: "), U("vshablonsxls: edtdate,edttime")}))
+        << S(shown.join(u'\n'));
+}
+
+// «Следующий» with a period end typed half-way: told once, and the window stays on the worker
+// whose courses it lists.
+TEST_F(MainPagesTwoWorkers, AStepWithAPeriodThatIsNoDateStaysOnTheWorker)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    form.show();
+    Choose(form, "1");
+    form.pctbls->setCurrentWidget(form.tshcrs);
+    form.chbxpdcrs->setChecked(true);
+    form.dtmbcrs->setDate(QDate(2000, 1, 1));
+    form.dtmecrs->setDate(QDate(2030, 1, 1));
+    form.AReloadCrs->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.frvcrs->RecordCount(), 3);
+    const QString shown = form.lfiocrs->text();
+    for (QAction *step : {form.ANextWr, form.APriorWr, form.ANextOU, form.APrevoisOU}) {
+        SCOPED_TRACE(S(step->objectName()));
+        typeddates::Type(form.dtmecrs, {typeddates::Entry::SelectAll, 0, false}, U("19.10.202"));
+        boxes.clear();
+        step->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+        EXPECT_EQ(S(form.frvwr->qtbl->fieldText(U("id"))), "1");
+        EXPECT_EQ(form.lfiocrs->text(), shown);
+        EXPECT_EQ(form.frvcrs->RecordCount(), 3);
+        EXPECT_EQ(form.dtmecrs->text(), U("19.10.202"));
+    }
+    // Put right, the steps go on (worker 1 has two rows) and the courses follow worker 4.
+    form.dtmecrs->setDate(QDate(2030, 1, 1));
+    boxes.clear();
+    for (int step = 0; step < 3 && form.frvwr->qtbl->fieldText(U("id")) != U("4"); ++step) {
+        form.ANextWr->trigger();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    EXPECT_EQ(S(form.frvwr->qtbl->fieldText(U("id"))), "4");
+    EXPECT_EQ(form.frvcrs->RecordCount(), 0);
+    EXPECT_TRUE(form.lfiocrs->text().startsWith(U("Четвёртый"))) << S(form.lfiocrs->text());
+}
+
+// The period fields typed half-way or whole, then left by what the user does next: the period
+// the lists are read by is the one they had (told once) or the whole dates typed. Seeded random
+// trials, the seed printed.
+TEST_F(MainPagesTwoWorkers, APeriodTypedHalfWayIsAppliedWholeOrNotAtAll)
+{
+    Tfmain form;
+    ASSERT_TRUE(form.IsConnected());
+    form.show();
+    const auto frameOf = [&](TDateEdit *e) { return e == form.dtmbcrs || e == form.dtmecrs ? form.frvcrs : form.frvatt; };
+    // The period each list was last read by: its begin and end, as the fields show them.
+    const auto period = [](Tfrvtbl *frame) {
+        QStringList dates;
+        static const QRegularExpression iso(QStringLiteral(R"((\d{4})-(\d{2})-(\d{2}))"));
+        for (auto it = iso.globalMatch(frame->qtbl->sql()); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            dates << m.captured(3) + u'.' + m.captured(2) + u'.' + m.captured(1);
+        }
+        return dates.mid(std::max<qsizetype>(0, dates.size() - 2));
+    };
+    halftyped::Road road;
+    road.root = [&form] { return &form; };
+    road.reset = [&](const QString &) {
+        Choose(form, "1");
+        for (QCheckBox *box : {form.chbxpdcrs, form.chbxpdatt})
+            box->setChecked(true);
+        for (TDateEdit *e : {form.dtmbcrs, form.dtmbatt})
+            e->setDate(QDate(2000, 1, 1));
+        for (TDateEdit *e : {form.dtmecrs, form.dtmeatt})
+            e->setDate(QDate(2030, 1, 1));
+        form.AReloadCrs->trigger();
+        form.AReloadAtt->trigger();
+        QCoreApplication::processEvents();
+    };
+    road.stored = [&] {
+        // A period left whole in its fields is the one the next reload reads by.
+        for (TDateEdit *e : {form.dtmbcrs, form.dtmbatt})
+            if (DatesAreReadable(e->parentWidget()))
+                (e == form.dtmbcrs ? form.AReloadCrs : form.AReloadAtt)->trigger();
+        QCoreApplication::processEvents();
+        return period(form.frvcrs) + period(form.frvatt);
+    };
+    road.position = [&](TDateEdit *e) {
+        return (frameOf(e) == form.frvcrs ? 0 : 2) + (e == form.dtmecrs || e == form.dtmeatt ? 1 : 0);
+    };
+    road.leaves = {
+        {U("Tab"), [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Tab); }},
+        {U("a click elsewhere"), [](TDateEdit *e) { typeddates::Leave(e); }},
+        {U("Enter"), [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Return); }},
+        {U("the page's reload"), [&](TDateEdit *e) {
+             (frameOf(e) == form.frvcrs ? form.AReloadCrs : form.AReloadAtt)->trigger();
+         }},
+        {U("«Следующий»"), [&](TDateEdit *) { form.ANextWr->trigger(); }},
+        {U("«Предыдущий»"), [&](TDateEdit *) { form.APriorWr->trigger(); }},
+        {U("the next institution"), [&](TDateEdit *) { form.ANextOU->trigger(); }},
+        {U("the window's reload"), [&](TDateEdit *) { form.AReload->trigger(); }},
+    };
+    const halftyped::Result result = halftyped::Run(road, boxes, halftyped::Seed(), 40);
+    EXPECT_EQ(result.fields, (QStringList{U("dtmbatt"), U("dtmbcrs"), U("dtmeatt"), U("dtmecrs")}));
+    EXPECT_TRUE(result.wrong.isEmpty()) << S(result.wrong.join(u'\n'));
 }
 
 } // namespace

@@ -6,9 +6,13 @@
 #include "DateEdits.h"
 #include "DialogsRecorder.h"
 #include "QtPrinters.h"
+#include "HalfTypedDates.h"
 #include "TypedDates.h"
 
 #include <QCalendarWidget>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -24,7 +28,7 @@ struct Window {
     QLineEdit *before = new QLineEdit(&window);
     TDateEdit *date = new TDateEdit(&window);
     TDateEdit *time = new TDateEdit(&window, TDateEdit::Kind::Time);
-    QList<QDate> dates; // as dateChanged told them
+    QList<QDate> dates; // as dateEdited told them
     Window()
     {
         auto *layout = new QVBoxLayout(&window);
@@ -34,7 +38,7 @@ struct Window {
         date->setObjectName(QStringLiteral("date"));
         time->setObjectName(QStringLiteral("time"));
         date->setMinimumDate(QDate(1800, 1, 1));
-        QObject::connect(date, &TDateEdit::dateChanged, &window, [this](const QDate &d) { dates << d; });
+        QObject::connect(date, &TDateEdit::dateEdited, &window, [this](const QDate &d) { dates << d; });
         window.resize(300, 120);
         window.show();
     }
@@ -81,7 +85,8 @@ TEST(DateEdits, EveryFormPeopleWriteReadsAsTheTimeMeant)
     const Case cases[] = {
         {"11:30", {11, 30}},      {"11:30:15", {11, 30, 15}}, {"9:05", {9, 5}},   {"9.05", {9, 5}},
         {"11 30", {11, 30}},      {"1130", {11, 30}},         {"113015", {11, 30, 15}},
-        {"7", {}},                {"23:59:59", {23, 59, 59}}, {"00:00", {0, 0}},
+        {"7", {7, 0}},            {"11", {11, 0}},            {"09", {9, 0}},
+        {"23:59:59", {23, 59, 59}}, {"00:00", {0, 0}},          {"24", {}},
         {"24:00", {}},            {"11:60", {}},              {"25:70", {}},      {"113", {}},
         {"ab", {}},               {"11:30:15:1", {}},
     };
@@ -92,7 +97,8 @@ TEST(DateEdits, EveryFormPeopleWriteReadsAsTheTimeMeant)
 }
 
 // The whole table on the field itself: every way in × every form, over a date and over an
-// empty field. The value typed is the value taken, and told once by dateChanged.
+// empty field. The value typed is the value taken, and told once by dateEdited when the field is
+// left: nothing while it is typed.
 TEST(DateEdits, AWholeDateTypedAnyWayIntoTheFieldIsTheDateTaken)
 {
     for (const bool overEmpty : {false, true})
@@ -106,9 +112,9 @@ TEST(DateEdits, AWholeDateTypedAnyWayIntoTheFieldIsTheDateTaken)
                 w.dates.clear();
                 typeddates::Type(w.date, how, typed);
                 EXPECT_EQ(w.date->date(), meant) << w.date->text().toStdString();
-                ASSERT_FALSE(w.dates.isEmpty());
-                EXPECT_EQ(w.dates.last(), meant);
+                EXPECT_TRUE(w.dates.isEmpty());
                 typeddates::Leave(w.date);
+                EXPECT_EQ(w.dates, QList<QDate>{meant});
                 EXPECT_EQ(w.date->text(), meant.toString(QStringLiteral("dd.MM.yyyy")));
             }
 }
@@ -179,16 +185,197 @@ TEST(DateEdits, ATextThatIsNoDateStaysMarkedIsToldOnceAndIsNeverTaken)
         typeddates::Leave(w.date);
         EXPECT_EQ(boxes.errors().size(), 1);
         // A save asks: refused, told again (the user asked to save), the field focused.
-        EXPECT_FALSE(DatesReadable(&w.window));
+        EXPECT_FALSE(TakeDates(&w.window));
         EXPECT_EQ(boxes.errors().size(), 2);
         EXPECT_TRUE(w.date->hasFocus());
-        // Put right: no longer marked, the date told.
+        EXPECT_TRUE(w.dates.isEmpty());
+        // Put right: no longer marked, the date told when the save takes it.
         typeddates::Type(w.date, {Entry::SelectAll, 0, true}, QStringLiteral("16.04.1986"));
         EXPECT_FALSE(w.date->IsMarked());
-        EXPECT_EQ(w.dates.last(), QDate(1986, 4, 16));
-        EXPECT_TRUE(DatesReadable(&w.window));
+        EXPECT_TRUE(TakeDates(&w.window));
+        EXPECT_EQ(w.dates, QList<QDate>{QDate(1986, 4, 16)});
         EXPECT_EQ(boxes.errors().size(), 2);
     }
+}
+
+// The value goes to the record when the editing ends, whole: nothing while it is typed, though
+// 01.02.19 on the way to 01.02.1986 reads as a date. Enter ends it as leaving does; Enter on a
+// text that is no date tells it once and goes no further.
+TEST(DateEdits, TheValueIsToldOnlyWhenTheEditingEnds)
+{
+    dialogs::Recorder boxes;
+    Window w;
+    w.date->setDate(QDate(2026, 5, 5));
+    int entered = 0;
+    QObject::connect(w.date, &QLineEdit::returnPressed, &w.window, [&entered] { ++entered; });
+    typeddates::Type(w.date, {Entry::SelectAll, 0, false}, QStringLiteral("01.02.198"));
+    EXPECT_TRUE(w.dates.isEmpty());
+    QTest::keyClick(w.date, Qt::Key_Return);
+    EXPECT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(w.date->IsMarked());
+    EXPECT_EQ(w.date->text(), QStringLiteral("01.02.198"));
+    EXPECT_EQ(entered, 0);
+    EXPECT_TRUE(w.dates.isEmpty());
+    QTest::keyClick(w.date, Qt::Key_6);
+    EXPECT_FALSE(w.date->IsMarked()); // the mark goes with the text that earned it
+    EXPECT_TRUE(w.dates.isEmpty());
+    QTest::keyClick(w.date, Qt::Key_Enter);
+    EXPECT_EQ(w.dates, QList<QDate>{QDate(1986, 2, 1)});
+    EXPECT_EQ(entered, 1);
+    // Taken once: leaving after Enter, or a save, tells the record nothing new.
+    typeddates::Leave(w.date);
+    EXPECT_TRUE(TakeDates(&w.window));
+    EXPECT_EQ(w.dates.size(), 1);
+    EXPECT_EQ(boxes.errors().size(), 1);
+    // A value shown by the program is the record's: not told back to it.
+    w.date->setDate(QDate(2001, 1, 1));
+    EXPECT_TRUE(TakeDates(&w.window));
+    EXPECT_EQ(w.dates.size(), 1);
+}
+
+// The mark belongs to the text shown: a record shown in the field (its signals blocked, as
+// filling editors does) takes it away, and the same wrong text typed again is told again.
+TEST(DateEdits, TheMarkGoesWhenTheFieldShowsAValue)
+{
+    dialogs::Recorder boxes;
+    Window w;
+    typeddates::Type(w.date, Entry::Clicked, QStringLiteral("01.02.198"));
+    typeddates::Leave(w.date);
+    ASSERT_TRUE(w.date->IsMarked());
+    {
+        const QSignalBlocker quiet(w.date);
+        w.date->setDate(QDate(2020, 10, 19));
+    }
+    EXPECT_FALSE(w.date->IsMarked());
+    typeddates::Type(w.date, {Entry::SelectAll, 0, false}, QStringLiteral("01.02.198"));
+    typeddates::Leave(w.date);
+    EXPECT_EQ(boxes.errors().size(), 2);
+    w.time->setTime(QTime(1, 2, 3));
+    typeddates::Type(w.time, {Entry::SelectAll, 0, false}, QStringLiteral("11301"));
+    typeddates::Leave(w.time);
+    EXPECT_TRUE(w.time->IsMarked());
+    w.time->setTime(QTime(4, 5, 6));
+    EXPECT_FALSE(w.time->IsMarked());
+}
+
+// A list of records beside their editors: another record is chosen only once the editors'
+// dates are taken, into the record they were typed for. A text that is no date keeps the list
+// on its record, told once, whether the choice is a click or a key.
+TEST(DateEdits, AnotherRecordIsChosenOnlyOnceTheDatesAreTaken)
+{
+    dialogs::Recorder boxes;
+    Window w;
+    auto *list = new QListWidget(&w.window);
+    list->addItems({QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")});
+    w.window.layout()->addWidget(list);
+    list->setCurrentRow(0);
+    GuardRecordChoice(list, &w.window);
+    QStringList told; // the dates and the rows, in the order they came
+    QObject::connect(w.date, &TDateEdit::dateEdited, &w.window,
+                     [&told](const QDate &d) { told << d.toString(QStringLiteral("dd.MM.yyyy")); });
+    QObject::connect(list, &QListWidget::currentRowChanged, &w.window, [&told](int row) { told << QString::number(row); });
+    const auto click = [list](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        QCoreApplication::processEvents();
+    };
+    w.date->setDate(QDate(2026, 5, 5));
+    typeddates::Type(w.date, {Entry::SelectAll, 0, false}, QStringLiteral("01.02.198"));
+    click(2);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(w.date->hasFocus());
+    EXPECT_EQ(w.date->text(), QStringLiteral("01.02.198"));
+    EXPECT_TRUE(told.isEmpty());
+    // From the list itself, by a key.
+    list->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    boxes.clear();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(boxes.errors().size(), 1);
+    // Put right: the date goes to the record shown, then the list moves.
+    typeddates::Type(w.date, {Entry::SelectAll, 0, true}, QStringLiteral("01.02.1986"));
+    click(2);
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_EQ(told, (QStringList{QStringLiteral("01.02.1986"), QStringLiteral("2")}));
+}
+
+// Another page of a window is shown only once the dates of the page left are taken.
+TEST(DateEdits, AnotherPageIsShownOnlyOnceTheDatesAreTaken)
+{
+    dialogs::Recorder boxes;
+    QTabWidget tabs;
+    auto *first = new QWidget;
+    auto *date = new TDateEdit(first);
+    date->setObjectName(QStringLiteral("date"));
+    tabs.addTab(first, QStringLiteral("first"));
+    tabs.addTab(new QLineEdit, QStringLiteral("second"));
+    GuardPages(&tabs);
+    tabs.show();
+    QList<QDate> dates;
+    QObject::connect(date, &TDateEdit::dateEdited, &tabs, [&dates](const QDate &d) { dates << d; });
+    date->setDate(QDate(2026, 5, 5));
+    typeddates::Type(date, {Entry::SelectAll, 0, false}, QStringLiteral("19.10.202"));
+    QTest::mouseClick(tabs.tabBar(), Qt::LeftButton, {}, tabs.tabBar()->tabRect(1).center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabs.currentIndex(), 0);
+    EXPECT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(dates.isEmpty());
+    typeddates::Type(date, {Entry::SelectAll, 0, true}, QStringLiteral("19.10.2020"));
+    QTest::mouseClick(tabs.tabBar(), Qt::LeftButton, {}, tabs.tabBar()->tabRect(1).center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabs.currentIndex(), 1);
+    EXPECT_EQ(dates, QList<QDate>{QDate(2020, 10, 19)});
+    EXPECT_EQ(boxes.errors().size(), 1);
+}
+
+// Half a date or a time typed any way into a field beside a list of records, then the field left
+// by each way a user leaves it: the record holds what it held (told once) or the whole value.
+TEST(DateEdits, AHalfTypedValueIsNeverStored)
+{
+    dialogs::Recorder boxes;
+    Window w;
+    auto *list = new QListWidget(&w.window);
+    list->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    w.window.layout()->addWidget(list);
+    list->setCurrentRow(0);
+    GuardRecordChoice(list, &w.window);
+    // Two records, each a date and a time, shown in the fields and written back when told.
+    QStringList records[2] = {{QStringLiteral("05.05.2026"), QStringLiteral("08:00:00")},
+                              {QStringLiteral("06.06.2016"), QStringLiteral("09:30:00")}};
+    const auto show = [&] {
+        const QStringList &r = records[list->currentRow()];
+        w.date->setDate(QDate::fromString(r[0], QStringLiteral("dd.MM.yyyy")));
+        w.time->setTime(QTime::fromString(r[1], QStringLiteral("hh:mm:ss")));
+    };
+    QObject::connect(list, &QListWidget::currentRowChanged, &w.window, show);
+    QObject::connect(w.date, &TDateEdit::dateEdited, &w.window, [&](const QDate &d) {
+        records[list->currentRow()][0] = d.toString(QStringLiteral("dd.MM.yyyy"));
+    });
+    QObject::connect(w.time, &TDateEdit::timeEdited, &w.window, [&](const QTime &t) {
+        records[list->currentRow()][1] = t.toString(QStringLiteral("hh:mm:ss"));
+    });
+    halftyped::Road road;
+    road.root = [&w] { return &w.window; };
+    road.reset = [&](const QString &) {
+        list->setCurrentRow(0);
+        show();
+    };
+    road.stored = [&] { return records[0] + records[1]; };
+    road.position = [&](TDateEdit *edit) { return 2 * list->currentRow() + (edit == w.time ? 1 : 0); };
+    const auto otherRecord = [list](TDateEdit *) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    };
+    road.leaves = {
+        {QStringLiteral("Tab"), [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Tab); }},
+        {QStringLiteral("a click elsewhere"), [](TDateEdit *e) { typeddates::Leave(e); }},
+        {QStringLiteral("Enter"), [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Return); }},
+        {QStringLiteral("another record"), otherRecord},
+        {QStringLiteral("a save"), [&](TDateEdit *) { TakeDates(&w.window); }},
+    };
+    const halftyped::Result result = halftyped::Run(road, boxes, halftyped::Seed(), 100);
+    EXPECT_EQ(result.fields, (QStringList{QStringLiteral("date"), QStringLiteral("time")}));
+    EXPECT_TRUE(result.wrong.isEmpty()) << result.wrong.join(u'\n').toStdString();
 }
 
 // Leaving the field for the save button and saving: one message, not two.
@@ -198,7 +385,7 @@ TEST(DateEdits, LeavingTheFieldToSaveTellsOnce)
     Window w;
     typeddates::Type(w.date, Entry::Clicked, QStringLiteral("16.13.1986"));
     w.before->setFocus(Qt::MouseFocusReason); // the click on the save button
-    EXPECT_FALSE(DatesReadable(&w.window));   // its action, before the events settle
+    EXPECT_FALSE(TakeDates(&w.window));   // its action, before the events settle
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes.errors().size(), 1);
 }
@@ -213,7 +400,8 @@ TEST(DateEdits, AnEmptiedFieldIsTheEmptyDateWhereOneIsAllowed)
     QTest::keyClick(w.date, Qt::Key_Delete);
     EXPECT_TRUE(w.date->text().isEmpty());
     EXPECT_EQ(w.date->date(), QDate(1900, 1, 1));
-    EXPECT_EQ(w.dates.last(), QDate(1900, 1, 1));
+    typeddates::Leave(w.date);
+    EXPECT_EQ(w.dates, QList<QDate>{QDate(1900, 1, 1)});
     w.date->setDate(QDate(1900, 1, 1));
     EXPECT_TRUE(w.date->text().isEmpty()); // the empty date shows empty
     typeddates::Leave(w.date);
@@ -245,7 +433,8 @@ TEST(DateEdits, ArrowsAndTheWheelStepThePartUnderTheCursor)
     typeddates::Focus(w.date, Entry::Clicked);
     QTest::keyClick(w.date, Qt::Key_Up);
     EXPECT_EQ(w.date->date(), QDate(1986, 4, 17));
-    EXPECT_EQ(w.dates.last(), QDate(1986, 4, 17));
+    EXPECT_TRUE(TakeDates(&w.window));
+    EXPECT_EQ(w.dates, QList<QDate>{QDate(1986, 4, 17)});
     typeddates::Focus(w.date, {Entry::Click, 1, true});
     QTest::keyClick(w.date, Qt::Key_Down);
     EXPECT_EQ(w.date->date(), QDate(1986, 3, 17));
@@ -296,11 +485,15 @@ TEST(DateEdits, ADateTypedWithATimeGivesTheTimeToItsPartner)
     w.date->SetTimePartner(w.time);
     w.date->setDate(QDate(2026, 2, 20));
     w.time->setTime(QTime(0, 0));
+    QList<QTime> times;
+    QObject::connect(w.time, &TDateEdit::timeEdited, &w.window, [&times](const QTime &t) { times << t; });
     typeddates::Type(w.date, {Entry::Click, 1, false}, QStringLiteral("21-04-2027 11:30"));
     EXPECT_EQ(w.date->date(), QDate(2027, 4, 21));
-    EXPECT_EQ(w.time->time(), QTime(11, 30));
+    EXPECT_EQ(w.time->time(), QTime(0, 0)); // not on the way (11:3 reads as 11:03)
     typeddates::Leave(w.date);
     EXPECT_EQ(w.date->text(), QStringLiteral("21.04.2027"));
+    EXPECT_EQ(w.time->time(), QTime(11, 30));
+    EXPECT_EQ(times, QList<QTime>{QTime(11, 30)});
     // Without a partner such a text is no date.
     Window alone;
     typeddates::Type(alone.date, Entry::Tabbed, QStringLiteral("21-04-2027 11:30"));

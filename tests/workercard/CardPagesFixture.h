@@ -5,6 +5,7 @@
 // clicks it, the context menu's actions, the filters and the user's edits.
 
 #include "DataSet.h"
+#include "DateEdits.h"
 #include "IniFile.h"
 #include "ModalList.h"
 #include "ProgramDatabase.h"
@@ -38,6 +39,13 @@ inline void Typed(QLineEdit *edit, const QString &text)
 {
     edit->setText(text);
     emit edit->textEdited(text);
+}
+
+// A date typed whole into its field and the field left, as the user does: then the record has it.
+inline void TypedDate(TDateEdit *edit, const QDate &date)
+{
+    Typed(edit, date.toString(u"dd.MM.yyyy"_s));
+    edit->Take();
 }
 
 // The node's attribute (A for short).

@@ -830,7 +830,7 @@ TEST_F(CardPlaces, AnotherDistrictsWorkerFoundThroughANewCardGetsAPlaceUnderHisY
     Typed(card->edtsnm, U("Найденова"));
     Typed(card->edtnm, U("Ольга"));
     Typed(card->edtfnm, U("Петровна"));
-    card->edtdtborn->setDate(QDate(1985, 5, 5));
+    TypedDate(card->edtdtborn, QDate(1985, 5, 5));
     card->cmbxwed->setCurrentIndex(card->cmbxwed->findText(U("высшее")));
     emit card->cmbxwed->activated(card->cmbxwed->currentIndex());
 
@@ -915,7 +915,7 @@ TEST_F(CardPlaces, ANewSchoolsFirstWorkerIsEnteredAndARefusedSaveKeepsWhatWasTyp
     Typed(card->edtfnm, U("Сергеевна"));
     card->cmbxsex->setCurrentIndex(card->cmbxsex->findText(U("жен.")));
     emit card->cmbxsex->activated(card->cmbxsex->currentIndex());
-    card->edtdtborn->setDate(QDate(1990, 4, 4));
+    TypedDate(card->edtdtborn, QDate(1990, 4, 4));
     card->cmbxwed->setCurrentIndex(card->cmbxwed->findText(U("высшее")));
     emit card->cmbxwed->activated(card->cmbxwed->currentIndex());
 

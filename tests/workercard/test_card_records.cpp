@@ -8,6 +8,7 @@
 #include "IniFile.h"
 #include "Uccardchecks.h"
 #include "TestLogins.h"
+#include "HalfTypedDates.h"
 #include "TypedDates.h"
 #include "Ueditframe.h"
 #include "Ucqualcategories.h"
@@ -17,6 +18,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 
@@ -230,6 +233,167 @@ TEST_F(CardRecords, EveryDateOfTheCardTakesADateTypedAnyWay)
     EXPECT_TRUE(typed.refused.isEmpty()) << S(typed.refused.join(u'\n'));
 }
 
+// The course begin typed half-way and the other course clicked in the tree: told once, the tree
+// stays on the course, neither course takes 2019; put right, the date goes to the course it was
+// typed for. After a save the tree selects the course the editors show; a date shown after a
+// wrong text is not marked.
+TEST_F(CardRecords, AHalfTypedCourseDateStaysOnItsCourse)
+{
+    window->show();
+    TCoursePage *courses = window->pgcrs;
+    typeddates::BringForward(courses->tree);
+    QTreeWidgetItem *first = Click(courses, u"11.01.2021-22.01.2021, Институт"_s);
+    QTreeWidgetItem *second = courses->tree->findItems(u"01.03.2022-05.03.2022, Институт"_s, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    ASSERT_TRUE(first && second);
+    const pugi::xml_node firstNode = courses->RecordNode(), secondNode = courses->EntryNode(second);
+    typeddates::Type(courses->edtdtbc, {typeddates::Entry::SelectAll, 0, false}, u"01.02.198"_s);
+    QTest::mouseClick(courses->tree->viewport(), Qt::LeftButton, {}, courses->tree->visualItemRect(second).center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(courses->tree->currentItem(), first);
+    EXPECT_EQ(courses->RecordNode(), firstNode);
+    EXPECT_EQ(S(courses->edtdtbc->text()), "01.02.198");
+    EXPECT_EQ(S(Model()->GetDtbc(firstNode)), "11.01.2021");
+    EXPECT_EQ(S(Model()->GetDtbc(secondNode)), "01.03.2022");
+    // The whole date, then the other course: the first course has it.
+    boxes.clear();
+    typeddates::Type(courses->edtdtbc, {typeddates::Entry::SelectAll, 0, true}, u"01.02.1986"_s);
+    QTest::mouseClick(courses->tree->viewport(), Qt::LeftButton, {}, courses->tree->visualItemRect(second).center());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(courses->RecordNode(), secondNode);
+    EXPECT_EQ(S(Model()->GetDtbc(firstNode)), "01.02.1986");
+    EXPECT_EQ(S(Model()->GetDtbc(secondNode)), "01.03.2022");
+    EXPECT_FALSE(courses->edtdtbc->IsMarked());
+    // Saved: stored on the course typed for, and the tree selects what the editors show.
+    ASSERT_TRUE(window->AUpdateExecute()) << S(boxes.errors().join(u'|'));
+    EXPECT_EQ(S(scalar(u"select to_char(dtbc, 'DD.MM.YYYY') from teachercurses where id=900"_s)), "01.02.1986");
+    EXPECT_EQ(S(scalar(u"select to_char(dtbc, 'DD.MM.YYYY') from teachercurses where id=901"_s)), "01.03.2022");
+    ASSERT_TRUE(courses->tree->currentItem());
+    EXPECT_EQ(courses->EntryNode(courses->tree->currentItem()), courses->RecordNode());
+    // A wrong text left marked: the mark goes when the card is read again and shows the date.
+    typeddates::Type(courses->edtdtec, {typeddates::Entry::SelectAll, 0, false}, u"19.10.202"_s);
+    typeddates::Leave(courses->edtdtec);
+    ASSERT_TRUE(courses->edtdtec->IsMarked());
+    ASSERT_TRUE(window->LoadWorker(u"900"_s));
+    EXPECT_FALSE(courses->edtdtec->text().isEmpty());
+    EXPECT_FALSE(courses->edtdtec->IsMarked());
+}
+
+// The card's dates typed half-way (01.02.198, whose 01.02.19 reads as 2019) or whole, then left by
+// each thing the user may do next: Tab, Enter, another record of the page's tree, another page,
+// the next worker, a save, a close, printing, a reload, an added record. What is stored is
+// the value the record had (the one message told, the text kept) or the whole date the field
+// showed, on the record it was typed for and no other: seeded random trials, the seed printed.
+TEST_F(CardRecords, ADateTypedHalfWayIsStoredWholeOrNotAtAllWhateverComesNext)
+{
+    // Two records on each page; the courses begin early, so that any date typed keeps a course's
+    // begin before its end.
+    testdb::exec(dbName, u"insert into teacherattestations (id, teacherid, categid, razryadid, dtatt) values "
+                         "(901, 900, 901, 7, '2021-06-07');"_s);
+    // Each trial starts from these dates.
+    const QString dates = u"update teachers set dtb='1980-03-02' where id=900;"
+                          "update teachercurses set dtbc='1930-01-11', dtec='2021-01-22' where id=900;"
+                          "update teachercurses set dtbc='1931-03-01', dtec='2022-03-05' where id=901;"
+                          "update teacherattestations set dtatt='2020-05-05' where id=900;"
+                          "update teacherattestations set dtatt='2021-06-07' where id=901;"_s;
+    testdb::exec(dbName, dates);
+    ASSERT_TRUE(window->LoadWorker(u"900"_s));
+    window->show();
+    const auto pageOf = [this](TDateEdit *edit) -> TRecordPage * {
+        if (edit == window->edtdtborn)
+            return nullptr;
+        return edit == window->pgatt->edtdtatt ? static_cast<TRecordPage *>(window->pgatt) : window->pgcrs;
+    };
+    // The other record of the field's page, as the user clicks it; the courses' for the birth date.
+    // The birth date's page has no tree: the user leaves it for the next field.
+    const auto clickOther = [&](TDateEdit *edit) {
+        TRecordPage *page = pageOf(edit);
+        if (!page)
+            return typeddates::Leave(edit);
+        QTreeWidgetItem *other = nullptr;
+        for (QTreeWidgetItem *entry : page->tree->findItems(u"*"_s, Qt::MatchWildcard | Qt::MatchRecursive))
+            if (page->EntryNode(entry) && page->EntryNode(entry) != page->RecordNode())
+                other = entry;
+        ASSERT_TRUE(other);
+        QTest::mouseClick(page->tree->viewport(), Qt::LeftButton, {}, page->tree->visualItemRect(other).center());
+    };
+    const auto otherPage = [&](TDateEdit *edit) {
+        QTabBar *bar = window->pctbls->tabBar();
+        const int to = window->pctbls->currentIndex() == 0 ? 1 : 0;
+        Q_UNUSED(edit);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(to).center());
+    };
+    const auto press = [](QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); };
+    halftyped::Road road;
+    road.root = [this] { return static_cast<QWidget *>(window.get()); };
+    road.leaves = {
+        {u"Tab"_s, [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Tab); }},
+        {u"a click elsewhere"_s, [](TDateEdit *e) { typeddates::Leave(e); }},
+        {u"Enter"_s, [](TDateEdit *e) { QTest::keyClick(e, Qt::Key_Return); }},
+        {u"another record clicked in the tree"_s, clickOther},
+        {u"another page"_s, otherPage},
+        {u"«Сохранить»"_s, [&](TDateEdit *) { press(window->btnUpdate); }},
+        {u"«Сохранить» by its key"_s, [&](TDateEdit *) { window->AUpdate->trigger(); }},
+        {u"«>>»"_s, [&](TDateEdit *) { window->ANextW->trigger(); }},
+        {u"«<<»"_s, [&](TDateEdit *) { window->APriorW->trigger(); }},
+        {u"«Закрыть»"_s, [&](TDateEdit *) { window->ACancel->trigger(); }},
+        {u"the window closed"_s, [&](TDateEdit *) { window->close(); }},
+        {u"printing"_s, [&](TDateEdit *) {
+             // The report's period is asked in a box of its own: closed as it comes.
+             QTimer::singleShot(0, [] {
+                 if (QWidget *box = QApplication::activeModalWidget())
+                     box->close();
+             });
+             window->AExcel->trigger();
+         }},
+        {u"«Обновить»"_s, [&](TDateEdit *) { window->AReloadDB->trigger(); }},
+        {u"the page reloaded"_s, [&](TDateEdit *e) { (pageOf(e) ? pageOf(e) : window->pgcrs)->AReload->trigger(); }},
+    };
+    road.reset = [&](const QString &name) {
+        TDateEdit *edit = window->findChild<TDateEdit *>(name);
+        if (!window->isVisible())
+            window->show();
+        testdb::exec(dbName, dates);
+        window->LoadWorker(u"900"_s);
+        typeddates::BringForward(edit);
+        // The first record of the page, chosen as the user does.
+        if (TRecordPage *page = pageOf(edit)) {
+            const auto first = page->tree->findItems(u"*"_s, Qt::MatchWildcard | Qt::MatchRecursive);
+            for (QTreeWidgetItem *entry : first)
+                if (page->EntryNode(entry)) {
+                    page->tree->setCurrentItem(entry);
+                    break;
+                }
+        }
+        QCoreApplication::processEvents();
+    };
+    road.stored = [&] {
+        // What an action left in the card is saved, unless a field holds what is no date.
+        if (window->Model()->IsModified() && DatesAreReadable(window.get()))
+            window->AUpdateExecute();
+        return scalar(u"select concat_ws(', ', (select to_char(dtb, 'DD.MM.YYYY') from teachers where id=900), "
+                      "(select string_agg(to_char(dtbc, 'DD.MM.YYYY') || ', ' || to_char(dtec, 'DD.MM.YYYY'), ', ' "
+                      "order by id) from teachercurses where teacherid=900), "
+                      "(select string_agg(to_char(dtatt, 'DD.MM.YYYY'), ', ' order by id) from teacherattestations "
+                      "where teacherid=900))"_s)
+            .split(u", "_s);
+    };
+    road.position = [&](TDateEdit *edit) {
+        if (edit == window->edtdtborn)
+            return 0;
+        TRecordPage *page = pageOf(edit);
+        const QString id = A(page->RecordNode(), "id");
+        if (page == window->pgatt)
+            return 5 + scalar(u"select count(*) from teacherattestations where teacherid=900 and id<"_s + id).toInt();
+        const int before = scalar(u"select count(*) from teachercurses where teacherid=900 and id<"_s + id).toInt();
+        return 1 + 2 * before + (edit == window->pgcrs->edtdtec ? 1 : 0);
+    };
+    const halftyped::Result result = halftyped::Run(road, boxes, halftyped::Seed(), 60);
+    EXPECT_EQ(result.fields, (QStringList{u"edtdtatt"_s, u"edtdtbc"_s, u"edtdtborn"_s, u"edtdtec"_s}));
+    EXPECT_TRUE(result.wrong.isEmpty()) << S(result.wrong.join(u'\n'));
+}
+
 // The course and attestation dates typed every way in (Tab, a click on each part with the focus
 // in the field or not, a double click, Home, End, Ctrl+A, a selection, a paste), each in another
 // form people write, are the dates saved: each value is saved and read back from the
@@ -313,13 +477,13 @@ TEST_F(CardRecords, EachUserEditReachesItsRecordAndMarksTheCard)
         QString value;
     } cases[] = {
         {"course start", Courses, u"11.01.2021-22.01.2021, Институт"_s,
-         [](Tfvteach &w) { w.pgcrs->edtdtbc->setDate(QDate(2021, 2, 1)); }, &Tedttch::GetDtbc, u"01.02.2021"_s},
+         [](Tfvteach &w) { TypedDate(w.pgcrs->edtdtbc, QDate(2021, 2, 1)); }, &Tedttch::GetDtbc, u"01.02.2021"_s},
         {"course end", Courses, u"01.03.2022-05.03.2022, Институт"_s,
-         [](Tfvteach &w) { w.pgcrs->edtdtec->setDate(QDate(2022, 3, 9)); }, &Tedttch::GetDtec, u"09.03.2022"_s},
+         [](Tfvteach &w) { TypedDate(w.pgcrs->edtdtec, QDate(2022, 3, 9)); }, &Tedttch::GetDtec, u"09.03.2022"_s},
         {"problem", Courses, u"11.01.2021-22.01.2021, Институт"_s,
          [](Tfvteach &w) { Typed(w.pgcrs->edtnmprbm, u"Новая тема"_s); }, &Tedttch::GetNmproblem, u"Новая тема"_s},
         {"attestation date", Attestations, u"05.05.2020, первая"_s,
-         [](Tfvteach &w) { w.pgatt->edtdtatt->setDate(QDate(2020, 6, 30)); }, &Tedttch::GetDtatt, u"30.06.2020"_s},
+         [](Tfvteach &w) { TypedDate(w.pgatt->edtdtatt, QDate(2020, 6, 30)); }, &Tedttch::GetDtatt, u"30.06.2020"_s},
         {"category", Attestations, u"05.05.2020, первая"_s, [](Tfvteach &w) { Choose(w.pgatt->cmbxattqc, u"высшая"_s); },
          &Tedttch::GetCategid, u"905"_s},
         {"award year", Awards, u"2019 год"_s, [](Tfvteach &w) { Typed(w.pgaw->edtyaw_, u"2018"_s); }, &Tedttch::GetYearaw,
@@ -485,14 +649,14 @@ TEST_F(CardRecords, ANewRecordTakesTypingOnlyOnceAddedAndIsNotStoredUndated)
     } cases[] = {
         {Courses, "curses", TCardRules::kNewCourseBegin.arg(QString()),
          [](Tfvteach &w) {
-             w.pgcrs->edtdtbc->setDate(QDate(2024, 2, 5));
+             TypedDate(w.pgcrs->edtdtbc, QDate(2024, 2, 5));
              Typed(w.pgcrs->edtnmprbm, u"Тема"_s);
          },
-         TCardRules::kNewCourseEnd.arg(u" «Тема»"_s), [](Tfvteach &w) { w.pgcrs->edtdtec->setDate(QDate(2024, 2, 9)); },
+         TCardRules::kNewCourseEnd.arg(u" «Тема»"_s), [](Tfvteach &w) { TypedDate(w.pgcrs->edtdtec, QDate(2024, 2, 9)); },
          "2024-02-05 2024-02-09"},
         {Attestations, "attestations", TCardRules::kNewAttestationDate, nullptr, QString(),
          [](Tfvteach &w) {
-             w.pgatt->edtdtatt->setDate(QDate(2023, 4, 7));
+             TypedDate(w.pgatt->edtdtatt, QDate(2023, 4, 7));
              Choose(w.pgatt->cmbxattqc, u"первая"_s);
          },
          "2023-04-07"},

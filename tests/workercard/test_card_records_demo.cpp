@@ -64,8 +64,8 @@ TEST_F(DemoCard, EditsOfTheThreePagesAreSavedAndReadBack)
     if (courses->tree->topLevelItemCount() > 0)
         courses->tree->setCurrentItem(courses->tree->topLevelItem(0));
     Menu(courses, courses->AAdd);
-    courses->edtdtbc->setDate(QDate(2023, 10, 2));
-    courses->edtdtec->setDate(QDate(2023, 10, 13));
+    TypedDate(courses->edtdtbc, QDate(2023, 10, 2));
+    TypedDate(courses->edtdtec, QDate(2023, 10, 13));
     ASSERT_TRUE(Pick(courses->ASelidSc, u"5"_s));
     Typed(courses->edtnmprbm, u"Цифровая образовательная среда"_s);
 
@@ -77,7 +77,7 @@ TEST_F(DemoCard, EditsOfTheThreePagesAreSavedAndReadBack)
     const pugi::xml_node copy = Records(model, "attestations").last();
     attestations->tree->setCurrentItem(EntryOf(attestations, copy));
     ASSERT_EQ(attestations->RecordNode(), copy);
-    attestations->edtdtatt->setDate(QDate(2024, 3, 15));
+    TypedDate(attestations->edtdtatt, QDate(2024, 3, 15));
     attestations->cmbxattqc->setCurrentIndex(attestations->cmbxattqc->findText(u"высшая"_s));
     emit attestations->cmbxattqc->activated(attestations->cmbxattqc->currentIndex());
 

@@ -963,6 +963,7 @@ TEST_F(CardWindow, ABirthDateTypedAnyWayIsTheDateSaved)
             window->edtdtborn->setDate(QDate(1980, 3, 2));
             typeddates::Type(window->edtdtborn, how, typed);
             EXPECT_EQ(S(typeddates::Shown(window->edtdtborn)), S(dotted)) << S(typed);
+            typeddates::Leave(window->edtdtborn); // the card has the date once the field is left
             EXPECT_EQ(S(window->Model()->GetDtb(window->Model()->WorkerNode())), S(dotted));
             if (isNew)
                 continue;
@@ -983,11 +984,12 @@ TEST_F(CardWindow, ABirthDateTypedAnyWayIsTheDateSaved)
             EXPECT_EQ(S(stored()), S(before));
             EXPECT_EQ(S(window->edtdtborn->text()), wrong);
         }
-        // Moving on is asked about; the save answered for is refused and told, the card stays.
+        // Moving on stops on the text that is no date, told once before anything is asked; the
+        // card stays.
         boxes.clear();
         boxes.answer({true});
         window->JvXPButton2->click();
-        EXPECT_EQ(boxes.questions().size(), 1);
+        EXPECT_TRUE(boxes.questions().isEmpty());
         EXPECT_EQ(boxes.errors().size(), 1) << S(boxes.errors().join(u'|'));
         EXPECT_EQ(S(window->edtdtborn->text()), "abc");
         EXPECT_EQ(S(stored()), S(before));

@@ -141,19 +141,28 @@ void TRecordPage::BuildMenu()
     menu->addAction(ADel);
 }
 
+// The page's commands and its tree's choice of another record take the editors' dates first:
+// a date typed goes to the record it was typed for, and one that is no date stops them.
 void TRecordPage::ConnectActions()
 {
-    connect(AReload, &QAction::triggered, this, [this] { LoadTree(); });
-    connect(AReloadTab, &QAction::triggered, this, [this] { LoadTree(); });
+    const auto taken = [this](auto command) {
+        return [this, command] {
+            if (TakeDates(gbxedt))
+                command();
+        };
+    };
+    connect(AReload, &QAction::triggered, this, taken([this] { LoadTree(); }));
+    connect(AReloadTab, &QAction::triggered, this, taken([this] { LoadTree(); }));
     connect(edtfk, &QLineEdit::returnPressed, AReloadTab, &QAction::trigger);
-    connect(AAdd, &QAction::triggered, this, [this] { AddEntry(); });
-    connect(AAddCopy, &QAction::triggered, this, [this] {
-        AddEntry();
-        LoadTree();
-    });
-    connect(ADel, &QAction::triggered, this, [this] { DeleteEntry(); });
+    connect(AAdd, &QAction::triggered, this, taken([this] { AddEntry(); }));
+    connect(AAddCopy, &QAction::triggered, this, taken([this] {
+                AddEntry();
+                LoadTree();
+            }));
+    connect(ADel, &QAction::triggered, this, taken([this] { DeleteEntry(); }));
     connect(AExpand, &QAction::triggered, tree, &QTreeWidget::expandAll);
     connect(ACollapse, &QAction::triggered, tree, &QTreeWidget::collapseAll);
+    GuardRecordChoice(tree, gbxedt);
     connect(tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *entry) { EntryChanged(entry); });
     connect(tree, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         ContextPopup();
@@ -375,11 +384,19 @@ void TRecordPage::LoadTree()
     }
     RecordPass(years);
     tree->expandAll();
+    // The tree chooses the entry whose record the editors show.
+    MakeCurrent(current);
     ShowEditors();
 }
 
 void TRecordPage::EntryChanged(QTreeWidgetItem *entry)
 {
+    // Chosen some way the guard does not see: the record edited keeps its entry until its
+    // dates are taken.
+    if (!TakeDates(gbxedt)) {
+        MakeCurrent(current);
+        return;
+    }
     current = entry;
     if (entry && EntryNode(entry))
         ShowEditors();
@@ -475,11 +492,11 @@ TCoursePage::TCoursePage(TCstavrel *database, Tedttch *cardModel, TCardFilter *f
 
     // A date picker has no signal of its own for the user's edits: filling it is done with
     // its signals blocked, so a change that arrives is the user's.
-    connect(edtdtbc, &TDateEdit::dateChanged, this, [this](const QDate &date) {
+    connect(edtdtbc, &TDateEdit::dateEdited, this, [this](const QDate &date) {
         if (!Filling())
             model->SetDtbc(RecordNode(), DateText(date));
     });
-    connect(edtdtec, &TDateEdit::dateChanged, this, [this](const QDate &date) {
+    connect(edtdtec, &TDateEdit::dateEdited, this, [this](const QDate &date) {
         if (!Filling())
             model->SetDtec(RecordNode(), DateText(date));
     });
@@ -572,7 +589,7 @@ TAttestationPage::TAttestationPage(TCstavrel *database, Tedttch *cardModel, TCar
     AddRow(u"Дата аттестации*"_s, edtdtatt);
     AddRow(u"  Категория*"_s, cmbxattqc);
 
-    connect(edtdtatt, &TDateEdit::dateChanged, this, [this](const QDate &date) {
+    connect(edtdtatt, &TDateEdit::dateEdited, this, [this](const QDate &date) {
         if (!Filling())
             model->SetDtatt(RecordNode(), DateText(date));
     });

@@ -143,7 +143,12 @@ QAction *Tfvteach::Action(const QString &caption, const QString &hint, void (Tfv
     auto *action = new QAction(caption, this);
     action->setToolTip(hint);
     action->setStatusTip(hint);
-    connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    // Every command reads the card: a date field's text is taken first, and one that is no
+    // date stops the command.
+    connect(action, &QAction::triggered, this, [this, handler] {
+        if (TakeDates(this))
+            (this->*handler)();
+    });
     addAction(action);
     return action;
 }
@@ -211,6 +216,8 @@ void Tfvteach::BuildForm()
     BuildWorkerPage();
     BuildWorkPlacePage();
     BuildRecordPages();
+    // Another page is left only with its dates taken.
+    GuardPages(pctbls);
     // A date typed that is no date is a change of the card: moving on or closing asks about it,
     // and the save that follows tells it, so that it is never dropped without a word.
     for (TDateEdit *date : findChildren<TDateEdit *>())
@@ -341,7 +348,7 @@ void Tfvteach::ConnectEdits()
     });
     // Typed or picked in the calendar, whose pop-up then holds the focus: either is the
     // user's; filling the page sets `filling`.
-    connect(edtdtborn, &TDateEdit::dateChanged, this, [this](const QDate &date) {
+    connect(edtdtborn, &TDateEdit::dateEdited, this, [this](const QDate &date) {
         if (!filling)
             model->SetDtb(workerNode, date.toString(kDateFormat));
     });
@@ -577,7 +584,7 @@ void Tfvteach::ClearCardControls()
 bool Tfvteach::AUpdateExecute()
 {
     // A date typed that is no date is told, and nothing is saved in its place.
-    if (!DatesReadable(this))
+    if (!TakeDates(this))
         return false;
     if (newWorker)
         model->WorkerNode().attribute("operation").set_value("insert");
@@ -624,6 +631,10 @@ void Tfvteach::ShowSavedInList()
 
 bool Tfvteach::AskToSaveBeforeLeaving()
 {
+    // A date still in its field is the card's edit; one that is no date has marked the card
+    // changed, and the save asked for tells it.
+    if (DatesAreReadable(this))
+        TakeDates(this);
     if (!model->IsModified() || !AskYesNo(kAskSave))
         return true;
     bool saved;
@@ -672,6 +683,11 @@ void Tfvteach::showEvent(QShowEvent *event)
 
 void Tfvteach::closeEvent(QCloseEvent *event)
 {
+    // A date typed is the card's before it is asked about; one that is no date keeps it open.
+    if (!TakeDates(this)) {
+        event->ignore();
+        return;
+    }
     if (list && model->IsModified() && !SaveIfAsked(kAskSave)) {
         event->ignore();
         return;
