@@ -71,29 +71,35 @@ void NonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOC
 
 
 // Reads what is there into the other side's queue, as much as the link takes at `rate` bytes a
-// second (zero: no limit), each piece due once the link has passed it and `delay` later; false
-// when this side ended or failed.
-bool ReadInto(Side &from, Side &to, Clock::time_point now, std::chrono::milliseconds delay, qint64 rate,
+// second (zero: no limit; `atOnce`: all there is, the link passing it later), each piece due once
+// the link has passed it and `delay` later; false when this side ended or failed.
+bool ReadInto(Side &from, Side &to, Clock::time_point now, std::chrono::milliseconds delay, qint64 rate, bool atOnce,
               qint64 *dropped)
 {
     char buffer[65536];
     for (;;) {
-        if (!dropped && !LinkTakes(to, now, rate))
+        if (!dropped && !atOnce && !LinkTakes(to, now, rate))
             return true;
-        const size_t room = rate > 0 && !dropped ? kLinkPiece : sizeof buffer;
+        const size_t room = rate > 0 && !dropped && !atOnce ? kLinkPiece : sizeof buffer;
         const ssize_t n = ::read(from.fd, buffer, room);
         if (n > 0) {
             if (dropped) {
                 *dropped += n;
                 continue;
             }
-            Clock::time_point passed = now;
-            if (rate > 0) {
-                to.linkFree = std::max(to.linkFree, now)
-                    + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(n) / double(rate)));
-                passed = to.linkFree;
+            // A piece at a time, each due as the link passes it.
+            for (ssize_t at = 0; at < n;) {
+                const ssize_t piece = rate > 0 ? std::min<ssize_t>(n - at, ssize_t(kLinkPiece)) : n;
+                Clock::time_point passed = now;
+                if (rate > 0) {
+                    to.linkFree = std::max(to.linkFree, now)
+                        + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(double(piece) / double(rate)));
+                    passed = to.linkFree;
+                }
+                to.out.push_back({passed + delay, std::string(buffer + at, size_t(piece))});
+                at += piece;
             }
-            to.out.push_back({passed + delay, std::string(buffer, size_t(n))});
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -162,11 +168,13 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
         while (!m_stop.load()) {
             std::chrono::milliseconds delay;
             qint64 rate = 0;
+            bool atOnce = false;
             bool silent = false;
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 delay = m_delay;
                 rate = m_rate;
+                atOnce = m_atOnce && m_rate > 0;
                 silent = m_silent;
                 if (loop.dropSeen != m_dropGeneration) {
                     loop.dropSeen = m_dropGeneration;
@@ -203,7 +211,7 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                 for (Side *s : {&p->program, &p->server}) {
                     Side &to = s == &p->program ? p->server : p->program;
                     // A slow link that holds enough is read again once it has passed some.
-                    const bool takes = LinkTakes(to, now, rate);
+                    const bool takes = atOnce || LinkTakes(to, now, rate);
                     if (!takes)
                         wakeAt(to.linkFree - kLinkAhead);
                     short events = s->ended || !takes ? 0 : POLLIN;
@@ -267,11 +275,11 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                 const short fromProgram = polled[at].revents;
                 const short fromServer = polled[at + 1].revents;
                 if ((fromProgram & (POLLIN | POLLHUP | POLLERR)) && !p.program.ended
-                    && !ReadInto(p.program, p.server, later, delay, rate, nullptr))
+                    && !ReadInto(p.program, p.server, later, delay, rate, atOnce, nullptr))
                     p.program.ended = true;
                 if ((fromServer & (POLLIN | POLLHUP | POLLERR)) && !p.server.ended) {
                     qint64 dropped = 0;
-                    const bool open = ReadInto(p.server, p.program, later, delay, rate,
+                    const bool open = ReadInto(p.server, p.program, later, delay, rate, atOnce,
                                                p.dropping || p.swallowing ? &dropped : nullptr);
                     m_dropped += dropped;
                     if (p.dropping && dropped > 0) {
@@ -405,6 +413,15 @@ void TcpRelay::setRateLimit(qint64 bytesPerSecond)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_rate = bytesPerSecond;
+    }
+    Wake();
+}
+
+void TcpRelay::takeAtOnce(bool atOnce)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_atOnce = atOnce;
     }
     Wake();
 }
