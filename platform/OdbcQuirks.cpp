@@ -312,6 +312,24 @@ QString OdbcQuirks::sessionSetupStatement()
         .arg(kIdleInReadSeconds);
 }
 
+qint64 OdbcQuirks::slowestLineMs(qint64 bytes)
+{
+    // A TLS record of at most 16 KB carries 29 bytes of its own; each message of the protocol 5.
+    const qint64 onTheLine = bytes + bytes / 256 + 64;
+    return (onTheLine * 1000 + kSlowestLineBytesPerSecond - 1) / kSlowestLineBytesPerSecond;
+}
+
+qint64 OdbcQuirks::utf8Bytes(QStringView text)
+{
+    qint64 bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // A surrogate pair is four bytes, two for each half.
+        bytes += u < 0x80 ? 1 : u < 0x800 || c.isSurrogate() ? 2 : 3;
+    }
+    return bytes;
+}
+
 QString OdbcQuirks::transactionIdleBound()
 {
     return QStringLiteral(" set local idle_in_transaction_session_timeout = '%1s';").arg(kIdleInTransactionSeconds);

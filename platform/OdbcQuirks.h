@@ -121,6 +121,15 @@ public:
     // line's buffers hold of it arrives after the server has finished sending). Only the read's
     // shared table locks are held meanwhile.
     static constexpr int kIdleInReadSeconds = 300;
+    // The slowest line the programs are made for, bytes a second each way (a school's uplink):
+    // whatever waits on a request or an answer on its way (the server's bound on a transaction
+    // idling, the connection's watch) allows it so long on such a line.
+    static constexpr int kSlowestLineBytesPerSecond = 4000;
+    // Milliseconds so many bytes of a request or an answer take on that line, what TLS and the
+    // protocol add to them included.
+    static qint64 slowestLineMs(qint64 bytes);
+    // The bytes a text takes in UTF-8, counted without encoding it.
+    static qint64 utf8Bytes(QStringView text);
     // The statement that gives the transaction begun just before it kIdleInTransactionSeconds.
     static QString transactionIdleBound();
     static bool sessionSettingsHold(const QString &standardConformingStrings, const QString &dateStyle);
