@@ -228,6 +228,11 @@ TTextEnd StatementEnd(const QString &sql, bool *terminated, bool *code)
     return TTextEnd::Code;
 }
 
+QString IdleBound(int seconds)
+{
+    return QStringLiteral(" set local idle_in_transaction_session_timeout = '%1s';").arg(seconds);
+}
+
 } // namespace
 
 QString TdmbADO::JoinStatements(const QStringList &statements, qsizetype *open, QList<qsizetype> *silent)
@@ -603,10 +608,12 @@ bool TdmbADO::SendPendingBegin()
 }
 
 // Each transaction of the program gets the short bound on waiting for the program inside it,
-// in the begin's own exchange.
-QString TdmbADO::BeginText()
+// in the begin's own exchange; a begin that goes with a large request gets that request's.
+QString TdmbADO::BeginText(int idleSeconds)
 {
-    return kwBegin + OdbcQuirks::transactionIdleBound();
+    return kwBegin
+        + (idleSeconds > OdbcQuirks::kIdleInTransactionSeconds ? IdleBound(idleSeconds)
+                                                                : OdbcQuirks::transactionIdleBound());
 }
 
 bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &caption)
@@ -631,33 +638,29 @@ std::atomic<int> connectionsLost{0};
 
 // The server counts the time a request takes to reach it, and the time its answer takes to come
 // back, as idle: on a slow line a large one inside a transaction would outlast the transaction's
-// bound on its way. Such a request has the bound lengthened, in an exchange of its own just before
-// it, by a second for each kSlowLineBytesPerSecond of it, up to kIdleInLongRequestSeconds (how
-// long a program that hangs meanwhile may hold its locks). The bound stays so until the next such
-// request or the transaction's end: the answer, which reads back what the request wrote, is
-// about as large, and takes as long to come back.
-constexpr int kSlowLineBytesPerSecond = 4000;
+// bound on its way. Such a request has the bound lengthened (with the begin that goes with it, or
+// in an exchange of its own just before it) by a second for each kSlowestLineBytesPerSecond of it
+// or of its answer, whichever is larger, up to kIdleInLongRequestSeconds (how long a program that
+// hangs meanwhile may hold its locks). The bound stays so until the next such request or the
+// transaction's end. An answer is taken to be about as large as its request (it reads back what
+// the request wrote) unless the caller says how large it is.
 constexpr int kIdleInLongRequestSeconds = 300;
 
-// The bound a request needs: the short one when it passes in half of that on the slowest line.
-int IdleBoundFor(const QString &request)
+// The bound a request needs: the short one when it and its answer pass in half of that on the
+// slowest line.
+int IdleBoundFor(const QString &request, qint64 answerBytes)
 {
     const int bound = OdbcQuirks::kIdleInTransactionSeconds;
-    const qint64 quickBytes = qint64(bound) * kSlowLineBytesPerSecond / 2;
+    const int rate = OdbcQuirks::kSlowestLineBytesPerSecond;
+    const qint64 quickBytes = qint64(bound) * rate / 2;
     // UTF-8 takes at most three bytes for each UTF-16 unit: most requests are seen to be quick
-    // without encoding them.
-    if (qint64(request.size()) * 3 <= quickBytes)
-        return bound;
-    const qint64 bytes = request.toUtf8().size();
+    // without counting.
+    const qint64 bytes = std::max(qint64(request.size()) * 3 <= quickBytes ? 0 : OdbcQuirks::utf8Bytes(request),
+                                  answerBytes);
     if (bytes <= quickBytes)
         return bound;
-    const qint64 onTheLine = (bytes + kSlowLineBytesPerSecond - 1) / kSlowLineBytesPerSecond;
+    const qint64 onTheLine = (bytes + rate - 1) / rate;
     return int(std::min<qint64>(bound + onTheLine, kIdleInLongRequestSeconds));
-}
-
-QString IdleBound(int seconds)
-{
-    return QStringLiteral(" set local idle_in_transaction_session_timeout = '%1s';").arg(seconds);
 }
 
 } // namespace
@@ -665,7 +668,7 @@ QString IdleBound(int seconds)
 int ConnectionsLostSoFar() { return connectionsLost.load(); }
 
 bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results,
-                          const QString &caption)
+                          const QString &caption, qint64 answerBytes)
 {
     results.clear();
     if (statements.isEmpty())
@@ -685,16 +688,16 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
         GiveSilentTheirResults(silent, results);
         return true;
     }
-    // The transaction's begin, still to go, goes first in the request.
+    // A large request inside the transaction, or one with a large answer: the server waits for
+    // it to arrive, and for the program's next request while the answer is on its way, on a slow
+    // line longer than its bound on a program idle in a transaction allows.
+    const int bound = m_transaction == TTransaction::Open ? IdleBoundFor(joined, answerBytes)
+                                                          : OdbcQuirks::kIdleInTransactionSeconds;
+    // The transaction's begin, still to go, goes first in the request, with that bound.
     const bool begin = std::exchange(m_beginPending, false);
-    const QString sql = begin ? BeginText() + joined : joined;
-    // A large request inside the transaction: the server waits for it to arrive, on a slow line
-    // longer than its bound on a program idle in a transaction allows.
-    if (!begin && m_transaction == TTransaction::Open) {
-        const int bound = IdleBoundFor(joined);
-        if (bound > OdbcQuirks::kIdleInTransactionSeconds && !ExecCommand(IdleBound(bound), caption))
-            return false;
-    }
+    const QString sql = begin ? BeginText(bound) + joined : joined;
+    if (!begin && bound > OdbcQuirks::kIdleInTransactionSeconds && !ExecCommand(IdleBound(bound), caption))
+        return false;
     {
         busy::Scope wait;
         if (!DataSet::openEach(*m_connection, sql, results, error))

@@ -118,9 +118,11 @@ public:
     // one the server has committed what it ran, and is told so (kResultCountCommitted). A
     // statement that would run on into the next one is not sent (kOpenStatement). A statement
     // of nothing but blanks and comments, which the server does not answer, gets an empty data
-    // set (never opened).
+    // set (never opened). `answerBytes`: about how many bytes the answer takes, when the caller
+    // knows it to be larger than the request (records read by their ids): inside a transaction, on
+    // a slow line the server waits for the program's next request as long as it takes to arrive.
     bool OpenQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results,
-                     const QString &caption);
+                     const QString &caption, qint64 answerBytes = 0);
     // OpenQueries for a caller that, when the request fails, runs its statements again one by
     // one through OpenQuery, which then tells the failure as it tells any: nothing is shown or
     // recorded here and no connection is opened again, `lost` says whether the connection went.
@@ -433,7 +435,9 @@ private:
     bool Failed(const QString &sql, const QString &caption, const DbError &error, bool query);
     // A begin still to go (BeginTransaction withNextRequest) sent alone; false when it failed.
     bool SendPendingBegin();
-    static QString BeginText();
+    // `idleSeconds`: the transaction's bound on the program idling in it, when longer than the
+    // short one.
+    static QString BeginText(int idleSeconds = 0);
     void RecordFailure(const QString &sql, const QString &message, bool query);
     // The transaction is over on this side: no longer held, the boxes that waited are shown.
     void EndTransaction();

@@ -75,6 +75,9 @@ public:
         QString sql;
         QStringList columns;
         bool nextId = false;
+        // About how many bytes its answer takes, when the caller knows the records it reads (0:
+        // a few): on a slow line the server waits for the next request while it is on its way.
+        qint64 answerBytes = 0;
 
         static TQuery Read(TCardKind kind, const QString &id)
         {

@@ -723,7 +723,8 @@ TEST_F(DatabaseObject, ABeginThatWaitsForTheNextRequestStillHoldsEveryStatementO
 
 // A request of a transaction too large to reach the server within the transaction's bound on
 // idling, on a slow line: the bound is lengthened in an exchange of its own just before it, by a
-// second for each 4,000 bytes, for its answer's way back too. A small request goes as ever.
+// second for each 4,000 bytes, for its answer's way back too; and so for a request whose answer
+// is that large. A small request goes as ever.
 TEST_F(DatabaseObject, ALargeRequestOfATransactionHasTheIdleBoundLengthenedForItsWay)
 {
     testdb::ProgramStatements statements;
@@ -753,6 +754,32 @@ TEST_F(DatabaseObject, ALargeRequestOfATransactionHasTheIdleBoundLengthenedForIt
               S(QStringList{(kwBegin + OdbcQuirks::transactionIdleBound() + QStringLiteral("select 1 as n;")).trimmed().left(70),
                             lengthened, (QStringLiteral("select length('") + QString(70, u'x')).left(70),
                             QStringLiteral("select 2 as n;"), QStringLiteral("rollback;")}
+                    .join(u'|')));
+
+    // A small request whose caller knows its answer to be large (records read by their ids): the
+    // bound is the answer's, with the begin that goes with the request, or in an exchange of its
+    // own before it; a small answer leaves the short one.
+    const qint64 answer = 60000;
+    const QString forAnswer = QStringLiteral(" set local idle_in_transaction_session_timeout = '%1s';")
+                                  .arg(OdbcQuirks::kIdleInTransactionSeconds + answer / 4000);
+    const QStringList read{QStringLiteral("select current_setting('idle_in_transaction_session_timeout') as b")};
+    QStringList bounds;
+    const auto readAnswers = statements.asked([&] {
+        ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x"), true));
+        for (const qint64 bytes : {answer, qint64(100), answer}) {
+            ASSERT_TRUE(db->OpenQueries(read, results, QStringLiteral("x"), bytes));
+            bounds << results[0]->fieldText(QStringLiteral("b"));
+        }
+        db->RollbackTransaction();
+    });
+    const QString longBound = QStringLiteral("%1s").arg(OdbcQuirks::kIdleInTransactionSeconds + answer / 4000);
+    EXPECT_EQ(S(bounds.join(u'|')), S(QStringList{longBound, longBound, longBound}.join(u'|')));
+    heads.clear();
+    for (const testdb::LoggedStatement &e : readAnswers)
+        heads << e.text.trimmed().left(70);
+    EXPECT_EQ(S(heads.join(u'|')),
+              S(QStringList{(kwBegin + forAnswer + read[0]).trimmed().left(70), (read[0] + u';').left(70), forAnswer.trimmed(),
+                            (read[0] + u';').left(70), QStringLiteral("rollback;")}
                     .join(u'|')));
 }
 
