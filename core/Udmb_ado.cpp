@@ -802,6 +802,8 @@ bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &
         // knows what was lost and says so.
         m_transaction = TTransaction::Lost;
         m_lostDetail = error.text;
+        m_lostError = error;
+        m_lostPid = m_connection->backendPid();
         m_connection->close();
         m_reopen = true;
         return false;
@@ -853,6 +855,9 @@ bool TdmbADO::BeginTransaction(const QString &caption, bool withNextRequest)
         return false;
     m_commitUnknown = false;
     m_lostDetail.clear();
+    m_lostError.clear();
+    m_lostPid = 0;
+    m_loss.reset();
     // A connection lost before is opened again now, while no transaction holds it back.
     if (!ReadyForStatement())
         return false;
@@ -917,6 +922,44 @@ void TdmbADO::EndTransaction()
         return;
     m_transaction = TTransaction::None;
     dialogs::release();
+}
+
+const TdmbADO::TLoss &TdmbADO::TransactionLoss()
+{
+    static const TLoss none;
+    if (m_transaction != TTransaction::None || !m_lostError.connectionLost)
+        return none;
+    if (!m_loss) {
+        TLoss loss;
+        // 25P03: idle_in_transaction_session_timeout.
+        if (m_lostError.lineTooSlow || m_lostError.sqlState == u"25P03")
+            loss.cause = TLoss::LineTooSlow;
+        else if (AskWhyEnded(loss))
+            loss.cause = TLoss::EndedByGuard;
+        m_loss = loss;
+    }
+    return *m_loss;
+}
+
+bool TdmbADO::AskWhyEnded(TLoss &loss)
+{
+    // Ended by a command (the guard's, an administrator's, a shutdown's): only the server knows
+    // whose.
+    if (m_lostPid <= 0 || m_lostError.sqlState != u"57P01")
+        return false;
+    busy::Scope wait;
+    if (!m_connection->isOpen() || m_reopen) {
+        QString reason;
+        if (!Reopen(&reason))
+            return false;
+    }
+    DataSet answer;
+    if (!answer.open(*m_connection, QStringLiteral("select reason, held_up from stavrel_why_ended(%1)").arg(m_lostPid))
+        || answer.rowCount() == 0)
+        return false;
+    loss.guardReason = answer.fieldText(QStringLiteral("reason"));
+    loss.othersWaited = answer.fieldText(QStringLiteral("held_up")) == u"True";
+    return true;
 }
 
 bool TdmbADO::IsConcurrencyFailure(const QString &sqlState)

@@ -6,6 +6,8 @@
 // opened again. At the end of the run the error list goes to the error file and the
 // error-report program.
 
+#include "DbTypes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,7 +24,6 @@ class DbConnection;
 class DataSet;
 class SqlCommand;
 class QObject;
-struct DbError;
 
 // Settings of the database server (settings file, section "database"), with the defaults
 // that apply when the settings file has none.
@@ -188,6 +190,24 @@ public:
     // The driver's message of the connection lost inside the transaction (the detail of what
     // its owner shows); empty when it was not lost.
     const QString &LostDetail() const { return m_lostDetail; }
+    // Why the connection went inside the last transaction, as far as can be told; asked once the
+    // transaction has been ended, before the next begin.
+    struct TLoss {
+        enum Cause {
+            Unknown,
+            // A request or an answer of the transaction stayed on its way longer than it takes on
+            // the slowest line the programs are made for: the server ended the session for idling
+            // in the transaction that long (the programs never idle in one of theirs), or the
+            // request had not reached the server in that time (the connection's watch cut it).
+            LineTooSlow,
+            // The guard of the sessions ended the session: the server says so (and why) once the
+            // connection is opened again, which asking opens.
+            EndedByGuard,
+        } cause = Unknown;
+        QString guardReason; // what the guard recorded
+        bool othersWaited = false; // other users waited on the session
+    };
+    const TLoss &TransactionLoss();
     // A statement of the transaction that failed (the connection still there) is told only
     // once the transaction has been rolled back, never while its locks keep others waiting:
     // RollbackTransaction shows it, unless the transaction's owner took it first to run the
@@ -467,5 +487,11 @@ private:
     bool m_reopen = false;
     bool m_commitUnknown = false;
     QString m_lostDetail;
+    // The loss inside the transaction: its failure and the server process it took.
+    DbError m_lostError;
+    qint64 m_lostPid = 0;
+    std::optional<TLoss> m_loss;
+    // Whether the server recorded the lost session as ended by its guard (and why, in `loss`).
+    bool AskWhyEnded(TLoss &loss);
     TFailure m_failure;
 };

@@ -446,6 +446,8 @@ bool TCardTables::CommitUnknown() const { return db->CommitUnknown(); }
 
 QString TCardTables::LostDetail() const { return db->LostDetail(); }
 
+TdmbADO::TLoss TCardTables::Loss() { return db->TransactionLoss(); }
+
 QString TCardTables::FailureState() const { return db->Failure().sqlState; }
 
 QString TCardTables::TakeFailure() { return db->TakeFailure().text; }

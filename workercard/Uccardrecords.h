@@ -175,6 +175,8 @@ public:
     virtual bool CommitUnknown() const { return false; }
     // The driver's message of the connection lost inside the transaction.
     virtual QString LostDetail() const { return QString(); }
+    // Why it was lost, as far as can be told; read after Rollback.
+    virtual TdmbADO::TLoss Loss() { return {}; }
     // The server's code (SQLSTATE) of the statement that failed inside the transaction, empty
     // when none did. Read before Rollback.
     virtual QString FailureState() const { return QString(); }
@@ -222,6 +224,7 @@ public:
     bool Lost() const override;
     bool CommitUnknown() const override;
     QString LostDetail() const override;
+    TdmbADO::TLoss Loss() override;
     QString FailureState() const override;
     QString TakeFailure() override;
     QString SettingsFile() const override;

@@ -472,6 +472,7 @@ bool Tedttch::CheckUnchanged(const QList<TCardRecords::TQuery> &along, QList<TCa
                 continue;
             TCardRecords::TQuery &select = selects.emplace_back();
             select.sql = StoredSelect(kind, ids, lock, select.columns);
+            select.answerBytes = answers[lock];
             selectKinds << kind;
         }
     }
@@ -992,13 +993,26 @@ Tedttch::TWritten Tedttch::WriteOnce(bool firstAttempt, bool guess)
     if (unknown)
         ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(kCommitUnknown, detail));
     else if (lost)
-        ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(kConnectionLost, detail));
+        ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(LostText(records->Loss()), detail));
     else if (met)
         ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(kSavedMeanwhileTwice, serverText));
     else if (waited)
         ShowError(kSaveCaption + u'\n'
                   + TdmbADO::WithDetail(kWorkerBeingSaved.arg(OdbcQuirks::kLockWaitSeconds), serverText));
     return TWritten::No;
+}
+
+QString Tedttch::LostText(const TdmbADO::TLoss &loss)
+{
+    switch (loss.cause) {
+    case TdmbADO::TLoss::LineTooSlow:
+        return kLineTooSlow.arg(OdbcQuirks::kSlowestLineBytesPerSecond);
+    case TdmbADO::TLoss::EndedByGuard:
+        return (loss.othersWaited ? kEndedForOthers : kEndedByGuard).arg(loss.guardReason);
+    case TdmbADO::TLoss::Unknown:
+        break;
+    }
+    return kConnectionLost;
 }
 
 bool Tedttch::ApplyChanges()

@@ -27,6 +27,7 @@
 #include "Uscramble.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -1406,6 +1407,78 @@ TEST_F(DatabaseObject, ASessionLeftIdleInATransactionIsEndedAndTheTransactionIsL
     EXPECT_EQ(Rows(*db, QStringLiteral("idle")), 0);
     EXPECT_NE(testdb::scalar(*db, QStringLiteral("select pg_backend_pid();")), pid);
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+}
+
+// A transaction whose session the server ended tells its owner why, as far as the server can
+// say: ended for idling in it (the programs never idle in one of theirs: what it sent or was sent
+// was on the line that long), or by the guard of the sessions (its reason, read over the
+// connection opened again, whoever asks about the session of another login hearing nothing), or
+// by a command nobody recorded (nothing known). A login's sessions, as the guard ends those only.
+TEST_F(DatabaseObject, ATransactionLostWithItsSessionTellsWhyTheServerEndedIt)
+{
+    testdb::TestLogins logins(u"loss"_s);
+    const QString login = logins.make(u"user"_s);
+    const QString other = logins.make(u"other"_s);
+    const auto owner = [this](const QString &sql) { return testdb::value(DatabaseTest::db(), sql); };
+    const auto gone = [&](const QString &pid) {
+        const QDeadlineTimer deadline(60000);
+        while (owner(u"select count(*) from pg_stat_activity where pid = %1"_s.arg(pid)) != u"0"_s) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    };
+    using Loss = TdmbADO::TLoss;
+    const struct {
+        const char *what;
+        std::function<void(const QString &pid)> end;
+        Loss::Cause cause;
+        const char *reason;
+    } cases[] = {
+        {"idle in the transaction past its bound", [](const QString &) {}, Loss::LineTooSlow, ""},
+        {"the guard: a transaction past its bound",
+         [&](const QString &) {
+             owner(u"select count(*) from stavrel_end_blockers('1 s', '2 s', '0 s', null, null)"_s);
+         },
+         Loss::EndedByGuard, "в транзакции"},
+        {"an administrator", [&](const QString &pid) { owner(u"select pg_terminate_backend(%1)"_s.arg(pid)); },
+         Loss::Unknown, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        owner(u"delete from stavrel_ended_sessions"_s);
+        makeObjects(false);
+        ASSERT_TRUE(db->Connect(login, logins.password(), false)) << S(boxes.errors().join(u'|'));
+        const QString pid = testdb::scalar(*db, u"select pg_backend_pid();"_s);
+        ASSERT_TRUE(db->BeginTransaction(u"x"_s));
+        if (c.cause == Loss::LineTooSlow) {
+            ASSERT_TRUE(db->ExecCommand(u"set local idle_in_transaction_session_timeout = '1s';"_s, u"x"_s));
+        }
+        c.end(pid);
+        ASSERT_TRUE(gone(pid)) << "the session was not ended";
+        boxes.clear();
+        EXPECT_FALSE(db->ExecCommand(u"select 1;"_s, u"x"_s));
+        EXPECT_TRUE(db->TransactionLost());
+        db->RollbackTransaction();
+        const Loss &loss = db->TransactionLoss();
+        EXPECT_EQ(loss.cause, c.cause) << S(db->LostDetail());
+        EXPECT_EQ(S(loss.guardReason.left(QString::fromUtf8(c.reason).size())), c.reason);
+        EXPECT_FALSE(loss.othersWaited);
+        EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+        // Asked again, the same; the connection is back.
+        EXPECT_EQ(db->TransactionLoss().cause, c.cause);
+        EXPECT_NE(testdb::scalar(*db, u"select pg_backend_pid();"_s), pid);
+        if (c.cause != Loss::EndedByGuard)
+            continue;
+        // The record is the login's own: another login, and the owner, hear nothing of it.
+        const QString asked = u"select count(*) from stavrel_why_ended(%1)"_s.arg(pid);
+        EXPECT_EQ(testdb::scalar(*db, asked), u"1"_s);
+        EXPECT_EQ(owner(asked), u"0"_s);
+        makeObjects(false);
+        ASSERT_TRUE(db->Connect(other, logins.password(), false)) << S(boxes.errors().join(u'|'));
+        EXPECT_EQ(testdb::scalar(*db, asked), u"0"_s);
+    }
 }
 
 class ErrorFileAtTheEnd : public DatabaseObject {};
