@@ -522,6 +522,8 @@ QString TdmbADO::ConnectFailure(const DbError &error) const
         return kNoDataSource;
     if (const QString proof = ProofFailure(error); !proof.isEmpty())
         return proof;
+    if (const QString sessions = SessionsRefused(error); !sessions.isEmpty())
+        return sessions;
     return m_connection->loginTimedOut() ? kLoginTimedOut.arg(m_connection->loginTimeout()) : kConnectFailed;
 }
 
@@ -529,8 +531,23 @@ QString TdmbADO::NotReconnected() const
 {
     if (const QString proof = ProofFailure(m_connection->lastError()); !proof.isEmpty())
         return proof;
+    if (const QString sessions = SessionsRefused(m_connection->lastError()); !sessions.isEmpty())
+        return sessions;
     return m_connection->loginTimedOut() ? kNotReconnectedInTime.arg(m_connection->loginTimeout())
                                          : kNotReconnected;
+}
+
+QString TdmbADO::SessionsRefused(const DbError &error) const
+{
+    switch (OdbcQuirks::sessionsRefusal(error.recorded())) {
+    case OdbcQuirks::SessionsRefusal::SessionsOfLogin:
+        return kLoginSessionsFull.arg(m_environment->CurrentLogin());
+    case OdbcQuirks::SessionsRefusal::ServerFull:
+        return kServerFull;
+    case OdbcQuirks::SessionsRefusal::None:
+        break;
+    }
+    return {};
 }
 
 bool TdmbADO::Reopen(QString *reason)

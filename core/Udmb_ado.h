@@ -250,6 +250,20 @@ public:
         "Сервер базы данных не ответил за %1 с. Возможно, он перегружен или недоступен по сети: попробуйте "
         "подключиться ещё раз немного позже; если это повторяется, проверьте сеть и работу сервера базы данных "
         "(его адрес и порт записаны в разделе «database» файла настроек).");
+    // The server refused the login for the number of its sessions (%1: the login): all it may
+    // have are open, or the guard of the sessions closed its entry for a while.
+    static inline const QString kLoginSessionsFull = QStringLiteral(
+        "Сервер базы данных не принял подключение: пользователю «%1» сейчас нельзя открыть ещё один сеанс. "
+        "Либо у него уже открыто столько сеансов, сколько ему разрешено (обычно 10: его программы на всех "
+        "компьютерах, в том числе подключения, которые сервер ещё не закрыл после обрыва связи), либо служба "
+        "сервера на время закрыла ему вход, потому что его сеансы слишком часто задерживали других "
+        "пользователей.\nЗакройте лишние окна программ этого пользователя и подключитесь ещё раз; если это не "
+        "помогает, обратитесь к администратору базы данных.");
+    // The server takes no more clients at all.
+    static inline const QString kServerFull = QStringLiteral(
+        "Сервер базы данных не принял подключение: к нему уже подключено столько клиентов, сколько он "
+        "допускает. Попробуйте подключиться немного позже; если это повторяется, сообщите администратору "
+        "базы данных.");
     static inline const QString kNoDataSource = QStringLiteral(
         "Не удалось подключиться к базе данных: на этом компьютере не зарегистрирован источник данных ODBC "
         "«dbspg».\nЗарегистрируйте его программой quarnet (она лежит рядом с этой программой) или, если "
@@ -441,6 +455,9 @@ private:
     // kServerNotProven or kRootUnusable when the server's proof failed; empty otherwise.
     QString ProofFailure(const DbError &error) const;
     QString NotReconnected() const;
+    // kLoginSessionsFull or kServerFull when the server refused the login for its sessions;
+    // empty otherwise.
+    QString SessionsRefused(const DbError &error) const;
     // A failed login's text for the box: its lines in Russian (the server's reasons, libpq's
     // under a Russian locale), libpq's frame taken off, and nothing for a server that did not
     // prove itself; the whole text goes to the error list, where libpq's and OpenSSL's English

@@ -39,6 +39,12 @@ public:
     static bool isLoginTimeout(int nativeCode, const QString &message);
     // psqlODBC's code of a login that libpq could not make (CONNECTION_SERVER_NOT_REACHED).
     static constexpr int kServerNotReached = 101;
+    // A login the server refused for the number of sessions: the login's own limit (SessionsOfLogin:
+    // all its sessions open, or none allowed it for a while), or the server's (ServerFull). Both are
+    // SQLSTATE 53300, which a failed login does not carry through the driver: only the server's
+    // text tells them, in English or in its Russian catalogue.
+    enum class SessionsRefusal { None, SessionsOfLogin, ServerFull };
+    static SessionsRefusal sessionsRefusal(const QString &message);
 
     // The system's ADO connection string with its five slots empty (DATABASE, SERVER, PORT,
     // UID, PWD) and the given SSL mode: the driver options every connection carries. A root

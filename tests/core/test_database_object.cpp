@@ -241,6 +241,45 @@ TEST_F(DatabaseObject, AWrongPasswordIsShownAndNothingIsOpen)
     EXPECT_TRUE(db->ErrorList().join(u'\n').contains(QStringLiteral("connection to server"))) << S(db->ErrorList().join(u'\n'));
 }
 
+// A login the server refuses for its sessions (its ten open already, or none allowed it for a
+// while, as the guard of the sessions does to a login it keeps ending) is told so, not as a
+// password or a network to check; the server's words below.
+TEST_F(DatabaseObject, ALoginRefusedForItsSessionsIsToldSo)
+{
+    testdb::TestLogins logins(u"lim"_s);
+    const QString login = logins.make(u"user"_s);
+    const auto limit = [&](int n) { testdb::exec(u"postgres"_s, u"alter role %1 connection limit %2"_s.arg(login).arg(n)); };
+    const auto refused = [&](const char *what) {
+        SCOPED_TRACE(what);
+        boxes.clear();
+        makeObjects(false);
+        EXPECT_FALSE(db->Connect(login, logins.password(), false));
+        ASSERT_EQ(boxes.errors().size(), 1);
+        EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kLoginSessionsFull.arg(login) + u"\n\nПодробности: "_s))
+            << S(boxes.errors()[0]);
+        EXPECT_TRUE(boxes.errors()[0].contains(u"слишком много подключений для роли"_s)) << S(boxes.errors()[0]);
+    };
+    // Ten sessions of the login open.
+    limit(10);
+    QStringList open;
+    for (int i = 0; i < 10; ++i) {
+        open << u"limit_session_%1"_s.arg(i);
+        ASSERT_TRUE(testdb::open(open.last(), dbName, login, logins.password()).isOpen()) << i;
+    }
+    refused("the eleventh session");
+    for (const QString &name : open) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    // Its entry closed, as the guard closes it.
+    limit(0);
+    refused("no session allowed");
+    limit(-1);
+    boxes.clear();
+    makeObjects(false);
+    EXPECT_TRUE(db->Connect(login, logins.password(), false)) << S(boxes.errors().join(u'|'));
+}
+
 // A failed connect names the server, port and database tried and the settings file they came from:
 // a program whose own settings file is missing (pelmira beside a stavrel.wf) is seen to have taken
 // the defaults, not the region's server.
