@@ -228,6 +228,11 @@ TTextEnd StatementEnd(const QString &sql, bool *terminated, bool *code)
     return TTextEnd::Code;
 }
 
+QString IdleBound(int seconds)
+{
+    return QStringLiteral(" set local idle_in_transaction_session_timeout = '%1s';").arg(seconds);
+}
+
 } // namespace
 
 QString TdmbADO::JoinStatements(const QStringList &statements, qsizetype *open, QList<qsizetype> *silent)
@@ -517,6 +522,8 @@ QString TdmbADO::ConnectFailure(const DbError &error) const
         return kNoDataSource;
     if (const QString proof = ProofFailure(error); !proof.isEmpty())
         return proof;
+    if (const QString sessions = SessionsRefused(error); !sessions.isEmpty())
+        return sessions;
     return m_connection->loginTimedOut() ? kLoginTimedOut.arg(m_connection->loginTimeout()) : kConnectFailed;
 }
 
@@ -524,8 +531,23 @@ QString TdmbADO::NotReconnected() const
 {
     if (const QString proof = ProofFailure(m_connection->lastError()); !proof.isEmpty())
         return proof;
+    if (const QString sessions = SessionsRefused(m_connection->lastError()); !sessions.isEmpty())
+        return sessions;
     return m_connection->loginTimedOut() ? kNotReconnectedInTime.arg(m_connection->loginTimeout())
                                          : kNotReconnected;
+}
+
+QString TdmbADO::SessionsRefused(const DbError &error) const
+{
+    switch (OdbcQuirks::sessionsRefusal(error.recorded())) {
+    case OdbcQuirks::SessionsRefusal::SessionsOfLogin:
+        return kLoginSessionsFull.arg(m_environment->CurrentLogin());
+    case OdbcQuirks::SessionsRefusal::ServerFull:
+        return kServerFull;
+    case OdbcQuirks::SessionsRefusal::None:
+        break;
+    }
+    return {};
 }
 
 bool TdmbADO::Reopen(QString *reason)
@@ -603,10 +625,12 @@ bool TdmbADO::SendPendingBegin()
 }
 
 // Each transaction of the program gets the short bound on waiting for the program inside it,
-// in the begin's own exchange.
-QString TdmbADO::BeginText()
+// in the begin's own exchange; a begin that goes with a large request gets that request's.
+QString TdmbADO::BeginText(int idleSeconds)
 {
-    return kwBegin + OdbcQuirks::transactionIdleBound();
+    return kwBegin
+        + (idleSeconds > OdbcQuirks::kIdleInTransactionSeconds ? IdleBound(idleSeconds)
+                                                                : OdbcQuirks::transactionIdleBound());
 }
 
 bool TdmbADO::OpenQuery(DataSet *query, const QString &sql, const QString &caption)
@@ -631,33 +655,29 @@ std::atomic<int> connectionsLost{0};
 
 // The server counts the time a request takes to reach it, and the time its answer takes to come
 // back, as idle: on a slow line a large one inside a transaction would outlast the transaction's
-// bound on its way. Such a request has the bound lengthened, in an exchange of its own just before
-// it, by a second for each kSlowLineBytesPerSecond of it, up to kIdleInLongRequestSeconds (how
-// long a program that hangs meanwhile may hold its locks). The bound stays so until the next such
-// request or the transaction's end: the answer, which reads back what the request wrote, is
-// about as large, and takes as long to come back.
-constexpr int kSlowLineBytesPerSecond = 4000;
+// bound on its way. Such a request has the bound lengthened (with the begin that goes with it, or
+// in an exchange of its own just before it) by a second for each kSlowestLineBytesPerSecond of it
+// or of its answer, whichever is larger, up to kIdleInLongRequestSeconds (how long a program that
+// hangs meanwhile may hold its locks). The bound stays so until the next such request or the
+// transaction's end. An answer is taken to be about as large as its request (it reads back what
+// the request wrote) unless the caller says how large it is.
 constexpr int kIdleInLongRequestSeconds = 300;
 
-// The bound a request needs: the short one when it passes in half of that on the slowest line.
-int IdleBoundFor(const QString &request)
+// The bound a request needs: the short one when it and its answer pass in half of that on the
+// slowest line.
+int IdleBoundFor(const QString &request, qint64 answerBytes)
 {
     const int bound = OdbcQuirks::kIdleInTransactionSeconds;
-    const qint64 quickBytes = qint64(bound) * kSlowLineBytesPerSecond / 2;
+    const int rate = OdbcQuirks::kSlowestLineBytesPerSecond;
+    const qint64 quickBytes = qint64(bound) * rate / 2;
     // UTF-8 takes at most three bytes for each UTF-16 unit: most requests are seen to be quick
-    // without encoding them.
-    if (qint64(request.size()) * 3 <= quickBytes)
-        return bound;
-    const qint64 bytes = request.toUtf8().size();
+    // without counting.
+    const qint64 bytes = std::max(qint64(request.size()) * 3 <= quickBytes ? 0 : OdbcQuirks::utf8Bytes(request),
+                                  answerBytes);
     if (bytes <= quickBytes)
         return bound;
-    const qint64 onTheLine = (bytes + kSlowLineBytesPerSecond - 1) / kSlowLineBytesPerSecond;
+    const qint64 onTheLine = (bytes + rate - 1) / rate;
     return int(std::min<qint64>(bound + onTheLine, kIdleInLongRequestSeconds));
-}
-
-QString IdleBound(int seconds)
-{
-    return QStringLiteral(" set local idle_in_transaction_session_timeout = '%1s';").arg(seconds);
 }
 
 } // namespace
@@ -665,7 +685,7 @@ QString IdleBound(int seconds)
 int ConnectionsLostSoFar() { return connectionsLost.load(); }
 
 bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results,
-                          const QString &caption)
+                          const QString &caption, qint64 answerBytes)
 {
     results.clear();
     if (statements.isEmpty())
@@ -685,16 +705,16 @@ bool TdmbADO::OpenQueries(const QStringList &statements, std::vector<std::unique
         GiveSilentTheirResults(silent, results);
         return true;
     }
-    // The transaction's begin, still to go, goes first in the request.
+    // A large request inside the transaction, or one with a large answer: the server waits for
+    // it to arrive, and for the program's next request while the answer is on its way, on a slow
+    // line longer than its bound on a program idle in a transaction allows.
+    const int bound = m_transaction == TTransaction::Open ? IdleBoundFor(joined, answerBytes)
+                                                          : OdbcQuirks::kIdleInTransactionSeconds;
+    // The transaction's begin, still to go, goes first in the request, with that bound.
     const bool begin = std::exchange(m_beginPending, false);
-    const QString sql = begin ? BeginText() + joined : joined;
-    // A large request inside the transaction: the server waits for it to arrive, on a slow line
-    // longer than its bound on a program idle in a transaction allows.
-    if (!begin && m_transaction == TTransaction::Open) {
-        const int bound = IdleBoundFor(joined);
-        if (bound > OdbcQuirks::kIdleInTransactionSeconds && !ExecCommand(IdleBound(bound), caption))
-            return false;
-    }
+    const QString sql = begin ? BeginText(bound) + joined : joined;
+    if (!begin && bound > OdbcQuirks::kIdleInTransactionSeconds && !ExecCommand(IdleBound(bound), caption))
+        return false;
     {
         busy::Scope wait;
         if (!DataSet::openEach(*m_connection, sql, results, error))
@@ -799,6 +819,8 @@ bool TdmbADO::Failed(const QString &sql, const QString &caption, const DbError &
         // knows what was lost and says so.
         m_transaction = TTransaction::Lost;
         m_lostDetail = error.text;
+        m_lostError = error;
+        m_lostPid = m_connection->backendPid();
         m_connection->close();
         m_reopen = true;
         return false;
@@ -850,6 +872,9 @@ bool TdmbADO::BeginTransaction(const QString &caption, bool withNextRequest)
         return false;
     m_commitUnknown = false;
     m_lostDetail.clear();
+    m_lostError.clear();
+    m_lostPid = 0;
+    m_loss.reset();
     // A connection lost before is opened again now, while no transaction holds it back.
     if (!ReadyForStatement())
         return false;
@@ -914,6 +939,44 @@ void TdmbADO::EndTransaction()
         return;
     m_transaction = TTransaction::None;
     dialogs::release();
+}
+
+const TdmbADO::TLoss &TdmbADO::TransactionLoss()
+{
+    static const TLoss none;
+    if (m_transaction != TTransaction::None || !m_lostError.connectionLost)
+        return none;
+    if (!m_loss) {
+        TLoss loss;
+        // 25P03: idle_in_transaction_session_timeout.
+        if (m_lostError.lineTooSlow || m_lostError.sqlState == u"25P03")
+            loss.cause = TLoss::LineTooSlow;
+        else if (AskWhyEnded(loss))
+            loss.cause = TLoss::EndedByGuard;
+        m_loss = loss;
+    }
+    return *m_loss;
+}
+
+bool TdmbADO::AskWhyEnded(TLoss &loss)
+{
+    // Ended by a command (the guard's, an administrator's, a shutdown's): only the server knows
+    // whose.
+    if (m_lostPid <= 0 || m_lostError.sqlState != u"57P01")
+        return false;
+    busy::Scope wait;
+    if (!m_connection->isOpen() || m_reopen) {
+        QString reason;
+        if (!Reopen(&reason))
+            return false;
+    }
+    DataSet answer;
+    if (!answer.open(*m_connection, QStringLiteral("select reason, held_up from stavrel_why_ended(%1)").arg(m_lostPid))
+        || answer.rowCount() == 0)
+        return false;
+    loss.guardReason = answer.fieldText(QStringLiteral("reason"));
+    loss.othersWaited = answer.fieldText(QStringLiteral("held_up")) == u"True";
+    return true;
 }
 
 bool TdmbADO::IsConcurrencyFailure(const QString &sqlState)

@@ -6,6 +6,8 @@
 // opened again. At the end of the run the error list goes to the error file and the
 // error-report program.
 
+#include "DbTypes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,7 +24,6 @@ class DbConnection;
 class DataSet;
 class SqlCommand;
 class QObject;
-struct DbError;
 
 // Settings of the database server (settings file, section "database"), with the defaults
 // that apply when the settings file has none.
@@ -118,9 +120,11 @@ public:
     // one the server has committed what it ran, and is told so (kResultCountCommitted). A
     // statement that would run on into the next one is not sent (kOpenStatement). A statement
     // of nothing but blanks and comments, which the server does not answer, gets an empty data
-    // set (never opened).
+    // set (never opened). `answerBytes`: about how many bytes the answer takes, when the caller
+    // knows it to be larger than the request (records read by their ids): inside a transaction, on
+    // a slow line the server waits for the program's next request as long as it takes to arrive.
     bool OpenQueries(const QStringList &statements, std::vector<std::unique_ptr<DataSet>> &results,
-                     const QString &caption);
+                     const QString &caption, qint64 answerBytes = 0);
     // OpenQueries for a caller that, when the request fails, runs its statements again one by
     // one through OpenQuery, which then tells the failure as it tells any: nothing is shown or
     // recorded here and no connection is opened again, `lost` says whether the connection went.
@@ -186,6 +190,24 @@ public:
     // The driver's message of the connection lost inside the transaction (the detail of what
     // its owner shows); empty when it was not lost.
     const QString &LostDetail() const { return m_lostDetail; }
+    // Why the connection went inside the last transaction, as far as can be told; asked once the
+    // transaction has been ended, before the next begin.
+    struct TLoss {
+        enum Cause {
+            Unknown,
+            // A request or an answer of the transaction stayed on its way longer than it takes on
+            // the slowest line the programs are made for: the server ended the session for idling
+            // in the transaction that long (the programs never idle in one of theirs), or the
+            // request had not reached the server in that time (the connection's watch cut it).
+            LineTooSlow,
+            // The guard of the sessions ended the session: the server says so (and why) once the
+            // connection is opened again, which asking opens.
+            EndedByGuard,
+        } cause = Unknown;
+        QString guardReason; // what the guard recorded
+        bool othersWaited = false; // other users waited on the session
+    };
+    const TLoss &TransactionLoss();
     // A statement of the transaction that failed (the connection still there) is told only
     // once the transaction has been rolled back, never while its locks keep others waiting:
     // RollbackTransaction shows it, unless the transaction's owner took it first to run the
@@ -228,6 +250,20 @@ public:
         "Сервер базы данных не ответил за %1 с. Возможно, он перегружен или недоступен по сети: попробуйте "
         "подключиться ещё раз немного позже; если это повторяется, проверьте сеть и работу сервера базы данных "
         "(его адрес и порт записаны в разделе «database» файла настроек).");
+    // The server refused the login for the number of its sessions (%1: the login): all it may
+    // have are open, or the guard of the sessions closed its entry for a while.
+    static inline const QString kLoginSessionsFull = QStringLiteral(
+        "Сервер базы данных не принял подключение: пользователю «%1» сейчас нельзя открыть ещё один сеанс. "
+        "Либо у него уже открыто столько сеансов, сколько ему разрешено (обычно 10: его программы на всех "
+        "компьютерах, в том числе подключения, которые сервер ещё не закрыл после обрыва связи), либо служба "
+        "сервера на время закрыла ему вход, потому что его сеансы слишком часто задерживали других "
+        "пользователей.\nЗакройте лишние окна программ этого пользователя и подключитесь ещё раз; если это не "
+        "помогает, обратитесь к администратору базы данных.");
+    // The server takes no more clients at all.
+    static inline const QString kServerFull = QStringLiteral(
+        "Сервер базы данных не принял подключение: к нему уже подключено столько клиентов, сколько он "
+        "допускает. Попробуйте подключиться немного позже; если это повторяется, сообщите администратору "
+        "базы данных.");
     static inline const QString kNoDataSource = QStringLiteral(
         "Не удалось подключиться к базе данных: на этом компьютере не зарегистрирован источник данных ODBC "
         "«dbspg».\nЗарегистрируйте его программой quarnet (она лежит рядом с этой программой) или, если "
@@ -419,6 +455,9 @@ private:
     // kServerNotProven or kRootUnusable when the server's proof failed; empty otherwise.
     QString ProofFailure(const DbError &error) const;
     QString NotReconnected() const;
+    // kLoginSessionsFull or kServerFull when the server refused the login for its sessions;
+    // empty otherwise.
+    QString SessionsRefused(const DbError &error) const;
     // A failed login's text for the box: its lines in Russian (the server's reasons, libpq's
     // under a Russian locale), libpq's frame taken off, and nothing for a server that did not
     // prove itself; the whole text goes to the error list, where libpq's and OpenSSL's English
@@ -433,7 +472,9 @@ private:
     bool Failed(const QString &sql, const QString &caption, const DbError &error, bool query);
     // A begin still to go (BeginTransaction withNextRequest) sent alone; false when it failed.
     bool SendPendingBegin();
-    static QString BeginText();
+    // `idleSeconds`: the transaction's bound on the program idling in it, when longer than the
+    // short one.
+    static QString BeginText(int idleSeconds = 0);
     void RecordFailure(const QString &sql, const QString &message, bool query);
     // The transaction is over on this side: no longer held, the boxes that waited are shown.
     void EndTransaction();
@@ -463,5 +504,11 @@ private:
     bool m_reopen = false;
     bool m_commitUnknown = false;
     QString m_lostDetail;
+    // The loss inside the transaction: its failure and the server process it took.
+    DbError m_lostError;
+    qint64 m_lostPid = 0;
+    std::optional<TLoss> m_loss;
+    // Whether the server recorded the lost session as ended by its guard (and why, in `loss`).
+    bool AskWhyEnded(TLoss &loss);
     TFailure m_failure;
 };

@@ -219,11 +219,11 @@ void DbConnection::close()
     m_lost = false;
 }
 
-DbConnection::ServerWait::ServerWait(DbConnection &connection, bool armed)
+DbConnection::ServerWait::ServerWait(DbConnection &connection, bool armed, qint64 requestBytes)
     : m_watch(armed ? connection.m_watch.get() : nullptr)
 {
     if (m_watch)
-        m_watch->beginWait();
+        m_watch->beginWait(requestBytes);
 }
 
 DbConnection::ServerWait::~ServerWait()
@@ -259,12 +259,14 @@ void DbConnection::noteStatementError(DbError &error)
     // The watch cut it: the driver saw the end of a connection the server never closed. Or it
     // was lost before, by a failure that may not have been told: this one says why.
     bool silent = false;
-    const QString cut = m_watch ? m_watch->cutReason(&silent) : QString();
+    bool tooSlow = false;
+    const QString cut = m_watch ? m_watch->cutReason(&silent, &tooSlow) : QString();
     if (!cut.isEmpty()) {
         error.text = cut + u'\n' + error.text;
         if (!error.driverText.isEmpty())
             error.driverText = cut + u'\n' + error.driverText;
         error.serverSilent = silent;
+        error.lineTooSlow = tooSlow;
         lost = true;
     } else if (lost && m_watch) {
         m_watch->keepLoss(error.text);

@@ -67,6 +67,9 @@ public:
     void setSessionProbe(const QString &expression) { m_probe = expression; }
     const QVariant &sessionProbe() const { return m_probeValue; }
 
+    // The server's process of the session opened last (kept after it was lost); 0 before.
+    qint64 backendPid() const { return m_backendPid; }
+
     // The driver's connection handle (SQLHDBC); null when closed.
     void *nativeHandle() const;
 
@@ -80,8 +83,9 @@ public:
     class ServerWait {
     public:
         // Not `armed`: the call is known to wait on nothing (the driver holds the rows already),
-        // and pays nothing for the watch.
-        explicit ServerWait(DbConnection &connection, bool armed = true);
+        // and pays nothing for the watch. `requestBytes`: what the call sends, which on a slow
+        // line may still be arriving at the server long after the program wrote it.
+        explicit ServerWait(DbConnection &connection, bool armed = true, qint64 requestBytes = 0);
         ~ServerWait();
         ServerWait(const ServerWait &) = delete;
         ServerWait &operator=(const ServerWait &) = delete;

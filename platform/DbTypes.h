@@ -29,6 +29,9 @@ struct DbError {
     // The connection was cut because its server answered neither the statement nor a login of
     // its own within the login's time-out (PeerWatch): a new login now would wait as long.
     bool serverSilent = false;
+    // The connection was cut because a request had not reached the server in the time its size
+    // takes on the slowest line the programs are made for (PeerWatch).
+    bool lineTooSlow = false;
 
     bool isValid() const { return !text.isEmpty(); }
     void clear() { *this = DbError(); }

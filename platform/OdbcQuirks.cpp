@@ -9,6 +9,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -116,6 +117,24 @@ bool OdbcQuirks::isLoginTimeout(int nativeCode, const QString &message)
     // after "connection to server at … failed: ".
     return nativeCode == kServerNotReached
         && (message.contains(QLatin1String("timeout expired")) || message.contains(QStringLiteral("тайм-аут")));
+}
+
+OdbcQuirks::SessionsRefusal OdbcQuirks::sessionsRefusal(const QString &message)
+{
+    // PostgreSQL 15: "too many connections for role", "sorry, too many clients already" and
+    // "remaining connection slots are reserved for non-replication superuser connections".
+    static const QString login[] = {QStringLiteral("too many connections for role"),
+                                    QStringLiteral("слишком много подключений для роли")};
+    static const QString server[] = {QStringLiteral("too many clients already"),
+                                     QStringLiteral("уже слишком много клиентов"),
+                                     QStringLiteral("remaining connection slots are reserved"),
+                                     QStringLiteral("оставшиеся слоты подключений зарезервированы")};
+    const auto any = [&message](const auto &texts) {
+        return std::any_of(std::begin(texts), std::end(texts), [&](const QString &t) { return message.contains(t); });
+    };
+    if (any(login))
+        return SessionsRefusal::SessionsOfLogin;
+    return any(server) ? SessionsRefusal::ServerFull : SessionsRefusal::None;
 }
 
 QString OdbcQuirks::adoConnectionTemplate(const QString &sslMode, const QString &rootCertificate)
@@ -310,6 +329,24 @@ QString OdbcQuirks::sessionSetupStatement()
                           "pg_backend_pid()")
         .arg(kLockWaitSeconds)
         .arg(kIdleInReadSeconds);
+}
+
+qint64 OdbcQuirks::slowestLineMs(qint64 bytes)
+{
+    // A TLS record of at most 16 KB carries 29 bytes of its own; each message of the protocol 5.
+    const qint64 onTheLine = bytes + bytes / 256 + 64;
+    return (onTheLine * 1000 + kSlowestLineBytesPerSecond - 1) / kSlowestLineBytesPerSecond;
+}
+
+qint64 OdbcQuirks::utf8Bytes(QStringView text)
+{
+    qint64 bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // A surrogate pair is four bytes, two for each half.
+        bytes += u < 0x80 ? 1 : u < 0x800 || c.isSurrogate() ? 2 : 3;
+    }
+    return bytes;
 }
 
 QString OdbcQuirks::transactionIdleBound()

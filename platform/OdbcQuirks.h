@@ -39,6 +39,12 @@ public:
     static bool isLoginTimeout(int nativeCode, const QString &message);
     // psqlODBC's code of a login that libpq could not make (CONNECTION_SERVER_NOT_REACHED).
     static constexpr int kServerNotReached = 101;
+    // A login the server refused for the number of sessions: the login's own limit (SessionsOfLogin:
+    // all its sessions open, or none allowed it for a while), or the server's (ServerFull). Both are
+    // SQLSTATE 53300, which a failed login does not carry through the driver: only the server's
+    // text tells them, in English or in its Russian catalogue.
+    enum class SessionsRefusal { None, SessionsOfLogin, ServerFull };
+    static SessionsRefusal sessionsRefusal(const QString &message);
 
     // The system's ADO connection string with its five slots empty (DATABASE, SERVER, PORT,
     // UID, PWD) and the given SSL mode: the driver options every connection carries. A root
@@ -121,6 +127,15 @@ public:
     // line's buffers hold of it arrives after the server has finished sending). Only the read's
     // shared table locks are held meanwhile.
     static constexpr int kIdleInReadSeconds = 300;
+    // The slowest line the programs are made for, bytes a second each way (a school's uplink):
+    // whatever waits on a request or an answer on its way (the server's bound on a transaction
+    // idling, the connection's watch) allows it so long on such a line.
+    static constexpr int kSlowestLineBytesPerSecond = 4000;
+    // Milliseconds so many bytes of a request or an answer take on that line, what TLS and the
+    // protocol add to them included.
+    static qint64 slowestLineMs(qint64 bytes);
+    // The bytes a text takes in UTF-8, counted without encoding it.
+    static qint64 utf8Bytes(QStringView text);
     // The statement that gives the transaction begun just before it kIdleInTransactionSeconds.
     static QString transactionIdleBound();
     static bool sessionSettingsHold(const QString &standardConformingStrings, const QString &dateStyle);

@@ -231,7 +231,12 @@ bool OdbcStatement::execute(const QString &sql, const QVariantList &parameters)
     if (!m_stmt)
         return false;
     m_error.clear();
-    const DbConnection::ServerWait wait(m_connection);
+    // A bound parameter goes as text: a binary one as two hexadecimal digits a byte.
+    qint64 requestBytes = OdbcQuirks::utf8Bytes(sql);
+    for (const QVariant &p : parameters)
+        requestBytes += p.typeId() == QMetaType::QByteArray ? 2 * p.toByteArray().size()
+                                                            : OdbcQuirks::utf8Bytes(p.toString());
+    const DbConnection::ServerWait wait(m_connection, true, requestBytes);
     SQLRETURN r;
     if (parameters.isEmpty()) {
         r = SQLExecDirectW(m_stmt, const_cast<SQLWCHAR *>(wide(sql)), SQLINTEGER(sql.size()));

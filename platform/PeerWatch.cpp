@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -114,8 +115,11 @@ int holdSocket(const std::pair<int, quint64> &socket)
 // What has passed on a connection as the system sees it.
 struct Traffic {
     qint64 receivedMsAgo = -1; // since data last arrived; -1 when the system does not say
+    qint64 ackedMsAgo = -1;    // since an acknowledgement last arrived
+    qint64 sentMsAgo = -1;     // since data of ours last went out
     bool counted = false;      // the system counts bytes (Linux 4.1 and later)
-    quint64 moved = 0;         // bytes of ours the peer acknowledged, and bytes received
+    quint64 acked = 0;         // bytes of ours the peer acknowledged
+    quint64 received = 0;      // bytes received
     bool sending = false;      // bytes of ours not yet acknowledged
 };
 
@@ -127,10 +131,13 @@ Traffic traffic(int fd)
     if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
         return t;
     t.receivedMsAgo = info.tcpi_last_data_recv;
+    t.ackedMsAgo = info.tcpi_last_ack_recv;
+    t.sentMsAgo = info.tcpi_last_data_sent;
     if (size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
         return t;
     t.counted = true;
-    t.moved = info.tcpi_bytes_acked + info.tcpi_bytes_received;
+    t.acked = info.tcpi_bytes_acked;
+    t.received = info.tcpi_bytes_received;
     int queued = 0;
     t.sending = ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0;
     return t;
@@ -280,6 +287,7 @@ void PeerWatch::Probe::run()
                                             "from pg_stat_activity where pid = %1")
                                  .arg(backendPid);
     a.outcome = ServerAnswer::Refused;
+    a.askedAt = nowMs();
     if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))
         && SQL_SUCCEEDED(SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(question.utf16())),
                                         SQLINTEGER(question.size())))) {
@@ -302,13 +310,17 @@ void PeerWatch::Probe::run()
             }
         }
     }
+    a.answeredAt = nowMs();
     if (a.outcome == ServerAnswer::Refused && stmt)
         a.refusal = OdbcQuirks::shownMessage(diagnostics(SQL_HANDLE_STMT, stmt));
     end();
     finish(a);
 }
 
-PeerWatch::Verdict PeerWatch::judge(const ServerAnswer &answer)
+// The program's last write is dated by the system in its ticks.
+constexpr double kTick = 0.05;
+
+PeerWatch::Verdict PeerWatch::judge(const ServerAnswer &answer, SinceWait since)
 {
     switch (answer.outcome) {
     case ServerAnswer::Silent:
@@ -326,10 +338,26 @@ PeerWatch::Verdict PeerWatch::judge(const ServerAnswer &answer)
         // Working, or waiting for a lock; or waiting to read from or write to the program, which
         // has heard nothing for as long: then the link is what is stuck.
         return answer.waitEventType == u"Client" ? Verdict::Cut : Verdict::Wait;
-    // Finished long enough ago that its answer would have arrived. Any other state (statistics
-    // turned off: "disabled") tells nothing.
+    // Any other state (statistics turned off: "disabled") tells nothing.
     const bool idle = answer.state == u"idle" || answer.state.startsWith(u"idle in transaction");
-    return idle && answer.idleSeconds >= kQuietSeconds ? Verdict::Cut : Verdict::Wait;
+    if (!idle)
+        return Verdict::Wait;
+    if (since.begunAtMost >= 0) {
+        // Idle since before the wait began: the request has not been read whole.
+        if (answer.idleSeconds > since.begunAtMost + kTick)
+            return Verdict::Arriving;
+        // Idle since about the time the program wrote it: before, or a moment after.
+        if (answer.idleSeconds >= since.writtenAtLeast - kTick)
+            return Verdict::MaybeArriving;
+    }
+    // Finished long enough ago that its answer would have arrived.
+    return answer.idleSeconds >= kQuietSeconds ? Verdict::Cut : Verdict::Wait;
+}
+
+qint64 PeerWatch::arrivalMs(qint64 requestBytes)
+{
+    constexpr qint64 kServerFirstMs = 2000;
+    return requestBytes > 0 ? OdbcQuirks::slowestLineMs(requestBytes) + kServerFirstMs : 0;
 }
 
 PeerWatch::PeerWatch()
@@ -380,9 +408,10 @@ bool PeerWatch::Login::watch(qint64 backendPid, const QString &attributes)
     return socket >= 0;
 }
 
-void PeerWatch::beginWait()
+void PeerWatch::beginWait(qint64 requestBytes)
 {
     const std::lock_guard lock(m_mutex);
+    m_requestBytes = requestBytes;
     arm(kStatement);
 }
 
@@ -398,8 +427,13 @@ void PeerWatch::arm(int kind)
     m_since = nowMs();
     ++m_generation;
     // What moved before the wait is not the wait's.
-    m_moved = kind == kStatement ? traffic(m_socket).moved : 0;
+    const Traffic t = kind == kStatement ? traffic(m_socket) : Traffic();
+    m_acked = t.acked;
+    m_received = t.received;
     m_movedAt = m_since;
+    m_writtenAt = m_since;
+    if (kind != kStatement)
+        m_requestBytes = 0;
     // The thread is woken only when it would look later than this wait needs: most waits are
     // over long before.
     const qint64 first = kind == kLogin ? m_loginTimeout * 1000LL + kQuietSeconds * 1000 : kQuietSeconds * 1000;
@@ -425,6 +459,7 @@ void PeerWatch::forget()
     m_attributes.clear();
     m_cut.clear();
     m_cutSilent = false;
+    m_cutTooSlow = false;
     ++m_generation;
 }
 
@@ -441,11 +476,13 @@ void PeerWatch::keepLoss(const QString &why)
         m_cut = why;
 }
 
-QString PeerWatch::cutReason(bool *silent) const
+QString PeerWatch::cutReason(bool *silent, bool *tooSlow) const
 {
     const std::lock_guard lock(m_mutex);
     if (silent)
         *silent = m_cutSilent;
+    if (tooSlow)
+        *tooSlow = m_cutTooSlow;
     return m_cut;
 }
 
@@ -498,8 +535,32 @@ milliseconds PeerWatch::look(std::unique_lock<std::mutex> &lock)
     const ServerAnswer answer = ask(lock);
     if (m_stop || m_kind != kStatement || m_generation != generation)
         return milliseconds(0);
+    SinceWait since;
+    if (answer.askedAt > 0) {
+        since.begunAtMost = double(answer.answeredAt - m_since) / 1000;
+        since.writtenAtLeast = double(answer.askedAt - m_writtenAt) / 1000;
+    }
+    const Verdict verdict = judge(answer, since);
     // Bytes that moved while the server was asked tell more than its answer.
-    if (judge(answer) == Verdict::Cut && stillFor(nullptr) >= quiet) {
+    const bool arriving = verdict == Verdict::Arriving || verdict == Verdict::MaybeArriving;
+    if (arriving && stillFor(nullptr) >= quiet) {
+        // Asked again (bytes may move meanwhile) once the request has had its time on the line.
+        const qint64 due = m_writtenAt + arrivalMs(m_requestBytes) + quiet;
+        const qint64 left = due - nowMs();
+        if (left > 0)
+            return milliseconds(std::max<qint64>(left, 100));
+        // A server that may have answered the moment it read the request: its answer was lost.
+        if (verdict == Verdict::MaybeArriving)
+            cut(m_socket, kAnswerLost.arg((nowMs() - m_since) / 1000), false);
+        else
+            cut(m_socket,
+                kRequestNotArrived.arg(std::max<qint64>((m_requestBytes + 1023) / 1024, 1))
+                    .arg((nowMs() - m_writtenAt) / 1000)
+                    .arg(OdbcQuirks::kSlowestLineBytesPerSecond),
+                false, true);
+        return milliseconds(quiet);
+    }
+    if (verdict == Verdict::Cut && stillFor(nullptr) >= quiet) {
         const qint64 seconds = (nowMs() - m_since) / 1000;
         switch (answer.outcome) {
         case ServerAnswer::Silent:
@@ -553,10 +614,22 @@ qint64 PeerWatch::stillFor(bool *sending)
 {
     const qint64 now = nowMs();
     const Traffic t = traffic(m_socket);
-    if (t.counted && t.moved != m_moved) {
-        m_moved = t.moved;
-        m_movedAt = now;
+    // A change is dated by the system's own clock of the socket, not by the look that sees it:
+    // looks are seconds apart.
+    if (t.counted && t.received != m_received) {
+        m_received = t.received;
+        m_movedAt = std::max<qint64>(m_movedAt, t.receivedMsAgo >= 0 ? now - t.receivedMsAgo : now);
     }
+    if (t.counted && t.acked != m_acked) {
+        m_acked = t.acked;
+        m_movedAt = std::max<qint64>(m_movedAt, t.ackedMsAgo >= 0 ? now - t.ackedMsAgo : now);
+    }
+    // The program's last write: what it handed its system has all gone out (a relay may have
+    // taken it at once, the server not yet).
+    if (t.sending || t.sentMsAgo < 0)
+        m_writtenAt = now;
+    else
+        m_writtenAt = std::max<qint64>(m_writtenAt, now - t.sentMsAgo);
     if (sending)
         *sending = t.sending;
     // Without the system's counts, what arrived is all that is known.
@@ -566,9 +639,10 @@ qint64 PeerWatch::stillFor(bool *sending)
     return still;
 }
 
-void PeerWatch::cut(int socket, const QString &why, bool silent)
+void PeerWatch::cut(int socket, const QString &why, bool silent, bool tooSlow)
 {
     ::shutdown(socket, SHUT_RDWR);
     m_cut = why;
     m_cutSilent = silent;
+    m_cutTooSlow = tooSlow;
 }

@@ -10,7 +10,13 @@
 // way (what arrived, and what of the program's the server's side acknowledged: a long request
 // on a slow line is live work), a thread of the watch asks the server, over a login of its own,
 // what the connection's server process is doing. Working on a statement (or waiting for a
-// lock): the wait goes on, and is asked about again after as long. The server answers no login
+// lock): the wait goes on, and is asked about again after as long. Idle since before the program
+// finished writing its request: the server has not read all of it, which may still be on its way
+// (PostgreSQL shows a request arriving as it shows a session waiting for the next one, and a relay
+// or a tunnel that acknowledges at once leaves the program's own counts nothing to tell): the
+// wait goes on until the request has had the time its size takes on the slowest line the
+// programs are made for, and the quiet time after it, counted from the program's last write, and
+// is cut only then (kRequestNotArrived). The server answers no login
 // within the login time-out, refuses it (a login at its limit of sessions: then nothing can be
 // known, and waiting would have no end), the process is gone, or it has finished (or waits on
 // the program) and sent nothing for as long: the connection is cut (shutdown of its socket),
@@ -50,10 +56,31 @@ public:
         QString waitEventType;   // pg_stat_activity.wait_event_type
         double idleSeconds = 0;  // since its state last changed
         QString refusal;         // Refused: the server's (or the driver's) message
+        // When the question went and when its answer came (steady clock, ms): the server
+        // measured its idle time in between.
+        std::int64_t askedAt = 0;
+        std::int64_t answeredAt = 0;
     };
-    enum class Verdict { Wait, Cut };
+    // Arriving: the server has not read the whole request yet, as it has been idle since before
+    // the wait began; MaybeArriving: it went idle about the time the program wrote the request,
+    // which the program cannot tell apart from a moment after (it answered the request at once):
+    // the question's way takes longer. Either way the wait goes on as long as the request may
+    // still be on its way (arrivalMs), and then it is cut.
+    enum class Verdict { Wait, Cut, Arriving, MaybeArriving };
+    // Seconds between the wait and the moment the server measured its idle time (somewhere
+    // between the question's going and its answer's coming): at most since the wait began, at
+    // least since the program last wrote (the end of its request); negative when not known.
+    struct SinceWait {
+        double begunAtMost = -1;
+        double writtenAtLeast = -1;
+    };
     // Whether a wait whose connection has been silent for kQuietSeconds goes on.
-    static Verdict judge(const ServerAnswer &answer);
+    static Verdict judge(const ServerAnswer &answer, SinceWait since);
+    static Verdict judge(const ServerAnswer &answer) { return judge(answer, SinceWait()); }
+    // How long after the program wrote it a request of so many bytes may still be arriving: its
+    // time on the slowest line, and a little more, so that inside a transaction the server's own
+    // bound on its way (whole seconds) ends it first and says why.
+    static qint64 arrivalMs(qint64 requestBytes);
 
     // Why a wait was cut, for what the user is told (%1: the seconds it waited).
     static inline const QString kServerSilent = QStringLiteral(
@@ -67,6 +94,12 @@ public:
         "По соединению с сервером базы данных %1 с не передавалось данных ни в одну сторону, а узнать у "
         "сервера, выполняет ли он запрос, не удалось. Программа разорвала соединение. Причина: %2");
     static inline const QString kNoReason = QStringLiteral("сервер не ответил на вопрос.");
+    // %1: the request's kilobytes; %2: the seconds since the program sent it; %3: the line's bytes
+    // a second.
+    static inline const QString kRequestNotArrived = QStringLiteral(
+        "Запрос к серверу базы данных (%1 КБ) за %2 с после отправки так и не дошёл до сервера целиком: "
+        "сервер всё это время ждал его. Линия связи медленнее %3 байт в секунду, на которые рассчитана "
+        "программа, или запрос потерян по дороге. Программа разорвала соединение.");
 
     PeerWatch();
     ~PeerWatch();
@@ -93,17 +126,19 @@ public:
         std::vector<std::pair<int, quint64>> m_before;
     };
 
-    // Around a call into the driver that waits on the server.
-    void beginWait();
+    // Around a call into the driver that waits on the server; `requestBytes`: the bytes of the
+    // request it sends (0: none, or too few for their way to count).
+    void beginWait(qint64 requestBytes = 0);
     void endWait();
 
     // The connection closed: nothing more to watch.
     void forget();
     // Whether the watch cut the connection, and the text that tells why (kServerSilent,
-    // kAnswerLost, kNotAsked). Kept until the connection is forgotten: each failure the cut
-    // causes says why, also when the first of them was not told (a request whose caller runs
-    // its statements again one by one). `silent`: the server answered no login either.
-    QString cutReason(bool *silent) const;
+    // kAnswerLost, kNotAsked, kRequestNotArrived). Kept until the connection is forgotten: each
+    // failure the cut causes says why, also when the first of them was not told (a request whose
+    // caller runs its statements again one by one). `silent`: the server answered no login either;
+    // `tooSlow`: a request did not reach the server in the time the slowest line takes.
+    QString cutReason(bool *silent, bool *tooSlow = nullptr) const;
     // A loss the driver found (the server ended the session): kept and told the same way.
     void keepLoss(const QString &why);
     bool isWatching() const;
@@ -117,9 +152,10 @@ private:
     std::chrono::milliseconds look(std::unique_lock<std::mutex> &lock);
     ServerAnswer ask(std::unique_lock<std::mutex> &lock);
     // Milliseconds since bytes last moved either way on the connection during the wait (its
-    // whole length when none did); `sending`: bytes of the program's still on their way out.
+    // whole length when none did), dated by the system's own times of the last data and the last
+    // acknowledgement; `sending`: bytes of the program's still on their way out.
     qint64 stillFor(bool *sending);
-    void cut(int socket, const QString &why, bool silent);
+    void cut(int socket, const QString &why, bool silent, bool tooSlow = false);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -139,11 +175,15 @@ private:
     std::int64_t m_since = 0; // steady clock, ms
     quint64 m_generation = 0;
     std::vector<std::pair<int, quint64>> m_loginBefore;
-    quint64 m_moved = 0;       // bytes acknowledged and received, when last looked at
-    std::int64_t m_movedAt = 0; // when they were seen to change (steady clock, ms)
+    qint64 m_requestBytes = 0;  // of the request the wait sends
+    quint64 m_acked = 0;        // bytes of the program's acknowledged, when last looked at
+    quint64 m_received = 0;     // bytes received, when last looked at
+    std::int64_t m_movedAt = 0; // when either last changed (steady clock, ms)
+    std::int64_t m_writtenAt = 0; // when the program last wrote during the wait (steady clock, ms)
 
     std::shared_ptr<Probe> m_probe; // the question asked now
 
     QString m_cut;
     bool m_cutSilent = false;
+    bool m_cutTooSlow = false;
 };

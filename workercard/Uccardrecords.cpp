@@ -380,8 +380,13 @@ bool TCardTables::Fetch(const QList<TQuery> &queries, QList<TAnswer> &answers, c
         }
         statements << Table(q.kind)->ReadStatement(id);
     }
+    // A statement's answer carries its row's description and its end besides its rows.
+    constexpr qint64 kAnswerOwnBytes = 64;
+    qint64 answerBytes = 0;
+    for (const TQuery &q : queries)
+        answerBytes += kAnswerOwnBytes + q.answerBytes;
     std::vector<std::unique_ptr<DataSet>> results;
-    if (!db->OpenQueries(statements, results, caption))
+    if (!db->OpenQueries(statements, results, caption, answerBytes))
         return false;
     const QString key = CardKey(TCardKind::Worker);
     for (qsizetype i = 0; i < queries.size(); ++i) {
@@ -440,6 +445,8 @@ bool TCardTables::Lost() const { return db->TransactionLost(); }
 bool TCardTables::CommitUnknown() const { return db->CommitUnknown(); }
 
 QString TCardTables::LostDetail() const { return db->LostDetail(); }
+
+TdmbADO::TLoss TCardTables::Loss() { return db->TransactionLoss(); }
 
 QString TCardTables::FailureState() const { return db->Failure().sqlState; }
 

@@ -75,6 +75,9 @@ public:
         QString sql;
         QStringList columns;
         bool nextId = false;
+        // About how many bytes its answer takes, when the caller knows the records it reads (0:
+        // a few): on a slow line the server waits for the next request while it is on its way.
+        qint64 answerBytes = 0;
 
         static TQuery Read(TCardKind kind, const QString &id)
         {
@@ -172,6 +175,8 @@ public:
     virtual bool CommitUnknown() const { return false; }
     // The driver's message of the connection lost inside the transaction.
     virtual QString LostDetail() const { return QString(); }
+    // Why it was lost, as far as can be told; read after Rollback.
+    virtual TdmbADO::TLoss Loss() { return {}; }
     // The server's code (SQLSTATE) of the statement that failed inside the transaction, empty
     // when none did. Read before Rollback.
     virtual QString FailureState() const { return QString(); }
@@ -219,6 +224,7 @@ public:
     bool Lost() const override;
     bool CommitUnknown() const override;
     QString LostDetail() const override;
+    TdmbADO::TLoss Loss() override;
     QString FailureState() const override;
     QString TakeFailure() override;
     QString SettingsFile() const override;

@@ -265,6 +265,27 @@ public:
     static inline const QString kConnectionLost = QStringLiteral(
         "Связь с базой данных прервалась во время сохранения. Карточка не сохранена: в базе данных от этого "
         "сохранения ничего не осталось.\nИзменения остались в окне: сохраните карточку ещё раз.");
+    // The connection lost because the card's records stayed on a slow line too long (%1: the
+    // slowest line's bytes a second).
+    static inline const QString kLineTooSlow = QStringLiteral(
+        "Карточка не сохранена: линия связи с сервером базы данных слишком медленная для карточки такого "
+        "размера. Записи карточки шли по линии дольше, чем сервер ждёт программу посреди сохранения (программа "
+        "рассчитана на линию не медленнее %1 байт в секунду в каждую сторону), и сохранение прервано; в базе "
+        "данных от него ничего не осталось.\nИзменения остались в окне: сохраните карточку, когда линия будет "
+        "свободнее, или с компьютера с более быстрой связью.");
+    // The guard of the sessions ended the save's session because others waited on its records
+    // (%1: the reason it recorded).
+    static inline const QString kEndedForOthers = QStringLiteral(
+        "Карточка не сохранена: сервер базы данных прервал сохранение, потому что другой пользователь слишком "
+        "долго ждал записей, которые оно держало (пока сохранение идёт, записи работника заняты; на медленной "
+        "линии оно идёт долго). В базе данных от этого сохранения ничего не осталось.\nИзменения остались в "
+        "окне: сохраните карточку ещё раз, когда с этим работником не работают другие пользователи.\nПричина, "
+        "записанная сервером: %1.");
+    // The guard ended it for another reason (%1).
+    static inline const QString kEndedByGuard = QStringLiteral(
+        "Карточка не сохранена: сервер базы данных завершил сеанс программы во время сохранения (причина, "
+        "записанная сервером: %1). В базе данных от этого сохранения ничего не осталось.\nИзменения остались в "
+        "окне: сохраните карточку ещё раз; если это повторяется, обратитесь к администратору базы данных.");
     static inline const QString kCommitUnknown = QStringLiteral(
         "Связь с базой данных прервалась, когда сервер уже получил команду сохранить карточку, и его ответ не "
         "пришёл: неизвестно, сохранена карточка или нет.\nИзменения остались в окне. Чтобы увидеть, что "
@@ -383,6 +404,8 @@ private:
     // one the save inserts is taken to be like no stored one without waiting for the answer
     // (see TCardRecords::IdentifyKept); WithoutGuessing (nothing told) when one was.
     TWritten WriteOnce(bool firstAttempt, bool guess);
+    // What the user is told of a save whose connection was lost: why, when it is known.
+    static QString LostText(const TdmbADO::TLoss &loss);
     bool SaveWorker(pugi::xml_node worker);
     void SaveChild(pugi::xml_node node, TCardKind kind, const QString &reference);
     void SaveYear(pugi::xml_node node, const QString &id);

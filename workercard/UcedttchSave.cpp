@@ -20,6 +20,7 @@
 #include "Ucvws.h"
 
 #include <QDate>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -169,6 +170,17 @@ namespace {
 
 // A stored record, as the save writes it: an id it may name in a statement.
 bool StoredId(const QString &id) { return !id.isEmpty() && id != u"0"_s; }
+
+// About how many bytes a record of the card takes in an answer that reads it by itself: for each
+// column its description (its name and 18 bytes) and its value (4 bytes and its text, about as
+// long as the card's).
+qint64 AnswerBytes(pugi::xml_node node)
+{
+    qint64 bytes = 0;
+    for (const pugi::xml_attribute a : node.attributes())
+        bytes += qint64(std::strlen(a.name())) + 22 + qint64(std::strlen(a.value()));
+    return bytes;
+}
 
 const QString kForUpdate = u" for update"_s;
 const QString kLockWorker = u"stavrel_lock_worker"_s;
@@ -451,12 +463,16 @@ bool Tedttch::CheckUnchanged(const QList<TCardRecords::TQuery> &along, QList<TCa
             }
             (d.compare[k][i] ? changed : parents) << id.Sql();
         }
+        qint64 answers[2] = {0, 0}; // of the parents, of those locked
+        for (size_t i = 0; i < nodes.size(); ++i)
+            answers[d.compare[k][i]] += AnswerBytes(nodes[i]);
         for (const bool lock : {true, false}) {
             const QStringList &ids = lock ? changed : parents;
             if (ids.isEmpty())
                 continue;
             TCardRecords::TQuery &select = selects.emplace_back();
             select.sql = StoredSelect(kind, ids, lock, select.columns);
+            select.answerBytes = answers[lock];
             selectKinds << kind;
         }
     }
@@ -668,7 +684,7 @@ QList<TCardRecords::TQuery> Tedttch::ReadAheadQueries()
         if (mark == kDelete && id.isEmpty())
             return;
         if (!id.isEmpty() && !(mark == kDelete && deletedSinceLoad.contains(RecordKey(kind, id))))
-            queries.append(TCardRecords::TQuery::Read(kind, id));
+            queries.emplaceBack(TCardRecords::TQuery::Read(kind, id)).answerBytes = AnswerBytes(node);
         if (mark == kInsert)
             queries.append(TCardRecords::TQuery::NextId(kind));
         if (mark == kDelete)
@@ -680,7 +696,7 @@ QList<TCardRecords::TQuery> Tedttch::ReadAheadQueries()
     for (pugi::xml_node worker : MainNode().children(CardKind(K::Worker).element)) {
         const QString id = Id(worker);
         if (Mark(worker) == kUpdate && !id.isEmpty() && id != u"0"_s)
-            queries.append(TCardRecords::TQuery::Read(K::Worker, id));
+            queries.emplaceBack(TCardRecords::TQuery::Read(K::Worker, id)).answerBytes = AnswerBytes(worker);
         if (Mark(worker) == kInsert)
             queries.append(TCardRecords::TQuery::NextId(K::Worker));
         if (Mark(worker) == kDelete)
@@ -977,13 +993,26 @@ Tedttch::TWritten Tedttch::WriteOnce(bool firstAttempt, bool guess)
     if (unknown)
         ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(kCommitUnknown, detail));
     else if (lost)
-        ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(kConnectionLost, detail));
+        ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(LostText(records->Loss()), detail));
     else if (met)
         ShowError(kSaveCaption + u'\n' + TdmbADO::WithDetail(kSavedMeanwhileTwice, serverText));
     else if (waited)
         ShowError(kSaveCaption + u'\n'
                   + TdmbADO::WithDetail(kWorkerBeingSaved.arg(OdbcQuirks::kLockWaitSeconds), serverText));
     return TWritten::No;
+}
+
+QString Tedttch::LostText(const TdmbADO::TLoss &loss)
+{
+    switch (loss.cause) {
+    case TdmbADO::TLoss::LineTooSlow:
+        return kLineTooSlow.arg(OdbcQuirks::kSlowestLineBytesPerSecond);
+    case TdmbADO::TLoss::EndedByGuard:
+        return (loss.othersWaited ? kEndedForOthers : kEndedByGuard).arg(loss.guardReason);
+    case TdmbADO::TLoss::Unknown:
+        break;
+    }
+    return kConnectionLost;
 }
 
 bool Tedttch::ApplyChanges()

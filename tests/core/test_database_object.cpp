@@ -27,6 +27,7 @@
 #include "Uscramble.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -238,6 +239,45 @@ TEST_F(DatabaseObject, AWrongPasswordIsShownAndNothingIsOpen)
     }
     setlocale(LC_MESSAGES, kept.c_str());
     EXPECT_TRUE(db->ErrorList().join(u'\n').contains(QStringLiteral("connection to server"))) << S(db->ErrorList().join(u'\n'));
+}
+
+// A login the server refuses for its sessions (its ten open already, or none allowed it for a
+// while, as the guard of the sessions does to a login it keeps ending) is told so, not as a
+// password or a network to check; the server's words below.
+TEST_F(DatabaseObject, ALoginRefusedForItsSessionsIsToldSo)
+{
+    testdb::TestLogins logins(u"lim"_s);
+    const QString login = logins.make(u"user"_s);
+    const auto limit = [&](int n) { testdb::exec(u"postgres"_s, u"alter role %1 connection limit %2"_s.arg(login).arg(n)); };
+    const auto refused = [&](const char *what) {
+        SCOPED_TRACE(what);
+        boxes.clear();
+        makeObjects(false);
+        EXPECT_FALSE(db->Connect(login, logins.password(), false));
+        ASSERT_EQ(boxes.errors().size(), 1);
+        EXPECT_TRUE(boxes.errors()[0].startsWith(TdmbADO::kLoginSessionsFull.arg(login) + u"\n\nПодробности: "_s))
+            << S(boxes.errors()[0]);
+        EXPECT_TRUE(boxes.errors()[0].contains(u"слишком много подключений для роли"_s)) << S(boxes.errors()[0]);
+    };
+    // Ten sessions of the login open.
+    limit(10);
+    QStringList open;
+    for (int i = 0; i < 10; ++i) {
+        open << u"limit_session_%1"_s.arg(i);
+        ASSERT_TRUE(testdb::open(open.last(), dbName, login, logins.password()).isOpen()) << i;
+    }
+    refused("the eleventh session");
+    for (const QString &name : open) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    // Its entry closed, as the guard closes it.
+    limit(0);
+    refused("no session allowed");
+    limit(-1);
+    boxes.clear();
+    makeObjects(false);
+    EXPECT_TRUE(db->Connect(login, logins.password(), false)) << S(boxes.errors().join(u'|'));
 }
 
 // A failed connect names the server, port and database tried and the settings file they came from:
@@ -723,7 +763,8 @@ TEST_F(DatabaseObject, ABeginThatWaitsForTheNextRequestStillHoldsEveryStatementO
 
 // A request of a transaction too large to reach the server within the transaction's bound on
 // idling, on a slow line: the bound is lengthened in an exchange of its own just before it, by a
-// second for each 4,000 bytes, for its answer's way back too. A small request goes as ever.
+// second for each 4,000 bytes, for its answer's way back too; and so for a request whose answer
+// is that large. A small request goes as ever.
 TEST_F(DatabaseObject, ALargeRequestOfATransactionHasTheIdleBoundLengthenedForItsWay)
 {
     testdb::ProgramStatements statements;
@@ -753,6 +794,32 @@ TEST_F(DatabaseObject, ALargeRequestOfATransactionHasTheIdleBoundLengthenedForIt
               S(QStringList{(kwBegin + OdbcQuirks::transactionIdleBound() + QStringLiteral("select 1 as n;")).trimmed().left(70),
                             lengthened, (QStringLiteral("select length('") + QString(70, u'x')).left(70),
                             QStringLiteral("select 2 as n;"), QStringLiteral("rollback;")}
+                    .join(u'|')));
+
+    // A small request whose caller knows its answer to be large (records read by their ids): the
+    // bound is the answer's, with the begin that goes with the request, or in an exchange of its
+    // own before it; a small answer leaves the short one.
+    const qint64 answer = 60000;
+    const QString forAnswer = QStringLiteral(" set local idle_in_transaction_session_timeout = '%1s';")
+                                  .arg(OdbcQuirks::kIdleInTransactionSeconds + answer / 4000);
+    const QStringList read{QStringLiteral("select current_setting('idle_in_transaction_session_timeout') as b")};
+    QStringList bounds;
+    const auto readAnswers = statements.asked([&] {
+        ASSERT_TRUE(db->BeginTransaction(QStringLiteral("x"), true));
+        for (const qint64 bytes : {answer, qint64(100), answer}) {
+            ASSERT_TRUE(db->OpenQueries(read, results, QStringLiteral("x"), bytes));
+            bounds << results[0]->fieldText(QStringLiteral("b"));
+        }
+        db->RollbackTransaction();
+    });
+    const QString longBound = QStringLiteral("%1s").arg(OdbcQuirks::kIdleInTransactionSeconds + answer / 4000);
+    EXPECT_EQ(S(bounds.join(u'|')), S(QStringList{longBound, longBound, longBound}.join(u'|')));
+    heads.clear();
+    for (const testdb::LoggedStatement &e : readAnswers)
+        heads << e.text.trimmed().left(70);
+    EXPECT_EQ(S(heads.join(u'|')),
+              S(QStringList{(kwBegin + forAnswer + read[0]).trimmed().left(70), (read[0] + u';').left(70), forAnswer.trimmed(),
+                            (read[0] + u';').left(70), QStringLiteral("rollback;")}
                     .join(u'|')));
 }
 
@@ -1379,6 +1446,78 @@ TEST_F(DatabaseObject, ASessionLeftIdleInATransactionIsEndedAndTheTransactionIsL
     EXPECT_EQ(Rows(*db, QStringLiteral("idle")), 0);
     EXPECT_NE(testdb::scalar(*db, QStringLiteral("select pg_backend_pid();")), pid);
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+}
+
+// A transaction whose session the server ended tells its owner why, as far as the server can
+// say: ended for idling in it (the programs never idle in one of theirs: what it sent or was sent
+// was on the line that long), or by the guard of the sessions (its reason, read over the
+// connection opened again, whoever asks about the session of another login hearing nothing), or
+// by a command nobody recorded (nothing known). A login's sessions, as the guard ends those only.
+TEST_F(DatabaseObject, ATransactionLostWithItsSessionTellsWhyTheServerEndedIt)
+{
+    testdb::TestLogins logins(u"loss"_s);
+    const QString login = logins.make(u"user"_s);
+    const QString other = logins.make(u"other"_s);
+    const auto owner = [this](const QString &sql) { return testdb::value(DatabaseTest::db(), sql); };
+    const auto gone = [&](const QString &pid) {
+        const QDeadlineTimer deadline(60000);
+        while (owner(u"select count(*) from pg_stat_activity where pid = %1"_s.arg(pid)) != u"0"_s) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    };
+    using Loss = TdmbADO::TLoss;
+    const struct {
+        const char *what;
+        std::function<void(const QString &pid)> end;
+        Loss::Cause cause;
+        const char *reason;
+    } cases[] = {
+        {"idle in the transaction past its bound", [](const QString &) {}, Loss::LineTooSlow, ""},
+        {"the guard: a transaction past its bound",
+         [&](const QString &) {
+             owner(u"select count(*) from stavrel_end_blockers('1 s', '2 s', '0 s', null, null)"_s);
+         },
+         Loss::EndedByGuard, "в транзакции"},
+        {"an administrator", [&](const QString &pid) { owner(u"select pg_terminate_backend(%1)"_s.arg(pid)); },
+         Loss::Unknown, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        owner(u"delete from stavrel_ended_sessions"_s);
+        makeObjects(false);
+        ASSERT_TRUE(db->Connect(login, logins.password(), false)) << S(boxes.errors().join(u'|'));
+        const QString pid = testdb::scalar(*db, u"select pg_backend_pid();"_s);
+        ASSERT_TRUE(db->BeginTransaction(u"x"_s));
+        if (c.cause == Loss::LineTooSlow) {
+            ASSERT_TRUE(db->ExecCommand(u"set local idle_in_transaction_session_timeout = '1s';"_s, u"x"_s));
+        }
+        c.end(pid);
+        ASSERT_TRUE(gone(pid)) << "the session was not ended";
+        boxes.clear();
+        EXPECT_FALSE(db->ExecCommand(u"select 1;"_s, u"x"_s));
+        EXPECT_TRUE(db->TransactionLost());
+        db->RollbackTransaction();
+        const Loss &loss = db->TransactionLoss();
+        EXPECT_EQ(loss.cause, c.cause) << S(db->LostDetail());
+        EXPECT_EQ(S(loss.guardReason.left(QString::fromUtf8(c.reason).size())), c.reason);
+        EXPECT_FALSE(loss.othersWaited);
+        EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors().join(u'|'));
+        // Asked again, the same; the connection is back.
+        EXPECT_EQ(db->TransactionLoss().cause, c.cause);
+        EXPECT_NE(testdb::scalar(*db, u"select pg_backend_pid();"_s), pid);
+        if (c.cause != Loss::EndedByGuard)
+            continue;
+        // The record is the login's own: another login, and the owner, hear nothing of it.
+        const QString asked = u"select count(*) from stavrel_why_ended(%1)"_s.arg(pid);
+        EXPECT_EQ(testdb::scalar(*db, asked), u"1"_s);
+        EXPECT_EQ(owner(asked), u"0"_s);
+        makeObjects(false);
+        ASSERT_TRUE(db->Connect(other, logins.password(), false)) << S(boxes.errors().join(u'|'));
+        EXPECT_EQ(testdb::scalar(*db, asked), u"0"_s);
+    }
 }
 
 class ErrorFileAtTheEnd : public DatabaseObject {};

@@ -17,6 +17,8 @@
 #include "PeerWatch.h"
 #include "QtPrinters.h"
 #include "SilentServer.h"
+#include "SqlCommand.h"
+#include "StatementLog.h"
 #include "TcpRelay.h"
 #include "TestDatabase.h"
 #include "TestLogins.h"
@@ -25,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -266,6 +269,35 @@ TEST(PeerWatchJudge, AWaitGoesOnOnlyWhileTheServerWorksOnItsStatement)
     };
     for (const auto &c : cases)
         EXPECT_EQ(PeerWatch::judge(c.answer), c.verdict) << c.what;
+
+    // The wait began at most, and the program finished writing its request at least, so many
+    // seconds before the server measured its idle time (between the question's going and its
+    // answer's coming): a server idle since before the wait has not read all of the request; one
+    // idle since about its write may have or not.
+    const struct {
+        const char *what;
+        A answer;
+        PeerWatch::SinceWait since;
+        V verdict;
+    } waits[] = {
+        {"idle since before the wait: the request may still be arriving",
+         {A::Answered, true, u"idle in transaction"_s, u"Client"_s, quiet + 15, {}}, {quiet + 3, quiet + 2}, V::Arriving},
+        {"idle, outside a transaction, since before the wait", {A::Answered, true, u"idle"_s, u"Client"_s, 40, {}},
+         {quiet + 0.1, quiet}, V::Arriving},
+        {"idle since about the write, as far as the question's way tells",
+         {A::Answered, true, u"idle"_s, u"Client"_s, quiet + 0.5, {}}, {quiet + 1, quiet}, V::MaybeArriving},
+        {"idle since a tick after the write", {A::Answered, true, u"idle"_s, u"Client"_s, quiet - 0.02, {}},
+         {quiet + 0.01, quiet}, V::MaybeArriving},
+        {"done with the request long ago: its answer was lost",
+         {A::Answered, true, u"idle in transaction"_s, u"Client"_s, quiet + 1, {}}, {quiet + 21, quiet + 20}, V::Cut},
+        {"done with the request just now", {A::Answered, true, u"idle"_s, u"Client"_s, quiet - 2, {}},
+         {quiet + 20.5, quiet + 20}, V::Wait},
+        {"working on it", {A::Answered, true, u"active"_s, QString(), quiet + 30, {}}, {quiet + 1, quiet}, V::Wait},
+        {"its process is gone", {A::Answered, false, {}, {}, 0, {}}, {quiet + 1, quiet}, V::Cut},
+        {"no answer", {A::Silent, false, {}, {}, 0, {}}, {quiet + 1, quiet}, V::Cut},
+    };
+    for (const auto &c : waits)
+        EXPECT_EQ(PeerWatch::judge(c.answer, c.since), c.verdict) << c.what;
 }
 
 // A login whose server took the connection and then answers nothing past the login's time-out
@@ -380,6 +412,116 @@ TEST_F(SilencedLink, ARequestLongerThanTheQuietTimeOnASlowLineIsNotCut)
     ASSERT_EQ(results.size(), size_t(statements));
     EXPECT_EQ(results.back()->fieldText(0), QString::number(statements));
     EXPECT_GE(t.elapsed(), sql.size() * 1000 / rate - 2000) << "the relay did not hold the line's rate";
+}
+
+// A request still arriving is never cut. PostgreSQL shows a request on its way as it shows a
+// session waiting for the next one, and a relay or a tunnel that takes the program's bytes at
+// once (acknowledging them) leaves the program's counts of acknowledged bytes nothing to tell:
+// whatever the road, a request that reaches the server at the slowest line's pace or faster, its
+// way longer than the quiet time, is answered on the same connection. A seeded mix of the roads
+// (STAVREL_TEST_SEED runs a mix again): a relay that takes the bytes at once or passes them at
+// the line's pace, inside a transaction or not, many statements or one long one, a large answer
+// after it or not, a delay on the line or not. About 15 s a case.
+TEST_F(SilencedLink, ARequestStillArrivingIsNeverCut)
+{
+    const quint32 seed = qEnvironmentVariableIsSet("STAVREL_TEST_SEED")
+        ? qEnvironmentVariable("STAVREL_TEST_SEED").toUInt()
+        : QRandomGenerator::system()->generate();
+    std::printf("a request still arriving: seed %u (STAVREL_TEST_SEED=%u runs the mix again)\n", seed, seed);
+    QRandomGenerator rng(seed);
+    for (int run = 0; run < 3; ++run) {
+        // Mostly the road the programs' own counts cannot see.
+        const bool atOnce = rng.bounded(4) != 0;
+        const bool inTransaction = rng.bounded(2) != 0;
+        const bool oneLong = rng.bounded(2) != 0;
+        const bool largeAnswer = rng.bounded(3) == 0;
+        const bool delayed = rng.bounded(2) != 0;
+        const qint64 rate = OdbcQuirks::kSlowestLineBytesPerSecond + rng.bounded(2 * OdbcQuirks::kSlowestLineBytesPerSecond + 1);
+        // Past the quiet time on the line, and a little more.
+        const qint64 bytes = rate * (PeerWatch::kQuietSeconds + 1) + rng.bounded(rate * 3);
+        const std::string road = QStringLiteral("%1 bytes a second, %2, %3, %4 of %5 bytes%6%7")
+                                     .arg(rate)
+                                     .arg(atOnce ? u"taken at once"_s : u"passed at the line's pace"_s)
+                                     .arg(inTransaction ? u"in a transaction"_s : u"outside a transaction"_s)
+                                     .arg(oneLong ? u"one statement"_s : u"many statements"_s)
+                                     .arg(bytes)
+                                     .arg(largeAnswer ? u", a large answer"_s : QString())
+                                     .arg(delayed ? u", 30 ms each way"_s : QString())
+                                     .toStdString();
+        SCOPED_TRACE(road);
+        std::printf("case %d: %s\n", run + 1, road.c_str());
+        TcpRelay relay(testdb::host(), testdb::port().toUShort());
+        ASSERT_TRUE(relay.isListening());
+        DbConnection c;
+        ASSERT_TRUE(openThrough(c, relay)) << str(c.lastError().text);
+        ASSERT_TRUE(c.isWatched());
+        const qint64 pid = testdb::StatementLog::backendPid(c);
+        relay.setDelay(std::chrono::milliseconds(delayed ? 30 : 0));
+        relay.setRateLimit(rate);
+        relay.takeAtOnce(atOnce);
+        if (!atOnce) {
+            ASSERT_GE(relay.paceProgramSockets(rate), 1);
+        }
+        SqlCommand command(&c);
+        if (inTransaction) {
+            ASSERT_TRUE(command.execute(u" begin;"_s)) << str(command.lastError().text);
+        }
+        QString sql;
+        int statements = 0;
+        if (oneLong) {
+            sql = u"select length('%1') as n;"_s.arg(QString(bytes, u'x'));
+            statements = 1;
+        }
+        while (sql.size() < bytes)
+            sql += u"select %1 as n where '%2' <> '';"_s.arg(++statements).arg(QString(1000, u'x'));
+        if (largeAnswer)
+            sql += u"select repeat('x', %1) as answer;"_s.arg(rate * 3);
+        QElapsedTimer t;
+        t.start();
+        std::vector<std::unique_ptr<DataSet>> results;
+        DbError error;
+        const bool answered = DataSet::openEach(c, sql, results, error);
+        std::printf("case %d: %s after %lld ms\n", run + 1, answered ? "answered" : "failed", static_cast<long long>(t.elapsed()));
+        EXPECT_TRUE(answered) << str(error.text);
+        EXPECT_FALSE(c.isLost());
+        ASSERT_EQ(results.size(), size_t(statements + (largeAnswer ? 1 : 0)));
+        EXPECT_EQ(results[size_t(statements - 1)]->fieldText(0), QString::number(oneLong ? bytes : statements));
+        EXPECT_GE(t.elapsed(), sql.size() * 1000 / rate - 2000) << "the relay did not hold the line's rate";
+        if (inTransaction) {
+            EXPECT_TRUE(command.execute(u" rollback;"_s)) << str(command.lastError().text);
+        }
+        EXPECT_EQ(testdb::StatementLog::backendPid(c), pid);
+    }
+}
+
+// A request that has not reached the server when it could have on the slowest line the programs
+// are made for (a slower line, or one that lost it): the connection is cut once that time and the
+// quiet time after it have passed since the program wrote it, and the failure says so.
+TEST_F(SilencedLink, ARequestThatDoesNotArriveInItsTimeIsCutAsALineTooSlow)
+{
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    DbConnection c;
+    // The watch's own logins on this line take seconds.
+    c.setLoginTimeout(20);
+    ASSERT_TRUE(c.open(programString(dbName, relay.host(), QString::number(relay.port())))) << str(c.lastError().text);
+    ASSERT_TRUE(c.isWatched());
+    // Six seconds on the slowest line, twenty-four on this one.
+    constexpr qint64 rate = OdbcQuirks::kSlowestLineBytesPerSecond / 4;
+    relay.setRateLimit(rate);
+    relay.takeAtOnce(true);
+    const QString sql = u"select length('%1') as n"_s.arg(QString(rate * 24, u'x'));
+    // The server idle a while before the request: the watch tells a request that has not arrived
+    // from one answered the moment it did.
+    QThread::msleep(3000);
+    DataSet ds;
+    const bool answered = ds.open(c, sql);
+    EXPECT_FALSE(answered);
+    const DbError &error = ds.lastError();
+    EXPECT_TRUE(error.connectionLost) << str(error.text);
+    EXPECT_TRUE(error.lineTooSlow) << str(error.text);
+    EXPECT_FALSE(error.serverSilent) << str(error.text);
+    EXPECT_TRUE(error.text.startsWith(PeerWatch::kRequestNotArrived.section(u'(', 0, 0))) << str(error.text);
 }
 
 namespace {

@@ -245,6 +245,34 @@ TEST(LoginTimeOut, IsToldByTheDriversCodeAndLibpqsWordsInEitherLanguage)
     EXPECT_EQ(OdbcQuirks::effectiveLoginTimeout(0), 0);
 }
 
+// A login refused for the number of sessions, by the server's words in either of its languages
+// (the driver gives such a refusal no code of its own): the login's limit, or the server's.
+TEST(SessionsRefusal, IsToldByTheServersWordsInEitherLanguage)
+{
+    using R = OdbcQuirks::SessionsRefusal;
+    const char *frame = "connection to server at \"127.0.0.1\", port 40001 failed: ";
+    const struct {
+        const char *message;
+        R refusal;
+    } cases[] = {
+        {"FATAL:  too many connections for role \"teacher1\"", R::SessionsOfLogin},
+        {"ВАЖНО:  слишком много подключений для роли \"teacher1\"", R::SessionsOfLogin},
+        {"FATAL:  sorry, too many clients already", R::ServerFull},
+        {"ВАЖНО:  извините, уже слишком много клиентов", R::ServerFull},
+        {"FATAL:  remaining connection slots are reserved for non-replication superuser connections", R::ServerFull},
+        {"ВАЖНО:  оставшиеся слоты подключений зарезервированы для подключений суперпользователя (не для "
+         "репликации)",
+         R::ServerFull},
+        {"FATAL:  password authentication failed for user \"teacher1\"", R::None},
+        {"ВАЖНО:  пользователь \"teacher1\" не прошёл проверку подлинности (по паролю)", R::None},
+        {"FATAL:  too many connections for database \"stavrel\"", R::None},
+        {"timeout expired", R::None},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OdbcQuirks::sessionsRefusal(QString::fromUtf8(frame) + QString::fromUtf8(c.message)), c.refusal)
+            << c.message;
+}
+
 // A lost connection by the driver's and the server's codes alone: its words come in the server's
 // language, or the program's.
 TEST(LostConnection, IsToldByTheDriversAndTheServersCodes)

@@ -72,29 +72,37 @@ void NonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOC
 
 
 // Reads what is there into the other side's queue, as much as the link towards it (`linkFree`)
-// takes at `rate` bytes a second (zero: no limit), each piece due once the link has passed it and
-// `delay` later, counted in `passedBytes`; false when this side ended or failed.
+// takes at `rate` bytes a second (zero: no limit; `atOnce`: all there is, the link passing it
+// later), each piece due once the link has passed it and `delay` later, counted in `passedBytes`;
+// false when this side ended or failed.
 bool ReadInto(Side &from, Side &to, Clock::time_point &linkFree, Clock::time_point now,
-              std::chrono::milliseconds delay, qint64 rate, qint64 *dropped, std::atomic<qint64> &passedBytes)
+              std::chrono::milliseconds delay, qint64 rate, bool atOnce, qint64 *dropped,
+              std::atomic<qint64> &passedBytes)
 {
     char buffer[65536];
     for (;;) {
-        if (!dropped && !LinkTakes(linkFree, now, rate))
+        if (!dropped && !atOnce && !LinkTakes(linkFree, now, rate))
             return true;
-        const size_t room = rate > 0 && !dropped ? kLinkPiece : sizeof buffer;
+        const size_t room = rate > 0 && !dropped && !atOnce ? kLinkPiece : sizeof buffer;
         const ssize_t n = ::read(from.fd, buffer, room);
         if (n > 0) {
             if (dropped) {
                 *dropped += n;
                 continue;
             }
-            Clock::time_point passed = now;
-            if (rate > 0) {
-                linkFree = std::max(linkFree, now)
-                    + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(n) / double(rate)));
-                passed = linkFree;
+            // A piece at a time, each due as the link passes it.
+            for (ssize_t at = 0; at < n;) {
+                const ssize_t piece = rate > 0 ? std::min<ssize_t>(n - at, ssize_t(kLinkPiece)) : n;
+                Clock::time_point passed = now;
+                if (rate > 0) {
+                    linkFree = std::max(linkFree, now)
+                        + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(double(piece) / double(rate)));
+                    passed = linkFree;
+                }
+                to.out.push_back({passed + delay, std::string(buffer + at, size_t(piece))});
+                at += piece;
             }
-            to.out.push_back({passed + delay, std::string(buffer, size_t(n))});
             passedBytes += n;
             continue;
         }
@@ -168,12 +176,14 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
         while (!m_stop.load()) {
             std::chrono::milliseconds delay;
             qint64 rate = 0;
+            bool atOnce = false;
             bool silent = false;
             bool shared = false;
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 delay = m_delay;
                 rate = m_rate;
+                atOnce = m_atOnce && m_rate > 0;
                 silent = m_silent;
                 shared = m_sharedLine;
                 if (loop.dropSeen != m_dropGeneration) {
@@ -218,7 +228,7 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                     Side &to = s == &p->program ? p->server : p->program;
                     // A slow link that holds enough is read again once it has passed some.
                     const Clock::time_point linkFree = link(*p, to);
-                    const bool takes = LinkTakes(linkFree, now, rate);
+                    const bool takes = atOnce || LinkTakes(linkFree, now, rate);
                     if (!takes)
                         wakeAt(linkFree - kLinkAhead);
                     short events = s->ended || !takes ? 0 : POLLIN;
@@ -282,11 +292,11 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                 const short fromProgram = polled[at].revents;
                 const short fromServer = polled[at + 1].revents;
                 if ((fromProgram & (POLLIN | POLLHUP | POLLERR)) && !p.program.ended
-                    && !ReadInto(p.program, p.server, link(p, p.server), later, delay, rate, nullptr, m_toServer))
+                    && !ReadInto(p.program, p.server, link(p, p.server), later, delay, rate, atOnce, nullptr, m_toServer))
                     p.program.ended = true;
                 if ((fromServer & (POLLIN | POLLHUP | POLLERR)) && !p.server.ended) {
                     qint64 dropped = 0;
-                    const bool open = ReadInto(p.server, p.program, link(p, p.program), later, delay, rate,
+                    const bool open = ReadInto(p.server, p.program, link(p, p.program), later, delay, rate, atOnce,
                                                p.dropping || p.swallowing ? &dropped : nullptr, m_toProgram);
                     m_dropped += dropped;
                     if (p.dropping && dropped > 0) {
@@ -429,6 +439,15 @@ void TcpRelay::shareLine(bool shared)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_sharedLine = shared;
+    }
+    Wake();
+}
+
+void TcpRelay::takeAtOnce(bool atOnce)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_atOnce = atOnce;
     }
     Wake();
 }

@@ -46,6 +46,11 @@ public:
     // With a rate limit: every connection's bytes pass one line of that rate each way (the
     // connections of one school on its one line), rather than a line of their own each.
     void shareLine(bool shared);
+    // With a rate limit: the relay takes whatever either side sends as soon as it comes (its
+    // system acknowledges it at once), and passes it on at the rate, as a proxy or a tunnel with
+    // large buffers does: the sender's own counts of acknowledged bytes then say nothing of how
+    // far its bytes got. False (the default): it takes no more than the link passes.
+    void takeAtOnce(bool atOnce);
     // Connections made from now on are taken and never answered, nor passed to the server (a
     // server too loaded to answer a login); those open now go on as before.
     void holdNewConnections();
@@ -88,6 +93,7 @@ private:
     std::chrono::milliseconds m_delay{0};
     qint64 m_rate = 0; // bytes a second each way, read by the loop under m_mutex
     bool m_sharedLine = false; // read by the loop under m_mutex
+    bool m_atOnce = false; // read by the loop under m_mutex
     bool m_hold = false; // read by the loop under m_mutex
     bool m_silent = false;
     std::atomic<bool> m_stop{false};
