@@ -141,8 +141,6 @@ private:
     bool m_marked = false;
 
     friend bool TakeDates(QWidget *root);
-// Whether every such field under `root` holds a value, or is empty where allowed; tells nothing.
-bool DatesAreReadable(QWidget *root);
 };
 
 // What every action that reads a record (a save, a close, another record, worker or page, a

@@ -7,7 +7,6 @@
 // As with the list window, the programs that load the library export their symbols, so the
 // message boxes asked here are the program's own.
 
-#include "DateEdits.h"
 #include "Umyutilites.h"
 #include "Uvclfredtrec.h"
 
@@ -221,8 +220,6 @@ private:
     // date typed is taken first: one that is no date keeps the record shown, told.
     bool MayDrop()
     {
-        if (m_frame && !TakeDates(m_frame))
-            return false;
         if (!m_changed || !m_controller)
             return true;
         if (!AskYesNo(kAskSave)) {

@@ -180,7 +180,7 @@ until_then=$((SECONDS + 120))
 while [ "$SECONDS" -lt "$until_then" ]; do
   if out="$(connects office stavrel_owner owner-pw)"; then
     sleep 0.2
-  elif grep -q 'too many clients\|слишком много клиентов\|remaining connection slots\|timeout expired' <<< "$out"; then
+  elif grep -q 'too many clients\|слишком много клиентов\|remaining connection slots\|слоты подключений зарезервированы\|timeout expired' <<< "$out"; then
     shut_out="$out"
     break
   else

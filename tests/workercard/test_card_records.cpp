@@ -348,7 +348,13 @@ TEST_F(CardRecords, ADateTypedHalfWayIsStoredWholeOrNotAtAllWhateverComesNext)
              window->AExcel->trigger();
          }},
         {u"«Обновить»"_s, [&](TDateEdit *) { window->AReloadDB->trigger(); }},
-        {u"the page reloaded"_s, [&](TDateEdit *e) { (pageOf(e) ? pageOf(e) : window->pgcrs)->AReload->trigger(); }},
+        // The birth date's page has no reload: the user reaches the courses' one through a click
+        // that leaves the field, and the reload reads no worker's date.
+        {u"the page reloaded"_s, [&](TDateEdit *e) {
+             if (!pageOf(e))
+                 typeddates::Leave(e);
+             (pageOf(e) ? pageOf(e) : window->pgcrs)->AReload->trigger();
+         }},
     };
     road.reset = [&](const QString &name) {
         TDateEdit *edit = window->findChild<TDateEdit *>(name);
