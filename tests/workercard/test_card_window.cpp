@@ -628,7 +628,8 @@ TEST_F(CardWindow, AWorkerWhoseCardCannotBeReadGetsAnEmptyBlock)
         const char *labels[] = {"ФИО", "Дата рождения", "Возраст", "Образование", "Адрес", "Телефон", "Примечание"};
         for (int line = 0; line < int(std::size(labels)); ++line) {
             EXPECT_EQ(S(GridCell(grid, first + 1 + line, 2)), labels[line]) << line;
-            EXPECT_EQ(S(GridCell(grid, first + 1 + line, 3).trimmed()), line == 2 ? "0 лет" : "") << labels[line];
+            // Not even an age: "0 лет" would be an age nobody gave.
+            EXPECT_EQ(S(GridCell(grid, first + 1 + line, 3).trimmed()), "") << labels[line];
         }
         // No speciality, year, course, attestation or award: the sections' headers fall on one row.
         EXPECT_EQ(S(GridCell(grid, first + 8, 2)), "Специальности");

@@ -373,7 +373,9 @@ void TCardReport::WritePerson()
     ++reportRow;
     Line(u"ФИО"_s, model->GetSurname(worker) + u' ' + model->GetName(worker) + u' ' + model->GetFname(worker));
     Line(teachers->GetDtb(1), model->GetDtb(worker));
-    Line(teachers->GetTeacherage(1), AgeText(model->GetTeacherage(worker)));
+    // No birth date (a card that could not be read), no age: not "0 лет" of a date never given.
+    const bool dated = !model->GetDtb(worker).isEmpty();
+    Line(teachers->GetTeacherage(1), dated ? AgeText(model->GetTeacherage(worker)) : QString());
     Line(educations->GetEducation(1),
          NameOf(*educations, model->GetEducationid(worker), [this] { return educations->GetEducation(2); }));
     Line(teachers->GetAdress(1), model->GetAdress(worker));
