@@ -20,8 +20,10 @@ void TPluginHandle::Unload()
 {
     if (!m_library)
         return;
-    // Its code is about to go.
+    // Its code is about to go, and its windows with it.
     m_unloadGuard = nullptr;
+    if (const auto freeForms = reinterpret_cast<void (*)()>(m_library->resolve(kFreeFormsEntry)))
+        freeForms();
     m_library->unload();
     delete m_library;
     m_library = nullptr;

@@ -23,6 +23,10 @@ class QLibrary;
 inline const QString kListPluginFile = QStringLiteral("tirvan.so");
 inline const QString kEditorPluginFile = QStringLiteral("holmed.so");
 
+// A library's optional entry that deletes the windows it made, called before it is unloaded. Its
+// own unloading does the same; a library the sanitizers' build keeps in memory is not unloaded.
+inline constexpr char kFreeFormsEntry[] = "_FreeForms";
+
 // An owned plug-in library: empty until a loader sets it.
 class TPluginHandle {
 public:

@@ -62,6 +62,12 @@ TPluginLoad LoadPlugin(TCstavrel *db, TPluginHandle &handle, const QString &file
             return TPluginLoad::Failed;
     }
     auto *library = new QLibrary(code.Path());
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer of Debian 12's compiler keeps what it noted of an unloaded library's
+    // globals and reads it again when the next library is loaded, for its check of a definition
+    // made twice: under it no library leaves memory (its windows still go as it is unloaded).
+    library->setLoadHints(library->loadHints() | QLibrary::PreventUnloadHint);
+#endif
     // The copy stays while the library is loaded from it.
     code.TieTo(library);
     if (!library->load()) {

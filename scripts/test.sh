@@ -10,7 +10,10 @@ STAVREL_SCRAMBLE="$STAVREL_BUILD_DIR/bin/stavrel-scramble" "$ROOT/scripts/db-set
 load_env
 export STAVREL_PGDATA STAVREL_PGPORT STAVREL_PGHOST STAVREL_PGADMIN STAVREL_PGADMIN_PASSWORD \
        STAVREL_DB STAVREL_TEMPLATE_DB STAVREL_PGROOTCERT ODBCINI ODBCSYSINI
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+# The sanitizers' reduced check for a definition made twice (one whose size differs) for every
+# test; the full one would report every plug-in, which carries its own copy of the libraries the
+# program is made of, bound to the program's at run time (see the README).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=1"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$STAVREL_BUILD_DIR" -j "${STAVREL_JOBS:-$(nproc)}" --output-on-failure "$@"

@@ -35,6 +35,8 @@ QString KeyText(const char *keyField) { return keyField ? QString::fromUtf8(keyF
 
 extern "C" {
 
+Q_DECL_EXPORT void _FreeForms() { delete moduleWindow.window.data(); }
+
 Q_DECL_EXPORT void _ShowFormModal(TCstavrel *db, DataSet *list, const char *keyField)
 {
     if (!db)

@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <utility>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -282,12 +283,15 @@ private:
 // Every window the library made: none may outlive the library's code.
 struct TWindows {
     QList<QPointer<TEditorWindow>> all;
+    void DeleteAll()
+    {
+        for (const QPointer<TEditorWindow> &w : std::exchange(all, {}))
+            delete w.data();
+    }
     ~TWindows()
     {
-        if (!QCoreApplication::instance())
-            return;
-        for (const QPointer<TEditorWindow> &w : all)
-            delete w.data();
+        if (QCoreApplication::instance())
+            DeleteAll();
     }
 };
 TWindows windows;
@@ -295,6 +299,8 @@ TWindows windows;
 } // namespace
 
 extern "C" {
+
+Q_DECL_EXPORT void _FreeForms() { windows.DeleteAll(); }
 
 Q_DECL_EXPORT QWidget *_CreateForm()
 {

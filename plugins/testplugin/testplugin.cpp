@@ -46,6 +46,22 @@ QWidget *window = nullptr;
 
 extern "C" {
 
+#if defined(TP_LIST) || defined(TP_EDITOR)
+Q_DECL_EXPORT void _FreeForms()
+{
+    delete window;
+    window = nullptr;
+}
+#endif
+
+} // extern "C"
+
+namespace {
+
+} // namespace
+
+extern "C" {
+
 #if defined(TP_LIST)
 #if !defined(TP_NO_CREATE)
 Q_DECL_EXPORT QWidget *_CreateForm(Tdbtable *table, int mode, int kind)

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <utility>
 #include <QDialog>
 #include <QHash>
 #include <QPointer>
@@ -142,12 +143,16 @@ struct TWindows {
         all << w;
         return w;
     }
+    void DeleteAll()
+    {
+        pending.clear();
+        for (const QPointer<TListWindow> &w : std::exchange(all, {}))
+            delete w.data();
+    }
     ~TWindows()
     {
-        if (!QCoreApplication::instance())
-            return; // no widget may be touched any more
-        for (const QPointer<TListWindow> &w : all)
-            delete w.data();
+        if (QCoreApplication::instance()) // else no widget may be touched any more
+            DeleteAll();
     }
 };
 TWindows windows;
@@ -171,6 +176,8 @@ void Show(TListWindow *window, bool modal)
 } // namespace
 
 extern "C" {
+
+Q_DECL_EXPORT void _FreeForms() { windows.DeleteAll(); }
 
 Q_DECL_EXPORT QWidget *_CreateForm(Tdbtable *table, int mode, int kind)
 {

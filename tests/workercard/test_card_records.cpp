@@ -689,9 +689,10 @@ TEST_F(CardRecords, ANewRecordTakesTypingOnlyOnceAddedAndIsNotStoredUndated)
         // No record: nothing of the editors takes a key.
         EXPECT_EQ(page->tree->topLevelItemCount(), 0);
         EXPECT_FALSE(page->gbxedt->isEnabled());
-        for (QWidget *editor : page->gbxedt->findChildren<QWidget *>())
+        for (QWidget *editor : page->gbxedt->findChildren<QWidget *>()) {
             if (!editor->isWindow())
                 EXPECT_FALSE(editor->isEnabled()) << editor->objectName().toStdString();
+        }
 
         Menu(page, page->AAdd);
         EXPECT_TRUE(page->gbxedt->isEnabled());

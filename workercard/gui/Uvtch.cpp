@@ -51,6 +51,8 @@ QString KeyText(const char *keyField) { return keyField ? QString::fromUtf8(keyF
 
 extern "C" {
 
+Q_DECL_EXPORT void _FreeForms() { delete moduleWindow.window.data(); }
+
 void _ShowFormModal(TCstavrel *db, DataSet *list, const char *keyField, int mode, bool isNew)
 {
     RecordWorkerCardVersion(db);
