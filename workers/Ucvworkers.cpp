@@ -82,19 +82,21 @@ void Tvworkers_::PrepareView(qint16 mode)
         return;
     }
     // The latest academic year of every worker, joined to the places of work and their positions.
+    // The latest year is looked up for each worker listed, among his own years: worked out for
+    // every year the login reads, it would read the years of every person it recognised
+    // elsewhere too, for rows the join then drops, and cost as many as it has recognised.
     const TTableDescription &places = Tvtws_::Description();
     const TTableDescription &positions = Tdolzhnosts::Description();
     const TTableDescription &years = Tvtacyear::Description();
     const QString worker = years.columns[Tvtacyear::Idteacher].name;
     const QString start = years.columns[Tvtacyear::Acyb].name;
-    const QString latest = kwOpenParen + kwSelectDistinct + worker + kwComma + kwMax + kwOpenParen + start + kwCloseParen
-        + kwAs + u"ya"_s + kwFrom + years.table + kwGroupBy + worker + kwCloseParen + u"y"_s;
+    const QString latest = kwOpenParen + kwSelect + kwMax + kwOpenParen + start + kwCloseParen + kwFrom + years.table
+        + kwWhere + worker + kwEquals + d.Qualified(Id) + kwCloseParen;
     list.items << positions.Item(Tdolzhnosts::Dolzhnost) << d.Item(Idtacy) << d.KeyItem();
-    list.relations << latest << places.table << positions.table;
+    list.relations << places.table << positions.table;
     list.joins = {{d.QualifiedKey(), places.QualifiedKey()},
                   {places.Qualified(Tvtws_::Dolzhnostid), positions.QualifiedKey()},
-                  {d.Qualified(Id), u"y."_s + worker},
-                  {d.Qualified(Acyb), u"y.ya"_s}};
+                  {d.Qualified(Acyb), latest}};
     TVSQL *view = EnsureView();
     view->SetSize(10, 2);
     for (int i = 0; i < 10; ++i)

@@ -626,10 +626,9 @@ const char *kListMode1 =
     " select vworkers.id as idt, vworkers.surname as surname, vworkers.name as name, vworkers.fname as fname,"
     " vworkers.dtb as dtb, vworkers.teacherage as teacherage, vworkers.acyear as acyear,"
     " vworkers.nameedinst as nameedinst, vworkers.region as region, dolzhnosts.dolzhnost as dolzhnost,"
-    " vworkers.idtacy as idtacy, vworkers.idws as idws from vworkers,"
-    " ( select distinct idteacher, max(acyb) as ya from tacyear group by idteacher)y, workspaces, dolzhnosts"
-    " where vworkers.idws=workspaces.id and workspaces.dolzhnostid=dolzhnosts.id and vworkers.id=y.idteacher"
-    " and vworkers.acyb=y.ya";
+    " vworkers.idtacy as idtacy, vworkers.idws as idws from vworkers, workspaces, dolzhnosts"
+    " where vworkers.idws=workspaces.id and workspaces.dolzhnostid=dolzhnosts.id"
+    " and vworkers.acyb=( select max(acyb) from tacyear where idteacher=vworkers.id)";
 
 TEST_F(WorkerTables, WorkerListSources)
 {
