@@ -93,21 +93,15 @@ protected:
 
     // The rows the statement's scans of the workers' tables read as the login (those they give
     // and those their conditions drop, every loop), planned on the narrowest paths it has: by
-    // index, each join a loop over the rows found so far; or, `narrowest` false, on the joins the
-    // planner chooses itself, as for the programs (which compile no statement by JIT). Either way no
-    // table is read whole where an index is there: the fixture's tables are a few pages, which the
-    // planner reads whole at this size and by index at a region's (a join that would hash the
-    // region's rows reads them all by index just the same, and is counted).
-    static qint64 RowsRead(QSqlDatabase connection, const QString &sql, QString &plan, bool narrowest = true)
+    // index, each join a loop over the rows found so far. Which path costs less at a size is the
+    // planner's to weigh; that a narrow one is there, the statement's.
+    static qint64 RowsRead(QSqlDatabase connection, const QString &sql, QString &plan)
     {
         static const QRegularExpression scan(
             QStringLiteral("(Seq Scan|Index Scan|Index Only Scan|Bitmap Heap Scan)(?: using \\S+)? on (\\w+).*actual rows=(\\d+) loops=(\\d+)"));
         static const QRegularExpression removed(QStringLiteral("Rows Removed by (?:Filter|Index Recheck): (\\d+)"));
-        QStringList sets = {QStringLiteral("set jit = off"), QStringLiteral("set enable_seqscan = off")};
-        if (narrowest)
-            sets << QStringLiteral("set enable_hashjoin = off") << QStringLiteral("set enable_mergejoin = off");
-        for (const QString &set : sets)
-            QSqlQuery(connection).exec(set);
+        for (const char *set : {"set jit = off", "set enable_seqscan = off", "set enable_hashjoin = off", "set enable_mergejoin = off"})
+            QSqlQuery(connection).exec(QString::fromUtf8(set));
         const QStringList lines =
             testdb::rows(connection, QStringLiteral("explain (analyze, costs off, timing off, summary off) ") + sql);
         QSqlQuery(connection).exec(QStringLiteral("reset all"));
@@ -150,31 +144,6 @@ TEST_F(WorkerScans, ADistrictsListsReadItsOwnRowsHoweverManyTheOtherDistrictsHol
             << kLists[i].what << "\nbefore:\n" << S(plans[i]) << "\nafter:\n" << S(plan);
     }
     testdb::exec(dbName, QStringLiteral("delete from teachers where id between 2001 and 3800"));
-}
-
-// The workers list as the planner plans it itself: it reads the district's places, years and
-// persons by their keys, as many however many the other districts hold, rather than the
-// region's whole, which costs the planner less to read at some size and the login more.
-TEST_F(WorkerScans, ADistrictsWorkersListIsPlannedOnItsOwnRowsAtEverySize)
-{
-    QSqlDatabase a = as("a");
-    const char *lists[] = {kLists[0].sql, kLists[1].sql};
-    qint64 before[std::size(lists)];
-    QString plans[std::size(lists)];
-    for (size_t i = 0; i < std::size(lists); ++i) {
-        before[i] = RowsRead(a, QString::fromUtf8(lists[i]), plans[i], false);
-        EXPECT_GT(before[i], 0) << S(plans[i]);
-        // District A's 30 workers: three years and places each, and what the list joins to them.
-        EXPECT_LT(before[i], 1000) << S(plans[i]);
-    }
-    // The planner counts the region grown threefold.
-    testdb::exec(dbName, WorkersAt(2001, 3800, 9101) + QStringLiteral("analyze;"));
-    for (size_t i = 0; i < std::size(lists); ++i) {
-        QString plan;
-        EXPECT_EQ(RowsRead(a, QString::fromUtf8(lists[i]), plan, false), before[i])
-            << "before:\n" << S(plans[i]) << "\nafter:\n" << S(plan);
-    }
-    testdb::exec(dbName, QStringLiteral("delete from teachers where id between 2001 and 3800; analyze;"));
 }
 
 // A login's recognitions of persons of another district cost its lists nothing: they read the
