@@ -125,6 +125,19 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
              WHERE t.vis @> '{n}' AND t.vis && (SELECT stavrel_login_keys(false))
                AND NOT EXISTS (SELECT 1 FROM tacyear y2 JOIN workspaces w2 ON w2.idtacyear = y2.id WHERE y2.idteacher = t.id)) v;
 
+-- The latest academic year of each person whose keys meet the login's own (not by its
+-- recognitions), as the workers list joins it to its rows. A person's years keep his keys, so
+-- every person the list shows has all his years here, as the reading rule of the years would
+-- give them; read with the owner's rights by the index of the keys, the rule is not asked of
+-- every year, and the years of the persons the login recognised elsewhere, which the list never
+-- shows, are not read at all: the list costs the district's years however many the login has
+-- recognised.
+CREATE VIEW vlatestyears WITH (security_barrier = true) AS
+    SELECT y.idteacher, max(y.acyb) AS acyb
+      FROM tacyear y
+     WHERE y.vis && (SELECT stavrel_login_keys(false))
+     GROUP BY y.idteacher;
+
 -- The positions and the subjects of a worker at one institution over the academic years from
 -- first to last, each as one text; the workers list shows them beside every row, so they are
 -- called once per row of it. A login that sees the institution sees the worker's places there:
@@ -170,4 +183,5 @@ $$;
 -- The views of workers are read; vteachers also takes inserts and deletes (through its trigger,
 -- under the login's policies). Nothing writes through them with the owner's rights.
 GRANT SELECT ON vworkers TO PUBLIC;
+GRANT SELECT ON vlatestyears TO PUBLIC;
 GRANT SELECT, INSERT, DELETE ON vteachers TO PUBLIC;

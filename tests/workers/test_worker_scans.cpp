@@ -20,8 +20,8 @@ const struct {
      "select vworkers.id as id, vworkers.surname as snm, vworkers.name as nm, vworkers.fname as fnm, vworkers.dtb as dtb,"
      " vworkers.teacherage as teacherage, vworkers.acyear as acyear, vworkers.nameedinst as nameedinst,"
      " vworkers.region as region, dolzhnosts.dolzhnost as dolzhnost, vworkers.idtacy as idtacy, vworkers.idws as idws"
-     " from vworkers, workspaces, dolzhnosts where vworkers.idws=workspaces.id and workspaces.dolzhnostid=dolzhnosts.id"
-     " and vworkers.acyb=( select max(acyb) from tacyear where idteacher=vworkers.id)"},
+     " from vworkers, vlatestyears, workspaces, dolzhnosts where vworkers.idws=workspaces.id"
+     " and workspaces.dolzhnostid=dolzhnosts.id and vworkers.id=vlatestyears.idteacher and vworkers.acyb=vlatestyears.acyb"},
     {"page of workers",
      " select vworkers.id as id, vworkers.surname as snm, vworkers.name as nm, vworkers.fname as fnm, vworkers.dtb as dtb,"
      " vworkers.teacherage as teacherage, vworkers.acyear as acyear, vworkers.nameedinst as nameedinst,"

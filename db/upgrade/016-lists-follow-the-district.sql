@@ -1,8 +1,10 @@
 -- A district's workers list reads the district's institutions, places, years and persons in the
 -- same way at every size of the region: the institutions from the login's rights (its institutions'
 -- view too), the places by the owner's key of their institution and the years and persons by
--- theirs, the planner taking the owner's key and the list's comparison of keys for dear. A
--- recognition that meets the delete of the person it found tells that he is gone.
+-- theirs, the planner taking the owner's key and the list's comparison of keys for dear. The
+-- workers list takes each person's latest year from the years whose keys meet the login's own,
+-- never reading the years of the persons it recognised elsewhere. A recognition that meets the
+-- delete of the person it found tells that he is gone.
 SET client_encoding = 'UTF8';
 SET standard_conforming_strings = on;
 
@@ -151,3 +153,12 @@ BEGIN
     END IF;
 END
 $$;
+
+-- The latest academic year of each person whose keys meet the login's own, as the workers list
+-- joins it (see db/schema/50-worker-lists.sql).
+CREATE VIEW vlatestyears WITH (security_barrier = true) AS
+    SELECT y.idteacher, max(y.acyb) AS acyb
+      FROM tacyear y
+     WHERE y.vis && (SELECT stavrel_login_keys(false))
+     GROUP BY y.idteacher;
+GRANT SELECT ON vlatestyears TO PUBLIC;
