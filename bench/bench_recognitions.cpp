@@ -31,6 +31,7 @@
 #include "Ufrvtbl.h"
 #include "Ufrvvtch.h"
 #include "Uloginprompt.h"
+#include "Uscramble.h"
 #include "Ustavrel.h"
 
 #include <QApplication>
@@ -78,6 +79,7 @@ bool ParseOptions(int argc, char **argv, Options &o)
     return true;
 }
 
+// The password the logins type; the server holds its scrambled form, which the programs send.
 const QString kPassword = QStringLiteral("Br%1x").arg(QRandomGenerator::system()->generate());
 const int kDistrict = 1;
 // The home region's districts after the growth.
@@ -171,7 +173,7 @@ bool MakeLogins(const QStringList &layouts)
     QString roles, rows;
     for (Login &l : logins) {
         l.samples.resize(size_t(layouts.size()));
-        roles += QStringLiteral("create role %1 login password '%2';").arg(l.name, kPassword);
+        roles += QStringLiteral("create role %1 login password '%2';").arg(l.name, ScrambleText(kPassword, QString()));
         rows += QStringLiteral("insert into loginrights (login, regionid) values ('%1', %2);").arg(l.name).arg(kDistrict);
         if (l.recognitions > 0)
             rows += RecognitionRows(l);
@@ -216,7 +218,7 @@ void WriteSettings()
 // The program's objects connected as the login.
 bool Connect(Login &l)
 {
-    l.environment = std::make_unique<TEnvstavrel>(false);
+    l.environment = std::make_unique<TEnvstavrel>(true);
     l.db = std::make_unique<TCstavrel>(QString(), QString(), QString(), l.environment.get());
     if (!l.db->Connect(l.name, kPassword, false))
         return false;

@@ -310,7 +310,8 @@ bool makeComparisons()
     Setup *s = setupFor(1);
     // The frame's statement is its select wrapped and sorted: "select … from (select … where …)x
     // order by …". The owner's side names the district's institutions in the inner select's
-    // condition, and keeps the sort.
+    // condition, and keeps the sort; the latest years (vlatestyears, which gives the owner those
+    // of the whole region) it takes of the persons with a place at those institutions.
     const qsizetype wrapped = s ? s->sql.lastIndexOf(QStringLiteral(")x ")) : -1;
     if (wrapped < 0) {
         std::fprintf(stderr, "the district's list is not of the frame's shape: %s\n", s ? qPrintable(s->sql) : "not shown");
@@ -318,7 +319,16 @@ bool makeComparisons()
     }
     const QString owner = env("STAVREL_PGADMIN"), ownerPassword = env("STAVREL_PGADMIN_PASSWORD");
     const QString admin = logins[0].name, district = logins[1].name;
-    const QString named = QString(s->sql).insert(wrapped, QStringLiteral(" and vworkers.idei in (%1)").arg(districtInstitutions));
+    QString named = QString(s->sql).insert(wrapped, QStringLiteral(" and vworkers.idei in (%1)").arg(districtInstitutions));
+    const QString latest = QStringLiteral(" vlatestyears,");
+    if (!named.contains(latest)) {
+        std::fprintf(stderr, "the district's list reads no vlatestyears: %s\n", qPrintable(s->sql));
+        return false;
+    }
+    named.replace(latest, QStringLiteral(" (select idteacher, max(acyb) as acyb from tacyear where idteacher in (select y.idteacher"
+                                         " from tacyear y join workspaces w on w.idtacyear = y.id where w.scoollid in (%1))"
+                                         " group by idteacher) vlatestyears,")
+                              .arg(districtInstitutions));
     const auto side = [](const QString &login, const QString &password, const QString &on, const QString &sql) {
         auto made = std::make_unique<Side>();
         made->login = login;
