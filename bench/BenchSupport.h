@@ -409,6 +409,41 @@ inline ChildRun psqlTimed(const QString &login, const QString &password, const Q
     return run;
 }
 
+// A session of the programs' own on a database of the local cluster (its settings set as theirs:
+// cursors planned for every row, no statement compiled by JIT), reading a select through the
+// driver's cursor to its last row, as the list frames read one.
+class CursorSession {
+public:
+    bool open(const QString &database, const QString &login, const QString &password)
+    {
+        if (m_connection.open(adoConnectionString(database, env("STAVREL_PGHOST"), env("STAVREL_PGPORT"), login, password)))
+            return true;
+        std::fprintf(stderr, "connect %s as %s: %s\n", qPrintable(database), qPrintable(login),
+                     qPrintable(m_connection.lastError().text));
+        return false;
+    }
+    // The seconds from the statement sent to its last row read, and its rows; -1 seconds (the
+    // reason on the error output) when it failed.
+    double read(const QString &sql, int *rows = nullptr)
+    {
+        DataSet ds;
+        ds.setLargeResult(true);
+        const auto start = std::chrono::steady_clock::now();
+        if (!ds.open(m_connection, sql)) {
+            std::fprintf(stderr, "%s\n", qPrintable(ds.lastError().text));
+            return -1;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (rows)
+            *rows = ds.rowCount();
+        return seconds;
+    }
+    DbConnection &connection() { return m_connection; }
+
+private:
+    DbConnection m_connection;
+};
+
 #ifdef STAVREL_SOURCE_DIR
 // A new database `name` (one of that name goes first) holding the schema (its files in the order
 // of their names, as the set-up loads them), the demo and db/workers.sql's generated workers at
@@ -430,6 +465,23 @@ inline bool makeGeneratedRegion(const QString &name, int workers, int institutio
     if (!more.isEmpty())
         args << QStringLiteral("-c") << more;
     return runOwnerPsql(name, args) && runAsOwner(name, QStringLiteral("vacuum analyze"));
+}
+
+// `name` (one of that name goes first) as a copy of `from` (nobody connected to it) grown by
+// db/workers.sql's `workers` more at `institutions` more schools, none in the district `outside`,
+// the home region given districts until it counts `districts` (0: as many as it has).
+inline bool growRegion(const QString &from, const QString &name, int workers, int institutions, int outside,
+                       int districts = 0)
+{
+    const QStringList args{QStringLiteral("-f"), QStringLiteral(STAVREL_SOURCE_DIR "/db/workers.sql"), QStringLiteral("-c"),
+                           QStringLiteral("select pg_temp.stavrel_make_workers(%1, %2, 2023, %3, %4)")
+                               .arg(workers)
+                               .arg(institutions)
+                               .arg(outside)
+                               .arg(districts > 0 ? QString::number(districts) : QStringLiteral("NULL"))};
+    return runAsOwner(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1").arg(name))
+        && runAsOwner(QStringLiteral("postgres"), QStringLiteral("create database %1 template %2").arg(name, from))
+        && runOwnerPsql(name, args) && runAsOwner(name, QStringLiteral("vacuum analyze"));
 }
 #endif
 

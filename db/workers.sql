@@ -1,8 +1,9 @@
 -- Believable workers for a database holding the schema (db/schema) and db/demo.sql: the set-up
 -- makes a few hundred for the demo, scripts/generate-workers.sh a region's worth for the
 -- benchmarks. Defines a function of the session only:
---   SELECT pg_temp.stavrel_make_workers(workers, institutions [, latest [, outside]]);
--- adds `institutions` working schools spread over the home region's districts (0: none), then
+--   SELECT pg_temp.stavrel_make_workers(workers, institutions [, latest [, outside [, districts]]]);
+-- adds districts to the home region until it counts `districts` (when given), then
+-- `institutions` working schools spread over the home region's districts (0: none), then
 -- `workers` persons, each at one institution over three academic years, the last one starting
 -- in the year `latest` (default 2023: 2021-2022 to 2023-2024), with his places of work, workload
 -- with textbooks, speciality, courses, attestations and awards. The district `outside`, when
@@ -14,7 +15,7 @@
 SET client_encoding = 'UTF8';
 
 CREATE FUNCTION pg_temp.stavrel_make_workers(workers integer, institutions integer, latest integer DEFAULT 2023,
-                                             outside integer DEFAULT NULL)
+                                             outside integer DEFAULT NULL, districts integer DEFAULT NULL)
     RETURNS integer
     LANGUAGE plpgsql
 AS $$
@@ -51,6 +52,15 @@ DECLARE
 BEGIN
     PERFORM setseed(0.2013);
     lastyear := latest;
+
+    -- Districts of the home region, numbered on from those there are.
+    IF districts IS NOT NULL THEN
+        INSERT INTO regions (id, region, idregionrf)
+        SELECT m.id + g, 'Район № ' || (m.n + g), 13
+          FROM (SELECT (SELECT max(id) FROM regions) AS id, count(*) AS n FROM regions WHERE idregionrf = 13) m
+         CROSS JOIN generate_series(1, districts - m.n) g;
+        PERFORM setval('regions_id_seq', (SELECT max(id) FROM regions));
+    END IF;
 
     -- Institutions: schools and kindergartens over the home region's districts, in turn.
     IF institutions > 0 THEN

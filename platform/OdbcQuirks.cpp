@@ -318,14 +318,19 @@ QString OdbcQuirks::sessionSetupStatement()
     // tenth of its rows (the server's default for cursors), a list of institutions' workers
     // took minutes instead of seconds. The programs' transactions are written for read
     // committed, and the database takes a change of rights or districts at no other level: a
-    // server or database whose default is another does not reach them. One statement, one
-    // round trip: each set_config answers the setting as it now stands, which is what is checked.
+    // server or database whose default is another does not reach them. The programs' statements
+    // are compiled by no JIT: it compiles a statement anew each time it runs, for a fixed
+    // hundreds of milliseconds that a list of a few thousand rows does not win back, and only
+    // where the plan's estimate passes a bound, which a district's list crosses as the region
+    // grows while its rows stay the same. One statement, one round trip: each set_config answers
+    // the setting as it now stands, which is what is checked.
     return QStringLiteral("select set_config('standard_conforming_strings', 'on', false), "
                           "set_config('DateStyle', 'ISO, DMY', false), "
                           "set_config('cursor_tuple_fraction', '1', false), "
                           "set_config('lock_timeout', '%1s', false), "
                           "set_config('idle_in_transaction_session_timeout', '%2s', false), "
                           "set_config('default_transaction_isolation', 'read committed', false), "
+                          "set_config('jit', 'off', false), "
                           "pg_backend_pid()")
         .arg(kLockWaitSeconds)
         .arg(kIdleInReadSeconds);

@@ -107,10 +107,11 @@ public:
     // Run on every new connection, before anything else: a select that sets the session's
     // settings and answers standard_conforming_strings and DateStyle as they then stand
     // (sessionSettingsHold tells whether they took), cursor_tuple_fraction, lock_timeout,
-    // idle_in_transaction_session_timeout (kIdleInReadSeconds) and default_transaction_isolation
-    // (read committed), and last the session's server process (kSessionBackendPidColumn).
+    // idle_in_transaction_session_timeout (kIdleInReadSeconds), default_transaction_isolation
+    // (read committed) and jit (off), and last the session's server process
+    // (kSessionBackendPidColumn).
     static QString sessionSetupStatement();
-    static constexpr int kSessionBackendPidColumn = 6;
+    static constexpr int kSessionBackendPidColumn = 7;
     // No statement waits longer than this for a row another session holds locked (a user's save
     // in progress, or a client cut off in the middle of one until the server ends it): the
     // statement fails instead, and the user is told.

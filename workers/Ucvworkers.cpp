@@ -82,19 +82,21 @@ void Tvworkers_::PrepareView(qint16 mode)
         return;
     }
     // The latest academic year of every worker, joined to the places of work and their positions.
+    // The latest years come from vlatestyears, the years of the persons whose keys meet the
+    // login's own: worked out from every year the login reads, they would take in the years of
+    // every person it recognised elsewhere, for rows the join then drops, and cost as many as it
+    // has recognised; looked up worker by worker, they would ask the years' rule for each row.
     const TTableDescription &places = Tvtws_::Description();
     const TTableDescription &positions = Tdolzhnosts::Description();
     const TTableDescription &years = Tvtacyear::Description();
-    const QString worker = years.columns[Tvtacyear::Idteacher].name;
-    const QString start = years.columns[Tvtacyear::Acyb].name;
-    const QString latest = kwOpenParen + kwSelectDistinct + worker + kwComma + kwMax + kwOpenParen + start + kwCloseParen
-        + kwAs + u"ya"_s + kwFrom + years.table + kwGroupBy + worker + kwCloseParen + u"y"_s;
+    const QString latest = u"vlatestyears"_s;
+    const auto latestColumn = [&](int column) { return latest + u'.' + years.columns[column].name; };
     list.items << positions.Item(Tdolzhnosts::Dolzhnost) << d.Item(Idtacy) << d.KeyItem();
     list.relations << latest << places.table << positions.table;
     list.joins = {{d.QualifiedKey(), places.QualifiedKey()},
                   {places.Qualified(Tvtws_::Dolzhnostid), positions.QualifiedKey()},
-                  {d.Qualified(Id), u"y."_s + worker},
-                  {d.Qualified(Acyb), u"y.ya"_s}};
+                  {d.Qualified(Id), latestColumn(Tvtacyear::Idteacher)},
+                  {d.Qualified(Acyb), latestColumn(Tvtacyear::Acyb)}};
     TVSQL *view = EnsureView();
     view->SetSize(10, 2);
     for (int i = 0; i < 10; ++i)

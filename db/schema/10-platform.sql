@@ -37,13 +37,15 @@ AS $$ SELECT pg_has_role(session_user, (SELECT c.relowner FROM pg_class c WHERE 
 
 -- A key or reference as the owner's statements look rows up by it, for the indexes the logins'
 -- own conditions must not use. PostgreSQL asks a login's comparison of a column before the row
--- rules where it may (an index condition, a comparison it takes for harmless): "+" may fail (an
--- overflow), so a condition holding it waits for the rules, and an index built on it narrows
--- only what the owner's statements and the rules ask. Opened into the statement, it costs an
--- addition.
+-- rules where it may (an index condition, a comparison it takes for harmless): a function it
+-- does not know for harmless waits for the rules, and an index built on it narrows only what the
+-- owner's statements and the rules ask. The planner takes it for dear: a statement that looks
+-- rows up by it (the places of an institution) reads them by the index, which works it out once
+-- for the key looked up, rather than working it out for every row of the table to hash or sort
+-- them, which would read the region's rows to find a district's.
 CREATE FUNCTION stavrel_owner_key(v integer) RETURNS integer
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-AS $$ SELECT v + 0 $$;
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE COST 1000
+AS $$ BEGIN RETURN v OPERATOR(pg_catalog.+) 0; END $$;
 
 -- A moment as the server's local time, for the times the database records itself (of a
 -- connection, a place of work, a recognition, a change). The session's own time zone, which any

@@ -87,17 +87,19 @@ AS $$
         OR EXISTS (SELECT 1 FROM public.loginrights r WHERE r.login = session_user AND r.regionid = district)
 $$;
 
--- The institutions the login works with: stavrel_sees_institution for a whole set at once (one
--- join with the login's rights, not a call per institution). Lists join it instead of asking
--- about every row. The login is compared in the column's collation, so that the scan of the rights
--- is narrowed to its own by their indexes (the login's name is of type name, whose collation
--- differs: compared so, the scan would meet the other logins' rights of the district, and count
--- them in a plan the login reads).
+-- The institutions the login works with: stavrel_sees_institution for a whole set at once (the
+-- institutions of the login's rights, found from them by their district or their own key, not a
+-- call per institution nor a look at every institution of the region). Lists join it instead of
+-- asking about every row. The login is compared in the column's collation, so that the scan of the
+-- rights is narrowed to its own by their indexes (the login's name is of type name, whose
+-- collation differs: compared so, the scan would meet the other logins' rights of the district,
+-- and count them in a plan the login reads). A privileged login works with every institution.
 CREATE VIEW stavrel_own_institutions WITH (security_barrier = true) AS
     SELECT e.id FROM edinstitutes e
      WHERE stavrel_is_admin()
-        OR EXISTS (SELECT 1 FROM loginrights r
-                    WHERE r.login = (session_user::text COLLATE "default") AND (r.idei = e.id OR r.regionid = e.regionid));
+    UNION
+    SELECT e.id FROM loginrights r JOIN edinstitutes e ON e.regionid = r.regionid OR e.id = r.idei
+     WHERE r.login = (session_user::text COLLATE "default");
 GRANT SELECT ON stavrel_own_institutions TO PUBLIC;
 
 ALTER TABLE loginrights ENABLE ROW LEVEL SECURITY;
@@ -152,8 +154,9 @@ $$;
 CREATE TRIGGER edinstitutes_keep_district BEFORE UPDATE OF regionid ON edinstitutes
     FOR EACH ROW EXECUTE FUNCTION edinstitutes_keep_district();
 
--- The institutions the login works with, names in place of ids. Written through, the names are
--- turned back into ids; the writes then meet the policies of edinstitutes as the login.
+-- The institutions the login works with, names in place of ids: found from its rights, not by
+-- asking about every institution of the region. Written through, the names are turned back into
+-- ids; the writes then meet the policies of edinstitutes as the login.
 CREATE VIEW vedinst WITH (security_barrier = true) AS
     SELECT e.id, e.nameedinst, r.region, e.cityvillage, k.kindedinst, t.typeedinst,
            e.addinformation, e.email AS emails, e.statusei, e.schmodule, e.urlei
@@ -161,7 +164,7 @@ CREATE VIEW vedinst WITH (security_barrier = true) AS
       JOIN regions r ON r.id = e.regionid
       JOIN kindsedinsts k ON k.id = e.kindid
       JOIN typesedinsts t ON t.id = e.typeid
-     WHERE stavrel_sees_institution(e.id);
+     WHERE e.id IN (SELECT o.id FROM stavrel_own_institutions o);
 
 -- The id of the one row of a directory whose name is the given text; none or several is an
 -- error, never a guess.

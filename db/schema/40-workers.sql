@@ -1334,6 +1334,7 @@ CREATE FUNCTION "GetIdTeacher"(psurname text, pname text, pfname text, pdtb date
 AS $$
 DECLARE
     found integer;
+    held integer;
     gate record;
 BEGIN
     IF NOT public.stavrel_is_admin() THEN
@@ -1352,6 +1353,14 @@ BEGIN
      WHERE i.surname = psurname AND i.name = pname AND i.fname = pfname AND i.dtb = pdtb;
     -- Asked with the owner's rights: the login's keys against the row's.
     IF found IS NOT NULL AND NOT public.stavrel_reads_person(found) THEN
+        -- The person is held until the transaction ends, as the recognition's reference to him
+        -- would hold him; one deleted meanwhile (waited for, when his delete is not yet
+        -- committed) is told as such, not as the reference the recognition could not make.
+        SELECT t.id INTO held FROM public.teachers t WHERE t.id = found FOR KEY SHARE;
+        IF held IS NULL THEN
+            RAISE EXCEPTION 'Работник, найденный по личным данным, в это же время удалён: повторите поиск'
+                USING ERRCODE = 'no_data_found';
+        END IF;
         INSERT INTO public.identifiedteachers (login, teacherid, dtmins)
             VALUES (session_user, found, public.stavrel_local_time(clock_timestamp()))
             ON CONFLICT (login, teacherid) DO NOTHING;

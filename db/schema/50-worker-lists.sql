@@ -44,14 +44,25 @@ CREATE FUNCTION stavrel_own_institution_ids() RETURNS integer[]
     SET search_path = pg_catalog, public, pg_temp
 AS $$ SELECT ARRAY(SELECT o.id FROM public.stavrel_own_institutions o) $$;
 
+-- Whether the login's keys meet a row's, as the workers list asks it of the years and persons it
+-- reads: the planner takes it for dear, so that it reads the district's years and persons by their
+-- keys (the places' years, the years' persons) rather than the region's whole to hash them, which
+-- it would take for cheaper at some sizes of the region and not at others.
+CREATE FUNCTION stavrel_keys_held(login_keys text[], row_keys text[]) RETURNS boolean
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE COST 1000
+AS $$ BEGIN RETURN login_keys OPERATOR(pg_catalog.&&) row_keys; END $$;
+
 -- One row per place of work per academic year of the workers the login sees: the places at its
 -- institutions, and rows with no place (and no year when he has none) for a worker who has no
 -- place of work yet and whom the login sees as one (by the keys of his creator, see teachers:
 -- not by a recognition). The login's institutions are worked out apart (a subquery PostgreSQL
 -- keeps whole, which the planner counts as many as they are, see stavrel_own_institution_ids),
--- their places read by the owner's index of them institution by institution, or with the whole
--- region's where that costs less, and the places' years and persons by key. The workers without a
--- place are found by the key 'n' of their rows together with the login's keys, by the index of
+-- their places read by the owner's index of them institution by institution (the key they are
+-- looked up by is dear to work out for every place of the region, see stavrel_owner_key), and
+-- their years and persons by key (their keys, which the years keep of their persons, are dear to
+-- compare with the login's for every year and person of the region, see stavrel_keys_held): the
+-- list reads the district's rows in the same way whatever the region's size. The workers without
+-- a place are found by the key 'n' of their rows together with the login's keys, by the index of
 -- the persons' keys. The places are joined to the institutions on the owner's key of both sides:
 -- a login's condition on the institution then narrows the institutions alone, never the scan of
 -- the places, where joined to one on the year or the place it would count the hidden places of a
@@ -99,8 +110,8 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
                      WHERE e.id = ANY (stavrel_own_institution_ids()) OFFSET 0) e
               JOIN regions r ON r.id = e.regionid
               JOIN workspaces w ON stavrel_owner_key(w.scoollid) = stavrel_owner_key(e.id)
-              JOIN tacyear y ON y.id = w.idtacyear
-              JOIN teachers t ON t.id = y.idteacher AND coalesce((SELECT stavrel_login_keys(false)) && t.vis, false)
+              JOIN tacyear y ON y.id = w.idtacyear AND coalesce(stavrel_keys_held((SELECT stavrel_login_keys(false)), y.vis), false)
+              JOIN teachers t ON t.id = y.idteacher AND coalesce(stavrel_keys_held((SELECT stavrel_login_keys(false)), t.vis), false)
             UNION ALL
             SELECT NULL::integer,
                    CASE WHEN (SELECT stavrel_login_keys(false)) && t.vis THEN t.surname END,
@@ -113,6 +124,19 @@ CREATE VIEW vworkers WITH (security_barrier = true) AS
               LEFT JOIN tacyear y ON y.idteacher = t.id
              WHERE t.vis @> '{n}' AND t.vis && (SELECT stavrel_login_keys(false))
                AND NOT EXISTS (SELECT 1 FROM tacyear y2 JOIN workspaces w2 ON w2.idtacyear = y2.id WHERE y2.idteacher = t.id)) v;
+
+-- The latest academic year of each person whose keys meet the login's own (not by its
+-- recognitions), as the workers list joins it to its rows. A person's years keep his keys, so
+-- every person the list shows has all his years here, as the reading rule of the years would
+-- give them; read with the owner's rights by the index of the keys, the rule is not asked of
+-- every year, and the years of the persons the login recognised elsewhere, which the list never
+-- shows, are not read at all: the list costs the district's years however many the login has
+-- recognised.
+CREATE VIEW vlatestyears WITH (security_barrier = true) AS
+    SELECT y.idteacher, max(y.acyb) AS acyb
+      FROM tacyear y
+     WHERE y.vis && (SELECT stavrel_login_keys(false))
+     GROUP BY y.idteacher;
 
 -- The positions and the subjects of a worker at one institution over the academic years from
 -- first to last, each as one text; the workers list shows them beside every row, so they are
@@ -159,4 +183,5 @@ $$;
 -- The views of workers are read; vteachers also takes inserts and deletes (through its trigger,
 -- under the login's policies). Nothing writes through them with the owner's rights.
 GRANT SELECT ON vworkers TO PUBLIC;
+GRANT SELECT ON vlatestyears TO PUBLIC;
 GRANT SELECT, INSERT, DELETE ON vteachers TO PUBLIC;

@@ -19,4 +19,4 @@ CREATE FUNCTION stavrel_schema_version() RETURNS integer
     SET search_path = pg_catalog, public, pg_temp
 AS $$ SELECT max(s.version) FROM public.stavrel_schema_steps s $$;
 
-INSERT INTO stavrel_schema_steps (version, name) VALUES (15, 'made from db/schema');
+INSERT INTO stavrel_schema_steps (version, name) VALUES (16, 'made from db/schema');

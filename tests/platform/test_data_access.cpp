@@ -701,7 +701,8 @@ protected:
         testdb::exec(dbName, QStringLiteral("create role %1 login password '%2'; "
                                             "alter role %1 set DateStyle = 'SQL, MDY'; "
                                             "alter role %1 set standard_conforming_strings = off; "
-                                            "alter role %1 set cursor_tuple_fraction = 0.05")
+                                            "alter role %1 set cursor_tuple_fraction = 0.05; "
+                                            "alter role %1 set jit = on")
                                  .arg(role, password));
     }
     static void TearDownTestSuite()
@@ -722,14 +723,16 @@ TEST_F(Logins, APasswordWithSeparatorsPassesAndTheSessionIsOurs)
     ASSERT_TRUE(c.open(adoConnectionString(dbName, testdb::host(), testdb::port(), role, password)))
         << str(c.lastError().text);
     DataSet ds;
-    // Selects read through the driver's cursor are planned for all their rows.
+    // Selects read through the driver's cursor are planned for all their rows, and compiled by
+    // no JIT.
     ASSERT_TRUE(ds.open(c, QStringLiteral("select current_user, current_setting('DateStyle'), "
                                           "current_setting('standard_conforming_strings'), "
-                                          "current_setting('cursor_tuple_fraction')")));
+                                          "current_setting('cursor_tuple_fraction'), current_setting('jit')")));
     EXPECT_EQ(ds.fieldText(0), role);
     EXPECT_EQ(ds.fieldText(1), QStringLiteral("ISO, DMY"));
     EXPECT_EQ(ds.fieldText(2), QStringLiteral("on"));
     EXPECT_EQ(ds.fieldText(3), QStringLiteral("1"));
+    EXPECT_EQ(ds.fieldText(4), QStringLiteral("off"));
 }
 
 TEST_F(Logins, AWrongPasswordIsRefusedWithoutShowingIt)

@@ -3,7 +3,8 @@
 // read committed or at repeatable read, the keys stored are those worked out anew, on the persons
 // and on their years and places. One of the two may instead fail with a serialization failure or
 // a deadlock, and then writes nothing; a change of rights or of an institution's district is
-// refused but at read committed; at read committed, as the programs run, neither fails.
+// refused but at read committed; at read committed, as the programs run, neither fails. And a
+// login's recognition of a person whom a privileged login deletes at the same time.
 
 #include "WorkersFixture.h"
 
@@ -259,47 +260,13 @@ select coalesce(string_agg(d, '; ' order by d), '') from (
    where w.vis is distinct from t.vis) x
 )";
 
-class KeyRaces : public WorkersTest, public testing::WithParamInterface<Race> {
+// The suite's logins, each on a session of its own kept for the suite, and the wait for one.
+class RaceTest : public WorkersTest {
 protected:
-    // Besides "a" (district A), "b" (district B) and "adm": "adm2", a second privileged login;
-    // "ab" works with both districts; "n" with district A (and B, when a race gives it); "s" with
-    // nothing until a race grants it school A2; "t" with school A3. Person 501 works at school A,
-    // person 502 at school A and at school B.
-    static void SetUpTestSuite()
-    {
-        SetUpWorkersSuite(QStringLiteral("race"), QString());
-        // The server looks for a deadlock only after a lock has been waited for this long (a
-        // second by default), and the orders that deadlock are many: the sessions, made later,
-        // find it sooner. Either side may be the one failed, as before.
-        testdb::exec(QStringLiteral("postgres"), QStringLiteral("alter database %1 set deadlock_timeout = '20ms'").arg(dbName));
-        for (const char *name : {"ab", "n", "s", "t"})
-            logins->make(QString::fromUtf8(name));
-        logins->make(QStringLiteral("adm2"), true);
-        testdb::exec(dbName, Named(R"(
-insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid) values
-  (9002, 'Школа А2', 901, 'Город', 901, 901), (9003, 'Школа А3', 901, 'Город', 901, 901);
-insert into loginrights (login, regionid) values ('{ab}', 901), ('{ab}', 902), ('{n}', 901);
-insert into loginrights (login, idei) values ('{t}', 9003);
-insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
-  (501, 'Первый', 'Пётр', 'Ильич', 'муж.', '1980-01-01', 901), (502, 'Второй', 'Павел', 'Ильич', 'муж.', '1981-01-01', 901);
-insert into tacyear (id, idteacher, acyear, acyb, acye) values (501, 501, '2022-2023', 2022, 2023), (502, 502, '2022-2023', 2022, 2023);
-insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values
-  (5011, 501, 9001, 901, 901), (5021, 502, 9001, 901, 901), (5022, 502, 9101, 901, 901);
-)"));
-    }
     static void TearDownTestSuite()
     {
         sessions().clear();
         WorkersTest::TearDownTestSuite();
-    }
-
-    // The text with each {name} of a login made here replaced by its full name.
-    static QString Named(const char *text)
-    {
-        QString out = QString::fromUtf8(text);
-        for (const char *name : {"a", "b", "ab", "n", "s", "t"})
-            out.replace(QStringLiteral("{%1}").arg(QString::fromUtf8(name)), logins->login(QString::fromUtf8(name)));
-        return out;
     }
 
     static std::map<std::string, std::unique_ptr<Session>> &sessions()
@@ -334,6 +301,59 @@ insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) value
         }
         ADD_FAILURE() << "the session of backend " << s.Pid() << " neither ends its statement nor waits for a lock";
         return false;
+    }
+
+    // A's and B's steps in the order given ('A' or 'B' a step), each sent when the one before has
+    // run or waits for a lock; then until both have run all.
+    void Play(Session &a, Session &b, const QStringList (&steps)[2], const std::string &order)
+    {
+        int next[2] = {0, 0};
+        for (char side : order) {
+            Session &s = side == 'A' ? a : b;
+            const int i = side == 'A' ? 0 : 1;
+            s.Send(steps[i][next[i]++]);
+            Settle(s);
+        }
+        Settle(a, true);
+        Settle(b, true);
+    }
+};
+
+class KeyRaces : public RaceTest, public testing::WithParamInterface<Race> {
+protected:
+    // Besides "a" (district A), "b" (district B) and "adm": "adm2", a second privileged login;
+    // "ab" works with both districts; "n" with district A (and B, when a race gives it); "s" with
+    // nothing until a race grants it school A2; "t" with school A3. Person 501 works at school A,
+    // person 502 at school A and at school B.
+    static void SetUpTestSuite()
+    {
+        SetUpWorkersSuite(QStringLiteral("race"), QString());
+        // The server looks for a deadlock only after a lock has been waited for this long (a
+        // second by default), and the orders that deadlock are many: the sessions, made later,
+        // find it sooner. Either side may be the one failed, as before.
+        testdb::exec(QStringLiteral("postgres"), QStringLiteral("alter database %1 set deadlock_timeout = '20ms'").arg(dbName));
+        for (const char *name : {"ab", "n", "s", "t"})
+            logins->make(QString::fromUtf8(name));
+        logins->make(QStringLiteral("adm2"), true);
+        testdb::exec(dbName, Named(R"(
+insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid) values
+  (9002, 'Школа А2', 901, 'Город', 901, 901), (9003, 'Школа А3', 901, 'Город', 901, 901);
+insert into loginrights (login, regionid) values ('{ab}', 901), ('{ab}', 902), ('{n}', 901);
+insert into loginrights (login, idei) values ('{t}', 9003);
+insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
+  (501, 'Первый', 'Пётр', 'Ильич', 'муж.', '1980-01-01', 901), (502, 'Второй', 'Павел', 'Ильич', 'муж.', '1981-01-01', 901);
+insert into tacyear (id, idteacher, acyear, acyb, acye) values (501, 501, '2022-2023', 2022, 2023), (502, 502, '2022-2023', 2022, 2023);
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid) values
+  (5011, 501, 9001, 901, 901), (5021, 502, 9001, 901, 901), (5022, 502, 9101, 901, 901);
+)"));
+    }
+    // The text with each {name} of a login made here replaced by its full name.
+    static QString Named(const char *text)
+    {
+        QString out = QString::fromUtf8(text);
+        for (const char *name : {"a", "b", "ab", "n", "s", "t"})
+            out.replace(QStringLiteral("{%1}").arg(QString::fromUtf8(name)), logins->login(QString::fromUtf8(name)));
+        return out;
     }
 
     // The logins whose keyrings differ from what stavrel_refresh_keyring writes (asked in a
@@ -386,15 +406,7 @@ TEST_P(KeyRaces, TheStoredKeysAreThoseWorkedOutAnewAfterEveryOrderOfTheSteps)
             if (race.thenA)
                 steps[0] << Named(race.thenA);
             steps[0] << QStringLiteral("commit");
-            int next[2] = {0, 0};
-            for (char side : order) {
-                Session &s = side == 'A' ? a : b;
-                const int i = side == 'A' ? 0 : 1;
-                s.Send(steps[i][next[i]++]);
-                Settle(s);
-            }
-            Settle(a, true);
-            Settle(b, true);
+            Play(a, b, steps, order);
             bool bothRan = true, refused = false;
             for (int i = 0; i < 2; ++i) {
                 const bool writer = std::string(race.writers).find(i == 0 ? 'A' : 'B') != std::string::npos;
@@ -427,5 +439,74 @@ TEST_P(KeyRaces, TheStoredKeysAreThoseWorkedOutAnewAfterEveryOrderOfTheSteps)
 
 INSTANTIATE_TEST_SUITE_P(Races, KeyRaces, testing::ValuesIn(kRaces),
                          [](const testing::TestParamInfo<Race> &info) { return std::string(info.param.name); });
+
+// A login of district B recognises person 601 of district A by his identifying data while a
+// privileged login deletes him.
+class RecognitionRaces : public RaceTest {
+protected:
+    static void SetUpTestSuite() { SetUpWorkersSuite(QStringLiteral("recrace"), QString()); }
+};
+
+// Person 601 at school A again, recognised by nobody.
+constexpr const char *kPersonOf601 =
+    "delete from identifiedteachers where teacherid=601; delete from recognitions where teacherid=601;"
+    " insert into teachers (id, surname, name, fname, sex, dtb, educationid)"
+    " select 601, 'Шестой', 'Семён', 'Ильич', 'муж.', '1982-01-01', 901 where not exists (select 1 from teachers where id=601);"
+    " insert into tacyear (id, idteacher, acyear, acyb, acye)"
+    " select 601, 601, '2022-2023', 2022, 2023 where not exists (select 1 from tacyear where id=601);"
+    " insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid)"
+    " select 6011, 601, 9001, 901, 901 where not exists (select 1 from workspaces where id=6011);";
+
+// After every order of the two transactions' steps, the recognition is made (and goes with the
+// person when he is deleted after it), finds nobody (he was deleted before), or, when it met his
+// delete not yet committed, ends with the sentence that he is gone: never with the reference to
+// him that it could not write. The delete always runs.
+TEST_F(RecognitionRaces, ARecognitionOfAPersonDeletedMeanwhileEndsWithTheSentenceThatHeIsGone)
+{
+    Session &a = session("b");
+    Session &b = session("adm");
+    const QString gone = QStringLiteral("Работник, найденный по личным данным, в это же время удалён: повторите поиск");
+    const QString recognise = QStringLiteral("select \"GetIdTeacher\"('Шестой', 'Семён', 'Ильич', '1982-01-01')");
+    const QString remove = QStringLiteral("delete from teachers where id=601");
+    const QString begin = QStringLiteral("begin isolation level read committed; select 1");
+    int told = 0, made = 0;
+    for (const std::string &order : Orders(false)) {
+        SCOPED_TRACE(order);
+        const testdb::Outcome reset = testdb::run(db(), QString::fromUtf8(kPersonOf601));
+        ASSERT_TRUE(reset.ok) << S(reset.error);
+        const QStringList steps[2] = {{begin, recognise, QStringLiteral("commit")}, {begin, remove, QStringLiteral("commit")}};
+        Play(a, b, steps, order);
+        // Where the recognition came: after the delete, and after its commit.
+        const auto step = [&order](char side, int n) {
+            size_t at = 0;
+            for (int seen = 0; at < order.size(); ++at)
+                if (order[at] == side && ++seen == n)
+                    break;
+            return at;
+        };
+        const bool afterDelete = step('B', 2) < step('A', 2);
+        const bool afterCommit = step('B', 3) < step('A', 2);
+        const bool toldGone = afterDelete && !afterCommit;
+        for (Session *s : {&a, &b})
+            for (const auto &[sql, outcome] : s->Take()) {
+                EXPECT_FALSE(outcome.error.contains(QStringLiteral("внешнего ключа"))) << S(sql) << ": " << S(outcome.error);
+                if (s == &a && sql == recognise && toldGone) {
+                    EXPECT_FALSE(outcome.ok) << S(sql);
+                    EXPECT_TRUE(outcome.error.contains(gone)) << S(outcome.error);
+                    told += !outcome.ok && outcome.error.contains(gone);
+                } else {
+                    EXPECT_TRUE(outcome.ok) << S(sql) << ": " << S(outcome.error);
+                }
+            }
+        EXPECT_EQ(S(owner(QStringLiteral("select count(*) from teachers where id=601"))), "0");
+        EXPECT_EQ(S(owner(QStringLiteral("select count(*) from identifiedteachers where teacherid=601"))), "0");
+        const QString logged = owner(QStringLiteral("select count(*) from recognitions where teacherid=601"));
+        EXPECT_EQ(S(logged), afterDelete ? "0" : "1");
+        made += logged == QStringLiteral("1");
+    }
+    // Some orders end each way.
+    EXPECT_GT(told, 0);
+    EXPECT_GT(made, 0);
+}
 
 } // namespace

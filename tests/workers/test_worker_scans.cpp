@@ -20,9 +20,8 @@ const struct {
      "select vworkers.id as id, vworkers.surname as snm, vworkers.name as nm, vworkers.fname as fnm, vworkers.dtb as dtb,"
      " vworkers.teacherage as teacherage, vworkers.acyear as acyear, vworkers.nameedinst as nameedinst,"
      " vworkers.region as region, dolzhnosts.dolzhnost as dolzhnost, vworkers.idtacy as idtacy, vworkers.idws as idws"
-     " from vworkers, (select distinct idteacher, max(acyb) as ya from tacyear group by idteacher) y, workspaces, dolzhnosts"
-     " where vworkers.idws=workspaces.id and workspaces.dolzhnostid=dolzhnosts.id and vworkers.id=y.idteacher"
-     " and vworkers.acyb=y.ya"},
+     " from vworkers, vlatestyears, workspaces, dolzhnosts where vworkers.idws=workspaces.id"
+     " and workspaces.dolzhnostid=dolzhnosts.id and vworkers.id=vlatestyears.idteacher and vworkers.acyb=vlatestyears.acyb"},
     {"page of workers",
      " select vworkers.id as id, vworkers.surname as snm, vworkers.name as nm, vworkers.fname as fnm, vworkers.dtb as dtb,"
      " vworkers.teacherage as teacherage, vworkers.acyear as acyear, vworkers.nameedinst as nameedinst,"
@@ -145,6 +144,31 @@ TEST_F(WorkerScans, ADistrictsListsReadItsOwnRowsHoweverManyTheOtherDistrictsHol
             << kLists[i].what << "\nbefore:\n" << S(plans[i]) << "\nafter:\n" << S(plan);
     }
     testdb::exec(dbName, QStringLiteral("delete from teachers where id between 2001 and 3800"));
+}
+
+// A login's recognitions of persons of another district cost its lists nothing: they read the
+// same rows of the workers' tables as without them, however many it recognised.
+TEST_F(WorkerScans, RecognitionsElsewhereAddNothingToWhatTheListsRead)
+{
+    QSqlDatabase a = as("a");
+    const size_t lists = 5; // the workers list, the page of workers, the courses, attestations and awards
+    qint64 before[lists];
+    QString plans[lists];
+    for (size_t i = 0; i < lists; ++i)
+        before[i] = RowsRead(a, QString::fromUtf8(kLists[i].sql), plans[i]);
+    // Every other person of district B, and then all of them.
+    for (const char *which : {"g % 2 = 0", "true"}) {
+        SCOPED_TRACE(which);
+        testdb::exec(dbName, QStringLiteral("insert into identifiedteachers (login, teacherid) select '%1', g"
+                                            " from generate_series(1001, 1600) g where %2 on conflict do nothing")
+                                 .arg(logins->login(QStringLiteral("a")), QString::fromUtf8(which)));
+        for (size_t i = 0; i < lists; ++i) {
+            QString plan;
+            EXPECT_EQ(RowsRead(a, QString::fromUtf8(kLists[i].sql), plan), before[i])
+                << kLists[i].what << "\nbefore:\n" << S(plans[i]) << "\nafter:\n" << S(plan);
+        }
+    }
+    testdb::exec(dbName, QStringLiteral("delete from identifiedteachers where login = '%1'").arg(logins->login(QStringLiteral("a"))));
 }
 
 // The owner reads the tables without their rules; a privileged login's reads ask none either.

@@ -18,6 +18,7 @@
 #include "Ucworkercard.h"
 #include "WorkersFixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -640,10 +641,9 @@ const char *kListMode1 =
     " select vworkers.id as idt, vworkers.surname as surname, vworkers.name as name, vworkers.fname as fname,"
     " vworkers.dtb as dtb, vworkers.teacherage as teacherage, vworkers.acyear as acyear,"
     " vworkers.nameedinst as nameedinst, vworkers.region as region, dolzhnosts.dolzhnost as dolzhnost,"
-    " vworkers.idtacy as idtacy, vworkers.idws as idws from vworkers,"
-    " ( select distinct idteacher, max(acyb) as ya from tacyear group by idteacher)y, workspaces, dolzhnosts"
-    " where vworkers.idws=workspaces.id and workspaces.dolzhnostid=dolzhnosts.id and vworkers.id=y.idteacher"
-    " and vworkers.acyb=y.ya";
+    " vworkers.idtacy as idtacy, vworkers.idws as idws from vworkers, vlatestyears, workspaces, dolzhnosts"
+    " where vworkers.idws=workspaces.id and workspaces.dolzhnostid=dolzhnosts.id"
+    " and vworkers.id=vlatestyears.idteacher and vworkers.acyb=vlatestyears.acyb";
 
 TEST_F(WorkerTables, WorkerListSources)
 {
@@ -740,6 +740,65 @@ TEST_F(WorkerLists, EachLoginListsItsOwnWorkers)
     const QStringList all = listed(U(kListMode1), "idt");
     EXPECT_TRUE(all.contains(U("900")) && all.contains(U("910")) && all.contains(U("941"))) << S(all);
     EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+}
+
+// The latest year of a listed worker is the latest of all the years the login reads of him, as
+// the years' rule gives them: a worker who moved to the other district, or whose latest year has
+// no place yet, is not listed by the district he left; the persons the login recognised elsewhere
+// change nothing. The list gives the rows of the statement that takes the latest year of every
+// year the login reads (the years' rule asked of each), for each login, with and without
+// recognitions.
+TEST_F(WorkerLists, TheLatestYearIsTheLatestOfTheYearsTheLoginReads)
+{
+    testdb::exec(dbName, QStringLiteral(R"(
+insert into teachers (id, surname, name, fname, sex, dtb, educationid) values
+  (960, 'Ушедший', 'Пётр', 'Ильич', 'муж.', '1970-02-02', 901),
+  (961, 'Чужой', 'Семён', 'Ильич', 'муж.', '1971-02-02', 901),
+  (962, 'Безместный', 'Иван', 'Ильич', 'муж.', '1972-02-02', 901);
+insert into tacyear (id, idteacher, acyear, acyb, acye, exped) values
+  (960, 960, '2021-2022', 2021, 2022, 1), (961, 960, '2024-2025', 2024, 2025, 1),
+  (962, 961, '2023-2024', 2023, 2024, 1), (963, 961, '2025-2026', 2025, 2026, 1),
+  (964, 962, '2022-2023', 2022, 2023, 1), (965, 962, '2024-2025', 2024, 2025, 1);
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, exedinst, exdolzhn, stavka) values
+  (960, 960, 9001, 901, 901, 1, 1, 1), (961, 961, 9101, 901, 901, 1, 1, 1),
+  (962, 962, 9101, 901, 901, 1, 1, 1), (963, 963, 9101, 902, 901, 1, 1, 1),
+  (964, 964, 9001, 901, 901, 1, 1, 1);
+)"));
+    const QString every = U(kListMode1).replace(
+        QStringLiteral("vlatestyears, "), QStringLiteral("(select idteacher, max(acyb) as acyb from tacyear group by idteacher) vlatestyears, "));
+    ASSERT_NE(every, U(kListMode1));
+    const struct {
+        const char *login, *recognised;
+        QStringList in, out; // of the workers of this test
+    } cases[] = {
+        {"a", "", {}, {U("960"), U("961"), U("962")}},
+        {"a", "960, 961, 962", {}, {U("960"), U("961"), U("962")}},
+        {"b", "", {U("960|2024-2025"), U("961|2025-2026")}, {U("962")}},
+        {"b", "962", {U("960|2024-2025"), U("961|2025-2026")}, {U("962")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.login) + " recognising " + c.recognised);
+        const QString login = logins->login(QString::fromUtf8(c.login));
+        testdb::exec(dbName, QStringLiteral("delete from identifiedteachers where login = '%1'").arg(login));
+        if (*c.recognised)
+            testdb::exec(dbName, QStringLiteral("insert into identifiedteachers (login, teacherid) select '%1', unnest(array[%2])")
+                                     .arg(login, QString::fromUtf8(c.recognised)));
+        ASSERT_TRUE(connectAsLogin(c.login));
+        const QStringList rows = listed(U(kListMode1), "idt, acyear");
+        EXPECT_EQ(S(rows), S(listed(every, "idt, acyear")));
+        for (const QString &row : c.in)
+            EXPECT_TRUE(rows.contains(row)) << S(row) << "\n" << S(rows);
+        for (const QString &worker : c.out)
+            EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [&](const QString &row) { return row.startsWith(worker + u'|'); }))
+                << S(worker) << "\n" << S(rows);
+        testdb::exec(dbName, QStringLiteral("delete from identifiedteachers where login = '%1'").arg(login));
+    }
+    ASSERT_TRUE(connectAs(testdb::adminLogin(), testdb::adminPassword()));
+    EXPECT_EQ(S(listed(U(kListMode1), "idt, acyear")), S(listed(every, "idt, acyear")));
+    EXPECT_TRUE(boxes.errors().isEmpty()) << S(boxes.errors());
+    testdb::exec(dbName, QStringLiteral("delete from workspaces where id between 960 and 964;"
+                                        " delete from tacyear where id between 960 and 965;"
+                                        " delete from teachers where id between 960 and 962;"));
 }
 
 // Nothing of the cases above may have reached the database.
