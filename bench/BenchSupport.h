@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -38,6 +39,34 @@
 extern char **environ;
 
 namespace bench {
+
+// A benchmark's whole-number flag: `--name=N`, N at least `least`.
+struct NumberFlag {
+    const char *name; // with its "--" and "="
+    int *value;
+    int least;
+};
+
+// Sets each flag given; false, after printing `usage`, for any other argument or a number out of
+// its range.
+inline bool ParseNumberFlags(int argc, char **argv, std::initializer_list<NumberFlag> flags, const char *usage)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        bool ok = false;
+        const int value = arg.section(u'=', 1).toInt(&ok);
+        const NumberFlag *flag = nullptr;
+        for (const NumberFlag &f : flags)
+            if (arg.startsWith(QLatin1String(f.name)))
+                flag = &f;
+        if (!flag || !ok || value < flag->least) {
+            std::fprintf(stderr, "usage: %s\n", usage);
+            return false;
+        }
+        *flag->value = value;
+    }
+    return true;
+}
 
 inline QString env(const char *name) { return qEnvironmentVariable(name); }
 

@@ -37,31 +37,17 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     int rounds = 5;
-    qint64 rate = 4000;
+    int rate = 4000; // bytes a second each way
     int delayMs = 30;
     int school = 10;
 };
 
 bool ParseOptions(int argc, char **argv, Options &o)
 {
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        bool ok = false;
-        const int value = arg.section(u'=', 1).toInt(&ok);
-        if (arg.startsWith(QStringLiteral("--rounds=")) && ok && value > 0)
-            o.rounds = value;
-        else if (arg.startsWith(QStringLiteral("--rate=")) && ok && value > 0)
-            o.rate = value;
-        else if (arg.startsWith(QStringLiteral("--delay-ms=")) && ok && value >= 0)
-            o.delayMs = value;
-        else if (arg.startsWith(QStringLiteral("--school=")) && ok && value > 0)
-            o.school = value;
-        else {
-            std::fprintf(stderr, "usage: bench_login [--rounds=5] [--rate=4000] [--delay-ms=30] [--school=10]\n");
-            return false;
-        }
-    }
-    return true;
+    return bench::ParseNumberFlags(argc, argv,
+                                   {{"--rounds=", &o.rounds, 1}, {"--rate=", &o.rate, 1}, {"--delay-ms=", &o.delayMs, 0},
+                                    {"--school=", &o.school, 1}},
+                                   "bench_login [--rounds=5] [--rate=4000] [--delay-ms=30] [--school=10]");
 }
 
 const QString kLogin = QStringLiteral("bench_login_%1").arg(QRandomGenerator::system()->generate());

@@ -28,22 +28,8 @@ struct Options {
 
 bool ParseOptions(int argc, char **argv, Options &o)
 {
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        bool ok = false;
-        const int value = arg.section(u'=', 1).toInt(&ok);
-        if (arg.startsWith(QStringLiteral("--small=")) && ok && value > 0)
-            o.small = value;
-        else if (arg.startsWith(QStringLiteral("--big=")) && ok && value > 0)
-            o.big = value;
-        else if (arg.startsWith(QStringLiteral("--rounds=")) && ok && value > 0)
-            o.rounds = value;
-        else {
-            std::fprintf(stderr, "usage: bench_rights [--small=10000] [--big=1000000] [--rounds=15]\n");
-            return false;
-        }
-    }
-    return true;
+    return bench::ParseNumberFlags(argc, argv, {{"--small=", &o.small, 1}, {"--big=", &o.big, 1}, {"--rounds=", &o.rounds, 1}},
+                                   "bench_rights [--small=10000] [--big=1000000] [--rounds=15]");
 }
 
 // The login whose right changes: no role is needed for its rows.
