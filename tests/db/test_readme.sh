@@ -342,6 +342,8 @@ guard_ends_a_held_lock() {   # <the guard's log> <what>
     fail "$2: the district login's session did not hold the lock until it was ended: $(cat "$WORK/held.out")"
   [ "$(sql -d stavrel -c "select count(*) from stavrel_ended_sessions where login = 'teacher1'")" = $((before + 1)) ] ||
     fail "$2: the guard's end of the district login's session is not recorded"
+  # The round logs what it did once all its statements are done, after the end is recorded.
+  for _ in $(seq 100); do grep -q 'ended session .* of login teacher1' "$1" && break; sleep 0.1; done
   grep -q 'ended session .* of login teacher1' "$1" || fail "$2: the guard's log does not name the session it ended: $(cat "$1")"
   echo "   the owner's read waited $waited ms"
 }
