@@ -452,8 +452,9 @@ bool runPhase(const std::string &kind)
         for (int i = 0; i < 100 && !endHostileSessions(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const QString since = quoted(startedAt);
-        // Until the last of the logins was refused, the attack went on.
-        const QString last = bench::ownerValue(database, QStringLiteral("select extract(epoch from max(first) - '%2') from"
+        // Until the last of the logins was refused, the attack went on. As text: the data set
+        // shows a number in the programs' form, with a decimal comma.
+        const QString last = bench::ownerValue(database, QStringLiteral("select extract(epoch from max(first) - '%2')::text from"
                                                                         " (select login, min(refused) as first from stavrel_refused_logins"
                                                                         "   where login in (%1) and refused >= '%2' group by login) r"
                                                                         " having count(*) = %3")

@@ -253,13 +253,7 @@ protected:
     static void SetUpTestSuite()
     {
         DatabaseTest::SetUpTestSuite();
-        logins = new testdb::TestLogins(u"wcd"_s);
-        for (const QString &name : {u"a"_s, u"b"_s}) {
-            const QString login = logins->make(name);
-            testdb::exec(u"postgres"_s, u"alter role %1 password '%2'"_s.arg(login, kLoginPassword));
-        }
-        testdb::exec(dbName, WorkersDirectoryRows(logins->login(u"a"_s), logins->login(u"b"_s))
-                                 + QString::fromUtf8(kMoreDirectoryRows));
+        logins = MakeDistrictLogins(u"wcd"_s, kLoginPassword, dbName, QString::fromUtf8(kMoreDirectoryRows));
     }
     static void TearDownTestSuite()
     {

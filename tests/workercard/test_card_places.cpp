@@ -52,9 +52,7 @@ protected:
     static void SetUpTestSuite()
     {
         DatabaseTest::SetUpTestSuite();
-        logins = new testdb::TestLogins(u"wcp"_s);
-        testdb::exec(dbName, WorkersDirectoryRows(logins->make(u"a"_s), logins->make(u"b"_s))
-                                 + QString::fromUtf8(kMoreDirectoryRows) + QString::fromUtf8(kPageRows));
+        logins = MakeDistrictLogins(u"wcp"_s, {}, dbName, QString::fromUtf8(kMoreDirectoryRows) + QString::fromUtf8(kPageRows));
     }
     static void TearDownTestSuite()
     {

@@ -6,6 +6,7 @@
 #include "CardFixture.h"
 #include "CardPagesFixture.h"
 #include "IniFile.h"
+#include "Uacademicyear.h"
 #include "Uccardchecks.h"
 #include "TestLogins.h"
 #include "HalfTypedDates.h"
@@ -35,11 +36,10 @@ protected:
     static void SetUpTestSuite()
     {
         DatabaseTest::SetUpTestSuite();
-        logins = new testdb::TestLogins(u"wcr"_s);
-        testdb::exec(dbName, WorkersDirectoryRows(logins->make(u"a"_s), logins->make(u"b"_s))
-                                 + QString::fromUtf8(kMoreDirectoryRows)
-                                 + u"insert into spacecurses (id, spacecurse) values (902, 'Университет');"
-                                   "insert into awards (id, award) values (902, 'Благодарность');"_s);
+        logins = MakeDistrictLogins(u"wcr"_s, {}, dbName,
+                                    QString::fromUtf8(kMoreDirectoryRows)
+                                        + u"insert into spacecurses (id, spacecurse) values (902, 'Университет');"
+                                          "insert into awards (id, award) values (902, 'Благодарность');"_s);
     }
     static void TearDownTestSuite()
     {
@@ -502,14 +502,16 @@ TEST_F(CardRecords, EachUserEditReachesItsRecordAndMarksTheCard)
              Typed(w.pgaw->edtyaw_, u""_s);
              w.pgaw->UpDown2Up->click();
          },
-         &Tedttch::GetYearaw, u"2013"_s},
+         &Tedttch::GetYearaw, u"2026"_s},
         {"empty year down", Awards, u"2019 год"_s,
          [](Tfvteach &w) {
              Typed(w.pgaw->edtyaw_, u""_s);
              w.pgaw->UpDown2Down->click();
          },
-         &Tedttch::GetYearaw, u"2011"_s},
+         &Tedttch::GetYearaw, u"2024"_s},
     };
+    // An empty award year steps from last year.
+    const TFixedToday today(QDate(2026, 3, 1));
     testdb::exec(dbName, u"insert into qualcategories (id, qualcategory) values (905, 'высшая');"_s);
     window.reset();
     ASSERT_NO_FATAL_FAILURE(OpenWindow(u"select id from vteachers order by id"_s));

@@ -104,13 +104,7 @@ protected:
     static void SetUpTestSuite()
     {
         DatabaseTest::SetUpTestSuite();
-        logins = new testdb::TestLogins(u"wsl"_s);
-        for (const QString &name : {u"a"_s, u"b"_s}) {
-            const QString login = logins->make(name);
-            testdb::exec(u"postgres"_s, u"alter role %1 password '%2'"_s.arg(login, kLoginPassword));
-        }
-        testdb::exec(dbName, WorkersDirectoryRows(logins->login(u"a"_s), logins->login(u"b"_s))
-                                 + QString::fromUtf8(kMoreSubjects));
+        logins = MakeDistrictLogins(u"wsl"_s, kLoginPassword, dbName, QString::fromUtf8(kMoreSubjects));
     }
     static void TearDownTestSuite()
     {

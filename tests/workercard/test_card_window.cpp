@@ -75,9 +75,7 @@ protected:
     static void SetUpTestSuite()
     {
         DatabaseTest::SetUpTestSuite();
-        logins = new testdb::TestLogins(u"wcw"_s);
-        testdb::exec(dbName, WorkersDirectoryRows(logins->make(u"a"_s), logins->make(u"b"_s))
-                                 + QString::fromUtf8(kMoreDirectoryRows));
+        logins = MakeDistrictLogins(u"wcw"_s, {}, dbName, QString::fromUtf8(kMoreDirectoryRows));
     }
     static void TearDownTestSuite()
     {

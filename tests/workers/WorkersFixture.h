@@ -27,6 +27,22 @@ insert into loginrights (login, regionid) values ('%1', 901), ('%2', 902);
         .arg(loginA, loginB);
 }
 
+// The logins "a" (district A) and "b" (district B) of a suite, named from `prefix`, with
+// `password` (none when empty), and the rows above for them in `database` followed by `more`:
+// what a suite makes once (its TearDownTestSuite deletes the logins).
+inline testdb::TestLogins *MakeDistrictLogins(const QString &prefix, const QString &password, const QString &database,
+                                              const QString &more)
+{
+    auto *logins = new testdb::TestLogins(prefix);
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
+        const QString login = logins->make(name);
+        if (!password.isEmpty())
+            testdb::exec(QStringLiteral("postgres"), QStringLiteral("alter role %1 password '%2'").arg(login, password));
+    }
+    testdb::exec(database, WorkersDirectoryRows(logins->login(QStringLiteral("a")), logins->login(QStringLiteral("b"))) + more);
+    return logins;
+}
+
 // Workers of the two schools. 1: two years at school A, the second with two positions and two
 // subjects; 2: at school B, after a year without a place; 3: stored, with a year but no place
 // yet; 4: nothing but the person.

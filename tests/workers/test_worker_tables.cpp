@@ -78,14 +78,7 @@ protected:
     static void SetUpTestSuite()
     {
         DatabaseTest::SetUpTestSuite();
-        logins = new testdb::TestLogins(QStringLiteral("wtb"));
-        for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
-            const QString login = logins->make(name);
-            testdb::exec(QStringLiteral("postgres"),
-                         QStringLiteral("alter role %1 password '%2'").arg(login, kLoginPassword));
-        }
-        testdb::exec(dbName, WorkersDirectoryRows(logins->login(QStringLiteral("a")), logins->login(QStringLiteral("b")))
-                                 + QString::fromUtf8(kRecords));
+        logins = MakeDistrictLogins(QStringLiteral("wtb"), kLoginPassword, dbName, QString::fromUtf8(kRecords));
         // 931, without a place of work yet, was entered by district A.
         testdb::exec(dbName, QStringLiteral("update teachers set creator='%1' where id=931").arg(logins->login(QStringLiteral("a"))));
     }

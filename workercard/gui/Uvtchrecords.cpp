@@ -1,6 +1,7 @@
 #include "Uvtchrecords.h"
 
 #include "DataSet.h"
+#include "Uacademicyear.h"
 #include "DateEdits.h"
 #include "Ucawards.h"
 #include "Ucqualcategories.h"
@@ -725,9 +726,10 @@ void TAwardPage::FillEditors(pugi::xml_node node)
 
 void TAwardPage::UpDown2ChangingEx(bool up)
 {
+    // An empty year counts as last year: the first step up gives this year.
     QString text = edtyaw_->text();
     if (text.isEmpty())
-        text = u"2012"_s;
+        text = QString::number(Today().year() - 1);
     bool ok = false;
     const qint64 year = SplitDigitGroups(text, false).value(1).toLongLong(&ok);
     if (ok)
