@@ -45,6 +45,11 @@ bool createScratchDatabase()
     for (int rows : {100000, 1000000})
         sql += QString(text).replace(QStringLiteral(":rows"), QString::number(rows))
             + QStringLiteral("\nalter table frame_rows rename to %1;\n").arg(tableOf(rows));
+    // The program connects only to a database that says which version of the schema it holds.
+    QFile versions(QStringLiteral(STAVREL_SOURCE_DIR "/db/schema/99-versions.sql"));
+    if (!versions.open(QIODevice::ReadOnly))
+        return false;
+    sql += QString::fromUtf8(versions.readAll());
     scratchDatabase = QStringLiteral("bench_frame_%1").arg(QCoreApplication::applicationPid());
     return bench::createScratchDatabase(scratchDatabase, sql);
 }

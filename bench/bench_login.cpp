@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <poll.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,9 +140,26 @@ void Add(Side &side, const std::vector<Login> &logins)
         return std::chrono::duration<double>(b - a).count();
     };
     for (const Login &l : logins) {
+        if (l.failed)
+            continue;
         side.toStartup.add(seconds(l.made, l.sent));
         side.toReady.add(seconds(l.made, l.ready));
     }
+}
+
+// A login's sessions closed by the program end on the server once the close has crossed the
+// line, a throttled one later: the next side starts when the server holds none of the login's,
+// so that the login's limit of sessions counts that side's alone. False after 10 s.
+bool NoSessionsLeft()
+{
+    const QString sql = QStringLiteral("select count(*) from pg_stat_activity where usename = '%1'").arg(kLogin);
+    for (int i = 0; i < 200; ++i) {
+        if (bench::ownerValue(QStringLiteral("postgres"), sql) == u"0")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::fprintf(stderr, "the login's sessions of the side before are still on the server after 10 s\n");
+    return false;
 }
 
 void Print(const Side &s)
@@ -188,16 +206,16 @@ int main(int argc, char **argv)
     int status = alone.isListening() && school.isListening() ? 0 : 1;
     std::vector<Login> logins;
     for (int round = 0; round < o.rounds && status == 0; ++round) {
-        if (!LogIn(serverPort, 1, logins))
+        if (!NoSessionsLeft() || !LogIn(serverPort, 1, logins))
             status = 1;
         Add(sides[0], logins);
         const qint64 server = alone.bytesToServer(), program = alone.bytesToProgram();
-        if (!LogIn(alone.port(), 1, logins))
+        if (!NoSessionsLeft() || !LogIn(alone.port(), 1, logins))
             status = 1;
         Add(sides[1], logins);
         sides[1].toServer = alone.bytesToServer() - server;
         sides[1].toProgram = alone.bytesToProgram() - program;
-        if (!LogIn(school.port(), o.school, logins))
+        if (!NoSessionsLeft() || !LogIn(school.port(), o.school, logins))
             status = 1;
         Add(sides[2], logins);
     }
