@@ -16,7 +16,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <utility>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -28,6 +27,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <utility>
 
 namespace {
 

@@ -54,14 +54,6 @@ Q_DECL_EXPORT void _FreeForms()
 }
 #endif
 
-} // extern "C"
-
-namespace {
-
-} // namespace
-
-extern "C" {
-
 #if defined(TP_LIST)
 #if !defined(TP_NO_CREATE)
 Q_DECL_EXPORT QWidget *_CreateForm(Tdbtable *table, int mode, int kind)

@@ -18,11 +18,11 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <utility>
 #include <QDialog>
 #include <QHash>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
