@@ -37,12 +37,25 @@ public:
     }
     ~GuardProcess()
     {
-        if (process_.processId() > 0)
+        if (process_.state() == QProcess::Running)
             ::kill(-pid_t(process_.processId()), SIGTERM);
         process_.waitForFinished(10000);
     }
     GuardProcess(const GuardProcess &) = delete;
     GuardProcess &operator=(const GuardProcess &) = delete;
+
+    // Stops it as its service is stopped (TERM to the guard alone: a round under way ends first,
+    // and what it did is told) and gives everything it said. A round logs once all its
+    // statements are done, after the ends it made are recorded: what it said is whole only now.
+    QByteArray stop()
+    {
+        if (process_.state() == QProcess::Running) {
+            ::kill(pid_t(process_.processId()), SIGTERM);
+            process_.waitForFinished(30000);
+        }
+        take();
+        return said_;
+    }
 
     // What it said so far (read on the thread that made it, which must let it run: waits here).
     QByteArray log(int waitMs = 0)

@@ -209,7 +209,7 @@ TEST_F(HostileMix, NoMixOfRoadsHoldsUpTheOthersPastTheirBounds)
             break;
         guard.log(500);
     }
-    const QByteArray log = guard.log();
+    const QByteArray log = guard.stop();
 
     std::printf("\n%s", report.text().c_str());
     for (Other &o : others)

@@ -862,7 +862,7 @@ TEST_F(SessionGuard, TheGuardRefusesALoginThatKeepsItsRoleRowLocked)
     }
     EXPECT_TRUE(refusedAndGoneWithin(login, 10000)) << "after " << reads << " reads each";
     EXPECT_GE(holders[0]->takes() + holders[1]->takes(), 1);
-    const QString said = QString::fromUtf8(guard.log());
+    const QString said = QString::fromUtf8(guard.stop());
     EXPECT_FALSE(said.contains(U("the round failed"))) << S(said);
     QStringList told;
     for (const auto &m : QRegularExpression(U("ended session (\\d+) of login ")).globalMatch(said))
