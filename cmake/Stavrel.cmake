@@ -27,6 +27,14 @@ function(stavrel_test name)
   elseif(ARG_WIDGETS)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
+  if(STAVREL_SANITIZE)
+    # The sanitizers' options of the test command (scripts/test.sh), so that a test run alone by
+    # ctest checks the same: the reduced check for a definition made twice, as every plug-in
+    # carries its own copy of the libraries the program is made of.
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=1"
+         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0"
+         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "${env}" TIMEOUT 600)
   if(ARG_DATABASE)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED stavrel_db)
