@@ -493,7 +493,6 @@ struct FileRun {
     // or it has let go since.
     qint64 waitedInVain = -1;
     bool keptOff = false;
-    bool heldAsItIs = false; // KeepAsItIs: the file stays as it is until WriteAgain
 };
 
 std::mutex runMutex;
@@ -531,7 +530,7 @@ bool keptOff(const QString &path)
 {
     std::lock_guard lock(runMutex);
     const auto run = fileRuns().constFind(path);
-    return run != fileRuns().cend() && (run->keptOff || run->heldAsItIs);
+    return run != fileRuns().cend() && run->keptOff;
 }
 
 // How long a write waits for the folder: the whole bound, but only one try for kFolderRetryMs
@@ -554,12 +553,6 @@ void folderTurnTaken(const QString &path, bool taken, int waitedMs)
         run.waitedInVain = -1;
     else if (waitedMs > 0)
         run.waitedInVain = monotonicMs();
-}
-
-void holdAsItIs(const QString &path, bool held)
-{
-    std::lock_guard lock(runMutex);
-    fileRuns()[path].heldAsItIs = held;
 }
 
 } // namespace
@@ -984,24 +977,6 @@ bool IniFile::eraseSection(const QString &section)
         return false;
     m_doc->refresh();
     return m_doc->change({lines::Change::EraseSection, section.trimmed(), {}, {}});
-}
-
-void IniFile::KeepAsItIs(const QString &path)
-{
-    holdAsItIs(QFileInfo(path).absoluteFilePath(), true);
-}
-
-void IniFile::WriteAgain(const QString &path)
-{
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    holdAsItIs(absolute, false);
-    std::lock_guard lock(registryMutex);
-    // What was written meanwhile stays unwritten: the file is read again as it is.
-    if (const std::shared_ptr<Document> doc = registry().value(absolute).lock()) {
-        doc->loaded = false;
-        doc->unwritten.clear();
-        doc->keep(false);
-    }
 }
 
 IniFile::Batch::Batch(const IniFile &file) : m_doc(file.m_doc)

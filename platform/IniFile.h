@@ -60,13 +60,6 @@ public:
 
     struct Document;
 
-    // The file stays as it stands on disk until WriteAgain (or the run's end): later writes
-    // change only what this run reads of it, and answer false. What a reset leaves ("Очистить
-    // ini-файл") is so what the next run starts with, whatever the windows keep on the way out.
-    static void KeepAsItIs(const QString &path);
-    // Ends KeepAsItIs: what was written meanwhile is dropped, and the file is read again.
-    static void WriteAgain(const QString &path);
-
     // Writes made through any object on the file while a Batch lives reach the disk once,
     // when the last Batch ends (each write would otherwise rewrite the whole file). Reads see
     // them at once; a write in a batch answers true, since the file is written later.

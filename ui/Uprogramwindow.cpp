@@ -1,7 +1,6 @@
 #include "Uprogramwindow.h"
 
 #include "DataSet.h"
-#include "IniFile.h"
 #include "Ucenvironment.h"
 #include "Uclogconnections.h"
 #include "Ucodefiles.h"
@@ -57,9 +56,6 @@ void TProgramWindow::MakeEnvironment(const QString &settingsFileName)
     env = new TEnvstavrel(true);
     if (!settingsFileName.isEmpty())
         env->SetSettingsFile(env->ProgramFolder() + u'/' + settingsFileName);
-    // A run starts writing its settings, also after a reset of an earlier window of this process.
-    if (!env->SettingsFile().isEmpty())
-        IniFile::WriteAgain(env->SettingsFile());
     DeleteFolderContents(env->TmpFolder(), QStringLiteral("*.*"));
     db = new TCstavrel(QString(), QString(), QString(), env);
     qumain = db->NewQuery();
@@ -231,10 +227,9 @@ void TProgramWindow::ARestartConnectExecute()
 
 void TProgramWindow::ini1Click()
 {
+    // What the windows keep (placement, list layouts, filters) goes on being written, on the
+    // way out too, into what the reset left.
     ClearSettingsAndHelpers(env, m_facts.helpers);
-    // The next start is a first day's: what the windows keep from now on and on the way out
-    // (placement, list layouts, filters) is not written over the reset.
-    IniFile::KeepAsItIs(env->SettingsFile());
 }
 
 void TProgramWindow::ALicenceExecute()

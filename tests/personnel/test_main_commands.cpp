@@ -392,29 +392,25 @@ TEST_F(MainCommands, ClearingTheSettingsAsksNothingAndKeepsTheConfiguration)
     ASSERT_TRUE(writeBytes(settingsPath, original));
 }
 
-// After the reset the program's end (its placement, list layouts and filters) writes nothing
-// over it: the next start is a first day's. That start writes its settings again.
-TEST_F(MainCommands, TheSettingsClearedStayClearedAfterTheProgramEnds)
+// After the reset the windows go on writing what they keep, on the way out too: the window's
+// placement at its close is in the file again, beside the configuration the reset kept.
+TEST_F(MainCommands, TheWindowsWriteTheirStateIntoTheClearedSettings)
 {
     const QByteArray original = readBytes(settingsPath);
-    QByteArray reset;
     {
         Tfmain form;
         ASSERT_TRUE(form.IsConnected());
         form.show();
         form.ini1->trigger();
-        reset = readBytes(settingsPath);
-        ASSERT_FALSE(QString::fromUtf8(reset).contains(U("[fmain]"), Qt::CaseInsensitive)) << reset.toStdString();
+        const QString reset = QString::fromUtf8(readBytes(settingsPath));
+        ASSERT_FALSE(reset.contains(U("[fmain]"), Qt::CaseInsensitive)) << S(reset);
         form.resize(form.width() - 10, form.height() - 10);
+        const QString width = QString::number(form.width());
         form.close();
+        const IniFile written(settingsPath);
+        EXPECT_EQ(written.readString(U("fmain"), U("width")), width);
+        EXPECT_EQ(written.readString(TDatabaseSettings::kSection, TDatabaseSettings::kDatabaseKey), dbName);
     }
-    EXPECT_EQ(S(QString::fromUtf8(readBytes(settingsPath))), S(QString::fromUtf8(reset)));
-    {
-        Tfmain next;
-        EXPECT_TRUE(next.IsConnected()) << S(boxes.errors());
-        next.close();
-    }
-    EXPECT_TRUE(QString::fromUtf8(readBytes(settingsPath)).contains(U("[fmain]"), Qt::CaseInsensitive));
     ASSERT_TRUE(writeBytes(settingsPath, original));
 }
 

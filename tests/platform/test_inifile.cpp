@@ -108,26 +108,6 @@ TEST_F(IniFileTest, WritesInABatchReachTheDiskOnceWhenItEnds)
     EXPECT_TRUE(fileBytes().contains("c=4")) << "outside a batch a write goes to disk at once";
 }
 
-// Kept as it is, the file takes no write (a batch's neither) until WriteAgain, which drops what
-// was written meanwhile; later writes reach the disk again.
-TEST_F(IniFileTest, AFileKeptAsItIsTakesNoWriteUntilWrittenAgain)
-{
-    IniFile ini(path());
-    ini.writeString(QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("1"));
-    IniFile::KeepAsItIs(path());
-    EXPECT_FALSE(ini.writeString(QStringLiteral("s"), QStringLiteral("b"), QStringLiteral("2")));
-    {
-        const IniFile::Batch batch(ini);
-        ini.writeString(QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("3"));
-    }
-    EXPECT_EQ(IniFile(path()).readString(QStringLiteral("s"), QStringLiteral("b")), QStringLiteral("2"));
-    EXPECT_EQ(fileBytes(), QByteArray("[s]\na=1\n"));
-    IniFile::WriteAgain(path());
-    EXPECT_EQ(ini.readString(QStringLiteral("s"), QStringLiteral("b"), QStringLiteral("none")), QStringLiteral("none"));
-    EXPECT_TRUE(ini.writeString(QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("4")));
-    EXPECT_EQ(fileBytes(), QByteArray("[s]\na=1\nd=4\n"));
-}
-
 TEST_F(IniFileTest, AChangeByAnotherProgramIsPickedUp)
 {
     IniFile ini(path());
