@@ -16,6 +16,16 @@ TColumn Shown(const QString &name, const QString &caption, TClean clean = TClean
     return {.name = name, .caption = caption, .clean = clean, .literal = literal};
 }
 
+// The one card model of every object of the class: the program keeps one workers list at a
+// time, and another object (the picker of mentors) opens no card. The slot outlives the
+// objects and is never destroyed: a model still in it when the process ends would go after the
+// windows it needs.
+TWorkerCardSlot &SharedCard()
+{
+    static TWorkerCardSlot *const card = new TWorkerCardSlot;
+    return *card;
+}
+
 } // namespace
 
 const TTableDescription &Tvworkers_::Description()
@@ -55,6 +65,7 @@ Tvworkers_::~Tvworkers_()
 {
     // The list controller and its frame go while the list definition they read still lives.
     listController.Reset();
+    SharedCard().Reset();
     showsOwnEditor = false;
 }
 
@@ -114,7 +125,9 @@ void Tvworkers_::ShowEditor(DataSet *list, const QString &keyColumn, bool insert
 {
     // The record editor shows nothing of its own after this: the card is the editor.
     showsOwnEditor = true;
-    m_card.Open(db, list, keyColumn, insert);
+    SharedCard().Open(db, list, keyColumn, insert);
 }
+
+Tedttch *Tvworkers_::WorkerCard() { return SharedCard().Model(); }
 
 void Tvworkers_::ShowList() { ShowWorkerList(this, listHost, listController); }

@@ -28,8 +28,9 @@ public:
     void ShowEditor(DataSet *list, const QString &keyColumn, bool insert, QAction *reload) override;
     // The worker list frame, through the worker list hook, titled "Список работников".
     void ShowList() override;
-    // This object's own card model (none until the first ShowEditor).
-    Tedttch *WorkerCard() const { return m_card.Model(); }
+    // The card model every object of the class shares: made by the first ShowEditor of any,
+    // deleted with the first object destroyed (none until then, and none after).
+    static Tedttch *WorkerCard();
 
     // 0 the column name, 1 its caption, 2 its current value, 3 "vworkers." + name; else "error".
     QString GetSurname(int what) const { return ColumnInfo(Surname, what); }
@@ -49,7 +50,4 @@ public:
     static const TTableDescription &Description();
     // The list's name of the worker id, its edit key.
     static inline const QString kWorkerKey = QStringLiteral("idt");
-
-private:
-    TWorkerCardSlot m_card;
 };

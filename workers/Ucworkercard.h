@@ -30,14 +30,15 @@ using TWorkerCardHook = TMadeWorkerCard (*)(TCstavrel *db, Tedttch *existing, co
 void SetWorkerCardHook(TWorkerCardHook hook);
 TWorkerCardHook WorkerCardHook();
 
-// The worker-card model of one table object: made by the first Open, reused by later ones,
-// deleted with the object.
+// A worker-card model held for a table: made by the first Open, reused by later ones, deleted
+// with its holder or by Reset.
 class TWorkerCardSlot {
 public:
     // Opens the non-modal card in mode 1 on the list; false (and the no-memory box shown)
     // when no hook is installed or it gave no model.
     bool Open(TCstavrel *db, DataSet *list, const QString &keyColumn, bool add);
     Tedttch *Model() const { return m_model.get(); }
+    void Reset() { m_model.Reset(); }
 
 private:
     TOwnedController<Tedttch> m_model;

@@ -497,8 +497,9 @@ TEST_F(WorkerTables, APersonIsNotInsertedWhenTheCheckForHimFails)
     EXPECT_EQ(column(U("select id from teachers where surname='Петрова' order by id")), QStringList{U("900")});
 }
 
-// The card is opened through the installed hook, once made per object and then reused; the
-// record editor is told that the table showed its own.
+// The card is opened through the installed hook, made once and then reused: a person table's for
+// that object, the workers lists' one for every object of the class, gone with the first of them
+// destroyed. The record editor is told that the table showed its own.
 struct CardCalls {
     static inline QList<std::pair<Tedttch *, QString>> calls;
     static inline int made = 0;
@@ -526,21 +527,31 @@ TEST_F(WorkerTables, TheWorkerCardOpensThroughItsHook)
     {
         Tvteachers t(db.get());
         Tvworkers_ w1(db.get());
-        Tvworkers_ w2(db.get());
         EXPECT_FALSE(t.ShowsOwnEditor());
         t.ShowEditor(nullptr, U("id"), true, nullptr);
         t.OpenWorkerCard(nullptr, U("id"), 7, false, nullptr);
         w1.ShowEditor(nullptr, U("idt"), false, nullptr);
-        w2.ShowEditor(nullptr, U("idt"), true, nullptr);
-        EXPECT_TRUE(t.ShowsOwnEditor());
-        EXPECT_TRUE(w1.ShowsOwnEditor());
-        ASSERT_EQ(CardCalls::calls.size(), 4);
-        EXPECT_EQ(CardCalls::calls[0].first, t.WorkerCard());
-        EXPECT_EQ(CardCalls::calls[1].first, t.WorkerCard());
-        EXPECT_EQ(S(CardCalls::calls[0].second), "id 1 0 1");
-        EXPECT_EQ(S(CardCalls::calls[1].second), "id 1 0 0");
-        // Each list object has a card model of its own.
-        EXPECT_NE(w1.WorkerCard(), w2.WorkerCard());
+        {
+            Tvworkers_ w2(db.get());
+            w2.ShowEditor(nullptr, U("idt"), true, nullptr);
+            EXPECT_TRUE(t.ShowsOwnEditor());
+            EXPECT_TRUE(w1.ShowsOwnEditor());
+            ASSERT_EQ(CardCalls::calls.size(), 4);
+            EXPECT_EQ(CardCalls::calls[0].first, t.WorkerCard());
+            EXPECT_EQ(CardCalls::calls[1].first, t.WorkerCard());
+            EXPECT_EQ(S(CardCalls::calls[0].second), "id 1 0 1");
+            EXPECT_EQ(S(CardCalls::calls[1].second), "id 1 0 0");
+            EXPECT_EQ(S(CardCalls::calls[3].second), "idt 1 0 1");
+            // The workers lists share one model, the person table has its own.
+            EXPECT_EQ(CardCalls::calls[2].first, CardCalls::calls[3].first);
+            EXPECT_EQ(Tvworkers_::WorkerCard(), CardCalls::calls[2].first);
+            EXPECT_NE(Tvworkers_::WorkerCard(), t.WorkerCard());
+            EXPECT_EQ(CardCalls::made, 2);
+        }
+        // The first workers list destroyed takes the shared model; the next card makes another.
+        EXPECT_EQ(CardCalls::destroyed, 1);
+        EXPECT_EQ(Tvworkers_::WorkerCard(), nullptr);
+        w1.ShowEditor(nullptr, U("idt"), false, nullptr);
         EXPECT_EQ(CardCalls::made, 3);
     }
     EXPECT_EQ(CardCalls::destroyed, 3);
