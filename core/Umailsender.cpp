@@ -376,6 +376,8 @@ QString ValidateLetter(const TMailLetter &in, const TMailSettings &settings, TLe
     letter->recipients = SplitAddresses(in.to);
     if (letter->recipients.isEmpty())
         return QStringLiteral("Не указан адрес получателя.");
+    if (!settings.password.isEmpty() && UnscrambleText(settings.password).isEmpty())
+        return kMailPasswordUnreadable;
     letter->sender = settings.sender;
     letter->replyTo = in.replyTo;
     letter->subject = in.subject;
@@ -542,20 +544,23 @@ TMailOutcome TEnvstavrel::SendMail(const QString &to, const QString &subject, co
 TMailingTally TEnvstavrel::SendMailing(const QList<TMailLetter> &letters)
 {
     TMailingTally tally;
-    QStringList refused;
+    QStringList refused, reasons;
     for (const TMailLetter &letter : letters) {
         const TMailResult result = DeliverMail(letter);
         refused += result.refused;
+        if (result.outcome == TMailOutcome::NotSent && !reasons.contains(result.notSentReason))
+            reasons << result.notSentReason;
         switch (result.outcome) {
         case TMailOutcome::Sent: ++tally.sent; break;
         case TMailOutcome::SentByFallback: ++tally.sentByFallback; break;
         case TMailOutcome::NotSent: ++tally.notSent; break;
         }
     }
-    // As for one letter: only what did not reach its addresses is told, once for the mailing.
+    // As for one letter: only what did not reach its addresses is told, once for the mailing,
+    // with each reason once.
     QStringList told;
     if (tally.notSent > 0)
-        told << kMailingNotSent.arg(tally.notSent);
+        told << kMailingNotSent.arg(tally.notSent) << reasons;
     if (!refused.isEmpty())
         told << RefusedText(refused);
     if (tally.notSent > 0)

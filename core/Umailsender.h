@@ -7,7 +7,8 @@
 //   port      SMTP port, also the mailer's -port when not 25  (default 25)
 //   account   SMTP login, also the mailer's -u               (default empty: no login)
 //   password  the account password in the pair form that UnscrambleText reads
-//             (written by MakeUnscrambleForm); never shown, logged or put on a command line
+//             (written by MakeUnscrambleForm); never shown, logged or put on a command line;
+//             one not in that form sends no letter (kMailPasswordUnreadable)
 //   sender    the From address, also the mailer's -f         (default empty)
 //   tls       "starttls" (default), "smtps" (TLS from the first byte) or "off"
 //
@@ -37,6 +38,11 @@ inline const QString kMailSection = QStringLiteral("mail");
 inline const char kMailerPasswordVariable[] = "STAVREL_MAIL_PASSWORD";
 inline const QString kMailHeloName = QStringLiteral("TelvoMailSender");
 inline const QString kMailFromName = QStringLiteral("Программа сорвель");
+// Why a letter is not sent when the stored password cannot be read back (not pairs of a
+// character and a digit): it would go out without the account's password.
+inline const QString kMailPasswordUnreadable = QStringLiteral(
+    "Пароль почтового ящика в файле настроек (раздел «mail», ключ «password») записан не в том виде, в каком "
+    "его хранит программа.");
 
 // How long each stage of sending over SMTP may take before the fallback takes the letter: the
 // connection with the greeting and log-in, each answer of the server, and a transfer that

@@ -465,8 +465,11 @@ TEST_F(MailFallback, AFailedFallbackIsReportedAsNotSent)
 TEST_F(MailFallback, BadInputIsRefusedBeforeAnythingIsSentOrPacked)
 {
     const QString missing = root.filePath(QStringLiteral("нет такого.doc"));
+    const QString stored = IniFile(env->SettingsFile()).readString(kMailSection, QStringLiteral("password"));
+    // `password`: the settings' stored password for the case (empty: the one configured), one
+    // not in the pair form that would go out as none.
     const struct {
-        QString to, subject, replyTo, attachment, error;
+        QString to, subject, replyTo, attachment, error, password;
     } cases[] = {
         {to, QStringLiteral("Тема\r\nBcc: all@example"), QString(), QString(),
          QStringLiteral("В теме письма не может быть перевода строки.")},
@@ -476,9 +479,13 @@ TEST_F(MailFallback, BadInputIsRefusedBeforeAnythingIsSentOrPacked)
          QStringLiteral("В адресе ответа не может быть перевода строки.")},
         {QStringLiteral(" ; ;"), subject, QString(), QString(), QStringLiteral("Не указан адрес получателя.")},
         {to, subject, QString(), missing, QStringLiteral("Не удалось прочитать файл вложения:\n") + missing},
+        {to, subject, QString(), QString(), kMailPasswordUnreadable, stored.chopped(1)},
+        {to, subject, QString(), QString(), kMailPasswordUnreadable, QStringLiteral("Pass")},
     };
     for (const auto &c : cases) {
         recorder.clear();
+        IniFile(env->SettingsFile())
+            .writeString(kMailSection, QStringLiteral("password"), c.password.isEmpty() ? stored : c.password);
         EXPECT_EQ(env->SendMail(c.to, c.subject, c.replyTo, c.attachment, body), TMailOutcome::NotSent);
         EXPECT_EQ(recorder.errors(), QStringList{QStringLiteral("Письмо не отправлено.\n") + c.error});
     }
@@ -671,7 +678,7 @@ TEST_F(MailFallback, AMailingTellsOnceAtTheEndHowManyDidNotLeave)
     EXPECT_EQ(tally.sentByFallback, 2);
     EXPECT_EQ(tally.notSent, 1);
     EXPECT_TRUE(recorder.infos().isEmpty());
-    EXPECT_EQ(recorder.errors(), QStringList{QStringLiteral("Рассылка: не отправлено писем: 1")});
+    EXPECT_EQ(recorder.errors(), QStringList{QStringLiteral("Рассылка: не отправлено писем: 1\nНе указан адрес получателя.")});
 
     // One letter alone, delivered silently: the caller gets the whole outcome.
     recorder.clear();
