@@ -49,7 +49,9 @@ done
 
 # A file that is not what its variable names is refused, and nothing installed: the secret key
 # (which would reach every school), a certificate as the key, a key of another form; a server's
-# certificate, a root with its private key, a key as the root certificate.
+# certificate, a root with its private key (plain, or encrypted in either PEM form: refused
+# without asking for its pass phrase, and so with no terminal to ask on) or with a public key,
+# a key as the root certificate.
 tls="$work/tls"
 mkdir -p "$tls"
 openssl req -x509 -new -nodes -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -days 2 -subj "/CN=other root" \
@@ -60,11 +62,18 @@ printf 'basicConstraints=critical,CA:FALSE\n' > "$tls/leaf.ext"
 openssl x509 -req -in "$tls/leaf.csr" -CA "$tls/other.crt" -CAkey "$tls/other.key" -days 2 -extfile "$tls/leaf.ext" \
   -out "$tls/leaf.crt" 2>/dev/null
 cat "$tls/other.crt" "$tls/other.key" > "$tls/with-key.crt"
+openssl pkcs8 -topk8 -v2 aes256 -in "$tls/other.key" -passout pass:secret -out "$tls/other.p8"
+cat "$tls/other.crt" "$tls/other.p8" > "$tls/with-encrypted-key.crt"
+openssl ec -aes256 -in "$tls/other.key" -passout pass:secret -out "$tls/other.pem" 2>/dev/null
+grep -q '^Proc-Type: 4,ENCRYPTED' "$tls/other.pem" || die "openssl wrote no key of the older encrypted form"
+cat "$tls/other.crt" "$tls/other.pem" > "$tls/with-old-encrypted-key.crt"
+openssl pkey -in "$tls/other.key" -pubout -out "$tls/other.pub"
+cat "$tls/other.crt" "$tls/other.pub" > "$tls/with-public-key.crt"
 cat "$STAVREL_PGROOTCERT" "$tls/leaf.crt" > "$tls/root-and-leaf.crt"
 printf 'not a key at all\n' > "$tls/text.pub"
 while read -r variable file why; do
   given=(STAVREL_CODE_KEY="$work/code.pub" STAVREL_ROOT_CERT="$STAVREL_PGROOTCERT" "$variable=$file")
-  if out="$(env "${given[@]}" cmake --install "$BUILD" --prefix "$work/refused" 2>&1)"; then
+  if out="$(setsid -w env "${given[@]}" cmake --install "$BUILD" --prefix "$work/refused" 2>&1 </dev/null)"; then
     fail "an install with $variable=$file went through"
   fi
   # CMake breaks its message into lines.
@@ -78,7 +87,10 @@ STAVREL_CODE_KEY $STAVREL_PGROOTCERT not a public code key
 STAVREL_CODE_KEY $tls/text.pub not a public code key
 STAVREL_ROOT_CERT $tls/leaf.crt not of a certificate authority
 STAVREL_ROOT_CERT $tls/root-and-leaf.crt not of a certificate authority
-STAVREL_ROOT_CERT $tls/with-key.crt more than certificates
+STAVREL_ROOT_CERT $tls/with-key.crt holds a private key
+STAVREL_ROOT_CERT $tls/with-encrypted-key.crt holds a private key
+STAVREL_ROOT_CERT $tls/with-old-encrypted-key.crt holds a private key
+STAVREL_ROOT_CERT $tls/with-public-key.crt more than certificates
 STAVREL_ROOT_CERT $work/code.pub no certificate
 CASES
 # Two roots in one file (as while a region replaces its root) are taken.
