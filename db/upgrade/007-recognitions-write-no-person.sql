@@ -174,7 +174,7 @@ BEGIN
         ALTER FUNCTION stavrel_recognised_keys() SET track_counts = off;
         ALTER FUNCTION stavrel_recognises(text[]) SET track_counts = off;
     ELSE
-        RAISE WARNING 'the statistics of the counters of identifications are counted: a superuser must let the owner set track_counts (README, "Another PostgreSQL server")';
+        RAISE WARNING 'the statistics of the counters of identifications are counted: a superuser must let the owner set track_counts (README, "The system''s database on a region''s server")';
     END IF;
 END
 $$;

@@ -149,7 +149,7 @@ BEGIN
     IF has_parameter_privilege('track_counts', 'SET') THEN
         ALTER FUNCTION "GetIdTeacher"(text, text, text, date) SET track_counts = off;
     ELSE
-        RAISE WARNING 'the statistics of the counters of identifications are counted: a superuser must let the owner set track_counts (README, "Another PostgreSQL server")';
+        RAISE WARNING 'the statistics of the counters of identifications are counted: a superuser must let the owner set track_counts (README, "The system''s database on a region''s server")';
     END IF;
 END
 $$;

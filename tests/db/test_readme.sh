@@ -41,10 +41,10 @@ failures=0
 fail() { printf 'FAILED: %s\n' "$*"; failures=$((failures + 1)); }
 
 # ---- the README's blocks ------------------------------------------------------------------------
-KNOWN_BLOCKS="server-settings owner load superuser hba connection-limit district-login privileged-login guard
-              guard-removal guard-owner-ident guard-owner-hba limit flood-addresses flood-block settings
-              backup restore restore-check upgrade try-upgrade-owner try-upgrade-superuser local-backup
-              server-removal"
+KNOWN_BLOCKS="server-settings shared-memory owner load superuser hba connection-limit district-login
+              privileged-login guard guard-removal guard-owner-ident guard-owner-hba limit flood-addresses
+              flood-block settings backup restore restore-check upgrade try-upgrade-owner
+              try-upgrade-superuser local-backup limit-removal server-removal"
 source "$SRC/tests/db/readme_blocks.sh"
 block() {
   local text
@@ -59,6 +59,33 @@ placeholders() {
 for name in $(sed -n 's/^ *```[a-z]* test=\([a-z-]*\).*/\1/p' "$README"); do
   [[ " $(echo $KNOWN_BLOCKS) " == *" $name "* ]] || fail "README.md's block test=$name is run by no test"
 done
+
+# ---- the code's pointers into the README ---------------------------------------------------------
+# A warning, a refusal or a comment that sends the reader to a section of the README ((README,
+# "<section>") on one line) names one it has; a warning of the schema's is about what that section speaks
+# of: each name of it written with "_" (a setting, a role, a view) stands in the section.
+readme_section() {   # <title>: the section's lines, its subsections' too
+  awk -v title="$1" '
+    match($0, /^#+ /) {
+      if (inside && RLENGTH - 1 <= level) exit
+      if (!inside && substr($0, RLENGTH + 1) == title) { inside = 1; level = RLENGTH - 1 }
+    }
+    inside' "$README"
+}
+while IFS= read -r hit; do
+  where="${hit%%:[^0-9]*}"
+  title="$(sed -E 's/.*README,? \\?"([^"\\]+)\\?".*/\1/' <<< "$hit" | sed "s/''/'/g")"
+  text="$(readme_section "$title")"
+  [ -n "$text" ] || { fail "$where points to a section \"$title\" the README does not have"; continue; }
+  [[ "$hit" == *"RAISE WARNING"* ]] || continue
+  message="${hit#*RAISE WARNING}"
+  for name in $(grep -oE '\b[a-z]+(_[a-z0-9]+)+\b' <<< "${message%%(README*}" | sort -u); do
+    grep -qF -- "$name" <<< "$text" || fail "$where warns of $name, of which \"$title\" says nothing"
+  done
+done < <(cd "$SRC" && grep -rnE 'README,? \\?"[^"\\]+\\?"' --include='*.sql' --include='*.sh' --include='*.cmake' \
+           --include='*.cpp' --include='*.h' --include='*.txt' --include='*.service' --include='*.nft' \
+           db scripts cmake core ui platform directories institutions workers workercard forms personnel \
+           gifted dsnsetup plugins programs CMakeLists.txt)
 
 # ---- the clusters -------------------------------------------------------------------------------
 WORK="$(mktemp -d /tmp/stavrel-readme.XXXXXX)"
@@ -188,6 +215,10 @@ grep -q 'WARNING:  the statistics of the tables and indexes stay open' <<< "$out
 grep -q 'WARNING:  the statistics of the counters' <<< "$out" && fail "the owner allowed to set track_counts is warned: $out"
 [ "$(sql -d stavrel -c "$gate_counted")" = 8 ] || fail "the owner's load did not keep the counters out of the statistics"
 
+echo "== the server's shared memory, as the superuser asks the running server"
+out="$(run_sql shared-memory postgres postgres)" || fail "the shared memory's size: $out"
+grep -qE '^ *[0-9]+MB$' <<< "$out" || fail "the server does not tell its shared memory in MB: $out"
+
 echo "== what only the superuser does"
 out="$(run_sql superuser postgres stavrel)" || fail "the superuser's block: $out"
 lo_open="select count(*) from pg_proc p where p.proname like 'lo%' and p.pronamespace = 'pg_catalog'::regnamespace
@@ -268,21 +299,27 @@ logged="$(grep -c "$guard_statements" "${CLUSTERS[0]}/server.log")" || true
 
 echo "== the guard of the sessions as a service, through the socket apart from the data folder"
 # systemd's part as the test plays it: daemon-reload reads the units anew (nothing to do here);
-# enable --now starts the unit's ExecStart, with the README's placeholders made the test's, as the
-# unit's User, in a session of its own (its id in <unit>.pid), logging into <unit>.log; a unit of
-# Type=oneshot is run to its end instead, as root, its failure enable's; disable --now stops that
-# session and waits for its end.
+# enable --now links the unit into the .wants folder of each unit its WantedBy names and starts
+# its ExecStart, with the README's placeholders made the test's, as the unit's User, in a session
+# of its own (its id in <unit>.pid), logging into <unit>.log; a unit of Type=oneshot is run to its
+# end instead, as root, its failure enable's; disable --now takes the links away and stops that
+# session and waits for its end, or runs a oneshot unit's ExecStop (whose failure a leading "-"
+# lets pass).
 mkdir -p "$WORK/bin"
 { printf '#!/usr/bin/env bash\nset -euo pipefail\nWORK=%q PGPORT=%q\n' "$WORK" "$PGPORT"
   declare -f placeholders
   cat <<'STUB'
+unit="$WORK/units/${3:-}"
 case "$1" in
   daemon-reload) ;;
   enable)
     [ "$2" = --now ] || { echo "systemctl of the test: enable without --now" >&2; exit 1; }
-    unit="$WORK/units/$3"
     user="$(sed -n 's/^User=//p' "$unit")"
     command="$(sed -n 's/^ExecStart=//p' "$unit" | placeholders)"
+    for wanted in $(sed -n 's/^WantedBy=//p' "$unit"); do
+      mkdir -p "$WORK/units/$wanted.wants"
+      ln -sfn "$unit" "$WORK/units/$wanted.wants/$3"
+    done
     if grep -qx 'Type=oneshot' "$unit"; then
       [ -n "$command" ] || { echo "$unit: no ExecStart" >&2; exit 1; }
       $command
@@ -295,6 +332,12 @@ case "$1" in
   disable)
     # disable --now stops the unit's processes and waits for them, as systemd does.
     [ "$2" = --now ] || { echo "systemctl of the test: disable without --now" >&2; exit 1; }
+    rm -f "$WORK/units/"*.wants/"$3"
+    if grep -qx 'Type=oneshot' "$unit"; then
+      stop="$(sed -n 's/^ExecStop=//p' "$unit" | placeholders)"
+      if [ "${stop:0:1}" = - ]; then ${stop#-} || true; elif [ -n "$stop" ]; then $stop; fi
+      exit
+    fi
     pid="$(cat "$WORK/$3.pid")"
     kill -TERM -- "-$pid" 2>/dev/null || true
     for _ in $(seq 100); do kill -0 -- "-$pid" 2>/dev/null || break; sleep 0.1; done
@@ -352,8 +395,8 @@ guard_ends_a_held_lock "$GUARD_LOG" "the service"
 cp "$WORK/lib/session-guard.sh" "$WORK/session-guard.sh"
 out="$(PATH="$WORK/bin:$PATH" run_sh guard-removal)" || fail "the removal of the guard's service: $out"
 grep -q 'stopped$' "$GUARD_LOG" || fail "the guard did not stop with its service: $(cat "$GUARD_LOG")"
-left="$(find "$WORK/units" "$WORK/lib" -type f 2>/dev/null || true)"
-[ -z "$left" ] && [ ! -e "$WORK/lib" ] || fail "the guard's service left files: $left $(ls -d "$WORK/lib" 2>/dev/null)"
+left="$(find "$WORK/units" "$WORK/lib" -name 'stavrel-guard*' -o -name session-guard.sh 2>/dev/null || true)"
+[ -z "$left" ] || fail "the guard's service left its files: $left"
 
 echo "== the guard as the database's owner, let in through the socket by the README's map, keeps its watch"
 block guard-owner-ident >> "${CLUSTERS[0]}/pg_ident.conf"
@@ -382,11 +425,20 @@ if [ "$(id -u)" != 0 ] || ! command -v nft >/dev/null || ! unshare --net true 2>
   echo "   skipped: no network namespace of the test's own, or no nft, here"
 else
   text="$(block limit && block flood-addresses && block flood-block)" || fail "README.md lacks a block of the limit"
+  removal="$(block limit-removal)" || fail "README.md lacks the removal of the limit"
   out="$(cd "$RUN" && PATH="$WORK/bin:$PATH" unshare --net -- bash -e -c "$text
-nft list table inet stavrel_limit" 2>&1)" || fail "the limit's service: $out"
+nft list table inet stavrel_limit
+[ -L '$WORK/units/sysinit.target.wants/stavrel-limit.service' ] || echo 'not started at boot'
+$removal
+! nft list table inet stavrel_limit >/dev/null 2>&1 || echo 'the rule stayed loaded'" 2>&1)" ||
+    fail "the limit's service and its removal: $out"
   grep -q 'tcp dport 5432 ct state new add @at_once_v4 { ip saddr ct count over [0-9]* }' <<< "$out" ||
     fail "the limit's table does not count the connections of an address to the port 5432: $out"
   grep -q "ip saddr 10.1.2.3 tcp dport $PGPORT drop" <<< "$out" || fail "the administrator's rule for an address is not there: $out"
+  grep -q 'not started at boot' <<< "$out" && fail "the limit's service is not linked to start at boot"
+  grep -q 'the rule stayed loaded' <<< "$out" && fail "the removal left the limit's rule loaded"
+  left="$(find "$WORK/units" -name 'stavrel-limit*' 2>/dev/null; ls -d "$WORK/lib" 2>/dev/null)" || true
+  [ -z "$left" ] || fail "the removal of the limit left: $left"
 fi
 
 echo "== the local cluster has the README's settings of a region's server"
