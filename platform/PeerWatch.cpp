@@ -431,6 +431,7 @@ void PeerWatch::arm(int kind)
     m_acked = t.acked;
     m_received = t.received;
     m_movedAt = m_since;
+    m_receivedAt = m_since;
     m_writtenAt = m_since;
     if (kind != kStatement)
         m_requestBytes = 0;
@@ -516,8 +517,9 @@ milliseconds PeerWatch::look(std::unique_lock<std::mutex> &lock)
             return milliseconds(due - waited);
         for (const auto &socket : newSockets(m_loginBefore, socketsTo(m_port))) {
             const int fd = holdSocket(socket);
-            if (fd >= 0 && silenceMs(fd) >= quiet)
-                cut(fd, kServerSilent.arg(waited / 1000), true);
+            const qint64 silence = fd >= 0 ? silenceMs(fd) : -1;
+            if (silence >= quiet)
+                cut(fd, kServerSilent.arg(std::min(waited, silence) / 1000), true);
             if (fd >= 0)
                 ::close(fd);
         }
@@ -551,7 +553,7 @@ milliseconds PeerWatch::look(std::unique_lock<std::mutex> &lock)
             return milliseconds(std::max<qint64>(left, 100));
         // A server that may have answered the moment it read the request: its answer was lost.
         if (verdict == Verdict::MaybeArriving)
-            cut(m_socket, kAnswerLost.arg((nowMs() - m_since) / 1000), false);
+            cut(m_socket, kAnswerLost.arg(unheardFor() / 1000), false);
         else
             cut(m_socket,
                 kRequestNotArrived.arg(std::max<qint64>((m_requestBytes + 1023) / 1024, 1))
@@ -560,19 +562,23 @@ milliseconds PeerWatch::look(std::unique_lock<std::mutex> &lock)
                 false, true);
         return milliseconds(quiet);
     }
-    if (verdict == Verdict::Cut && stillFor(nullptr) >= quiet) {
-        const qint64 seconds = (nowMs() - m_since) / 1000;
+    const qint64 still = verdict == Verdict::Cut ? stillFor(nullptr) : 0;
+    if (still >= quiet) {
+        // The silence told is the program's own: since the last byte it received (either way,
+        // where the text says so), not since the wait began.
+        const qint64 unheard = unheardFor() / 1000;
         switch (answer.outcome) {
         case ServerAnswer::Silent:
-            cut(m_socket, kServerSilent.arg(seconds), true);
+            cut(m_socket, kServerSilent.arg(unheard), true);
             break;
         case ServerAnswer::Refused:
             cut(m_socket,
-                kNotAsked.arg(seconds).arg(answer.refusal.trimmed().isEmpty() ? kNoReason : answer.refusal.trimmed()),
+                kNotAsked.arg(still / 1000)
+                    .arg(answer.refusal.trimmed().isEmpty() ? kNoReason : answer.refusal.trimmed()),
                 false);
             break;
         case ServerAnswer::Answered:
-            cut(m_socket, kAnswerLost.arg(seconds), false);
+            cut(m_socket, kAnswerLost.arg(unheard), false);
             break;
         }
         return milliseconds(quiet);
@@ -630,6 +636,8 @@ qint64 PeerWatch::stillFor(bool *sending)
         m_writtenAt = now;
     else
         m_writtenAt = std::max<qint64>(m_writtenAt, now - t.sentMsAgo);
+    if (t.receivedMsAgo >= 0)
+        m_receivedAt = std::max<qint64>(m_receivedAt, now - t.receivedMsAgo);
     if (sending)
         *sending = t.sending;
     // Without the system's counts, what arrived is all that is known.
@@ -638,6 +646,8 @@ qint64 PeerWatch::stillFor(bool *sending)
         still = std::min(still, t.receivedMsAgo);
     return still;
 }
+
+qint64 PeerWatch::unheardFor() const { return nowMs() - std::max(m_since, m_receivedAt); }
 
 void PeerWatch::cut(int socket, const QString &why, bool silent, bool tooSlow)
 {

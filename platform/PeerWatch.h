@@ -21,7 +21,7 @@
 // known, and waiting would have no end), the process is gone, or it has finished (or waits on
 // the program) and sent nothing for as long: the connection is cut (shutdown of its socket),
 // the driver's call ends with a lost connection, and the statement's failure says why
-// (cutReason).
+// (cutReason), naming the silence from the last byte the program received.
 //
 // A login that has taken its whole time-out and then kQuietSeconds more without a byte arriving
 // is cut the same way: the driver's own questions after the login wait on the server too.
@@ -163,6 +163,9 @@ private:
     bool m_stop = false;
     qint64 m_nextLook = std::numeric_limits<qint64>::max(); // when the thread looks next (steady ms)
 
+    // Milliseconds since data last arrived during the wait (its whole length when none did).
+    qint64 unheardFor() const;
+
     // The connection watched.
     int m_socket = -1; // a duplicate of the connection's socket: never another one's by reuse
     qint64 m_backendPid = 0;
@@ -179,6 +182,7 @@ private:
     quint64 m_acked = 0;        // bytes of the program's acknowledged, when last looked at
     quint64 m_received = 0;     // bytes received, when last looked at
     std::int64_t m_movedAt = 0; // when either last changed (steady clock, ms)
+    std::int64_t m_receivedAt = 0; // when data last arrived during the wait (steady clock, ms)
     std::int64_t m_writtenAt = 0; // when the program last wrote during the wait (steady clock, ms)
 
     std::shared_ptr<Probe> m_probe; // the question asked now

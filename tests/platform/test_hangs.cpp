@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -561,25 +562,29 @@ CutWait waitSpoiled(DbConnection &c, TcpRelay &relay, const QString &sql, const 
 
 } // namespace
 
-// A link that stops passing the answer while it keeps the connection. A relay (a proxy, a
-// program between) that hangs while its system keeps both connections: the kernel's keepalives
-// are answered, nothing else is; the server is asked over a login of the watch's own, which gets
-// no answer either, and the connection is cut within the quiet time and a login's time-out. Or
-// the answer is lost on the way while the link stays up: the server says it is done with the
-// statement, the program has heard nothing for as long, and the connection is cut (a new login
-// would be answered). Either failure says why.
+// A link that stops passing the answer while it keeps the connection, after its first part came.
+// A relay (a proxy, a program between) that hangs while its system keeps both connections: the
+// kernel's keepalives are answered, nothing else is; the server is asked over a login of the
+// watch's own, which gets no answer either, and the connection is cut within the quiet time and a
+// login's time-out. Or the rest of the answer is lost on the way while the link stays up: the
+// server says it is done with the statement, the program has heard nothing for as long, and the
+// connection is cut (a new login would be answered). Either failure says why, and names the
+// silence from the last byte the program received, not from the start of the wait.
 TEST_F(SilencedLink, AWaitForAnAnswerThatCannotComeIsCut)
 {
     const struct {
         const char *what;
-        const char *sql;
         void (*spoil)(TcpRelay &);
         QString why;
         bool serverSilent;
     } cases[] = {
-        {"silent server", "select pg_sleep(3)", [](TcpRelay &r) { r.goSilent(); }, PeerWatch::kServerSilent, true},
-        {"lost answer", "select pg_sleep(2)", [](TcpRelay &r) { r.swallowReplies(); }, PeerWatch::kAnswerLost, false},
+        {"silent server", [](TcpRelay &r) { r.goSilent(); }, PeerWatch::kServerSilent, true},
+        {"lost answer", [](TcpRelay &r) { r.swallowReplies(); }, PeerWatch::kAnswerLost, false},
     };
+    // An answer of 20 KB after two seconds, five seconds on the line: spoiled once 8 KB have come.
+    const QString sql = u"select repeat('x', 20000) from pg_sleep(2)"_s;
+    constexpr qint64 rate = OdbcQuirks::kSlowestLineBytesPerSecond;
+    constexpr qint64 firstPart = 8000;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         TcpRelay relay(testdb::host(), testdb::port().toUShort());
@@ -587,8 +592,13 @@ TEST_F(SilencedLink, AWaitForAnAnswerThatCannotComeIsCut)
         DbConnection connection;
         ASSERT_TRUE(openThrough(connection, relay)) << str(connection.lastError().text);
         ASSERT_TRUE(connection.isWatched());
-        const CutWait w =
-            waitSpoiled(connection, relay, QString::fromLatin1(c.sql), [&] { c.spoil(relay); });
+        relay.setRateLimit(rate);
+        const qint64 before = relay.bytesToProgram();
+        const CutWait w = waitSpoiled(connection, relay, sql, [&] {
+            for (int i = 0; i < 600 && relay.bytesToProgram() < before + firstPart; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            c.spoil(relay);
+        });
         std::printf("%s: the statement failed after %lld ms: %s\n", c.what, static_cast<long long>(w.waited),
                     w.error.text.toLocal8Bit().constData());
         EXPECT_FALSE(w.answered);
@@ -596,6 +606,13 @@ TEST_F(SilencedLink, AWaitForAnAnswerThatCannotComeIsCut)
         EXPECT_EQ(w.error.serverSilent, c.serverSilent) << str(w.error.text);
         EXPECT_TRUE(w.error.text.startsWith(c.why.section(u':', 0, 0))) << str(w.error.text);
         EXPECT_TRUE(connection.isLost());
+        // The first part took the server's two seconds and its own on the line.
+        const QRegularExpressionMatch told =
+            QRegularExpression(QRegularExpression::escape(c.why.section(u"%1"_s, 0, 0)) + u"(\\d+)"_s).match(w.error.text);
+        ASSERT_TRUE(told.hasMatch()) << str(w.error.text);
+        const qint64 seconds = told.captured(1).toLongLong();
+        EXPECT_GE(seconds, PeerWatch::kQuietSeconds) << str(w.error.text);
+        EXPECT_LE(seconds * 1000, w.waited - 2000 - firstPart * 1000 / rate + 1000) << str(w.error.text);
     }
 }
 
