@@ -324,10 +324,13 @@ PeerWatch::Verdict PeerWatch::judge(const ServerAnswer &answer, SinceWait since)
 {
     switch (answer.outcome) {
     case ServerAnswer::Silent:
-        return Verdict::Cut;
     case ServerAnswer::Refused:
-        // The server is there, but whether it works on the statement cannot be known: a login at
-        // its limit of sessions would wait without end on a link that went silent.
+        // Asked while the request may still be on the line: on a line the connections share the
+        // question queued behind it, and a refusal tells nothing of a request not read yet.
+        if (since.lineLeft > 0)
+            return Verdict::Queued;
+        // Refused: the server is there, but whether it works on the statement cannot be known:
+        // a login at its limit of sessions would wait without end on a link that went silent.
         return Verdict::Cut;
     case ServerAnswer::Answered:
         break;
@@ -419,6 +422,9 @@ void PeerWatch::endWait()
 {
     const std::lock_guard lock(m_mutex);
     disarm();
+    // A question about it, which may wait minutes behind a request on a slow line, is not waited
+    // for: the next wait gets its own.
+    abandonQuestion();
 }
 
 void PeerWatch::arm(int kind)
@@ -444,15 +450,20 @@ void PeerWatch::arm(int kind)
 
 void PeerWatch::disarm() { m_kind = kNone; }
 
-void PeerWatch::forget()
+void PeerWatch::abandonQuestion()
 {
-    const std::lock_guard lock(m_mutex);
-    // A question about the connection is no longer waited for.
     if (m_probe) {
         const std::lock_guard asked(m_probe->mutex);
         m_probe->abandon(false);
         m_probe->finished.notify_all();
     }
+}
+
+void PeerWatch::forget()
+{
+    const std::lock_guard lock(m_mutex);
+    // A question about the connection is no longer waited for.
+    abandonQuestion();
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
@@ -542,7 +553,11 @@ milliseconds PeerWatch::look(std::unique_lock<std::mutex> &lock)
         since.begunAtMost = double(answer.answeredAt - m_since) / 1000;
         since.writtenAtLeast = double(answer.askedAt - m_writtenAt) / 1000;
     }
+    since.lineLeft = double(lineFreeAt() - nowMs()) / 1000;
     const Verdict verdict = judge(answer, since);
+    // Asked again (bytes may move meanwhile) once the request has had its time on the line.
+    if (verdict == Verdict::Queued && stillFor(nullptr) >= quiet)
+        return milliseconds(std::max<qint64>(lineFreeAt() - nowMs(), 100));
     // Bytes that moved while the server was asked tell more than its answer.
     const bool arriving = verdict == Verdict::Arriving || verdict == Verdict::MaybeArriving;
     if (arriving && stillFor(nullptr) >= quiet) {
@@ -594,7 +609,10 @@ PeerWatch::ServerAnswer PeerWatch::ask(std::unique_lock<std::mutex> &lock)
     auto probe = std::make_shared<Probe>();
     probe->attributes = m_attributes;
     probe->backendPid = m_backendPid;
-    probe->loginTimeout = probeLoginTimeout(m_loginTimeout);
+    // Its login queues behind what of the request may still be on a line the connections share:
+    // it gets that time, and the quiet time after it, besides its own.
+    const qint64 queued = lineFreeAt() - nowMs();
+    probe->loginTimeout = probeLoginTimeout(m_loginTimeout) + int(queued > 0 ? (queued + 500) / 1000 : 0);
     probe->port = m_port;
     m_probe = probe;
     lock.unlock();
@@ -645,6 +663,11 @@ qint64 PeerWatch::stillFor(bool *sending)
     if (t.receivedMsAgo >= 0)
         still = std::min(still, t.receivedMsAgo);
     return still;
+}
+
+std::int64_t PeerWatch::lineFreeAt() const
+{
+    return m_writtenAt + (m_requestBytes > 0 ? OdbcQuirks::slowestLineMs(m_requestBytes) : 0) + kQuietSeconds * 1000;
 }
 
 qint64 PeerWatch::unheardFor() const { return nowMs() - std::max(m_since, m_receivedAt); }
