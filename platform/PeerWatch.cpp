@@ -324,10 +324,13 @@ PeerWatch::Verdict PeerWatch::judge(const ServerAnswer &answer, SinceWait since)
 {
     switch (answer.outcome) {
     case ServerAnswer::Silent:
-        return Verdict::Cut;
     case ServerAnswer::Refused:
-        // The server is there, but whether it works on the statement cannot be known: a login at
-        // its limit of sessions would wait without end on a link that went silent.
+        // Asked while the request may still be on the line: on a line the connections share the
+        // question queued behind it, and a refusal tells nothing of a request not read yet.
+        if (since.lineLeft > 0)
+            return Verdict::Queued;
+        // Refused: the server is there, but whether it works on the statement cannot be known:
+        // a login at its limit of sessions would wait without end on a link that went silent.
         return Verdict::Cut;
     case ServerAnswer::Answered:
         break;
@@ -419,6 +422,9 @@ void PeerWatch::endWait()
 {
     const std::lock_guard lock(m_mutex);
     disarm();
+    // A question about it, which may wait minutes behind a request on a slow line, is not waited
+    // for: the next wait gets its own.
+    abandonQuestion();
 }
 
 void PeerWatch::arm(int kind)
@@ -431,6 +437,7 @@ void PeerWatch::arm(int kind)
     m_acked = t.acked;
     m_received = t.received;
     m_movedAt = m_since;
+    m_receivedAt = m_since;
     m_writtenAt = m_since;
     if (kind != kStatement)
         m_requestBytes = 0;
@@ -443,15 +450,20 @@ void PeerWatch::arm(int kind)
 
 void PeerWatch::disarm() { m_kind = kNone; }
 
-void PeerWatch::forget()
+void PeerWatch::abandonQuestion()
 {
-    const std::lock_guard lock(m_mutex);
-    // A question about the connection is no longer waited for.
     if (m_probe) {
         const std::lock_guard asked(m_probe->mutex);
         m_probe->abandon(false);
         m_probe->finished.notify_all();
     }
+}
+
+void PeerWatch::forget()
+{
+    const std::lock_guard lock(m_mutex);
+    // A question about the connection is no longer waited for.
+    abandonQuestion();
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
@@ -516,8 +528,9 @@ milliseconds PeerWatch::look(std::unique_lock<std::mutex> &lock)
             return milliseconds(due - waited);
         for (const auto &socket : newSockets(m_loginBefore, socketsTo(m_port))) {
             const int fd = holdSocket(socket);
-            if (fd >= 0 && silenceMs(fd) >= quiet)
-                cut(fd, kServerSilent.arg(waited / 1000), true);
+            const qint64 silence = fd >= 0 ? silenceMs(fd) : -1;
+            if (silence >= quiet)
+                cut(fd, kServerSilent.arg(std::min(waited, silence) / 1000), true);
             if (fd >= 0)
                 ::close(fd);
         }
@@ -540,7 +553,11 @@ milliseconds PeerWatch::look(std::unique_lock<std::mutex> &lock)
         since.begunAtMost = double(answer.answeredAt - m_since) / 1000;
         since.writtenAtLeast = double(answer.askedAt - m_writtenAt) / 1000;
     }
+    since.lineLeft = double(lineFreeAt() - nowMs()) / 1000;
     const Verdict verdict = judge(answer, since);
+    // Asked again (bytes may move meanwhile) once the request has had its time on the line.
+    if (verdict == Verdict::Queued && stillFor(nullptr) >= quiet)
+        return milliseconds(std::max<qint64>(lineFreeAt() - nowMs(), 100));
     // Bytes that moved while the server was asked tell more than its answer.
     const bool arriving = verdict == Verdict::Arriving || verdict == Verdict::MaybeArriving;
     if (arriving && stillFor(nullptr) >= quiet) {
@@ -551,7 +568,7 @@ milliseconds PeerWatch::look(std::unique_lock<std::mutex> &lock)
             return milliseconds(std::max<qint64>(left, 100));
         // A server that may have answered the moment it read the request: its answer was lost.
         if (verdict == Verdict::MaybeArriving)
-            cut(m_socket, kAnswerLost.arg((nowMs() - m_since) / 1000), false);
+            cut(m_socket, kAnswerLost.arg(unheardFor() / 1000), false);
         else
             cut(m_socket,
                 kRequestNotArrived.arg(std::max<qint64>((m_requestBytes + 1023) / 1024, 1))
@@ -560,19 +577,23 @@ milliseconds PeerWatch::look(std::unique_lock<std::mutex> &lock)
                 false, true);
         return milliseconds(quiet);
     }
-    if (verdict == Verdict::Cut && stillFor(nullptr) >= quiet) {
-        const qint64 seconds = (nowMs() - m_since) / 1000;
+    const qint64 still = verdict == Verdict::Cut ? stillFor(nullptr) : 0;
+    if (still >= quiet) {
+        // The silence told is the program's own: since the last byte it received (either way,
+        // where the text says so), not since the wait began.
+        const qint64 unheard = unheardFor() / 1000;
         switch (answer.outcome) {
         case ServerAnswer::Silent:
-            cut(m_socket, kServerSilent.arg(seconds), true);
+            cut(m_socket, kServerSilent.arg(unheard), true);
             break;
         case ServerAnswer::Refused:
             cut(m_socket,
-                kNotAsked.arg(seconds).arg(answer.refusal.trimmed().isEmpty() ? kNoReason : answer.refusal.trimmed()),
+                kNotAsked.arg(still / 1000)
+                    .arg(answer.refusal.trimmed().isEmpty() ? kNoReason : answer.refusal.trimmed()),
                 false);
             break;
         case ServerAnswer::Answered:
-            cut(m_socket, kAnswerLost.arg(seconds), false);
+            cut(m_socket, kAnswerLost.arg(unheard), false);
             break;
         }
         return milliseconds(quiet);
@@ -588,7 +609,10 @@ PeerWatch::ServerAnswer PeerWatch::ask(std::unique_lock<std::mutex> &lock)
     auto probe = std::make_shared<Probe>();
     probe->attributes = m_attributes;
     probe->backendPid = m_backendPid;
-    probe->loginTimeout = probeLoginTimeout(m_loginTimeout);
+    // Its login queues behind what of the request may still be on a line the connections share:
+    // it gets that time, and the quiet time after it, besides its own.
+    const qint64 queued = lineFreeAt() - nowMs();
+    probe->loginTimeout = probeLoginTimeout(m_loginTimeout) + int(queued > 0 ? (queued + 500) / 1000 : 0);
     probe->port = m_port;
     m_probe = probe;
     lock.unlock();
@@ -630,6 +654,8 @@ qint64 PeerWatch::stillFor(bool *sending)
         m_writtenAt = now;
     else
         m_writtenAt = std::max<qint64>(m_writtenAt, now - t.sentMsAgo);
+    if (t.receivedMsAgo >= 0)
+        m_receivedAt = std::max<qint64>(m_receivedAt, now - t.receivedMsAgo);
     if (sending)
         *sending = t.sending;
     // Without the system's counts, what arrived is all that is known.
@@ -638,6 +664,13 @@ qint64 PeerWatch::stillFor(bool *sending)
         still = std::min(still, t.receivedMsAgo);
     return still;
 }
+
+std::int64_t PeerWatch::lineFreeAt() const
+{
+    return m_writtenAt + (m_requestBytes > 0 ? OdbcQuirks::slowestLineMs(m_requestBytes) : 0) + kQuietSeconds * 1000;
+}
+
+qint64 PeerWatch::unheardFor() const { return nowMs() - std::max(m_since, m_receivedAt); }
 
 void PeerWatch::cut(int socket, const QString &why, bool silent, bool tooSlow)
 {

@@ -16,12 +16,16 @@
 // or a tunnel that acknowledges at once leaves the program's own counts nothing to tell): the
 // wait goes on until the request has had the time its size takes on the slowest line the
 // programs are made for, and the quiet time after it, counted from the program's last write, and
-// is cut only then (kRequestNotArrived). The server answers no login
-// within the login time-out, refuses it (a login at its limit of sessions: then nothing can be
-// known, and waiting would have no end), the process is gone, or it has finished (or waits on
-// the program) and sent nothing for as long: the connection is cut (shutdown of its socket),
-// the driver's call ends with a lost connection, and the statement's failure says why
-// (cutReason).
+// is cut only then (kRequestNotArrived). A tunnel carries every connection on one line, first in
+// first out: the question's login queues behind the rest of the request, so it gets the time the
+// request may still take on the slowest line, and the quiet time after it, besides its own
+// time-out; a question asked while the request may still be on the line that gets no answer, or
+// a refusal, proves nothing, and is asked again once the request has had that time. The server
+// answers no login within the login time-out, refuses it (a login at its limit of sessions: then
+// nothing can be known, and waiting would have no end), the process is gone, or it has finished
+// (or waits on the program) and sent nothing for as long: the connection is cut (shutdown of its
+// socket), the driver's call ends with a lost connection, and the statement's failure says why
+// (cutReason), naming the silence from the last byte the program received.
 //
 // A login that has taken its whole time-out and then kQuietSeconds more without a byte arriving
 // is cut the same way: the driver's own questions after the login wait on the server too.
@@ -65,14 +69,19 @@ public:
     // the wait began; MaybeArriving: it went idle about the time the program wrote the request,
     // which the program cannot tell apart from a moment after (it answered the request at once):
     // the question's way takes longer. Either way the wait goes on as long as the request may
-    // still be on its way (arrivalMs), and then it is cut.
-    enum class Verdict { Wait, Cut, Arriving, MaybeArriving };
+    // still be on its way (arrivalMs), and then it is cut. Queued: no answer, or a refusal, while
+    // the request may still be on the line, ahead of the question on a line the connections share
+    // (a tunnel): asked again once it has had its time there.
+    enum class Verdict { Wait, Cut, Arriving, MaybeArriving, Queued };
     // Seconds between the wait and the moment the server measured its idle time (somewhere
     // between the question's going and its answer's coming): at most since the wait began, at
     // least since the program last wrote (the end of its request); negative when not known.
+    // `lineLeft`: seconds from the question's end until the request has had the time its size
+    // takes on the slowest line and the quiet time after it (0 or less: it has had them).
     struct SinceWait {
         double begunAtMost = -1;
         double writtenAtLeast = -1;
+        double lineLeft = 0;
     };
     // Whether a wait whose connection has been silent for kQuietSeconds goes on.
     static Verdict judge(const ServerAnswer &answer, SinceWait since);
@@ -148,6 +157,8 @@ private:
     void run();
     void arm(int kind);
     void disarm();
+    // Under m_mutex: the question asked now is not waited for any more.
+    void abandonQuestion();
     // One look at the current wait; the time to sleep before the next.
     std::chrono::milliseconds look(std::unique_lock<std::mutex> &lock);
     ServerAnswer ask(std::unique_lock<std::mutex> &lock);
@@ -162,6 +173,12 @@ private:
     std::thread m_thread;
     bool m_stop = false;
     qint64 m_nextLook = std::numeric_limits<qint64>::max(); // when the thread looks next (steady ms)
+
+    // When the request of the wait has had its time on the slowest line and the quiet time after
+    // it, counted from the program's last write (steady clock, ms).
+    std::int64_t lineFreeAt() const;
+    // Milliseconds since data last arrived during the wait (its whole length when none did).
+    qint64 unheardFor() const;
 
     // The connection watched.
     int m_socket = -1; // a duplicate of the connection's socket: never another one's by reuse
@@ -179,6 +196,7 @@ private:
     quint64 m_acked = 0;        // bytes of the program's acknowledged, when last looked at
     quint64 m_received = 0;     // bytes received, when last looked at
     std::int64_t m_movedAt = 0; // when either last changed (steady clock, ms)
+    std::int64_t m_receivedAt = 0; // when data last arrived during the wait (steady clock, ms)
     std::int64_t m_writtenAt = 0; // when the program last wrote during the wait (steady clock, ms)
 
     std::shared_ptr<Probe> m_probe; // the question asked now

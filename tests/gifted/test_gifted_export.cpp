@@ -10,10 +10,13 @@
 #include "Ucvteachers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -393,6 +396,74 @@ TEST_F(Export, NoCurrentInstitutionShowsTheErrorAndTheCardKeepsItsList)
         EXPECT_EQ(kept->rowCount(), 3);
     }
     EXPECT_EQ(testdb::scalar(*db, u"select count(*) from pg_tables where tablename = 'teachers'"_s), u"1"_s);
+}
+
+// A school of the login's district (7004) with one prize-winner and `%1` workers in 2012-2013.
+const char *kLargeSchool = R"(
+insert into edinstitutes (id, nameedinst, regionid, cityvillage, kindid, typeid)
+  values (7402, 'Школа большая', 7004, 'Село', 7001, 7001);
+insert into od_students (id, surname, name, fname, borndate, address) values (7006, 'Большов', 'Илья', 'Ильич', '2001-01-01', '');
+insert into od_diplommanage (id, student, school, concurs, diplomtype, ingroup, clmng, idpredmet, note)
+  values (7007, 7006, 7402, 7001, 7001, null, 10, 7001, '');
+insert into teachers (id, surname, name, fname, sex, dtb, educationid)
+  select 20000 + t, 'Работник ' || t, 'Имя', 'Отчество', 'жен.', date '1960-01-01' + t % 9000, 7001
+    from generate_series(1, %1) t;
+insert into tacyear (id, idteacher, acyear, acyb, acye, exped, retstazh, retage)
+  select 20000 + t, 20000 + t, '2012-2013', 2012, 2013, t % 30, false, false from generate_series(1, %1) t;
+insert into workspaces (id, idtacyear, scoollid, dolzhnostid, cvalcategid, exedinst, exdolzhn, stavka)
+  select 20000 + t, 20000 + t, 7402, 7001, 7001, t % 20, t % 10, 1 from generate_series(1, %1) t;
+)";
+
+// The export on a school's tunnel: the relay's shared mode, every connection on one line each
+// way, first in first out, a megabyte taken at once. The school's workers fill the export's
+// largest request, a megabyte of statements, which takes half a minute on a line of 32,000
+// bytes a second; the watch's question about it, on a connection of its own, queues behind the
+// rest of it. About two minutes: a test of its own that runs beside the others.
+class ExportOnATunnel : public Export {
+protected:
+    static inline int workers = 0;
+
+    static void SetUpTestSuite()
+    {
+        Export::SetUpTestSuite();
+        // A megabyte of their statements and a few more.
+        workers = int((1 << 20) / TExportSls::WorkerSql(u"20001"_s).size()) + 50;
+        testdb::exec(dbName, QString::fromUtf8(kLargeSchool).arg(workers));
+    }
+};
+
+TEST_F(ExportOnATunnel, RequestsOfAMegabyteAreDoneAtThirtyTwoThousandBytesASecond)
+{
+    constexpr qint64 rate = 32000;
+    TcpRelay relay(testdb::host(), testdb::port().toUShort());
+    ASSERT_TRUE(relay.isListening());
+    testdb::makeProgramObjects(dbName, env, db);
+    // The program's own time-out for a login, which the watch's questions get too.
+    db->Connection()->setLoginTimeout(TDatabaseSettings::kDefaultLoginTimeout);
+    db->SetServer(relay.host());
+    db->SetPort(QString::number(relay.port()));
+    ASSERT_TRUE(db->Connect(logins->login(u"a"_s), kLoginPassword, false)) << S(boxes.errors());
+    auto list = institutions(u"where id = 7402"_s);
+    ASSERT_TRUE(writeBytes(path(), "previous export"));
+    relay.shareTunnel(rate);
+    TExportSls writer(db.get());
+    boxes.clear();
+    QElapsedTimer t;
+    t.start();
+    const bool done = exportYear(writer, list.get());
+    QFile load(u"/proc/loadavg"_s);
+    const QByteArray loadText = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : QByteArray();
+    std::printf("the export of %d workers at %lld bytes a second: %s in %.1f s, %lld bytes sent, %lld received "
+                "(load %s)\n",
+                workers, static_cast<long long>(rate), done ? "done" : "failed", double(t.elapsed()) / 1000,
+                static_cast<long long>(relay.bytesToServer()), static_cast<long long>(relay.bytesToProgram()),
+                loadText.constData());
+    EXPECT_TRUE(done) << S(boxes.errors());
+    EXPECT_EQ(boxes.errors(), QStringList());
+    EXPECT_EQ(readBytes(path()).count("<tws value="), workers);
+    // The megabyte's way alone is longer than the quiet time and a question's login after it.
+    EXPECT_GT(t.elapsed(), (1 << 20) * 1000LL / rate) << "the relay did not hold the line's rate";
+    expectOnlyExportFile();
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -273,7 +274,10 @@ TEST(PeerWatchJudge, AWaitGoesOnOnlyWhileTheServerWorksOnItsStatement)
     // The wait began at most, and the program finished writing its request at least, so many
     // seconds before the server measured its idle time (between the question's going and its
     // answer's coming): a server idle since before the wait has not read all of the request; one
-    // idle since about its write may have or not.
+    // idle since about its write may have or not. And the request may still be on the line so many
+    // seconds after the question ended (its time on the slowest line and the quiet time after it):
+    // on a line the connections share the question queued behind it, so no answer, or a refusal,
+    // proves nothing until then.
     const struct {
         const char *what;
         A answer;
@@ -295,6 +299,21 @@ TEST(PeerWatchJudge, AWaitGoesOnOnlyWhileTheServerWorksOnItsStatement)
         {"working on it", {A::Answered, true, u"active"_s, QString(), quiet + 30, {}}, {quiet + 1, quiet}, V::Wait},
         {"its process is gone", {A::Answered, false, {}, {}, 0, {}}, {quiet + 1, quiet}, V::Cut},
         {"no answer", {A::Silent, false, {}, {}, 0, {}}, {quiet + 1, quiet}, V::Cut},
+        {"no answer while the request may still be on the line ahead of the question",
+         {A::Silent, false, {}, {}, 0, {}}, {quiet + 26, quiet + 25, 0.5}, V::Queued},
+        {"a login refused while the request may still be on the line",
+         {A::Refused, false, {}, {}, 0, u"FATAL:  too many connections for role"_s}, {-1, -1, 20}, V::Queued},
+        {"no answer once the request has had its time on the line", {A::Silent, false, {}, {}, 0, {}},
+         {quiet + 41, quiet + 40, -15}, V::Cut},
+        {"a login refused once the request has had its time on the line",
+         {A::Refused, false, {}, {}, 0, u"FATAL:  too many connections for role"_s}, {-1, -1, -0.1}, V::Cut},
+        {"working on it while it may still be on the line: the answer tells",
+         {A::Answered, true, u"active"_s, QString(), 3, {}}, {quiet + 30, quiet + 29, 12}, V::Wait},
+        {"idle since before the wait while it may still be on the line",
+         {A::Answered, true, u"idle in transaction"_s, u"Client"_s, quiet + 30, {}}, {quiet + 20, quiet + 19, 12},
+         V::Arriving},
+        {"its process gone while the request may still be on the line", {A::Answered, false, {}, {}, 0, {}},
+         {quiet + 20, quiet + 19, 12}, V::Cut},
     };
     for (const auto &c : waits)
         EXPECT_EQ(PeerWatch::judge(c.answer, c.since), c.verdict) << c.what;
@@ -325,13 +344,16 @@ TEST(PeerWatchLogin, ALoginThatHearsNothingPastItsTimeOutIsCut)
     ::close(fd);
 }
 
+// A connection's login time-out in these tests: short enough for a test and long enough for a
+// login on a busy test machine (the watch's own logins get as long).
+constexpr int kWatchLoginSeconds = 5;
+
 class SilencedLink : public testdb::DatabaseTest {
 protected:
-    // A connection through the relay, with a login time-out short enough for a test and long
-    // enough for a login on a busy test machine (the watch's own logins get as long).
+    // A connection through the relay, with that login time-out.
     bool openThrough(DbConnection &c, const TcpRelay &relay)
     {
-        c.setLoginTimeout(5);
+        c.setLoginTimeout(kWatchLoginSeconds);
         return c.open(programString(dbName, relay.host(), QString::number(relay.port())));
     }
 };
@@ -416,12 +438,15 @@ TEST_F(SilencedLink, ARequestLongerThanTheQuietTimeOnASlowLineIsNotCut)
 
 // A request still arriving is never cut. PostgreSQL shows a request on its way as it shows a
 // session waiting for the next one, and a relay or a tunnel that takes the program's bytes at
-// once (acknowledging them) leaves the program's counts of acknowledged bytes nothing to tell:
+// once (acknowledging them) leaves the program's counts of acknowledged bytes nothing to tell;
+// a tunnel carries the watch's question behind the rest of the request:
 // whatever the road, a request that reaches the server at the slowest line's pace or faster, its
 // way longer than the quiet time, is answered on the same connection. A seeded mix of the roads
 // (STAVREL_TEST_SEED runs a mix again): a relay that takes the bytes at once or passes them at
-// the line's pace, inside a transaction or not, many statements or one long one, a large answer
-// after it or not, a delay on the line or not. About 15 s a case.
+// the line's pace, or a tunnel's one line for every connection (its request longer on the line
+// than the quiet time and a question's login time-out after it), inside a transaction or not,
+// many statements or one long one, a large answer after it or not, a delay on the line or not.
+// About 15 s a case, 30 s on a tunnel.
 TEST_F(SilencedLink, ARequestStillArrivingIsNeverCut)
 {
     const quint32 seed = qEnvironmentVariableIsSet("STAVREL_TEST_SEED")
@@ -430,23 +455,29 @@ TEST_F(SilencedLink, ARequestStillArrivingIsNeverCut)
     std::printf("a request still arriving: seed %u (STAVREL_TEST_SEED=%u runs the mix again)\n", seed, seed);
     QRandomGenerator rng(seed);
     for (int run = 0; run < 3; ++run) {
-        // Mostly the road the programs' own counts cannot see.
-        const bool atOnce = rng.bounded(4) != 0;
+        // Mostly the roads the programs' own counts cannot see.
+        const int way = int(rng.bounded(4));
+        const bool tunnel = way == 3;
+        const bool atOnce = way != 0;
         const bool inTransaction = rng.bounded(2) != 0;
         const bool oneLong = rng.bounded(2) != 0;
         const bool largeAnswer = rng.bounded(3) == 0;
         const bool delayed = rng.bounded(2) != 0;
         const qint64 rate = OdbcQuirks::kSlowestLineBytesPerSecond + rng.bounded(2 * OdbcQuirks::kSlowestLineBytesPerSecond + 1);
-        // Past the quiet time on the line, and a little more.
-        const qint64 bytes = rate * (PeerWatch::kQuietSeconds + 1) + rng.bounded(rate * 3);
+        // Past the quiet time on the line, and a little more; on a tunnel past the question's login
+        // after it too.
+        const qint64 seconds = PeerWatch::kQuietSeconds + 1 + (tunnel ? kWatchLoginSeconds + 2 : 0);
+        const qint64 bytes = rate * seconds + rng.bounded(rate * 3);
         const std::string road = QStringLiteral("%1 bytes a second, %2, %3, %4 of %5 bytes%6%7")
                                      .arg(rate)
-                                     .arg(atOnce ? u"taken at once"_s : u"passed at the line's pace"_s)
+                                     .arg(tunnel   ? u"a tunnel's one line"_s
+                                              : atOnce ? u"taken at once"_s
+                                                       : u"passed at the line's pace"_s)
                                      .arg(inTransaction ? u"in a transaction"_s : u"outside a transaction"_s)
                                      .arg(oneLong ? u"one statement"_s : u"many statements"_s)
                                      .arg(bytes)
                                      .arg(largeAnswer ? u", a large answer"_s : QString())
-                                     .arg(delayed ? u", 30 ms each way"_s : QString())
+                                     .arg(delayed || tunnel ? u", 30 ms each way"_s : QString())
                                      .toStdString();
         SCOPED_TRACE(road);
         std::printf("case %d: %s\n", run + 1, road.c_str());
@@ -456,9 +487,13 @@ TEST_F(SilencedLink, ARequestStillArrivingIsNeverCut)
         ASSERT_TRUE(openThrough(c, relay)) << str(c.lastError().text);
         ASSERT_TRUE(c.isWatched());
         const qint64 pid = testdb::StatementLog::backendPid(c);
-        relay.setDelay(std::chrono::milliseconds(delayed ? 30 : 0));
-        relay.setRateLimit(rate);
-        relay.takeAtOnce(atOnce);
+        if (tunnel) {
+            relay.shareTunnel(rate);
+        } else {
+            relay.setDelay(std::chrono::milliseconds(delayed ? 30 : 0));
+            relay.setRateLimit(rate);
+            relay.takeAtOnce(atOnce);
+        }
         if (!atOnce) {
             ASSERT_GE(relay.paceProgramSockets(rate), 1);
         }
@@ -561,25 +596,29 @@ CutWait waitSpoiled(DbConnection &c, TcpRelay &relay, const QString &sql, const 
 
 } // namespace
 
-// A link that stops passing the answer while it keeps the connection. A relay (a proxy, a
-// program between) that hangs while its system keeps both connections: the kernel's keepalives
-// are answered, nothing else is; the server is asked over a login of the watch's own, which gets
-// no answer either, and the connection is cut within the quiet time and a login's time-out. Or
-// the answer is lost on the way while the link stays up: the server says it is done with the
-// statement, the program has heard nothing for as long, and the connection is cut (a new login
-// would be answered). Either failure says why.
+// A link that stops passing the answer while it keeps the connection, after its first part came.
+// A relay (a proxy, a program between) that hangs while its system keeps both connections: the
+// kernel's keepalives are answered, nothing else is; the server is asked over a login of the
+// watch's own, which gets no answer either, and the connection is cut within the quiet time and a
+// login's time-out. Or the rest of the answer is lost on the way while the link stays up: the
+// server says it is done with the statement, the program has heard nothing for as long, and the
+// connection is cut (a new login would be answered). Either failure says why, and names the
+// silence from the last byte the program received, not from the start of the wait.
 TEST_F(SilencedLink, AWaitForAnAnswerThatCannotComeIsCut)
 {
     const struct {
         const char *what;
-        const char *sql;
         void (*spoil)(TcpRelay &);
         QString why;
         bool serverSilent;
     } cases[] = {
-        {"silent server", "select pg_sleep(3)", [](TcpRelay &r) { r.goSilent(); }, PeerWatch::kServerSilent, true},
-        {"lost answer", "select pg_sleep(2)", [](TcpRelay &r) { r.swallowReplies(); }, PeerWatch::kAnswerLost, false},
+        {"silent server", [](TcpRelay &r) { r.goSilent(); }, PeerWatch::kServerSilent, true},
+        {"lost answer", [](TcpRelay &r) { r.swallowReplies(); }, PeerWatch::kAnswerLost, false},
     };
+    // An answer of 20 KB after two seconds, five seconds on the line: spoiled once 8 KB have come.
+    const QString sql = u"select repeat('x', 20000) from pg_sleep(2)"_s;
+    constexpr qint64 rate = OdbcQuirks::kSlowestLineBytesPerSecond;
+    constexpr qint64 firstPart = 8000;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         TcpRelay relay(testdb::host(), testdb::port().toUShort());
@@ -587,8 +626,13 @@ TEST_F(SilencedLink, AWaitForAnAnswerThatCannotComeIsCut)
         DbConnection connection;
         ASSERT_TRUE(openThrough(connection, relay)) << str(connection.lastError().text);
         ASSERT_TRUE(connection.isWatched());
-        const CutWait w =
-            waitSpoiled(connection, relay, QString::fromLatin1(c.sql), [&] { c.spoil(relay); });
+        relay.setRateLimit(rate);
+        const qint64 before = relay.bytesToProgram();
+        const CutWait w = waitSpoiled(connection, relay, sql, [&] {
+            for (int i = 0; i < 600 && relay.bytesToProgram() < before + firstPart; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            c.spoil(relay);
+        });
         std::printf("%s: the statement failed after %lld ms: %s\n", c.what, static_cast<long long>(w.waited),
                     w.error.text.toLocal8Bit().constData());
         EXPECT_FALSE(w.answered);
@@ -596,6 +640,13 @@ TEST_F(SilencedLink, AWaitForAnAnswerThatCannotComeIsCut)
         EXPECT_EQ(w.error.serverSilent, c.serverSilent) << str(w.error.text);
         EXPECT_TRUE(w.error.text.startsWith(c.why.section(u':', 0, 0))) << str(w.error.text);
         EXPECT_TRUE(connection.isLost());
+        // The first part took the server's two seconds and its own on the line.
+        const QRegularExpressionMatch told =
+            QRegularExpression(QRegularExpression::escape(c.why.section(u"%1"_s, 0, 0)) + u"(\\d+)"_s).match(w.error.text);
+        ASSERT_TRUE(told.hasMatch()) << str(w.error.text);
+        const qint64 seconds = told.captured(1).toLongLong();
+        EXPECT_GE(seconds, PeerWatch::kQuietSeconds) << str(w.error.text);
+        EXPECT_LE(seconds * 1000, w.waited - 2000 - firstPart * 1000 / rate + 1000) << str(w.error.text);
     }
 }
 
@@ -633,7 +684,7 @@ TEST_F(SilencedLink, ALoginAtItsLimitOfSessionsIsCutAndToldOnce)
         TcpRelay relay(testdb::host(), testdb::port().toUShort());
         ASSERT_TRUE(relay.isListening());
         DbConnection connection;
-        connection.setLoginTimeout(5);
+        connection.setLoginTimeout(kWatchLoginSeconds);
         ASSERT_TRUE(connection.open(adoConnectionString(dbName, relay.host(), QString::number(relay.port()), login,
                                                         logins.password())))
             << str(connection.lastError().text);

@@ -44,15 +44,29 @@ struct Side {
 constexpr auto kLinkAhead = std::chrono::milliseconds(100);
 constexpr size_t kLinkPiece = 2048;
 
-// Whether a link that has passed what it was given by `linkFree` takes more now (no rate: always).
-bool LinkTakes(Clock::time_point linkFree, Clock::time_point now, qint64 rate)
+// How far ahead of what it has passed a link takes more: kLinkAhead, or taking at once, what its
+// buffer holds at the rate (no buffer: anything).
+Clock::duration Ahead(qint64 rate, bool atOnce, qint64 buffer)
 {
-    return rate <= 0 || linkFree <= now + kLinkAhead;
+    if (!atOnce)
+        return kLinkAhead;
+    if (rate <= 0 || buffer <= 0)
+        return Clock::duration::max();
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(buffer) / double(rate)));
+}
+
+// Whether a link that has passed what it was given by `linkFree` takes more now (no rate: always).
+bool LinkTakes(Clock::time_point linkFree, Clock::time_point now, qint64 rate, Clock::duration ahead)
+{
+    return rate <= 0 || ahead == Clock::duration::max() || linkFree <= now + ahead;
 }
 
 struct Pair {
     Side program;
-    Side server;
+    Side server; // fd -1 until the connection to the server is made
+    // When the connection to the server is made, on a tunnel's line: once the line has passed what
+    // was sent before it, as a tunnel's channel opens on its far side.
+    Clock::time_point opensAt{};
     bool dropping = false;
     bool swallowing = false;
     bool closed = false;
@@ -72,16 +86,16 @@ void NonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOC
 
 
 // Reads what is there into the other side's queue, as much as the link towards it (`linkFree`)
-// takes at `rate` bytes a second (zero: no limit; `atOnce`: all there is, the link passing it
-// later), each piece due once the link has passed it and `delay` later, counted in `passedBytes`;
-// false when this side ended or failed.
+// takes at `rate` bytes a second (zero: no limit; `atOnce`: all there is, up to `ahead` of what the
+// link has passed, the link passing it later), each piece due once the link has passed it and
+// `delay` later, counted in `passedBytes`; false when this side ended or failed.
 bool ReadInto(Side &from, Side &to, Clock::time_point &linkFree, Clock::time_point now,
-              std::chrono::milliseconds delay, qint64 rate, bool atOnce, qint64 *dropped,
+              std::chrono::milliseconds delay, qint64 rate, bool atOnce, Clock::duration ahead, qint64 *dropped,
               std::atomic<qint64> &passedBytes)
 {
     char buffer[65536];
     for (;;) {
-        if (!dropped && !atOnce && !LinkTakes(linkFree, now, rate))
+        if (!dropped && !LinkTakes(linkFree, now, rate, ahead))
             return true;
         const size_t room = rate > 0 && !dropped && !atOnce ? kLinkPiece : sizeof buffer;
         const ssize_t n = ::read(from.fd, buffer, room);
@@ -114,9 +128,28 @@ bool ReadInto(Side &from, Side &to, Clock::time_point &linkFree, Clock::time_poi
     }
 }
 
-// Writes what is due; false when the side cannot take it any more.
+// A connection to the server, or -1.
+int ConnectTo(const sockaddr_storage &server, socklen_t size)
+{
+    const int fd = ::socket(server.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&server), size) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (fd >= 0) {
+        const int on = 1;
+        NonBlocking(fd);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return fd;
+}
+
+// Writes what is due; false when the side cannot take it any more. A side not connected yet
+// keeps it.
 bool WriteDue(Side &to, Clock::time_point now)
 {
+    if (to.fd < 0)
+        return true;
     while (!to.out.empty() && to.out.front().due <= now) {
         Chunk &c = to.out.front();
         const ssize_t n = ::send(to.fd, c.bytes.data() + c.written, c.bytes.size() - c.written, MSG_NOSIGNAL);
@@ -177,6 +210,7 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
             std::chrono::milliseconds delay;
             qint64 rate = 0;
             bool atOnce = false;
+            qint64 buffer = 0;
             bool silent = false;
             bool shared = false;
             {
@@ -184,6 +218,7 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                 delay = m_delay;
                 rate = m_rate;
                 atOnce = m_atOnce && m_rate > 0;
+                buffer = m_buffer;
                 silent = m_silent;
                 shared = m_sharedLine;
                 if (loop.dropSeen != m_dropGeneration) {
@@ -212,6 +247,7 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                     return &to == &p.server ? loop.lineToServer : loop.lineToProgram;
                 return to.linkFree;
             };
+            const Clock::duration ahead = Ahead(rate, atOnce, buffer);
             const Clock::time_point now = Clock::now();
             // Asleep until the first piece not yet due is, or something arrives.
             int timeout = -1;
@@ -224,13 +260,21 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
             for (auto &p : loop.pairs) {
                 if (silent)
                     break;
+                if (p->server.fd < 0 && !p->closed) {
+                    if (p->opensAt <= now)
+                        p->server.fd = ConnectTo(loop.server, loop.serverSize);
+                    else
+                        wakeAt(p->opensAt);
+                    if (p->server.fd < 0 && p->opensAt <= now)
+                        p->Close();
+                }
                 for (Side *s : {&p->program, &p->server}) {
                     Side &to = s == &p->program ? p->server : p->program;
                     // A slow link that holds enough is read again once it has passed some.
                     const Clock::time_point linkFree = link(*p, to);
-                    const bool takes = atOnce || LinkTakes(linkFree, now, rate);
+                    const bool takes = LinkTakes(linkFree, now, rate, ahead);
                     if (!takes)
-                        wakeAt(linkFree - kLinkAhead);
+                        wakeAt(linkFree - ahead);
                     short events = s->ended || !takes ? 0 : POLLIN;
                     if (!s->out.empty()) {
                         if (s->out.front().due <= now)
@@ -265,22 +309,19 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                         loop.held.push_back(program);
                         continue;
                     }
-                    const int server = ::socket(loop.server.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                    if (server < 0
-                        || ::connect(server, reinterpret_cast<sockaddr *>(&loop.server), loop.serverSize) != 0) {
+                    auto pair = std::make_unique<Pair>();
+                    // On a tunnel's line the connection reaches the server behind what was sent
+                    // before it; otherwise at once.
+                    if (shared && atOnce)
+                        pair->opensAt = std::max(loop.lineToServer, Clock::now()) + delay;
+                    else if ((pair->server.fd = ConnectTo(loop.server, loop.serverSize)) < 0) {
                         ::close(program);
-                        if (server >= 0)
-                            ::close(server);
                         continue;
                     }
                     const int on = 1;
-                    for (int fd : {program, server}) {
-                        NonBlocking(fd);
-                        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                    }
-                    auto pair = std::make_unique<Pair>();
+                    NonBlocking(program);
+                    ::setsockopt(program, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                     pair->program.fd = program;
-                    pair->server.fd = server;
                     loop.pairs.push_back(std::move(pair));
                     ++m_connections;
                 }
@@ -292,12 +333,13 @@ TcpRelay::TcpRelay(const QString &serverHost, quint16 serverPort) : m_loop(std::
                 const short fromProgram = polled[at].revents;
                 const short fromServer = polled[at + 1].revents;
                 if ((fromProgram & (POLLIN | POLLHUP | POLLERR)) && !p.program.ended
-                    && !ReadInto(p.program, p.server, link(p, p.server), later, delay, rate, atOnce, nullptr, m_toServer))
+                    && !ReadInto(p.program, p.server, link(p, p.server), later, delay, rate, atOnce, ahead, nullptr,
+                                 m_toServer))
                     p.program.ended = true;
                 if ((fromServer & (POLLIN | POLLHUP | POLLERR)) && !p.server.ended) {
                     qint64 dropped = 0;
                     const bool open = ReadInto(p.server, p.program, link(p, p.program), later, delay, rate, atOnce,
-                                               p.dropping || p.swallowing ? &dropped : nullptr, m_toProgram);
+                                               ahead, p.dropping || p.swallowing ? &dropped : nullptr, m_toProgram);
                     m_dropped += dropped;
                     if (p.dropping && dropped > 0) {
                         // The server has answered: the program never hears it.
@@ -345,38 +387,22 @@ void TcpRelay::Wake()
 
 void TcpRelay::dropReplies()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_dropGeneration;
-    }
-    Wake();
+    change([&] { ++m_dropGeneration; });
 }
 
 void TcpRelay::goSilent()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_silent = true;
-    }
-    Wake();
+    change([&] { m_silent = true; });
 }
 
 void TcpRelay::resume()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_silent = false;
-    }
-    Wake();
+    change([&] { m_silent = false; });
 }
 
 void TcpRelay::swallowReplies()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_swallowGeneration;
-    }
-    Wake();
+    change([&] { ++m_swallowGeneration; });
 }
 
 std::vector<std::pair<int, unsigned long>> TcpRelay::socketsTo(quint16 port)
@@ -409,54 +435,41 @@ int TcpRelay::paceProgramSockets(qint64 bytesPerSecond) const
 
 void TcpRelay::closeAll()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_closeGeneration;
-    }
-    Wake();
+    change([&] { ++m_closeGeneration; });
 }
 
 void TcpRelay::holdNewConnections()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_hold = true;
-    }
-    Wake();
+    change([&] { m_hold = true; });
 }
 
 void TcpRelay::setRateLimit(qint64 bytesPerSecond)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_rate = bytesPerSecond;
-    }
-    Wake();
+    change([&] { m_rate = bytesPerSecond; });
 }
 
 void TcpRelay::shareLine(bool shared)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_sharedLine = shared;
-    }
-    Wake();
+    change([&] { m_sharedLine = shared; });
 }
 
 void TcpRelay::takeAtOnce(bool atOnce)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_atOnce = atOnce;
-    }
-    Wake();
+    change([&] { m_atOnce = atOnce; });
+}
+
+void TcpRelay::shareTunnel(qint64 bytesPerSecond)
+{
+    change([&] {
+        m_sharedLine = true;
+        m_atOnce = true;
+        m_buffer = kTunnelBuffer;
+        m_rate = bytesPerSecond;
+        m_delay = kTunnelDelay;
+    });
 }
 
 void TcpRelay::setDelay(std::chrono::milliseconds delay)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_delay = delay;
-    }
-    Wake();
+    change([&] { m_delay = delay; });
 }

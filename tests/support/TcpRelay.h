@@ -51,6 +51,14 @@ public:
     // large buffers does: the sender's own counts of acknowledged bytes then say nothing of how
     // far its bytes got. False (the default): it takes no more than the link passes.
     void takeAtOnce(bool atOnce);
+    // The shared mode, an SSH tunnel of a school: every connection on one line each way, first
+    // in first out, at this many bytes a second, taken at once up to kTunnelBuffer each way (what
+    // the systems' own buffers hold comes on top, as on a real tunnel), each piece kTunnelDelay on
+    // its way. A new connection queues behind whatever the others sent before it: it reaches the
+    // server only once the line has passed that, as a tunnel's channel opens on its far side.
+    void shareTunnel(qint64 bytesPerSecond);
+    static constexpr qint64 kTunnelBuffer = 1 << 20;
+    static constexpr std::chrono::milliseconds kTunnelDelay{30};
     // Connections made from now on are taken and never answered, nor passed to the server (a
     // server too loaded to answer a login); those open now go on as before.
     void holdNewConnections();
@@ -82,6 +90,16 @@ public:
 private:
     struct Loop;
     void Wake();
+    // Changes what the loop reads under m_mutex, and wakes it to see the change.
+    template <class Change>
+    void change(Change &&c)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            c();
+        }
+        Wake();
+    }
 
     quint16 m_port = 0;
     int m_listener = -1;
@@ -94,6 +112,9 @@ private:
     qint64 m_rate = 0; // bytes a second each way, read by the loop under m_mutex
     bool m_sharedLine = false; // read by the loop under m_mutex
     bool m_atOnce = false; // read by the loop under m_mutex
+    // With m_atOnce: bytes each way the line may hold that it has yet to pass (zero: no bound);
+    // the rest waits in the sender's system. Read by the loop under m_mutex.
+    qint64 m_buffer = 0;
     bool m_hold = false; // read by the loop under m_mutex
     bool m_silent = false;
     std::atomic<bool> m_stop{false};

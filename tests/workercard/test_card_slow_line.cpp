@@ -1,12 +1,14 @@
-// A worker card on a school's slow line, through a relay that takes whatever either side sends at
-// once (its system acknowledges it, as a proxy or a tunnel does) and passes it on at the line's
-// pace: the program's own counts of acknowledged bytes then say nothing of how far its requests
-// got. The largest card the README names (ten academic years, 361 records) is saved as a new
-// worker and edited on the slowest line it names, and stored; on a slower line, or when the guard
-// of the sessions ends a slow save another user waited on, nothing is stored and the box says
-// why. Each case costs the line's time: two minutes for the largest card, forty seconds each for
-// the others (measured under a load of 40 on 8 cores), in a suite of its own that runs beside the
-// others.
+// A worker card on a school's slow line, through a relay in the shared mode of a tunnel: every
+// connection of the program on one line each way, first in first out, whatever either side sends
+// taken at once up to a megabyte (its system acknowledges it) and passed on at the line's pace,
+// 30 ms each way. The program's own counts of acknowledged bytes then say nothing of how far its
+// requests got, and the watch's question about a request, on a connection of its own, queues
+// behind the rest of it. The largest card the README names (ten academic years, 361 records) is
+// saved as a new worker and edited on the slowest line it names, and stored; on a slower line, or
+// when the guard of the sessions ends a slow save another user waited on, nothing is stored and
+// the box says why. Each case costs the line's time: two minutes for the largest card, a minute
+// and forty seconds for the two slower lines, forty seconds for the guard's (measured under a
+// load of 20 on 8 cores), in a suite of its own that runs beside the others.
 
 #include "CardFixture.h"
 #include "LoginThread.h"
@@ -120,8 +122,11 @@ protected:
         testdb::exec(dbName, QString::fromUtf8(kLargeCard));
         InstallPluginLoader();
         ASSERT_TRUE(relay.isListening());
-        relay.takeAtOnce(true);
+        // The line's rate is set once the card has been read.
+        relay.shareTunnel(0);
         testdb::makeProgramObjects(dbName, env, db);
+        // The program's own time-out for a login, which the watch's questions get too.
+        db->Connection()->setLoginTimeout(TDatabaseSettings::kDefaultLoginTimeout);
         db->SetServer(relay.host());
         db->SetPort(QString::number(relay.port()));
         ASSERT_TRUE(db->Connect(logins->login(u"a"_s), kLoginPassword, false)) << S(boxes.errors());
@@ -189,31 +194,57 @@ TEST_F(SlowLine, TheLargestCardIsSavedAsANewWorkerAndEditedOnTheSlowestLine)
 }
 
 // A line slower than the programs are made for: the card's records take longer on it than the
-// server waits for the program in the middle of a save. The save stores nothing, and says the
-// line is too slow for the card; the card keeps the edits and saves them on a faster line.
+// server waits for the program in the middle of a save, while the watch's question about the
+// request waits behind it. The save stores nothing, and says the line is too slow for the card
+// (not that the server went silent); the card keeps what it holds and saves it on a faster line.
 TEST_F(SlowLine, OnASlowerLineTheSaveStoresNothingAndSaysTheLineIsTooSlowForTheCard)
 {
-    // Two years of the card (97 records): its first answer, about 20 KB, at a quarter of the
-    // slowest line.
-    const qint64 rate = OdbcQuirks::kSlowestLineBytesPerSecond / 4;
-    testdb::exec(dbName, u"delete from tacyear where idteacher = 900 and acyb > 2012"_s);
-    std::unique_ptr<Tedttch> card = LoadOnAFastLine(u"900"_s, rate);
-    EditEverything(*card, u"0,5"_s, u"19"_s, u"55-55-55"_s);
-    const QString before = owner(RatesAndHours(u"900"_s));
-    qint64 ms = 0;
-    EXPECT_FALSE(TimedSave(*card, "a card edited on a line too slow for it", rate, &ms));
-    ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
-    EXPECT_TRUE(boxes.errors()[0].startsWith(
-        Tedttch::kSaveCaption + u'\n' + Tedttch::kLineTooSlow.arg(OdbcQuirks::kSlowestLineBytesPerSecond)))
-        << S(boxes.errors()[0]);
-    EXPECT_EQ(owner(RatesAndHours(u"900"_s)), before);
-    EXPECT_EQ(owner(u"select phone from teachers where id = 900"_s), u"12-34-56"_s);
-    EXPECT_TRUE(card->IsModified());
+    const struct {
+        const char *what;
+        // Years of the card from 2013 on are taken out first.
+        bool twoYears;
+        qint64 rate;
+        bool asNew;
+    } cases[] = {
+        // Its request of the inserts, about 100 KB, at half the slowest line.
+        {"the card of 361 records saved as a new worker on a line too slow for it", false,
+         OdbcQuirks::kSlowestLineBytesPerSecond / 2, true},
+        // Two years of the card (97 records): its first answer, about 20 KB, at a quarter of it.
+        {"a card edited on a line too slow for it", true, OdbcQuirks::kSlowestLineBytesPerSecond / 4, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testdb::exec(dbName, QString::fromUtf8(kLargeCard));
+        if (c.twoYears)
+            testdb::exec(dbName, u"delete from tacyear where idteacher = 900 and acyb > 2012"_s);
+        const QString records = owner(RecordsOf(u"900"_s));
+        std::unique_ptr<Tedttch> card = LoadOnAFastLine(u"900"_s, c.rate);
+        if (c.asNew)
+            card->CopyWorker(card->WorkerNode());
+        else
+            EditEverything(*card, u"0,5"_s, u"19"_s, u"55-55-55"_s);
+        const QString before = owner(RatesAndHours(u"900"_s));
+        qint64 ms = 0;
+        EXPECT_FALSE(TimedSave(*card, c.what, c.rate, &ms));
+        ASSERT_EQ(boxes.errors().size(), 1) << S(boxes.errors());
+        EXPECT_TRUE(boxes.errors()[0].startsWith(
+            Tedttch::kSaveCaption + u'\n' + Tedttch::kLineTooSlow.arg(OdbcQuirks::kSlowestLineBytesPerSecond)))
+            << S(boxes.errors()[0]);
+        EXPECT_EQ(owner(u"select count(*) from teachers"_s), u"1"_s);
+        EXPECT_EQ(owner(RatesAndHours(u"900"_s)), before);
+        EXPECT_EQ(owner(u"select phone from teachers where id = 900"_s), u"12-34-56"_s);
+        EXPECT_TRUE(card->IsModified());
 
-    relay.setRateLimit(0);
-    boxes.clear();
-    EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
-    EXPECT_EQ(owner(RatesAndHours(u"900"_s)), u"0.50/19.00"_s);
+        relay.setRateLimit(0);
+        boxes.clear();
+        EXPECT_TRUE(card->SaveCard()) << S(boxes.errors());
+        if (c.asNew) {
+            ASSERT_NE(card->GetWorkerId(), u"900"_s);
+            EXPECT_EQ(owner(RecordsOf(card->GetWorkerId())), records);
+        } else {
+            EXPECT_EQ(owner(RatesAndHours(u"900"_s)), u"0.50/19.00"_s);
+        }
+    }
 }
 
 // Another user (here the owner) waits for the worker's rows while a slow save holds them (its
